@@ -1,0 +1,156 @@
+#include "fountain/FountainPatterns.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace vivevod {
+
+namespace {
+
+// Compiles one constant pattern. The sources are fixed, so a failure is a programming error.
+// The pattern is deliberately never freed: it lives for the whole process and stays usable by
+// code that runs during static destruction.
+const icu::RegexPattern* compile(const char16_t* source, uint32_t flags) {
+    UParseError parseError{};
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RegexPattern* pattern =
+        icu::RegexPattern::compile(icu::UnicodeString(source), flags, parseError, status);
+    if (U_FAILURE(status) || pattern == nullptr) {
+        qFatal("FountainPatterns: cannot compile a built-in pattern (%s at offset %d)",
+               u_errorName(status), int(parseError.offset));
+    }
+    return pattern;
+}
+
+// A read-only ICU view of the QString's UTF-16 buffer; the QString must outlive it.
+icu::UnicodeString aliasing(const QString& text) {
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()),
+                              static_cast<int32_t>(text.size()));
+}
+
+bool fitsIcu(const QString& text) {
+    return text.size() <= std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace
+
+const icu::RegexPattern& FountainPatterns::sceneHeader() {
+    static const icu::RegexPattern* const pattern = compile(
+        uR"re(^(?:OMIT\s+)?(?:INT|EXT|EST|INT\/EXT|I\/E|E\/I)(?:\.\s*$|\.?\s+[A-Z0-9 .,'’\"&()\/#,–—-]+\s*(?:#\s*[A-Z0-9 .\-()]+?\s*#)?\s*$))re",
+        UREGEX_CASE_INSENSITIVE);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::sceneNumber() {
+    static const icu::RegexPattern* const pattern = compile(
+        uR"re((?<!\S)#\s*(?:[A-Z0-9][A-Z0-9.\-() ]*)\s*#(?=\s*$))re", UREGEX_CASE_INSENSITIVE);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::synopsis() {
+    static const icu::RegexPattern* const pattern = compile(uR"re(^=(?!=)\s*.+?\s*$)re", 0);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::transition() {
+    static const icu::RegexPattern* const pattern = compile(
+        uR"re(^(?:[A-Z0-9 '’.\-()/]*\bTO\s*:|FADE(?:\s+OUT|\s+IN|\s+TO\s+BLACK)?\s*[:.]|(?:CUT|SMASH\s+CUT|MATCH\s+CUT|DISSOLVE|WIPE|TRANSITION)\s*:)\s*$)re",
+        UREGEX_CASE_INSENSITIVE);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::cueLineShape() {
+    static const icu::RegexPattern* const pattern = compile(
+        uR"re(^[A-Z][A-Z \.\-'’]*(?:\s*#\s*[A-Z0-9\.\-]+)?(?:\s*\([A-Z0-9 \.\-'’/]+\)){0,2}\s*\^?\s*$)re",
+        0);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::character() {
+    static const icu::RegexPattern* const pattern = compile(
+        uR"re(^(?=.*[A-Z])[A-Z0-9][A-Z0-9 _\/\-\.#]+(?<![.,:!?()])\s*(?:\^)?(?:\s*\([^\n)]*\))?(?:\s*\([^\n)]*\)?)?$)re",
+        0);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::dualDialog() {
+    static const icu::RegexPattern* const pattern = compile(uR"re(\s*\^$)re", 0);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::center() {
+    static const icu::RegexPattern* const pattern = compile(uR"re(^>\s*.+?\s*<\s*$)re", 0);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::parenthetical() {
+    static const icu::RegexPattern* const pattern = compile(uR"re(^\s*\([^)]*\)?\s*$)re", 0);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::pageBreak() {
+    static const icu::RegexPattern* const pattern = compile(uR"re(^={3,}$)re", 0);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::lyric() {
+    static const icu::RegexPattern* const pattern = compile(uR"re(^~.*$)re", 0);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::section() {
+    static const icu::RegexPattern* const pattern = compile(uR"re(^(?:#{1,}\s?).*$)re", 0);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::noteFinder() {
+    static const icu::RegexPattern* const pattern = compile(uR"re(\[\[[\s\S]*?\]\])re", 0);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::boneyard() {
+    static const icu::RegexPattern* const pattern = compile(uR"re(/\*[\s\S]*?\*/)re", 0);
+    return *pattern;
+}
+
+const icu::RegexPattern& FountainPatterns::revisionMarker() {
+    static const icu::RegexPattern* const pattern = compile(
+        uR"re(\{\{r\s+id:\s*[^,}\s]+\s*,\s*type:\s*(?:add|remove)\s*\}\}[\s\S]*?\{\{\/r\}\})re", 0);
+    return *pattern;
+}
+
+QString FountainPatterns::stripBoneyard(const QString& text) {
+    if (!text.contains(QLatin1String("/*")) || !fitsIcu(text)) {
+        return text;
+    }
+    const icu::UnicodeString input = aliasing(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher(boneyard().matcher(input, status));
+    if (U_FAILURE(status)) {
+        return text;
+    }
+    const icu::UnicodeString stripped = matcher->replaceAll(icu::UnicodeString(), status);
+    if (U_FAILURE(status)) {
+        return text;
+    }
+    return QString(reinterpret_cast<const QChar*>(stripped.getBuffer()), stripped.length());
+}
+
+bool matches(const icu::RegexPattern& pattern, const QString& text) {
+    if (!fitsIcu(text)) {
+        return false;
+    }
+    const icu::UnicodeString input = aliasing(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    const bool found = matcher->find(status);
+    return U_SUCCESS(status) && found;
+}
+
+}  // namespace vivevod

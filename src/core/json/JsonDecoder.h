@@ -1,0 +1,109 @@
+#pragma once
+
+#include "json/JSONValue.h"
+#include "json/JsonDocument.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+namespace vivevod::json {
+
+// Why a record could not be read from its JSON form.
+struct DecodeError {
+    enum class Code { TypeMismatch, KeyNotFound, DataCorrupted };
+    Code code = Code::DataCorrupted;
+    QString path;     // dotted path to the offending member, e.g. "current.script.elements[3].type"
+    QString detail;   // e.g. "Unsupported JSON value"
+    QString message() const;
+};
+
+// Carries the first failure of a record read. Readers go on after a failure (returning defaults)
+// and the caller checks failed() once at the end, so record code stays linear.
+class DecodeContext {
+public:
+    bool failed() const { return error_.has_value(); }
+    const std::optional<DecodeError>& error() const { return error_; }
+    void fail(DecodeError::Code code, QString detail = {});
+
+    // Path bookkeeping for messages; kept cheap (only materialised on failure).
+    void push(std::string_view key);
+    void push(std::size_t index);
+    void pop();
+
+private:
+    struct Segment {
+        std::string_view key;
+        std::size_t index;
+        bool isIndex;
+    };
+    std::vector<Segment> path_;
+    std::optional<DecodeError> error_;
+};
+
+// Reads the members of one JSON object. Optional readers treat a missing member and a null member
+// alike (no value); required readers fail the context when the member is missing or null.
+// A member of the wrong JSON type fails the context in both.
+class ObjectReader {
+public:
+    ObjectReader(Ref value, DecodeContext& ctx);
+
+    bool ok() const { return object_.isValid() && !ctx_.failed(); }
+    Ref object() const { return object_; }
+    DecodeContext& context() const { return ctx_; }
+
+    QString string(std::string_view key);
+    std::optional<QString> optString(std::string_view key);
+    bool boolean(std::string_view key);
+    std::optional<bool> optBool(std::string_view key);
+    // Whole number in the signed 64-bit range (2.0 counts, 2.5 does not).
+    std::int64_t integer(std::string_view key);
+    std::optional<std::int64_t> optInteger(std::string_view key);
+    // Any number.
+    double number(std::string_view key);
+    std::optional<double> optNumber(std::string_view key);
+
+    // The member itself, for nested records. required() fails when missing or null.
+    Ref required(std::string_view key);
+    // Invalid Ref when missing or null.
+    Ref optional(std::string_view key);
+
+    // Every member whose key is not among the known keys, read as JSONValue.
+    JSONObject unknownFields(std::initializer_list<std::string_view> knownKeys) const;
+
+private:
+    Ref member(std::string_view key, bool required);
+
+    Ref object_;
+    DecodeContext& ctx_;
+};
+
+// Scalar readers for array elements and map values; fail the context on a wrong type.
+QString readString(Ref value, DecodeContext& ctx);
+bool readBool(Ref value, DecodeContext& ctx);
+std::int64_t readInteger(Ref value, DecodeContext& ctx);
+double readNumber(Ref value, DecodeContext& ctx);
+// Checks the kind and fails the context when it differs; true when it matches.
+bool expectKind(Ref value, Kind kind, DecodeContext& ctx);
+
+// Parses bytes and runs a record reader over the root value.
+template <typename T, typename ReadFn>
+std::expected<T, DecodeError> decodeBytes(const QByteArray& bytes, ReadFn&& read,
+                                          Limits limits = {}) {
+    auto doc = Document::parse(bytes, limits);
+    if (!doc) {
+        return std::unexpected(
+            DecodeError{DecodeError::Code::DataCorrupted, {}, doc.error().message()});
+    }
+    DecodeContext ctx;
+    T result = read(doc->root(), ctx);
+    if (ctx.failed()) {
+        return std::unexpected(*ctx.error());
+    }
+    return result;
+}
+
+}  // namespace vivevod::json

@@ -1,0 +1,774 @@
+#include "json/JsonDocument.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace vivevod::json {
+
+QString ParseError::message() const {
+    const char* what = "";
+    switch (code) {
+        case Code::Empty: what = "no JSON value"; break;
+        case Code::TooLarge: what = "document too large"; break;
+        case Code::TooDeep: what = "document nested too deeply"; break;
+        case Code::UnexpectedCharacter: what = "unexpected character"; break;
+        case Code::UnexpectedEnd: what = "unexpected end of document"; break;
+        case Code::InvalidNumber: what = "invalid number"; break;
+        case Code::InvalidString: what = "invalid string"; break;
+        case Code::InvalidUtf8: what = "invalid UTF-8"; break;
+        case Code::TrailingCharacters: what = "characters after the JSON value"; break;
+    }
+    return QStringLiteral("%1 at byte %2").arg(QLatin1String(what)).arg(offset);
+}
+
+// Recursive-descent parser writing a flat tape. Depth is bounded by Limits::maxDepth, so the
+// recursion is bounded too.
+class Parser {
+public:
+    Parser(Document& doc, Limits limits)
+        : doc_(doc),
+          limits_(limits),
+          begin_(doc.input_.constData()),
+          p_(begin_),
+          end_(begin_ + doc.input_.size()) {}
+
+    std::optional<ParseError> run() {
+        // Rough tape size guess: one node per 8 bytes keeps reallocation rare on typical files.
+        doc_.tape_.reserve(std::size_t(end_ - begin_) / 8 + 4);
+        skipWhitespace();
+        if (p_ == end_) {
+            return fail(ParseError::Code::Empty);
+        }
+        if (!parseValue(0)) {
+            return error_;
+        }
+        skipWhitespace();
+        if (p_ != end_) {
+            return fail(ParseError::Code::TrailingCharacters);
+        }
+        return std::nullopt;
+    }
+
+private:
+    using Node = Document::Node;
+
+    ParseError fail(ParseError::Code code) {
+        error_ = ParseError{code, qsizetype(p_ - begin_)};
+        return *error_;
+    }
+
+    void skipWhitespace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+            ++p_;
+        }
+    }
+
+    std::uint32_t push(Kind kind) {
+        Node n;
+        n.kind = kind;
+        n.u = 0;
+        doc_.tape_.push_back(n);
+        return std::uint32_t(doc_.tape_.size() - 1);
+    }
+
+    bool parseValue(int depth) {
+        if (p_ == end_) {
+            fail(ParseError::Code::UnexpectedEnd);
+            return false;
+        }
+        switch (*p_) {
+            case '{': return parseObject(depth + 1);
+            case '[': return parseArray(depth + 1);
+            case '"': return parseString(false);
+            case 't': return parseLiteral("true", 4, Kind::Bool, true);
+            case 'f': return parseLiteral("false", 5, Kind::Bool, false);
+            case 'n': return parseLiteral("null", 4, Kind::Null, false);
+            default:
+                if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+                    return parseNumber();
+                }
+                fail(ParseError::Code::UnexpectedCharacter);
+                return false;
+        }
+    }
+
+    bool parseLiteral(const char* word, std::size_t len, Kind kind, bool value) {
+        if (std::size_t(end_ - p_) < len || std::memcmp(p_, word, len) != 0) {
+            fail(std::size_t(end_ - p_) < len ? ParseError::Code::UnexpectedEnd
+                                               : ParseError::Code::UnexpectedCharacter);
+            return false;
+        }
+        p_ += len;
+        const auto i = push(kind);
+        auto& n = doc_.tape_[i];
+        n.b = value;
+        n.next = i + 1;
+        return true;
+    }
+
+    bool parseObject(int depth) {
+        if (depth > limits_.maxDepth) {
+            fail(ParseError::Code::TooDeep);
+            return false;
+        }
+        ++p_;  // '{'
+        const auto self = push(Kind::Object);
+        std::uint32_t count = 0;
+        skipWhitespace();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+        } else {
+            while (true) {
+                skipWhitespace();
+                if (p_ == end_) {
+                    fail(ParseError::Code::UnexpectedEnd);
+                    return false;
+                }
+                if (*p_ != '"') {
+                    fail(ParseError::Code::UnexpectedCharacter);
+                    return false;
+                }
+                if (!parseString(true)) {
+                    return false;
+                }
+                skipWhitespace();
+                if (p_ == end_) {
+                    fail(ParseError::Code::UnexpectedEnd);
+                    return false;
+                }
+                if (*p_ != ':') {
+                    fail(ParseError::Code::UnexpectedCharacter);
+                    return false;
+                }
+                ++p_;
+                skipWhitespace();
+                if (!parseValue(depth)) {
+                    return false;
+                }
+                ++count;
+                skipWhitespace();
+                if (p_ == end_) {
+                    fail(ParseError::Code::UnexpectedEnd);
+                    return false;
+                }
+                if (*p_ == ',') {
+                    ++p_;
+                    continue;
+                }
+                if (*p_ == '}') {
+                    ++p_;
+                    break;
+                }
+                fail(ParseError::Code::UnexpectedCharacter);
+                return false;
+            }
+        }
+        auto& n = doc_.tape_[self];
+        n.count = count;
+        n.next = std::uint32_t(doc_.tape_.size());
+        return true;
+    }
+
+    bool parseArray(int depth) {
+        if (depth > limits_.maxDepth) {
+            fail(ParseError::Code::TooDeep);
+            return false;
+        }
+        ++p_;  // '['
+        const auto self = push(Kind::Array);
+        std::uint32_t count = 0;
+        skipWhitespace();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+        } else {
+            while (true) {
+                skipWhitespace();
+                if (!parseValue(depth)) {
+                    return false;
+                }
+                ++count;
+                skipWhitespace();
+                if (p_ == end_) {
+                    fail(ParseError::Code::UnexpectedEnd);
+                    return false;
+                }
+                if (*p_ == ',') {
+                    ++p_;
+                    continue;
+                }
+                if (*p_ == ']') {
+                    ++p_;
+                    break;
+                }
+                fail(ParseError::Code::UnexpectedCharacter);
+                return false;
+            }
+        }
+        auto& n = doc_.tape_[self];
+        n.count = count;
+        n.next = std::uint32_t(doc_.tape_.size());
+        return true;
+    }
+
+    // Length of a valid UTF-8 sequence starting at p (first byte >= 0x80), or 0.
+    static int utf8Sequence(const unsigned char* p, const unsigned char* end) {
+        const unsigned char c = *p;
+        auto cont = [&](int k) { return p + k < end && (p[k] & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF) {
+            return cont(1) ? 2 : 0;
+        }
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (!cont(1) || !cont(2)) {
+                return 0;
+            }
+            if (c == 0xE0 && p[1] < 0xA0) {
+                return 0;  // overlong
+            }
+            if (c == 0xED && p[1] >= 0xA0) {
+                return 0;  // surrogate
+            }
+            return 3;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (!cont(1) || !cont(2) || !cont(3)) {
+                return 0;
+            }
+            if (c == 0xF0 && p[1] < 0x90) {
+                return 0;
+            }
+            if (c == 0xF4 && p[1] >= 0x90) {
+                return 0;
+            }
+            return 4;
+        }
+        return 0;
+    }
+
+    static int hexValue(char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
+
+    bool readHex4(const char*& q, std::uint32_t& out) {
+        if (end_ - q < 4) {
+            p_ = q;
+            fail(ParseError::Code::UnexpectedEnd);
+            return false;
+        }
+        std::uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int h = hexValue(q[k]);
+            if (h < 0) {
+                p_ = q + k;
+                fail(ParseError::Code::InvalidString);
+                return false;
+            }
+            v = (v << 4) | std::uint32_t(h);
+        }
+        q += 4;
+        out = v;
+        return true;
+    }
+
+    static void appendUtf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    bool parseString(bool isKey) {
+        const char* start = ++p_;  // past '"'
+        const char* q = start;
+        // Fast path: plain characters up to the closing quote.
+        while (q != end_) {
+            const unsigned char c = static_cast<unsigned char>(*q);
+            if (c == '"' || c == '\\' || c < 0x20) {
+                break;
+            }
+            if (c < 0x80) {
+                ++q;
+                continue;
+            }
+            const int len = utf8Sequence(reinterpret_cast<const unsigned char*>(q),
+                                         reinterpret_cast<const unsigned char*>(end_));
+            if (len == 0) {
+                p_ = q;
+                fail(ParseError::Code::InvalidUtf8);
+                return false;
+            }
+            q += len;
+        }
+        if (q == end_) {
+            p_ = q;
+            fail(ParseError::Code::UnexpectedEnd);
+            return false;
+        }
+        if (*q == '"') {
+            finishString(isKey, start, std::size_t(q - start));
+            p_ = q + 1;
+            return true;
+        }
+        if (static_cast<unsigned char>(*q) < 0x20) {
+            p_ = q;
+            fail(ParseError::Code::InvalidString);
+            return false;
+        }
+        // Slow path: the string holds escapes; unescape into an owned buffer.
+        std::string buf(start, std::size_t(q - start));
+        while (true) {
+            if (q == end_) {
+                p_ = q;
+                fail(ParseError::Code::UnexpectedEnd);
+                return false;
+            }
+            const unsigned char c = static_cast<unsigned char>(*q);
+            if (c == '"') {
+                break;
+            }
+            if (c < 0x20) {
+                p_ = q;
+                fail(ParseError::Code::InvalidString);
+                return false;
+            }
+            if (c == '\\') {
+                ++q;
+                if (q == end_) {
+                    p_ = q;
+                    fail(ParseError::Code::UnexpectedEnd);
+                    return false;
+                }
+                switch (*q) {
+                    case '"': buf.push_back('"'); ++q; break;
+                    case '\\': buf.push_back('\\'); ++q; break;
+                    case '/': buf.push_back('/'); ++q; break;
+                    case 'b': buf.push_back('\b'); ++q; break;
+                    case 'f': buf.push_back('\f'); ++q; break;
+                    case 'n': buf.push_back('\n'); ++q; break;
+                    case 'r': buf.push_back('\r'); ++q; break;
+                    case 't': buf.push_back('\t'); ++q; break;
+                    case 'u': {
+                        ++q;
+                        std::uint32_t cp = 0;
+                        if (!readHex4(q, cp)) {
+                            return false;
+                        }
+                        if (cp >= 0xD800 && cp <= 0xDBFF) {
+                            // A high surrogate pairs with an escaped low one; alone it becomes
+                            // U+FFFD, as UTF-8 cannot carry it.
+                            std::uint32_t low = 0;
+                            if (end_ - q >= 6 && q[0] == '\\' && q[1] == 'u') {
+                                const char* save = q;
+                                q += 2;
+                                if (!readHex4(q, low)) {
+                                    return false;
+                                }
+                                if (low >= 0xDC00 && low <= 0xDFFF) {
+                                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                                } else {
+                                    q = save;
+                                    cp = 0xFFFD;
+                                }
+                            } else {
+                                cp = 0xFFFD;
+                            }
+                        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                            cp = 0xFFFD;
+                        }
+                        appendUtf8(buf, cp);
+                        break;
+                    }
+                    default:
+                        p_ = q;
+                        fail(ParseError::Code::InvalidString);
+                        return false;
+                }
+                continue;
+            }
+            if (c < 0x80) {
+                buf.push_back(char(c));
+                ++q;
+                continue;
+            }
+            const int len = utf8Sequence(reinterpret_cast<const unsigned char*>(q),
+                                         reinterpret_cast<const unsigned char*>(end_));
+            if (len == 0) {
+                p_ = q;
+                fail(ParseError::Code::InvalidUtf8);
+                return false;
+            }
+            buf.append(q, std::size_t(len));
+            q += len;
+        }
+        auto owned = std::make_unique<char[]>(buf.size() + 1);
+        std::memcpy(owned.get(), buf.data(), buf.size());
+        const char* data = owned.get();
+        doc_.strings_.push_back(std::move(owned));
+        finishString(isKey, data, buf.size());
+        p_ = q + 1;
+        return true;
+    }
+
+    void finishString(bool isKey, const char* data, std::size_t len) {
+        const auto i = push(Kind::String);
+        auto& n = doc_.tape_[i];
+        n.key = isKey;
+        n.s = data;
+        n.count = std::uint32_t(len);
+        n.next = i + 1;
+    }
+
+    // Decimal order of magnitude of a syntactically valid number (digits before the point plus
+    // the exponent); only its sign matters, to tell overflow from underflow.
+    static long long decimalOrder(const char* p, const char* end) {
+        if (*p == '-') {
+            ++p;
+        }
+        long long order = 0;
+        bool seenNonZero = false;
+        long long leadingFractionZeros = 0;
+        while (p != end && *p >= '0' && *p <= '9') {
+            if (*p != '0' || seenNonZero) {
+                seenNonZero = true;
+                ++order;
+            }
+            ++p;
+        }
+        if (p != end && *p == '.') {
+            ++p;
+            while (p != end && *p >= '0' && *p <= '9') {
+                if (!seenNonZero) {
+                    if (*p == '0') {
+                        ++leadingFractionZeros;
+                    } else {
+                        seenNonZero = true;
+                    }
+                }
+                ++p;
+            }
+        }
+        if (!seenNonZero) {
+            return -1;
+        }
+        if (order == 0) {
+            order = -leadingFractionZeros;
+        }
+        long long exponent = 0;
+        if (p != end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            bool neg = false;
+            if (p != end && (*p == '+' || *p == '-')) {
+                neg = (*p == '-');
+                ++p;
+            }
+            while (p != end && *p >= '0' && *p <= '9') {
+                if (exponent < 1000000000LL) {
+                    exponent = exponent * 10 + (*p - '0');
+                }
+                ++p;
+            }
+            if (neg) {
+                exponent = -exponent;
+            }
+        }
+        return order + exponent;
+    }
+
+    bool parseNumber() {
+        const char* start = p_;
+        const char* q = p_;
+        const bool negative = (*q == '-');
+        if (negative) {
+            ++q;
+        }
+        if (q == end_) {
+            p_ = q;
+            fail(ParseError::Code::UnexpectedEnd);
+            return false;
+        }
+        if (*q == '0') {
+            ++q;
+        } else if (*q >= '1' && *q <= '9') {
+            while (q != end_ && *q >= '0' && *q <= '9') {
+                ++q;
+            }
+        } else {
+            p_ = q;
+            fail(ParseError::Code::InvalidNumber);
+            return false;
+        }
+        const char* intEnd = q;
+        bool integral = true;
+        if (q != end_ && *q == '.') {
+            integral = false;
+            ++q;
+            const char* digits = q;
+            while (q != end_ && *q >= '0' && *q <= '9') {
+                ++q;
+            }
+            if (q == digits) {
+                p_ = q;
+                fail(ParseError::Code::InvalidNumber);
+                return false;
+            }
+        }
+        if (q != end_ && (*q == 'e' || *q == 'E')) {
+            integral = false;
+            ++q;
+            if (q != end_ && (*q == '+' || *q == '-')) {
+                ++q;
+            }
+            const char* digits = q;
+            while (q != end_ && *q >= '0' && *q <= '9') {
+                ++q;
+            }
+            if (q == digits) {
+                p_ = q;
+                fail(ParseError::Code::InvalidNumber);
+                return false;
+            }
+        }
+        p_ = q;
+        const auto i = push(Kind::Int);
+        auto& n = doc_.tape_[i];
+        n.next = i + 1;
+        if (integral) {
+            // Exact integer reading: int64 first, then uint64 for non-negative values above it.
+            const char* digits = negative ? start + 1 : start;
+            std::uint64_t magnitude = 0;
+            auto [ptr, ec] = std::from_chars(digits, intEnd, magnitude);
+            if (ec == std::errc() && ptr == intEnd) {
+                if (!negative) {
+                    if (magnitude <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+                        n.kind = Kind::Int;
+                        n.i = std::int64_t(magnitude);
+                    } else {
+                        n.kind = Kind::UInt;
+                        n.u = magnitude;
+                    }
+                    return true;
+                }
+                if (magnitude <= std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1) {
+                    n.kind = Kind::Int;
+                    n.i = magnitude == std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1
+                              ? std::numeric_limits<std::int64_t>::min()
+                              : -std::int64_t(magnitude);
+                    return true;
+                }
+            }
+            // Out of range for both: read as a double, never again as a whole 64-bit number.
+            n.wide = true;
+        }
+        double d = 0;
+        auto [ptr, ec] = std::from_chars(start, q, d);
+        if (ptr != q || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+            p_ = start;
+            fail(ParseError::Code::InvalidNumber);
+            return false;
+        }
+        if (ec == std::errc::result_out_of_range) {
+            // Underflow reads as zero; a magnitude beyond the double range is refused, as it
+            // could never be written back.
+            if (decimalOrder(start, q) > 0) {
+                p_ = start;
+                fail(ParseError::Code::InvalidNumber);
+                return false;
+            }
+            d = negative ? -0.0 : 0.0;
+        }
+        n.kind = Kind::Double;
+        n.d = d;
+        return true;
+    }
+
+    Document& doc_;
+    Limits limits_;
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    std::optional<ParseError> error_;
+};
+
+std::expected<Document, ParseError> Document::parse(const QByteArray& bytes, Limits limits) {
+    if (bytes.size() > limits.maxBytes) {
+        return std::unexpected(ParseError{ParseError::Code::TooLarge, 0});
+    }
+    if (bytes.size() >= qsizetype(std::numeric_limits<std::uint32_t>::max())) {
+        return std::unexpected(ParseError{ParseError::Code::TooLarge, 0});
+    }
+    Document doc;
+    doc.input_ = bytes;
+    Parser parser(doc, limits);
+    if (auto error = parser.run()) {
+        return std::unexpected(*error);
+    }
+    return doc;
+}
+
+// ---- Ref ----
+
+Kind Ref::kind() const {
+    return doc_ ? doc_->tape_[index_].kind : Kind::Null;
+}
+
+bool Ref::isNumber() const {
+    const Kind k = kind();
+    return doc_ && (k == Kind::Int || k == Kind::UInt || k == Kind::Double);
+}
+
+bool Ref::boolValue() const {
+    return doc_->tape_[index_].b;
+}
+
+std::int64_t Ref::intValue() const {
+    return doc_->tape_[index_].i;
+}
+
+std::uint64_t Ref::uintValue() const {
+    return doc_->tape_[index_].u;
+}
+
+double Ref::doubleValue() const {
+    return doc_->tape_[index_].d;
+}
+
+std::optional<std::int64_t> Ref::wholeInt64() const {
+    if (!doc_) {
+        return std::nullopt;
+    }
+    const auto& n = doc_->tape_[index_];
+    switch (n.kind) {
+        case Kind::Int: return n.i;
+        case Kind::Double:
+            if (n.wide) {
+                return std::nullopt;
+            }
+            // 2^63 is not representable; the largest double below it is.
+            if (std::isfinite(n.d) && n.d == std::trunc(n.d) && n.d >= -9223372036854775808.0 &&
+                n.d < 9223372036854775808.0) {
+                return std::int64_t(n.d);
+            }
+            return std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::uint64_t> Ref::wholeUInt64() const {
+    if (!doc_) {
+        return std::nullopt;
+    }
+    const auto& n = doc_->tape_[index_];
+    switch (n.kind) {
+        case Kind::Int:
+            if (n.i >= 0) {
+                return std::uint64_t(n.i);
+            }
+            return std::nullopt;
+        case Kind::UInt: return n.u;
+        case Kind::Double:
+            if (n.wide) {
+                return std::nullopt;
+            }
+            if (std::isfinite(n.d) && n.d == std::trunc(n.d) && n.d >= 0 &&
+                n.d < 18446744073709551616.0) {
+                return std::uint64_t(n.d);
+            }
+            return std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<double> Ref::number() const {
+    if (!doc_) {
+        return std::nullopt;
+    }
+    const auto& n = doc_->tape_[index_];
+    switch (n.kind) {
+        case Kind::Int: return double(n.i);
+        case Kind::UInt: return double(n.u);
+        case Kind::Double: return n.d;
+        default: return std::nullopt;
+    }
+}
+
+std::string_view Ref::utf8() const {
+    const auto& n = doc_->tape_[index_];
+    return std::string_view(n.s, n.count);
+}
+
+QString Ref::toQString() const {
+    const auto& n = doc_->tape_[index_];
+    return QString::fromUtf8(n.s, qsizetype(n.count));
+}
+
+std::size_t Ref::size() const {
+    return doc_ ? doc_->tape_[index_].count : 0;
+}
+
+std::uint32_t Ref::nextIndex() const {
+    return doc_->tape_[index_].next;
+}
+
+Ref Ref::find(std::string_view key) const {
+    if (!doc_ || doc_->tape_[index_].kind != Kind::Object) {
+        return {};
+    }
+    const auto& tape = doc_->tape_;
+    std::uint32_t i = index_ + 1;
+    const std::uint32_t end = tape[index_].next;
+    while (i < end) {
+        const auto& k = tape[i];
+        if (k.count == key.size() && std::memcmp(k.s, key.data(), key.size()) == 0) {
+            return Ref(doc_, i + 1);
+        }
+        i = tape[i + 1].next;
+    }
+    return {};
+}
+
+Ref::ArrayRange Ref::elements() const {
+    if (!doc_ || doc_->tape_[index_].kind != Kind::Array) {
+        return ArrayRange(doc_, 0, 0);
+    }
+    return ArrayRange(doc_, index_ + 1, doc_->tape_[index_].next);
+}
+
+Ref::ObjectRange Ref::members() const {
+    if (!doc_ || doc_->tape_[index_].kind != Kind::Object) {
+        return ObjectRange(doc_, 0, 0);
+    }
+    return ObjectRange(doc_, index_ + 1, doc_->tape_[index_].next);
+}
+
+Ref::Member Ref::ObjectRange::iterator::operator*() const {
+    const auto& k = doc_->tape_[index_];
+    return Member{std::string_view(k.s, k.count), Ref(doc_, index_ + 1)};
+}
+
+Ref::ObjectRange::iterator& Ref::ObjectRange::iterator::operator++() {
+    index_ = doc_->tape_[index_ + 1].next;
+    return *this;
+}
+
+}  // namespace vivevod::json

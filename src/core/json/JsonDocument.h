@@ -1,0 +1,196 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vivevod::json {
+
+enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Double, String, Array, Object };
+
+// Bounds the reader enforces before and while it parses. Files come from anywhere (previews and
+// thumbnails read whatever the file manager hands them), so both are always on.
+struct Limits {
+    qsizetype maxBytes = qsizetype(1) << 30;  // 1 GiB
+    int maxDepth = 512;                       // nested arrays and objects
+};
+
+struct ParseError {
+    enum class Code {
+        Empty,
+        TooLarge,
+        TooDeep,
+        UnexpectedCharacter,
+        UnexpectedEnd,
+        InvalidNumber,
+        InvalidString,
+        InvalidUtf8,
+        TrailingCharacters,
+    };
+    Code code = Code::UnexpectedCharacter;
+    qsizetype offset = 0;
+    QString message() const;
+};
+
+class Document;
+
+// A read-only view of one value inside a parsed Document. Cheap to copy; valid while the
+// Document lives. A default-constructed Ref is "missing" (isValid() false).
+class Ref {
+public:
+    Ref() = default;
+
+    bool isValid() const { return doc_ != nullptr; }
+    Kind kind() const;
+    bool isNull() const { return kind() == Kind::Null; }
+    bool isBool() const { return kind() == Kind::Bool; }
+    bool isString() const { return kind() == Kind::String; }
+    bool isArray() const { return kind() == Kind::Array; }
+    bool isObject() const { return kind() == Kind::Object; }
+    // Int, UInt or Double.
+    bool isNumber() const;
+
+    bool boolValue() const;
+    // A number whose value is whole and within the signed 64-bit range (2.0 and 1e2 count).
+    std::optional<std::int64_t> wholeInt64() const;
+    std::optional<std::uint64_t> wholeUInt64() const;
+    // Any number as a double.
+    std::optional<double> number() const;
+    // Raw stored payloads; call only for the matching kind.
+    std::int64_t intValue() const;
+    std::uint64_t uintValue() const;
+    double doubleValue() const;
+
+    // The string's UTF-8 bytes, unescaped.
+    std::string_view utf8() const;
+    QString toQString() const;
+
+    // Number of elements of an array or members of an object.
+    std::size_t size() const;
+
+    // Member lookup on an object (first match, exact key); an invalid Ref when absent.
+    Ref find(std::string_view key) const;
+
+    struct Member;
+    class ArrayRange;
+    class ObjectRange;
+    ArrayRange elements() const;
+    ObjectRange members() const;
+
+private:
+    friend class Document;
+    Ref(const Document* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+    std::uint32_t nextIndex() const;
+
+    const Document* doc_ = nullptr;
+    std::uint32_t index_ = 0;
+};
+
+struct Ref::Member {
+    std::string_view key;  // UTF-8, unescaped
+    Ref value;
+    QString keyString() const { return QString::fromUtf8(key.data(), qsizetype(key.size())); }
+};
+
+class Ref::ArrayRange {
+public:
+    class iterator {
+    public:
+        Ref operator*() const { return Ref(doc_, index_); }
+        iterator& operator++() {
+            index_ = Ref(doc_, index_).nextIndex();
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return index_ == o.index_; }
+
+    private:
+        friend class ArrayRange;
+        iterator(const Document* d, std::uint32_t i) : doc_(d), index_(i) {}
+        const Document* doc_;
+        std::uint32_t index_;
+    };
+    iterator begin() const { return iterator(doc_, first_); }
+    iterator end() const { return iterator(doc_, end_); }
+
+private:
+    friend class Ref;
+    ArrayRange(const Document* d, std::uint32_t first, std::uint32_t end)
+        : doc_(d), first_(first), end_(end) {}
+    const Document* doc_;
+    std::uint32_t first_;
+    std::uint32_t end_;
+};
+
+class Ref::ObjectRange {
+public:
+    class iterator {
+    public:
+        Member operator*() const;
+        iterator& operator++();
+        bool operator==(const iterator& o) const { return index_ == o.index_; }
+
+    private:
+        friend class ObjectRange;
+        iterator(const Document* d, std::uint32_t i) : doc_(d), index_(i) {}
+        const Document* doc_;
+        std::uint32_t index_;  // index of the key node
+    };
+    iterator begin() const { return iterator(doc_, first_); }
+    iterator end() const { return iterator(doc_, end_); }
+
+private:
+    friend class Ref;
+    ObjectRange(const Document* d, std::uint32_t first, std::uint32_t end)
+        : doc_(d), first_(first), end_(end) {}
+    const Document* doc_;
+    std::uint32_t first_;
+    std::uint32_t end_;
+};
+
+// A parsed JSON text (RFC 8259, strict: UTF-8 only, no comments, no trailing commas, any value
+// at the top level). Values live on a flat tape; unescaped strings point into the kept input.
+class Document {
+public:
+    static std::expected<Document, ParseError> parse(const QByteArray& bytes, Limits limits = {});
+
+    Ref root() const { return Ref(this, 0); }
+
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    ~Document() = default;
+
+private:
+    friend class Ref;
+    friend class Parser;
+    Document() = default;
+
+    struct Node {
+        Kind kind;
+        bool key = false;
+        bool wide = false;       // an integer literal beyond both 64-bit ranges
+        std::uint32_t next = 0;  // tape index just past this value (containers: past the subtree)
+        std::uint32_t count = 0; // string length in bytes, or number of elements / members
+        union {
+            std::int64_t i;
+            std::uint64_t u;
+            double d;
+            const char* s;
+            bool b;
+        };
+    };
+
+    QByteArray input_;
+    std::vector<Node> tape_;
+    std::vector<std::unique_ptr<char[]>> strings_;  // unescaped copies of strings with escapes
+};
+
+}  // namespace vivevod::json

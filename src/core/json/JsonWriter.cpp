@@ -1,0 +1,350 @@
+#include "json/JsonWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace vivevod::json {
+
+QString WriteError::message() const {
+    switch (code) {
+        case Code::NonFiniteNumber: return QStringLiteral("a number is not finite");
+        case Code::Unbalanced: return QStringLiteral("unbalanced JSON containers");
+    }
+    return {};
+}
+
+Writer::Writer(Style style) : style_(style) {}
+
+void Writer::fail(WriteError error) {
+    if (!error_) {
+        error_ = error;
+    }
+}
+
+void Writer::newline(int depth) {
+    if (style_ == Style::Pretty) {
+        out_.append('\n');
+        out_.append(QByteArray(depth * 2, ' '));
+    }
+}
+
+void Writer::beforeValue() {
+    if (stack_.empty()) {
+        return;
+    }
+    Frame& f = stack_.back();
+    if (f.object) {
+        return;  // the key wrote the separator
+    }
+    if (!f.empty) {
+        out_.append(',');
+    }
+    f.empty = false;
+    newline(int(stack_.size()));
+}
+
+void Writer::beginObject() {
+    beforeValue();
+    out_.append('{');
+    stack_.push_back(Frame{true, true, true, out_.size(), std::size_t(members_.size()),
+                           keyArena_.size()});
+}
+
+void Writer::beginArray() {
+    beforeValue();
+    out_.append('[');
+    stack_.push_back(Frame{false, true, true, out_.size(), members_.size(), keyArena_.size()});
+}
+
+void Writer::endArray() {
+    if (stack_.empty() || stack_.back().object) {
+        fail(WriteError{WriteError::Code::Unbalanced});
+        return;
+    }
+    const bool empty = stack_.back().empty;
+    stack_.pop_back();
+    if (!empty) {
+        newline(int(stack_.size()));
+    }
+    out_.append(']');
+}
+
+void Writer::endObject() {
+    if (stack_.empty() || !stack_.back().object) {
+        fail(WriteError{WriteError::Code::Unbalanced});
+        return;
+    }
+    Frame& f = stack_.back();
+    if (!f.sorted) {
+        sortMembers(f);
+    }
+    const bool empty = f.empty;
+    members_.resize(f.membersStart);
+    keyArena_.resize(f.keyArenaStart);
+    stack_.pop_back();
+    if (!empty) {
+        newline(int(stack_.size()));
+    }
+    out_.append('}');
+}
+
+std::string_view Writer::keyOf(const Member& m) const {
+    return std::string_view(keyArena_.data() + m.keyOffset, m.keyLength);
+}
+
+void Writer::sortMembers(Frame& f) {
+    const std::size_t first = f.membersStart;
+    const std::size_t count = members_.size() - first;
+    const qsizetype bodyEnd = out_.size();
+    struct Chunk {
+        std::size_t member;
+        qsizetype begin;
+        qsizetype end;
+    };
+    std::vector<Chunk> chunks;
+    chunks.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const Member& m = members_[first + k];
+        const qsizetype end = (k + 1 < count) ? members_[first + k + 1].separatorOffset : bodyEnd;
+        chunks.push_back(Chunk{first + k, m.memberOffset, end});
+    }
+    // Byte order of UTF-8 is code-point order. Stable, so a repeated key keeps its write order.
+    std::stable_sort(chunks.begin(), chunks.end(), [this](const Chunk& a, const Chunk& b) {
+        return keyOf(members_[a.member]) < keyOf(members_[b.member]);
+    });
+    const qsizetype regionStart = members_[first].separatorOffset;
+    QByteArray body;
+    body.reserve(bodyEnd - regionStart + qsizetype(count) * 2);
+    const int depth = int(stack_.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k > 0) {
+            body.append(',');
+        }
+        if (style_ == Style::Pretty) {
+            body.append('\n');
+            body.append(QByteArray(depth * 2, ' '));
+        }
+        body.append(out_.constData() + chunks[k].begin, chunks[k].end - chunks[k].begin);
+    }
+    out_.truncate(regionStart);
+    out_.append(body);
+}
+
+void Writer::beginMember(std::string_view utf8Key) {
+    if (stack_.empty() || !stack_.back().object) {
+        fail(WriteError{WriteError::Code::Unbalanced});
+        return;
+    }
+    Frame& f = stack_.back();
+    const qsizetype separator = out_.size();
+    if (!f.empty) {
+        out_.append(',');
+    }
+    newline(int(stack_.size()));
+    const std::size_t keyOffset = keyArena_.size();
+    keyArena_.append(utf8Key);
+    Member m{keyOffset, utf8Key.size(), separator, out_.size()};
+    if (!f.empty && members_.size() > f.membersStart &&
+        keyOf(members_.back()) > std::string_view(keyArena_.data() + keyOffset, utf8Key.size())) {
+        f.sorted = false;
+    }
+    members_.push_back(m);
+    f.empty = false;
+    out_.append('"');
+    appendEscapedUtf8(utf8Key);
+    out_.append(style_ == Style::Pretty ? "\" : " : "\":");
+}
+
+void Writer::key(std::string_view asciiKey) {
+    beginMember(asciiKey);
+}
+
+void Writer::key(QStringView key) {
+    const QByteArray utf8 = sanitizedUtf8(key);
+    beginMember(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+void Writer::nullValue() {
+    beforeValue();
+    out_.append("null");
+}
+
+void Writer::value(bool v) {
+    beforeValue();
+    out_.append(v ? "true" : "false");
+}
+
+void Writer::value(std::int64_t v) {
+    beforeValue();
+    char buf[24];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, ptr - buf);
+}
+
+void Writer::value(std::uint64_t v) {
+    beforeValue();
+    char buf[24];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, ptr - buf);
+}
+
+void Writer::value(double v) {
+    if (!std::isfinite(v)) {
+        fail(WriteError{WriteError::Code::NonFiniteNumber});
+        beforeValue();
+        out_.append("null");  // keeps the text balanced; the write has failed anyway
+        return;
+    }
+    beforeValue();
+    char buf[32];
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (v == std::trunc(v) && v >= -kExact && v <= kExact) {
+        auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
+        out_.append(buf, ptr - buf);
+        return;
+    }
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, ptr - buf);
+}
+
+void Writer::value(QStringView v) {
+    beforeValue();
+    out_.append('"');
+    appendEscaped(v);
+    out_.append('"');
+}
+
+void Writer::value(std::string_view asciiValue) {
+    beforeValue();
+    out_.append('"');
+    appendEscapedUtf8(asciiValue);
+    out_.append('"');
+}
+
+namespace {
+
+inline bool needsEscape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '\\' || c == '/';
+}
+
+void appendEscapeFor(QByteArray& out, unsigned char c) {
+    switch (c) {
+        case '"': out.append("\\\"", 2); return;
+        case '\\': out.append("\\\\", 2); return;
+        case '/': out.append("\\/", 2); return;
+        case '\b': out.append("\\b", 2); return;
+        case '\f': out.append("\\f", 2); return;
+        case '\n': out.append("\\n", 2); return;
+        case '\r': out.append("\\r", 2); return;
+        case '\t': out.append("\\t", 2); return;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out.append(esc, 6);
+        }
+    }
+}
+
+}  // namespace
+
+QByteArray Writer::sanitizedUtf8(QStringView text) {
+    QByteArray utf8;
+    utf8.reserve(text.size());
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    while (p != end) {
+        char32_t cp = *p++;
+        if (cp < 0x80) {
+            utf8.append(char(cp));
+            continue;
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF && p != end && *p >= 0xDC00 && *p <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;  // a lone surrogate cannot be carried by UTF-8
+        }
+        char buf[4];
+        int n = 0;
+        if (cp < 0x800) {
+            buf[n++] = char(0xC0 | (cp >> 6));
+            buf[n++] = char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            buf[n++] = char(0xE0 | (cp >> 12));
+            buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+            buf[n++] = char(0x80 | (cp & 0x3F));
+        } else {
+            buf[n++] = char(0xF0 | (cp >> 18));
+            buf[n++] = char(0x80 | ((cp >> 12) & 0x3F));
+            buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+            buf[n++] = char(0x80 | (cp & 0x3F));
+        }
+        utf8.append(buf, n);
+    }
+    return utf8;
+}
+
+void Writer::appendEscaped(QStringView text) {
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    while (p != end) {
+        // Run of ASCII that needs no escape.
+        const char16_t* run = p;
+        while (p != end && *p < 0x80 && !needsEscape(static_cast<unsigned char>(*p))) {
+            ++p;
+        }
+        if (p != run) {
+            const qsizetype n = p - run;
+            const qsizetype at = out_.size();
+            out_.resize(at + n);
+            char* dst = out_.data() + at;
+            for (qsizetype k = 0; k < n; ++k) {
+                dst[k] = char(run[k]);
+            }
+        }
+        if (p == end) {
+            break;
+        }
+        if (*p < 0x80) {
+            appendEscapeFor(out_, static_cast<unsigned char>(*p));
+            ++p;
+            continue;
+        }
+        // Non-ASCII run: convert with the surrogate rules above.
+        const char16_t* nonAscii = p;
+        while (p != end && *p >= 0x80) {
+            ++p;
+        }
+        out_.append(sanitizedUtf8(QStringView(nonAscii, p - nonAscii)));
+    }
+}
+
+void Writer::appendEscapedUtf8(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p != end) {
+        const char* run = p;
+        while (p != end && !needsEscape(static_cast<unsigned char>(*p))) {
+            ++p;
+        }
+        out_.append(run, p - run);
+        if (p == end) {
+            break;
+        }
+        appendEscapeFor(out_, static_cast<unsigned char>(*p));
+        ++p;
+    }
+}
+
+std::expected<QByteArray, WriteError> Writer::finish() {
+    if (!stack_.empty()) {
+        fail(WriteError{WriteError::Code::Unbalanced});
+    }
+    if (error_) {
+        return std::unexpected(*error_);
+    }
+    return std::move(out_);
+}
+
+}  // namespace vivevod::json

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <concepts>
+#include <cstdint>
+#include <type_traits>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vivevod::json {
+
+struct WriteError {
+    enum class Code { NonFiniteNumber, Unbalanced };
+    Code code = Code::NonFiniteNumber;
+    QString message() const;
+};
+
+// Streams one JSON value as UTF-8. The members of every object come out sorted by key in
+// code-point order, whatever order they were written in. Two forms:
+// - Pretty: two-space indentation, one member or element per line, "key" : value.
+// - Canonical: no whitespace at all.
+// Both escape '"', '\\' and control characters, write '/' as "\/", keep other characters as
+// UTF-8 (a lone surrogate becomes U+FFFD), and spell doubles in their shortest round-trip form
+// (whole values within +-2^53 without a fraction). A non-finite double fails the whole write.
+class Writer {
+public:
+    enum class Style { Pretty, Canonical };
+
+    explicit Writer(Style style = Style::Canonical);
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+
+    // Inside an object: the key of the next member. A key may be written only once per object.
+    void key(std::string_view asciiKey);
+    void key(QStringView key);
+
+    void nullValue();
+    void value(bool v);
+    void value(std::int64_t v);
+    void value(std::uint64_t v);
+    // Any other integer type (int, qint64, qsizetype...).
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, std::int64_t> &&
+                 !std::same_as<T, std::uint64_t> && !std::same_as<T, char>)
+    void value(T v) {
+        if constexpr (std::is_signed_v<T>) {
+            value(static_cast<std::int64_t>(v));
+        } else {
+            value(static_cast<std::uint64_t>(v));
+        }
+    }
+    void value(double v);
+    void value(QStringView v);
+    void value(const QString& v) { value(QStringView(v)); }
+    void value(std::string_view asciiValue);
+    void value(const char* asciiValue) { value(std::string_view(asciiValue)); }
+
+    bool failed() const { return error_.has_value(); }
+    void fail(WriteError error);
+
+    // The finished bytes, or the first error met.
+    std::expected<QByteArray, WriteError> finish();
+
+    // UTF-8 of a string, a lone surrogate replaced by U+FFFD.
+    static QByteArray sanitizedUtf8(QStringView text);
+
+private:
+    struct Frame {
+        bool object;
+        bool empty;
+        bool sorted;                 // keys so far arrived in ascending order
+        qsizetype bodyStart;         // offset just after the opening bracket
+        std::size_t membersStart;    // first entry of members_ that belongs to this object
+        std::size_t keyArenaStart;   // keyArena_ size when the object began
+    };
+    struct Member {
+        std::size_t keyOffset;       // into keyArena_
+        std::size_t keyLength;
+        qsizetype separatorOffset;   // where the separator before the member begins
+        qsizetype memberOffset;      // where the member's key begins
+    };
+
+    void beforeValue();
+    void beginMember(std::string_view utf8Key);
+    void newline(int depth);
+    void appendEscaped(QStringView text);
+    void appendEscapedUtf8(std::string_view text);
+    void sortMembers(Frame& frame);
+    std::string_view keyOf(const Member& m) const;
+
+    Style style_;
+    QByteArray out_;
+    std::vector<Frame> stack_;
+    std::vector<Member> members_;  // members of all open objects, innermost last
+    std::string keyArena_;         // their keys, as UTF-8
+    std::optional<WriteError> error_;
+};
+
+}  // namespace vivevod::json

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "model/VoiceAssignment.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vivevod {
+
+// What the writer has recorded about one character (Part 1.104); kept in
+// CompleteScriptData::characterData under the character's name. Every field optional.
+struct CharacterInfo {
+    std::optional<QString> gender;
+    std::optional<QString> age;  // text, not a number
+    std::optional<QString> bio;
+    std::optional<std::vector<QString>> aliases;
+    std::optional<QString> highlightColor;
+    std::optional<std::int64_t> dialogueCount;
+    std::optional<VoiceAssignment> voice;
+
+    static CharacterInfo fromJson(json::Ref value, json::DecodeContext& ctx);
+    void toJson(json::Writer& writer) const;
+
+    friend bool operator==(const CharacterInfo&, const CharacterInfo&) = default;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,67 @@
+#include "model/ElementType.h"
+
+#include "json/JsonDecoder.h"
+#include "json/JsonDocument.h"
+#include "json/JsonWriter.h"
+
+namespace vivevod {
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kRawValues = {
+    "sceneHeading", "action",     "character",
+    "dialogue",     "parenthetical", "transition",
+    "dualDialogue", "dualDialogueCharacter", "dualDialogueParenthetical",
+    "pageBreak",    "lyric",      "synopsis",
+    "section",      "None",
+};
+
+}  // namespace
+
+std::string_view rawValueAscii(ElementType type) {
+    const auto index = static_cast<std::size_t>(type);
+    return index < kRawValues.size() ? kRawValues[index] : std::string_view();
+}
+
+QString rawValue(ElementType type) {
+    const std::string_view raw = rawValueAscii(type);
+    return QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+}
+
+std::optional<ElementType> elementTypeFromRawValue(std::string_view rawUtf8) {
+    for (std::size_t i = 0; i < kRawValues.size(); ++i) {
+        if (kRawValues[i] == rawUtf8) {
+            return static_cast<ElementType>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ElementType> elementTypeFromRawValue(QStringView raw) {
+    for (std::size_t i = 0; i < kRawValues.size(); ++i) {
+        const QLatin1String candidate(kRawValues[i].data(), qsizetype(kRawValues[i].size()));
+        if (raw.compare(candidate, Qt::CaseSensitive) == 0) {
+            return static_cast<ElementType>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+ElementType elementTypeFromJson(json::Ref value, json::DecodeContext& ctx) {
+    if (!json::expectKind(value, json::Kind::String, ctx)) {
+        return ElementType::none;
+    }
+    if (auto type = elementTypeFromRawValue(value.utf8())) {
+        return *type;
+    }
+    ctx.fail(json::DecodeError::Code::DataCorrupted,
+             QStringLiteral("Cannot initialize ElementType from invalid String value ") +
+                 value.toQString());
+    return ElementType::none;
+}
+
+void toJson(ElementType type, json::Writer& writer) {
+    writer.value(rawValueAscii(type));
+}
+
+}  // namespace vivevod

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "model/AuthorshipRanges.h"
+#include "model/ElementType.h"
+#include "model/RevisionRanges.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vivevod {
+
+// One paragraph of a screenplay (Part 1.101). Every field but `type` is optional; an absent
+// field differs from a present empty one (content absent != content "").
+struct ScriptElement {
+    std::optional<QString> id;
+    ElementType type = ElementType::action;
+    std::optional<QString> content;
+    std::optional<QString> sceneNumber;
+    std::optional<std::int64_t> level;
+    std::optional<bool> isCentered;
+    std::optional<RevisionRanges> revisions;
+    std::optional<bool> nextElementIsDualDialogue;
+    std::optional<bool> forced;
+    std::optional<AuthorshipRanges> authorship;
+
+    // JSON object: "type" required (one of the 14 raw values), the nine other keys optional
+    // (missing and null alike read as absent; unknown keys ignored). Writing omits absent
+    // fields and emits keys in field order.
+    static ScriptElement fromJson(json::Ref value, json::DecodeContext& ctx);
+    void toJson(json::Writer& writer) const;
+
+    friend bool operator==(const ScriptElement&, const ScriptElement&) = default;
+};
+
+std::size_t qHash(const ScriptElement& element, std::size_t seed = 0);
+
+// A list of elements as a JSON array.
+std::vector<ScriptElement> scriptElementsFromJson(json::Ref value, json::DecodeContext& ctx);
+void toJson(const std::vector<ScriptElement>& elements, json::Writer& writer);
+
+// The dual-dialogue repair (`migratedToDualDialogue()`, Part 1.101): turns the caret form of
+// dual dialogue ("NAME ^" cues) into the dual kinds and returns a new list; the input is not
+// changed. Mend over the spec: when a caret cue's content is trimmed, its revision and
+// authorship marks (UTF-16 positions in the content) move with the characters that remain;
+// marks on removed characters are cut or dropped, so none points at other text or past the end.
+std::vector<ScriptElement> migratedToDualDialogue(const std::vector<ScriptElement>& elements);
+
+}  // namespace vivevod
+
+template <>
+struct std::hash<vivevod::ScriptElement> {
+    std::size_t operator()(const vivevod::ScriptElement& e) const noexcept {
+        return vivevod::qHash(e, 0);
+    }
+};

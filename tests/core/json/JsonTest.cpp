@@ -1,0 +1,274 @@
+#include "json/JSONValue.h"
+#include "json/JsonDecoder.h"
+#include "json/JsonDocument.h"
+#include "json/JsonWriter.h"
+
+#include "support/TestRegistry.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace vivevod;
+
+namespace {
+
+QByteArray write(const JSONValue& v, json::Writer::Style style = json::Writer::Style::Canonical) {
+    json::Writer w(style);
+    v.toJson(w);
+    auto out = w.finish();
+    return out ? *out : QByteArray("<write failed>");
+}
+
+JSONValue read(const QByteArray& text) {
+    auto doc = json::Document::parse(text);
+    if (!doc) {
+        qWarning() << "parse failed:" << doc.error().message();
+        return JSONValue(QStringLiteral("<parse failed>"));
+    }
+    return JSONValue::fromJson(doc->root());
+}
+
+}  // namespace
+
+class JsonTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void canonicalForm_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("canonical");
+        QTest::newRow("scalars") << QByteArray(" [true , false,null, 0, -0 ,\"x\"] ")
+                                 << QByteArray("[true,false,null,0,0,\"x\"]");
+        QTest::newRow("keys sorted at every depth")
+            << QByteArray("{\"b\": {\"z\": 1, \"a\": [ {\"y\":2,\"x\":1} ]}, \"a\": []}")
+            << QByteArray("{\"a\":[],\"b\":{\"a\":[{\"x\":1,\"y\":2}],\"z\":1}}");
+        QTest::newRow("code point order, not case folded")
+            << QByteArray("{\"b\":1,\"B\":2,\"é\":3,\"_\":4,\"\":5}")
+            << QByteArray("{\"\":5,\"B\":2,\"_\":4,\"b\":1,\"é\":3}");
+        QTest::newRow("solidus and controls escaped")
+            << QByteArray("[\"a/b\", \"q\\\"\\\\\", \"\\u0001\\t\\n\", \"\\u00e9\\ud83c\\udfac\"]")
+            << QByteArray("[\"a\\/b\",\"q\\\"\\\\\",\"\\u0001\\t\\n\",\"\xc3\xa9\xf0\x9f\x8e\xac\"]");
+        QTest::newRow("whole numbers read as integers")
+            << QByteArray("[2.0, 1e2, -3.0e0, 2.5, 1e-400]") << QByteArray("[2,100,-3,2.5,0]");
+        QTest::newRow("empty containers") << QByteArray("{ \"a\" : { }, \"b\" : [ ] }")
+                                          << QByteArray("{\"a\":{},\"b\":[]}");
+    }
+    void canonicalForm() {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, canonical);
+        QCOMPARE(write(read(input)), canonical);
+        // Writing is a fixed point: parsing the canonical text gives the same text again.
+        QCOMPARE(write(read(canonical)), canonical);
+    }
+
+    void rejectsWhatIsNotJson_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("code");
+        using C = json::ParseError::Code;
+        QTest::newRow("empty") << QByteArray("  ") << int(C::Empty);
+        QTest::newRow("trailing comma") << QByteArray("[1,]") << int(C::UnexpectedCharacter);
+        QTest::newRow("trailing comma in object") << QByteArray("{\"a\":1,}")
+                                                  << int(C::UnexpectedCharacter);
+        QTest::newRow("comment") << QByteArray("[1] // no") << int(C::TrailingCharacters);
+        QTest::newRow("two values") << QByteArray("{} {}") << int(C::TrailingCharacters);
+        QTest::newRow("leading zero") << QByteArray("[01]") << int(C::UnexpectedCharacter);
+        QTest::newRow("bare fraction") << QByteArray("[1.]") << int(C::InvalidNumber);
+        QTest::newRow("plus sign") << QByteArray("[+1]") << int(C::UnexpectedCharacter);
+        QTest::newRow("overflowing double") << QByteArray("[1e400]") << int(C::InvalidNumber);
+        QTest::newRow("bad escape") << QByteArray("[\"\\x\"]") << int(C::InvalidString);
+        QTest::newRow("short unicode escape") << QByteArray("[\"\\u12g4\"]")
+                                              << int(C::InvalidString);
+        QTest::newRow("raw control character") << QByteArray("[\"a\nb\"]") << int(C::InvalidString);
+        QTest::newRow("overlong UTF-8") << QByteArray("[\"\xc0\xaf\"]") << int(C::InvalidUtf8);
+        QTest::newRow("encoded surrogate") << QByteArray("[\"\xed\xa0\x80\"]") << int(C::InvalidUtf8);
+        QTest::newRow("truncated UTF-8") << QByteArray("[\"\xe2\x82\"]") << int(C::InvalidUtf8);
+        QTest::newRow("unterminated string") << QByteArray("[\"abc") << int(C::UnexpectedEnd);
+        QTest::newRow("unterminated object") << QByteArray("{\"a\":1") << int(C::UnexpectedEnd);
+        QTest::newRow("single quotes") << QByteArray("['a']") << int(C::UnexpectedCharacter);
+        QTest::newRow("NaN") << QByteArray("[NaN]") << int(C::UnexpectedCharacter);
+        QTest::newRow("truncated literal") << QByteArray("[tru") << int(C::UnexpectedEnd);
+    }
+    void rejectsWhatIsNotJson() {
+        QFETCH(QByteArray, input);
+        QFETCH(int, code);
+        auto doc = json::Document::parse(input);
+        QVERIFY(!doc);
+        QCOMPARE(int(doc.error().code), code);
+    }
+
+    void limitsAreEnforcedWithoutCrashing() {
+        // Far deeper than any stack could recurse through.
+        const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+        auto doc = json::Document::parse(deep);
+        QVERIFY(!doc);
+        QCOMPARE(doc.error().code, json::ParseError::Code::TooDeep);
+
+        const QByteArray objects = QByteArray("{\"a\":").repeated(600) + "1" + QByteArray(600, '}');
+        QCOMPARE(json::Document::parse(objects).error().code, json::ParseError::Code::TooDeep);
+
+        json::Limits small;
+        small.maxDepth = 3;
+        QVERIFY(json::Document::parse("[[[1]]]", small));
+        QVERIFY(!json::Document::parse("[[[[1]]]]", small));
+
+        small.maxBytes = 4;
+        QCOMPARE(json::Document::parse("[1,2]", small).error().code,
+                 json::ParseError::Code::TooLarge);
+    }
+
+    void numberCasesFollowTheirRanges() {
+        const JSONValue v = read(
+            "[1, -1, 2.5, \"1\", true, null, 9223372036854775807, 9223372036854775808,"
+            " 18446744073709551615, 18446744073709551616, -9223372036854775808,"
+            " -9223372036854775809, 9223372036854775808.0]");
+        const auto& a = *v.asArray();
+        QCOMPARE(a.size(), std::size_t(13));
+        QCOMPARE(a[0], JSONValue(std::int64_t(1)));
+        QCOMPARE(a[1], JSONValue(std::int64_t(-1)));
+        QCOMPARE(a[2], JSONValue(2.5));
+        QCOMPARE(a[3], JSONValue(QStringLiteral("1")));
+        QCOMPARE(a[4], JSONValue(true));
+        QVERIFY(a[5].isNull());
+        QCOMPARE(a[6], JSONValue(std::numeric_limits<std::int64_t>::max()));
+        QCOMPARE(a[7], JSONValue(std::uint64_t(9223372036854775808ULL)));
+        QCOMPARE(a[8], JSONValue(std::numeric_limits<std::uint64_t>::max()));
+        QCOMPARE(a[9], JSONValue(18446744073709551616.0));
+        QCOMPARE(a[10], JSONValue(std::numeric_limits<std::int64_t>::min()));
+        QCOMPARE(a[11], JSONValue(-9223372036854775809.0));
+        QCOMPARE(a[12], JSONValue(std::uint64_t(9223372036854775808ULL)));
+        // The cases never compare equal across kinds.
+        QVERIFY(JSONValue(std::int64_t(1)) != JSONValue(std::uint64_t(1)));
+        QVERIFY(JSONValue(std::int64_t(1)) != JSONValue(1.0));
+        QVERIFY(JSONValue(true) != JSONValue(std::int64_t(1)));
+        // Every value reads back from what was written, but for a whole double, which comes
+        // back as the integer of its value.
+        JSONValue::Array expected = a;
+        expected[11] = JSONValue(std::numeric_limits<std::int64_t>::min());
+        QCOMPARE(read(write(v)), JSONValue(expected));
+    }
+
+    void doublesRoundTripExactly_data() {
+        QTest::addColumn<double>("value");
+        QTest::newRow("tenth") << 0.1;
+        QTest::newRow("third") << 1.0 / 3.0;
+        QTest::newRow("huge") << 1.7976931348623157e308;
+        QTest::newRow("denormal") << 4.9406564584124654e-324;
+        QTest::newRow("negative") << -123456.789;
+        QTest::newRow("milliseconds") << 1765612800123.5;
+    }
+    void doublesRoundTripExactly() {
+        QFETCH(double, value);
+        const JSONValue back = read(write(JSONValue(value)));
+        QVERIFY(back.asDouble());
+        QCOMPARE(*back.asDouble(), value);
+    }
+
+    void writerFailsOnNonFiniteNumbers() {
+        for (double bad : {std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+            json::Writer w;
+            w.beginObject();
+            w.key("a");
+            w.value(bad);
+            w.endObject();
+            auto out = w.finish();
+            QVERIFY(!out);
+            QCOMPARE(out.error().code, json::WriteError::Code::NonFiniteNumber);
+        }
+    }
+
+    void writerSortsMembersWrittenInAnyOrder() {
+        json::Writer w(json::Writer::Style::Pretty);
+        w.beginObject();
+        w.key("version");
+        w.value(1);
+        w.key("current");
+        w.beginObject();
+        w.key("z");
+        w.beginArray();
+        w.value(QStringLiteral("x"));
+        w.beginObject();
+        w.endObject();
+        w.endArray();
+        w.key(QStringLiteral("a/b"));
+        w.nullValue();
+        w.endObject();
+        w.key("history");
+        w.beginArray();
+        w.endArray();
+        w.endObject();
+        auto out = w.finish();
+        QVERIFY(out);
+        QCOMPARE(*out, QByteArray("{\n"
+                                  "  \"current\" : {\n"
+                                  "    \"a\\/b\" : null,\n"
+                                  "    \"z\" : [\n"
+                                  "      \"x\",\n"
+                                  "      {}\n"
+                                  "    ]\n"
+                                  "  },\n"
+                                  "  \"history\" : [],\n"
+                                  "  \"version\" : 1\n"
+                                  "}"));
+        // The pretty form reads back to the same value as the canonical one.
+        QCOMPARE(write(read(*out)), QByteArray("{\"current\":{\"a\\/b\":null,\"z\":[\"x\",{}]},\"history\":[],\"version\":1}"));
+    }
+
+    void loneSurrogatesBecomeReplacementCharacters() {
+        const QString text = QString(QChar(0xD800)) + QStringLiteral("a") + QChar(0xDC00);
+        const QByteArray out = write(JSONValue(text));
+        QCOMPARE(out, QByteArray("\"\xef\xbf\xbd" "a\xef\xbf\xbd\""));
+        // Escaped lone surrogates read the same way.
+        QCOMPARE(read("[\"\\ud800a\\udc00\"]"), JSONValue(JSONValue::Array{JSONValue(
+                                                   QStringLiteral("\uFFFDa\uFFFD"))}));
+    }
+
+    void objectReaderTreatsNullAsMissing() {
+        auto doc = json::Document::parse("{\"s\":\"x\",\"n\":null,\"i\":2.0,\"f\":2.5,\"b\":true}");
+        QVERIFY(doc);
+        json::DecodeContext ctx;
+        json::ObjectReader r(doc->root(), ctx);
+        QCOMPARE(r.string("s"), QStringLiteral("x"));
+        QCOMPARE(r.optString("n"), std::nullopt);
+        QCOMPARE(r.optString("missing"), std::nullopt);
+        QCOMPARE(r.integer("i"), std::int64_t(2));
+        QCOMPARE(r.number("f"), 2.5);
+        QCOMPARE(r.boolean("b"), true);
+        QVERIFY(!ctx.failed());
+
+        r.string("n");  // required and null
+        QVERIFY(ctx.failed());
+        QCOMPARE(ctx.error()->code, json::DecodeError::Code::KeyNotFound);
+
+        json::DecodeContext ctx2;
+        json::ObjectReader r2(doc->root(), ctx2);
+        r2.integer("f");  // a fraction is not an integer
+        QVERIFY(ctx2.failed());
+        json::DecodeContext ctx3;
+        json::ObjectReader r3(doc->root(), ctx3);
+        r3.optBool("s");  // wrong type fails even when optional
+        QVERIFY(ctx3.failed());
+        QCOMPARE(ctx3.error()->code, json::DecodeError::Code::TypeMismatch);
+        QCOMPARE(ctx3.error()->path, QStringLiteral("s"));
+    }
+
+    void unknownFieldsSkipKnownKeysExactly() {
+        auto doc = json::Document::parse(
+            "{\"version\":1,\"Version\":2,\"\":null,\"extra\":{},\"list\":[]}");
+        QVERIFY(doc);
+        json::DecodeContext ctx;
+        json::ObjectReader r(doc->root(), ctx);
+        const JSONObject unknown = r.unknownFields({"version", "current"});
+        QCOMPARE(unknown.size(), std::size_t(4));
+        QVERIFY(unknown.contains(QStringLiteral("Version")));
+        QVERIFY(unknown.at(QString()).isNull());
+        QCOMPARE(unknown.at(QStringLiteral("extra")), JSONValue(JSONValue::Object{}));
+        QCOMPARE(unknown.at(QStringLiteral("list")), JSONValue(JSONValue::Array{}));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(JsonTest);
+#include "JsonTest.moc"
