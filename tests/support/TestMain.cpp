@@ -32,6 +32,8 @@ bool registerTestClass(const char* name, std::function<QObject*()> factory) {
 // Runs every registered class. "-class Name" picks one class; the remaining arguments go to
 // QTest unchanged (test function names, -v2, ...).
 int main(int argc, char** argv) {
+    // A crash or qFatal in a test must fail fast, not wait on a debugger attaching.
+    qputenv("QTEST_DISABLE_STACK_TRACE", "1");
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     QString only;

@@ -4,7 +4,7 @@
 
 namespace vivevod {
 
-// The authorship marks of one paragraph (Part 1.101), in the same form as RevisionRanges:
+// The authorship marks of one paragraph, in the same form as RevisionRanges:
 // authorship source to a list of [location, length] pairs. Writers store only "ai"; older files
 // may carry "pasted" (read as ai through textAuthorshipFromStoredRawValue). Kept as read.
 struct AuthorshipRanges {

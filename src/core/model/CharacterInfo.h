@@ -10,7 +10,7 @@
 
 namespace vivevod {
 
-// What the writer has recorded about one character (Part 1.104); kept in
+// What the writer has recorded about one character; kept in
 // CompleteScriptData::characterData under the character's name. Every field optional.
 struct CharacterInfo {
     std::optional<QString> gender;

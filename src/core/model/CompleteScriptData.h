@@ -14,7 +14,7 @@
 
 namespace vivevod {
 
-// A document's whole state at one moment (Part 1.104): the project file's "current", every
+// A document's whole state at one moment: the project file's "current", every
 // history snapshot's "data", and the input of the content marker.
 struct CompleteScriptData {
     Script script;
@@ -27,14 +27,16 @@ struct CompleteScriptData {
     std::optional<QString> scriptDraftDate;
     std::optional<QString> scriptRights;
     std::optional<std::int64_t> activeRevisionGeneration;
-    // Every stored key that is none of knownKeys, with its value (Part 1.110); empty when built
+    // Every stored key that is none of knownKeys, with its value; empty when built
     // in memory. Written back after the known keys; an entry under a known key is never written.
     JSONObject unknownFields;
 
     static constexpr std::array<std::string_view, 10> knownKeys = {
-        "script",        "characterData",   "logline",      "scratchpad",
-        "scriptCredit",  "scriptAuthors",   "scriptSource", "scriptDraftDate",
-        "scriptRights",  "activeRevisionGeneration",
+        "script",       "characterData",
+        "logline",      "scratchpad",
+        "scriptCredit", "scriptAuthors",
+        "scriptSource", "scriptDraftDate",
+        "scriptRights", "activeRevisionGeneration",
     };
     static bool isKnownKey(QStringView key);
 

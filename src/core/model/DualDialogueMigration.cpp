@@ -1,4 +1,4 @@
-// The dual-dialogue repair of Part 1.101, with the mend that moves revision and authorship
+// The dual-dialogue repair, which moves revision and authorship
 // marks together with the characters kept from a caret cue's content.
 #include "model/ScriptElement.h"
 

@@ -9,11 +9,20 @@ namespace vivevod {
 namespace {
 
 constexpr std::array<std::string_view, 14> kRawValues = {
-    "sceneHeading", "action",     "character",
-    "dialogue",     "parenthetical", "transition",
-    "dualDialogue", "dualDialogueCharacter", "dualDialogueParenthetical",
-    "pageBreak",    "lyric",      "synopsis",
-    "section",      "None",
+    "sceneHeading",
+    "action",
+    "character",
+    "dialogue",
+    "parenthetical",
+    "transition",
+    "dualDialogue",
+    "dualDialogueCharacter",
+    "dualDialogueParenthetical",
+    "pageBreak",
+    "lyric",
+    "synopsis",
+    "section",
+    "None",
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ class DecodeContext;
 class Writer;
 }  // namespace json
 
-// The kind of one screenplay paragraph (Part 1.101). Stored as its raw value; the declaration
+// The kind of one screenplay paragraph. Stored as its raw value; the declaration
 // order is the order of allCases. The last kind is stored as "None" with a capital N.
 enum class ElementType : std::uint8_t {
     sceneHeading,
@@ -38,13 +38,20 @@ enum class ElementType : std::uint8_t {
 
 // The 14 kinds in declaration order (ElementType.allCases).
 inline constexpr std::array<ElementType, 14> allElementTypes = {
-    ElementType::sceneHeading,          ElementType::action,
-    ElementType::character,             ElementType::dialogue,
-    ElementType::parenthetical,         ElementType::transition,
-    ElementType::dualDialogue,          ElementType::dualDialogueCharacter,
-    ElementType::dualDialogueParenthetical, ElementType::pageBreak,
-    ElementType::lyric,                 ElementType::synopsis,
-    ElementType::section,               ElementType::none,
+    ElementType::sceneHeading,
+    ElementType::action,
+    ElementType::character,
+    ElementType::dialogue,
+    ElementType::parenthetical,
+    ElementType::transition,
+    ElementType::dualDialogue,
+    ElementType::dualDialogueCharacter,
+    ElementType::dualDialogueParenthetical,
+    ElementType::pageBreak,
+    ElementType::lyric,
+    ElementType::synopsis,
+    ElementType::section,
+    ElementType::none,
 };
 
 // The raw value ("sceneHeading", ..., "None"), as ASCII and as a QString.

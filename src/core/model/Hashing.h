@@ -16,13 +16,19 @@ inline std::size_t combine(std::size_t seed, std::size_t value) noexcept {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-inline std::size_t of(bool v, std::size_t seed) { return combine(seed, v ? 0x5bd1e995u : 0x1b873593u); }
-inline std::size_t of(std::int64_t v, std::size_t seed) { return combine(seed, ::qHash(qint64(v), 0)); }
+inline std::size_t of(bool v, std::size_t seed) {
+    return combine(seed, v ? 0x5bd1e995u : 0x1b873593u);
+}
+inline std::size_t of(std::int64_t v, std::size_t seed) {
+    return combine(seed, ::qHash(qint64(v), 0));
+}
 // 0.0 and -0.0 hash alike (they compare equal).
 inline std::size_t of(double v, std::size_t seed) {
     return combine(seed, ::qHash(v == 0.0 ? 0.0 : v, 0));
 }
-inline std::size_t of(const QString& v, std::size_t seed) { return combine(seed, ::qHash(v, 0)); }
+inline std::size_t of(const QString& v, std::size_t seed) {
+    return combine(seed, ::qHash(v, 0));
+}
 
 // Any record with a qHash(record, seed) found by argument-dependent lookup.
 template <typename T>

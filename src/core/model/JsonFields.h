@@ -52,7 +52,9 @@ inline void write(json::Writer& w, std::string_view key, const std::map<QString,
 }
 // Any record with a toJson(Writer&) member.
 template <typename Record>
-    requires requires(const Record& r, json::Writer& w) { r.toJson(w); }
+requires requires(const Record& r, json::Writer& w) {
+    r.toJson(w);
+}
 void write(json::Writer& w, std::string_view key, const Record& record) {
     w.key(key);
     record.toJson(w);
@@ -136,9 +138,8 @@ auto readRequired(json::ObjectReader& r, std::string_view key, ReadFn&& reader)
 
 template <typename Record>
 std::optional<Record> readOptionalRecord(json::ObjectReader& r, std::string_view key) {
-    return readOptional(r, key, [](json::Ref v, json::DecodeContext& c) {
-        return Record::fromJson(v, c);
-    });
+    return readOptional(r, key,
+                        [](json::Ref v, json::DecodeContext& c) { return Record::fromJson(v, c); });
 }
 
 }  // namespace vivevod::jsonfields

@@ -14,7 +14,7 @@ class DecodeContext;
 class Writer;
 }  // namespace json
 
-// The map shared by RevisionRanges and AuthorshipRanges (Part 1.101): a key (revision level or
+// The map shared by RevisionRanges and AuthorshipRanges: a key (revision level or
 // authorship source) to a list of integer lists. Each inner list is meant to be a pair
 // [location, length] in UTF-16 code units; it is carried as read, whatever its length.
 using MarkRangeList = std::vector<std::vector<std::int64_t>>;

@@ -124,24 +124,23 @@ const std::vector<ProductionSettings::RevisionSet>& ProductionSettings::finalDra
 ProductionSettings ProductionSettings::fromJson(json::Ref value, json::DecodeContext& ctx) {
     ProductionSettings p;
     json::ObjectReader r(value, ctx);
-    p.revisionSets =
-        readOptional(r, "revisionSets", [](json::Ref v, json::DecodeContext& c) {
-            std::vector<RevisionSet> sets;
-            if (!json::expectKind(v, json::Kind::Array, c)) {
-                return sets;
-            }
-            sets.reserve(v.size());
-            std::size_t index = 0;
-            for (const json::Ref item : v.elements()) {
-                c.push(index++);
-                sets.push_back(RevisionSet::fromJson(item, c));
-                c.pop();
-                if (c.failed()) {
-                    break;
-                }
-            }
+    p.revisionSets = readOptional(r, "revisionSets", [](json::Ref v, json::DecodeContext& c) {
+        std::vector<RevisionSet> sets;
+        if (!json::expectKind(v, json::Kind::Array, c)) {
             return sets;
-        });
+        }
+        sets.reserve(v.size());
+        std::size_t index = 0;
+        for (const json::Ref item : v.elements()) {
+            c.push(index++);
+            sets.push_back(RevisionSet::fromJson(item, c));
+            c.pop();
+            if (c.failed()) {
+                break;
+            }
+        }
+        return sets;
+    });
     p.activeRevisionSetId = r.optInteger("activeRevisionSetId");
     p.revisionMode = r.optBool("revisionMode");
     p.markLocation = r.optString("markLocation");

@@ -15,7 +15,7 @@ class DecodeContext;
 class Writer;
 }  // namespace json
 
-// The production options of a script in the form Final Draft files carry them (Part 1.102).
+// The production options of a script in the form Final Draft files carry them.
 // Every field is optional except RevisionSet::id; keys are written only when present.
 struct ProductionSettings {
     // One revision generation ("ID", "Name", "PageColor", "Mark", "Style", "FullRevision").

@@ -4,7 +4,7 @@
 
 namespace vivevod {
 
-// The revision marks of one paragraph (Part 1.101): revision level (decimal digits) to a list of
+// The revision marks of one paragraph: revision level (decimal digits) to a list of
 // [location, length] pairs in the paragraph's text as the editor shows it, in UTF-16 units.
 struct RevisionRanges {
     MarkRangeMap ranges;

@@ -9,7 +9,7 @@
 
 namespace vivevod {
 
-// The screenplay itself (Part 1.104): its identifier, title page and metadata, and paragraphs.
+// The screenplay itself: its identifier, title page and metadata, and paragraphs.
 // All three keys are required on reading; no identifier is generated for a missing one.
 struct Script {
     QString id;  // a new script gets a fresh UUID in its standard textual form (newScriptId())

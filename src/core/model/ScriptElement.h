@@ -13,7 +13,7 @@
 
 namespace vivevod {
 
-// One paragraph of a screenplay (Part 1.101). Every field but `type` is optional; an absent
+// One paragraph of a screenplay. Every field but `type` is optional; an absent
 // field differs from a present empty one (content absent != content "").
 struct ScriptElement {
     std::optional<QString> id;
@@ -42,9 +42,9 @@ std::size_t qHash(const ScriptElement& element, std::size_t seed = 0);
 std::vector<ScriptElement> scriptElementsFromJson(json::Ref value, json::DecodeContext& ctx);
 void toJson(const std::vector<ScriptElement>& elements, json::Writer& writer);
 
-// The dual-dialogue repair (`migratedToDualDialogue()`, Part 1.101): turns the caret form of
+// The dual-dialogue repair (`migratedToDualDialogue()`): turns the caret form of
 // dual dialogue ("NAME ^" cues) into the dual kinds and returns a new list; the input is not
-// changed. Mend over the spec: when a caret cue's content is trimmed, its revision and
+// changed. When a caret cue's content is trimmed, its revision and
 // authorship marks (UTF-16 positions in the content) move with the characters that remain;
 // marks on removed characters are cut or dropped, so none points at other text or past the end.
 std::vector<ScriptElement> migratedToDualDialogue(const std::vector<ScriptElement>& elements);

@@ -10,7 +10,7 @@
 
 namespace vivevod {
 
-// Title page and project metadata of a script (Part 1.104). Every field optional; nothing is
+// Title page and project metadata of a script. Every field optional; nothing is
 // normalised, defaulted or migrated. The two dates are carried as numbers, uninterpreted.
 struct ScriptMetadata {
     std::optional<QString> title;

@@ -1,4 +1,4 @@
-// JSON forms of CharacterInfo, ScriptMetadata, Script and CompleteScriptData (Part 1.104).
+// JSON forms of CharacterInfo, ScriptMetadata, Script and CompleteScriptData.
 #include "model/CharacterInfo.h"
 #include "model/CompleteScriptData.h"
 #include "model/JsonFields.h"
@@ -129,23 +129,22 @@ CompleteScriptData CompleteScriptData::fromJson(json::Ref value, json::DecodeCon
     CompleteScriptData d;
     json::ObjectReader r(value, ctx);
     d.script = readRequired(r, "script", Script::fromJson);
-    d.characterData = readOptional(
-        r, "characterData", [](json::Ref v, json::DecodeContext& c) {
-            std::map<QString, CharacterInfo> map;
-            if (!json::expectKind(v, json::Kind::Object, c)) {
-                return map;
-            }
-            for (const auto member : v.members()) {
-                c.push(member.key);
-                CharacterInfo info = CharacterInfo::fromJson(member.value, c);
-                c.pop();
-                if (c.failed()) {
-                    return std::map<QString, CharacterInfo>{};
-                }
-                map.emplace(member.keyString(), std::move(info));
-            }
+    d.characterData = readOptional(r, "characterData", [](json::Ref v, json::DecodeContext& c) {
+        std::map<QString, CharacterInfo> map;
+        if (!json::expectKind(v, json::Kind::Object, c)) {
             return map;
-        });
+        }
+        for (const auto member : v.members()) {
+            c.push(member.key);
+            CharacterInfo info = CharacterInfo::fromJson(member.value, c);
+            c.pop();
+            if (c.failed()) {
+                return std::map<QString, CharacterInfo>{};
+            }
+            map.emplace(member.keyString(), std::move(info));
+        }
+        return map;
+    });
     d.logline = r.optString("logline");
     d.scratchpad = r.optString("scratchpad");
     d.scriptCredit = r.optString("scriptCredit");
@@ -157,9 +156,9 @@ CompleteScriptData CompleteScriptData::fromJson(json::Ref value, json::DecodeCon
     if (ctx.failed()) {
         return {};
     }
-    d.unknownFields = r.unknownFields({knownKeys[0], knownKeys[1], knownKeys[2], knownKeys[3],
-                                       knownKeys[4], knownKeys[5], knownKeys[6], knownKeys[7],
-                                       knownKeys[8], knownKeys[9]});
+    d.unknownFields =
+        r.unknownFields({knownKeys[0], knownKeys[1], knownKeys[2], knownKeys[3], knownKeys[4],
+                         knownKeys[5], knownKeys[6], knownKeys[7], knownKeys[8], knownKeys[9]});
     return d;
 }
 

@@ -14,7 +14,7 @@ class DecodeContext;
 class Writer;
 }  // namespace json
 
-// The source of text that is not the writer's own (Part 1.101). Raw value "ai".
+// The source of text that is not the writer's own. Raw value "ai".
 enum class TextAuthorship : std::uint8_t { ai };
 
 QString rawValue(TextAuthorship value);

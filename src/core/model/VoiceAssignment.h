@@ -13,7 +13,7 @@ class DecodeContext;
 class Writer;
 }  // namespace json
 
-// One voice (Part 1.103): a provider's voice id, with an optional delivery style and seed.
+// One voice: a provider's voice id, with an optional delivery style and seed.
 // Nothing is validated beyond JSON types.
 struct VoiceAssignment {
     QString provider;

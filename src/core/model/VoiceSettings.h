@@ -10,7 +10,7 @@
 
 namespace vivevod {
 
-// The per-document table-read settings (Part 1.103). Every field optional; an empty map or list
+// The per-document table-read settings. Every field optional; an empty map or list
 // is present and written as {} or [].
 struct VoiceSettings {
     std::optional<VoiceAssignment> narrator;

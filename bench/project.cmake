@@ -1,0 +1,6 @@
+vivevod_add_bench(bench_project project/ProjectFileBench.cpp)
+target_link_libraries(bench_project PRIVATE VivevodBenchSupport)
+if(simdjson_FOUND)
+  target_link_libraries(bench_project PRIVATE simdjson::simdjson)
+  target_compile_definitions(bench_project PRIVATE VIVEVOD_HAVE_SIMDJSON=1)
+endif()

@@ -1,0 +1,3 @@
+add_library(VivevodBenchSupport STATIC support/GeneratedScript.cpp support/GeneratedScript.h)
+target_include_directories(VivevodBenchSupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(VivevodBenchSupport PUBLIC VivevodCore)

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <variant>
+#include <vector>
+
+namespace vivevod {
+
+namespace json {
+class Ref;
+class DecodeContext;
+class Writer;
+}  // namespace json
+
+// One JSON value carried by a JSON Patch operation. A type of its own, separate
+// from JSONValue. Kinds: null marker, bool, signed and unsigned 64-bit integer, double, string,
+// list, map (member order not kept). The value cannot be changed after construction.
+class AnyCodable {
+  public:
+    struct Null {
+        friend bool operator==(Null, Null) = default;
+    };
+    using List = std::vector<AnyCodable>;
+    using Map = std::map<QString, AnyCodable>;
+    using Value = std::variant<Null, bool, std::int64_t, std::uint64_t, double, QString, List, Map>;
+
+    AnyCodable() = default;  // the null marker
+    explicit AnyCodable(Value value) : value_(std::move(value)) {}
+    explicit AnyCodable(bool v) : value_(v) {}
+    explicit AnyCodable(std::int64_t v) : value_(v) {}
+    explicit AnyCodable(int v) : value_(std::int64_t(v)) {}
+    explicit AnyCodable(std::uint64_t v) : value_(v) {}
+    explicit AnyCodable(double v) : value_(v) {}
+    explicit AnyCodable(QString v) : value_(std::move(v)) {}
+    explicit AnyCodable(List v) : value_(std::move(v)) {}
+    explicit AnyCodable(Map v) : value_(std::move(v)) {}
+
+    const Value& value() const { return value_; }
+    bool isNull() const { return std::holds_alternative<Null>(value_); }
+
+    // Reading tries, in order: null, bool, a whole number in the signed 64-bit range (2.0
+    // included), a whole number in the unsigned range, any other number, string, array, object.
+    static AnyCodable fromJson(json::Ref value, json::DecodeContext& ctx);
+    // Booleans before integers; a non-finite double fails the write (the writer's error).
+    void toJson(json::Writer& writer) const;
+
+    friend bool operator==(const AnyCodable&, const AnyCodable&) = default;
+
+  private:
+    Value value_;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/JSONPatchOperation.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vivevod {
+
+// A version-history entry holding JSON Patch operations. `type` is "patch" when
+// built, or the stored "type" when read; it cannot be changed.
+class PatchEntry {
+  public:
+    PatchEntry(double timestamp, std::optional<QString> description,
+               std::vector<JSONPatchOperation> patch, std::optional<bool> isManualSave)
+        : timestamp(timestamp),
+          description(std::move(description)),
+          patch(std::move(patch)),
+          isManualSave(isManualSave) {}
+
+    const QString& type() const { return type_; }
+
+    double timestamp = 0;
+    std::optional<QString> description;
+    std::vector<JSONPatchOperation> patch;  // in stored order; written also when empty
+    std::optional<bool> isManualSave;
+
+    // "type", "timestamp", "patch" required; "description", "isManualSave" optional.
+    static PatchEntry fromJson(json::Ref value, json::DecodeContext& ctx);
+    void toJson(json::Writer& writer) const;
+
+    friend bool operator==(const PatchEntry&, const PatchEntry&) = default;
+
+  private:
+    PatchEntry() = default;
+    QString type_ = QStringLiteral("patch");
+};
+
+}  // namespace vivevod

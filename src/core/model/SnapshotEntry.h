@@ -1,0 +1,40 @@
+#pragma once
+
+#include "model/CompleteScriptData.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vivevod {
+
+// A version-history entry holding a whole document state. `type` is "snapshot"
+// when built, or the stored "type" when read; it cannot be changed.
+class SnapshotEntry {
+  public:
+    SnapshotEntry(double timestamp, std::optional<QString> description, CompleteScriptData data,
+                  bool isManualSave)
+        : timestamp(timestamp),
+          description(std::move(description)),
+          data(std::move(data)),
+          isManualSave(isManualSave) {}
+
+    const QString& type() const { return type_; }
+
+    double timestamp = 0;  // since 1970-01-01 UTC; seconds or milliseconds (readers take values above 1e11 as milliseconds)
+    std::optional<QString> description;
+    CompleteScriptData data;
+    bool isManualSave = false;
+
+    // "type", "timestamp", "data", "isManualSave" required; "description" optional.
+    static SnapshotEntry fromJson(json::Ref value, json::DecodeContext& ctx);
+    void toJson(json::Writer& writer) const;
+
+    friend bool operator==(const SnapshotEntry&, const SnapshotEntry&) = default;
+
+  private:
+    SnapshotEntry() = default;
+    QString type_ = QStringLiteral("snapshot");
+};
+
+}  // namespace vivevod
