@@ -1,6 +1,9 @@
 #include "support/TestRegistry.h"
 
 #include <QCoreApplication>
+#ifdef VIVEVOD_TEST_GUI
+#include <QApplication>
+#endif
 #include <QStringList>
 #include <QTest>
 
@@ -34,7 +37,11 @@ bool registerTestClass(const char* name, std::function<QObject*()> factory) {
 int main(int argc, char** argv) {
     // A crash or qFatal in a test must fail fast, not wait on a debugger attaching.
     qputenv("QTEST_DISABLE_STACK_TRACE", "1");
+#ifdef VIVEVOD_TEST_GUI
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     QStringList args = app.arguments();
     QString only;
     const int classFlag = args.indexOf(QStringLiteral("-class"));
