@@ -14,8 +14,7 @@ bool isBlank(char16_t c) {
 }
 
 bool isWhitespaceOrNewline(char16_t c) {
-    return isBlank(c) || (c >= 0x000A && c <= 0x000D) || c == 0x0085 || c == 0x2028 ||
-           c == 0x2029;
+    return isBlank(c) || (c >= 0x000A && c <= 0x000D) || c == 0x0085 || c == 0x2028 || c == 0x2029;
 }
 
 bool isPatternSpace(char16_t c) {
@@ -44,7 +43,9 @@ QString trimmedBy(QStringView text, Pred pred) {
 
 }  // namespace
 
-QString trimmedBlanks(QStringView text) { return trimmedBy(text, isBlank); }
+QString trimmedBlanks(QStringView text) {
+    return trimmedBy(text, isBlank);
+}
 
 QString trimmedWhitespaceAndNewlines(QStringView text) {
     return trimmedBy(text, isWhitespaceOrNewline);

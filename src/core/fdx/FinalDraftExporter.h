@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ProductionSettings.h"
 #include "model/ScriptElement.h"
 
 #include <QString>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace vivevod {
-
-struct ProductionSettings;
 
 // Writes a screenplay as a Final Draft XML document (FDX).
 //
@@ -97,8 +96,16 @@ struct FinalDraftExporter {
     static QString titlePageXML(const std::map<QString, QString>& metadata);
 
     static QString smartTypeXML(const std::vector<ScriptElement>& elements);
+    // One SmartType list: its entries in order, with a set for the membership test so that a
+    // script with very many names stays linear.
+    struct SmartTypeList {
+        std::vector<QString> entries;
+        std::set<QString> members;
+
+        SmartTypeList(std::initializer_list<QString> defaults = {});
+    };
     // Trims the value of blanks and appends it when it is not empty and not yet in the list.
-    static void appendUnique(QStringView value, std::vector<QString>& list);
+    static void appendUnique(QStringView value, SmartTypeList& list);
 
     static QString moresAndContinuedsXML(const std::optional<ProductionSettings>& production);
     static QString revisionsXML(const std::optional<ProductionSettings>& production,

@@ -35,7 +35,7 @@ std::vector<qsizetype> graphemeBounds(QStringView text) {
 
 // The characters of a string, each compared exactly with a one-unit marker.
 class Characters {
-public:
+  public:
     explicit Characters(QStringView text) : text_(text), bounds_(graphemeBounds(text)) {}
 
     std::size_t size() const { return bounds_.size() - 1; }
@@ -46,7 +46,7 @@ public:
         return i < size() && bounds_[i + 1] - bounds_[i] == 1 && text_[bounds_[i]] == c;
     }
 
-private:
+  private:
     QStringView text_;
     std::vector<qsizetype> bounds_;
 };
@@ -243,9 +243,9 @@ std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::textRuns(
     while (i < cells.size()) {
         const Cell& first = cells[i];
         std::size_t j = i + 1;
-        while (j < cells.size() && cells[j].bold == first.bold &&
-               cells[j].italic == first.italic && cells[j].underline == first.underline &&
-               cells[j].level == first.level && cells[j].note == first.note) {
+        while (j < cells.size() && cells[j].bold == first.bold && cells[j].italic == first.italic &&
+               cells[j].underline == first.underline && cells[j].level == first.level &&
+               cells[j].note == first.note) {
             ++j;
         }
         const qsizetype to = cells[j - 1].to;

@@ -114,7 +114,10 @@ JSONPatchOperation JSONPatchOperation::fromJson(json::Ref value, json::DecodeCon
     o.path = r.string("path");
     o.value = readOptionalRecord<AnyCodable>(r, "value");
     o.from = r.optString("from");
-    return ctx.failed() ? JSONPatchOperation{} : o;
+    if (ctx.failed()) {
+        return JSONPatchOperation{};
+    }
+    return o;
 }
 
 void JSONPatchOperation::toJson(json::Writer& w) const {
@@ -136,7 +139,10 @@ SnapshotEntry SnapshotEntry::fromJson(json::Ref value, json::DecodeContext& ctx)
     e.description = r.optString("description");
     e.data = readRequired(r, "data", CompleteScriptData::fromJson);
     e.isManualSave = r.boolean("isManualSave");
-    return ctx.failed() ? SnapshotEntry{} : e;
+    if (ctx.failed()) {
+        return SnapshotEntry{};
+    }
+    return e;
 }
 
 void SnapshotEntry::toJson(json::Writer& w) const {
@@ -175,7 +181,10 @@ PatchEntry PatchEntry::fromJson(json::Ref value, json::DecodeContext& ctx) {
         return ops;
     });
     e.isManualSave = r.optBool("isManualSave");
-    return ctx.failed() ? PatchEntry{} : e;
+    if (ctx.failed()) {
+        return PatchEntry{};
+    }
+    return e;
 }
 
 void PatchEntry::toJson(json::Writer& w) const {

@@ -22,7 +22,10 @@ ProductionSettings::RevisionSet ProductionSettings::RevisionSet::fromJson(
     s.mark = r.optString("mark");
     s.style = r.optString("style");
     s.fullRevision = r.optBool("fullRevision");
-    return ctx.failed() ? RevisionSet{} : s;
+    if (ctx.failed()) {
+        return RevisionSet{};
+    }
+    return s;
 }
 
 void ProductionSettings::RevisionSet::toJson(json::Writer& w) const {
@@ -47,7 +50,10 @@ ProductionSettings::DialogueBreaks ProductionSettings::DialogueBreaks::fromJson(
     b.topOfNext = r.optBool("topOfNext");
     b.dialogueBottom = r.optString("dialogueBottom");
     b.dialogueTop = r.optString("dialogueTop");
-    return ctx.failed() ? DialogueBreaks{} : b;
+    if (ctx.failed()) {
+        return DialogueBreaks{};
+    }
+    return b;
 }
 
 void ProductionSettings::DialogueBreaks::toJson(json::Writer& w) const {
@@ -71,7 +77,10 @@ ProductionSettings::SceneBreaks ProductionSettings::SceneBreaks::fromJson(
     b.sceneTopOfNext = r.optBool("sceneTopOfNext");
     b.sceneBottom = r.optString("sceneBottom");
     b.sceneTop = r.optString("sceneTop");
-    return ctx.failed() ? SceneBreaks{} : b;
+    if (ctx.failed()) {
+        return SceneBreaks{};
+    }
+    return b;
 }
 
 void ProductionSettings::SceneBreaks::toJson(json::Writer& w) const {
@@ -147,7 +156,10 @@ ProductionSettings ProductionSettings::fromJson(json::Ref value, json::DecodeCon
     p.dialogueBreaks = readOptionalRecord<DialogueBreaks>(r, "dialogueBreaks");
     p.sceneBreaks = readOptionalRecord<SceneBreaks>(r, "sceneBreaks");
     p.sceneNumberOptions = readOptional(r, "sceneNumberOptions", jsonfields::readStringMap);
-    return ctx.failed() ? ProductionSettings{} : p;
+    if (ctx.failed()) {
+        return ProductionSettings{};
+    }
+    return p;
 }
 
 void ProductionSettings::toJson(json::Writer& w) const {

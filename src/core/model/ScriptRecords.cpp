@@ -29,7 +29,10 @@ CharacterInfo CharacterInfo::fromJson(json::Ref value, json::DecodeContext& ctx)
     c.highlightColor = r.optString("highlightColor");
     c.dialogueCount = r.optInteger("dialogueCount");
     c.voice = readOptionalRecord<VoiceAssignment>(r, "voice");
-    return ctx.failed() ? CharacterInfo{} : c;
+    if (ctx.failed()) {
+        return CharacterInfo{};
+    }
+    return c;
 }
 
 void CharacterInfo::toJson(json::Writer& w) const {
@@ -67,7 +70,10 @@ ScriptMetadata ScriptMetadata::fromJson(json::Ref value, json::DecodeContext& ct
     m.showTitlePageInEditor = r.optBool("showTitlePageInEditor");
     m.production = readOptionalRecord<ProductionSettings>(r, "production");
     m.voice = readOptionalRecord<VoiceSettings>(r, "voice");
-    return ctx.failed() ? ScriptMetadata{} : m;
+    if (ctx.failed()) {
+        return ScriptMetadata{};
+    }
+    return m;
 }
 
 void ScriptMetadata::toJson(json::Writer& w) const {
@@ -101,7 +107,10 @@ Script Script::fromJson(json::Ref value, json::DecodeContext& ctx) {
     s.id = r.string("id");
     s.metadata = readRequired(r, "metadata", ScriptMetadata::fromJson);
     s.elements = readRequired(r, "elements", scriptElementsFromJson);
-    return ctx.failed() ? Script{} : s;
+    if (ctx.failed()) {
+        return Script{};
+    }
+    return s;
 }
 
 void Script::toJson(json::Writer& w) const {

@@ -17,7 +17,10 @@ VoiceAssignment VoiceAssignment::fromJson(json::Ref value, json::DecodeContext& 
     a.voiceId = r.string("voiceId");
     a.delivery = r.optString("delivery");
     a.seed = r.optInteger("seed");
-    return ctx.failed() ? VoiceAssignment{} : a;
+    if (ctx.failed()) {
+        return VoiceAssignment{};
+    }
+    return a;
 }
 
 void VoiceAssignment::toJson(json::Writer& w) const {
@@ -46,7 +49,10 @@ VoiceSettings VoiceSettings::fromJson(json::Ref value, json::DecodeContext& ctx)
     s.pronunciations = readOptional(r, "pronunciations", jsonfields::readStringMap);
     s.rehearseAs = readOptional(r, "rehearseAs", jsonfields::readStringList);
     s.tier = r.optString("tier");
-    return ctx.failed() ? VoiceSettings{} : s;
+    if (ctx.failed()) {
+        return VoiceSettings{};
+    }
+    return s;
 }
 
 void VoiceSettings::toJson(json::Writer& w) const {

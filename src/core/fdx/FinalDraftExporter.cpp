@@ -1,0 +1,269 @@
+#include "fdx/FinalDraftExporter.h"
+
+#include "fdx/FdxText.h"
+
+namespace vivevod {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool isEmptyAction(const ScriptElement& e) {
+    return e.type == ElementType::action && (!e.content || e.content->isEmpty());
+}
+
+// The revision marks of a cue whose content lost `removedFront` leading and `removedBack`
+// trailing UTF-16 units of its shown text (of `shownLength` units): marks move with the
+// characters they cover; marks on removed characters are cut or dropped.
+std::optional<RevisionRanges> shiftedRevisions(const std::optional<RevisionRanges>& revisions,
+                                               qsizetype shownLength, qsizetype removedFront,
+                                               qsizetype removedBack) {
+    if (!revisions) {
+        return std::nullopt;
+    }
+    const std::int64_t keepFrom = removedFront;
+    const std::int64_t keepTo = std::int64_t(shownLength) - removedBack;
+    RevisionRanges shifted;
+    for (const auto& [key, pairs] : revisions->ranges) {
+        MarkRangeList kept;
+        for (const auto& pair : pairs) {
+            if (pair.size() != 2 || pair[0] < 0 || pair[1] < 1 || pair[0] >= shownLength) {
+                continue;
+            }
+            const std::int64_t end =
+                pair[0] + std::min<std::int64_t>(pair[1], shownLength - pair[0]);
+            const std::int64_t from = std::max(pair[0], keepFrom);
+            const std::int64_t to = std::min(end, keepTo);
+            if (to > from) {
+                kept.push_back({from - keepFrom, to - from});
+            }
+        }
+        if (!kept.empty()) {
+            shifted.ranges.emplace(key, std::move(kept));
+        }
+    }
+    return shifted;
+}
+
+// A cue is written without the caret of the dual-dialogue notation; its revision marks follow
+// the characters that remain.
+ScriptElement cleanedCue(const ScriptElement& e) {
+    const QString content = e.content.value_or(QString());
+    const QString t = fdxtext::trimmedBlanks(content);
+    if (!t.endsWith(u'^')) {
+        return e;
+    }
+    ScriptElement cleaned = e;
+    cleaned.content = fdxtext::trimmedBlanks(QStringView(t).chopped(1));
+    qsizetype leading = 0;
+    while (leading < content.size() && fdxtext::isBlank(content[leading].unicode())) {
+        ++leading;
+    }
+    const qsizetype trailing = content.size() - leading - cleaned.content->size();
+    if (e.revisions) {
+        qsizetype shownLength = 0;
+        for (const auto& run : FinalDraftExporter::parseInlineRuns(content)) {
+            shownLength += run.text.size();
+        }
+        cleaned.revisions = shiftedRevisions(e.revisions, shownLength, leading, trailing);
+    }
+    return cleaned;
+}
+
+}  // namespace
+
+QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& elements,
+                                           const std::map<QString, QString>& metadata,
+                                           const std::optional<ProductionSettings>& production) {
+    QString out;
+    out += u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"_s;
+    out += u"<FinalDraft DocumentType=\"Script\" Template=\"No\" Version=\"5\">\n"_s;
+    if (!metadata.empty()) {
+        out += titlePageXML(metadata);
+    }
+
+    std::vector<ScriptElement> prepared = migratedToDualDialogue(elements);
+    markLeftDualDialogueCues(prepared);
+
+    out += u"  <Content>\n"_s;
+    const std::size_t n = prepared.size();
+    std::size_t p = 0;
+    while (p < n) {
+        const ScriptElement& e = prepared[p];
+        if (isEmptyAction(e)) {
+            ++p;
+            continue;
+        }
+        if (e.type == ElementType::character && e.nextElementIsDualDialogue == true) {
+            if (const auto group = dualDialogueGroup(prepared, p)) {
+                out += u"    <Paragraph>\n"_s;
+                out += u"      <DualDialogue>\n"_s;
+                for (const std::size_t member : group->members) {
+                    out += paragraphXML(prepared[member], 8, std::nullopt);
+                }
+                out += u"      </DualDialogue>\n"_s;
+                out += u"    </Paragraph>\n"_s;
+                p = group->next;
+                continue;
+            }
+        } else if (e.type == ElementType::sceneHeading) {
+            std::vector<QString> summaries;
+            std::size_t q = p + 1;
+            while (q < n) {
+                if (isEmptyAction(prepared[q])) {
+                    ++q;
+                } else if (prepared[q].type == ElementType::synopsis) {
+                    const QString summary =
+                        fdxtext::trimmedBlanks(prepared[q].content.value_or(QString()));
+                    if (!summary.isEmpty()) {
+                        summaries.push_back(summary);
+                    }
+                    ++q;
+                } else {
+                    break;
+                }
+            }
+            if (!summaries.empty()) {
+                QString joined;
+                for (std::size_t i = 0; i < summaries.size(); ++i) {
+                    if (i > 0) {
+                        joined += u' ';
+                    }
+                    joined += summaries[i];
+                }
+                out += paragraphXML(e, 4, joined);
+                p = q;
+                continue;
+            }
+        }
+        out += paragraphXML(e, 4, std::nullopt);
+        ++p;
+    }
+    out += u"  </Content>\n"_s;
+
+    out += smartTypeXML(prepared);
+    out += moresAndContinuedsXML(production);
+    out += revisionsXML(production, prepared);
+    out += sceneNumberOptionsXML(production);
+    out += u"</FinalDraft>\n"_s;
+    return out;
+}
+
+void FinalDraftExporter::markLeftDualDialogueCues(std::vector<ScriptElement>& elements) {
+    for (std::size_t i = 1; i < elements.size(); ++i) {
+        if (elements[i].type != ElementType::dualDialogueCharacter) {
+            continue;
+        }
+        for (std::size_t j = i; j-- > 0;) {
+            ScriptElement& e = elements[j];
+            if (e.type == ElementType::dialogue || e.type == ElementType::parenthetical ||
+                isEmptyAction(e)) {
+                continue;
+            }
+            if (e.type == ElementType::character) {
+                e.nextElementIsDualDialogue = true;
+            }
+            break;
+        }
+    }
+}
+
+std::optional<FinalDraftExporter::DualDialogueGroup> FinalDraftExporter::dualDialogueGroup(
+    const std::vector<ScriptElement>& elements, std::size_t startingAt) {
+    DualDialogueGroup group;
+    group.members.push_back(startingAt);
+    std::size_t p = startingAt + 1;
+    bool sawRightCue = false;
+    for (; p < elements.size(); ++p) {
+        const ScriptElement& e = elements[p];
+        if (e.type == ElementType::dialogue || e.type == ElementType::parenthetical) {
+            group.members.push_back(p);
+        } else if (isEmptyAction(e)) {
+            continue;
+        } else if (e.type == ElementType::dualDialogueCharacter) {
+            group.members.push_back(p);
+            sawRightCue = true;
+            ++p;
+            break;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!sawRightCue) {
+        return std::nullopt;
+    }
+    for (; p < elements.size(); ++p) {
+        const ScriptElement& e = elements[p];
+        if (e.type == ElementType::dualDialogue ||
+            e.type == ElementType::dualDialogueParenthetical) {
+            group.members.push_back(p);
+        } else if (!isEmptyAction(e)) {
+            break;
+        }
+    }
+    group.next = p;
+    return group;
+}
+
+QString FinalDraftExporter::paragraphTypeName(const ScriptElement& element) {
+    switch (element.type) {
+        case ElementType::sceneHeading:
+            return u"Scene Heading"_s;
+        case ElementType::character:
+        case ElementType::dualDialogueCharacter:
+            return u"Character"_s;
+        case ElementType::dialogue:
+        case ElementType::dualDialogue:
+            return u"Dialogue"_s;
+        case ElementType::parenthetical:
+        case ElementType::dualDialogueParenthetical:
+            return u"Parenthetical"_s;
+        case ElementType::transition:
+            return u"Transition"_s;
+        case ElementType::section: {
+            const std::int64_t depth = std::clamp<std::int64_t>(element.level.value_or(1), 1, 8);
+            return u"Outline "_s + QString::number(depth);
+        }
+        case ElementType::action:
+        case ElementType::pageBreak:
+        case ElementType::lyric:
+        case ElementType::synopsis:
+        case ElementType::none:
+            break;
+    }
+    return u"Action"_s;
+}
+
+QString FinalDraftExporter::paragraphXML(const ScriptElement& element, int indent,
+                                         const std::optional<QString>& sceneSummary) {
+    const QString pad(indent, u' ');
+    if (element.type == ElementType::pageBreak) {
+        return pad + u"<Paragraph Type=\"Action\" StartsNewPage=\"Yes\"/>\n"_s;
+    }
+    const ScriptElement e = isAnyCharacterCue(element.type) ? cleanedCue(element) : element;
+
+    QString attributes = u"Type=\""_s + paragraphTypeName(e) + u'"';
+    if (e.type == ElementType::sceneHeading && e.sceneNumber && !e.sceneNumber->isEmpty()) {
+        attributes += u" Number=\""_s + escapeAttribute(*e.sceneNumber) + u'"';
+    }
+    if (e.isCentered == true) {
+        attributes += u" Alignment=\"Center\""_s;
+    }
+
+    const std::vector<TextRun> runs = textRuns(e);
+    if (runs.empty() && !sceneSummary) {
+        return pad + u"<Paragraph "_s + attributes + u"/>\n"_s;
+    }
+    QString out = pad + u"<Paragraph "_s + attributes + u">\n"_s;
+    if (sceneSummary) {
+        out +=
+            pad + u"  <SceneProperties Title=\""_s + escapeAttribute(*sceneSummary) + u"\"/>\n"_s;
+    }
+    for (const TextRun& run : runs) {
+        out += textRunXML(run, indent);
+    }
+    out += pad + u"</Paragraph>\n"_s;
+    return out;
+}
+
+}  // namespace vivevod
