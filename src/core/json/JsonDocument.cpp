@@ -298,11 +298,32 @@ private:
         }
     }
 
+    // True when one of the eight bytes at p is '"', '\\', a control character or not ASCII.
+    static bool hasSpecialByte(const char* p) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        const std::uint64_t quote = v ^ (ones * 0x22);
+        const std::uint64_t backslash = v ^ (ones * 0x5C);
+        const std::uint64_t found = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                    (v - ones * 0x20) | v;
+        // A byte below 0x20 borrows into its high bit, as does a zero byte of the two XORs; a
+        // non-ASCII byte has it set already. Borrows only spread past a byte that matched.
+        return (found & highs) != 0;
+    }
+
     bool parseString(bool isKey) {
         const char* start = ++p_;  // past '"'
         const char* q = start;
-        // Fast path: plain characters up to the closing quote.
+        // Fast path: plain characters up to the closing quote, eight ASCII bytes at a time.
         while (q != end_) {
+            while (end_ - q >= 8 && !hasSpecialByte(q)) {
+                q += 8;
+            }
+            if (q == end_) {
+                break;
+            }
             const unsigned char c = static_cast<unsigned char>(*q);
             if (c == '"' || c == '\\' || c < 0x20) {
                 break;
