@@ -1,0 +1,151 @@
+// Interchange throughput on a generated 110-page script: Fountain import (beside fountain-js on
+// the same file, when scripts/bench has installed it), Fountain export, and Final Draft import
+// and export.
+#include "fdx/FinalDraftExporter.h"
+#include "fdx/FinalDraftImporter.h"
+#include "fountain/FountainExporter.h"
+#include "fountain/FountainImporter.h"
+#include "support/GeneratedScript.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace vivevod;
+
+namespace {
+
+const std::vector<ScriptElement>& elements() {
+    static const std::vector<ScriptElement> list = bench::generatedScript(110).script.elements;
+    return list;
+}
+
+const std::map<QString, QString>& titlePage() {
+    static const std::map<QString, QString> page = {{QStringLiteral("title"), QStringLiteral("Generated Feature")},
+                                                    {QStringLiteral("author"), QStringLiteral("Bench Writer")}};
+    return page;
+}
+
+const QString& fountainText() {
+    static const QString text = FountainExporter::exportDocument(elements(), titlePage());
+    return text;
+}
+
+const QByteArray& fdxBytes() {
+    static const QByteArray bytes =
+        FinalDraftExporter::exportDocument(elements(), titlePage(), std::nullopt).toUtf8();
+    return bytes;
+}
+
+void BM_FountainImport(benchmark::State& state) {
+    const QString& text = fountainText();
+    for (auto _ : state) {
+        auto result = FountainImporter::parse(text);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * text.toUtf8().size());
+}
+
+void BM_FountainExport(benchmark::State& state) {
+    for (auto _ : state) {
+        auto text = FountainExporter::exportDocument(elements(), titlePage());
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * fountainText().toUtf8().size());
+}
+
+void BM_FinalDraftImport(benchmark::State& state) {
+    const QByteArray& bytes = fdxBytes();
+    for (auto _ : state) {
+        auto result = FinalDraftImporter::parseFull(bytes);
+        if (!result) {
+            state.SkipWithError("Final Draft import failed");
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes.size());
+}
+
+void BM_FinalDraftExport(benchmark::State& state) {
+    for (auto _ : state) {
+        auto text = FinalDraftExporter::exportDocument(elements(), titlePage(), std::nullopt);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * fdxBytes().size());
+}
+
+BENCHMARK(BM_FountainImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FountainExport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinalDraftImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinalDraftExport)->Unit(benchmark::kMillisecond);
+
+class TimesReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+// Median milliseconds of one fountain-js parse of the same text, or a negative number when
+// node or fountain-js is not available.
+double fountainJsMilliseconds() {
+    const QByteArray modules = qgetenv("VIVEVOD_FOUNTAIN_JS_MODULES");
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (modules.isEmpty() || node.isEmpty()) {
+        return -1;
+    }
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("generated.fountain")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(fountainText().toUtf8()) < 0) {
+        return -1;
+    }
+    file.close();
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NODE_PATH"), QString::fromLocal8Bit(modules));
+    process.setProcessEnvironment(env);
+    process.start(node, {QStringLiteral(VIVEVOD_FOUNTAIN_JS_TIMER), file.fileName(),
+                         QStringLiteral("10")});
+    if (!process.waitForFinished(300000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "fountain-js timer failed: %s\n",
+                     process.readAllStandardError().constData());
+        return -1;
+    }
+    bool ok = false;
+    const double ms = QString::fromUtf8(process.readAllStandardOutput()).trimmed().toDouble(&ok);
+    return ok ? ms : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::printf("generated script: %zu elements, Fountain %.2f MB, Final Draft %.2f MB\n",
+                elements().size(), double(fountainText().toUtf8().size()) / 1e6,
+                double(fdxBytes().size()) / 1e6);
+    TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ours = reporter.times.find("BM_FountainImport");
+    if (ours != reporter.times.end()) {
+        const double jsMs = fountainJsMilliseconds();
+        if (jsMs < 0) {
+            std::printf("fountain-js: not available (scripts/bench installs it with npm)\n");
+        } else {
+            std::printf("FountainImporter %.2f ms, fountain-js %.2f ms: %.1fx faster (goal: 50x)\n",
+                        ours->second, jsMs, jsMs / ours->second);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

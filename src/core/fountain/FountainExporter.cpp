@@ -1,0 +1,355 @@
+#include "fountain/FountainExporter.h"
+
+#include "fountain/FountainImporter.h"
+
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace vivevod {
+
+namespace {
+
+using namespace fountaintext;
+using State = FountainImporter::SpeechState;
+using Reading = FountainImporter::LineReading;
+
+// The keys written first, in this order; the others follow in ascending order.
+constexpr std::array<const char16_t*, 9> leadingTitleKeys = {
+    u"title",      u"credit",  u"author",    u"authors", u"source",
+    u"draft date", u"contact", u"copyright", u"notes",
+};
+
+// A heading that starts like this is written without the forcing full stop.
+const icu::RegexPattern& headingPrefixPattern() {
+    static const icu::RegexPattern* const pattern = compileConstantPattern(
+        uR"re(^(?:INT|EXT|EST|I\/E|INT\/EXT|INT\.\/EXT\.)[\.\s])re", UREGEX_CASE_INSENSITIVE);
+    return *pattern;
+}
+
+// Stands for the line after a cue while that line is not yet written: a line of dialogue, which
+// lets the cue stand. The real next line is checked once the text is complete.
+const QString& continuingLine() {
+    static const QString line = QStringLiteral("x");
+    return line;
+}
+
+// Each piece between spaces gets its first user-perceived character upper-cased.
+QString titleCased(const QString& key) {
+    QStringList pieces = key.split(u' ', Qt::SkipEmptyParts);
+    for (QString& piece : pieces) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
+        const qsizetype firstEnd = std::max<qsizetype>(finder.toNextBoundary(), 1);
+        const qsizetype split = std::min(firstEnd, piece.size());
+        piece = upperCased(QStringView(piece).first(split)) + piece.sliced(split);
+    }
+    return pieces.join(u' ');
+}
+
+// "Key: value". A value of several lines is written as the key alone followed by its lines
+// indented, the form in which the title page reads back; blank lines inside it are left out,
+// since a blank line ends the title page.
+void appendTitleEntry(QStringList& lines, const QString& key, const QString& value) {
+    if (!value.contains(u'\n')) {
+        lines.append(titleCased(key) + QStringLiteral(": ") + value);
+        return;
+    }
+    QStringList pieces;
+    for (const QString& piece : value.split(u'\n')) {
+        const QString trimmed = trimmedBlanks(piece);
+        if (!trimmed.isEmpty()) {
+            pieces.append(trimmed);
+        }
+    }
+    if (pieces.size() == 1) {
+        lines.append(titleCased(key) + QStringLiteral(": ") + pieces.first());
+        return;
+    }
+    lines.append(titleCased(key) + u':');
+    for (const QString& piece : pieces) {
+        lines.append(QStringLiteral("    ") + piece);
+    }
+}
+
+// Values that are empty, or hold nothing but white space, are not written: such a line would
+// either read back as a different value or end the title page early.
+bool isWrittenTitleValue(const QString& value) {
+    return !trimmedWhitespaceAndNewlines(value).isEmpty();
+}
+
+void appendTitlePage(QStringList& lines, const std::map<QString, QString>& metadata) {
+    for (const char16_t* key : leadingTitleKeys) {
+        const auto it = metadata.find(QString::fromUtf16(key));
+        if (it != metadata.end() && isWrittenTitleValue(it->second)) {
+            appendTitleEntry(lines, it->first, it->second);
+        }
+    }
+    for (const auto& [key, value] : metadata) {
+        const bool leading = std::any_of(leadingTitleKeys.begin(), leadingTitleKeys.end(),
+                                         [&](const char16_t* k) { return key == k; });
+        if (!leading && isWrittenTitleValue(value)) {
+            appendTitleEntry(lines, key, value);
+        }
+    }
+}
+
+// How a line reads back compared with the element it was written for.
+enum class Fit { other, sameKind, same };
+
+Fit fit(bool sameKind, bool sameText) {
+    return !sameKind ? Fit::other : sameText ? Fit::same : Fit::sameKind;
+}
+
+// One element's line: the preferred form, and the forms to fall back on, in order, when the
+// preferred one would read back as something else.
+struct Candidates {
+    QString preferred;
+    std::vector<QString> fallbacks;
+    // How what a candidate reads back as fits the element.
+    std::function<Fit(const ScriptElement&)> readsBack;
+    // The last fallback is the forced form of the element (a force marker, not an escape).
+    bool lastFallbackForces = true;
+};
+
+// The line that is written, and the forced form of it, if it has one.
+struct Line {
+    Line(QString written) : text(std::move(written)) {}
+
+    QString text;
+    std::optional<QString> forced;
+    // A cue written without "@" that reads back as a cue as long as the next line can be its
+    // speech.
+    bool unforcedCue = false;
+    // The text reads back as the element it was written for.
+    bool verified = false;
+};
+
+// The first candidate that reads back as the element; failing that, the first that reads back
+// as its kind; failing that, the preferred one.
+Line choose(const Candidates& candidates, State state) {
+    std::vector<QString> all{candidates.preferred};
+    all.insert(all.end(), candidates.fallbacks.begin(), candidates.fallbacks.end());
+    std::vector<Fit> fits;
+    fits.reserve(all.size());
+    for (const QString& text : all) {
+        fits.push_back(candidates.readsBack(
+            FountainImporter::readBodyLine(text, &continuingLine(), state).element));
+    }
+
+    Line line(candidates.preferred);
+    if (candidates.lastFallbackForces && !candidates.fallbacks.empty()) {
+        line.forced = candidates.fallbacks.back();
+    }
+    for (const Fit wanted : {Fit::same, Fit::sameKind}) {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (fits[i] == wanted) {
+                line.text = all[i];
+                line.verified = wanted == Fit::same;
+                return line;
+            }
+        }
+    }
+    return line;
+}
+
+bool sameTrimmedContent(const ScriptElement& read, const QString& content) {
+    return trimmedBlanks(read.content.value_or(QString())) == trimmedBlanks(content);
+}
+
+// The name of a cue: the content trimmed, a trailing caret removed.
+QString cueName(const QString& content) {
+    QString name = trimmedBlanks(content);
+    if (name.endsWith(u'^')) {
+        name = trimmedBlanks(QStringView(name).chopped(1));
+    }
+    return name;
+}
+
+Line cueLine(const QString& content, ElementType type, State state) {
+    const QString name = cueName(content);
+    const QString caret =
+        type == ElementType::dualDialogueCharacter ? QStringLiteral(" ^") : QString();
+    Line line = choose(
+        {name + caret,
+         {u'@' + name + caret},
+         [&](const ScriptElement& read) { return fit(read.type == type, read.content == name); }},
+        state);
+    line.unforcedCue = line.verified && !line.text.startsWith(u'@');
+    return line;
+}
+
+// Action that starts with a marker, or is written in capitals, is forced with "!".
+bool actionLooksForced(const QString& content) {
+    for (const char16_t mark : {u'.', u'@', u'!', u'>', u'~', u'#', u'='}) {
+        if (firstCharacterIs(content, mark)) {
+            return true;
+        }
+    }
+    return upperCased(content) == content && containsLetterAToZ(content);
+}
+
+// A centred element with some text is written as centred text, whatever its kind.
+bool writtenCentred(const ScriptElement& e) {
+    return e.isCentered.value_or(false) && !trimmedBlanks(e.content.value_or(QString())).isEmpty();
+}
+
+Line elementLine(const ScriptElement& e, State state) {
+    const QString content = e.content.value_or(QString());
+    const QString trimmed = trimmedBlanks(content);
+
+    if (writtenCentred(e)) {
+        return {QStringLiteral("> ") + trimmed + QStringLiteral(" <")};
+    }
+
+    switch (e.type) {
+        case ElementType::sceneHeading: {
+            const QString number = e.sceneNumber.value_or(QString());
+            const QString suffix =
+                number.isEmpty() ? QString() : QStringLiteral(" #") + number + u'#';
+            const QString preferred =
+                search(headingPrefixPattern(), trimmed) ? trimmed : u'.' + trimmed;
+            return choose({preferred + suffix,
+                           {u'.' + trimmed + suffix, QStringLiteral(". ") + trimmed + suffix},
+                           [&](const ScriptElement& read) {
+                               return fit(read.type == ElementType::sceneHeading,
+                                          read.content == trimmed && read.sceneNumber == number);
+                           }},
+                          state);
+        }
+        case ElementType::action: {
+            if (content.isEmpty()) {
+                return {QString()};
+            }
+            const QString forced = u'!' + content;
+            return choose({actionLooksForced(content) ? forced : content,
+                           {forced},
+                           [&](const ScriptElement& read) {
+                               return fit(read.type == ElementType::action &&
+                                              !read.isCentered.value_or(false),
+                                          sameTrimmedContent(read, content));
+                           }},
+                          state);
+        }
+        case ElementType::character:
+        case ElementType::dualDialogueCharacter:
+            return cueLine(content, e.type, state);
+        case ElementType::dialogue:
+        case ElementType::dualDialogue:
+            // The backslash keeps a line in its speech; it forces nothing.
+            return choose({content,
+                           {u'\\' + content},
+                           [&](const ScriptElement& read) {
+                               return fit(isAnyDialogueBody(read.type),
+                                          sameTrimmedContent(read, content));
+                           },
+                           false},
+                          state);
+        case ElementType::none:
+            return {content};
+        case ElementType::parenthetical:
+        case ElementType::dualDialogueParenthetical:
+            if (trimmed.startsWith(u'(') && trimmed.endsWith(u')')) {
+                return {trimmed};
+            }
+            return {u'(' + trimmed + u')'};
+        case ElementType::transition: {
+            const QString forced = QStringLiteral("> ") + trimmed;
+            const bool natural = upperCased(trimmed) == trimmed &&
+                                 trimmed.endsWith(QLatin1String("TO:")) &&
+                                 containsLetterAToZ(trimmed);
+            return choose({natural ? trimmed : forced,
+                           {forced},
+                           [&](const ScriptElement& read) {
+                               return fit(read.type == ElementType::transition,
+                                          read.content == trimmed);
+                           }},
+                          state);
+        }
+        case ElementType::pageBreak:
+            return {QStringLiteral("===")};
+        case ElementType::lyric:
+            return {QStringLiteral("~ ") + content};
+        case ElementType::synopsis:
+            return {QStringLiteral("= ") + content};
+        case ElementType::section: {
+            const std::int64_t level = std::clamp<std::int64_t>(e.level.value_or(1), 1, 6);
+            return {QString(static_cast<qsizetype>(level), u'#') + u' ' + content};
+        }
+    }
+    return {content};
+}
+
+}  // namespace
+
+QString FountainExporter::exportDocument(const std::vector<ScriptElement>& elements,
+                                         const std::map<QString, QString>& metadata) {
+    QStringList lines;
+    bool titlePageWritten = false;
+    if (!metadata.empty()) {
+        appendTitlePage(lines, metadata);
+        titlePageWritten = !lines.isEmpty();
+        lines.append(QString());
+    }
+    const qsizetype bodyStart = lines.size();
+
+    std::vector<Line> body;
+    body.reserve(elements.size() + 1);
+    State state;
+    const auto append = [&](Line line) {
+        state = FountainImporter::readBodyLine(line.text, &continuingLine(), state).state;
+        body.push_back(std::move(line));
+    };
+    for (const ScriptElement& e : elements) {
+        Line line = elementLine(e, state);
+        // The right-hand cue of dual dialogue stands after an empty line (not when it is written
+        // as centred text).
+        if (e.type == ElementType::dualDialogueCharacter && !writtenCentred(e)) {
+            const QString* last = !body.empty()      ? &body.back().text
+                                  : !lines.isEmpty() ? &lines.last()
+                                                     : nullptr;
+            if (last != nullptr && !last->isEmpty()) {
+                append({QString()});
+                line = elementLine(e, state);
+            }
+        }
+        append(std::move(line));
+    }
+
+    // A cue holds only when the next line can be its speech; otherwise it is forced.
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (!body[i].unforcedCue) {
+            continue;
+        }
+        const QString* next = i + 1 < body.size() ? &body[i + 1].text : nullptr;
+        // The cue was checked outside a speech, where the right-hand flag does not matter.
+        const Reading asWritten = FountainImporter::readBodyLine(body[i].text, next, {});
+        if (!isAnyCharacterCue(asWritten.element.type) && body[i].forced) {
+            body[i].text = *body[i].forced;
+        }
+    }
+
+    // Without a title page, the first line that is not blank must not open one.
+    if (!titlePageWritten) {
+        const auto first = std::find_if(body.begin(), body.end(), [](const Line& line) {
+            return !trimmedBlanks(line.text).isEmpty();
+        });
+        if (first != body.end() && first->forced) {
+            const QString* second = first + 1 != body.end() ? &(first + 1)->text : nullptr;
+            if (FountainImporter::startsTitlePage(first->text, second)) {
+                first->text = *first->forced;
+            }
+        }
+    }
+
+    lines.reserve(bodyStart + static_cast<qsizetype>(body.size()));
+    for (Line& line : body) {
+        lines.append(std::move(line.text));
+    }
+    return lines.join(u'\n');
+}
+
+}  // namespace vivevod

@@ -1,0 +1,671 @@
+#include "fountain/FountainImporter.h"
+
+#include "fountain/FountainPatterns.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QtGlobal>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace vivevod {
+
+// ---------------------------------------------------------------------------------------------
+// Text helpers
+
+namespace fountaintext {
+
+bool isBlank(char16_t c) {
+    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+bool isWhitespaceOrNewline(char16_t c) {
+    return isBlank(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isPatternSpace(char16_t c) {
+    return u_isUWhiteSpace(c);
+}
+
+namespace {
+
+template <typename Predicate>
+QString trimmedBy(QStringView text, Predicate trims) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && trims(text[begin].unicode())) {
+        ++begin;
+    }
+    while (end > begin && trims(text[end - 1].unicode())) {
+        --end;
+    }
+    return text.sliced(begin, end - begin).toString();
+}
+
+QString caseMapped(QStringView text, bool upper) {
+    if (text.size() > std::numeric_limits<int32_t>::max()) {
+        return upper ? text.toString().toUpper() : text.toString().toLower();
+    }
+    icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()),
+                         static_cast<int32_t>(text.size()));
+    if (upper) {
+        u.toUpper(icu::Locale::getRoot());
+    } else {
+        u.toLower(icu::Locale::getRoot());
+    }
+    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
+}
+
+}  // namespace
+
+QString trimmedBlanks(QStringView text) {
+    return trimmedBy(text, isBlank);
+}
+
+QString trimmedBlanks(const QString& text) {
+    if (text.isEmpty() || (!isBlank(text.front().unicode()) && !isBlank(text.back().unicode()))) {
+        return text;
+    }
+    return trimmedBy(text, isBlank);
+}
+
+QString trimmedWhitespaceAndNewlines(QStringView text) {
+    return trimmedBy(text, isWhitespaceOrNewline);
+}
+
+QString upperCased(QStringView text) {
+    return caseMapped(text, true);
+}
+
+QString lowerCased(QStringView text) {
+    return caseMapped(text, false);
+}
+
+bool containsLetterAToZ(QStringView text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z') {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool firstCharacterIs(QStringView text, char16_t c) {
+    if (text.isEmpty() || text[0].unicode() != c) {
+        return false;
+    }
+    if (text.size() == 1) {
+        return true;
+    }
+    // An ASCII symbol starts a grapheme cluster that only an extending mark continues.
+    char32_t next = text[1].unicode();
+    if (QChar::isHighSurrogate(next) && text.size() > 2 && text[2].isLowSurrogate()) {
+        next = QChar::surrogateToUcs4(text[1], text[2]);
+    }
+    switch (u_getIntPropertyValue(static_cast<UChar32>(next), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+        case U_GCB_EXTEND:
+        case U_GCB_ZWJ:
+        case U_GCB_SPACING_MARK:
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool search(const icu::RegexPattern& pattern, QStringView text) {
+    if (text.size() > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    struct Cached {
+        const icu::RegexPattern* pattern;
+        std::unique_ptr<icu::RegexMatcher> matcher;
+    };
+    thread_local std::vector<Cached> cache;
+    thread_local const icu::UnicodeString nothing;
+
+    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()),
+                                   static_cast<int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RegexMatcher* matcher = nullptr;
+    for (const Cached& entry : cache) {
+        if (entry.pattern == &pattern) {
+            matcher = entry.matcher.get();
+            break;
+        }
+    }
+    if (matcher == nullptr) {
+        std::unique_ptr<icu::RegexMatcher> created(pattern.matcher(input, status));
+        if (U_FAILURE(status) || !created) {
+            return false;
+        }
+        matcher = created.get();
+        cache.push_back({&pattern, std::move(created)});
+    } else {
+        matcher->reset(input);
+    }
+    const bool found = matcher->find(status);
+    // Let go of the input, which dies with this call.
+    matcher->reset(nothing);
+    return U_SUCCESS(status) && found;
+}
+
+namespace {
+
+// Line terminators as the patterns' "." and "$" see them.
+bool isLineTerminator(char16_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The index just past the last character before `end` that is not pattern white space.
+qsizetype skipSpaceBackward(QStringView s, qsizetype end) {
+    while (end > 0 && isPatternSpace(s[end - 1].unicode())) {
+        --end;
+    }
+    return end;
+}
+
+}  // namespace
+
+// FountainPatterns::center decided by one scan: ">" first, "<" as the last
+// character before trailing white space, and between them some text that holds no line
+// terminator once its leading and trailing white space are set aside.
+bool matchesCenter(QStringView s) {
+    if (s.isEmpty() || s[0] != u'>') {
+        return false;
+    }
+    // After the "<" only white space may follow (every line terminator is white space).
+    const qsizetype afterLess = skipSpaceBackward(s, s.size());
+    if (afterLess < 2 || s[afterLess - 1] != u'<') {
+        return false;
+    }
+    const qsizetype less = afterLess - 1;
+    qsizetype a = 1;
+    qsizetype b = less;
+    while (a < b && isPatternSpace(s[a].unicode())) {
+        ++a;
+    }
+    while (b > a && isPatternSpace(s[b - 1].unicode())) {
+        --b;
+    }
+    if (a < b) {
+        // The text between the white space must lie on one line.
+        for (qsizetype k = a; k < b; ++k) {
+            if (isLineTerminator(s[k].unicode())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Only white space between the marks: one character of it that is not a line terminator
+    // serves as the text.
+    for (qsizetype k = 1; k < less; ++k) {
+        if (!isLineTerminator(s[k].unicode())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The closing "#" is the last character before trailing white space, the opening one the "#"
+// before it, and white space must precede the opening one.
+std::optional<SceneNumberMatch> findSceneNumber(QStringView s) {
+    const qsizetype afterClose = skipSpaceBackward(s, s.size());
+    if (afterClose < 1 || s[afterClose - 1] != u'#') {
+        return std::nullopt;
+    }
+    const qsizetype close = afterClose - 1;
+    const qsizetype open = close > 0 ? s.first(close).lastIndexOf(u'#') : -1;
+    if (open < 1 || open + 1 >= close || !isPatternSpace(s[open - 1].unicode())) {
+        return std::nullopt;
+    }
+    qsizetype start = open - 1;
+    while (start > 0 && isPatternSpace(s[start - 1].unicode())) {
+        --start;
+    }
+    return SceneNumberMatch{start, s.sliced(open + 1, close - open - 1).toString()};
+}
+
+QString removingTrailingExtension(QStringView s) {
+    const qsizetype afterClose = skipSpaceBackward(s, s.size());
+    if (afterClose < 1 || s[afterClose - 1] != u')') {
+        return s.toString();
+    }
+    const qsizetype close = afterClose - 1;
+    // The extension may not hold ")"; the leftmost "(" after the previous ")" opens it.
+    const qsizetype previousClose = close > 0 ? s.first(close).lastIndexOf(u')') : -1;
+    const qsizetype open = s.first(close).indexOf(u'(', previousClose + 1);
+    if (open < 0) {
+        return s.toString();
+    }
+    qsizetype start = open;
+    while (start > 0 && isPatternSpace(s[start - 1].unicode())) {
+        --start;
+    }
+    return s.first(start).toString();
+}
+
+const icu::RegexPattern* compileConstantPattern(const char16_t* source, uint32_t flags) {
+    UParseError parseError{};
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RegexPattern* pattern =
+        icu::RegexPattern::compile(icu::UnicodeString(source), flags, parseError, status);
+    if (U_FAILURE(status) || pattern == nullptr) {
+        qFatal("Fountain: cannot compile a built-in pattern (%s at offset %d)", u_errorName(status),
+               int(parseError.offset));
+    }
+    return pattern;
+}
+
+}  // namespace fountaintext
+
+// ---------------------------------------------------------------------------------------------
+// Line rules
+
+namespace {
+
+using namespace fountaintext;
+
+// "^(?:OMIT\s+)?(?:INT|EXT|EST|I/E|INT/EXT|INT./EXT.)[.\s]", case-insensitive: the start of a
+// natural scene heading. Linear: every branch is decided within a few characters.
+const icu::RegexPattern& naturalHeadingPattern() {
+    static const icu::RegexPattern* const pattern = compileConstantPattern(
+        uR"re(^(?:OMIT\s+)?(?:INT|EXT|EST|I\/E|INT\/EXT|INT\.\/EXT\.)[\.\s])re",
+        UREGEX_CASE_INSENSITIVE);
+    return *pattern;
+}
+
+// Three or more "=" and trailing white space.
+const icu::RegexPattern& pageBreakLinePattern() {
+    static const icu::RegexPattern* const pattern = compileConstantPattern(uR"re(^={3,}\s*$)re", 0);
+    return *pattern;
+}
+
+// A title-page key with a value on the same line: "Key: value".
+const icu::RegexPattern& titleKeyValuePattern() {
+    static const icu::RegexPattern* const pattern =
+        compileConstantPattern(uR"re(^([^\:]+):[\s\t]+\S)re", 0);
+    return *pattern;
+}
+
+// A title-page key alone on its line: "Key:".
+const icu::RegexPattern& titleKeyOnlyPattern() {
+    static const icu::RegexPattern* const pattern =
+        compileConstantPattern(uR"re(^([^\:]+):\s*$)re", 0);
+    return *pattern;
+}
+
+// "^(?:[A-Z]\.)+$": initials such as "J.R.".
+bool isInitials(QStringView word) {
+    if (word.isEmpty() || word.size() % 2 != 0) {
+        return false;
+    }
+    for (qsizetype i = 0; i < word.size(); i += 2) {
+        const char16_t letter = word[i].unicode();
+        if (letter < u'A' || letter > u'Z' || word[i + 1] != u'.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Heading {
+    QString text;
+    QString sceneNumber;
+};
+
+// The heading with its forced number split off, when the text ends in one.
+Heading splitSceneNumber(const QString& text) {
+    if (const std::optional<SceneNumberMatch> match = findSceneNumber(text)) {
+        return {trimmedBlanks(QStringView(text).first(match->start)), match->number};
+    }
+    return {text, QString()};
+}
+
+// The heading rules: a forced heading (".") or a natural one (INT., EXT. and the like).
+std::optional<Heading> headingFor(const QString& t) {
+    if (firstCharacterIs(t, u'.') && (t.size() == 1 || t[1] != u'.')) {
+        return splitSceneNumber(trimmedBlanks(QStringView(t).sliced(1)));
+    }
+    // Every natural heading starts with O, I or E (in either case); other ASCII letters and
+    // marks are turned away before the pattern runs.
+    const char16_t first = t.isEmpty() ? u'\0' : t[0].unicode();
+    if (first < 0x80 && !QLatin1StringView("OoIiEe").contains(QChar(first))) {
+        return std::nullopt;
+    }
+    if (search(naturalHeadingPattern(), t)) {
+        return splitSceneNumber(t);
+    }
+    return std::nullopt;
+}
+
+// The transition rules: a forced transition (">", unless it reads as centred text) or a line in
+// capitals that ends with "TO:".
+std::optional<QString> transitionFor(const QString& t) {
+    if (firstCharacterIs(t, u'>')) {
+        if (t.size() > 1 && t.back() == u'<') {
+            return std::nullopt;
+        }
+        return trimmedBlanks(QStringView(t).sliced(1));
+    }
+    // A line that a force marker claims ("!GO TO:", "@ANN TO:", "~ BACK TO:") keeps its kind, and
+    // one that starts with the writer's escape is never a transition.
+    if (firstCharacterIs(t, u'!') || firstCharacterIs(t, u'@') || firstCharacterIs(t, u'~') ||
+        t.startsWith(u'\\')) {
+        return std::nullopt;
+    }
+    if (containsLetterAToZ(t) && t.endsWith(QLatin1String("TO:")) && upperCased(t) == t) {
+        return t;
+    }
+    return std::nullopt;
+}
+
+bool isPageBreakLine(const QString& t) {
+    return t.startsWith(QLatin1String("===")) && search(pageBreakLinePattern(), t);
+}
+
+bool passesCueTest(const QString& t) {
+    // The cue shape starts with a capital A to Z, and the name keeps the line's first character.
+    if (t.isEmpty() || t[0].unicode() < u'A' || t[0].unicode() > u'Z') {
+        return false;
+    }
+    QString name = t;
+    if (name.endsWith(u'^')) {
+        name = trimmedBlanks(QStringView(name).chopped(1));
+    }
+    name = removingTrailingExtension(name);
+    if (upperCased(name) != name || !FountainImporter::matchesCueLineShape(name)) {
+        return false;
+    }
+    if (name.endsWith(u'.')) {
+        const QList<QStringView> words = QStringView(name).split(u' ', Qt::SkipEmptyParts);
+        const QStringView last = words.isEmpty() ? QStringView() : words.last();
+        return isInitials(last) || last == QLatin1String("JR.") || last == QLatin1String("SR.");
+    }
+    return true;
+}
+
+// A cue needs a following line that can be its speech.
+bool passesNextLineTest(const QString* next) {
+    if (next == nullptr) {
+        return false;
+    }
+    const QString t = trimmedBlanks(*next);
+    return !t.isEmpty() && !isPageBreakLine(t) && !firstCharacterIs(t, u'#') &&
+           !firstCharacterIs(t, u'>') && !headingFor(t);
+}
+
+ScriptElement element(ElementType type, std::optional<QString> content) {
+    ScriptElement e;
+    e.type = type;
+    e.content = std::move(content);
+    return e;
+}
+
+FountainImporter::LineReading cue(const QString& text) {
+    const QString c = trimmedBlanks(text);
+    if (!c.endsWith(u'^')) {
+        return {element(ElementType::character, c), {true, false}};
+    }
+    return {element(ElementType::dualDialogueCharacter, trimmedBlanks(QStringView(c).chopped(1))),
+            {true, true}};
+}
+
+// The left-hand cue of a dual-dialogue pair: the nearest cue before the right-hand one, past
+// its speech and blank lines.
+void markLeftHandCue(std::vector<ScriptElement>& elements) {
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+        const bool blankAction =
+            it->type == ElementType::action && (!it->content || it->content->isEmpty());
+        if (it->type == ElementType::dialogue || it->type == ElementType::parenthetical ||
+            blankAction) {
+            continue;
+        }
+        if (it->type == ElementType::character) {
+            it->nextElementIsDualDialogue = true;
+        }
+        return;
+    }
+}
+
+// A first line that opens with one of these marks is a paragraph of the body, not a title-page
+// key.
+bool startsWithBodyMark(const QString& t) {
+    for (const char16_t mark : {u'.', u'!', u'@', u'~', u'>', u'#', u'='}) {
+        if (firstCharacterIs(t, mark)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool startsWithSpaceOrTab(const QString& line) {
+    return !line.isEmpty() && (line[0] == u' ' || line[0] == u'\t');
+}
+
+}  // namespace
+
+bool FountainImporter::matchesCueLineShape(QStringView text) {
+    // Every match starts with a capital A to Z; most lines are decided here.
+    if (text.isEmpty() || text[0].unicode() < u'A' || text[0].unicode() > u'Z') {
+        return false;
+    }
+    // Wherever the shape allows a space it allows a run of spaces, and wherever it allows other
+    // white space it allows any run of it. Shrinking each run to one character of its class
+    // therefore keeps the answer and leaves the pattern nothing to backtrack over.
+    QString collapsed;
+    collapsed.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (!isPatternSpace(text[i].unicode())) {
+            collapsed.append(text[i]);
+            ++i;
+            continue;
+        }
+        bool onlySpaces = true;
+        while (i < text.size() && isPatternSpace(text[i].unicode())) {
+            onlySpaces = onlySpaces && text[i] == u' ';
+            ++i;
+        }
+        collapsed.append(onlySpaces ? u' ' : u'\t');
+    }
+    return search(FountainPatterns::cueLineShape(), collapsed);
+}
+
+QString FountainImporter::strippingBoneyard(const QString& text) {
+    qsizetype open = text.indexOf(QLatin1String("/*"));
+    if (open < 0) {
+        return text;
+    }
+    QString result;
+    result.reserve(text.size());
+    qsizetype copied = 0;
+    while (open >= 0) {
+        const qsizetype close = text.indexOf(QLatin1String("*/"), open + 2);
+        if (close < 0) {
+            // No later "*/": neither this "/*" nor any after it closes.
+            break;
+        }
+        result.append(QStringView(text).sliced(copied, open - copied));
+        copied = close + 2;
+        open = text.indexOf(QLatin1String("/*"), copied);
+    }
+    result.append(QStringView(text).sliced(copied));
+    return result;
+}
+
+bool FountainImporter::startsTitlePage(const QString& firstLine, const QString* secondLine) {
+    const QString t = trimmedBlanks(firstLine);
+    if (startsWithBodyMark(t) || headingFor(t)) {
+        return false;
+    }
+    if (search(titleKeyValuePattern(), firstLine)) {
+        return true;
+    }
+    return search(titleKeyOnlyPattern(), firstLine) && secondLine != nullptr &&
+           startsWithSpaceOrTab(*secondLine) && !trimmedBlanks(*secondLine).isEmpty();
+}
+
+FountainImporter::LineReading FountainImporter::readBodyLine(const QString& line,
+                                                             const QString* nextLine,
+                                                             SpeechState state) {
+    const QString t = trimmedBlanks(line);
+    const SpeechState ended{};
+
+    if (t.isEmpty()) {
+        return {element(ElementType::action, QString()), ended};
+    }
+    if (state.inSpeech && t[0] == u'\\' &&
+        (t.size() == 1 || (t[1] != u'*' && t[1] != u'_' && t[1] != u'\\'))) {
+        const ElementType type =
+            state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
+        return {element(type, t.sliced(1)), state};
+    }
+    if (isPageBreakLine(t)) {
+        return {element(ElementType::pageBreak, std::nullopt), ended};
+    }
+    if (firstCharacterIs(t, u'#')) {
+        qsizetype hashes = 0;
+        while (hashes < t.size() && t[hashes] == u'#') {
+            ++hashes;
+        }
+        if (hashes <= 6) {
+            ScriptElement e = element(ElementType::section, trimmedBlanks(t.sliced(hashes)));
+            e.level = hashes;
+            return {std::move(e), ended};
+        }
+    }
+    if (firstCharacterIs(t, u'=')) {
+        return {element(ElementType::synopsis, trimmedBlanks(t.sliced(1))), ended};
+    }
+    if (std::optional<Heading> heading = headingFor(t)) {
+        ScriptElement e = element(ElementType::sceneHeading, std::move(heading->text));
+        e.sceneNumber = std::move(heading->sceneNumber);
+        return {std::move(e), ended};
+    }
+    if (matchesCenter(t)) {
+        ScriptElement e = element(ElementType::action, trimmedBlanks(t.sliced(1, t.size() - 2)));
+        e.isCentered = true;
+        return {std::move(e), ended};
+    }
+    if (std::optional<QString> transition = transitionFor(t)) {
+        return {element(ElementType::transition, std::move(*transition)), ended};
+    }
+    if (firstCharacterIs(t, u'!')) {
+        return {element(ElementType::action, t.sliced(1)), ended};
+    }
+    if (firstCharacterIs(t, u'@')) {
+        return cue(t.sliced(1));
+    }
+    if (state.inSpeech) {
+        if (firstCharacterIs(t, u'~')) {
+            return {element(ElementType::lyric, trimmedBlanks(t.sliced(1))), state};
+        }
+        if (t.startsWith(u'(') && t.endsWith(u')')) {
+            const ElementType type = state.rightHandSpeaker ? ElementType::dualDialogueParenthetical
+                                                            : ElementType::parenthetical;
+            return {element(type, t), state};
+        }
+        const ElementType type =
+            state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
+        return {element(type, t), state};
+    }
+    if (passesCueTest(t) && passesNextLineTest(nextLine)) {
+        return cue(t);
+    }
+    if (firstCharacterIs(t, u'~')) {
+        return {element(ElementType::lyric, trimmedBlanks(t.sliced(1))), state};
+    }
+    return {element(ElementType::action, t), {false, state.rightHandSpeaker}};
+}
+
+FountainImporter::Result FountainImporter::parse(const QString& text) {
+    QString source = text;
+    if (source.startsWith(QChar(0xFEFF))) {
+        source.remove(0, 1);
+    }
+    source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    source = strippingBoneyard(source);
+    QStringList lines = source.split(u'\n');
+    source.clear();
+
+    qsizetype first = 0;
+    while (first < lines.size() && trimmedBlanks(lines[first]).isEmpty()) {
+        ++first;
+    }
+
+    Result result;
+    qsizetype body = first;
+    if (first < lines.size() &&
+        startsTitlePage(lines[first], first + 1 < lines.size() ? &lines[first + 1] : nullptr)) {
+        std::optional<QString> currentKey;
+        qsizetype i = first;
+        body = lines.size();
+        for (; i < lines.size(); ++i) {
+            const QString& line = lines[i];
+            const QString t = trimmedBlanks(line);
+            if (t.isEmpty()) {
+                body = i + 1;
+                break;
+            }
+            if (startsWithSpaceOrTab(line) && currentKey) {
+                QString& value = result.metadata[*currentKey];
+                value = value.isEmpty() ? t : value + u'\n' + t;
+                continue;
+            }
+            const qsizetype colon = line.indexOf(u':');
+            if (colon < 0) {
+                body = i;
+                break;
+            }
+            const QString key = lowerCased(trimmedBlanks(QStringView(line).first(colon)));
+            if (key.isEmpty()) {
+                currentKey.reset();
+                continue;
+            }
+            result.metadata[key] = trimmedBlanks(QStringView(line).sliced(colon + 1));
+            currentKey = key;
+        }
+    }
+
+    SpeechState state;
+    result.elements.reserve(static_cast<std::size_t>(lines.size() - body));
+    for (qsizetype i = body; i < lines.size(); ++i) {
+        const QString* next = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
+        LineReading reading = readBodyLine(lines[i], next, state);
+        if (reading.element.type == ElementType::dualDialogueCharacter) {
+            markLeftHandCue(result.elements);
+        }
+        result.elements.push_back(std::move(reading.element));
+        state = reading.state;
+    }
+    return result;
+}
+
+std::expected<FountainImporter::Result, FountainImporter::ImportError> FountainImporter::importFile(
+    const QString& at) {
+    QFile file(at);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::unexpected(ImportError::unreadable);
+    }
+    // Read one byte past the limit so that devices without a size are bounded too.
+    const QByteArray bytes = file.read(maximumFileBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > maximumFileBytes ||
+        bytes.count('\n') > maximumLineFeeds) {
+        return std::unexpected(ImportError::unreadable);
+    }
+    // Stateless: an incomplete sequence at the end is an error, not input kept for later.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::unexpected(ImportError::unreadable);
+    }
+    return parse(text);
+}
+
+}  // namespace vivevod

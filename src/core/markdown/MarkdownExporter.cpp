@@ -1,0 +1,156 @@
+#include "markdown/MarkdownExporter.h"
+
+#include <QStringList>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace vivevod {
+
+namespace {
+
+// Blanks: the tab and the Unicode space separators.
+bool isBlank(char16_t c) {
+    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+QString trimmedBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin].unicode())) {
+        ++begin;
+    }
+    while (end > begin && isBlank(text[end - 1].unicode())) {
+        --end;
+    }
+    return text.sliced(begin, end - begin);
+}
+
+// The locale-independent Unicode upper-case mapping.
+QString upperCased(const QString& text) {
+    if (text.size() > std::numeric_limits<int32_t>::max()) {
+        return text.toUpper();
+    }
+    icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()),
+                         static_cast<int32_t>(text.size()));
+    u.toUpper(icu::Locale::getRoot());
+    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
+}
+
+// The value under `key` when it is present and not empty.
+QString nonEmpty(const std::map<QString, QString>& metadata, const QString& key) {
+    const auto it = metadata.find(key);
+    return it == metadata.end() ? QString() : it->second;
+}
+
+void appendTitleBlock(QStringList& lines, const std::map<QString, QString>& metadata) {
+    const QString title = nonEmpty(metadata, QStringLiteral("title"));
+    if (!title.isEmpty()) {
+        lines << QStringLiteral("# ") + title << QString();
+    }
+    QStringList byline;
+    if (const QString credit = nonEmpty(metadata, QStringLiteral("credit")); !credit.isEmpty()) {
+        byline << credit;
+    }
+    // "authors" counts only when there is no "author" key at all.
+    const QString author = metadata.contains(QStringLiteral("author"))
+                               ? nonEmpty(metadata, QStringLiteral("author"))
+                               : nonEmpty(metadata, QStringLiteral("authors"));
+    if (!author.isEmpty()) {
+        byline << author;
+    }
+    if (!byline.isEmpty()) {
+        lines << u'*' + byline.join(u' ') + u'*' << QString();
+    }
+    if (const QString date = nonEmpty(metadata, QStringLiteral("draft date")); !date.isEmpty()) {
+        lines << u'*' + date + u'*' << QString();
+    }
+    if (const QString contact = nonEmpty(metadata, QStringLiteral("contact")); !contact.isEmpty()) {
+        lines << contact << QString();
+    }
+    lines << QStringLiteral("---") << QString();
+}
+
+// Heading marks for a section: its level kept within 1 to 6.
+QString hashes(const std::optional<std::int64_t>& level) {
+    return QString(static_cast<qsizetype>(std::clamp<std::int64_t>(level.value_or(1), 1, 6)), u'#');
+}
+
+// The element's block; empty when the element makes none.
+QStringList block(const ScriptElement& e) {
+    const QString c = e.content.value_or(QString());
+    switch (e.type) {
+        case ElementType::sceneHeading: {
+            QString line = QStringLiteral("## ") + c;
+            if (e.sceneNumber && !e.sceneNumber->isEmpty()) {
+                line += QStringLiteral(" #") + *e.sceneNumber;
+            }
+            return {line};
+        }
+        case ElementType::action:
+            return trimmedBlanks(c).isEmpty() ? QStringList() : QStringList{c};
+        case ElementType::character:
+            return {QStringLiteral("**") + upperCased(c) + QStringLiteral("**")};
+        case ElementType::dualDialogueCharacter:
+            return {QStringLiteral("**") + upperCased(c) + QStringLiteral("** ^")};
+        case ElementType::dialogue:
+        case ElementType::dualDialogue: {
+            QStringList lines;
+            for (const QString& piece : c.split(u'\n')) {
+                lines << QStringLiteral("> ") + piece;
+            }
+            return lines;
+        }
+        case ElementType::parenthetical:
+        case ElementType::dualDialogueParenthetical: {
+            QString p = trimmedBlanks(c);
+            if (p.size() >= 2 && p.startsWith(u'(') && p.endsWith(u')')) {
+                p = p.sliced(1, p.size() - 2);
+            }
+            return {u'*' + p + u'*'};
+        }
+        case ElementType::transition:
+            return {u'*' + trimmedBlanks(c) + u'*'};
+        case ElementType::pageBreak:
+            return {QStringLiteral("---")};
+        case ElementType::lyric:
+            return {QStringLiteral("> *") + c + u'*'};
+        case ElementType::synopsis:
+            return {QStringLiteral("> *Synopsis:* ") + c};
+        case ElementType::section:
+            return {hashes(e.level) + u' ' + c};
+        case ElementType::none:
+            return c.isEmpty() ? QStringList() : QStringList{c};
+    }
+    return {};
+}
+
+}  // namespace
+
+QString MarkdownExporter::exportDocument(const std::vector<ScriptElement>& elements,
+                                         const std::map<QString, QString>& metadata) {
+    QStringList lines;
+    if (!metadata.empty()) {
+        appendTitleBlock(lines, metadata);
+    }
+    bool afterEmptyLine = true;
+    for (const ScriptElement& e : elements) {
+        const QStringList blockLines = block(e);
+        if (blockLines.isEmpty()) {
+            continue;
+        }
+        if (!afterEmptyLine && !blockLines.first().isEmpty()) {
+            lines << QString();
+        }
+        lines << blockLines;
+        afterEmptyLine = blockLines.last().isEmpty();
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+}  // namespace vivevod
