@@ -60,7 +60,20 @@ private:
     }
 
     void skipWhitespace() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+        while (p_ != end_) {
+            // Indentation comes in long runs of spaces: take them eight at a time.
+            if (end_ - p_ >= 8) {
+                std::uint64_t v;
+                std::memcpy(&v, p_, 8);
+                if (v == 0x2020202020202020ULL) {
+                    p_ += 8;
+                    continue;
+                }
+            }
+            const char c = *p_;
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+                return;
+            }
             ++p_;
         }
     }
