@@ -1,0 +1,2 @@
+vivevod_add_bench(bench_analysis analysis/AnalysisBench.cpp)
+target_link_libraries(bench_analysis PRIVATE VivevodBenchSupport)

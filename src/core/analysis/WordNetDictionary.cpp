@@ -1,0 +1,127 @@
+#include "analysis/WordNetDictionary.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <wn.h>
+
+#ifndef VIVEVOD_WORDNET_DICT
+#define VIVEVOD_WORDNET_DICT "/usr/share/wordnet"
+#endif
+
+namespace vivevod {
+
+namespace {
+
+std::mutex& libraryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Opens the dictionary once; the caller holds the library mutex.
+bool openedLocked() {
+    static const bool opened = [] {
+        if (!qEnvironmentVariableIsSet("WNSEARCHDIR")) {
+            qputenv("WNSEARCHDIR", QByteArrayLiteral(VIVEVOD_WORDNET_DICT));
+        }
+        return wninit() == 0;
+    }();
+    return opened;
+}
+
+// Cached readings; bounded so that an endless stream of new words cannot grow it without limit.
+constexpr std::size_t maximumCachedWords = 200000;
+
+std::unordered_map<std::string, WordNetDictionary::Readings>& cacheLocked() {
+    static std::unordered_map<std::string, WordNetDictionary::Readings> cache;
+    return cache;
+}
+
+// WordNet's part-of-speech numbers for the Pos indices.
+constexpr int wordNetPos[4] = {NOUN, VERB, ADJ, ADV};
+
+// The index entry of a lemma in one class; WordNet writes collocations with underscores, which
+// the reading's lemma turns into spaces.
+std::optional<WordNetDictionary::Reading> indexedReading(const std::string& lemma, int pos) {
+    char buffer[WORDBUF];
+    if (lemma.empty() || lemma.size() >= sizeof buffer) {
+        return std::nullopt;
+    }
+    std::memcpy(buffer, lemma.c_str(), lemma.size() + 1);
+    IndexPtr index = index_lookup(buffer, pos);
+    if (index == nullptr) {
+        return std::nullopt;
+    }
+    WordNetDictionary::Reading reading;
+    reading.lemma = QString::fromLatin1(lemma.data(), qsizetype(lemma.size()));
+    reading.lemma.replace(u'_', u' ');
+    reading.taggedSenses = index->tagged_cnt;
+    reading.senses = index->sense_cnt;
+    free_index(index);
+    return reading;
+}
+
+WordNetDictionary::Readings lookUpLocked(const std::string& word) {
+    WordNetDictionary::Readings readings;
+    for (std::size_t p = 0; p < 4; ++p) {
+        char buffer[WORDBUF];
+        std::memcpy(buffer, word.c_str(), word.size() + 1);
+        // morphstr() gives a base form that differs from the word, or nothing; the word itself
+        // may still be a base form of the class. Its result lives in a static buffer.
+        if (const char* base = morphstr(buffer, wordNetPos[p])) {
+            readings[p] = indexedReading(std::string(base), wordNetPos[p]);
+        }
+        if (!readings[p]) {
+            readings[p] = indexedReading(word, wordNetPos[p]);
+        }
+    }
+    return readings;
+}
+
+bool isLookupWord(const QString& word) {
+    if (word.isEmpty() || word.size() >= WORDBUF) {
+        return false;
+    }
+    for (QChar c : word) {
+        const char16_t u = c.unicode();
+        if (u <= 0x20 || u >= 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WordNetDictionary::available() {
+    const std::lock_guard lock(libraryMutex());
+    return openedLocked();
+}
+
+WordNetDictionary::Readings WordNetDictionary::readings(const QString& lowerWord) {
+    if (!isLookupWord(lowerWord)) {
+        return {};
+    }
+    const std::string word = lowerWord.toStdString();
+    const std::lock_guard lock(libraryMutex());
+    if (!openedLocked()) {
+        return {};
+    }
+    auto& cache = cacheLocked();
+    if (const auto found = cache.find(word); found != cache.end()) {
+        return found->second;
+    }
+    if (cache.size() >= maximumCachedWords) {
+        cache.clear();
+    }
+    Readings readings = lookUpLocked(word);
+    cache.emplace(word, readings);
+    return readings;
+}
+
+}  // namespace vivevod
