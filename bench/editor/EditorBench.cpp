@@ -1,0 +1,189 @@
+// The editor text engine on a generated 200-page script:
+// - loading the elements into the document (conversion to attributed text, the document, the
+//   paragraph digests);
+// - one typed character through the whole input path (input context, input rule, the action
+//   with its refresh sequence, and the deferred work it queues), timed per keystroke and
+//   summarised as median and p99 (goal: p99 under 4 ms);
+// - the full conversion of the document back to elements, as a save does.
+#include "editor/EditorController.h"
+#include "editor/EditorEngine.h"
+#include "editor/InputProcessor.h"
+#include "support/GeneratedScript.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace vivevod;
+
+namespace {
+
+const std::vector<ScriptElement>& scriptElements() {
+    static const std::vector<ScriptElement> elements = bench::generatedScript(200).script.elements;
+    return elements;
+}
+
+void BM_LoadElements(benchmark::State& state) {
+    EditorEngine engine;
+    for (auto _ : state) {
+        engine.loadElements(scriptElements());
+        benchmark::DoNotOptimize(engine.textStorage().length());
+    }
+    state.counters["units"] = double(engine.textStorage().length());
+}
+
+void BM_ElementsFromDocument(benchmark::State& state) {
+    EditorEngine engine;
+    engine.loadElements(scriptElements());
+    for (auto _ : state) {
+        std::vector<ScriptElement> elements = engine.elements();
+        benchmark::DoNotOptimize(elements);
+    }
+}
+
+// A paragraph of dialogue about a third of the way in, where the writer types.
+qsizetype typingSpot(const EditorEngine& engine) {
+    const QString text = engine.textStorage().string();
+    qsizetype at = text.size() / 3;
+    for (qsizetype p = at; p < text.size(); ++p) {
+        const TextAttributes a = engine.textStorage().attributes(p);
+        if (textattr::elementType(a) == ElementType::dialogue && text.at(p) == QLatin1Char('\n')) {
+            return p;
+        }
+    }
+    return at;
+}
+
+void keystroke(EditorEngine& engine, const QString& text) {
+    const TextRange selection = engine.selectedRange();
+    const InputContext context = engine.makeInputContext(selection.location);
+    engine.applyAction(InputProcessor::handleInsertText(text, context), selection);
+}
+
+void returnKey(EditorEngine& engine) {
+    const TextRange selection = engine.selectedRange();
+    engine.applyAction(InputProcessor::handleEnter(engine.makeInputContext(selection.location)),
+                       selection);
+}
+
+void BM_Keystroke(benchmark::State& state) {
+    EditorEngine engine;
+    EditorController controller;
+    engine.setController(&controller);
+    engine.loadElements(scriptElements());
+    engine.publishOutline();
+    const qsizetype at = typingSpot(engine);
+    engine.setSelection(at, at);
+    const QString letters = QStringLiteral("the quick brown fox ");
+    int i = 0;
+    for (auto _ : state) {
+        keystroke(engine, QString(letters.at(i++ % letters.size())));
+        QCoreApplication::processEvents();
+        if (i % 25 == 0 || i % 40 == 0) {
+            // The paginator publishes between bursts of typing (measured on its own below),
+            // and the writer ends the line now and then.
+            state.PauseTiming();
+            if (i % 40 == 0) {
+                returnKey(engine);
+                QCoreApplication::processEvents();
+            }
+            engine.publishOutline();
+            state.ResumeTiming();
+        }
+    }
+}
+
+// The publication after a pagination pass that follows a few keystrokes: digest update of the
+// touched paragraphs, outline rows, counts.
+void BM_PublishOutlineAfterTyping(benchmark::State& state) {
+    EditorEngine engine;
+    EditorController controller;
+    engine.setController(&controller);
+    engine.loadElements(scriptElements());
+    engine.publishOutline();
+    const qsizetype at = typingSpot(engine);
+    engine.setSelection(at, at);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int k = 0; k < 5; ++k) {
+            keystroke(engine, QStringLiteral("a"));
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        engine.publishOutline();
+    }
+}
+
+// A typing session with per-keystroke times: words in a line of dialogue, Return every 40
+// characters, the paginator's publication every 25 keystrokes as its debounce would allow.
+void typingSession() {
+    EditorEngine engine;
+    EditorController controller;
+    engine.setController(&controller);
+    engine.loadElements(scriptElements());
+    engine.publishOutline();
+    const qsizetype at = typingSpot(engine);
+    engine.setSelection(at, at);
+    const QString letters = QStringLiteral("He looks out of the window, then back at her. ");
+    std::vector<double> times;
+    const int keystrokes = 3000;
+    times.reserve(keystrokes);
+    std::vector<double> returns;
+    for (int i = 0; i < keystrokes; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool isReturn = i % 40 == 39;
+        if (isReturn) {
+            returnKey(engine);
+        } else {
+            keystroke(engine, QString(letters.at(i % letters.size())));
+        }
+        QCoreApplication::processEvents();  // the deferred work this keystroke queued
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        (isReturn ? returns : times).push_back(ms);
+        if (i % 25 == 24) {
+            engine.publishPageInfo();
+            engine.publishOutline();
+        }
+    }
+    const auto report = [](const char* what, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const auto pct = [&](double p) {
+            return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+        };
+        std::printf("%s: n=%zu median %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms\n", what,
+                    v.size(), pct(0.5), pct(0.9), pct(0.99), v.back());
+    };
+    std::printf("\ntyping session on %lld code units (%zu elements):\n",
+                static_cast<long long>(engine.textStorage().length()), scriptElements().size());
+    report("typed character", times);
+    report("Return", returns);
+    std::printf("goal: p99 of a typed character under 4 ms\n");
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadElements)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElementsFromDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PublishOutlineAfterTyping)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    std::printf("script: %zu elements\n", scriptElements().size());
+    benchmark::RunSpecifiedBenchmarks();
+    typingSession();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace vivevod {
+
+// A revision generation: its level and the name of its colour.
+struct RevisionGeneration {
+    std::int64_t level = 1;
+    QString colorId = QStringLiteral("blue");
+
+    // The palette entry of a level from 1 to 9 ("blue", "pink", "yellow", "green", "goldenrod",
+    // "buff", "salmon", "cherry", "tan"); level 1 "blue" for anything else or nothing.
+    static RevisionGeneration forLevel(std::optional<std::int64_t> level);
+
+    friend bool operator==(const RevisionGeneration&, const RevisionGeneration&) = default;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,326 @@
+#include "EditorTestSupport.h"
+
+#include "editor/EditorBuffer.h"
+#include "editor/InlineFormat.h"
+#include "json/JsonDecoder.h"
+#include "json/JsonDocument.h"
+#include "json/JsonWriter.h"
+#include "marks/RevisionType.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+#include <QTextDocument>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+using Elements = std::vector<ScriptElement>;
+
+namespace {
+
+ScriptElement with(ScriptElement e, const std::function<void(ScriptElement&)>& change) {
+    change(e);
+    return e;
+}
+
+RevisionRanges revs(
+    std::initializer_list<std::pair<const char*, std::vector<std::vector<std::int64_t>>>> entries) {
+    RevisionRanges r;
+    for (const auto& [key, list] : entries) {
+        r.ranges[QString::fromLatin1(key)] = list;
+    }
+    return r;
+}
+
+AuthorshipRanges auth(const char* key, std::vector<std::vector<std::int64_t>> list) {
+    AuthorshipRanges a;
+    a.ranges[QString::fromLatin1(key)] = std::move(list);
+    return a;
+}
+
+Elements throughDocument(const Elements& elements) {
+    EditorEngine engine;
+    engine.loadElements(elements);
+    return engine.elements();
+}
+
+}  // namespace
+
+class EditorBufferTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Each row: elements, and the elements that come back after text and back. Rows with no
+    // change expected pass the same list twice.
+    void roundTrip_data() {
+        QTest::addColumn<Elements>("input");
+        QTest::addColumn<Elements>("expected");
+        const ScriptElement heading =
+            with(element(ElementType::sceneHeading, "INT. HOUSE - DAY"), [](ScriptElement& e) {
+                e.id = QStringLiteral("h1");
+                e.sceneNumber = QStringLiteral("12A");
+            });
+        QTest::newRow("heading keeps its fields, no bold markup")
+            << Elements{heading} << Elements{heading};
+        const Elements emphasis = {element(ElementType::action, "a **b** and *c* and _d_ ***e***"),
+                                   element(ElementType::sceneHeading, "INT. *HOUSE* - DAY #12#"),
+                                   element(ElementType::transition, "CUT TO:"),
+                                   element(ElementType::lyric, "la **la** la"),
+                                   with(element(ElementType::section, "Act *One*"),
+                                        [](ScriptElement& e) { e.level = 2; })};
+        QTest::newRow("emphasis relative to the base font") << emphasis << emphasis;
+        QTest::newRow("content absent") << Elements{[] {
+            ScriptElement e;
+            e.type = ElementType::dialogue;
+            return e;
+        }()} << Elements{element(ElementType::dialogue, "")};
+        QTest::newRow("lone backslash") << Elements{element(ElementType::action, "a\\b")}
+                                        << Elements{element(ElementType::action, "a\\\\b")};
+        QTest::newRow("unclosed marker") << Elements{element(ElementType::action, "*abc")}
+                                         << Elements{element(ElementType::action, "*abc*")};
+        QTest::newRow("marker order") << Elements{element(ElementType::action, "_*a*_")}
+                                      << Elements{element(ElementType::action, "*_a_*")};
+        QTest::newRow("revision markup")
+            << Elements{element(ElementType::action, "{{r id:2,type:add}}new words{{/r}} old")}
+            << Elements{with(element(ElementType::action, "new words old"), [](ScriptElement& e) {
+                   e.revisions = revs({{"2", {{0, 9}}}});
+               })};
+        QTest::newRow("revision markup after emphasis")
+            << Elements{element(ElementType::action, "**Sam** said {{r id:3,type:add}}yes{{/r}}")}
+            << Elements{
+                   with(element(ElementType::action, "**Sam** said yes"), [](ScriptElement& e) {
+                       e.revisions = revs({{"3", {{9, 3}}}});
+                   })};
+        const Elements marks = {
+            with(element(ElementType::dialogue, "Some new and old words"), [](ScriptElement& e) {
+                e.revisions = revs({{"1", {{0, 4}}}, {"2", {{5, 3}, {13, 3}}}});
+                e.authorship = auth("ai", {{5, 7}});
+            })};
+        QTest::newRow("revision and authorship runs") << marks << marks;
+        const Elements typed = {
+            with(element(ElementType::action, "struck text here"), [](ScriptElement& e) {
+                e.revisions = revs({{"2", {{0, 11}}}, {"2:1", {{0, 6}}}});
+            })};
+        QTest::newRow("revision types") << typed << typed;
+        QTest::newRow("flags false are absent")
+            << Elements{with(element(ElementType::action, "x"),
+                             [](ScriptElement& e) {
+                                 e.isCentered = false;
+                                 e.forced = false;
+                                 e.sceneNumber = QString();
+                                 e.level = 3;
+                                 e.nextElementIsDualDialogue = true;
+                             })}
+            << Elements{element(ElementType::action, "x")};
+        QTest::newRow("legacy authorship key")
+            << Elements{with(element(ElementType::action, "abcdef"),
+                             [](ScriptElement& e) {
+                                 e.authorship = AuthorshipRanges{};
+                                 e.authorship->ranges[QStringLiteral("pasted")] = {{1, 2}};
+                                 e.authorship->ranges[QStringLiteral("human")] = {{3, 2}};
+                             })}
+            << Elements{with(element(ElementType::action, "abcdef"), [](ScriptElement& e) {
+                   e.authorship = auth("ai", {{1, 2}});
+               })};
+        QTest::newRow("none keeps type, marks and text")
+            << Elements{with(element(ElementType::none, "stray"),
+                             [](ScriptElement& e) {
+                                 e.id = QStringLiteral("n1");
+                                 e.sceneNumber = QStringLiteral("4");
+                                 e.revisions = revs({{"1", {{0, 2}}}});
+                             }),
+                        with(element(ElementType::none, ""),
+                             [](ScriptElement& e) { e.id = QStringLiteral("n2"); })}
+            << Elements{with(element(ElementType::none, "stray"),
+                             [](ScriptElement& e) {
+                                 e.content = QStringLiteral("stray");
+                                 e.revisions = revs({{"1", {{0, 2}}}});
+                             }),
+                        [] {
+                            ScriptElement e;
+                            e.type = ElementType::none;
+                            return e;
+                        }()};
+        const Elements dual = {element(ElementType::character, "BOB"),
+                               element(ElementType::dialogue, "Hi."),
+                               element(ElementType::action, ""),
+                               with(element(ElementType::dualDialogueCharacter, "ALICE ^"),
+                                    [](ScriptElement& e) { e.forced = true; }),
+                               element(ElementType::dualDialogue, "Hello.")};
+        Elements dualExpected = dual;
+        dualExpected[0].nextElementIsDualDialogue = true;
+        QTest::newRow("dual dialogue pairs") << dual << dualExpected;
+        const Elements forcedTypes = {
+            with(element(ElementType::sceneHeading, "the kitchen"),
+                 [](ScriptElement& e) { e.forced = true; }),
+            with(element(ElementType::action, "BOB"), [](ScriptElement& e) { e.forced = true; }),
+            with(element(ElementType::character, "McCLANE"),
+                 [](ScriptElement& e) { e.forced = true; }),
+            with(element(ElementType::transition, "THE END <"),
+                 [](ScriptElement& e) { e.forced = true; }),
+            with(element(ElementType::action, "THE END"),
+                 [](ScriptElement& e) { e.isCentered = true; }),
+            with(element(ElementType::section, "Part"), [](ScriptElement& e) { e.level = 1; }),
+            element(ElementType::synopsis, "They meet."),
+            element(ElementType::pageBreak, "==="),
+            element(ElementType::action, "see [[a note]] here")};
+        QTest::newRow("forced, centred and other types") << forcedTypes << forcedTypes;
+    }
+
+    void roundTrip() {
+        QFETCH(Elements, input);
+        QFETCH(Elements, expected);
+        const AttributedString text = EditorBuffer::attributedString(input);
+        VIVEVOD_COMPARE_ELEMENTS(EditorBuffer::elements(text), expected);
+        VIVEVOD_COMPARE_ELEMENTS(throughDocument(input), expected);
+        // A second conversion changes nothing further.
+        VIVEVOD_COMPARE_ELEMENTS(EditorBuffer::elements(EditorBuffer::attributedString(expected)),
+                                 expected);
+    }
+
+    void emptyListsAndTexts() {
+        QVERIFY(EditorBuffer::attributedString({}).isEmpty());
+        QVERIFY(EditorBuffer::elements(AttributedString()).empty());
+        const AttributedString text =
+            EditorBuffer::attributedString({element(ElementType::dialogue, "")});
+        QCOMPARE(text.text(), QStringLiteral("\n"));
+        QCOMPARE(textattr::elementType(text.attributes(0)), ElementType::dialogue);
+    }
+
+    void centredParagraphs() {
+        ScriptElement centred = element(ElementType::action, "THE END");
+        centred.isCentered = true;
+        const AttributedString text = EditorBuffer::attributedString({centred});
+        QCOMPARE(text.text(), QStringLiteral(">THE END<\n"));
+        QVERIFY(textattr::isTrue(text.attributes(0), TextAttributeKey::forceMarkerChar));
+        QVERIFY(textattr::isTrue(text.attributes(8), TextAttributeKey::forceMarkerChar));
+        QVERIFY(!textattr::isTrue(text.attributes(1), TextAttributeKey::forceMarkerChar));
+        QVERIFY(!textattr::isTrue(text.attributes(9), TextAttributeKey::forceMarkerChar));
+        ScriptElement empty = element(ElementType::action, "");
+        empty.isCentered = true;
+        const AttributedString emptyText = EditorBuffer::attributedString({empty});
+        QCOMPARE(emptyText.text(), QStringLiteral("\n"));
+        QVERIFY(textattr::isTrue(emptyText.attributes(0), TextAttributeKey::isCentered));
+        VIVEVOD_COMPARE_ELEMENTS(EditorBuffer::elements(emptyText), Elements{empty});
+    }
+
+    void typedMarkersAndProposals() {
+        AttributedString text;
+        TextAttributes cue = EditorBuffer::attributes(
+            with(element(ElementType::character, ""), [](ScriptElement& e) { e.forced = true; }));
+        TextAttributes marker = cue;
+        textattr::set(marker, TextAttributeKey::forceMarkerChar, true);
+        text.append(QStringLiteral("@"), marker);
+        text.append(QStringLiteral("BOB\n"), cue);
+        TextAttributes proposal = EditorBuffer::attributes(element(ElementType::action, ""));
+        textattr::set(proposal, TextAttributeKey::proposedEdit, QStringLiteral("p1"));
+        text.append(QStringLiteral("proposed\n"), proposal);
+        TextAttributes original = EditorBuffer::attributes(element(ElementType::action, ""));
+        textattr::set(original, TextAttributeKey::proposedEditOriginal, QStringLiteral("p1"));
+        text.append(QStringLiteral("original"), original);  // no final line feed
+        const Elements out = EditorBuffer::elements(text);
+        Elements expected = {
+            with(element(ElementType::character, "BOB"), [](ScriptElement& e) { e.forced = true; }),
+            element(ElementType::action, "original")};
+        VIVEVOD_COMPARE_ELEMENTS(out, expected);
+    }
+
+    void revisionMarkupThatStays_data() {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("space after id") << "{{r id: 2, type: add}}x{{/r}}";
+        QTest::newRow("id zero") << "{{r id:0,type:add}}x{{/r}}";
+        QTest::newRow("id not a number") << "{{r id:x2,type:add}}x{{/r}}";
+    }
+
+    void revisionMarkupThatStays() {
+        QFETCH(QString, content);
+        const auto [clean, ranges] = EditorBuffer::stripFountainRevisionMarkers(content);
+        QCOMPARE(clean, content);
+        QVERIFY(!ranges);
+    }
+
+    void inapplicableRangesAddNoRun() {
+        AttributedString text(QStringLiteral("abcd"), TextAttributes());
+        EditorBuffer::applyRevisions(
+            revs({{"x", {{0, 3}}}, {"1", {{5, 3}, {0, 0}, {-1, 2}, {0, 1, 2}}}}), text);
+        QVERIFY(!EditorBuffer::extractRevisionRanges(TextRange{0, 4}, 0, text));
+        EditorBuffer::applyRevisions(revs({{"+2", {{1, 2}}}}), text);
+        const auto back = EditorBuffer::extractRevisionRanges(TextRange{0, 4}, 0, text);
+        QVERIFY(back);
+        QCOMPARE(back->ranges, (revs({{"2", {{1, 2}}}}).ranges));
+    }
+
+    // A deletion suggestion is still one after saving to the project format and reading back.
+    void revisionTypeSurvivesSaveAndReload() {
+        AttributedString text =
+            EditorBuffer::attributedString({element(ElementType::action, "keep cut")});
+        text.modifyAttributes(TextRange{5, 3}, [](TextAttributes& a) {
+            textattr::set(a, TextAttributeKey::revisionLevel, 3);
+            textattr::set(a, TextAttributeKey::revisionType, int(RevisionType::deletionSuggestion));
+        });
+        const Elements saved = EditorBuffer::elements(text);
+        QCOMPARE(saved.size(), std::size_t(1));
+        QVERIFY(saved[0].revisions);
+        json::Writer writer(json::Writer::Style::Canonical);
+        saved[0].toJson(writer);
+        const auto bytes = writer.finish();
+        QVERIFY(bytes);
+        auto document = json::Document::parse(*bytes);
+        QVERIFY(document);
+        json::DecodeContext context;
+        const ScriptElement reread = ScriptElement::fromJson(document->root(), context);
+        QVERIFY(!context.failed());
+        const AttributedString reloaded = EditorBuffer::attributedString({reread});
+        QCOMPARE(textattr::integer(reloaded.attributes(6), TextAttributeKey::revisionType),
+                 std::optional<std::int64_t>(1));
+        QCOMPARE(textattr::integer(reloaded.attributes(6), TextAttributeKey::revisionLevel),
+                 std::optional<std::int64_t>(3));
+        QVERIFY(!textattr::has(reloaded.attributes(2), TextAttributeKey::revisionLevel));
+        // Readers that only know generation keys still see a generation-3 revision there.
+        QCOMPARE(reread.revisions->ranges.at(QStringLiteral("3")), (MarkRangeList{{5, 3}}));
+    }
+
+    void notesAreFlagged() {
+        const AttributedString text =
+            EditorBuffer::attributedString({element(ElementType::action, "see [[a note]] here")});
+        for (qsizetype i = 0; i < text.length(); ++i) {
+            QCOMPARE(textattr::isTrue(text.attributes(i), TextAttributeKey::folNote),
+                     i >= 4 && i < 14);
+        }
+    }
+
+    void dualDialoguePairs_data() {
+        QTest::addColumn<Elements>("input");
+        QTest::addColumn<bool>("paired");
+        QTest::newRow("direct") << Elements{element(ElementType::character, "BOB"),
+                                            element(ElementType::dialogue, "Hi."),
+                                            element(ElementType::dualDialogueCharacter, "BOB2 ^")}
+                                << true;
+        QTest::newRow("empty action between")
+            << Elements{element(ElementType::character, "BOB"), element(ElementType::action, ""),
+                        element(ElementType::none, ""),
+                        element(ElementType::dualDialogueCharacter, "B ^")}
+            << true;
+        QTest::newRow("heading stops")
+            << Elements{element(ElementType::character, "BOB"),
+                        element(ElementType::sceneHeading, "INT. X"),
+                        element(ElementType::dualDialogueCharacter, "B ^")}
+            << false;
+        QTest::newRow("action with text stops")
+            << Elements{element(ElementType::character, "BOB"),
+                        element(ElementType::action, "He runs."),
+                        element(ElementType::dualDialogueCharacter, "B ^")}
+            << false;
+    }
+
+    void dualDialoguePairs() {
+        QFETCH(Elements, input);
+        QFETCH(bool, paired);
+        Elements list = input;
+        EditorBuffer::markDualDialoguePairs(list);
+        QCOMPARE(list[0].nextElementIsDualDialogue.value_or(false), paired);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(EditorBufferTest);
+#include "EditorBufferTest.moc"

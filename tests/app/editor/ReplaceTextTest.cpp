@@ -1,0 +1,204 @@
+#include "EditorTestSupport.h"
+
+#include "marks/EditorMarkHooks.h"
+#include "support/TestRegistry.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+class RecordingMarks final : public EditorMarkHooks {
+  public:
+    void scheduleProductionHighlight(qsizetype location, qsizetype length, bool newline) override {
+        scheduled.append(
+            QStringLiteral("highlight %1 %2 %3").arg(location).arg(length).arg(newline));
+    }
+    void scheduleStyleCheck(qsizetype location, qsizetype length, bool newline) override {
+        scheduled.append(QStringLiteral("style %1 %2 %3").arg(location).arg(length).arg(newline));
+    }
+    void refreshProductionHighlight(qsizetype) override {}
+    void refreshStyleCheck(qsizetype) override {}
+    void recolorCueBlock(qsizetype) override {}
+    void refreshFocusAndAuthorship(qsizetype) override {}
+    void publishAuthorshipStats(EditorEngine&) override {}
+    void refreshAutocomplete(EditorEngine&) override {}
+    void addContinuedExtension(EditorEngine&, qsizetype) override {}
+    QStringList scheduled;
+};
+
+AttributedString plain(const QString& text) {
+    return AttributedString(text,
+                            ElementStyle::attributes(ElementType::action, false, false, nullptr));
+}
+
+AttributedString everything(const EditorEngine& engine) {
+    return engine.textStorage().attributedSubstring(TextRange{0, engine.textStorage().length()});
+}
+
+}  // namespace
+
+class ReplaceTextTest : public QObject {
+    Q_OBJECT
+
+  private:
+    void load(EditorEngine& engine) {
+        engine.loadElements({element(ElementType::sceneHeading, "INT. HOUSE - DAY"),
+                             element(ElementType::action, "Bob waits.")});
+    }
+
+  private slots:
+    void insertionUndoAndRedo() {
+        EditorEngine engine;
+        load(engine);
+        const AttributedString before = everything(engine);
+        engine.setSelection(2, 5);
+        engine.replaceText(TextRange{17, 0}, plain(QStringLiteral("Old ")), QStringLiteral("Type"),
+                           21);
+        QCOMPARE(engine.textStorage().string(),
+                 QStringLiteral("INT. HOUSE - DAY\nOld Bob waits.\n"));
+        QCOMPARE(engine.selectedRange(), (TextRange{21, 0}));
+        QCOMPARE(engine.undoActionName(), QStringLiteral("Type"));
+        const AttributedString after = everything(engine);
+        engine.undo();
+        QVERIFY(everything(engine) == before);
+        QCOMPARE(engine.selectedRange(), (TextRange{2, 3}));  // the whole earlier selection
+        engine.setSelection(25, 25);
+        engine.redo();
+        QVERIFY(everything(engine) == after);
+        QCOMPARE(engine.selectedRange(), (TextRange{21, 0}));  // as it was when Undo was chosen
+        QCOMPARE(engine.pendingDigestEdits().size(), std::size_t(3));  // one per step
+    }
+
+    void deletionRestoresAttributes() {
+        EditorEngine engine;
+        load(engine);
+        const AttributedString before = everything(engine);
+        engine.replaceText(TextRange{5, 14}, AttributedString(), QStringLiteral("Delete"), 5);
+        QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. b waits.\n"));
+        const PendingDigestEdit edit = engine.pendingDigestEdits().back();
+        QCOMPARE(edit, (PendingDigestEdit{5, 14, 0, true}));
+        engine.undo();
+        QVERIFY(everything(engine) == before);
+        QCOMPARE(textattr::elementType(engine.textStorage().attributes(17)), ElementType::action);
+    }
+
+    void newlineFlag_data() {
+        QTest::addColumn<int>("location");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<bool>("newline");
+        QTest::newRow("replaced text has one") << 14 << 5 << "x" << true;
+        QTest::newRow("replacement ends in one") << 2 << 1 << "y\n" << true;
+        QTest::newRow("neither") << 2 << 3 << "zz" << false;
+        QTest::newRow("insertion without") << 0 << 0 << "q" << false;
+    }
+
+    void newlineFlag() {
+        QFETCH(int, location);
+        QFETCH(int, length);
+        QFETCH(QString, replacement);
+        QFETCH(bool, newline);
+        EditorEngine engine;
+        RecordingMarks marks;
+        engine.setMarkHooks(&marks);
+        load(engine);
+        engine.replaceText(TextRange{location, length}, plain(replacement), QStringLiteral("Type"),
+                           0);
+        QCOMPARE(engine.pendingDigestEdits().back(),
+                 (PendingDigestEdit{location, length, replacement.size(), newline}));
+        QCOMPARE(marks.scheduled, (QStringList{QStringLiteral("highlight %1 %2 %3")
+                                                   .arg(location)
+                                                   .arg(replacement.size())
+                                                   .arg(newline),
+                                               QStringLiteral("style %1 %2 %3")
+                                                   .arg(location)
+                                                   .arg(replacement.size())
+                                                   .arg(newline)}));
+    }
+
+    void caretIsClamped() {
+        EditorEngine engine;
+        load(engine);
+        engine.replaceText(TextRange{0, 0}, plain(QStringLiteral("a")), QStringLiteral("Type"),
+                           999);
+        QCOMPARE(engine.selectedRange(), (TextRange{engine.textStorage().length(), 0}));
+        engine.replaceText(TextRange{0, 0}, plain(QStringLiteral("b")), QStringLiteral("Type"), -5);
+        QCOMPARE(engine.selectedRange(), (TextRange{0, 0}));
+    }
+
+    void outOfRangeIsClampedAndLogged() {
+        EditorEngine engine;
+        load(engine);
+        const qsizetype length = engine.textStorage().length();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("replaceText range out of bounds")));
+        engine.replaceText(TextRange{length - 2, 50}, plain(QStringLiteral("!")),
+                           QStringLiteral("Type"), length);
+        QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. HOUSE - DAY\nBob waits!"));
+        QCOMPARE(engine.pendingDigestEdits().back(), (PendingDigestEdit{length - 2, 2, 1, true}));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("replaceText range out of bounds")));
+        engine.replaceText(TextRange{-3, 2}, plain(QStringLiteral(">")), QStringLiteral("Type"), 0);
+        QVERIFY(engine.textStorage().string().startsWith(QLatin1Char('>')));
+        engine.undo();
+        engine.undo();
+        QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. HOUSE - DAY\nBob waits.\n"));
+    }
+
+    // A stale range from the caller is clamped, not trusted.
+    void staleActionRanges() {
+        EditorEngine engine;
+        load(engine);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("applyAction range out of bounds")));
+        engine.applyAction(InputAction::insertText(QStringLiteral("!")), TextRange{999, 5});
+        QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. HOUSE - DAY\nBob waits.\n!"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("applyAction range out of bounds")));
+        engine.applyAction(InputAction::deleteBackward(), TextRange{500, 0});
+        QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. HOUSE - DAY\nBob waits.\n"));
+        engine.setElementType(ElementType::character, 12345, false, false);
+        QVERIFY(engine.pendingEmptyParagraphAttrs());
+    }
+
+    void groupsMakeOneStepWithTheLastName() {
+        EditorEngine engine;
+        load(engine);
+        const QString before = engine.textStorage().string();
+        const int steps = engine.undoStack()->count();
+        {
+            UndoGroup group(engine);
+            engine.replaceText(TextRange{0, 0}, plain(QStringLiteral("a")), QStringLiteral("Type"),
+                               1);
+            {
+                UndoGroup nested(engine);
+                engine.replaceText(TextRange{1, 0}, plain(QStringLiteral("\n")),
+                                   QStringLiteral("New Paragraph"), 2);
+            }
+            QCOMPARE(engine.undoStack()->count(), steps);  // still open
+        }
+        QCOMPARE(engine.undoStack()->count(), steps + 1);
+        QCOMPARE(engine.undoActionName(), QStringLiteral("New Paragraph"));
+        engine.undo();
+        QCOMPARE(engine.textStorage().string(), before);
+        { UndoGroup empty(engine); }
+        QCOMPARE(engine.undoStack()->count(), steps + 1);  // nothing to undo in an empty group
+    }
+
+    void lineBreaksAreNormalised() {
+        EditorEngine engine;
+        load(engine);
+        engine.replaceText(TextRange{0, 0}, plain(QStringLiteral("a\r\nb\rc")),
+                           QStringLiteral("Paste"), 5);
+        QVERIFY(engine.textStorage().string().startsWith(QStringLiteral("a\nb\nc")));
+        QCOMPARE(engine.pendingDigestEdits().back(), (PendingDigestEdit{0, 0, 5, true}));
+        QCOMPARE(engine.selectedRange(), (TextRange{5, 0}));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(ReplaceTextTest);
+#include "ReplaceTextTest.moc"
