@@ -1,0 +1,42 @@
+#pragma once
+
+#include "QuickLookError.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+#include <expected>
+
+class QPdfDocument;
+class QPdfView;
+
+namespace vivevod {
+
+// The preview window of a project file: the preview renderer's PDF of the file in a PDF view
+// that fits the page width and scrolls through the pages on white.
+class PreviewViewController : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PreviewViewController(QWidget* parent = nullptr);
+    ~PreviewViewController() override;
+
+    QPdfView* pdfView() const { return pdfView_; }
+    QPdfDocument* document() const { return document_; }
+
+    // Reads the file, renders it and shows the PDF at its first page. A file that is not a
+    // readable project file still previews (the placeholder page); an error comes only when the
+    // file cannot be read or no PDF could be produced ("Could not render preview").
+    std::expected<void, QuickLookError> preparePreviewOfFile(const QString& path);
+
+    // The rendered PDF of a file, for writing it out instead of showing it.
+    static std::expected<QByteArray, QuickLookError> renderPreview(const QString& path);
+
+  private:
+    QPdfView* pdfView_;
+    QPdfDocument* document_;
+    QBuffer buffer_;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,27 @@
+#include "ParagraphStyle.h"
+
+#include <algorithm>
+
+namespace vivevod {
+
+qreal ParagraphStyle::lineWidth(qreal columnWidth, bool firstLine) const {
+    const qreal head = firstLine ? firstLineHeadIndent : headIndent;
+    const qreal tail = tailIndent <= 0 ? columnWidth + tailIndent : tailIndent;
+    return std::max<qreal>(0, tail - head);
+}
+
+QTextBlockFormat ParagraphStyle::blockFormat() const {
+    QTextBlockFormat format;
+    format.setLeftMargin(headIndent);
+    format.setTextIndent(firstLineHeadIndent - headIndent);
+    format.setRightMargin(tailIndent <= 0 ? -tailIndent : 0);
+    format.setAlignment(alignment);
+    format.setTopMargin(paragraphSpacingBefore);
+    format.setBottomMargin(paragraphSpacing);
+    if (lineSpacing > 0) {
+        format.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    }
+    return format;
+}
+
+}  // namespace vivevod

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "ParagraphStyle.h"
+#include "ScreenplayFonts.h"
+#include "project/FolFile.h"
+
+#include <QPaintDevice>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QTextLayout;
+
+namespace vivevod {
+
+// The laid-out pages of a preview (see PreviewRenderer): a title page when the script has one,
+// then the body pages, or the single placeholder page of a file that could not be read. Paints
+// one page at a time onto a painter whose units are points with the origin at the page's
+// top-left corner.
+class PreviewPages {
+  public:
+    // The pages of a decoded file, with the body laid out up to `maxBodyPages` pages.
+    PreviewPages(const FolFile& file, int maxBodyPages);
+    // The placeholder page for a file that could not be decoded.
+    explicit PreviewPages(const FolFileError& error);
+    ~PreviewPages();
+    PreviewPages(const PreviewPages&) = delete;
+    PreviewPages& operator=(const PreviewPages&) = delete;
+
+    int pageCount() const;
+    void paint(int page, QPainter& painter) const;
+
+    // The placeholder's message for a decoding error.
+    static QString placeholderMessage(const FolFileError& error);
+
+  private:
+    struct Paragraph {
+        QString text;
+        FontFace face = FontFace::regular;
+        ParagraphStyle style;
+    };
+    // One laid-out line: its layout, its index there, its page and its top within the page's
+    // text area (or, for the title page's blocks, within the block).
+    struct PlacedLine {
+        std::size_t layout = 0;
+        int line = 0;
+        int page = 0;
+        qreal y = 0;
+    };
+    // A block of paragraphs laid out at the column width.
+    struct Block {
+        std::vector<PlacedLine> lines;
+        qreal height = 0;
+        qreal top = 0;
+    };
+
+    Block layBlock(const std::vector<Paragraph>& paragraphs, qreal maxHeight);
+    void layBody(const std::vector<Paragraph>& paragraphs, int maxBodyPages);
+    void drawLines(QPainter& painter, const std::vector<PlacedLine>& lines, int page,
+                   QPointF origin) const;
+
+    std::unique_ptr<QPaintDevice> device_;
+    std::vector<std::unique_ptr<QTextLayout>> layouts_;
+    bool hasTitlePage_ = false;
+    Block titleCentre_;
+    Block titleLowerLeft_;
+    bool isPlaceholder_ = false;
+    Block placeholder_;
+    std::vector<PlacedLine> body_;
+    int bodyPages_ = 1;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "json/JsonDocument.h"
+#include "project/FolFile.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+
+#include <optional>
+
+namespace vivevod {
+
+// Draws a project file as a read-only PDF on US Letter pages (an optional title page, then the
+// script's elements as running text, black on white, in the screenplay fonts and indents) and as
+// a thumbnail image of that PDF's first page. Simpler than the editor's pagination: no scene
+// numbers, headers, (MORE)/(CONT'D), revision marks, dual-dialogue columns or theme colours.
+//
+// Every line is drawn on the page where it starts and inside the page's margins; a line that
+// would cross the bottom margin begins the next page. At most `maxPages` body pages are drawn.
+// Bytes that are not a readable project file (or are larger than `maxFileBytes`, or nest deeper
+// than the decoder allows) give a one-page placeholder saying why.
+//
+// Stateless; every call builds its own layout and output, so calls may run on any thread once
+// the QGuiApplication exists.
+struct PreviewRenderer {
+    PreviewRenderer() = delete;
+
+    static constexpr int maxPages = 20;
+    // The largest project file a preview reads.
+    static constexpr qsizetype maxFileBytes = qsizetype(64) * 1024 * 1024;
+    // The limits the project file is decoded with.
+    static json::Limits decodeLimits();
+    static constexpr int maxThumbnailSide = 16384;
+
+    // The PDF of a project file's bytes; the placeholder PDF when they cannot be decoded. Empty
+    // bytes when no PDF could be produced at all.
+    static QByteArray renderPDFData(const QByteArray& folFileData);
+    // The PDF of a decoded project file; empty bytes when no PDF could be produced.
+    static QByteArray renderPDFData(const FolFile& folFile);
+    // The first page of renderPDFData(folFileData), scaled to fit `size` (in pixels) keeping the
+    // page's proportions, on white; at least 1 x 1 (a size of 0 x 0 gives one white pixel).
+    // Nothing for a size that is negative or not finite, or whose image would exceed
+    // `maxThumbnailSide` pixels on a side.
+    static std::optional<QImage> renderThumbnail(const QByteArray& folFileData, QSizeF size);
+};
+
+}  // namespace vivevod

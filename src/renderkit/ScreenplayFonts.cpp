@@ -1,0 +1,328 @@
+#include "ScreenplayFonts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QtEndian>
+
+#include <fontconfig/fontconfig.h>
+
+#include <array>
+
+namespace vivevod {
+namespace {
+
+Q_LOGGING_CATEGORY(lcFonts, "ziri.roredodaz.vivevod.renderkit.fonts")
+
+const QString courierPrime = QStringLiteral("Courier Prime");
+
+bool styleMatches(const QString& family, const QString& style, FontFace face) {
+    const bool italic = QFontDatabase::italic(family, style);
+    const bool bold = QFontDatabase::weight(family, style) >= QFont::DemiBold;
+    switch (face) {
+        case FontFace::regular:
+            return !italic && !bold;
+        case FontFace::bold:
+            return !italic && bold;
+        case FontFace::italic:
+            return italic && !bold;
+    }
+    return false;
+}
+
+// Font files fontconfig lists for `family`.
+QStringList fontFilesOfFamily(const QString& family) {
+    QStringList files;
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) {
+        return files;
+    }
+    const QByteArray familyUtf8 = family.toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(familyUtf8.constData()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* set = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    if (set) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file) {
+                files.append(QString::fromUtf8(reinterpret_cast<const char*>(file)));
+            }
+        }
+        FcFontSetDestroy(set);
+    }
+    if (objects) {
+        FcObjectSetDestroy(objects);
+    }
+    FcPatternDestroy(pattern);
+    return files;
+}
+
+struct FaceFlags {
+    bool bold = false;
+    bool italic = false;
+};
+
+// The face a Courier Prime file holds, read from its file name; nothing for other files
+// ("Courier Prime Code", "Courier Prime Sans", ...).
+std::optional<FaceFlags> courierPrimeFaceOfFile(const QString& path) {
+    QString stem = QFileInfo(path).completeBaseName().toLower();
+    stem.remove(QLatin1Char(' ')).remove(QLatin1Char('-')).remove(QLatin1Char('_'));
+    if (stem == u"courierprime" || stem == u"courierprimeregular") {
+        return FaceFlags{false, false};
+    }
+    if (stem == u"courierprimebold") {
+        return FaceFlags{true, false};
+    }
+    if (stem == u"courierprimeitalic") {
+        return FaceFlags{false, true};
+    }
+    if (stem == u"courierprimebolditalic") {
+        return FaceFlags{true, true};
+    }
+    return std::nullopt;
+}
+
+QString styleName(FaceFlags flags) {
+    if (flags.bold && flags.italic) {
+        return QStringLiteral("Bold Italic");
+    }
+    if (flags.bold) {
+        return QStringLiteral("Bold");
+    }
+    return flags.italic ? QStringLiteral("Italic") : QStringLiteral("Regular");
+}
+
+quint32 tableChecksum(const uchar* table, quint32 length) {
+    quint32 sum = 0;
+    for (quint32 i = 0; i < length; i += 4) {
+        quint32 word = 0;
+        for (quint32 b = 0; b < 4; ++b) {
+            word = (word << 8) | (i + b < length ? table[i + b] : 0);
+        }
+        sum += word;
+    }
+    return sum;
+}
+
+// A name table (format 0, Windows Unicode English records) naming the face `flags` of `family`.
+QByteArray nameTable(const QString& family, FaceFlags flags) {
+    const QString style = styleName(flags);
+    QString postScript = family;
+    postScript.remove(QLatin1Char(' '));
+    postScript += QLatin1Char('-') + QString(style).remove(QLatin1Char(' '));
+    const std::array<std::pair<quint16, QString>, 4> names{{
+        {1, family},
+        {2, style},
+        {4, family + QLatin1Char(' ') + style},
+        {6, postScript},
+    }};
+    const quint16 count = quint16(names.size());
+    const quint16 stringOffset = quint16(6 + 12 * count);
+    QByteArray records;
+    QByteArray strings;
+    const auto put16 = [](QByteArray& out, quint16 value) {
+        out.append(char(value >> 8));
+        out.append(char(value & 0xFF));
+    };
+    for (const auto& [id, text] : names) {
+        QByteArray utf16;
+        for (const QChar c : text) {
+            put16(utf16, c.unicode());
+        }
+        put16(records, 3);       // Windows
+        put16(records, 1);       // Unicode BMP
+        put16(records, 0x0409);  // English (United States)
+        put16(records, id);
+        put16(records, quint16(utf16.size()));
+        put16(records, quint16(strings.size()));
+        strings += utf16;
+    }
+    QByteArray table;
+    put16(table, 0);
+    put16(table, count);
+    put16(table, stringOffset);
+    return table + records + strings;
+}
+
+// Gives an OpenType font its face: the weight class and style bits (OS/2 usWeightClass and
+// fsSelection, head macStyle) are set in place and the name table is replaced by one naming the
+// face, appended at the end. Nothing for data that is not a well-formed table directory.
+std::optional<QByteArray> withFace(QByteArray data, const QString& family, FaceFlags flags) {
+    const qsizetype size = data.size();
+    if (size < 12) {
+        return std::nullopt;
+    }
+    auto* bytes = reinterpret_cast<uchar*>(data.data());
+    const int tableCount = qFromBigEndian<quint16>(bytes + 4);
+    if (12 + qsizetype(tableCount) * 16 > size) {
+        return std::nullopt;
+    }
+    int os2 = -1;
+    int head = -1;
+    int name = -1;
+    for (int i = 0; i < tableCount; ++i) {
+        const uchar* record = bytes + 12 + i * 16;
+        const QByteArray tag(reinterpret_cast<const char*>(record), 4);
+        const quint32 offset = qFromBigEndian<quint32>(record + 8);
+        const quint32 length = qFromBigEndian<quint32>(record + 12);
+        if (qsizetype(offset) + qsizetype(length) > size) {
+            return std::nullopt;
+        }
+        if (tag == "OS/2" && length >= 64) {
+            os2 = i;
+        } else if (tag == "head" && length >= 46) {
+            head = i;
+        } else if (tag == "name") {
+            name = i;
+        }
+    }
+    if (os2 < 0 || head < 0 || name < 0) {
+        return std::nullopt;
+    }
+    const auto tableAt = [&](int index) {
+        return bytes + qFromBigEndian<quint32>(bytes + 12 + index * 16 + 8);
+    };
+    uchar* os2Table = tableAt(os2);
+    qToBigEndian<quint16>(flags.bold ? 700 : 400, os2Table + 4);
+    quint16 selection = qFromBigEndian<quint16>(os2Table + 62);
+    selection &= ~quint16(0x0001 | 0x0020 | 0x0040);
+    selection |= (flags.italic ? 0x0001 : 0) | (flags.bold ? 0x0020 : 0) |
+                 (!flags.italic && !flags.bold ? 0x0040 : 0);
+    qToBigEndian<quint16>(selection, os2Table + 62);
+    uchar* headTable = tableAt(head);
+    quint16 macStyle = qFromBigEndian<quint16>(headTable + 44);
+    macStyle =
+        quint16((macStyle & ~0x0003) | (flags.bold ? 0x0001 : 0) | (flags.italic ? 0x0002 : 0));
+    qToBigEndian<quint16>(macStyle, headTable + 44);
+
+    const QByteArray names = nameTable(family, flags);
+    while (data.size() % 4 != 0) {
+        data.append('\0');
+    }
+    const quint32 nameOffset = quint32(data.size());
+    data.append(names);
+    while (data.size() % 4 != 0) {
+        data.append('\0');
+    }
+    bytes = reinterpret_cast<uchar*>(data.data());
+    uchar* record = bytes + 12 + name * 16;
+    qToBigEndian<quint32>(tableChecksum(bytes + nameOffset, quint32(names.size())), record + 4);
+    qToBigEndian<quint32>(nameOffset, record + 8);
+    qToBigEndian<quint32>(quint32(names.size()), record + 12);
+    return data;
+}
+
+void registerCourierPrimeFacesIfIndistinct() {
+    if (!QFontDatabase::hasFamily(courierPrime)) {
+        return;
+    }
+    if (ScreenplayFonts::hasFace(courierPrime, FontFace::bold) &&
+        ScreenplayFonts::hasFace(courierPrime, FontFace::italic)) {
+        return;
+    }
+    int registered = 0;
+    for (const QString& path : fontFilesOfFamily(courierPrime)) {
+        const auto face = courierPrimeFaceOfFile(path);
+        if (!face) {
+            continue;
+        }
+        QFile file(path);
+        if (file.size() > 16 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const auto patched = withFace(file.readAll(), courierPrime, *face);
+        if (patched && QFontDatabase::addApplicationFontFromData(*patched) >= 0) {
+            ++registered;
+        }
+    }
+    qCInfo(lcFonts) << "registered" << registered << "Courier Prime faces by file name";
+}
+
+struct ResolvedFamilies {
+    std::optional<QString> regular;
+    std::optional<QString> bold;
+    std::optional<QString> italic;
+};
+
+const ResolvedFamilies& resolvedFamilies() {
+    static const ResolvedFamilies families = [] {
+        registerCourierPrimeFacesIfIndistinct();
+        const auto has = [](const QString& family, FontFace face) {
+            return ScreenplayFonts::hasFace(family, face);
+        };
+        const QStringList& candidates = ScreenplayFonts::candidateFamilies();
+        return ResolvedFamilies{
+            ScreenplayFonts::firstAvailable(candidates, FontFace::regular, has),
+            ScreenplayFonts::firstAvailable(candidates, FontFace::bold, has),
+            ScreenplayFonts::firstAvailable(candidates, FontFace::italic, has),
+        };
+    }();
+    return families;
+}
+
+}  // namespace
+
+const QStringList& ScreenplayFonts::candidateFamilies() {
+    static const QStringList families{courierPrime, QStringLiteral("Courier New")};
+    return families;
+}
+
+std::optional<QString> ScreenplayFonts::family(FontFace face) {
+    const ResolvedFamilies& families = resolvedFamilies();
+    switch (face) {
+        case FontFace::regular:
+            return families.regular;
+        case FontFace::bold:
+            return families.bold;
+        case FontFace::italic:
+            return families.italic;
+    }
+    return std::nullopt;
+}
+
+QFont ScreenplayFonts::font(FontFace face, qreal pointSize) {
+    const std::optional<QString> name = family(face);
+    QFont font = name ? QFont(*name) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!name) {
+        font.setStyleHint(QFont::Monospace);
+    }
+    font.setPointSizeF(pointSize);
+    font.setWeight(face == FontFace::bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(face == FontFace::italic);
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+std::optional<QString> ScreenplayFonts::firstAvailable(
+    const QStringList& candidates, FontFace face,
+    const std::function<bool(const QString&, FontFace)>& hasFace) {
+    for (const QString& candidate : candidates) {
+        if (hasFace(candidate, face)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ScreenplayFonts::hasFace(const QString& family, FontFace face) {
+    if (!QFontDatabase::hasFamily(family)) {
+        return false;
+    }
+    const QStringList styles = QFontDatabase::styles(family);
+    return std::any_of(styles.begin(), styles.end(),
+                       [&](const QString& style) { return styleMatches(family, style, face); });
+}
+
+std::unique_ptr<QPaintDevice> ScreenplayFonts::pointDevice() {
+    auto image = std::make_unique<QImage>(1, 1, QImage::Format_ARGB32_Premultiplied);
+    constexpr int dotsPerMeter = 2835;  // 72 dpi: 72 / 0.0254 = 2834.6
+    image->setDotsPerMeterX(dotsPerMeter);
+    image->setDotsPerMeterY(dotsPerMeter);
+    return image;
+}
+
+}  // namespace vivevod

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QFont>
+#include <QPaintDevice>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vivevod {
+
+// The three faces screenplay text is set in.
+enum class FontFace { regular, bold, italic };
+
+// Finds the installed families that supply the screenplay faces and builds fonts from them.
+//
+// Each face tries "Courier Prime", then "Courier New", and takes the first family that has the
+// face itself (a font file of that weight and slant, not a synthesised one); when neither has it,
+// the system's fixed-pitch font is used with the face's weight and slant. The families are
+// resolved once per process, on first use, which must come after the QGuiApplication exists.
+//
+// Some packagings of Courier Prime (Debian's fonts-courier-prime among them) mark all four font
+// files as the regular weight, so the font database cannot tell them apart and picks one file at
+// random for every request. When the installed family lacks distinct bold or italic faces, the
+// files are located through fontconfig, recognised by their file names ("Courier Prime Bold.otf"
+// and so on), and registered again as application fonts with their weight, slant and names set.
+class ScreenplayFonts {
+  public:
+    static const QStringList& candidateFamilies();
+
+    // The family supplying `face`, or nothing when only the system fixed font is left.
+    static std::optional<QString> family(FontFace face);
+
+    // A fresh font for `face` at `pointSize`.
+    static QFont font(FontFace face, qreal pointSize);
+
+    // The first of `candidates` for which `hasFace` holds.
+    static std::optional<QString> firstAvailable(
+        const QStringList& candidates, FontFace face,
+        const std::function<bool(const QString& family, FontFace face)>& hasFace);
+
+    // Whether the font database holds a real face of `family` for `face`.
+    static bool hasFace(const QString& family, FontFace face);
+
+    // A paint device of 72 dots per inch, so that one point lays out as one unit. Text laid out
+    // on it draws at the same size on any painter whose units are points.
+    static std::unique_ptr<QPaintDevice> pointDevice();
+};
+
+}  // namespace vivevod

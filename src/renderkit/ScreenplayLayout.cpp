@@ -1,0 +1,66 @@
+#include "ScreenplayLayout.h"
+
+#include "ScreenplayFonts.h"
+
+namespace vivevod {
+
+QFont ScreenplayLayout::bodyFont() {
+    return ScreenplayFonts::font(FontFace::regular, bodyFontSize);
+}
+
+QFont ScreenplayLayout::boldBodyFont() {
+    return ScreenplayFonts::font(FontFace::bold, bodyFontSize);
+}
+
+QFont ScreenplayLayout::italicBodyFont() {
+    return ScreenplayFonts::font(FontFace::italic, bodyFontSize);
+}
+
+ScreenplayLayout::Indents ScreenplayLayout::indents(ElementType type) {
+    switch (type) {
+        case ElementType::character:
+            return {144, 0};
+        case ElementType::dialogue:
+        case ElementType::lyric:
+            return {72, 108};
+        case ElementType::parenthetical:
+            return {108, 1.7 * 72};  // 122.39999999999999
+        case ElementType::dualDialogue:
+            return {162, 72};
+        case ElementType::dualDialogueCharacter:
+            return {216, 36};
+        case ElementType::dualDialogueParenthetical:
+            return {198, 126};
+        case ElementType::sceneHeading:
+        case ElementType::action:
+        case ElementType::transition:
+        case ElementType::pageBreak:
+        case ElementType::synopsis:
+        case ElementType::section:
+        case ElementType::none:
+            return {0, 0};
+    }
+    return {0, 0};
+}
+
+Qt::Alignment ScreenplayLayout::alignment(ElementType type) {
+    return type == ElementType::transition ? Qt::AlignRight : Qt::AlignLeft;
+}
+
+ParagraphStyle ScreenplayLayout::paragraphStyle(ElementType type, bool centered) {
+    ParagraphStyle style;
+    if (centered || type == ElementType::pageBreak) {
+        style.alignment = Qt::AlignHCenter;
+    } else {
+        const Indents in = indents(type);
+        style.headIndent = in.leadingIndent;
+        style.firstLineHeadIndent = in.leadingIndent;
+        style.tailIndent = in.trailingIndent == 0 ? 0 : -in.trailingIndent;
+        style.alignment = alignment(type);
+    }
+    style.lineSpacing = 0;
+    style.paragraphSpacing = 0;
+    return style;
+}
+
+}  // namespace vivevod
