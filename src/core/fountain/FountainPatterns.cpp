@@ -31,6 +31,11 @@ icu::UnicodeString aliasing(const QString& text) {
                               static_cast<int32_t>(text.size()));
 }
 
+// Every match is bounded: a pattern that backtracks beyond this many steps of the engine (in the
+// order of milliseconds) is abandoned and counts as no match. The built-in patterns stay far below
+// it on text a writer types; it guards against pathological pasted lines.
+constexpr int32_t kMatchTimeLimit = 50;
+
 bool fitsIcu(const QString& text) {
     return text.size() <= std::numeric_limits<int32_t>::max();
 }
@@ -62,16 +67,20 @@ const icu::RegexPattern& FountainPatterns::transition() {
     return *pattern;
 }
 
+// The cue patterns below use possessive quantifiers where nothing after a run could take back a
+// character of it: they accept exactly what the plain forms accept, but fail in linear time on
+// long lines (the plain forms backtrack through every split of a run of spaces, which froze the
+// editor on a long pasted line).
 const icu::RegexPattern& FountainPatterns::cueLineShape() {
     static const icu::RegexPattern* const pattern = compile(
-        uR"re(^[A-Z][A-Z \.\-'’]*(?:\s*#\s*[A-Z0-9\.\-]+)?(?:\s*\([A-Z0-9 \.\-'’/]+\)){0,2}\s*\^?\s*$)re",
+        uR"re(^[A-Z][A-Z \.\-'’]*+(?:\s*+#\s*+[A-Z0-9\.\-]++)?(?:\s*+\([A-Z0-9 \.\-'’/]++\)){0,2}\s*+\^?\s*+$)re",
         0);
     return *pattern;
 }
 
 const icu::RegexPattern& FountainPatterns::character() {
     static const icu::RegexPattern* const pattern = compile(
-        uR"re(^(?=.*[A-Z])[A-Z0-9][A-Z0-9 _\/\-\.#]+(?<![.,:!?()])\s*(?:\^)?(?:\s*\([^\n)]*\))?(?:\s*\([^\n)]*\)?)?$)re",
+        uR"re(^(?=.*[A-Z])[A-Z0-9][A-Z0-9 _\/\-\.#]++(?<![.,:!?()])\s*+(?:\^)?(?:\s*+\([^\n)]*+\))?(?:\s*+\([^\n)]*+\)?)?$)re",
         0);
     return *pattern;
 }
@@ -132,6 +141,7 @@ QString FountainPatterns::stripBoneyard(const QString& text) {
     if (U_FAILURE(status)) {
         return text;
     }
+    matcher->setTimeLimit(kMatchTimeLimit, status);
     const icu::UnicodeString stripped = matcher->replaceAll(icu::UnicodeString(), status);
     if (U_FAILURE(status)) {
         return text;
@@ -149,6 +159,7 @@ bool matches(const icu::RegexPattern& pattern, const QString& text) {
     if (U_FAILURE(status)) {
         return false;
     }
+    matcher->setTimeLimit(kMatchTimeLimit, status);
     const bool found = matcher->find(status);
     return U_SUCCESS(status) && found;
 }

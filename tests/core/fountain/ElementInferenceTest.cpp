@@ -118,6 +118,30 @@ class ElementInferenceTest : public QObject {
         const InferenceContext context{kind(previous), kind(forced)};
         QCOMPARE(rawValue(vivevod::inferElementType(text, context)), expected);
     }
+
+    // Long pasted lines once sent the cue patterns into exponential backtracking through runs of
+    // spaces, freezing the editor; they must classify like their short forms.
+    void longLinesClassifyLikeShortOnes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString spaces(4000, u' ');
+        const QString tabs(4000, u'\t');
+        QTest::newRow("capital, spaces, lower case")
+            << QStringLiteral("A") + spaces + QStringLiteral("x") << "action";
+        QTest::newRow("capital, tabs, lower case")
+            << QStringLiteral("A") + tabs + QStringLiteral("x") << "action";
+        QTest::newRow("cue with an unclosed extension")
+            << QStringLiteral("MARA (") + spaces + QStringLiteral("x") << "character";
+        QTest::newRow("capitals then punctuation")
+            << QStringLiteral("HELLO THERE ").repeated(400) + QStringLiteral("!") << "action";
+        QTest::newRow("long cue") << QStringLiteral("MARA") + spaces + QStringLiteral("(V.O.)")
+                                  << "character";
+    }
+    void longLinesClassifyLikeShortOnes() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(rawValue(vivevod::inferElementType(text, InferenceContext{})), expected);
+    }
 };
 
 VIVEVOD_REGISTER_TEST(ElementInferenceTest);
