@@ -8,33 +8,20 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 
 namespace vivevod::analysis {
 
-QString trimmed(const QString& text, bool (*isTrimmed)(char16_t)) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmed(text.at(begin).unicode())) {
-        ++begin;
-    }
-    while (end > begin && isTrimmed(text.at(end - 1).unicode())) {
-        --end;
-    }
-    return (begin == 0 && end == text.size()) ? text : text.mid(begin, end - begin);
-}
-
 bool isBlankText(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(),
-                       [](QChar c) { return isWhiteSpaceOrNewline(c.unicode()); });
+                       [](QChar c) { return text::isWhitespaceOrNewline(c.unicode()); });
 }
 
 std::vector<QString> splitAtWhiteSpace(const QString& text) {
     std::vector<QString> pieces;
     qsizetype start = -1;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isWhiteSpaceOrNewline(text.at(i).unicode())) {
+        if (text::isWhitespaceOrNewline(text.at(i).unicode())) {
             if (start >= 0) {
                 pieces.push_back(text.mid(start, i - start));
                 start = -1;
@@ -49,6 +36,20 @@ std::vector<QString> splitAtWhiteSpace(const QString& text) {
     return pieces;
 }
 
+std::vector<QString> splitAtSpacesAndHyphens(const QString& text) {
+    std::vector<QString> pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text.at(i) == u' ' || text.at(i) == u'-') {
+            if (i > start) {
+                pieces.push_back(text.mid(start, i - start));
+            }
+            start = i + 1;
+        }
+    }
+    return pieces;
+}
+
 namespace {
 
 bool isAscii(const QString& text) {
@@ -58,23 +59,17 @@ bool isAscii(const QString& text) {
 }  // namespace
 
 QString upperCased(const QString& text) {
-    if (isAscii(text) || !fitsIcu(text)) {
+    if (isAscii(text)) {
         return text.toUpper();  // Qt's mapping is locale-independent as well
     }
-    icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()),
-                         static_cast<int32_t>(text.size()));
-    u.toUpper(icu::Locale::getRoot());
-    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
+    return text::upperCased(text);
 }
 
 QString lowerCased(const QString& text) {
-    if (isAscii(text) || !fitsIcu(text)) {
+    if (isAscii(text)) {
         return text.toLower();
     }
-    icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()),
-                         static_cast<int32_t>(text.size()));
-    u.toLower(icu::Locale::getRoot());
-    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
+    return text::lowerCased(text);
 }
 
 namespace {
@@ -93,11 +88,6 @@ icu::BreakIterator* characterIterator() {
     return iterator.get();
 }
 
-// Below U+0300 every code unit is a cluster of its own, except that CR LF is one cluster.
-bool hasTrivialClusters(const QString& text) {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x0300; });
-}
-
 }  // namespace
 
 void forEachGrapheme(const QString& text, const std::function<void(qsizetype, qsizetype)>& visit) {
@@ -105,7 +95,7 @@ void forEachGrapheme(const QString& text, const std::function<void(qsizetype, qs
         return;
     }
     icu::BreakIterator* iterator = characterIterator();
-    if (hasTrivialClusters(text) || iterator == nullptr || !fitsIcu(text)) {
+    if (text::liesBelowCombiningMarks(text) || iterator == nullptr || !text::fitsIcu(text)) {
         for (qsizetype i = 0; i < text.size();) {
             const qsizetype width =
                 (text.at(i) == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') ? 2 : 1;
@@ -130,7 +120,7 @@ void forEachGrapheme(const QString& text, const std::function<void(qsizetype, qs
 }
 
 qsizetype graphemeCount(const QString& text) {
-    if (hasTrivialClusters(text)) {
+    if (text::liesBelowCombiningMarks(text)) {
         qsizetype count = text.size();
         for (qsizetype i = 0; i + 1 < text.size(); ++i) {
             if (text.at(i) == u'\r' && text.at(i + 1) == u'\n') {
@@ -153,34 +143,17 @@ char32_t codePointAt(const QString& text, qsizetype index) {
     return c;
 }
 
-icu::UnicodeString aliasing(const QString& text) {
-    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()),
-                              static_cast<int32_t>(text.size()));
-}
-
-bool fitsIcu(const QString& text) {
-    return text.size() <= std::numeric_limits<int32_t>::max();
-}
-
 const icu::RegexPattern* compilePattern(const char16_t* source, uint32_t flags) {
-    UParseError parseError{};
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RegexPattern* pattern =
-        icu::RegexPattern::compile(icu::UnicodeString(source), flags, parseError, status);
-    if (U_FAILURE(status) || pattern == nullptr) {
-        qFatal("analysis: cannot compile a built-in pattern (%s at offset %d)", u_errorName(status),
-               int(parseError.offset));
-    }
-    return pattern;
+    return text::compiledPattern(source, flags, "analysis");
 }
 
 std::vector<std::pair<qsizetype, qsizetype>> matchRanges(const icu::RegexPattern& pattern,
                                                          const QString& text) {
     std::vector<std::pair<qsizetype, qsizetype>> ranges;
-    if (text.isEmpty() || !fitsIcu(text)) {
+    if (text.isEmpty() || !text::fitsIcu(text)) {
         return ranges;
     }
-    const icu::UnicodeString input = aliasing(text);
+    const icu::UnicodeString input = text::icuAlias(text);
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
     if (U_FAILURE(status)) {

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "text/ScreenplayText.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <unicode/regex.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
@@ -12,44 +13,23 @@
 #include <utility>
 #include <vector>
 
-// Text primitives shared by the script analysis services: character classes, trimming, case
-// mapping, user-perceived characters and ICU pattern matching over a QString's UTF-16 buffer.
-// Everything here is locale-independent and safe to call from any thread.
+// Text primitives shared by the script analysis services, beyond the common ones of
+// text/ScreenplayText.h: white-space splitting, case mapping, user-perceived characters and ICU
+// pattern matching over a QString's UTF-16 buffer. Everything here is locale-independent and
+// safe to call from any thread.
 namespace vivevod::analysis {
 
-// The tab and the Unicode space separators (Zs).
-inline bool isBlank(char16_t c) {
-    if (c < 0x80) {
-        return c == u' ' || c == u'\t';
-    }
-    return u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-// Blanks, the line and paragraph separators (Zl, Zp), U+000A to U+000D and U+0085: the
-// characters that "white space and line breaks" trimming removes. This is also exactly the set of
-// characters with the Unicode White_Space property.
-inline bool isWhiteSpaceOrNewline(char16_t c) {
-    if (c < 0x80) {
-        return c == u' ' || (c >= u'\t' && c <= u'\r');
-    }
-    return c == 0x0085 || c == 0x2028 || c == 0x2029 || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-// The text without the characters of the class at either end.
-QString trimmed(const QString& text, bool (*isTrimmed)(char16_t));
-inline QString trimmedBlanks(const QString& text) {
-    return trimmed(text, isBlank);
-}
-inline QString trimmedWhiteSpace(const QString& text) {
-    return trimmed(text, isWhiteSpaceOrNewline);
-}
 // True when the text consists of white space and line breaks only (or is empty).
 bool isBlankText(const QString& text);
 
 // The pieces of the text between runs of white space and line breaks; no piece is empty.
 std::vector<QString> splitAtWhiteSpace(const QString& text);
+// The pieces of the text between spaces and hyphens; no piece is empty.
+std::vector<QString> splitAtSpacesAndHyphens(const QString& text);
 
-// Full Unicode case mappings of the root locale (no Turkish dotted i, "ß" upper-cases to "SS").
+// Full Unicode case mappings of the root locale (no Turkish dotted i, "ß" upper-cases to "SS"),
+// as text::upperCased() and text::lowerCased(); an ASCII text goes through Qt's mapping, which
+// gives the same letters and keeps a null text null.
 QString upperCased(const QString& text);
 QString lowerCased(const QString& text);
 
@@ -61,11 +41,6 @@ qsizetype graphemeCount(const QString& text);
 
 // The first code point of the text at `index` (a lone surrogate stands for itself).
 char32_t codePointAt(const QString& text, qsizetype index);
-
-// A read-only ICU view of the QString's UTF-16 buffer; the QString must outlive it and stay
-// unchanged. Callers check fitsIcu() first.
-icu::UnicodeString aliasing(const QString& text);
-bool fitsIcu(const QString& text);
 
 // Compiles a constant pattern once; a pattern that does not compile is a programming error and
 // stops the process. The pattern is never freed.

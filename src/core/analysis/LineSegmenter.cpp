@@ -336,7 +336,7 @@ QString LineSegmenter::normalize(const QString& text) {
     bool previousSpace = true;  // a space at the start is a change too
     for (QChar c : text) {
         if (isMarker(c) ||
-            (analysis::isWhiteSpaceOrNewline(c.unicode()) && (c != u' ' || previousSpace))) {
+            (text::isWhitespaceOrNewline(c.unicode()) && (c != u' ' || previousSpace))) {
             unchanged = false;
             break;
         }
@@ -352,7 +352,7 @@ QString LineSegmenter::normalize(const QString& text) {
         if (isMarker(c)) {
             continue;
         }
-        if (analysis::isWhiteSpaceOrNewline(c.unicode())) {
+        if (text::isWhitespaceOrNewline(c.unicode())) {
             pendingSpace = !result.isEmpty();
             continue;
         }
@@ -366,7 +366,7 @@ QString LineSegmenter::normalize(const QString& text) {
 }
 
 QString LineSegmenter::stripEmphasis(const QString& text) {
-    return analysis::trimmedWhiteSpace(removingEmphasisMarkers(text));
+    return text::trimmedWhitespaceAndNewlines(removingEmphasisMarkers(text));
 }
 
 QString LineSegmenter::spokenHeading(const QString& heading) {
@@ -376,8 +376,7 @@ QString LineSegmenter::spokenHeading(const QString& heading) {
 
     QString result;
     if (const auto prefix = spokenPrefix(prefixWord)) {
-        QString rest =
-            firstSpace < 0 ? QString() : analysis::trimmedBlanks(heading.mid(firstSpace));
+        QString rest = firstSpace < 0 ? QString() : text::trimmedBlanks(heading.mid(firstSpace));
         if (rest == analysis::upperCased(rest)) {
             rest = titleCaseWords(rest);
         }
@@ -396,11 +395,11 @@ QString LineSegmenter::spokenHeading(const QString& heading) {
 }
 
 std::optional<QString> LineSegmenter::spokenTransition(const QString& text) {
-    QString core = analysis::trimmedWhiteSpace(text);
+    QString core = text::trimmedWhitespaceAndNewlines(text);
     while (!core.isEmpty() && (core.back() == u':' || core.back() == u'.')) {
         core.chop(1);
     }
-    core = analysis::trimmedBlanks(core);
+    core = text::trimmedBlanks(core);
     if (core.isEmpty() || analysis::upperCased(core) == u"FADE IN") {
         return std::nullopt;
     }
@@ -409,7 +408,7 @@ std::optional<QString> LineSegmenter::spokenTransition(const QString& text) {
     bool awaitingFirstLetter = true;
     analysis::forEachGrapheme(core, [&](qsizetype start, qsizetype end) {
         const QString cluster = core.mid(start, end - start);
-        if (analysis::isWhiteSpaceOrNewline(cluster.front().unicode())) {
+        if (text::isWhitespaceOrNewline(cluster.front().unicode())) {
             awaitingFirstLetter = true;
             spoken.append(cluster);
         } else if (awaitingFirstLetter && isAlphabetic(cluster, 0)) {
@@ -424,14 +423,14 @@ std::optional<QString> LineSegmenter::spokenTransition(const QString& text) {
 }
 
 QString LineSegmenter::parentheticalTag(const QString& text) {
-    QString tag = analysis::trimmedWhiteSpace(text);
+    QString tag = text::trimmedWhitespaceAndNewlines(text);
     if (tag.startsWith(u'(')) {
         tag.remove(0, 1);
     }
     if (tag.endsWith(u')')) {
         tag.chop(1);
     }
-    return analysis::trimmedWhiteSpace(tag);
+    return text::trimmedWhitespaceAndNewlines(tag);
 }
 
 QString LineSegmenter::titleCaseWords(const QString& text) {

@@ -9,20 +9,6 @@ namespace vivevod {
 
 namespace {
 
-std::vector<QString> splitAtSpacesAndHyphens(const QString& text) {
-    std::vector<QString> pieces;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text.at(i) == u' ' || text.at(i) == u'-') {
-            if (i > start) {
-                pieces.push_back(text.mid(start, i - start));
-            }
-            start = i + 1;
-        }
-    }
-    return pieces;
-}
-
 ProductionMatch matchOver(const ProductionTokenizedLine& line, std::size_t first, std::size_t count,
                           ProductionCategory category) {
     const qsizetype start = line.tokens[first].range.location;
@@ -87,7 +73,7 @@ ProductionHighlightClassifier::ProductionHighlightClassifier(
     : lexicon_(std::move(lexicon)), enabledCategories_(std::move(enabledCategories)) {
     for (const QString& cue : characterCues) {
         std::vector<QString> words;
-        for (const QString& piece : splitAtSpacesAndHyphens(normalizedCue(cue))) {
+        for (const QString& piece : analysis::splitAtSpacesAndHyphens(normalizedCue(cue))) {
             QString key = tokenKey(piece);
             if (!key.isEmpty()) {
                 words.push_back(std::move(key));
@@ -106,17 +92,17 @@ ProductionHighlightClassifier::ProductionHighlightClassifier(
 }
 
 QString ProductionHighlightClassifier::normalizedCue(const QString& cue) {
-    QString name = analysis::trimmedWhiteSpace(cue);
+    QString name = text::trimmedWhitespaceAndNewlines(cue);
     while (!name.isEmpty() && name.back() == u'^') {
         name.chop(1);
-        name = analysis::trimmedBlanks(name);
+        name = text::trimmedBlanks(name);
     }
     while (name.endsWith(u')')) {
         const qsizetype open = name.lastIndexOf(u'(');
         if (open < 0) {
             break;
         }
-        name = analysis::trimmedBlanks(name.left(open));
+        name = text::trimmedBlanks(name.left(open));
     }
     return analysis::upperCased(name);
 }

@@ -4,40 +4,11 @@
 
 #include <QStringList>
 
-#include <unicode/normalizer2.h>
-
 #include <algorithm>
 
 namespace vivevod {
 
 namespace {
-
-std::vector<QString> splitTerm(const QString& term) {
-    std::vector<QString> words;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= term.size(); ++i) {
-        if (i == term.size() || term.at(i) == u' ' || term.at(i) == u'-') {
-            if (i > start) {
-                words.push_back(term.mid(start, i - start));
-            }
-            start = i + 1;
-        }
-    }
-    return words;
-}
-
-QString composed(const QString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !analysis::fitsIcu(text)) {
-        return text;
-    }
-    const icu::UnicodeString output = nfc->normalize(analysis::aliasing(text), status);
-    if (U_FAILURE(status)) {
-        return text;
-    }
-    return QString(reinterpret_cast<const QChar*>(output.getBuffer()), output.length());
-}
 
 std::u32string codePoints(const QString& text) {
     std::u32string points;
@@ -140,11 +111,11 @@ ProductionLexicon::ProductionLexicon(const Terms& terms) {
     for (const auto& [category, list] : terms) {
         QSet<QString> words;
         for (const QString& raw : list) {
-            const QString term = analysis::trimmedWhiteSpace(analysis::lowerCased(raw));
+            const QString term = text::trimmedWhitespaceAndNewlines(analysis::lowerCased(raw));
             if (term.isEmpty()) {
                 continue;
             }
-            std::vector<QString> pieces = splitTerm(term);
+            std::vector<QString> pieces = analysis::splitAtSpacesAndHyphens(term);
             if (pieces.size() < 2) {
                 words.insert(term);
             } else {
@@ -171,7 +142,7 @@ std::vector<QString> ProductionLexicon::terms(ProductionCategory category) const
     std::vector<std::pair<std::u32string, QString>> keyed;
     keyed.reserve(result.size());
     for (QString& term : result) {
-        keyed.emplace_back(codePoints(composed(term)), std::move(term));
+        keyed.emplace_back(codePoints(text::composed(term)), std::move(term));
     }
     std::sort(keyed.begin(), keyed.end());
     result.clear();

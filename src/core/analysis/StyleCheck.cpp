@@ -196,20 +196,6 @@ std::vector<StyleCheckMatch> phraseOrder(std::vector<StyleCheckMatch> matches) {
     return kept;
 }
 
-std::vector<QString> splitAtSpacesAndHyphens(const QString& text) {
-    std::vector<QString> pieces;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text.at(i) == u' ' || text.at(i) == u'-') {
-            if (i > start) {
-                pieces.push_back(text.mid(start, i - start));
-            }
-            start = i + 1;
-        }
-    }
-    return pieces;
-}
-
 // The pieces of a text between spaces, tabs and line feeds.
 QString lastPieceOf(const QString& text) {
     qsizetype end = text.size();
@@ -276,7 +262,7 @@ StyleChecker::StyleChecker(const std::vector<QString>& characterCues,
     warmTables();
     for (const QString& cue : characterCues) {
         for (const QString& piece :
-             splitAtSpacesAndHyphens(ProductionHighlightClassifier::normalizedCue(cue))) {
+             analysis::splitAtSpacesAndHyphens(ProductionHighlightClassifier::normalizedCue(cue))) {
             const QString word = normalizedWord(piece);
             if (!word.isEmpty()) {
                 cueWords_.insert(word);

@@ -540,7 +540,7 @@ bool isSentenceBreak(char16_t c) {
 }
 
 bool isPunctuationOrWhiteSpace(char32_t c) {
-    if (c <= 0xFFFF && analysis::isWhiteSpaceOrNewline(char16_t(c))) {
+    if (c <= 0xFFFF && text::isWhitespaceOrNewline(char16_t(c))) {
         return true;
     }
     return u_ispunct(UChar32(c));
@@ -568,7 +568,7 @@ bool WordNetTagger::dictionaryAvailable() {
 
 std::vector<TaggedWord> WordNetTagger::tagWords(const QString& text) {
     std::vector<TaggedWord> tagged;
-    if (text.isEmpty() || !impl_->words || !analysis::fitsIcu(text)) {
+    if (text.isEmpty() || !impl_->words || !text::fitsIcu(text)) {
         return tagged;
     }
 
@@ -607,7 +607,7 @@ std::vector<TaggedWord> WordNetTagger::tagWords(const QString& text) {
                     if (isSentenceBreak(c)) {
                         sentenceStart = true;
                     }
-                    if (!analysis::isWhiteSpaceOrNewline(c)) {
+                    if (!text::isWhitespaceOrNewline(c)) {
                         punctuation = true;
                     }
                 }

@@ -35,7 +35,7 @@ ScriptElement makeElement(ElementType type, QString content) {
 FDXDelegate::InlineStyle FDXDelegate::parseInlineStyle(QStringView style) {
     InlineStyle result;
     for (QStringView piece : style.split(u'+', Qt::SkipEmptyParts)) {
-        const QString word = fdxtext::lowercased(fdxtext::trimmedBlanks(piece));
+        const QString word = fdxtext::lowerCased(fdxtext::trimmedBlanks(piece));
         if (word == u"bold") {
             result.bold = true;
         } else if (word == u"italic") {
@@ -53,7 +53,7 @@ std::optional<bool> FDXDelegate::parseFlag(const QXmlStreamAttributes& attribute
     if (!value) {
         return std::nullopt;
     }
-    return isOneOf(fdxtext::lowercased(*value), {u"yes", u"true", u"1"});
+    return isOneOf(fdxtext::lowerCased(*value), {u"yes", u"true", u"1"});
 }
 
 void FDXDelegate::parseError(const QString& description) {
@@ -118,7 +118,7 @@ void FDXDelegate::startElement(QStringView name, const QXmlStreamAttributes& att
                     set.style = style;
                 }
                 if (const auto full = attribute(attributes, u"FullRevision")) {
-                    set.fullRevision = isOneOf(fdxtext::lowercased(*full), {u"yes", u"true"});
+                    set.fullRevision = isOneOf(fdxtext::lowerCased(*full), {u"yes", u"true"});
                 }
                 revisionSets.push_back(std::move(set));
             }
@@ -168,19 +168,19 @@ void FDXDelegate::startElement(QStringView name, const QXmlStreamAttributes& att
         if (inContent) {
             inParagraph = true;
             if (const auto type = attribute(attributes, u"Type")) {
-                paragraphType = fdxtext::lowercased(fdxtext::trimmedBlanks(*type));
+                paragraphType = fdxtext::lowerCased(fdxtext::trimmedBlanks(*type));
             } else {
                 paragraphType.reset();
             }
             paragraphStartsNewPage = isOneOf(
-                fdxtext::lowercased(attribute(attributes, u"StartsNewPage").value_or(QString())),
+                fdxtext::lowerCased(attribute(attributes, u"StartsNewPage").value_or(QString())),
                 {u"true", u"yes"});
             paragraphSceneNumber = attribute(attributes, u"Number");
             if (!paragraphSceneNumber) {
                 paragraphSceneNumber = attribute(attributes, u"SceneNumber");
             }
             paragraphIsCentered =
-                fdxtext::lowercased(attribute(attributes, u"Alignment").value_or(QString())) ==
+                fdxtext::lowerCased(attribute(attributes, u"Alignment").value_or(QString())) ==
                 u"center";
             paragraphSawTextRun = false;
             paragraphTextBuffer.clear();

@@ -17,7 +17,7 @@ namespace {
 enum class Alignment { left, center, right };
 
 Alignment alignmentOf(const FinalDraftImporter::TitlePageLine& line) {
-    const QString lower = fdxtext::lowercased(line.alignment);
+    const QString lower = fdxtext::lowerCased(line.alignment);
     if (lower == u"center") {
         return Alignment::center;
     }
@@ -85,8 +85,7 @@ const std::vector<QString>& FinalDraftImporter::creditPhrases() {
 
 bool FinalDraftImporter::looksLikeDate(const QString& text) {
     const QString trimmed = fdxtext::trimmedBlanks(text);
-    const icu::UnicodeString subject(false, reinterpret_cast<const UChar*>(trimmed.utf16()),
-                                     static_cast<int32_t>(trimmed.size()));
+    const icu::UnicodeString subject = text::icuAlias(trimmed);
     for (const auto& pattern : datePatterns().patterns) {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
@@ -114,7 +113,7 @@ std::map<QString, QString> FinalDraftImporter::metadataFromTitlePage(
     }
     const auto& phrases = creditPhrases();
     const auto isCredit = [&](const TitlePageLine& line) {
-        const QString lower = fdxtext::lowercased(line.text);
+        const QString lower = fdxtext::lowerCased(line.text);
         return std::find(phrases.begin(), phrases.end(), lower) != phrases.end();
     };
 

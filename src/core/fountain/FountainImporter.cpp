@@ -6,12 +6,10 @@
 #include <QStringDecoder>
 #include <QtGlobal>
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -22,70 +20,8 @@ namespace vivevod {
 
 namespace fountaintext {
 
-bool isBlank(char16_t c) {
-    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-bool isWhitespaceOrNewline(char16_t c) {
-    return isBlank(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
 bool isPatternSpace(char16_t c) {
     return u_isUWhiteSpace(c);
-}
-
-namespace {
-
-template <typename Predicate>
-QString trimmedBy(QStringView text, Predicate trims) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && trims(text[begin].unicode())) {
-        ++begin;
-    }
-    while (end > begin && trims(text[end - 1].unicode())) {
-        --end;
-    }
-    return text.sliced(begin, end - begin).toString();
-}
-
-QString caseMapped(QStringView text, bool upper) {
-    if (text.size() > std::numeric_limits<int32_t>::max()) {
-        return upper ? text.toString().toUpper() : text.toString().toLower();
-    }
-    icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()),
-                         static_cast<int32_t>(text.size()));
-    if (upper) {
-        u.toUpper(icu::Locale::getRoot());
-    } else {
-        u.toLower(icu::Locale::getRoot());
-    }
-    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
-}
-
-}  // namespace
-
-QString trimmedBlanks(QStringView text) {
-    return trimmedBy(text, isBlank);
-}
-
-QString trimmedBlanks(const QString& text) {
-    if (text.isEmpty() || (!isBlank(text.front().unicode()) && !isBlank(text.back().unicode()))) {
-        return text;
-    }
-    return trimmedBy(text, isBlank);
-}
-
-QString trimmedWhitespaceAndNewlines(QStringView text) {
-    return trimmedBy(text, isWhitespaceOrNewline);
-}
-
-QString upperCased(QStringView text) {
-    return caseMapped(text, true);
-}
-
-QString lowerCased(QStringView text) {
-    return caseMapped(text, false);
 }
 
 bool containsLetterAToZ(QStringView text) {
@@ -97,30 +33,8 @@ bool containsLetterAToZ(QStringView text) {
     return false;
 }
 
-bool firstCharacterIs(QStringView text, char16_t c) {
-    if (text.isEmpty() || text[0].unicode() != c) {
-        return false;
-    }
-    if (text.size() == 1) {
-        return true;
-    }
-    // An ASCII symbol starts a grapheme cluster that only an extending mark continues.
-    char32_t next = text[1].unicode();
-    if (QChar::isHighSurrogate(next) && text.size() > 2 && text[2].isLowSurrogate()) {
-        next = QChar::surrogateToUcs4(text[1], text[2]);
-    }
-    switch (u_getIntPropertyValue(static_cast<UChar32>(next), UCHAR_GRAPHEME_CLUSTER_BREAK)) {
-        case U_GCB_EXTEND:
-        case U_GCB_ZWJ:
-        case U_GCB_SPACING_MARK:
-            return false;
-        default:
-            return true;
-    }
-}
-
 bool search(const icu::RegexPattern& pattern, QStringView text) {
-    if (text.size() > std::numeric_limits<int32_t>::max()) {
+    if (!text::fitsIcu(text)) {
         return false;
     }
     struct Cached {
@@ -130,8 +44,7 @@ bool search(const icu::RegexPattern& pattern, QStringView text) {
     thread_local std::vector<Cached> cache;
     thread_local const icu::UnicodeString nothing;
 
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()),
-                                   static_cast<int32_t>(text.size()));
+    const icu::UnicodeString input = text::icuAlias(text);
     UErrorCode status = U_ZERO_ERROR;
     icu::RegexMatcher* matcher = nullptr;
     for (const Cached& entry : cache) {
@@ -252,15 +165,7 @@ QString removingTrailingExtension(QStringView s) {
 }
 
 const icu::RegexPattern* compileConstantPattern(const char16_t* source, uint32_t flags) {
-    UParseError parseError{};
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RegexPattern* pattern =
-        icu::RegexPattern::compile(icu::UnicodeString(source), flags, parseError, status);
-    if (U_FAILURE(status) || pattern == nullptr) {
-        qFatal("Fountain: cannot compile a built-in pattern (%s at offset %d)", u_errorName(status),
-               int(parseError.offset));
-    }
-    return pattern;
+    return text::compiledPattern(source, flags, "Fountain");
 }
 
 }  // namespace fountaintext

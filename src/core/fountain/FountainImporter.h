@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ScriptElement.h"
+#include "text/ScreenplayText.h"
 
 #include <QString>
 #include <QStringView>
@@ -107,31 +108,23 @@ struct FountainImporter {
 // Text classes and helpers of the Fountain reader and writer.
 namespace fountaintext {
 
-// Blanks: the tab and the Unicode space separators (general category Zs).
-bool isBlank(char16_t c);
-// White space and newlines: the blanks plus U+000A to U+000D, U+0085 and the Unicode line and
-// paragraph separators.
-bool isWhitespaceOrNewline(char16_t c);
+// The blank and white-space classes, trimming, the case mappings and the first-character test
+// of the shared text rules.
+using text::firstCharacterIs;
+using text::isBlank;
+using text::isWhitespaceOrNewline;
+using text::lowerCased;
+using text::trimmedBlanks;
+using text::trimmedWhitespaceAndNewlines;
+using text::upperCased;
+
 // The white-space class of the notation's patterns ("\s") as ICU matches it: the Unicode
 // White_Space property (tab to carriage return, next line, the Unicode separators). Every line
 // terminator is in it.
 bool isPatternSpace(char16_t c);
 
-QString trimmedBlanks(QStringView text);
-// The same; a text with nothing to trim is returned as it is, without a copy.
-QString trimmedBlanks(const QString& text);
-QString trimmedWhitespaceAndNewlines(QStringView text);
-
-// The locale-independent Unicode case mappings.
-QString upperCased(QStringView text);
-QString lowerCased(QStringView text);
-
 // Contains one of the letters A to Z (upper case, ASCII).
 bool containsLetterAToZ(QStringView text);
-
-// True when the first user-perceived character of the text is exactly the ASCII character `c`
-// (not followed by a combining mark that would join it).
-bool firstCharacterIs(QStringView text, char16_t c);
 
 // True when the pattern has a match anywhere in the text. Matchers are kept per thread and per
 // pattern, so nothing is allocated per call once warm. A text longer than ICU can address

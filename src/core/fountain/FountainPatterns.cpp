@@ -1,44 +1,22 @@
 #include "fountain/FountainPatterns.h"
 
-#include <QtGlobal>
+#include "text/ScreenplayText.h"
 
 #include <cstdint>
-#include <limits>
 #include <memory>
 
 namespace vivevod {
 
 namespace {
 
-// Compiles one constant pattern. The sources are fixed, so a failure is a programming error.
-// The pattern is deliberately never freed: it lives for the whole process and stays usable by
-// code that runs during static destruction.
 const icu::RegexPattern* compile(const char16_t* source, uint32_t flags) {
-    UParseError parseError{};
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RegexPattern* pattern =
-        icu::RegexPattern::compile(icu::UnicodeString(source), flags, parseError, status);
-    if (U_FAILURE(status) || pattern == nullptr) {
-        qFatal("FountainPatterns: cannot compile a built-in pattern (%s at offset %d)",
-               u_errorName(status), int(parseError.offset));
-    }
-    return pattern;
-}
-
-// A read-only ICU view of the QString's UTF-16 buffer; the QString must outlive it.
-icu::UnicodeString aliasing(const QString& text) {
-    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()),
-                              static_cast<int32_t>(text.size()));
+    return text::compiledPattern(source, flags, "FountainPatterns");
 }
 
 // Every match is bounded: a pattern that backtracks beyond this many steps of the engine (in the
 // order of milliseconds) is abandoned and counts as no match. The built-in patterns stay far below
 // it on text a writer types; it guards against pathological pasted lines.
 constexpr int32_t kMatchTimeLimit = 50;
-
-bool fitsIcu(const QString& text) {
-    return text.size() <= std::numeric_limits<int32_t>::max();
-}
 
 }  // namespace
 
@@ -132,10 +110,10 @@ const icu::RegexPattern& FountainPatterns::revisionMarker() {
 }
 
 QString FountainPatterns::stripBoneyard(const QString& text) {
-    if (!text.contains(QLatin1String("/*")) || !fitsIcu(text)) {
+    if (!text.contains(QLatin1String("/*")) || !text::fitsIcu(text)) {
         return text;
     }
-    const icu::UnicodeString input = aliasing(text);
+    const icu::UnicodeString input = text::icuAlias(text);
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> matcher(boneyard().matcher(input, status));
     if (U_FAILURE(status)) {
@@ -146,14 +124,14 @@ QString FountainPatterns::stripBoneyard(const QString& text) {
     if (U_FAILURE(status)) {
         return text;
     }
-    return QString(reinterpret_cast<const QChar*>(stripped.getBuffer()), stripped.length());
+    return text::fromIcu(stripped);
 }
 
 bool matches(const icu::RegexPattern& pattern, const QString& text) {
-    if (!fitsIcu(text)) {
+    if (!text::fitsIcu(text)) {
         return false;
     }
-    const icu::UnicodeString input = aliasing(text);
+    const icu::UnicodeString input = text::icuAlias(text);
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
     if (U_FAILURE(status)) {

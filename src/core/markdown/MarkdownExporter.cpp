@@ -1,46 +1,14 @@
 #include "markdown/MarkdownExporter.h"
 
+#include "text/ScreenplayText.h"
+
 #include <QStringList>
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <limits>
 
 namespace vivevod {
 
 namespace {
-
-// Blanks: the tab and the Unicode space separators.
-bool isBlank(char16_t c) {
-    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-QString trimmedBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin].unicode())) {
-        ++begin;
-    }
-    while (end > begin && isBlank(text[end - 1].unicode())) {
-        --end;
-    }
-    return text.sliced(begin, end - begin);
-}
-
-// The locale-independent Unicode upper-case mapping.
-QString upperCased(const QString& text) {
-    if (text.size() > std::numeric_limits<int32_t>::max()) {
-        return text.toUpper();
-    }
-    icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()),
-                         static_cast<int32_t>(text.size()));
-    u.toUpper(icu::Locale::getRoot());
-    return QString(reinterpret_cast<const QChar*>(u.getBuffer()), u.length());
-}
 
 // The value under `key` when it is present and not empty.
 QString nonEmpty(const std::map<QString, QString>& metadata, const QString& key) {
@@ -93,11 +61,11 @@ QStringList block(const ScriptElement& e) {
             return {line};
         }
         case ElementType::action:
-            return trimmedBlanks(c).isEmpty() ? QStringList() : QStringList{c};
+            return text::trimmedBlanks(c).isEmpty() ? QStringList() : QStringList{c};
         case ElementType::character:
-            return {QStringLiteral("**") + upperCased(c) + QStringLiteral("**")};
+            return {QStringLiteral("**") + text::upperCased(c) + QStringLiteral("**")};
         case ElementType::dualDialogueCharacter:
-            return {QStringLiteral("**") + upperCased(c) + QStringLiteral("** ^")};
+            return {QStringLiteral("**") + text::upperCased(c) + QStringLiteral("** ^")};
         case ElementType::dialogue:
         case ElementType::dualDialogue: {
             QStringList lines;
@@ -108,14 +76,14 @@ QStringList block(const ScriptElement& e) {
         }
         case ElementType::parenthetical:
         case ElementType::dualDialogueParenthetical: {
-            QString p = trimmedBlanks(c);
+            QString p = text::trimmedBlanks(c);
             if (p.size() >= 2 && p.startsWith(u'(') && p.endsWith(u')')) {
                 p = p.sliced(1, p.size() - 2);
             }
             return {u'*' + p + u'*'};
         }
         case ElementType::transition:
-            return {u'*' + trimmedBlanks(c) + u'*'};
+            return {u'*' + text::trimmedBlanks(c) + u'*'};
         case ElementType::pageBreak:
             return {QStringLiteral("---")};
         case ElementType::lyric:

@@ -2,68 +2,15 @@
 
 #include "model/CanonicalCueName.h"
 #include "model/ScriptIndex.h"
+#include "text/ScreenplayText.h"
 
 #include <QStringList>
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utext.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <limits>
-#include <memory>
 
 namespace vivevod {
 
 namespace {
-
-bool isBlankOrNewline(char16_t c) {
-    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR || (c >= 0x000A && c <= 0x000D) ||
-           c == 0x0085 || c == 0x2028 || c == 0x2029;
-}
-
-template <typename Predicate>
-QString trimmed(const QString& text, Predicate isTrimmed) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmed(text.at(begin).unicode())) {
-        ++begin;
-    }
-    while (end > begin && isTrimmed(text.at(end - 1).unicode())) {
-        --end;
-    }
-    return (begin == 0 && end == text.size()) ? text : text.mid(begin, end - begin);
-}
-
-// Every string made only of code units below U+0300 is already in canonical composed form.
-bool triviallyComposed(const QString& text) {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x0300; });
-}
-
-QString composed(const QString& text) {
-    if (triviallyComposed(text) || text.size() > std::numeric_limits<int32_t>::max()) {
-        return text;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) {
-        return text;
-    }
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()),
-                                   static_cast<int32_t>(text.size()));
-    if (nfc->isNormalized(input, status) || U_FAILURE(status)) {
-        return text;
-    }
-    const icu::UnicodeString output = nfc->normalize(input, status);
-    if (U_FAILURE(status)) {
-        return text;
-    }
-    return QString(reinterpret_cast<const QChar*>(output.getBuffer()), output.length());
-}
 
 // Orders UTF-16 code units so that comparing them orders the code points they encode: the
 // surrogates (D800-DFFF) go above the rest of the BMP.
@@ -89,51 +36,9 @@ bool codePointLess(const QString& a, const QString& b) {
     return a.size() < b.size();
 }
 
-// Counts user-perceived characters (extended grapheme clusters). One counter serves one build;
-// it is not shared between threads.
-class GraphemeCounter {
-  public:
-    GraphemeCounter() {
-        UErrorCode status = U_ZERO_ERROR;
-        iterator_.reset(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) {
-            iterator_.reset();
-        }
-    }
-
-    qsizetype count(const QString& text) {
-        if (text.isEmpty()) {
-            return 0;
-        }
-        if (!iterator_ || text.size() > std::numeric_limits<int32_t>::max()) {
-            return text.size();
-        }
-        UErrorCode status = U_ZERO_ERROR;
-        UText utext = UTEXT_INITIALIZER;
-        utext_openUChars(&utext, reinterpret_cast<const UChar*>(text.utf16()), text.size(),
-                         &status);
-        iterator_->setText(&utext, status);
-        qsizetype clusters = 0;
-        if (U_SUCCESS(status)) {
-            iterator_->first();
-            while (iterator_->next() != icu::BreakIterator::DONE) {
-                ++clusters;
-            }
-        } else {
-            clusters = text.size();
-        }
-        utext_close(&utext);
-        return clusters;
-    }
-
-  private:
-    std::unique_ptr<icu::BreakIterator> iterator_;
-};
-
 // Runs of "*" and "_" at both ends.
 QString trimmedEmphasisMarks(const QString& text) {
-    return trimmed(text, [](char16_t c) { return c == u'*' || c == u'_'; });
+    return text::trimmedBy(text, [](char16_t c) { return c == u'*' || c == u'_'; });
 }
 
 // The alias map: records in ascending order of their names, each name before its aliases, a
@@ -160,7 +65,7 @@ CharacterResolver::NameMap buildAliasIndex(const std::map<QString, CharacterInfo
 
     CharacterResolver::NameMap aliasIndex;
     for (const auto* record : records) {
-        const QString name = composed(canonicalCueName(record->first));
+        const QString name = text::composed(canonicalCueName(record->first));
         if (name.isEmpty()) {
             continue;
         }
@@ -169,7 +74,7 @@ CharacterResolver::NameMap buildAliasIndex(const std::map<QString, CharacterInfo
             continue;
         }
         for (const QString& alias : *record->second.aliases) {
-            const QString canonicalAlias = composed(canonicalCueName(alias));
+            const QString canonicalAlias = text::composed(canonicalCueName(alias));
             if (!canonicalAlias.isEmpty()) {
                 aliasIndex.insert_or_assign(canonicalAlias, name);
             }
@@ -213,7 +118,7 @@ CharacterResolver::NameMap buildFoldIndex(const std::vector<ScriptElement>& elem
         groups[CharacterResolver::baseName(name)].push_back(name);
     }
 
-    GraphemeCounter graphemes;
+    text::GraphemeCounter graphemes;
     const CharacterResolver::NameOrder nameOrder;
     CharacterResolver::NameMap foldIndex;
     for (const auto& [base, names] : groups) {
@@ -251,10 +156,10 @@ CharacterResolver::NameMap buildFoldIndex(const std::vector<ScriptElement>& elem
 }  // namespace
 
 bool CharacterResolver::NameOrder::operator()(const QString& a, const QString& b) const {
-    if (triviallyComposed(a) && triviallyComposed(b)) {
+    if (text::liesBelowCombiningMarks(a) && text::liesBelowCombiningMarks(b)) {
         return codePointLess(a, b);
     }
-    return codePointLess(composed(a), composed(b));
+    return codePointLess(text::composed(a), text::composed(b));
 }
 
 CharacterResolver::CharacterResolver(const std::vector<ScriptElement>& elements,
@@ -274,13 +179,13 @@ CharacterResolver::CharacterResolver(const Script& script,
 QString CharacterResolver::cueName(const QString& from) {
     QString text = from;
     text.replace(u'^', u' ');
-    text = trimmed(text, isBlankOrNewline);
+    text = text::trimmedWhitespaceAndNewlines(text);
     text = trimmedEmphasisMarks(text);
-    return composed(canonicalCueName(text));
+    return text::composed(canonicalCueName(text));
 }
 
 QString CharacterResolver::resolveCueName(const QString& cueName) const {
-    const QString resolved = aliasResolved(aliasIndex, composed(cueName));
+    const QString resolved = aliasResolved(aliasIndex, text::composed(cueName));
     const auto folded = foldIndex.find(resolved);
     return folded == foldIndex.end() ? resolved : folded->second;
 }

@@ -1,6 +1,7 @@
 // The dual-dialogue repair, which moves revision and authorship
 // marks together with the characters kept from a caret cue's content.
 #include "model/ScriptElement.h"
+#include "text/ScreenplayText.h"
 
 #include <QChar>
 
@@ -13,11 +14,6 @@
 namespace vivevod {
 
 namespace {
-
-// The tab and the Unicode space separators (Zs); line breaks are not blanks.
-bool isBlank(char16_t c) {
-    return c == u'\t' || QChar::category(char32_t(c)) == QChar::Separator_Space;
-}
 
 // Start of the last grapheme cluster (user-perceived character) of text[from, to), to > from.
 qsizetype lastGraphemeStart(const QString& text, qsizetype from, qsizetype to) {
@@ -33,8 +29,7 @@ qsizetype lastGraphemeStart(const QString& text, qsizetype from, qsizetype to) {
         }
         return start;
     }
-    const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()) + from,
-                                   int32_t(to - from));
+    const icu::UnicodeString alias = text::icuAlias(QStringView(text).sliced(from, to - from));
     iterator->setText(alias);
     iterator->last();
     const int32_t start = iterator->previous();
@@ -60,10 +55,10 @@ std::vector<ScriptElement> migratedToDualDialogue(const std::vector<ScriptElemen
         const QString& text = *cue.content;
         qsizetype start = 0;
         qsizetype end = text.size();
-        while (start < end && isBlank(text.at(start).unicode())) {
+        while (start < end && text::isBlank(text.at(start).unicode())) {
             ++start;
         }
-        while (end > start && isBlank(text.at(end - 1).unicode())) {
+        while (end > start && text::isBlank(text.at(end - 1).unicode())) {
             --end;
         }
         if (end == start || text.at(end - 1) != u'^') {
@@ -99,7 +94,7 @@ std::vector<ScriptElement> migratedToDualDialogue(const std::vector<ScriptElemen
         // Step 5: the cue becomes a right-hand cue without its caret. The kept text is the
         // window [start, keepEnd) of the old content; the marks follow it.
         qsizetype keepEnd = lastGraphemeStart(text, start, end);
-        while (keepEnd > start && isBlank(text.at(keepEnd - 1).unicode())) {
+        while (keepEnd > start && text::isBlank(text.at(keepEnd - 1).unicode())) {
             --keepEnd;
         }
         const std::int64_t oldLength = text.size();

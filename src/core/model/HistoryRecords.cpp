@@ -227,29 +227,11 @@ void HistoryEntry::toJson(json::Writer& w) const {
 }
 
 std::vector<HistoryEntry> historyEntriesFromJson(json::Ref value, json::DecodeContext& ctx) {
-    std::vector<HistoryEntry> out;
-    if (!json::expectKind(value, json::Kind::Array, ctx)) {
-        return out;
-    }
-    out.reserve(value.size());
-    std::size_t index = 0;
-    for (const json::Ref item : value.elements()) {
-        ctx.push(index++);
-        out.push_back(HistoryEntry::fromJson(item, ctx));
-        ctx.pop();
-        if (ctx.failed()) {
-            return {};
-        }
-    }
-    return out;
+    return jsonfields::readRecordArray<HistoryEntry>(value, ctx);
 }
 
 void toJson(const std::vector<HistoryEntry>& entries, json::Writer& writer) {
-    writer.beginArray();
-    for (const auto& entry : entries) {
-        entry.toJson(writer);
-    }
-    writer.endArray();
+    jsonfields::writeRecordArray(writer, entries);
 }
 
 }  // namespace vivevod

@@ -67,9 +67,12 @@ void writeOptional(json::Writer& w, std::string_view key, const std::optional<T>
     }
 }
 
-// An array of strings.
-inline std::vector<QString> readStringList(json::Ref value, json::DecodeContext& ctx) {
-    std::vector<QString> out;
+// An array whose items are read one by one by reader(Ref, ctx), each with its index on the error
+// path. A failure stops the reading and gives an empty list.
+template <typename ReadFn>
+auto readArray(json::Ref value, json::DecodeContext& ctx, ReadFn&& reader)
+    -> std::vector<decltype(reader(json::Ref(), ctx))> {
+    std::vector<decltype(reader(json::Ref(), ctx))> out;
     if (!json::expectKind(value, json::Kind::Array, ctx)) {
         return out;
     }
@@ -77,7 +80,7 @@ inline std::vector<QString> readStringList(json::Ref value, json::DecodeContext&
     std::size_t index = 0;
     for (const json::Ref item : value.elements()) {
         ctx.push(index++);
-        out.push_back(json::readString(item, ctx));
+        out.push_back(reader(item, ctx));
         ctx.pop();
         if (ctx.failed()) {
             return {};
@@ -86,22 +89,58 @@ inline std::vector<QString> readStringList(json::Ref value, json::DecodeContext&
     return out;
 }
 
-// An object whose members are all strings. A repeated key keeps its first value.
-inline std::map<QString, QString> readStringMap(json::Ref value, json::DecodeContext& ctx) {
-    std::map<QString, QString> out;
+// An array of strings.
+inline std::vector<QString> readStringList(json::Ref value, json::DecodeContext& ctx) {
+    return readArray(value, ctx, [](json::Ref item, json::DecodeContext& c) {
+        return json::readString(item, c);
+    });
+}
+
+// An array of records, each read by Record::fromJson(Ref, ctx).
+template <typename Record>
+std::vector<Record> readRecordArray(json::Ref value, json::DecodeContext& ctx) {
+    return readArray(value, ctx, [](json::Ref item, json::DecodeContext& c) {
+        return Record::fromJson(item, c);
+    });
+}
+
+// An array of records, each written by its toJson(Writer&) member.
+template <typename Record>
+void writeRecordArray(json::Writer& writer, const std::vector<Record>& records) {
+    writer.beginArray();
+    for (const auto& record : records) {
+        record.toJson(writer);
+    }
+    writer.endArray();
+}
+
+// An object whose member values are read one by one by reader(Ref, ctx), each with its key on the
+// error path. A repeated key keeps its first value. A failure stops the reading and gives an
+// empty map.
+template <typename ReadFn>
+auto readObject(json::Ref value, json::DecodeContext& ctx, ReadFn&& reader)
+    -> std::map<QString, decltype(reader(json::Ref(), ctx))> {
+    std::map<QString, decltype(reader(json::Ref(), ctx))> out;
     if (!json::expectKind(value, json::Kind::Object, ctx)) {
         return out;
     }
     for (const auto member : value.members()) {
         ctx.push(member.key);
-        QString text = json::readString(member.value, ctx);
+        auto item = reader(member.value, ctx);
         ctx.pop();
         if (ctx.failed()) {
             return {};
         }
-        out.emplace(member.keyString(), std::move(text));
+        out.emplace(member.keyString(), std::move(item));
     }
     return out;
+}
+
+// An object whose members are all strings. A repeated key keeps its first value.
+inline std::map<QString, QString> readStringMap(json::Ref value, json::DecodeContext& ctx) {
+    return readObject(value, ctx, [](json::Ref item, json::DecodeContext& c) {
+        return json::readString(item, c);
+    });
 }
 
 // An optional member read by reader(Ref, ctx); missing and null give nullopt.

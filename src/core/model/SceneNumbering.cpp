@@ -1,9 +1,9 @@
 #include "model/SceneNumbering.h"
 
 #include "fountain/FountainPatterns.h"
+#include "text/ScreenplayText.h"
 
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <cstdint>
 #include <limits>
@@ -13,22 +13,6 @@ namespace vivevod {
 
 namespace {
 
-bool isBlank(char16_t c) {
-    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-QString trimmedBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin).unicode())) {
-        ++begin;
-    }
-    while (end > begin && isBlank(text.at(end - 1).unicode())) {
-        --end;
-    }
-    return (begin == 0 && end == text.size()) ? text : text.mid(begin, end - begin);
-}
-
 struct MatchRange {
     qsizetype start = 0;
     qsizetype end = 0;
@@ -36,11 +20,10 @@ struct MatchRange {
 
 // The first (leftmost) match of the forced-number pattern in the whole text.
 std::optional<MatchRange> firstForcedNumber(const QString& text) {
-    if (text.size() > std::numeric_limits<int32_t>::max()) {
+    if (!text::fitsIcu(text)) {
         return std::nullopt;
     }
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()),
-                                   static_cast<int32_t>(text.size()));
+    const icu::UnicodeString input = text::icuAlias(text);
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::RegexMatcher> matcher(
         FountainPatterns::sceneNumber().matcher(input, status));
@@ -53,37 +36,6 @@ std::optional<MatchRange> firstForcedNumber(const QString& text) {
         return std::nullopt;
     }
     return MatchRange{start, end};
-}
-
-// A plain decimal integer: an optional "+" or "-", one or more ASCII digits and nothing else,
-// within the signed 64-bit range.
-std::optional<std::int64_t> plainInteger(const QString& text) {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-')) {
-        negative = text.at(i) == u'-';
-        ++i;
-    }
-    if (i == text.size()) {
-        return std::nullopt;
-    }
-    const std::uint64_t limit =
-        std::uint64_t(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
-    std::uint64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9') {
-            return std::nullopt;
-        }
-        if (magnitude > (limit - (c - u'0')) / 10) {
-            return std::nullopt;  // beyond the signed 64-bit range
-        }
-        magnitude = magnitude * 10 + (c - u'0');
-    }
-    if (!negative) {
-        return std::int64_t(magnitude);
-    }
-    return magnitude == limit ? std::numeric_limits<std::int64_t>::min() : -std::int64_t(magnitude);
 }
 
 }  // namespace
@@ -102,10 +54,10 @@ std::vector<QString> SceneNumbering::resolve(
                    : next;
     };
     for (const std::optional<QString>& entry : forcedNumbers) {
-        const QString forced = entry ? trimmedBlanks(*entry) : QString();
+        const QString forced = entry ? text::trimmedBlanks(*entry) : QString();
         if (!forced.isEmpty()) {
             result.push_back(forced);
-            if (const std::optional<std::int64_t> value = plainInteger(forced);
+            if (const std::optional<std::int64_t> value = text::parseDecimalInteger(forced);
                 value && *value >= 1) {
                 counter = advance(std::uint64_t(*value));
             }
@@ -126,7 +78,7 @@ std::optional<QString> SceneNumbering::extractForced(const QString& from) {
     if (length < 2 || from.at(match->start) != u'#' || from.at(match->end - 1) != u'#') {
         return std::nullopt;
     }
-    return trimmedBlanks(from.mid(match->start + 1, length - 2));
+    return text::trimmedBlanks(from.mid(match->start + 1, length - 2));
 }
 
 QString SceneNumbering::stripForced(const QString& from) {

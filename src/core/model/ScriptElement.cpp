@@ -4,6 +4,7 @@
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
 #include "model/Hashing.h"
+#include "model/JsonFields.h"
 
 namespace vivevod {
 
@@ -102,29 +103,11 @@ std::size_t qHash(const ScriptElement& e, std::size_t seed) {
 }
 
 std::vector<ScriptElement> scriptElementsFromJson(json::Ref value, json::DecodeContext& ctx) {
-    std::vector<ScriptElement> out;
-    if (!json::expectKind(value, json::Kind::Array, ctx)) {
-        return out;
-    }
-    out.reserve(value.size());
-    std::size_t index = 0;
-    for (const json::Ref item : value.elements()) {
-        ctx.push(index++);
-        out.push_back(ScriptElement::fromJson(item, ctx));
-        ctx.pop();
-        if (ctx.failed()) {
-            return {};
-        }
-    }
-    return out;
+    return jsonfields::readRecordArray<ScriptElement>(value, ctx);
 }
 
 void toJson(const std::vector<ScriptElement>& elements, json::Writer& writer) {
-    writer.beginArray();
-    for (const auto& element : elements) {
-        element.toJson(writer);
-    }
-    writer.endArray();
+    jsonfields::writeRecordArray(writer, elements);
 }
 
 }  // namespace vivevod

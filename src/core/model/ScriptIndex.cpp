@@ -1,105 +1,20 @@
 #include "model/ScriptIndex.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utext.h>
+#include "text/ScreenplayText.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
-#include <memory>
 
 namespace vivevod {
 
 namespace {
-
-bool isBlankOrNewline(char16_t c) {
-    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR || (c >= 0x000A && c <= 0x000D) ||
-           c == 0x0085 || c == 0x2028 || c == 0x2029;
-}
 
 // The text without white space and line breaks at either end.
 QString trimmedContent(const ScriptElement& element) {
     if (!element.content) {
         return QString();
     }
-    const QString& text = *element.content;
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlankOrNewline(text.at(begin).unicode())) {
-        ++begin;
-    }
-    while (end > begin && isBlankOrNewline(text.at(end - 1).unicode())) {
-        --end;
-    }
-    return (begin == 0 && end == text.size()) ? text : text.mid(begin, end - begin);
+    return text::trimmedWhitespaceAndNewlines(*element.content);
 }
-
-// The canonical composed form (NFC), in which the resolver keeps every name.
-QString composed(const QString& text) {
-    const bool trivial =
-        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x0300; });
-    if (trivial || text.size() > std::numeric_limits<int32_t>::max()) {
-        return text;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) {
-        return text;
-    }
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()),
-                                   static_cast<int32_t>(text.size()));
-    const icu::UnicodeString output = nfc->normalize(input, status);
-    if (U_FAILURE(status)) {
-        return text;
-    }
-    return QString(reinterpret_cast<const QChar*>(output.getBuffer()), output.length());
-}
-
-// Counts user-perceived characters (extended grapheme clusters). One counter serves one build;
-// it is not shared between threads.
-class GraphemeCounter {
-  public:
-    GraphemeCounter() {
-        UErrorCode status = U_ZERO_ERROR;
-        iterator_.reset(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) {
-            iterator_.reset();
-        }
-    }
-
-    qsizetype count(const QString& text) {
-        if (text.isEmpty()) {
-            return 0;
-        }
-        if (!iterator_ || text.size() > std::numeric_limits<int32_t>::max()) {
-            return text.size();
-        }
-        UErrorCode status = U_ZERO_ERROR;
-        UText utext = UTEXT_INITIALIZER;
-        utext_openUChars(&utext, reinterpret_cast<const UChar*>(text.utf16()), text.size(),
-                         &status);
-        iterator_->setText(&utext, status);
-        qsizetype clusters = 0;
-        if (U_SUCCESS(status)) {
-            iterator_->first();
-            while (iterator_->next() != icu::BreakIterator::DONE) {
-                ++clusters;
-            }
-        } else {
-            clusters = text.size();
-        }
-        utext_close(&utext);
-        return clusters;
-    }
-
-  private:
-    std::unique_ptr<icu::BreakIterator> iterator_;
-};
 
 // What the pass over the elements gathers for one resolved name.
 struct SpeakerTally {
@@ -139,7 +54,7 @@ ScriptIndex::ScriptIndex(const std::vector<ScriptElement>& elements,
     }
     leadingElementRange = ElementRange{0, headings.empty() ? count : headings.front()};
 
-    GraphemeCounter graphemes;
+    text::GraphemeCounter graphemes;
     std::map<QString, SpeakerTally, CharacterResolver::NameOrder> tallies;
     std::optional<CurrentSpeaker> speaker;
     qsizetype sceneCounter = -1;
@@ -202,7 +117,7 @@ ScriptIndex::ScriptIndex(const Script& script,
     : ScriptIndex(script.elements, characterData, foldVariants) {}
 
 std::optional<ScriptIndex::Speaker> ScriptIndex::character(const QString& named) const {
-    const QString name = composed(named);
+    const QString name = text::composed(named);
     for (const Speaker& speaker : characters) {
         if (speaker.name == name) {
             return speaker;
@@ -231,7 +146,7 @@ std::vector<ScriptIndex::DialogueSpan> ScriptIndex::dialogueIn(const Scene& scen
 }
 
 std::vector<ScriptIndex::DialogueSpan> ScriptIndex::dialogueFor(const QString& character) const {
-    const QString name = composed(character);
+    const QString name = text::composed(character);
     std::vector<DialogueSpan> spans;
     for (const DialogueSpan& span : dialogue) {
         if (span.character == name) {

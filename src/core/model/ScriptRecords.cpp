@@ -139,20 +139,7 @@ CompleteScriptData CompleteScriptData::fromJson(json::Ref value, json::DecodeCon
     json::ObjectReader r(value, ctx);
     d.script = readRequired(r, "script", Script::fromJson);
     d.characterData = readOptional(r, "characterData", [](json::Ref v, json::DecodeContext& c) {
-        std::map<QString, CharacterInfo> map;
-        if (!json::expectKind(v, json::Kind::Object, c)) {
-            return map;
-        }
-        for (const auto member : v.members()) {
-            c.push(member.key);
-            CharacterInfo info = CharacterInfo::fromJson(member.value, c);
-            c.pop();
-            if (c.failed()) {
-                return std::map<QString, CharacterInfo>{};
-            }
-            map.emplace(member.keyString(), std::move(info));
-        }
-        return map;
+        return jsonfields::readObject(v, c, CharacterInfo::fromJson);
     });
     d.logline = r.optString("logline");
     d.scratchpad = r.optString("scratchpad");

@@ -2,6 +2,7 @@
 
 #include "fdx/FinalDraftImporter.h"
 #include "model/ScriptElement.h"
+#include "support/ElementTestSupport.h"
 
 #include <QByteArray>
 #include <QMetaType>
@@ -17,31 +18,13 @@
 // comparisons and a wrapper that turns a body fragment into a whole document.
 namespace vivevod::fdxtest {
 
-using Elements = std::vector<ScriptElement>;
-using Metadata = std::map<QString, QString>;
-
-inline ScriptElement el(ElementType type, const QString& content) {
-    ScriptElement e;
-    e.type = type;
-    e.content = content;
-    return e;
-}
-
-inline ScriptElement blank() {
-    return el(ElementType::action, QString());
-}
-
-inline ScriptElement heading(const QString& content, const QString& number = QString()) {
-    ScriptElement e = el(ElementType::sceneHeading, content);
-    e.sceneNumber = number;
-    return e;
-}
-
-inline ScriptElement section(const QString& content, std::int64_t level) {
-    ScriptElement e = el(ElementType::section, content);
-    e.level = level;
-    return e;
-}
+using elementtest::blank;
+using elementtest::describe;
+using elementtest::el;
+using elementtest::Elements;
+using elementtest::heading;
+using elementtest::Metadata;
+using elementtest::section;
 
 inline ScriptElement centered(ScriptElement e) {
     e.isCentered = true;
@@ -116,14 +99,6 @@ inline QStringList describe(const Elements& elements) {
     return out;
 }
 
-inline QStringList describe(const Metadata& metadata) {
-    QStringList out;
-    for (const auto& [key, value] : metadata) {
-        out << key + u'=' + value;
-    }
-    return out;
-}
-
 // A whole document around a body fragment (the children of the body "Content").
 inline QByteArray document(const QString& body, const QString& afterBody = QString()) {
     return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -149,6 +124,4 @@ inline QString errorName(const FinalDraftImporter::ImportError& error) {
 
 }  // namespace vivevod::fdxtest
 
-Q_DECLARE_METATYPE(vivevod::fdxtest::Elements)
-Q_DECLARE_METATYPE(vivevod::fdxtest::Metadata)
 Q_DECLARE_METATYPE(vivevod::ScriptElement)

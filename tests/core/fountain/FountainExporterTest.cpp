@@ -15,14 +15,6 @@ namespace {
 
 using E = ElementType;
 
-QStringList expect(std::initializer_list<const char*> parts) {
-    QStringList list;
-    for (const char* part : parts) {
-        list << QString::fromUtf8(part);
-    }
-    return list;
-}
-
 ScriptElement withLevel(ScriptElement e, std::optional<std::int64_t> level) {
     e.level = level;
     return e;

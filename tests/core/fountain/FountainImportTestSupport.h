@@ -1,12 +1,14 @@
 #pragma once
 
 #include "model/ScriptElement.h"
+#include "support/ElementTestSupport.h"
 
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -14,35 +16,17 @@
 // description of an element that shows every field, so that a failed comparison reads plainly.
 namespace vivevod::fountaintest {
 
-using Elements = std::vector<ScriptElement>;
-using Metadata = std::map<QString, QString>;
-
-inline ScriptElement el(ElementType type, const QString& content) {
-    ScriptElement e;
-    e.type = type;
-    e.content = content;
-    return e;
-}
+using elementtest::blank;
+using elementtest::describe;
+using elementtest::el;
+using elementtest::Elements;
+using elementtest::heading;
+using elementtest::Metadata;
+using elementtest::section;
 
 inline ScriptElement bare(ElementType type) {
     ScriptElement e;
     e.type = type;
-    return e;
-}
-
-inline ScriptElement blank() {
-    return el(ElementType::action, QString());
-}
-
-inline ScriptElement heading(const QString& content, const QString& number = QString()) {
-    ScriptElement e = el(ElementType::sceneHeading, content);
-    e.sceneNumber = number;
-    return e;
-}
-
-inline ScriptElement section(const QString& content, std::int64_t level) {
-    ScriptElement e = el(ElementType::section, content);
-    e.level = level;
     return e;
 }
 
@@ -99,15 +83,13 @@ inline QStringList describe(const Elements& elements) {
     return out;
 }
 
-inline QStringList describe(const Metadata& metadata) {
-    QStringList out;
-    for (const auto& [key, value] : metadata) {
-        out << key + u'=' + value;
+// The lines of an expected text, each given as UTF-8.
+inline QStringList expect(std::initializer_list<const char*> parts) {
+    QStringList list;
+    for (const char* part : parts) {
+        list << QString::fromUtf8(part);
     }
-    return out;
+    return list;
 }
 
 }  // namespace vivevod::fountaintest
-
-Q_DECLARE_METATYPE(vivevod::fountaintest::Elements)
-Q_DECLARE_METATYPE(vivevod::fountaintest::Metadata)

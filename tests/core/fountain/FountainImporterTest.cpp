@@ -20,14 +20,6 @@ QString lines(std::initializer_list<const char*> parts) {
     return list.join(u'\n');
 }
 
-QStringList expect(std::initializer_list<const char*> parts) {
-    QStringList list;
-    for (const char* part : parts) {
-        list << QString::fromUtf8(part);
-    }
-    return list;
-}
-
 }  // namespace
 
 class FountainImporterTest : public QObject {

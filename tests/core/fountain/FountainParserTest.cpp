@@ -10,14 +10,6 @@ using namespace vivevod::fountaintest;
 
 namespace {
 
-QStringList expect(std::initializer_list<const char*> parts) {
-    QStringList list;
-    for (const char* part : parts) {
-        list << QString::fromUtf8(part);
-    }
-    return list;
-}
-
 // Ids "h1", "h2", ... in the order the parser asks for them.
 std::vector<ScriptElement> parseCounting(const QString& text, int* calls) {
     *calls = 0;

@@ -12,14 +12,6 @@ namespace {
 
 using E = ElementType;
 
-QStringList expect(std::initializer_list<const char*> parts) {
-    QStringList list;
-    for (const char* part : parts) {
-        list << QString::fromUtf8(part);
-    }
-    return list;
-}
-
 Metadata map(std::initializer_list<std::pair<const char*, const char*>> entries) {
     Metadata m;
     for (const auto& [key, value] : entries) {

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <unicode/brkiter.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+
+// The text rules every part of the core applies the same way: the blank and line-break
+// character classes, trimming, the locale-independent case mappings, the canonical composed
+// form, user-perceived characters and the bridge from a QString's UTF-16 buffer to ICU.
+// Everything here is locale-independent and safe to call from any thread.
+namespace vivevod::text {
+
+// Blanks: the tab and the Unicode space separators (general category Zs, all of which lie in
+// the BMP). A line break is never a blank.
+inline bool isBlank(char16_t c) {
+    if (c < 0x80) {
+        return c == u' ' || c == u'\t';
+    }
+    return u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+// White space and newlines: the blanks, U+000A to U+000D, U+0085 and the line and paragraph
+// separators (Zl, Zp). This is exactly the set of characters with the Unicode White_Space
+// property.
+inline bool isWhitespaceOrNewline(char16_t c) {
+    if (c < 0x80) {
+        return c == u' ' || (c >= u'\t' && c <= u'\r');
+    }
+    return c == 0x0085 || c == 0x2028 || c == 0x2029 || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+// The text without the characters for which `trims(char16_t)` holds at either end. A text with
+// nothing to trim is returned as it is, without a copy.
+template <typename Predicate>
+QString trimmedBy(const QString& text, Predicate trims) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && trims(text.at(begin).unicode())) {
+        ++begin;
+    }
+    while (end > begin && trims(text.at(end - 1).unicode())) {
+        --end;
+    }
+    return (begin == 0 && end == text.size()) ? text : text.mid(begin, end - begin);
+}
+
+template <typename Predicate>
+QString trimmedBy(QStringView text, Predicate trims) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && trims(text[begin].unicode())) {
+        ++begin;
+    }
+    while (end > begin && trims(text[end - 1].unicode())) {
+        --end;
+    }
+    return text.sliced(begin, end - begin).toString();
+}
+
+// Blanks off both ends; line breaks stay.
+inline QString trimmedBlanks(const QString& text) {
+    return trimmedBy(text, isBlank);
+}
+inline QString trimmedBlanks(QStringView text) {
+    return trimmedBy(text, isBlank);
+}
+
+// White space and newlines off both ends.
+inline QString trimmedWhitespaceAndNewlines(const QString& text) {
+    return trimmedBy(text, isWhitespaceOrNewline);
+}
+inline QString trimmedWhitespaceAndNewlines(QStringView text) {
+    return trimmedBy(text, isWhitespaceOrNewline);
+}
+
+// True when ICU can address the text (its lengths are 32-bit).
+inline bool fitsIcu(QStringView text) {
+    return text.size() <= std::numeric_limits<int32_t>::max();
+}
+
+// A read-only ICU view of the text's UTF-16 buffer, without a copy; the buffer must outlive the
+// view and stay unchanged. Callers check fitsIcu() first.
+inline icu::UnicodeString icuAlias(QStringView text) {
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()),
+                              static_cast<int32_t>(text.size()));
+}
+
+// The QString holding the UTF-16 code units of an ICU string.
+inline QString fromIcu(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// Full Unicode case mappings of the root locale: no Turkish dotted i, "ß" upper-cases to "SS".
+// A text too long for ICU falls back on Qt's mappings, which are locale-independent too.
+QString upperCased(QStringView text);
+QString lowerCased(QStringView text);
+
+// True when every code unit of the text lies below U+0300, where the combining marks begin. Such
+// a text is always in canonical composed form, and each of its code units is a user-perceived
+// character of its own, but for a carriage return followed by a line feed.
+bool liesBelowCombiningMarks(const QString& text);
+
+// The canonical composed form (NFC). A text that is already composed is returned as it is, and
+// so is a text ICU cannot normalise.
+QString composed(const QString& text);
+
+// An optional "+" or "-" followed by one or more ASCII digits and nothing else, within the
+// signed 64-bit range.
+std::optional<std::int64_t> parseDecimalInteger(QStringView text);
+
+// True when the first user-perceived character of the text is exactly the ASCII character `c`.
+// An ASCII symbol starts a grapheme cluster that only an extending mark (Extend, ZWJ,
+// SpacingMark) can continue.
+bool firstCharacterIs(QStringView text, char16_t c);
+
+// Counts user-perceived characters (extended grapheme clusters). One counter holds one break
+// iterator; it serves one thread at a time. Without an iterator, or for a text too long for
+// ICU, every UTF-16 code unit counts as one character.
+class GraphemeCounter {
+  public:
+    GraphemeCounter();
+    ~GraphemeCounter();
+    GraphemeCounter(const GraphemeCounter&) = delete;
+    GraphemeCounter& operator=(const GraphemeCounter&) = delete;
+
+    qsizetype count(const QString& text);
+
+  private:
+    std::unique_ptr<icu::BreakIterator> iterator_;
+};
+
+// Compiles one constant pattern. The sources are fixed, so a failure is a programming error: it
+// stops the process with a message that names `owner`. The pattern is deliberately never freed:
+// it lives for the whole process and stays usable by code that runs during static destruction.
+const icu::RegexPattern* compiledPattern(const char16_t* source, uint32_t flags, const char* owner);
+
+}  // namespace vivevod::text
