@@ -74,12 +74,20 @@ void EditorEngine::setStyleSource(const EditorStyleSource* style) {
 // ---------------------------------------------------------------- load
 
 void EditorEngine::loadElements(const std::vector<ScriptElement>& elements) {
+    loadAttributedString(EditorBuffer::attributedString(elements, m_style));
+    qCDebug(lcEditor, "loaded %d elements, %d code units", int(elements.size()),
+            int(m_storage.length()));
+}
+
+void EditorEngine::loadAttributedString(const AttributedString& text) {
     m_digests.reset();
     m_undoStack.clear();
     m_undoDepth = 0;
     m_groupRecords.clear();
-    const AttributedString text = EditorBuffer::attributedString(elements, m_style);
-    m_storage.setAttributedString(text);
+    {
+        PerfInterval perf("doc.load.storageApply", m_perf);
+        m_storage.setAttributedString(text);
+    }
     m_pendingEmptyParagraphAttrs.reset();
     m_intendedCaretX.reset();
     m_outlineHeightCache.clear();
@@ -102,8 +110,6 @@ void EditorEngine::loadElements(const std::vector<ScriptElement>& elements) {
         inWord = !space;
     }
     m_cachedDocumentWordCount = words;
-    qCDebug(lcEditor, "loaded %d elements, %d code units", int(elements.size()),
-            int(m_storage.length()));
 }
 
 std::vector<ScriptElement> EditorEngine::elements() const {

@@ -75,6 +75,10 @@ class EditorEngine : public QObject {
     // Replaces the document with the text of `elements`: empties the digests and the undo
     // stack, rebuilds the digests and counts the words.
     void loadElements(const std::vector<ScriptElement>& elements);
+    // The same for text already converted (EditorBuffer::attributedString()).
+    void loadAttributedString(const AttributedString& text);
+    // Sets the cached word count (the editor view's debounced recount).
+    void setCachedDocumentWordCount(std::int64_t count) { m_cachedDocumentWordCount = count; }
     std::vector<ScriptElement> elements() const;
     std::int64_t cachedDocumentWordCount() const { return m_cachedDocumentWordCount; }
 

@@ -1,0 +1,144 @@
+// The editor view on a generated 200-page script, on the offscreen platform:
+// - keystroke to painted frame: one real key event into the widget (the whole input path:
+//   vetting, input rule, action with its refresh sequence, layout of the changed paragraph),
+//   then a forced repaint of the viewport; timed per keystroke and summarised as median and
+//   p99 (goal: p99 under 4 ms);
+// - the same for Return (a paragraph split, which moves every later paragraph);
+// - loading the script into the view.
+#include "editor/EditorBuffer.h"
+#include "editor/EditorCanvas.h"
+#include "editor/EditorController.h"
+#include "support/GeneratedScript.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace vivevod;
+
+namespace {
+
+const std::vector<ScriptElement>& scriptElements() {
+    static const std::vector<ScriptElement> elements = bench::generatedScript(200).script.elements;
+    return elements;
+}
+
+struct LoadedView {
+    EditorController controller;
+    EditorCanvas view;
+    LoadedView() {
+        view.setController(&controller);
+        view.resize(1000, 800);
+        view.setAttributedString(
+            EditorBuffer::attributedString(scriptElements(), view.engine().styleSource()));
+        view.show();
+        view.setFocus();
+        QCoreApplication::processEvents();
+        // The writer types in a dialogue paragraph about a third of the way in.
+        const TextStorage& storage = view.engine().textStorage();
+        const QString text = storage.string();
+        qsizetype at = text.size() / 3;
+        for (qsizetype p = at; p < text.size(); ++p) {
+            if (textattr::elementType(storage.attributes(p)) == ElementType::dialogue &&
+                text.at(p) == QLatin1Char('\n')) {
+                at = p;
+                break;
+            }
+        }
+        view.setSelection(at, at);
+        view.ensureCaretVisible();
+        view.viewport()->repaint();
+    }
+};
+
+void sendKey(QWidget* widget, int key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+void report(benchmark::State& state, const char* name, std::vector<double>& samples) {
+    if (samples.empty()) {
+        return;
+    }
+    std::sort(samples.begin(), samples.end());
+    const double median = samples[samples.size() / 2];
+    const double p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    state.counters["median_ms"] = median;
+    state.counters["p99_ms"] = p99;
+    std::printf("%s: %zu samples, median %.3f ms, p99 %.3f ms\n", name, samples.size(), median,
+                p99);
+}
+
+void BM_KeystrokeToFrame(benchmark::State& state) {
+    LoadedView v;
+    std::vector<double> samples;
+    int n = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const QChar c = QChar(u'a' + (n++ % 26));
+        sendKey(&v.view, Qt::Key_A + (c.unicode() - u'a'), QString(c));
+        v.view.viewport()->repaint();
+        const auto end = std::chrono::steady_clock::now();
+        samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        // Deferred work of the keystroke (selection publication, word count) runs between
+        // keystrokes, as it would between a writer's keys.
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    report(state, "keystroke to painted frame", samples);
+}
+BENCHMARK(BM_KeystrokeToFrame)->Iterations(600)->Unit(benchmark::kMillisecond);
+
+void BM_ReturnToFrame(benchmark::State& state) {
+    LoadedView v;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        sendKey(&v.view, Qt::Key_Return, QStringLiteral("\r"));
+        v.view.viewport()->repaint();
+        const auto end = std::chrono::steady_clock::now();
+        samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        state.PauseTiming();
+        sendKey(&v.view, Qt::Key_X, QStringLiteral("x"));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    report(state, "Return to painted frame", samples);
+}
+BENCHMARK(BM_ReturnToFrame)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void BM_LoadIntoView(benchmark::State& state) {
+    EditorController controller;
+    EditorCanvas view;
+    view.setController(&controller);
+    view.resize(1000, 800);
+    for (auto _ : state) {
+        view.setAttributedString(
+            EditorBuffer::attributedString(scriptElements(), view.engine().styleSource()));
+        view.viewport()->repaint();
+    }
+}
+BENCHMARK(BM_LoadIntoView)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

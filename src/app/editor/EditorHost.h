@@ -1,0 +1,91 @@
+#pragma once
+
+#include "model/ScriptElement.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace vivevod {
+
+class EditorCanvas;
+class EditorController;
+class PageColumnContainer;
+class NotificationCenter;
+struct ObserverToken;
+
+// Hosts the editor in a document window: builds the editor view tree once (the page column
+// container with the editor and the scroll map column) and keeps it in step with the window's
+// state on every update: zoom or fit-to-width, the scroll-map column, the tab-bar offset, and a
+// fresh load of the document's elements whenever the window raises the load generation. It
+// reports back whether the editor is scrolled away from its top.
+class EditorHost : public QWidget {
+    Q_OBJECT
+
+  public:
+    // What the window hands over on every update.
+    struct Inputs {
+        std::vector<ScriptElement> elements;
+        EditorController* controller = nullptr;
+        double zoom = 1.0;    // "vivevod.zoom"
+        bool zoomFit = true;  // "vivevod.zoomFit"
+        qint64 loadGeneration = 0;
+        bool scrollMapEnabled = true;  // "vivevod.scrollmapEnabled"
+        bool scrollMapAlwaysVisible = false;
+        double tabBarOffset = 0;
+    };
+
+    static constexpr double scrollMapColumnWidth = 18;
+    static constexpr double zoomTolerance = 0.001;
+
+    // Builds the tree and loads `inputs.elements`.
+    explicit EditorHost(const Inputs& inputs, QWidget* parent = nullptr,
+                        NotificationCenter* center = nullptr);
+    ~EditorHost() override;
+
+    // Re-applies the window's state; loads the elements when the generation changed.
+    void update(const Inputs& inputs);
+
+    EditorCanvas* editor() const { return m_editor; }
+    PageColumnContainer* container() const { return m_container; }
+    bool editorScrolled() const { return m_editorScrolled; }
+    qint64 lastLoadGeneration() const { return m_lastLoadGeneration; }
+
+    // Sets a sanitised magnification: ignored unless positive and finite, clamped to 0.5 ... 2.5.
+    void applyZoom(double zoom, const char* caller);
+    // Fits the page width into the visible width.
+    void applyZoomFit(double sidePadding);
+    // Space above and below the page: the tab bar and 38 above, 32 below, plus half the visible
+    // height each while typewriter scrolling is on.
+    void applyContentInsets(double tabBarOffset);
+    // Where the typewriter-scrolling setting comes from ("vivevod.typewriterScrolling").
+    void setTypewriterScrollingSource(std::function<bool()> source);
+
+    // Opens a dropped file when its extension (in any case) is "fol", "fountain", "fdx" or "pdf".
+    static void openDroppedFile(const QString& path,
+                                const std::function<void(const QString&)>& open);
+
+  signals:
+    void editorScrolledChanged(bool scrolled);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void load(const std::vector<ScriptElement>& elements, bool printTiming);
+    void updateScrolledState();
+
+    EditorCanvas* m_editor;
+    PageColumnContainer* m_container;
+    NotificationCenter& m_center;
+    std::vector<ObserverToken> m_observers;
+    qint64 m_lastLoadGeneration = 0;
+    bool m_zoomFit = false;
+    double m_tabBarOffset = 0;
+    bool m_editorScrolled = false;
+    std::function<bool()> m_typewriterScrolling;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,158 @@
+#include "shell/ShortcutTable.h"
+
+#include <QKeyEvent>
+
+namespace vivevod {
+
+namespace {
+
+using SK = QKeySequence::StandardKey;
+
+QKeySequence keys(const char* portable) {
+    return QKeySequence(QString::fromLatin1(portable), QKeySequence::PortableText);
+}
+
+const std::vector<ShortcutTable::Entry>& table() {
+    static const std::vector<ShortcutTable::Entry> entries = {
+        // File
+        {QStringLiteral("New"), keys("Ctrl+N"), SK::New},
+        {QStringLiteral("Open…"), keys("Ctrl+O"), SK::Open},
+        {QStringLiteral("Close"), keys("Ctrl+W"), SK::Close},
+        {QStringLiteral("Save"), keys("Ctrl+S"), SK::Save},
+        {QStringLiteral("Save As…"), keys("Ctrl+Shift+S"), SK::SaveAs},
+        {QStringLiteral("Print…"), keys("Ctrl+P"), SK::Print},
+        // Edit
+        {QStringLiteral("Paste as Me"), keys("Ctrl+Alt+Shift+V"), std::nullopt},
+        {QStringLiteral("Find…"), keys("Ctrl+F"), SK::Find},
+        {QStringLiteral("Find Next"), keys("Ctrl+G"), SK::FindNext},
+        {QStringLiteral("Find Previous"), keys("Ctrl+Shift+G"), SK::FindPrevious},
+        {QStringLiteral("Replace…"), keys("Ctrl+Alt+F"), std::nullopt},
+        // Format
+        {QStringLiteral("Action"), keys("Meta+Ctrl+1"), std::nullopt},
+        {QStringLiteral("Scene Heading"), keys("Meta+Ctrl+2"), std::nullopt},
+        {QStringLiteral("Character"), keys("Meta+Ctrl+3"), std::nullopt},
+        {QStringLiteral("Dialogue"), keys("Meta+Ctrl+4"), std::nullopt},
+        {QStringLiteral("Parenthetical"), keys("Meta+Ctrl+5"), std::nullopt},
+        {QStringLiteral("Transition"), keys("Meta+Ctrl+6"), std::nullopt},
+        {QStringLiteral("Lyric"), keys("Meta+Ctrl+7"), std::nullopt},
+        {QStringLiteral("Centered"), keys("Meta+Ctrl+E"), std::nullopt},
+        {QStringLiteral("Bold"), keys("Ctrl+B"), SK::Bold},
+        {QStringLiteral("Italic"), keys("Ctrl+I"), SK::Italic},
+        {QStringLiteral("Underline"), keys("Ctrl+U"), SK::Underline},
+        // View
+        {QStringLiteral("Toggle Outline"), keys("Ctrl+["), std::nullopt},
+        {QStringLiteral("Toggle Vevoz Panel"), keys("Ctrl+]"), std::nullopt},
+        {QStringLiteral("Scroll Gutter Map"), keys("Ctrl+Alt+M"), std::nullopt},
+        {QStringLiteral("Edit Title Page…"), keys("Ctrl+Alt+T"), std::nullopt},
+        {QStringLiteral("Zoom to Fit"), keys("Ctrl+9"), std::nullopt},
+        {QStringLiteral("Reset Zoom"), keys("Ctrl+Alt+0"), std::nullopt},
+        {QStringLiteral("Zoom In"), keys("Ctrl+="), std::nullopt},
+        {QStringLiteral("Zoom Out"), keys("Ctrl+-"), SK::ZoomOut},
+        // Go
+        {QStringLiteral("Go to Page…"), keys("Ctrl+L"), std::nullopt},
+        {QStringLiteral("Go to Scene…"), keys("Ctrl+J"), std::nullopt},
+        {QStringLiteral("Back"), keys("Meta+Ctrl+Left"), std::nullopt},
+        {QStringLiteral("Forward"), keys("Meta+Ctrl+Right"), std::nullopt},
+        // Focus
+        {QStringLiteral("Focus Mode"), keys("Ctrl+D"), std::nullopt},
+        {QStringLiteral("Style Check"), keys("Ctrl+Alt+Shift+D"), std::nullopt},
+        {QStringLiteral("Production Highlight"), keys("Meta+Ctrl+Shift+D"), std::nullopt},
+        // Revision
+        {QStringLiteral("Show Revision Mode"), keys("Ctrl+Alt+R"), std::nullopt},
+        {QStringLiteral("Next Revision"), keys("Ctrl+Alt+]"), std::nullopt},
+        {QStringLiteral("Previous Revision"), keys("Ctrl+Alt+["), std::nullopt},
+        {QStringLiteral("Next Generation"), keys("Ctrl+Alt+G"), std::nullopt},
+        {QStringLiteral("Revision Level 1"), keys("Ctrl+Alt+1"), std::nullopt},
+        {QStringLiteral("Revision Level 2"), keys("Ctrl+Alt+2"), std::nullopt},
+        {QStringLiteral("Revision Level 3"), keys("Ctrl+Alt+3"), std::nullopt},
+        {QStringLiteral("Revision Level 4"), keys("Ctrl+Alt+4"), std::nullopt},
+        {QStringLiteral("Revision Level 5"), keys("Ctrl+Alt+5"), std::nullopt},
+        {QStringLiteral("Revision Level 6"), keys("Ctrl+Alt+6"), std::nullopt},
+        {QStringLiteral("Revision Level 7"), keys("Ctrl+Alt+7"), std::nullopt},
+        {QStringLiteral("Revision Level 8"), keys("Ctrl+Alt+8"), std::nullopt},
+        {QStringLiteral("Revision Level 9"), keys("Ctrl+Alt+9"), std::nullopt},
+    };
+    return entries;
+}
+
+constexpr SK kTextEditingKeys[] = {
+    SK::Undo,
+    SK::Redo,
+    SK::Cut,
+    SK::Copy,
+    SK::Paste,
+    SK::SelectAll,
+    SK::Deselect,
+    SK::Delete,
+    SK::Backspace,
+    SK::DeleteStartOfWord,
+    SK::DeleteEndOfWord,
+    SK::DeleteEndOfLine,
+    SK::DeleteCompleteLine,
+    SK::InsertParagraphSeparator,
+    SK::InsertLineSeparator,
+    SK::MoveToNextChar,
+    SK::MoveToPreviousChar,
+    SK::MoveToNextWord,
+    SK::MoveToPreviousWord,
+    SK::MoveToNextLine,
+    SK::MoveToPreviousLine,
+    SK::MoveToNextPage,
+    SK::MoveToPreviousPage,
+    SK::MoveToStartOfLine,
+    SK::MoveToEndOfLine,
+    SK::MoveToStartOfBlock,
+    SK::MoveToEndOfBlock,
+    SK::MoveToStartOfDocument,
+    SK::MoveToEndOfDocument,
+    SK::SelectNextChar,
+    SK::SelectPreviousChar,
+    SK::SelectNextWord,
+    SK::SelectPreviousWord,
+    SK::SelectNextLine,
+    SK::SelectPreviousLine,
+    SK::SelectNextPage,
+    SK::SelectPreviousPage,
+    SK::SelectStartOfLine,
+    SK::SelectEndOfLine,
+    SK::SelectStartOfBlock,
+    SK::SelectEndOfBlock,
+    SK::SelectStartOfDocument,
+    SK::SelectEndOfDocument,
+};
+
+}  // namespace
+
+std::span<const ShortcutTable::Entry> ShortcutTable::entries() {
+    return table();
+}
+
+const ShortcutTable::Entry* ShortcutTable::entry(const QString& command) {
+    for (const Entry& e : table()) {
+        if (e.command == command) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+std::span<const QKeySequence::StandardKey> ShortcutTable::textEditingKeys() {
+    return kTextEditingKeys;
+}
+
+bool ShortcutTable::isTextEditingKey(const QKeyEvent* event) {
+    for (const SK key : kTextEditingKeys) {
+        if (event->matches(key)) {
+            return true;
+        }
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        return !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    }
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint() &&
+           !(mods & (Qt::ControlModifier | Qt::MetaModifier));
+}
+
+}  // namespace vivevod

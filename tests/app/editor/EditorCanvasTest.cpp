@@ -1,0 +1,378 @@
+#include "EditorTestSupport.h"
+
+#include "Theme.h"
+#include "ThemeStore.h"
+#include "editor/EditorCanvas.h"
+#include "editor/EditorController.h"
+#include "editor/TextViewDelegate.h"
+#include "support/TestRegistry.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+#include <memory>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+struct Fixture {
+    EditorController controller;
+    std::unique_ptr<EditorCanvas> view;
+
+    explicit Fixture(const std::vector<ScriptElement>& elements, QSize size = QSize(800, 700)) {
+        view = std::make_unique<EditorCanvas>();
+        view->setController(&controller);
+        view->resize(size);
+        view->setAttributedString(
+            EditorBuffer::attributedString(elements, view->engine().styleSource()));
+        view->show();
+        view->activateWindow();
+        view->setFocus();
+        QCoreApplication::processEvents();
+    }
+    QString text() const { return view->engine().textStorage().string(); }
+    // The viewport position of the caret before text position `at`, on its line's middle.
+    QPoint pointAt(qsizetype at) const {
+        view->setSelection(at, at);
+        const QRectF caret = view->caretRect();
+        const QPointF viewPoint(caret.x() + EditorCanvas::horizontalInset + 0.5,
+                                caret.center().y() + view->verticalInset());
+        return view->mapFromView(viewPoint).toPoint();
+    }
+};
+
+std::vector<ScriptElement> sampleScene() {
+    return {element(ElementType::sceneHeading, "INT. KITCHEN - NIGHT"),
+            element(ElementType::action,
+                    "Rain hammers the window. MARA, forties, stands at the sink scrubbing a pot "
+                    "that has been clean for ten minutes."),
+            element(ElementType::character, "MARA"),
+            element(ElementType::dialogue,
+                    "If he calls again, I am not here. I am never here. Tell him the house "
+                    "burned down and we moved to the moon."),
+            element(ElementType::transition, "CUT TO:")};
+}
+
+bool isDark(QRgb pixel) {
+    return qGray(pixel) < 110;
+}
+
+}  // namespace
+
+class EditorCanvasTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void typingBuildsElementsWithOneUndoStepPerAction() {
+        Fixture f({element(ElementType::action, "")});
+        QUndoStack* undo = f.view->engine().undoStack();
+        const QString before = f.text();
+        int steps = 0;
+        const auto expectOneStep = [&](const char* what) {
+            ++steps;
+            QVERIFY2(undo->count() == steps, what);
+        };
+        const QString heading = QStringLiteral("int. dock - day");
+        for (const QChar c : heading) {
+            QTest::keyClicks(f.view.get(), QString(c));
+            expectOneStep("one step per typed character");
+        }
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        expectOneStep("Return");
+        QTest::keyClicks(f.view.get(), QStringLiteral("Gulls wheel."));
+        steps += int(QStringLiteral("Gulls wheel.").size()) - 1;
+        expectOneStep("typed action");
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        expectOneStep("Return after action");
+        QTest::keyClicks(f.view.get(), QStringLiteral("JOSX"));
+        steps += 3;
+        expectOneStep("typed cue");
+        QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        expectOneStep("Backspace");
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        expectOneStep("Return after cue");
+        QTest::keyClicks(f.view.get(), QStringLiteral("Hi."));
+        steps += 2;
+        expectOneStep("typed dialogue");
+        QTest::keyClick(f.view.get(), Qt::Key_Tab);
+        expectOneStep("Tab wraps the line in a parenthetical");
+
+        const QString typed = f.text();
+        QVERIFY2(typed.startsWith(QStringLiteral("INT. DOCK - DAY\n")), qPrintable(typed));
+        QVERIFY2(typed.contains(QStringLiteral("Gulls wheel.\n")), qPrintable(typed));
+        QVERIFY2(typed.contains(QStringLiteral("JOS\n(Hi.)\n")), qPrintable(typed));
+        const std::vector<ElementType> types = paragraphTypes(f.view->engine());
+        std::vector<ElementType> meaningful;
+        const QStringList paragraphs = typed.split(QLatin1Char('\n'));
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            if (!paragraphs.at(qsizetype(i)).isEmpty()) {
+                meaningful.push_back(types[i]);
+            }
+        }
+        const std::vector<ElementType> expected = {ElementType::sceneHeading, ElementType::action,
+                                                   ElementType::character,
+                                                   ElementType::parenthetical};
+        QCOMPARE(typeNames(meaningful), typeNames(expected));
+
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
+        }
+        QCOMPARE(f.text(), before);
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        }
+        QCOMPARE(f.text(), typed);
+        QCOMPARE(typeNames(paragraphTypes(f.view->engine())), typeNames(types));
+    }
+
+    void editingKeysFollowThePlatform_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("expected");
+        // Caret after "quick" in "The quick brown fox".
+        QTest::newRow("backspace") << int(Qt::Key_Backspace) << int(Qt::NoModifier)
+                                   << QStringLiteral("The quic brown fox\n");
+        QTest::newRow("ctrl+backspace deletes a word")
+            << int(Qt::Key_Backspace) << int(Qt::ControlModifier)
+            << QStringLiteral("The  brown fox\n");
+        QTest::newRow("delete") << int(Qt::Key_Delete) << int(Qt::NoModifier)
+                                << QStringLiteral("The quickbrown fox\n");
+        QTest::newRow("ctrl+delete deletes to the next word")
+            << int(Qt::Key_Delete) << int(Qt::ControlModifier)
+            << QStringLiteral("The quickbrown fox\n");
+    }
+    void editingKeysFollowThePlatform() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, expected);
+        Fixture f({element(ElementType::action, "The quick brown fox")});
+        f.view->setSelection(9, 9);
+        QTest::keyClick(f.view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(f.text(), expected);
+    }
+
+    void arrowsMoveAndShiftSelects() {
+        Fixture f({element(ElementType::action, "The quick brown fox")});
+        f.view->setSelection(4, 4);
+        QTest::keyClick(f.view.get(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{4, 6}));
+        QTest::keyClick(f.view.get(), Qt::Key_Left);
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{4, 0}));
+        QTest::keyClick(f.view.get(), Qt::Key_End);
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{19, 0}));
+        QTest::keyClick(f.view.get(), Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(f.view.get(), Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{17, 2}));
+    }
+
+    void inputMethodPreeditAndCommit() {
+        Fixture f({element(ElementType::action, "Hello")});
+        f.view->setSelection(5, 5);
+        const QString before = f.text();
+        const int stepsBefore = f.view->engine().undoStack()->count();
+        {
+            QList<QInputMethodEvent::Attribute> attributes;
+            attributes.append({QInputMethodEvent::Cursor, 2, 1, QVariant()});
+            QInputMethodEvent preedit(QStringLiteral("ni"), attributes);
+            QCoreApplication::sendEvent(f.view.get(), &preedit);
+        }
+        QCOMPARE(f.view->preeditText(), QStringLiteral("ni"));
+        QCOMPARE(f.text(), before);  // composition is not text
+        QCOMPARE(f.view->engine().undoStack()->count(), stepsBefore);
+        const QTextBlock block = f.view->engine().document()->firstBlock();
+        QCOMPARE(block.layout()->preeditAreaText(), QStringLiteral("ni"));
+        {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral(" \u4f60\u597d"));
+            QCoreApplication::sendEvent(f.view.get(), &commit);
+        }
+        QCOMPARE(f.view->preeditText(), QString());
+        QCOMPARE(block.layout()->preeditAreaText(), QString());
+        QCOMPARE(f.text(), QStringLiteral("Hello \u4f60\u597d\n"));
+        QCOMPARE(f.view->engine().undoStack()->count(), stepsBefore + 1);
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{8, 0}));
+        const QRect caret =
+            static_cast<QWidget*>(f.view.get())->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY(f.view->viewport()->rect().intersects(caret));
+        QCOMPARE(
+            static_cast<QWidget*>(f.view.get())->inputMethodQuery(Qt::ImSurroundingText).toString(),
+            QStringLiteral("Hello \u4f60\u597d"));
+    }
+
+    void zoomKeepsEveryLineBreak() {
+        Fixture f(sampleScene());
+        std::vector<std::vector<qsizetype>> layouts;
+        for (const double zoom : {0.5, 1.0, 2.5}) {
+            f.view->setZoom(zoom);
+            QCOMPARE(f.view->zoom(), zoom);
+            layouts.push_back(f.view->lineStarts());
+            // A click at the start of each of the first lines lands on that line's start.
+            const std::vector<qsizetype>& starts = layouts.back();
+            for (std::size_t i = 0; i < std::min<std::size_t>(starts.size(), 6); ++i) {
+                const QPoint p = f.pointAt(starts[i]);
+                f.view->verticalScrollBar()->setValue(0);
+                f.view->ensureCaretVisible();
+                const QPoint visible = f.pointAt(starts[i]);
+                QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, visible);
+                QVERIFY2(f.view->selectedTextRange() == (TextRange{starts[i], 0}),
+                         qPrintable(QStringLiteral("zoom %1 line %2 at %3,%4 gave %5")
+                                        .arg(zoom)
+                                        .arg(i)
+                                        .arg(p.x())
+                                        .arg(p.y())
+                                        .arg(f.view->selectedTextRange().location)));
+            }
+        }
+        QVERIFY(layouts[0].size() > 7);  // the long paragraphs wrap
+        QCOMPARE(layouts[0], layouts[1]);
+        QCOMPARE(layouts[1], layouts[2]);
+        f.view->setZoom(3.0);
+        QCOMPARE(f.view->zoom(), 2.5);
+        f.view->setZoom(0);
+        QCOMPARE(f.view->zoom(), 2.5);
+    }
+
+    void clickPlacesCaretAndDragSelects() {
+        Fixture f(sampleScene());
+        const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
+        const QPoint start = f.pointAt(action + 5);
+        const QPoint end = f.pointAt(action + 14);
+        f.view->setSelection(0, 0);
+        QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{action + 5, 0}));
+        QTest::mousePress(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(f.view->viewport(), end);
+        // QTest::mouseMove carries no button state; send the drag move itself.
+        QMouseEvent move(QEvent::MouseMove, QPointF(end),
+                         f.view->viewport()->mapToGlobal(QPointF(end)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.view->viewport(), &move);
+        QTest::mouseRelease(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, end);
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{action + 5, 9}));
+        QCOMPARE(f.view->engine().textStorage().substring(f.view->selectedTextRange()),
+                 QStringLiteral("hammers t"));
+        // Shift-click extends from the anchor.
+        QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::ShiftModifier, end);
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{action + 5, 9}));
+    }
+
+    void clicksBesideThePageGoToLineEdges() {
+        Fixture f(sampleScene(), QSize(1000, 700));
+        const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
+        const QPoint onFirstLine = f.pointAt(action + 3);
+        const QPointF left = f.view->mapFromView(QPointF(-40, 0));
+        const QPointF right = f.view->mapFromView(QPointF(EditorCanvas::viewWidth + 40, 0));
+        QVERIFY(left.x() > 0);
+        QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(int(left.x()), onFirstLine.y()));
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{action, 0}));
+        QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(int(right.x()), onFirstLine.y()));
+        const qsizetype caret = f.view->selectedTextRange().location;
+        QVERIFY(caret > action + 20);
+        QVERIFY(f.text().at(caret - 1) != QLatin1Char(' '));
+        QVERIFY(f.text().at(caret) == QLatin1Char(' '));  // before the line's trailing space
+    }
+
+    void renderingShowsTheScriptOnPaper() {
+        Fixture f(sampleScene(), QSize(760, 640));
+        const Theme& theme = ThemeStore::shared().current();
+        for (const double zoom : {1.0, 2.0}) {
+            f.view->setZoom(zoom);
+            f.view->verticalScrollBar()->setValue(0);
+            const QImage image = f.view->viewport()->grab().toImage();
+            image.save(QStringLiteral("/tmp/editor-%1.png").arg(int(zoom * 100)));
+            const QTransform t = f.view->viewToViewport();
+            const QPointF paperTopLeft = t.map(QPointF(0, EditorCanvas::paperTopOffset));
+            const QPointF paperRight = t.map(QPointF(EditorCanvas::viewWidth, 0));
+            // Workspace beside the page, paper on the page.
+            if (paperTopLeft.x() > 40) {
+                // The workspace colour, at most tinted by the gutter overlay.
+                const QColor workspace(image.pixel(5, 300));
+                QVERIFY(std::abs(qGray(workspace.rgb()) -
+                                 qGray(QColor(theme.workspaceBackground).rgb())) < 8);
+                QCOMPARE(image.pixel(5, 100), workspace.rgb());
+                QVERIFY(workspace.rgb() != QColor(theme.paperBackground).rgb());
+            }
+            QCOMPARE(
+                QColor(image.pixel(int(paperTopLeft.x()) + 10, int(paperTopLeft.y()) + 10)).rgb(),
+                QColor(theme.paperBackground).rgb());
+            // Text only inside the column: dark pixels exist between the margins and none in
+            // the 36-point margins of the page.
+            const double marginLeft = t.map(QPointF(EditorCanvas::horizontalInset, 0)).x();
+            const double marginRight =
+                t.map(QPointF(EditorCanvas::viewWidth - EditorCanvas::horizontalInset, 0)).x();
+            int inside = 0;
+            int outside = 0;
+            for (int y = int(paperTopLeft.y()) + 2; y < image.height(); ++y) {
+                for (int x = std::max(0, int(paperTopLeft.x()) + 2);
+                     x < std::min(image.width(), int(paperRight.x()) - 2); ++x) {
+                    if (!isDark(image.pixel(x, y))) {
+                        continue;
+                    }
+                    if (x >= marginLeft - 1 && x <= marginRight + 1) {
+                        ++inside;
+                    } else {
+                        ++outside;
+                    }
+                }
+            }
+            QVERIFY2(inside > 200, qPrintable(QString::number(inside)));
+            QCOMPARE(outside, 0);
+        }
+    }
+
+    void caretAndQueries() {
+        Fixture f(sampleScene());
+        const qsizetype end = f.view->engine().textStorage().length();
+        f.view->setSelection(end, end);
+        QCOMPARE(f.view->caretRect().height(), EditorCanvas::emptyLineCaretHeight);
+        f.view->setSelection(3, 3);
+        QVERIFY(f.view->caretRect().height() > 10);
+        QCOMPARE(f.view->caretRect().y(), 0.0);
+        f.view->setSelection(9, 2);
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{2, 7}));
+        // Typing into a heading or a transition is in capitals.
+        f.view->setSelection(4, 4);
+        QTest::keyClicks(f.view.get(), QStringLiteral("x"));
+        QVERIFY(f.text().startsWith(QStringLiteral("INT.X KITCHEN")));
+    }
+
+    void frameIsOnePageColumnAtLeastOnePageHigh() {
+        Fixture f({element(ElementType::action, "Short.")});
+        QCOMPARE(f.view->viewHeight(), EditorCanvas::minimumViewHeight);
+        QCOMPARE(f.view->engine().document()->textWidth(), EditorCanvas::textColumnWidth);
+        QCOMPARE(f.view->verticalInset(), EditorCanvas::bodyVerticalInset);
+        ScriptMetadata metadata;
+        metadata.title = QStringLiteral("Harbour");
+        f.controller.setScriptMetadata(metadata);
+        f.view->updateTitlePageInset();
+        QCOMPARE(f.view->verticalInset(), EditorCanvas::titlePageVerticalInset);
+        metadata.title.reset();
+        metadata.rights = QStringLiteral("All rights");
+        f.controller.setScriptMetadata(metadata);
+        QVERIFY(!f.view->showsTitlePage());
+    }
+
+    void loadPrintsOneLineAndSelectsTheStart() {
+        Fixture f(sampleScene());
+        f.view->setSelection(10, 12);
+        const quint64 version = f.view->textEditVersion();
+        f.view->setAttributedString(EditorBuffer::attributedString(
+            {element(ElementType::action, "Fresh.")}, f.view->engine().styleSource()));
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{0, 0}));
+        QCOMPARE(f.text(), QStringLiteral("Fresh.\n"));
+        QVERIFY(f.view->textEditVersion() > version);
+        QCOMPARE(f.view->engine().undoStack()->count(), 0);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(EditorCanvasTest);
+#include "EditorCanvasTest.moc"

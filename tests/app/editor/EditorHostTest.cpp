@@ -1,0 +1,164 @@
+#include "EditorTestSupport.h"
+
+#include "NotificationCenter.h"
+#include "editor/EditorCanvas.h"
+#include "editor/EditorController.h"
+#include "editor/EditorHost.h"
+#include "editor/PageColumnContainer.h"
+#include "support/TestRegistry.h"
+
+#include <QScrollBar>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+EditorHost::Inputs inputs(const QString& action, qint64 generation) {
+    EditorHost::Inputs in;
+    in.elements = {element(ElementType::action, action)};
+    in.zoomFit = false;
+    in.loadGeneration = generation;
+    return in;
+}
+
+}  // namespace
+
+class EditorHostTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void loadsOnlyWhenTheGenerationChanges() {
+        NotificationCenter center;
+        EditorHost host(inputs(QStringLiteral("First."), 0), nullptr, &center);
+        const auto text = [&] { return host.editor()->engine().textStorage().string(); };
+        QCOMPARE(text(), QStringLiteral("First.\n"));
+        host.update(inputs(QStringLiteral("Second."), 0));
+        QCOMPARE(text(), QStringLiteral("First.\n"));
+        host.update(inputs(QStringLiteral("Third."), -1));  // any difference reloads
+        QCOMPARE(text(), QStringLiteral("Third.\n"));
+        QCOMPARE(host.lastLoadGeneration(), -1);
+    }
+
+    void zoomIsSanitised_data() {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("clamped high") << 3.0 << 2.5;
+        QTest::newRow("clamped low") << 0.2 << 0.5;
+        QTest::newRow("zero ignored") << 0.0 << 1.25;
+        QTest::newRow("negative ignored") << -1.0 << 1.25;
+        QTest::newRow("not finite ignored") << qInf() << 1.25;
+    }
+    void zoomIsSanitised() {
+        QFETCH(double, zoom);
+        QFETCH(double, expected);
+        NotificationCenter center;
+        EditorHost::Inputs in = inputs(QStringLiteral("x"), 0);
+        in.zoom = 1.25;
+        EditorHost host(in, nullptr, &center);
+        in.zoom = zoom;
+        host.update(in);
+        QCOMPARE(host.editor()->zoom(), expected);
+    }
+
+    void fitToWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("double") << 1008 << 2.0;
+        QTest::newRow("capped") << 2000 << 2.5;
+        QTest::newRow("floored") << 200 << 0.5;
+    }
+    void fitToWidth() {
+        QFETCH(int, width);
+        QFETCH(double, expected);
+        NotificationCenter center;
+        EditorHost::Inputs in = inputs(QStringLiteral("x"), 0);
+        EditorHost host(in, nullptr, &center);
+        host.editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        host.resize(width, 700);
+        host.show();
+        QCoreApplication::processEvents();
+        in.zoomFit = true;
+        host.update(in);
+        QCOMPARE(host.editor()->zoom(), expected);
+    }
+
+    void contentInsetsFollowTypewriterScrolling() {
+        NotificationCenter center;
+        EditorHost host(inputs(QStringLiteral("x"), 0), nullptr, &center);
+        host.resize(800, 600);
+        bool typewriter = false;
+        host.setTypewriterScrollingSource([&] { return typewriter; });
+        host.applyContentInsets(0);
+        QCOMPARE(host.editor()->topContentInset(), 38);
+        QCOMPARE(host.editor()->bottomContentInset(), 32);
+        typewriter = true;
+        center.post(QStringLiteral("vivevod.typewriterScrollingDidChange"));
+        const int half = host.editor()->viewport()->height() / 2;
+        QCOMPARE(host.editor()->topContentInset(), 38 + half);
+        QCOMPARE(host.editor()->bottomContentInset(), 32 + half);
+    }
+
+    void scrolledStateFlipsOnce() {
+        NotificationCenter center;
+        std::vector<ScriptElement> many;
+        for (int i = 0; i < 200; ++i) {
+            many.push_back(element(ElementType::action, QStringLiteral("Line %1.").arg(i)));
+        }
+        EditorHost::Inputs in = inputs(QString(), 0);
+        in.elements = many;
+        EditorHost host(in, nullptr, &center);
+        host.resize(800, 500);
+        int writes = 0;
+        connect(&host, &EditorHost::editorScrolledChanged, this, [&] { ++writes; });
+        QScrollBar* bar = host.editor()->verticalScrollBar();
+        bar->setValue(1);
+        QVERIFY(!host.editorScrolled());
+        bar->setValue(2);
+        QVERIFY(host.editorScrolled());
+        bar->setValue(50);
+        bar->setValue(80);
+        QCOMPARE(writes, 1);
+        bar->setValue(0);
+        QVERIFY(!host.editorScrolled());
+        QCOMPARE(writes, 2);
+    }
+
+    void containerLaysOutTheMapColumn() {
+        auto* scroll = new QWidget;
+        auto* map = new QWidget;
+        PageColumnContainer container(scroll, map, 18);
+        container.setMapTopInset(96);
+        container.setMapBottomInset(0);
+        container.resize(1000, 700);
+        container.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(scroll->geometry(), QRect(0, 0, 982, 700));
+        QCOMPARE(map->geometry(), QRect(982, 96, 18, 604));
+        container.resize(10, 700);
+        QCoreApplication::processEvents();
+        QCOMPARE(scroll->width(), 0);
+    }
+
+    void droppedFilesOpenByExtension_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("fol") << QStringLiteral("/tmp/a.fol") << true;
+        QTest::newRow("capital FOUNTAIN") << QStringLiteral("/tmp/a.FOUNTAIN") << true;
+        QTest::newRow("capital PDF") << QStringLiteral("/tmp/a.PDF") << true;
+        QTest::newRow("text") << QStringLiteral("/tmp/a.txt") << false;
+        QTest::newRow("no url") << QString() << false;
+    }
+    void droppedFilesOpenByExtension() {
+        QFETCH(QString, path);
+        QFETCH(bool, opens);
+        QString opened;
+        EditorHost::openDroppedFile(path, [&](const QString& p) { opened = p; });
+        QCoreApplication::processEvents();
+        QCOMPARE(!opened.isEmpty(), opens);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(EditorHostTest);
+#include "EditorHostTest.moc"

@@ -1,0 +1,150 @@
+#include "EditorTestSupport.h"
+
+#include "editor/EditorCanvas.h"
+#include "editor/EditorController.h"
+#include "editor/TextViewDelegate.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+struct View {
+    EditorController controller;
+    EditorCanvas canvas;
+    explicit View(const std::vector<ScriptElement>& elements) {
+        canvas.setController(&controller);
+        canvas.setAttributedString(
+            EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
+    }
+    QString text() const { return canvas.engine().textStorage().string(); }
+    std::optional<std::int64_t> revisionType(qsizetype at) const {
+        return textattr::integer(canvas.engine().textStorage().attributes(at),
+                                 TextAttributeKey::revisionType);
+    }
+};
+
+}  // namespace
+
+class TextViewDelegateTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void otherViewsProposalsPassUntouched() {
+        View v({element(ElementType::action, "Hello")});
+        QObject other;
+        QVERIFY(v.canvas.delegate().shouldChangeTextIn(&other, TextRange{0, 1}, QString()));
+        QCOMPARE(v.text(), QStringLiteral("Hello\n"));
+        QVERIFY(!v.canvas.delegate().shouldChangeTextIn(&v.canvas, TextRange{0, 1}, QString()));
+        QCOMPARE(v.text(), QStringLiteral("ello\n"));
+    }
+
+    void decisionTable_data() {
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<qsizetype>("rangeLength");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("empty is the backspace rule")
+            << QString() << qsizetype(0) << int(InputAction::Kind::deleteBackward);
+        QTest::newRow("newline with no range is Return")
+            << QStringLiteral("\n") << qsizetype(0) << int(InputAction::Kind::splitParagraph);
+        QTest::newRow("newline over a range is typed text")
+            << QStringLiteral("\n") << qsizetype(2) << int(InputAction::Kind::insertText);
+        QTest::newRow("one grapheme of two code units is typed text")
+            << QStringLiteral("\U0001F600") << qsizetype(0) << int(InputAction::Kind::insertText);
+        QTest::newRow("several characters are inserted whole")
+            << QStringLiteral("abc") << qsizetype(0) << int(InputAction::Kind::insertText);
+    }
+    void decisionTable() {
+        QFETCH(QString, replacement);
+        QFETCH(qsizetype, rangeLength);
+        QFETCH(int, kind);
+        View v({element(ElementType::action, "Hello")});
+        const InputContext context = v.canvas.engine().makeInputContext(5);
+        const InputAction action = v.canvas.delegate().decideInputAction(
+            replacement, context, TextRange{5 - rangeLength, rangeLength});
+        QCOMPARE(int(action.kind), kind);
+    }
+
+    void revisionModeIsPerView() {
+        // Two documents; only the first has revision mode on. Deleting in the second deletes.
+        View marked({element(ElementType::action, "Keep this text")});
+        View plain({element(ElementType::action, "Keep this text")});
+        marked.controller.setRevisionEnabled(true);
+        marked.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(2));
+        QVERIFY(marked.canvas.delegate().revisionEnabled());
+        QVERIFY(!plain.canvas.delegate().revisionEnabled());
+
+        marked.canvas.setSelection(5, 9);
+        QTest::keyClick(&marked.canvas, Qt::Key_Backspace);
+        QCOMPARE(marked.text(), QStringLiteral("Keep this text\n"));
+        QCOMPARE(marked.revisionType(5), std::optional<std::int64_t>(1));
+        QCOMPARE(marked.revisionType(8), std::optional<std::int64_t>(1));
+        QCOMPARE(marked.revisionType(9), std::nullopt);
+        QCOMPARE(marked.canvas.selectedTextRange(), (TextRange{5, 0}));
+        QCOMPARE(marked.canvas.engine().undoActionName(), QStringLiteral("Mark for Deletion"));
+        marked.canvas.undo();
+        QCOMPARE(marked.revisionType(5), std::nullopt);
+
+        plain.canvas.setSelection(5, 9);
+        QTest::keyClick(&plain.canvas, Qt::Key_Backspace);
+        QCOMPARE(plain.text(), QStringLiteral("Keep  text\n"));
+    }
+
+    void revisionModeStampsAndDeletesItsOwnAdditions() {
+        View v({element(ElementType::action, "Old")});
+        v.controller.setRevisionEnabled(true);
+        v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(3));
+        v.canvas.setSelection(3, 3);
+        QTest::keyClicks(&v.canvas, QStringLiteral("ab"));
+        QCOMPARE(v.text(), QStringLiteral("Oldab\n"));
+        const TextAttributes a = v.canvas.engine().textStorage().attributes(3);
+        QCOMPARE(textattr::integer(a, TextAttributeKey::revisionLevel),
+                 std::optional<std::int64_t>(3));
+        QCOMPARE(v.revisionType(4), std::optional<std::int64_t>(0));
+        QVERIFY(v.canvas.delegate().isCurrentGenerationAddition(TextRange{3, 2}));
+        QVERIFY(!v.canvas.delegate().isCurrentGenerationAddition(TextRange{2, 2}));
+        // Deleting the current generation's own addition really deletes it.
+        QTest::keyClick(&v.canvas, Qt::Key_Backspace);
+        QCOMPARE(v.text(), QStringLiteral("Olda\n"));
+    }
+
+    void returnAfterLeadingMarkerSplitsBeforeIt() {
+        View v({element(ElementType::action, "")});
+        QTest::keyClicks(&v.canvas, QStringLiteral("!BOB"));
+        v.canvas.setSelection(1, 1);
+        const InputContext context = v.canvas.engine().makeInputContext(1);
+        QVERIFY(context.hasLeadingForceMarker);
+        QCOMPARE(context.caretOffsetInParagraph, 0);
+        QTest::keyClick(&v.canvas, Qt::Key_Return);
+        // The split fell before the marker: the marker never ends a paragraph of its own.
+        QVERIFY2(!v.text().contains(QStringLiteral("!\n")), qPrintable(v.text()));
+        QVERIFY2(v.text().startsWith(QStringLiteral("\n")), qPrintable(v.text()));
+        QVERIFY(v.text().contains(QStringLiteral("BOB\n")));
+    }
+
+    void wordCountIsDebouncedAndTakenOffTheKeystroke() {
+        View v({element(ElementType::action, "one two")});
+        QCOMPARE(v.canvas.engine().cachedDocumentWordCount(), 2);
+        v.canvas.setSelection(7, 7);
+        QTest::keyClicks(&v.canvas, QStringLiteral(" three four"));
+        QCOMPARE(v.canvas.engine().cachedDocumentWordCount(), 2);
+        QTRY_COMPARE(v.canvas.engine().cachedDocumentWordCount(), 4);
+        QCOMPARE(TextViewDelegate::countWords(QStringLiteral(" \n\t ")), 0);
+    }
+
+    void changeMarksFollowEdits() {
+        View v({element(ElementType::action, "Hello")});
+        v.canvas.setSelection(5, 5);
+        QTest::keyClicks(&v.canvas, QStringLiteral("!!"));
+        QCOMPARE(v.canvas.changeMarks().marks().size(), std::size_t(1));
+        QCOMPARE(v.canvas.changeMarks().marks().back().location, 7);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(TextViewDelegateTest);
+#include "TextViewDelegateTest.moc"
