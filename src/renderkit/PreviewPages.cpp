@@ -188,6 +188,17 @@ int PreviewPages::pageCount() const {
     return (hasTitlePage_ ? 1 : 0) + bodyPages_;
 }
 
+std::unique_ptr<QTextLayout> PreviewPages::paragraphLayout(const Paragraph& paragraph) const {
+    auto layout =
+        std::make_unique<QTextLayout>(paragraph.text.left(maxParagraphLength),
+                                      ScreenplayFonts::font(paragraph.face, 12), device_.get());
+    QTextOption option(paragraph.style.alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    layout->setTextOption(option);
+    return layout;
+}
+
 PreviewPages::Block PreviewPages::layBlock(const std::vector<Paragraph>& paragraphs,
                                            qreal maxHeight) {
     Block block;
@@ -195,13 +206,7 @@ PreviewPages::Block PreviewPages::layBlock(const std::vector<Paragraph>& paragra
     bool full = false;
     for (std::size_t p = 0; p < paragraphs.size() && !full; ++p) {
         const Paragraph& paragraph = paragraphs[p];
-        auto layout =
-            std::make_unique<QTextLayout>(paragraph.text.left(maxParagraphLength),
-                                          ScreenplayFonts::font(paragraph.face, 12), device_.get());
-        QTextOption option(paragraph.style.alignment);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        option.setUseDesignMetrics(true);
-        layout->setTextOption(option);
+        auto layout = paragraphLayout(paragraph);
         const std::size_t index = layouts_.size();
         layout->beginLayout();
         bool first = true;
@@ -237,13 +242,7 @@ void PreviewPages::layBody(const std::vector<Paragraph>& paragraphs, int maxBody
         if (full) {
             break;
         }
-        auto layout =
-            std::make_unique<QTextLayout>(paragraph.text.left(maxParagraphLength),
-                                          ScreenplayFonts::font(paragraph.face, 12), device_.get());
-        QTextOption option(paragraph.style.alignment);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        option.setUseDesignMetrics(true);
-        layout->setTextOption(option);
+        auto layout = paragraphLayout(paragraph);
         const std::size_t index = layouts_.size();
         layout->beginLayout();
         bool first = true;

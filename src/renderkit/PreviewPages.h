@@ -56,6 +56,8 @@ class PreviewPages {
         qreal top = 0;
     };
 
+    // A paragraph's text in its face, wrapping at word boundaries with design metrics.
+    std::unique_ptr<QTextLayout> paragraphLayout(const Paragraph& paragraph) const;
     Block layBlock(const std::vector<Paragraph>& paragraphs, qreal maxHeight);
     void layBody(const std::vector<Paragraph>& paragraphs, int maxBodyPages);
     void drawLines(QPainter& painter, const std::vector<PlacedLine>& lines, int page,
