@@ -9,6 +9,7 @@
 #include "editor/EditorController.h"
 #include "editor/EditorLogging.h"
 #include "editor/PerfInterval.h"
+#include "editor/ScreenplayDocumentLayout.h"
 #include "editor/SpellcheckScheduler.h"
 #include "editor/TextViewDelegate.h"
 #include "editor/TitlePageArea.h"
@@ -82,6 +83,7 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     QTextDocument* document = m_engine.document();
     document->setDocumentMargin(0);
     document->setDefaultFont(m_style.bodyFont());
+    document->setDocumentLayout(new ScreenplayDocumentLayout(document));
     document->documentLayout()->setPaintDevice(m_pointDevice.get());
     document->setTextWidth(textColumnWidth);
     QTextOption option = document->defaultTextOption();

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextBlockFormat>
+
+#include <vector>
+
+class QTextDocument;
+
+namespace vivevod {
+
+// The editor's text-document layout: every paragraph (block) of the document is one QTextLayout
+// broken into lines at the text width, one paragraph under the other, with the same line breaks
+// and vertical positions as Qt's standard document layout for the paragraph attributes the
+// editor uses (left and right margins, first-line indent, alignment, line distance, spacing
+// before and after, the larger of two adjacent spacings applying between paragraphs).
+//
+// Each paragraph's height is kept in an index with prefix sums by block number, so that the
+// position of any paragraph and the paragraph at any height are found in logarithmic time. An
+// edit lays out only the paragraphs it touched; the paragraphs below merely move, and their
+// QTextLayout positions are brought up to date when they are next asked for (bounding rects,
+// hit tests, drawing).
+//
+// Only flat documents are supported: one root frame of blocks, no tables, floats, lists or
+// hidden blocks. GUI thread only.
+class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
+    Q_OBJECT
+
+  public:
+    explicit ScreenplayDocumentLayout(QTextDocument* document);
+    ~ScreenplayDocumentLayout() override;
+
+    void draw(QPainter* painter, const PaintContext& context) override;
+    int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override;
+    QRectF frameBoundingRect(QTextFrame* frame) const override;
+    QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+    // Lays out the whole document again (as after a change of width, font or paint device).
+    void relayoutAll();
+
+  protected:
+    void documentChanged(int position, int charsRemoved, int charsAdded) override;
+
+  private:
+    // One paragraph: its spacing (raw, as in its block format) and, in 1/64 points, the space
+    // above it (the larger of its spacing before and the previous paragraph's spacing after)
+    // and the height of its lines.
+    struct Entry {
+        qreal topMargin = 0;
+        qreal bottomMargin = 0;
+        qint64 gap = 0;
+        qint64 content = 0;
+    };
+
+    // Lays out one block's lines at the text width; returns the height of its lines (1/64 pt).
+    qint64 layoutBlock(const QTextBlock& block, const QTextBlockFormat& format) const;
+    qint64 gapFor(int index) const;
+    qreal deviceScale() const;
+    // Fenwick tree over the per-paragraph advance (gap + content).
+    void rebuildIndex();
+    void addToIndex(int index, qint64 delta);
+    qint64 prefix(int count) const;
+    int blockIndexAt(qint64 y) const;
+    qint64 totalHeight() const { return prefix(int(m_entries.size())); }
+    // Moves `block`'s QTextLayout to its current place; returns its top in 1/64 points.
+    qint64 placeBlock(const QTextBlock& block, int index) const;
+    int hitTestBlock(const QTextBlock& block, QPointF point, QTextLayout** hitLayout,
+                     int* position) const;
+    void drawBlock(QPainter* painter, const PaintContext& context, const QTextBlock& block) const;
+    qreal leftEdge() const;
+    qreal rightEdge() const;
+
+    std::vector<Entry> m_entries;
+    std::vector<qint64> m_tree;
+    QSizeF m_lastSize;
+};
+
+}  // namespace vivevod

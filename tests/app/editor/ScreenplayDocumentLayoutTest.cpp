@@ -1,0 +1,311 @@
+#include "EditorTestSupport.h"
+
+#include "ScreenplayFonts.h"
+#include "editor/EditorCanvas.h"
+#include "editor/EditorController.h"
+#include "editor/ScreenplayDocumentLayout.h"
+#include "support/TestRegistry.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPaintDevice>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <memory>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+// A script with every kind of paragraph, short and long ones, a word wider than the column,
+// tabs and empty paragraphs.
+std::vector<ScriptElement> variedScript() {
+    const QString sentence = QStringLiteral(
+        "The rain hammers the tin roof while Mara counts the coins twice, then a third time. ");
+    std::vector<ScriptElement> out;
+    for (int scene = 0; scene < 6; ++scene) {
+        out.push_back(element(ElementType::sceneHeading,
+                              QStringLiteral("INT. WAREHOUSE %1 - NIGHT").arg(scene + 1)));
+        out.push_back(element(ElementType::action, sentence.repeated(1 + scene % 4)));
+        out.push_back(element(ElementType::character, QStringLiteral("MARA")));
+        out.push_back(element(ElementType::parenthetical, QStringLiteral("(quietly, to herself)")));
+        out.push_back(element(ElementType::dialogue, sentence.repeated(1 + scene % 3)));
+        out.push_back(element(ElementType::character, QStringLiteral("JONAS (V.O.)")));
+        out.push_back(element(ElementType::dialogue, QStringLiteral("No.")));
+        out.push_back(element(ElementType::action, QString()));
+        out.push_back(element(ElementType::action,
+                              QStringLiteral("Supercalifragilistic").repeated(4 + scene) +
+                                  QStringLiteral(" end\tof\tline")));
+        out.push_back(element(ElementType::lyric, QStringLiteral("Row, row, row your boat")));
+        out.push_back(element(ElementType::synopsis, QStringLiteral("Mara decides to leave.")));
+        out.push_back(element(ElementType::section, QStringLiteral("Act %1").arg(scene + 1)));
+        ScriptElement centered = element(ElementType::action, QStringLiteral("THE END?"));
+        centered.isCentered = true;
+        out.push_back(centered);
+        out.push_back(element(ElementType::transition, QStringLiteral("CUT TO:")));
+        if (scene == 2) {
+            out.push_back(element(ElementType::pageBreak, QStringLiteral("===")));
+        }
+    }
+    return out;
+}
+
+struct Fixture {
+    EditorController controller;
+    std::unique_ptr<EditorCanvas> view;
+
+    Fixture() {
+        view = std::make_unique<EditorCanvas>();
+        view->setController(&controller);
+        view->resize(800, 1000);
+        view->setAttributedString(
+            EditorBuffer::attributedString(variedScript(), view->engine().styleSource()));
+        view->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// A copy of `source` set up as the editor view sets up its document, laid out by Qt's standard
+// document layout or, with `ours`, by a fresh ScreenplayDocumentLayout.
+std::unique_ptr<QTextDocument> setUpCopy(QTextDocument* source, QPaintDevice* device, bool ours) {
+    std::unique_ptr<QTextDocument> doc(source->clone());
+    if (ours) {
+        doc->setDocumentLayout(new ScreenplayDocumentLayout(doc.get()));
+    }
+    doc->setDocumentMargin(0);
+    doc->setDefaultFont(source->defaultFont());
+    doc->documentLayout()->setPaintDevice(device);
+    doc->setTextWidth(EditorCanvas::textColumnWidth);
+    doc->setDefaultTextOption(source->defaultTextOption());
+    return doc;
+}
+
+QString rectText(const QRectF& r) {
+    return QStringLiteral("(%1, %2, %3 x %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The first difference between the layouts of two documents with the same text, or empty.
+QString layoutDifference(QTextDocument* expected, QTextDocument* actual) {
+    if (expected->toPlainText() != actual->toPlainText()) {
+        return QStringLiteral("texts differ");
+    }
+    if (expected->blockCount() != actual->blockCount()) {
+        return QStringLiteral("block counts differ");
+    }
+    QAbstractTextDocumentLayout* e = expected->documentLayout();
+    QAbstractTextDocumentLayout* a = actual->documentLayout();
+    if (e->documentSize() != a->documentSize()) {
+        return QStringLiteral("document size %1 x %2, expected %3 x %4")
+            .arg(a->documentSize().width())
+            .arg(a->documentSize().height())
+            .arg(e->documentSize().width())
+            .arg(e->documentSize().height());
+    }
+    QTextBlock eb = expected->begin();
+    QTextBlock ab = actual->begin();
+    for (; eb.isValid() && ab.isValid(); eb = eb.next(), ab = ab.next()) {
+        const QRectF er = e->blockBoundingRect(eb);
+        const QRectF ar = a->blockBoundingRect(ab);
+        if (er != ar) {
+            return QStringLiteral("block %1: rect %2, expected %3")
+                .arg(eb.blockNumber())
+                .arg(rectText(ar), rectText(er));
+        }
+        const QTextLayout* el = eb.layout();
+        const QTextLayout* al = ab.layout();
+        if (el->lineCount() != al->lineCount()) {
+            return QStringLiteral("block %1: %2 lines, expected %3")
+                .arg(eb.blockNumber())
+                .arg(al->lineCount())
+                .arg(el->lineCount());
+        }
+        if (el->position() != al->position()) {
+            return QStringLiteral("block %1: layout position differs").arg(eb.blockNumber());
+        }
+        for (int i = 0; i < el->lineCount(); ++i) {
+            const QTextLine elLine = el->lineAt(i);
+            const QTextLine alLine = al->lineAt(i);
+            if (elLine.textStart() != alLine.textStart() ||
+                elLine.textLength() != alLine.textLength() ||
+                elLine.position() != alLine.position() || elLine.width() != alLine.width()) {
+                return QStringLiteral("block %1 line %2 differs").arg(eb.blockNumber()).arg(i);
+            }
+        }
+    }
+    return QString();
+}
+
+// The first point at which the two layouts' hit tests disagree, or empty.
+QString hitTestDifference(QTextDocument* expected, QTextDocument* actual) {
+    QAbstractTextDocumentLayout* e = expected->documentLayout();
+    QAbstractTextDocumentLayout* a = actual->documentLayout();
+    const double height = e->documentSize().height();
+    for (double y = -20; y < height + 40; y += 3.7) {
+        for (double x : {-10.0, 0.0, 35.5, 140.2, 250.0, 431.0, 500.0}) {
+            const int ep = e->hitTest(QPointF(x, y), Qt::FuzzyHit);
+            const int ap = a->hitTest(QPointF(x, y), Qt::FuzzyHit);
+            if (ep != ap) {
+                return QStringLiteral("hit test at (%1, %2): %3, expected %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(ap)
+                    .arg(ep);
+            }
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+class ScreenplayDocumentLayoutTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void matchesQtLayoutOnAFullScript() {
+        Fixture fixture;
+        QTextDocument* source = fixture.view->engine().document();
+        const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
+        const auto reference = setUpCopy(source, device.get(), false);
+        const auto ours = setUpCopy(source, device.get(), true);
+        QVERIFY(dynamic_cast<ScreenplayDocumentLayout*>(ours->documentLayout()) != nullptr);
+        QVERIFY(ours->blockCount() > 80);
+        const QString difference = layoutDifference(reference.get(), ours.get());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        const QString hits = hitTestDifference(reference.get(), ours.get());
+        QVERIFY2(hits.isEmpty(), qPrintable(hits));
+        QCOMPARE(ours->documentLayout()->pageCount(), 1);
+        QCOMPARE(ours->documentLayout()->frameBoundingRect(ours->rootFrame()),
+                 QRectF(QPointF(0, 0), ours->documentLayout()->documentSize()));
+    }
+
+    void theEditorViewUsesIt() {
+        Fixture fixture;
+        QVERIFY(dynamic_cast<ScreenplayDocumentLayout*>(
+                    fixture.view->engine().document()->documentLayout()) != nullptr);
+        const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
+        QTextDocument* source = fixture.view->engine().document();
+        const auto reference = setUpCopy(source, device.get(), false);
+        const QString difference = layoutDifference(reference.get(), source);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+        // Typing, Return and Backspace in the view, each change laid out incrementally.
+        EditorEngine& engine = fixture.view->engine();
+        const qsizetype middle = engine.textStorage().length() / 2;
+        fixture.view->setSelection(middle, middle);
+        typeText(engine, QStringLiteral("Mara looks up from the ledger and laughs."));
+        pressReturn(engine);
+        typeText(engine, QStringLiteral("MARA"));
+        pressReturn(engine);
+        typeText(engine, QStringLiteral("Twice is enough."));
+        for (int i = 0; i < 25; ++i) {
+            pressBackspace(engine);
+        }
+        fixture.view->setSelection(0, 0);
+        pressReturn(engine);
+        const auto edited = setUpCopy(source, device.get(), false);
+        const QString afterEdits = layoutDifference(edited.get(), source);
+        QVERIFY2(afterEdits.isEmpty(), qPrintable(afterEdits));
+        const QString hits = hitTestDifference(edited.get(), source);
+        QVERIFY2(hits.isEmpty(), qPrintable(hits));
+    }
+
+    void incrementalLayoutEqualsAFreshOneAfterRandomEdits() {
+        Fixture fixture;
+        const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
+        const auto edited = setUpCopy(fixture.view->engine().document(), device.get(), true);
+        QRandomGenerator random(20240611);
+        const QStringList words = {QStringLiteral("a"),
+                                   QStringLiteral("word "),
+                                   QStringLiteral("several words at once "),
+                                   QStringLiteral("Supercalifragilisticexpialidocious"),
+                                   QStringLiteral("\t"),
+                                   QStringLiteral(" ")};
+        for (int round = 0; round < 12; ++round) {
+            for (int step = 0; step < 15; ++step) {
+                QTextCursor cursor(edited.get());
+                const int length = edited->characterCount() - 1;
+                const int at = int(random.bounded(length + 1));
+                cursor.setPosition(at);
+                switch (random.bounded(6)) {
+                    case 0:
+                    case 1:
+                        cursor.insertText(words.at(int(random.bounded(int(words.size())))));
+                        break;
+                    case 2:
+                        cursor.insertBlock();
+                        break;
+                    case 3: {
+                        const int end = std::min(length, at + int(random.bounded(200)));
+                        cursor.setPosition(end, QTextCursor::KeepAnchor);
+                        cursor.removeSelectedText();
+                        break;
+                    }
+                    case 4: {
+                        // Another paragraph's format (its spacing, margins, alignment).
+                        const QTextBlock other =
+                            edited->findBlockByNumber(int(random.bounded(edited->blockCount())));
+                        cursor.setBlockFormat(other.blockFormat());
+                        break;
+                    }
+                    default: {
+                        cursor.beginEditBlock();
+                        cursor.insertText(QStringLiteral("x"));
+                        cursor.insertBlock();
+                        cursor.insertText(QStringLiteral("y"));
+                        cursor.endEditBlock();
+                        break;
+                    }
+                }
+                // Queries between edits, as the view makes them.
+                edited->documentLayout()->blockBoundingRect(cursor.block());
+            }
+            const auto fresh = setUpCopy(edited.get(), device.get(), true);
+            const QString difference = layoutDifference(fresh.get(), edited.get());
+            QVERIFY2(difference.isEmpty(),
+                     qPrintable(QStringLiteral("round %1: ").arg(round) + difference));
+            const auto reference = setUpCopy(edited.get(), device.get(), false);
+            const QString qtDifference = layoutDifference(reference.get(), edited.get());
+            QVERIFY2(qtDifference.isEmpty(),
+                     qPrintable(QStringLiteral("round %1 against Qt: ").arg(round) + qtDifference));
+        }
+        const auto reference = setUpCopy(edited.get(), device.get(), false);
+        const QString hits = hitTestDifference(reference.get(), edited.get());
+        QVERIFY2(hits.isEmpty(), qPrintable(hits));
+    }
+
+    void emptyDocument() {
+        QTextDocument doc;
+        doc.setDocumentLayout(new ScreenplayDocumentLayout(&doc));
+        doc.setDocumentMargin(0);
+        doc.setTextWidth(EditorCanvas::textColumnWidth);
+        QTextDocument reference;
+        reference.setDocumentMargin(0);
+        reference.setTextWidth(EditorCanvas::textColumnWidth);
+        const QString difference = layoutDifference(&reference, &doc);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(doc.documentLayout()->hitTest(QPointF(10, 100), Qt::FuzzyHit), 0);
+    }
+
+    // With VIVEVOD_LAYOUT_PNG set, saves the editor view showing the script to that file.
+    void rendersTheView() {
+        const QByteArray path = qgetenv("VIVEVOD_LAYOUT_PNG");
+        if (path.isEmpty()) {
+            QSKIP("VIVEVOD_LAYOUT_PNG not set");
+        }
+        Fixture fixture;
+        fixture.view->setSelection(120, 260);
+        QImage image(fixture.view->size(), QImage::Format_ARGB32_Premultiplied);
+        fixture.view->render(&image);
+        QVERIFY(image.save(QString::fromLocal8Bit(path)));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(ScreenplayDocumentLayoutTest);
+#include "ScreenplayDocumentLayoutTest.moc"
