@@ -6,6 +6,7 @@
 #include "analysis/StyleCheckLineCache.h"
 #include "analysis/StyleChecker.h"
 #include "support/GeneratedScript.h"
+#include "support/TimesReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,33 +102,18 @@ BENCHMARK(BM_StyleCheck)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyleCheckWarmCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProductionHighlight)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's real time per iteration (in nanoseconds) for the per-page summary.
-class PerPageReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times[run.benchmark_name()] =
-                    run.real_accumulated_time * 1e9 / double(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("generated script: %d pages, %zu elements\n", kPages,
                 data().script.elements.size());
-    PerPageReporter reporter;
+    bench::TimesReporter reporter;  // milliseconds: every benchmark here reports in ms
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nper page (%d pages):\n", kPages);
-    for (const auto& [name, nanoseconds] : reporter.times) {
+    for (const auto& [name, milliseconds] : reporter.times) {
         std::printf("  %-26s %9.1f us/page  (%.2f ms/script)\n", name.c_str(),
-                    nanoseconds / 1e3 / kPages, nanoseconds / 1e6);
+                    milliseconds * 1e3 / kPages, milliseconds);
     }
     benchmark::Shutdown();
     return 0;

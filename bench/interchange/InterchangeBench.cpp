@@ -6,6 +6,7 @@
 #include "fountain/FountainExporter.h"
 #include "fountain/FountainImporter.h"
 #include "support/GeneratedScript.h"
+#include "support/TimesReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,17 +87,6 @@ BENCHMARK(BM_FountainExport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinalDraftImport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinalDraftExport)->Unit(benchmark::kMillisecond);
 
-class TimesReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 // Median milliseconds of one fountain-js parse of the same text, or a negative number when
 // node or fountain-js is not available.
 double fountainJsMilliseconds() {
@@ -134,7 +124,7 @@ int main(int argc, char** argv) {
     std::printf("generated script: %zu elements, Fountain %.2f MB, Final Draft %.2f MB\n",
                 elements().size(), double(fountainText().toUtf8().size()) / 1e6,
                 double(fdxBytes().size()) / 1e6);
-    TimesReporter reporter;
+    bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = reporter.times.find("BM_FountainImport");
     if (ours != reporter.times.end()) {

@@ -5,6 +5,7 @@
 #include "project/FolFile.h"
 #include "project/SyncContentHash.h"
 #include "support/GeneratedScript.h"
+#include "support/TimesReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,18 +98,6 @@ BENCHMARK(BM_FolFileDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolFileEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContentMarker)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's real time so the ratio can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +105,7 @@ int main(int argc, char** argv) {
     std::printf("project file: %.1f MB, %zu elements, %zu history entries\n",
                 double(projectBytes().size()) / 1e6, project().current.script.elements.size(),
                 project().history.size());
-    RatioReporter reporter;
+    bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto decode = reporter.times.find("BM_FolFileDecode");
     const auto simd = reporter.times.find("BM_BareParseSimdjson");

@@ -114,7 +114,11 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     m_caretBlink.setInterval(530);
     connect(&m_caretBlink, &QTimer::timeout, this, [this] {
         m_caretVisible = !m_caretVisible;
-        viewport()->update();
+        // Only the caret's line band changes; repainting the whole viewport twice a second would
+        // redraw the page and all its text for nothing.
+        const QRect caret =
+            viewToViewport().mapRect(caretRect().translated(containerOrigin())).toAlignedRect();
+        viewport()->update(QRect(0, caret.top() - 2, viewport()->width(), caret.height() + 4));
     });
 
     registerObservers(m_center);

@@ -94,7 +94,7 @@ private:
         switch (*p_) {
             case '{': return parseObject(depth + 1);
             case '[': return parseArray(depth + 1);
-            case '"': return parseString(false);
+            case '"': return parseString();
             case 't': return parseLiteral("true", 4, Kind::Bool, true);
             case 'f': return parseLiteral("false", 5, Kind::Bool, false);
             case 'n': return parseLiteral("null", 4, Kind::Null, false);
@@ -143,7 +143,7 @@ private:
                     fail(ParseError::Code::UnexpectedCharacter);
                     return false;
                 }
-                if (!parseString(true)) {
+                if (!parseString()) {
                     return false;
                 }
                 skipWhitespace();
@@ -326,7 +326,7 @@ private:
         return (found & highs) != 0;
     }
 
-    bool parseString(bool isKey) {
+    bool parseString() {
         const char* start = ++p_;  // past '"'
         const char* q = start;
         // Fast path: plain characters up to the closing quote, eight ASCII bytes at a time.
@@ -360,7 +360,7 @@ private:
             return false;
         }
         if (*q == '"') {
-            finishString(isKey, start, std::size_t(q - start));
+            finishString(start, std::size_t(q - start));
             p_ = q + 1;
             return true;
         }
@@ -459,15 +459,14 @@ private:
         std::memcpy(owned.get(), buf.data(), buf.size());
         const char* data = owned.get();
         doc_.strings_.push_back(std::move(owned));
-        finishString(isKey, data, buf.size());
+        finishString(data, buf.size());
         p_ = q + 1;
         return true;
     }
 
-    void finishString(bool isKey, const char* data, std::size_t len) {
+    void finishString(const char* data, std::size_t len) {
         const auto i = push(Kind::String);
         auto& n = doc_.tape_[i];
-        n.key = isKey;
         n.s = data;
         n.count = std::uint32_t(len);
         n.next = i + 1;

@@ -44,7 +44,7 @@ class Document;
 // A read-only view of one value inside a parsed Document. Cheap to copy; valid while the
 // Document lives. A default-constructed Ref is "missing" (isValid() false).
 class Ref {
-public:
+  public:
     Ref() = default;
 
     bool isValid() const { return doc_ != nullptr; }
@@ -84,7 +84,7 @@ public:
     ArrayRange elements() const;
     ObjectRange members() const;
 
-private:
+  private:
     friend class Document;
     Ref(const Document* doc, std::uint32_t index) : doc_(doc), index_(index) {}
     std::uint32_t nextIndex() const;
@@ -100,9 +100,9 @@ struct Ref::Member {
 };
 
 class Ref::ArrayRange {
-public:
+  public:
     class iterator {
-    public:
+      public:
         Ref operator*() const { return Ref(doc_, index_); }
         iterator& operator++() {
             index_ = Ref(doc_, index_).nextIndex();
@@ -110,7 +110,7 @@ public:
         }
         bool operator==(const iterator& o) const { return index_ == o.index_; }
 
-    private:
+      private:
         friend class ArrayRange;
         iterator(const Document* d, std::uint32_t i) : doc_(d), index_(i) {}
         const Document* doc_;
@@ -119,7 +119,7 @@ public:
     iterator begin() const { return iterator(doc_, first_); }
     iterator end() const { return iterator(doc_, end_); }
 
-private:
+  private:
     friend class Ref;
     ArrayRange(const Document* d, std::uint32_t first, std::uint32_t end)
         : doc_(d), first_(first), end_(end) {}
@@ -129,14 +129,14 @@ private:
 };
 
 class Ref::ObjectRange {
-public:
+  public:
     class iterator {
-    public:
+      public:
         Member operator*() const;
         iterator& operator++();
         bool operator==(const iterator& o) const { return index_ == o.index_; }
 
-    private:
+      private:
         friend class ObjectRange;
         iterator(const Document* d, std::uint32_t i) : doc_(d), index_(i) {}
         const Document* doc_;
@@ -145,7 +145,7 @@ public:
     iterator begin() const { return iterator(doc_, first_); }
     iterator end() const { return iterator(doc_, end_); }
 
-private:
+  private:
     friend class Ref;
     ObjectRange(const Document* d, std::uint32_t first, std::uint32_t end)
         : doc_(d), first_(first), end_(end) {}
@@ -157,7 +157,7 @@ private:
 // A parsed JSON text (RFC 8259, strict: UTF-8 only, no comments, no trailing commas, any value
 // at the top level). Values live on a flat tape; unescaped strings point into the kept input.
 class Document {
-public:
+  public:
     static std::expected<Document, ParseError> parse(const QByteArray& bytes, Limits limits = {});
 
     Ref root() const { return Ref(this, 0); }
@@ -168,17 +168,16 @@ public:
     Document& operator=(const Document&) = delete;
     ~Document() = default;
 
-private:
+  private:
     friend class Ref;
     friend class Parser;
     Document() = default;
 
     struct Node {
         Kind kind;
-        bool key = false;
-        bool wide = false;       // an integer literal beyond both 64-bit ranges
-        std::uint32_t next = 0;  // tape index just past this value (containers: past the subtree)
-        std::uint32_t count = 0; // string length in bytes, or number of elements / members
+        bool wide = false;        // an integer literal beyond both 64-bit ranges
+        std::uint32_t next = 0;   // tape index just past this value (containers: past the subtree)
+        std::uint32_t count = 0;  // string length in bytes, or number of elements / members
         union {
             std::int64_t i;
             std::uint64_t u;

@@ -26,7 +26,7 @@ void Writer::fail(WriteError error) {
 void Writer::newline(int depth) {
     if (style_ == Style::Pretty) {
         out_.append('\n');
-        out_.append(QByteArray(depth * 2, ' '));
+        out_.append(qsizetype(depth) * 2, ' ');
     }
 }
 
@@ -48,14 +48,13 @@ void Writer::beforeValue() {
 void Writer::beginObject() {
     beforeValue();
     out_.append('{');
-    stack_.push_back(Frame{true, true, true, out_.size(), std::size_t(members_.size()),
-                           keyArena_.size()});
+    stack_.push_back(Frame{true, true, true, members_.size(), keyArena_.size()});
 }
 
 void Writer::beginArray() {
     beforeValue();
     out_.append('[');
-    stack_.push_back(Frame{false, true, true, out_.size(), members_.size(), keyArena_.size()});
+    stack_.push_back(Frame{false, true, true, members_.size(), keyArena_.size()});
 }
 
 void Writer::endArray() {
@@ -124,7 +123,7 @@ void Writer::sortMembers(Frame& f) {
         }
         if (style_ == Style::Pretty) {
             body.append('\n');
-            body.append(QByteArray(depth * 2, ' '));
+            body.append(qsizetype(depth) * 2, ' ');
         }
         body.append(out_.constData() + chunks[k].begin, chunks[k].end - chunks[k].begin);
     }

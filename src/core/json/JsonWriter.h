@@ -6,11 +6,11 @@
 
 #include <concepts>
 #include <cstdint>
-#include <type_traits>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace vivevod::json {
@@ -29,7 +29,7 @@ struct WriteError {
 // UTF-8 (a lone surrogate becomes U+FFFD), and spell doubles in their shortest round-trip form
 // (whole values within +-2^53 without a fraction). A non-finite double fails the whole write.
 class Writer {
-public:
+  public:
     enum class Style { Pretty, Canonical };
 
     explicit Writer(Style style = Style::Canonical);
@@ -49,9 +49,8 @@ public:
     void value(std::uint64_t v);
     // Any other integer type (int, qint64, qsizetype...).
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, std::int64_t> &&
-                 !std::same_as<T, std::uint64_t> && !std::same_as<T, char>)
-    void value(T v) {
+    requires(!std::same_as<T, bool> && !std::same_as<T, std::int64_t> &&
+             !std::same_as<T, std::uint64_t> && !std::same_as<T, char>) void value(T v) {
         if constexpr (std::is_signed_v<T>) {
             value(static_cast<std::int64_t>(v));
         } else {
@@ -73,20 +72,19 @@ public:
     // UTF-8 of a string, a lone surrogate replaced by U+FFFD.
     static QByteArray sanitizedUtf8(QStringView text);
 
-private:
+  private:
     struct Frame {
         bool object;
         bool empty;
-        bool sorted;                 // keys so far arrived in ascending order
-        qsizetype bodyStart;         // offset just after the opening bracket
-        std::size_t membersStart;    // first entry of members_ that belongs to this object
-        std::size_t keyArenaStart;   // keyArena_ size when the object began
+        bool sorted;                // keys so far arrived in ascending order
+        std::size_t membersStart;   // first entry of members_ that belongs to this object
+        std::size_t keyArenaStart;  // keyArena_ size when the object began
     };
     struct Member {
-        std::size_t keyOffset;       // into keyArena_
+        std::size_t keyOffset;  // into keyArena_
         std::size_t keyLength;
-        qsizetype separatorOffset;   // where the separator before the member begins
-        qsizetype memberOffset;      // where the member's key begins
+        qsizetype separatorOffset;  // where the separator before the member begins
+        qsizetype memberOffset;     // where the member's key begins
     };
 
     void beforeValue();
