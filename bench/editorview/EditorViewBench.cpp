@@ -1,8 +1,9 @@
 // The editor view on a generated 200-page script, on the offscreen platform:
 // - keystroke to painted frame: one real key event into the widget (the whole input path:
 //   vetting, input rule, action with its refresh sequence, layout of the changed paragraph),
-//   then a forced repaint of the viewport; timed per keystroke and summarised as median and
-//   p99 (goal: p99 under 4 ms);
+//   then one turn of the event loop, which runs the work the keystroke queued and paints what
+//   it invalidated; timed per keystroke and summarised as median and p99 (goal: p99 under
+//   4 ms). A keystroke that painted nothing would be a fault, so paints are counted;
 // - the same for Return (a paragraph split, which moves every later paragraph);
 // - loading the script into the view.
 #include "editor/EditorBuffer.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 using namespace vivevod;
@@ -60,6 +62,33 @@ struct LoadedView {
     }
 };
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// Sends the key, lets the event loop run what it queued (and paint), and returns the time taken.
+double frameAfter(QWidget* view, PaintCounter& counter, const std::function<void()>& send) {
+    const int before = counter.paints;
+    const auto start = std::chrono::steady_clock::now();
+    send();
+    QCoreApplication::processEvents();
+    const auto end = std::chrono::steady_clock::now();
+    if (counter.paints == before) {
+        std::fprintf(stderr, "bench_editorview: a keystroke painted nothing\n");
+        std::exit(1);
+    }
+    Q_UNUSED(view);
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
 void sendKey(QWidget* widget, int key, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(widget, &press);
@@ -82,20 +111,15 @@ void report(benchmark::State& state, const char* name, std::vector<double>& samp
 
 void BM_KeystrokeToFrame(benchmark::State& state) {
     LoadedView v;
+    PaintCounter counter;
+    v.view.viewport()->installEventFilter(&counter);
     std::vector<double> samples;
     int n = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         const QChar c = QChar(u'a' + (n++ % 26));
-        sendKey(&v.view, Qt::Key_A + (c.unicode() - u'a'), QString(c));
-        v.view.viewport()->repaint();
-        const auto end = std::chrono::steady_clock::now();
-        samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-        // Deferred work of the keystroke (selection publication, word count) runs between
-        // keystrokes, as it would between a writer's keys.
-        state.PauseTiming();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        samples.push_back(frameAfter(&v.view, counter, [&] {
+            sendKey(&v.view, Qt::Key_A + (c.unicode() - u'a'), QString(c));
+        }));
     }
     report(state, "keystroke to painted frame", samples);
 }
@@ -103,13 +127,13 @@ BENCHMARK(BM_KeystrokeToFrame)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 void BM_ReturnToFrame(benchmark::State& state) {
     LoadedView v;
+    PaintCounter counter;
+    v.view.viewport()->installEventFilter(&counter);
     std::vector<double> samples;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        sendKey(&v.view, Qt::Key_Return, QStringLiteral("\r"));
-        v.view.viewport()->repaint();
-        const auto end = std::chrono::steady_clock::now();
-        samples.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        samples.push_back(frameAfter(&v.view, counter, [&] {
+            sendKey(&v.view, Qt::Key_Return, QStringLiteral("\r"));
+        }));
         state.PauseTiming();
         sendKey(&v.view, Qt::Key_X, QStringLiteral("x"));
         QCoreApplication::processEvents();

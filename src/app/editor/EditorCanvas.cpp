@@ -93,11 +93,17 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
 
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { documentSizeChanged(); });
+    connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
+            [this](const QRectF& rect) {
+                const double top = containerOrigin().y();
+                invalidateViewBand(rect.top() + top, rect.bottom() + top);
+            });
     connect(document, &QTextDocument::contentsChanged, this, [this] {
         ++m_textEditVersion;
-        viewport()->update();
+        // Characters may have moved under the caret without the selection changing.
+        invalidateSelection();
     });
-    connect(&m_engine, &EditorEngine::displayNeeded, this, [this] { setNeedsDisplay(); });
+    connect(&m_engine, &EditorEngine::displayNeeded, this, [this] { engineNeedsDisplay(); });
     connect(&m_engine, &EditorEngine::selectionChanged, this, [this] { engineSelectionChanged(); });
 
     setFocusPolicy(Qt::StrongFocus);
@@ -114,11 +120,9 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     m_caretBlink.setInterval(530);
     connect(&m_caretBlink, &QTimer::timeout, this, [this] {
         m_caretVisible = !m_caretVisible;
-        // Only the caret's line band changes; repainting the whole viewport twice a second would
-        // redraw the page and all its text for nothing.
-        const QRect caret =
-            viewToViewport().mapRect(caretRect().translated(containerOrigin())).toAlignedRect();
-        viewport()->update(QRect(0, caret.top() - 2, viewport()->width(), caret.height() + 4));
+        // Only the caret's line band changes.
+        const QRectF caret = caretRect().translated(containerOrigin());
+        invalidateViewBand(caret.top(), caret.bottom());
     });
 
     registerObservers(m_center);
@@ -175,6 +179,63 @@ void EditorCanvas::scheduleSpellcheck() {
 
 void EditorCanvas::setNeedsDisplay() {
     viewport()->update();
+}
+
+void EditorCanvas::engineNeedsDisplay() {
+    // The engine asks for a redraw after an action. The paragraphs it changed were invalidated by
+    // the layout as they changed, and the caret and selection whenever they moved; what is left
+    // is the paint-time decoration layer, which is redrawn whole when it is connected.
+    if (m_decorations) {
+        setNeedsDisplay();
+    }
+}
+
+void EditorCanvas::invalidateViewBand(double top, double bottom) {
+    if (!(bottom >= top) || !isFinite(top) || !isFinite(bottom)) {
+        setNeedsDisplay();
+        return;
+    }
+    const QTransform transform = viewToViewport();
+    const double y0 = transform.map(QPointF(0, top)).y();
+    const double y1 = transform.map(QPointF(0, bottom)).y();
+    const double height = viewport()->height();
+    if (y1 < -4 || y0 > height + 4) {
+        return;
+    }
+    // A couple of pixels either side for antialiased glyph edges and the caret's rounding.
+    const int from = int(std::floor(std::max(-4.0, y0))) - 2;
+    const int to = int(std::ceil(std::min(height + 4, y1))) + 2;
+    viewport()->update(QRect(0, from, viewport()->width(), to - from));
+}
+
+QRectF EditorCanvas::selectionBand() const {
+    const TextRange selection = m_engine.selectedRange();
+    if (selection.isEmpty()) {
+        return caretRect().translated(containerOrigin());
+    }
+    QTextDocument* document = const_cast<EditorEngine&>(m_engine).document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    const QTextBlock first = document->findBlock(int(selection.location));
+    QTextBlock last = document->findBlock(int(selection.end()));
+    if (!last.isValid()) {
+        last = document->lastBlock();
+    }
+    if (!first.isValid() || !last.isValid()) {
+        return QRectF();
+    }
+    const QRectF top = layout->blockBoundingRect(first);
+    const QRectF bottom = layout->blockBoundingRect(last);
+    return top.united(bottom).translated(containerOrigin());
+}
+
+void EditorCanvas::invalidateSelection() {
+    if (!m_paintedSelectionBand.isNull()) {
+        invalidateViewBand(m_paintedSelectionBand.top(), m_paintedSelectionBand.bottom());
+    }
+    const QRectF now = selectionBand();
+    if (!now.isNull()) {
+        invalidateViewBand(now.top(), now.bottom());
+    }
 }
 
 // ---------------------------------------------------------------- observers
@@ -546,7 +607,12 @@ void EditorCanvas::updateScrollBars() {
 
 void EditorCanvas::documentSizeChanged() {
     updateScrollBars();
-    setNeedsDisplay();
+    // The paper's foot moves with the text's end: repaint from the higher of the two ends to
+    // below the sheet's shadow.
+    const double height = m_engine.document()->documentLayout()->documentSize().height();
+    const double from = std::min(height, m_lastDocumentHeight) + containerOrigin().y();
+    m_lastDocumentHeight = height;
+    invalidateViewBand(from, std::max(viewHeight(), minimumViewHeight) + 32);
 }
 
 std::vector<qsizetype> EditorCanvas::lineStarts() const {
@@ -630,7 +696,7 @@ void EditorCanvas::engineSelectionChanged() {
         m_caretBlink.start();
     }
     m_delegate->textViewDidChangeSelection();
-    setNeedsDisplay();
+    invalidateSelection();
 }
 
 void EditorCanvas::syncCursorFromEngine() {
@@ -666,6 +732,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     const QRectF viewClip = transform.inverted().mapRect(QRectF(event->rect()));
     paintText(painter, viewClip);
     paintCaret(painter);
+    m_paintedSelectionBand = selectionBand();
 }
 
 void EditorCanvas::paintWorkspace(QPainter& painter, const QRect& rect) {
@@ -757,8 +824,10 @@ void EditorCanvas::resizeEvent(QResizeEvent* event) {
     updateScrollBars();
 }
 
-void EditorCanvas::scrollContentsBy(int, int) {
-    viewport()->update();
+void EditorCanvas::scrollContentsBy(int dx, int dy) {
+    // Everything is drawn in view coordinates that move with the scroll, so the pixels already
+    // painted can be moved and only the uncovered strip drawn.
+    viewport()->scroll(dx, dy);
     emit scrolled(scrollY());
 }
 

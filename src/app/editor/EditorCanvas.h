@@ -194,7 +194,7 @@ class EditorCanvas : public QAbstractScrollArea, private EditorViewHooks {
     bool loadPinsViewportToTop() const { return m_loadPinsViewportToTop; }
     void setSkipLoadScrollReset(bool skip) { m_skipLoadScrollReset = skip; }
 
-    // Requests a repaint of the view.
+    // Requests a repaint of the whole visible view.
     void setNeedsDisplay();
 
   signals:
@@ -246,6 +246,14 @@ class EditorCanvas : public QAbstractScrollArea, private EditorViewHooks {
     bool handleSideClick(QPointF viewPoint, QMouseEvent* event);
     void setPreedit(const QString& text, int cursor);
     void clearPreedit();
+    // Targeted repaints. The canvas draws the document, the selection, the caret and the
+    // paint-time decorations; the layout reports the paragraphs an edit changed, the selection
+    // and caret repaint where they were painted and where they are now, so that a keystroke
+    // repaints one paragraph band instead of the whole page.
+    void invalidateViewBand(double top, double bottom);
+    QRectF selectionBand() const;
+    void invalidateSelection();
+    void engineNeedsDisplay();
     void paintWorkspace(QPainter& painter, const QRect& rect);
     void paintPaper(QPainter& painter);
     void paintText(QPainter& painter, const QRectF& viewClip);
@@ -278,6 +286,9 @@ class EditorCanvas : public QAbstractScrollArea, private EditorViewHooks {
     int m_topInset = 0;
     int m_bottomInset = 0;
     quint64 m_textEditVersion = 0;
+    double m_lastDocumentHeight = 0;
+    // Where the selection or caret was last painted (view points); empty before the first paint.
+    QRectF m_paintedSelectionBand;
 
     // Selection with its direction: the engine holds the range, the cursor anchor and position.
     QTextCursor m_cursor;

@@ -398,8 +398,8 @@ void EditorCanvas::setPreedit(const QString& text, int cursor) {
     m_preedit = text;
     m_preeditCursor = std::clamp(cursor, 0, int(text.size()));
     m_preeditBlock = block.blockNumber();
+    // The layout repaints the paragraph it lays out again.
     document->markContentsDirty(block.position(), block.length());
-    setNeedsDisplay();
 }
 
 void EditorCanvas::clearPreedit() {
@@ -416,7 +416,6 @@ void EditorCanvas::clearPreedit() {
         block.layout()->clearFormats();
         document->markContentsDirty(block.position(), block.length());
     }
-    setNeedsDisplay();
 }
 
 void EditorCanvas::inputMethodEvent(QInputMethodEvent* event) {

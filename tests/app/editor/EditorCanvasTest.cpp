@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -279,6 +280,83 @@ class EditorCanvasTest : public QObject {
         QVERIFY(caret > action + 20);
         QVERIFY(f.text().at(caret - 1) != QLatin1Char(' '));
         QVERIFY(f.text().at(caret) == QLatin1Char(' '));  // before the line's trailing space
+    }
+
+    // The canvas repaints only what an edit, a caret move or a scroll changed. After every step
+    // the pixels on screen (painted bit by bit) must equal a full repaint of the view.
+    void partialRepaintsMatchAFullRepaint_data() {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("100%") << 1.0;
+        QTest::newRow("150%") << 1.5;
+    }
+    void partialRepaintsMatchAFullRepaint() {
+        QFETCH(double, zoom);
+        std::vector<ScriptElement> elements;
+        for (int i = 0; i < 4; ++i) {
+            const std::vector<ScriptElement> scene = sampleScene();
+            elements.insert(elements.end(), scene.begin(), scene.end());
+        }
+        Fixture f(elements, QSize(820, 600));
+        f.view->setZoom(zoom);
+        QWidget* viewport = f.view->viewport();
+        const auto onScreen = [&] {
+            QCoreApplication::processEvents();
+            const QPoint origin = viewport->mapTo(viewport->window(), QPoint(0, 0));
+            return viewport->screen()
+                ->grabWindow(viewport->window()->winId(), origin.x(), origin.y(),
+                             viewport->width(), viewport->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        const auto check = [&](const char* step) {
+            const QImage shown = onScreen();
+            const QImage full = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            if (shown != full) {
+                shown.save(QStringLiteral("/tmp/vivevod-partial-shown.png"));
+                full.save(QStringLiteral("/tmp/vivevod-partial-full.png"));
+            }
+            QVERIFY2(shown == full, step);
+        };
+        onScreen();
+        const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, f.pointAt(action + 20));
+        check("click");
+        QTest::keyClicks(f.view.get(), QStringLiteral("thunder and more rain "));
+        check("typing that rewraps a paragraph");
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QTest::keyClicks(f.view.get(), QStringLiteral("MARA"));
+        check("Return and a new paragraph");
+        QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        QTest::keyClick(f.view.get(), Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(f.view.get(), Qt::Key_Down, Qt::ShiftModifier);
+        check("selection over paragraphs");
+        QTest::keyClick(f.view.get(), Qt::Key_Right);
+        check("selection collapsed");
+        QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
+        check("undo");
+        f.view->verticalScrollBar()->setValue(f.view->verticalScrollBar()->value() + 137);
+        check("scrolled");
+        f.view->setSelection(f.text().size() - 1, f.text().size() - 1);
+        f.view->ensureCaretVisible();
+        check("caret at the end");
+        QTest::keyClicks(f.view.get(), QStringLiteral(" and then the lights go out for good"));
+        check("the last paragraph grows");
+        for (int i = 0; i < 36; ++i) {
+            QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        }
+        check("the last paragraph shrinks");
+        {
+            QInputMethodEvent preedit(QStringLiteral("ni"), {});
+            QCoreApplication::sendEvent(f.view.get(), &preedit);
+        }
+        check("composition");
+        {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("\u4f60"));
+            QCoreApplication::sendEvent(f.view.get(), &commit);
+        }
+        check("commit");
     }
 
     void renderingShowsTheScriptOnPaper() {
