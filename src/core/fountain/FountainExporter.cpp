@@ -189,7 +189,7 @@ bool actionLooksForced(const QString& content) {
             return true;
         }
     }
-    return upperCased(content) == content && containsLetterAToZ(content);
+    return isUpperCased(content) && containsLetterAToZ(content);
 }
 
 // A centred element with some text is written as centred text, whatever its kind.
@@ -258,8 +258,7 @@ Line elementLine(const ScriptElement& e, State state) {
             return {u'(' + trimmed + u')'};
         case ElementType::transition: {
             const QString forced = QStringLiteral("> ") + trimmed;
-            const bool natural = upperCased(trimmed) == trimmed &&
-                                 trimmed.endsWith(QLatin1String("TO:")) &&
+            const bool natural = isUpperCased(trimmed) && trimmed.endsWith(QLatin1String("TO:")) &&
                                  containsLetterAToZ(trimmed);
             return choose({natural ? trimmed : forced,
                            {forced},

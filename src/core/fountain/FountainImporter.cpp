@@ -265,7 +265,7 @@ std::optional<QString> transitionFor(const QString& t) {
         t.startsWith(u'\\')) {
         return std::nullopt;
     }
-    if (containsLetterAToZ(t) && t.endsWith(QLatin1String("TO:")) && upperCased(t) == t) {
+    if (containsLetterAToZ(t) && t.endsWith(QLatin1String("TO:")) && isUpperCased(t)) {
         return t;
     }
     return std::nullopt;
@@ -285,7 +285,7 @@ bool passesCueTest(const QString& t) {
         name = trimmedBlanks(QStringView(name).chopped(1));
     }
     name = removingTrailingExtension(name);
-    if (upperCased(name) != name || !FountainImporter::matchesCueLineShape(name)) {
+    if (!isUpperCased(name) || !FountainImporter::matchesCueLineShape(name)) {
         return false;
     }
     if (name.endsWith(u'.')) {
@@ -382,8 +382,27 @@ bool FountainImporter::matchesCueLineShape(QStringView text) {
     return search(FountainPatterns::cueLineShape(), collapsed);
 }
 
+namespace {
+
+// Where the two characters `a` `b` first stand together at or after `from`, or -1. Scanning for
+// a single character is much faster than Qt's substring search on long texts.
+qsizetype indexOfPair(QStringView text, char16_t a, char16_t b, qsizetype from) {
+    while (true) {
+        const qsizetype at = text.indexOf(QChar(a), from);
+        if (at < 0 || at + 1 >= text.size()) {
+            return -1;
+        }
+        if (text[at + 1] == QChar(b)) {
+            return at;
+        }
+        from = at + 1;
+    }
+}
+
+}  // namespace
+
 QString FountainImporter::strippingBoneyard(const QString& text) {
-    qsizetype open = text.indexOf(QLatin1String("/*"));
+    qsizetype open = indexOfPair(text, u'/', u'*', 0);
     if (open < 0) {
         return text;
     }
@@ -391,14 +410,14 @@ QString FountainImporter::strippingBoneyard(const QString& text) {
     result.reserve(text.size());
     qsizetype copied = 0;
     while (open >= 0) {
-        const qsizetype close = text.indexOf(QLatin1String("*/"), open + 2);
+        const qsizetype close = indexOfPair(text, u'*', u'/', open + 2);
         if (close < 0) {
             // No later "*/": neither this "/*" nor any after it closes.
             break;
         }
         result.append(QStringView(text).sliced(copied, open - copied));
         copied = close + 2;
-        open = text.indexOf(QLatin1String("/*"), copied);
+        open = indexOfPair(text, u'/', u'*', copied);
     }
     result.append(QStringView(text).sliced(copied));
     return result;
@@ -494,7 +513,9 @@ FountainImporter::Result FountainImporter::parse(const QString& text) {
     if (source.startsWith(QChar(0xFEFF))) {
         source.remove(0, 1);
     }
-    source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (source.contains(u'\r')) {
+        source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    }
     source = strippingBoneyard(source);
     QStringList lines = source.split(u'\n');
     source.clear();

@@ -112,6 +112,7 @@ namespace fountaintext {
 // of the shared text rules.
 using text::firstCharacterIs;
 using text::isBlank;
+using text::isUpperCased;
 using text::isWhitespaceOrNewline;
 using text::lowerCased;
 using text::trimmedBlanks;

@@ -4,6 +4,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -12,7 +13,49 @@ namespace vivevod::text {
 
 namespace {
 
+// Calls `visit` with each code point of the text (a lone surrogate as itself) until it answers
+// false; returns whether every call answered true.
+template <typename Visit>
+bool allCodePoints(QStringView text, Visit visit) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+            ++i;
+        }
+        if (!visit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when no character outside ASCII changes under the mapping, so that mapping the ASCII
+// letters alone gives the full result (the root locale's mappings are free of context there).
+bool onlyAsciiChanges(QStringView text, bool upper) {
+    const UProperty changes = upper ? UCHAR_CHANGES_WHEN_UPPERCASED : UCHAR_CHANGES_WHEN_LOWERCASED;
+    return allCodePoints(text, [changes](char32_t c) {
+        return c < 0x80 || !u_hasBinaryProperty(UChar32(c), changes);
+    });
+}
+
 QString caseMapped(QStringView text, bool upper) {
+    // Most script lines hold nothing but ASCII letters that change.
+    if (onlyAsciiChanges(text, upper)) {
+        QString mapped(text.size(), Qt::Uninitialized);
+        char16_t* out = reinterpret_cast<char16_t*>(mapped.data());
+        for (const QChar c : text) {
+            char16_t u = c.unicode();
+            if (upper && u >= u'a' && u <= u'z') {
+                u = char16_t(u - 32);
+            } else if (!upper && u >= u'A' && u <= u'Z') {
+                u = char16_t(u + 32);
+            }
+            *out++ = u;
+        }
+        return mapped;
+    }
     if (!fitsIcu(text)) {
         return upper ? text.toString().toUpper() : text.toString().toLower();
     }
@@ -34,6 +77,20 @@ QString upperCased(QStringView text) {
 
 QString lowerCased(QStringView text) {
     return caseMapped(text, false);
+}
+
+bool isUpperCased(QStringView text) {
+    if (!fitsIcu(text)) {
+        return upperCased(text) == text;
+    }
+    // Case mappings are closed under canonical equivalence, so a text equals its upper-cased
+    // form exactly when none of its characters changes when upper-cased.
+    return allCodePoints(text, [](char32_t c) {
+        if (c < 0x80) {
+            return !(c >= U'a' && c <= U'z');
+        }
+        return !u_hasBinaryProperty(UChar32(c), UCHAR_CHANGES_WHEN_UPPERCASED);
+    });
 }
 
 bool liesBelowCombiningMarks(const QString& text) {

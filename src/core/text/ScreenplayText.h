@@ -103,6 +103,8 @@ inline QString fromIcu(const icu::UnicodeString& text) {
 // A text too long for ICU falls back on Qt's mappings, which are locale-independent too.
 QString upperCased(QStringView text);
 QString lowerCased(QStringView text);
+// Whether `upperCased(text) == text`, without building the upper-cased copy.
+bool isUpperCased(QStringView text);
 
 // True when every code unit of the text lies below U+0300, where the combining marks begin. Such
 // a text is always in canonical composed form, and each of its code units is a user-perceived
