@@ -5,20 +5,42 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vivevod::json {
 
 QString ParseError::message() const {
     const char* what = "";
     switch (code) {
-        case Code::Empty: what = "no JSON value"; break;
-        case Code::TooLarge: what = "document too large"; break;
-        case Code::TooDeep: what = "document nested too deeply"; break;
-        case Code::UnexpectedCharacter: what = "unexpected character"; break;
-        case Code::UnexpectedEnd: what = "unexpected end of document"; break;
-        case Code::InvalidNumber: what = "invalid number"; break;
-        case Code::InvalidString: what = "invalid string"; break;
-        case Code::InvalidUtf8: what = "invalid UTF-8"; break;
-        case Code::TrailingCharacters: what = "characters after the JSON value"; break;
+        case Code::Empty:
+            what = "no JSON value";
+            break;
+        case Code::TooLarge:
+            what = "document too large";
+            break;
+        case Code::TooDeep:
+            what = "document nested too deeply";
+            break;
+        case Code::UnexpectedCharacter:
+            what = "unexpected character";
+            break;
+        case Code::UnexpectedEnd:
+            what = "unexpected end of document";
+            break;
+        case Code::InvalidNumber:
+            what = "invalid number";
+            break;
+        case Code::InvalidString:
+            what = "invalid string";
+            break;
+        case Code::InvalidUtf8:
+            what = "invalid UTF-8";
+            break;
+        case Code::TrailingCharacters:
+            what = "characters after the JSON value";
+            break;
     }
     return QStringLiteral("%1 at byte %2").arg(QLatin1String(what)).arg(offset);
 }
@@ -26,7 +48,7 @@ QString ParseError::message() const {
 // Recursive-descent parser writing a flat tape. Depth is bounded by Limits::maxDepth, so the
 // recursion is bounded too.
 class Parser {
-public:
+  public:
     Parser(Document& doc, Limits limits)
         : doc_(doc),
           limits_(limits),
@@ -51,7 +73,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     using Node = Document::Node;
 
     ParseError fail(ParseError::Code code) {
@@ -92,12 +114,18 @@ private:
             return false;
         }
         switch (*p_) {
-            case '{': return parseObject(depth + 1);
-            case '[': return parseArray(depth + 1);
-            case '"': return parseString();
-            case 't': return parseLiteral("true", 4, Kind::Bool, true);
-            case 'f': return parseLiteral("false", 5, Kind::Bool, false);
-            case 'n': return parseLiteral("null", 4, Kind::Null, false);
+            case '{':
+                return parseObject(depth + 1);
+            case '[':
+                return parseArray(depth + 1);
+            case '"':
+                return parseString();
+            case 't':
+                return parseLiteral("true", 4, Kind::Bool, true);
+            case 'f':
+                return parseLiteral("false", 5, Kind::Bool, false);
+            case 'n':
+                return parseLiteral("null", 4, Kind::Null, false);
             default:
                 if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
                     return parseNumber();
@@ -110,7 +138,7 @@ private:
     bool parseLiteral(const char* word, std::size_t len, Kind kind, bool value) {
         if (std::size_t(end_ - p_) < len || std::memcmp(p_, word, len) != 0) {
             fail(std::size_t(end_ - p_) < len ? ParseError::Code::UnexpectedEnd
-                                               : ParseError::Code::UnexpectedCharacter);
+                                              : ParseError::Code::UnexpectedCharacter);
             return false;
         }
         p_ += len;
@@ -319,11 +347,44 @@ private:
         std::memcpy(&v, p, 8);
         const std::uint64_t quote = v ^ (ones * 0x22);
         const std::uint64_t backslash = v ^ (ones * 0x5C);
-        const std::uint64_t found = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                                    (v - ones * 0x20) | v;
+        const std::uint64_t found =
+            ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (v - ones * 0x20) | v;
         // A byte below 0x20 borrows into its high bit, as does a zero byte of the two XORs; a
         // non-ASCII byte has it set already. Borrows only spread past a byte that matched.
         return (found & highs) != 0;
+    }
+
+    static bool isPlainAscii(unsigned char c) {
+        return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    }
+
+    // The first byte at or after q that is not plain ASCII string content, or end.
+    static const char* skipPlain(const char* q, const char* end) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: a signed comparison with 0x20 catches control characters and
+        // every byte of 0x80 or above at once.
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (end - q >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i special =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                             _mm_cmplt_epi8(v, space));
+            const int mask = _mm_movemask_epi8(special);
+            if (mask != 0) {
+                return q + __builtin_ctz(unsigned(mask));
+            }
+            q += 16;
+        }
+#endif
+        while (end - q >= 8 && !hasSpecialByte(q)) {
+            q += 8;
+        }
+        while (q != end && isPlainAscii(static_cast<unsigned char>(*q))) {
+            ++q;
+        }
+        return q;
     }
 
     bool parseString() {
@@ -331,19 +392,13 @@ private:
         const char* q = start;
         // Fast path: plain characters up to the closing quote, eight ASCII bytes at a time.
         while (q != end_) {
-            while (end_ - q >= 8 && !hasSpecialByte(q)) {
-                q += 8;
-            }
+            q = skipPlain(q, end_);
             if (q == end_) {
                 break;
             }
             const unsigned char c = static_cast<unsigned char>(*q);
             if (c == '"' || c == '\\' || c < 0x20) {
                 break;
-            }
-            if (c < 0x80) {
-                ++q;
-                continue;
             }
             const int len = utf8Sequence(reinterpret_cast<const unsigned char*>(q),
                                          reinterpret_cast<const unsigned char*>(end_));
@@ -394,14 +449,38 @@ private:
                     return false;
                 }
                 switch (*q) {
-                    case '"': buf.push_back('"'); ++q; break;
-                    case '\\': buf.push_back('\\'); ++q; break;
-                    case '/': buf.push_back('/'); ++q; break;
-                    case 'b': buf.push_back('\b'); ++q; break;
-                    case 'f': buf.push_back('\f'); ++q; break;
-                    case 'n': buf.push_back('\n'); ++q; break;
-                    case 'r': buf.push_back('\r'); ++q; break;
-                    case 't': buf.push_back('\t'); ++q; break;
+                    case '"':
+                        buf.push_back('"');
+                        ++q;
+                        break;
+                    case '\\':
+                        buf.push_back('\\');
+                        ++q;
+                        break;
+                    case '/':
+                        buf.push_back('/');
+                        ++q;
+                        break;
+                    case 'b':
+                        buf.push_back('\b');
+                        ++q;
+                        break;
+                    case 'f':
+                        buf.push_back('\f');
+                        ++q;
+                        break;
+                    case 'n':
+                        buf.push_back('\n');
+                        ++q;
+                        break;
+                    case 'r':
+                        buf.push_back('\r');
+                        ++q;
+                        break;
+                    case 't':
+                        buf.push_back('\t');
+                        ++q;
+                        break;
                     case 'u': {
                         ++q;
                         std::uint32_t cp = 0;
@@ -441,8 +520,10 @@ private:
                 continue;
             }
             if (c < 0x80) {
-                buf.push_back(char(c));
-                ++q;
+                // A run of plain characters is copied at once.
+                const char* run = q;
+                q = skipPlain(q + 1, end_);
+                buf.append(run, std::size_t(q - run));
                 continue;
             }
             const int len = utf8Sequence(reinterpret_cast<const unsigned char*>(q),
@@ -692,7 +773,8 @@ std::optional<std::int64_t> Ref::wholeInt64() const {
     }
     const auto& n = doc_->tape_[index_];
     switch (n.kind) {
-        case Kind::Int: return n.i;
+        case Kind::Int:
+            return n.i;
         case Kind::Double:
             if (n.wide) {
                 return std::nullopt;
@@ -703,7 +785,8 @@ std::optional<std::int64_t> Ref::wholeInt64() const {
                 return std::int64_t(n.d);
             }
             return std::nullopt;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -718,7 +801,8 @@ std::optional<std::uint64_t> Ref::wholeUInt64() const {
                 return std::uint64_t(n.i);
             }
             return std::nullopt;
-        case Kind::UInt: return n.u;
+        case Kind::UInt:
+            return n.u;
         case Kind::Double:
             if (n.wide) {
                 return std::nullopt;
@@ -728,7 +812,8 @@ std::optional<std::uint64_t> Ref::wholeUInt64() const {
                 return std::uint64_t(n.d);
             }
             return std::nullopt;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -738,10 +823,14 @@ std::optional<double> Ref::number() const {
     }
     const auto& n = doc_->tape_[index_];
     switch (n.kind) {
-        case Kind::Int: return double(n.i);
-        case Kind::UInt: return double(n.u);
-        case Kind::Double: return n.d;
-        default: return std::nullopt;
+        case Kind::Int:
+            return double(n.i);
+        case Kind::UInt:
+            return double(n.u);
+        case Kind::Double:
+            return n.d;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -35,7 +35,7 @@ JSONValue read(const QByteArray& text) {
 class JsonTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void canonicalForm_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QByteArray>("canonical");
@@ -49,11 +49,12 @@ private slots:
             << QByteArray("{\"\":5,\"B\":2,\"_\":4,\"b\":1,\"é\":3}");
         QTest::newRow("solidus and controls escaped")
             << QByteArray("[\"a/b\", \"q\\\"\\\\\", \"\\u0001\\t\\n\", \"\\u00e9\\ud83c\\udfac\"]")
-            << QByteArray("[\"a\\/b\",\"q\\\"\\\\\",\"\\u0001\\t\\n\",\"\xc3\xa9\xf0\x9f\x8e\xac\"]");
+            << QByteArray(
+                   "[\"a\\/b\",\"q\\\"\\\\\",\"\\u0001\\t\\n\",\"\xc3\xa9\xf0\x9f\x8e\xac\"]");
         QTest::newRow("whole numbers read as integers")
             << QByteArray("[2.0, 1e2, -3.0e0, 2.5, 1e-400]") << QByteArray("[2,100,-3,2.5,0]");
-        QTest::newRow("empty containers") << QByteArray("{ \"a\" : { }, \"b\" : [ ] }")
-                                          << QByteArray("{\"a\":{},\"b\":[]}");
+        QTest::newRow("empty containers")
+            << QByteArray("{ \"a\" : { }, \"b\" : [ ] }") << QByteArray("{\"a\":{},\"b\":[]}");
     }
     void canonicalForm() {
         QFETCH(QByteArray, input);
@@ -69,8 +70,8 @@ private slots:
         using C = json::ParseError::Code;
         QTest::newRow("empty") << QByteArray("  ") << int(C::Empty);
         QTest::newRow("trailing comma") << QByteArray("[1,]") << int(C::UnexpectedCharacter);
-        QTest::newRow("trailing comma in object") << QByteArray("{\"a\":1,}")
-                                                  << int(C::UnexpectedCharacter);
+        QTest::newRow("trailing comma in object")
+            << QByteArray("{\"a\":1,}") << int(C::UnexpectedCharacter);
         QTest::newRow("comment") << QByteArray("[1] // no") << int(C::TrailingCharacters);
         QTest::newRow("two values") << QByteArray("{} {}") << int(C::TrailingCharacters);
         QTest::newRow("leading zero") << QByteArray("[01]") << int(C::UnexpectedCharacter);
@@ -78,11 +79,12 @@ private slots:
         QTest::newRow("plus sign") << QByteArray("[+1]") << int(C::UnexpectedCharacter);
         QTest::newRow("overflowing double") << QByteArray("[1e400]") << int(C::InvalidNumber);
         QTest::newRow("bad escape") << QByteArray("[\"\\x\"]") << int(C::InvalidString);
-        QTest::newRow("short unicode escape") << QByteArray("[\"\\u12g4\"]")
-                                              << int(C::InvalidString);
+        QTest::newRow("short unicode escape")
+            << QByteArray("[\"\\u12g4\"]") << int(C::InvalidString);
         QTest::newRow("raw control character") << QByteArray("[\"a\nb\"]") << int(C::InvalidString);
         QTest::newRow("overlong UTF-8") << QByteArray("[\"\xc0\xaf\"]") << int(C::InvalidUtf8);
-        QTest::newRow("encoded surrogate") << QByteArray("[\"\xed\xa0\x80\"]") << int(C::InvalidUtf8);
+        QTest::newRow("encoded surrogate")
+            << QByteArray("[\"\xed\xa0\x80\"]") << int(C::InvalidUtf8);
         QTest::newRow("truncated UTF-8") << QByteArray("[\"\xe2\x82\"]") << int(C::InvalidUtf8);
         QTest::newRow("unterminated string") << QByteArray("[\"abc") << int(C::UnexpectedEnd);
         QTest::newRow("unterminated object") << QByteArray("{\"a\":1") << int(C::UnexpectedEnd);
@@ -90,6 +92,55 @@ private slots:
         QTest::newRow("NaN") << QByteArray("[NaN]") << int(C::UnexpectedCharacter);
         QTest::newRow("truncated literal") << QByteArray("[tru") << int(C::UnexpectedEnd);
     }
+    // Strings are scanned in blocks of bytes: a special byte must be found wherever it falls
+    // relative to a block, in strings with and without escapes.
+    void stringsAreReadWhereverTheirSpecialBytesFall() {
+        struct Special {
+            QByteArray encoded;  // as written inside the JSON string
+            QByteArray decoded;  // empty: the string is refused
+            int code;
+        };
+        using C = json::ParseError::Code;
+        const std::vector<Special> specials = {{"\\\"", "\"", 0},
+                                               {"\\\\", "\\", 0},
+                                               {"\\u0001", "\x01", 0},
+                                               {"\xc3\xa9", "\xc3\xa9", 0},
+                                               {"\xf0\x9f\x8e\xac", "\xf0\x9f\x8e\xac", 0},
+                                               {"\x01", "", int(C::InvalidString)},
+                                               {"\xff", "", int(C::InvalidUtf8)},
+                                               {"\xc3", "", int(C::InvalidUtf8)}};
+        for (const bool escapedBefore : {false, true}) {
+            for (int length = 0; length <= 40; ++length) {
+                for (int at = 0; at <= length; ++at) {
+                    for (const Special& special : specials) {
+                        QByteArray plain(length, 'a');
+                        QByteArray text = plain;
+                        text.insert(at, special.encoded);
+                        QByteArray expected = plain;
+                        expected.insert(at, special.decoded);
+                        if (escapedBefore) {
+                            text.prepend("\\n");
+                            expected.prepend("\n");
+                        }
+                        auto doc = json::Document::parse("[\"" + text + "\"]");
+                        const QByteArray where = "length " + QByteArray::number(length) + " at " +
+                                                 QByteArray::number(at) + " " +
+                                                 special.encoded.toHex();
+                        if (special.code != 0) {
+                            QVERIFY2(!doc && int(doc.error().code) == special.code, where);
+                            continue;
+                        }
+                        QVERIFY2(doc, where);
+                        const json::Ref item = *doc->root().elements().begin();
+                        QVERIFY2(item.utf8() == std::string_view(expected.constData(),
+                                                                 std::size_t(expected.size())),
+                                 where);
+                    }
+                }
+            }
+        }
+    }
+
     void rejectsWhatIsNotJson() {
         QFETCH(QByteArray, input);
         QFETCH(int, code);
@@ -166,9 +217,9 @@ private slots:
     }
 
     void writerFailsOnNonFiniteNumbers() {
-        for (double bad : {std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN()}) {
+        for (double bad :
+             {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+              std::numeric_limits<double>::quiet_NaN()}) {
             json::Writer w;
             w.beginObject();
             w.key("a");
@@ -214,16 +265,20 @@ private slots:
                                   "  \"version\" : 1\n"
                                   "}"));
         // The pretty form reads back to the same value as the canonical one.
-        QCOMPARE(write(read(*out)), QByteArray("{\"current\":{\"a\\/b\":null,\"z\":[\"x\",{}]},\"history\":[],\"version\":1}"));
+        QCOMPARE(
+            write(read(*out)),
+            QByteArray(
+                "{\"current\":{\"a\\/b\":null,\"z\":[\"x\",{}]},\"history\":[],\"version\":1}"));
     }
 
     void loneSurrogatesBecomeReplacementCharacters() {
         const QString text = QString(QChar(0xD800)) + QStringLiteral("a") + QChar(0xDC00);
         const QByteArray out = write(JSONValue(text));
-        QCOMPARE(out, QByteArray("\"\xef\xbf\xbd" "a\xef\xbf\xbd\""));
+        QCOMPARE(out, QByteArray("\"\xef\xbf\xbd"
+                                 "a\xef\xbf\xbd\""));
         // Escaped lone surrogates read the same way.
-        QCOMPARE(read("[\"\\ud800a\\udc00\"]"), JSONValue(JSONValue::Array{JSONValue(
-                                                   QStringLiteral("\uFFFDa\uFFFD"))}));
+        QCOMPARE(read("[\"\\ud800a\\udc00\"]"),
+                 JSONValue(JSONValue::Array{JSONValue(QStringLiteral("\uFFFDa\uFFFD"))}));
     }
 
     void objectReaderTreatsNullAsMissing() {
