@@ -303,8 +303,8 @@ class EditorCanvasTest : public QObject {
             QCoreApplication::processEvents();
             const QPoint origin = viewport->mapTo(viewport->window(), QPoint(0, 0));
             return viewport->screen()
-                ->grabWindow(viewport->window()->winId(), origin.x(), origin.y(),
-                             viewport->width(), viewport->height())
+                ->grabWindow(viewport->window()->winId(), origin.x(), origin.y(), viewport->width(),
+                             viewport->height())
                 .toImage()
                 .convertToFormat(QImage::Format_RGB32);
         };
@@ -366,7 +366,12 @@ class EditorCanvasTest : public QObject {
             f.view->setZoom(zoom);
             f.view->verticalScrollBar()->setValue(0);
             const QImage image = f.view->viewport()->grab().toImage();
-            image.save(QStringLiteral("/tmp/editor-%1.png").arg(int(zoom * 100)));
+            // For looking at: VIVEVOD_EDITOR_PNG names a folder that receives editor-100.png and
+            // editor-200.png.
+            if (const QString folder = qEnvironmentVariable("VIVEVOD_EDITOR_PNG");
+                !folder.isEmpty()) {
+                image.save(QStringLiteral("%1/editor-%2.png").arg(folder).arg(int(zoom * 100)));
+            }
             const QTransform t = f.view->viewToViewport();
             const QPointF paperTopLeft = t.map(QPointF(0, EditorCanvas::paperTopOffset));
             const QPointF paperRight = t.map(QPointF(EditorCanvas::viewWidth, 0));
