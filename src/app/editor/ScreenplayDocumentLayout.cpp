@@ -155,6 +155,26 @@ qint64 ScreenplayDocumentLayout::layoutBlock(const QTextBlock& block,
     return std::max(y, bottom);
 }
 
+std::vector<ScreenplayDocumentLayout::LineGeometry> ScreenplayDocumentLayout::linesBefore(
+    const QTextBlock& block, int position) const {
+    std::vector<LineGeometry> lines;
+    const QTextLayout* layout = block.layout();
+    if (!layout) {
+        return lines;
+    }
+    const int relative = position - block.position();
+    // The lines wholly before the line that holds the position.
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (line.textStart() + line.textLength() > relative) {
+            break;
+        }
+        lines.push_back({line.textStart(), line.textLength(), fixed(line.x()), fixed(line.y()),
+                         fixed(line.naturalTextWidth())});
+    }
+    return lines;
+}
+
 qint64 ScreenplayDocumentLayout::gapFor(int index) const {
     if (index <= 0) {
         return 0;
@@ -277,6 +297,12 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
     } else {
         const qint64 oldTop = prefix(first);
         const qint64 oldTotal = totalHeight();
+        // An edit inside one paragraph leaves the lines above the line before the edited one
+        // where they were (breaking is greedy; the line before may take a word back). Their
+        // geometry is kept to check that afterwards.
+        const bool oneParagraph = first == last && newCount == oldCount;
+        const std::vector<LineGeometry> oldLines =
+            oneParagraph ? linesBefore(firstBlock, position) : std::vector<LineGeometry>();
         // The paragraphs [first, oldLast] of the old text are [first, last] of the new one.
         m_entries.erase(m_entries.begin() + first, m_entries.begin() + oldLast + 1);
         m_entries.insert(m_entries.begin() + first, size_t(last - first + 1), Entry());
@@ -308,7 +334,17 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
         const qint64 bottom = newTotal == oldTotal && newCount == oldCount
                                   ? prefix(gapEnd + 1)
                                   : std::max(newTotal, oldTotal);
-        dirty = QRectF(0, real(oldTop), rightEdge() + leftEdge(), real(bottom - oldTop));
+        qint64 dirtyTop = oldTop;
+        if (oneParagraph && oldLines.size() >= 2) {
+            // Lines above the line before the edited one that kept their place and characters
+            // need no repaint.
+            const std::vector<LineGeometry> newLines = linesBefore(firstBlock, position);
+            if (newLines.size() + 1 >= oldLines.size() &&
+                std::equal(oldLines.begin(), oldLines.end() - 1, newLines.begin())) {
+                dirtyTop = oldTop + m_entries[size_t(first)].gap + oldLines.back().top;
+            }
+        }
+        dirty = QRectF(0, real(dirtyTop), rightEdge() + leftEdge(), real(bottom - dirtyTop));
     }
     m_lastSize = documentSize();
     emit update(dirty);

@@ -55,6 +55,19 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
         qint64 content = 0;
     };
 
+    // Where one line of a paragraph lies (1/64 points) and which characters it holds.
+    struct LineGeometry {
+        int start = 0;
+        int length = 0;
+        qint64 x = 0;
+        qint64 top = 0;
+        qint64 width = 0;
+        friend bool operator==(const LineGeometry&, const LineGeometry&) = default;
+    };
+    // The lines of `block` that end before the line holding `position`. An edit at `position`
+    // can change the last of them (it may take a word back), not the others.
+    std::vector<LineGeometry> linesBefore(const QTextBlock& block, int position) const;
+
     // Lays out one block's lines at the text width; returns the height of its lines (1/64 pt).
     qint64 layoutBlock(const QTextBlock& block, const QTextBlockFormat& format) const;
     qint64 gapFor(int index) const;

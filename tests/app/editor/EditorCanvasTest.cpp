@@ -335,6 +335,18 @@ class EditorCanvasTest : public QObject {
         QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
         QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
         check("undo");
+        // Edits at the start of a later line of a wrapped paragraph: words move between lines.
+        const qsizetype burned = f.text().indexOf(QStringLiteral("burned"));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, f.pointAt(burned));
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        }
+        check("a word moves back to the line before");
+        QTest::keyClicks(f.view.get(), QStringLiteral(" extraordinarily"));
+        check("words move on to the next line");
+        QTest::keyClick(f.view.get(), Qt::Key_End);
+        QTest::keyClicks(f.view.get(), QStringLiteral("x"));
+        check("typing at a line end");
         f.view->verticalScrollBar()->setValue(f.view->verticalScrollBar()->value() + 137);
         check("scrolled");
         f.view->setSelection(f.text().size() - 1, f.text().size() - 1);

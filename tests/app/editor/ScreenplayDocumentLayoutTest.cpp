@@ -280,6 +280,83 @@ class ScreenplayDocumentLayoutTest : public QObject {
         QVERIFY2(hits.isEmpty(), qPrintable(hits));
     }
 
+    // After an edit inside one paragraph, the rectangle the layout reports for repainting holds
+    // every line whose text or place changed; on long paragraphs it leaves the first lines out.
+    void repaintRectHoldsEveryChangedLine() {
+        Fixture fixture;
+        const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
+        const auto doc = setUpCopy(fixture.view->engine().document(), device.get(), true);
+        QAbstractTextDocumentLayout* layout = doc->documentLayout();
+        QRectF dirty;
+        connect(layout, &QAbstractTextDocumentLayout::update, this,
+                [&](const QRectF& rect) { dirty = dirty.united(rect); });
+        struct Line {
+            QString text;
+            QRectF rect;
+        };
+        const auto linesOf = [&](const QTextBlock& block) {
+            layout->blockBoundingRect(block);
+            std::vector<Line> lines;
+            const QTextLayout* l = block.layout();
+            for (int i = 0; i < l->lineCount(); ++i) {
+                const QTextLine line = l->lineAt(i);
+                lines.push_back({block.text().mid(line.textStart(), line.textLength()),
+                                 line.naturalTextRect().translated(l->position())});
+            }
+            return lines;
+        };
+        QRandomGenerator random(7);
+        const QStringList insertions = {QStringLiteral("a"), QStringLiteral(" word"),
+                                        QStringLiteral("Supercalifragilisticexpialidocious ")};
+        int narrowed = 0;
+        for (int step = 0; step < 400; ++step) {
+            // A paragraph of several lines, edited somewhere after its start.
+            QTextBlock block = doc->findBlockByNumber(int(random.bounded(doc->blockCount())));
+            if (block.length() < 80) {
+                continue;
+            }
+            const std::vector<Line> before = linesOf(block);
+            const int at = block.position() + int(random.bounded(block.length() - 1));
+            QTextCursor cursor(doc.get());
+            cursor.setPosition(at);
+            dirty = QRectF();
+            if (random.bounded(2) == 0) {
+                cursor.insertText(insertions.at(int(random.bounded(int(insertions.size())))));
+            } else {
+                const int end = std::min(block.position() + block.length() - 1,
+                                         at + 1 + int(random.bounded(12)));
+                cursor.setPosition(end, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            }
+            block = doc->findBlock(at);
+            const std::vector<Line> after = linesOf(block);
+            QVERIFY(!dirty.isNull());
+            for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+                const bool same = i < before.size() && i < after.size() &&
+                                  before[i].text == after[i].text &&
+                                  before[i].rect == after[i].rect;
+                if (same) {
+                    continue;
+                }
+                for (const auto* lines : {&before, &after}) {
+                    if (i < lines->size()) {
+                        const QRectF r = (*lines)[i].rect;
+                        QVERIFY2(
+                            r.top() >= dirty.top() - 0.01 && r.bottom() <= dirty.bottom() + 0.01,
+                            qPrintable(QStringLiteral("step %1 line %2 %3 outside %4")
+                                           .arg(step)
+                                           .arg(i)
+                                           .arg(rectText(r), rectText(dirty))));
+                    }
+                }
+            }
+            if (!after.empty() && dirty.top() > after.front().rect.bottom()) {
+                ++narrowed;
+            }
+        }
+        QVERIFY(narrowed > 20);
+    }
+
     void emptyDocument() {
         QTextDocument doc;
         doc.setDocumentLayout(new ScreenplayDocumentLayout(&doc));
