@@ -608,11 +608,13 @@ void EditorCanvas::updateScrollBars() {
 void EditorCanvas::documentSizeChanged() {
     updateScrollBars();
     // The paper's foot moves with the text's end: repaint from the higher of the two ends to
-    // below the sheet's shadow.
+    // below the shadow of the longer sheet.
     const double height = m_engine.document()->documentLayout()->documentSize().height();
-    const double from = std::min(height, m_lastDocumentHeight) + containerOrigin().y();
+    const double low = std::min(height, m_lastDocumentHeight);
+    const double high = std::max(height, m_lastDocumentHeight);
     m_lastDocumentHeight = height;
-    invalidateViewBand(from, std::max(viewHeight(), minimumViewHeight) + 32);
+    invalidateViewBand(low + containerOrigin().y(),
+                       std::max(minimumViewHeight, high + 2 * m_verticalInset) + 32);
 }
 
 std::vector<qsizetype> EditorCanvas::lineStarts() const {

@@ -286,17 +286,19 @@ class EditorCanvasTest : public QObject {
     // the pixels on screen (painted bit by bit) must equal a full repaint of the view.
     void partialRepaintsMatchAFullRepaint_data() {
         QTest::addColumn<double>("zoom");
+        QTest::newRow("50%, the whole sheet in sight") << 0.5;
         QTest::newRow("100%") << 1.0;
         QTest::newRow("150%") << 1.5;
     }
     void partialRepaintsMatchAFullRepaint() {
         QFETCH(double, zoom);
         std::vector<ScriptElement> elements;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 8; ++i) {
             const std::vector<ScriptElement> scene = sampleScene();
             elements.insert(elements.end(), scene.begin(), scene.end());
         }
-        Fixture f(elements, QSize(820, 600));
+        // At 50% the whole sheet fits, with workspace below its foot.
+        Fixture f(elements, QSize(820, zoom < 1 ? 800 : 600));
         f.view->setZoom(zoom);
         QWidget* viewport = f.view->viewport();
         const auto onScreen = [&] {
@@ -349,15 +351,20 @@ class EditorCanvasTest : public QObject {
         check("typing at a line end");
         f.view->verticalScrollBar()->setValue(f.view->verticalScrollBar()->value() + 137);
         check("scrolled");
+        // The foot of the sheet in sight, where it moves with the end of the text.
         f.view->setSelection(f.text().size() - 1, f.text().size() - 1);
-        f.view->ensureCaretVisible();
+        f.view->verticalScrollBar()->setValue(f.view->verticalScrollBar()->maximum());
         check("caret at the end");
-        QTest::keyClicks(f.view.get(), QStringLiteral(" and then the lights go out for good"));
+        const QString addition =
+            QStringLiteral(
+                " and then the lights go out for good, the rain stops and nobody says a word")
+                .repeated(3);
+        QTest::keyClicks(f.view.get(), addition);
         check("the last paragraph grows");
-        for (int i = 0; i < 36; ++i) {
-            QTest::keyClick(f.view.get(), Qt::Key_Backspace);
-        }
-        check("the last paragraph shrinks");
+        const qsizetype end = f.view->selectedTextRange().location;
+        f.view->setSelection(end - addition.size(), end);
+        QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        check("the last paragraph shrinks by several lines");
         {
             QInputMethodEvent preedit(QStringLiteral("ni"), {});
             QCoreApplication::sendEvent(f.view.get(), &preedit);
