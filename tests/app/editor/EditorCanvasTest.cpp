@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -38,6 +39,21 @@ struct Fixture {
         QCoreApplication::processEvents();
     }
     QString text() const { return view->engine().textStorage().string(); }
+    // The viewport's pixels as painted so far, piece by piece.
+    QImage shown() const {
+        QCoreApplication::processEvents();
+        QWidget* viewport = view->viewport();
+        const QPoint origin = viewport->mapTo(viewport->window(), QPoint(0, 0));
+        return viewport->screen()
+            ->grabWindow(viewport->window()->winId(), origin.x(), origin.y(), viewport->width(),
+                         viewport->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // The viewport painted afresh, all of it.
+    QImage repainted() const {
+        return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
     // The viewport position of the caret before text position `at`, on its line's middle.
     QPoint pointAt(qsizetype at) const {
         view->setSelection(at, at);
@@ -130,6 +146,79 @@ class EditorCanvasTest : public QObject {
         }
         QCOMPARE(f.text(), typed);
         QCOMPARE(typeNames(paragraphTypes(f.view->engine())), typeNames(types));
+    }
+
+    // A long run of random keys, clicks, cuts and pastes, then undo back to the start and redo
+    // to the end again: no word is lost or gained on the way, and the kinds come back too.
+    void randomEditingUndoesAndRedoesExactly() {
+        std::vector<ScriptElement> elements = sampleScene();
+        const std::vector<ScriptElement> more = sampleScene();
+        elements.insert(elements.end(), more.begin(), more.end());
+        Fixture f(elements);
+        QUndoStack* undo = f.view->engine().undoStack();
+        const QString startText = f.text();
+        const QString startTypes = typeNames(paragraphTypes(f.view->engine()));
+        QRandomGenerator random(1207);
+        const QStringList typed = {QStringLiteral("a"),     QStringLiteral("Mara "),
+                                   QStringLiteral("INT. "), QStringLiteral("("),
+                                   QStringLiteral(")"),     QStringLiteral("CUT TO:"),
+                                   QStringLiteral("."),     QStringLiteral("été "),
+                                   QStringLiteral("!"),     QStringLiteral("@BOB")};
+        const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Tab,   Qt::Key_Backspace, Qt::Key_Delete,
+                                Qt::Key_Left,   Qt::Key_Right, Qt::Key_Up,        Qt::Key_Down,
+                                Qt::Key_Home,   Qt::Key_End};
+        for (int step = 0; step < 300; ++step) {
+            switch (random.bounded(8)) {
+                case 0:
+                case 1:
+                case 2:
+                    // Key events that carry their text, as a keyboard layout sends them.
+                    for (const QChar c : typed.at(int(random.bounded(int(typed.size()))))) {
+                        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                                        QString(c));
+                        QCoreApplication::sendEvent(f.view.get(), &press);
+                        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier,
+                                          QString(c));
+                        QCoreApplication::sendEvent(f.view.get(), &release);
+                    }
+                    break;
+                case 3:
+                case 4: {
+                    const Qt::KeyboardModifiers shift =
+                        random.bounded(3) == 0 ? Qt::ShiftModifier : Qt::NoModifier;
+                    QTest::keyClick(f.view.get(), keys[random.bounded(int(std::size(keys)))],
+                                    shift);
+                    break;
+                }
+                case 5: {
+                    const QPoint at(int(random.bounded(f.view->viewport()->width())),
+                                    int(random.bounded(f.view->viewport()->height())));
+                    QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                    break;
+                }
+                case 6:
+                    QTest::keyClick(f.view.get(), Qt::Key_X, Qt::ControlModifier);
+                    break;
+                default:
+                    QTest::keyClick(f.view.get(), Qt::Key_V, Qt::ControlModifier);
+                    break;
+            }
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(f.shown() == f.repainted());
+        const QString endText = f.text();
+        const QString endTypes = typeNames(paragraphTypes(f.view->engine()));
+        QVERIFY(endText != startText);
+        while (undo->canUndo()) {
+            QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
+        }
+        QCOMPARE(f.text(), startText);
+        QCOMPARE(typeNames(paragraphTypes(f.view->engine())), startTypes);
+        while (undo->canRedo()) {
+            QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        }
+        QCOMPARE(f.text(), endText);
+        QCOMPARE(typeNames(paragraphTypes(f.view->engine())), endTypes);
     }
 
     void editingKeysFollowThePlatform_data() {
@@ -301,25 +390,16 @@ class EditorCanvasTest : public QObject {
         Fixture f(elements, QSize(820, zoom < 1 ? 800 : 600));
         f.view->setZoom(zoom);
         QWidget* viewport = f.view->viewport();
-        const auto onScreen = [&] {
-            QCoreApplication::processEvents();
-            const QPoint origin = viewport->mapTo(viewport->window(), QPoint(0, 0));
-            return viewport->screen()
-                ->grabWindow(viewport->window()->winId(), origin.x(), origin.y(), viewport->width(),
-                             viewport->height())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
-        };
         const auto check = [&](const char* step) {
-            const QImage shown = onScreen();
-            const QImage full = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage shown = f.shown();
+            const QImage full = f.repainted();
             if (shown != full) {
                 shown.save(QStringLiteral("/tmp/vivevod-partial-shown.png"));
                 full.save(QStringLiteral("/tmp/vivevod-partial-full.png"));
             }
             QVERIFY2(shown == full, step);
         };
-        onScreen();
+        f.shown();
         const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, f.pointAt(action + 20));
         check("click");
