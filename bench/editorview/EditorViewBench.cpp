@@ -75,7 +75,7 @@ class PaintCounter : public QObject {
 };
 
 // Sends the key, lets the event loop run what it queued (and paint), and returns the time taken.
-double frameAfter(QWidget* view, PaintCounter& counter, const std::function<void()>& send) {
+double frameAfter(PaintCounter& counter, const std::function<void()>& send) {
     const int before = counter.paints;
     const auto start = std::chrono::steady_clock::now();
     send();
@@ -85,7 +85,6 @@ double frameAfter(QWidget* view, PaintCounter& counter, const std::function<void
         std::fprintf(stderr, "bench_editorview: a keystroke painted nothing\n");
         std::exit(1);
     }
-    Q_UNUSED(view);
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
@@ -117,9 +116,8 @@ void BM_KeystrokeToFrame(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         const QChar c = QChar(u'a' + (n++ % 26));
-        samples.push_back(frameAfter(&v.view, counter, [&] {
-            sendKey(&v.view, Qt::Key_A + (c.unicode() - u'a'), QString(c));
-        }));
+        samples.push_back(frameAfter(
+            counter, [&] { sendKey(&v.view, Qt::Key_A + (c.unicode() - u'a'), QString(c)); }));
     }
     report(state, "keystroke to painted frame", samples);
 }
@@ -131,9 +129,8 @@ void BM_ReturnToFrame(benchmark::State& state) {
     v.view.viewport()->installEventFilter(&counter);
     std::vector<double> samples;
     for (auto _ : state) {
-        samples.push_back(frameAfter(&v.view, counter, [&] {
-            sendKey(&v.view, Qt::Key_Return, QStringLiteral("\r"));
-        }));
+        samples.push_back(
+            frameAfter(counter, [&] { sendKey(&v.view, Qt::Key_Return, QStringLiteral("\r")); }));
         state.PauseTiming();
         sendKey(&v.view, Qt::Key_X, QStringLiteral("x"));
         QCoreApplication::processEvents();
