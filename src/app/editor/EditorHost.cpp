@@ -24,6 +24,9 @@ EditorHost::EditorHost(const Inputs& inputs, QWidget* parent, NotificationCenter
       m_center(center ? *center : NotificationCenter::defaultCenter()),
       m_typewriterScrolling([] { return false; }) {
     m_editor = new EditorCanvas(nullptr, &m_center);
+    // No horizontal scroller: the page is fitted or centred, and a page wider than the window
+    // still scrolls sideways with the wheel and with the caret.
+    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_lastLoadGeneration = inputs.loadGeneration;
     m_tabBarOffset = inputs.tabBarOffset;
     applyZoom(inputs.zoom, "makeNSView(context:)");

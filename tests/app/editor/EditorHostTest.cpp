@@ -9,6 +9,7 @@
 
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace vivevod;
 using namespace vivevod::edtest;
@@ -82,6 +83,25 @@ class EditorHostTest : public QObject {
         in.zoomFit = true;
         host.update(in);
         QCOMPARE(host.editor()->zoom(), expected);
+    }
+
+    // A page wider than the window has no horizontal scroller, yet still scrolls sideways.
+    void widePageScrollsSidewaysWithoutAScroller() {
+        NotificationCenter center;
+        EditorHost::Inputs in = inputs(QStringLiteral("x"), 0);
+        in.zoom = 2.5;
+        EditorHost host(in, nullptr, &center);
+        host.resize(600, 500);
+        host.show();
+        QCoreApplication::processEvents();
+        QScrollBar* sideways = host.editor()->horizontalScrollBar();
+        QVERIFY(!sideways->isVisible());
+        QVERIFY(sideways->maximum() > 0);
+        const QPoint middle = host.editor()->viewport()->rect().center();
+        QWheelEvent wheel(middle, host.editor()->viewport()->mapToGlobal(middle), QPoint(),
+                          QPoint(-120, 0), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(host.editor()->viewport(), &wheel);
+        QVERIFY(sideways->value() > 0);
     }
 
     void contentInsetsFollowTypewriterScrolling() {
