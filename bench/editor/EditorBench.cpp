@@ -60,6 +60,19 @@ qsizetype typingSpot(const EditorEngine& engine) {
     return at;
 }
 
+// A loaded engine with its controller and published outline, the caret at the typing spot.
+struct TypingEngine {
+    EditorEngine engine;
+    EditorController controller;
+    TypingEngine() {
+        engine.setController(&controller);
+        engine.loadElements(scriptElements());
+        engine.publishOutline();
+        const qsizetype at = typingSpot(engine);
+        engine.setSelection(at, at);
+    }
+};
+
 void keystroke(EditorEngine& engine, const QString& text) {
     const TextRange selection = engine.selectedRange();
     const InputContext context = engine.makeInputContext(selection.location);
@@ -73,13 +86,8 @@ void returnKey(EditorEngine& engine) {
 }
 
 void BM_Keystroke(benchmark::State& state) {
-    EditorEngine engine;
-    EditorController controller;
-    engine.setController(&controller);
-    engine.loadElements(scriptElements());
-    engine.publishOutline();
-    const qsizetype at = typingSpot(engine);
-    engine.setSelection(at, at);
+    TypingEngine typing;
+    EditorEngine& engine = typing.engine;
     const QString letters = QStringLiteral("the quick brown fox ");
     int i = 0;
     for (auto _ : state) {
@@ -102,13 +110,8 @@ void BM_Keystroke(benchmark::State& state) {
 // The publication after a pagination pass that follows a few keystrokes: digest update of the
 // touched paragraphs, outline rows, counts.
 void BM_PublishOutlineAfterTyping(benchmark::State& state) {
-    EditorEngine engine;
-    EditorController controller;
-    engine.setController(&controller);
-    engine.loadElements(scriptElements());
-    engine.publishOutline();
-    const qsizetype at = typingSpot(engine);
-    engine.setSelection(at, at);
+    TypingEngine typing;
+    EditorEngine& engine = typing.engine;
     for (auto _ : state) {
         state.PauseTiming();
         for (int k = 0; k < 5; ++k) {
@@ -123,13 +126,8 @@ void BM_PublishOutlineAfterTyping(benchmark::State& state) {
 // A typing session with per-keystroke times: words in a line of dialogue, Return every 40
 // characters, the paginator's publication every 25 keystrokes as its debounce would allow.
 void typingSession() {
-    EditorEngine engine;
-    EditorController controller;
-    engine.setController(&controller);
-    engine.loadElements(scriptElements());
-    engine.publishOutline();
-    const qsizetype at = typingSpot(engine);
-    engine.setSelection(at, at);
+    TypingEngine typing;
+    EditorEngine& engine = typing.engine;
     const QString letters = QStringLiteral("He looks out of the window, then back at her. ");
     std::vector<double> times;
     const int keystrokes = 3000;

@@ -121,7 +121,7 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     connect(&m_caretBlink, &QTimer::timeout, this, [this] {
         m_caretVisible = !m_caretVisible;
         // Only the caret's line band changes.
-        const QRectF caret = caretRect().translated(containerOrigin());
+        const QRectF caret = caretGeometry(false).translated(containerOrigin());
         invalidateViewBand(caret.top(), caret.bottom());
     });
 
@@ -211,7 +211,7 @@ void EditorCanvas::invalidateViewBand(double top, double bottom) {
 QRectF EditorCanvas::selectionBand() const {
     const TextRange selection = m_engine.selectedRange();
     if (selection.isEmpty()) {
-        return caretRect().translated(containerOrigin());
+        return caretGeometry(false).translated(containerOrigin());
     }
     QTextDocument* document = const_cast<EditorEngine&>(m_engine).document();
     QAbstractTextDocumentLayout* layout = document->documentLayout();
@@ -443,6 +443,10 @@ bool EditorCanvas::showsTitlePage() const {
 }
 
 QRectF EditorCanvas::caretRect() const {
+    return caretGeometry(true);
+}
+
+QRectF EditorCanvas::caretGeometry(bool withX) const {
     const TextRange selection = m_engine.selectedRange();
     const qsizetype total = m_engine.textStorage().length();
     const qsizetype position = std::clamp<qsizetype>(selection.end(), 0, total);
@@ -458,7 +462,8 @@ QRectF EditorCanvas::caretRect() const {
     if (!line.isValid()) {
         return QRectF(0, blockRect.y(), 1, emptyLineCaretHeight);
     }
-    const double x = layout->position().x() + line.cursorToX(relative);
+    // The horizontal place needs the line shaped; the vertical band does not.
+    const double x = withX ? layout->position().x() + line.cursorToX(relative) : 0;
     const double y = layout->position().y() + line.y();
     // The empty last line holds no glyph: it has no height of its own.
     const bool emptyLastLine = block.length() == 1 && !block.next().isValid();
@@ -543,8 +548,11 @@ void EditorCanvas::setZoom(double zoom) {
 }
 
 double EditorCanvas::viewHeight() const {
-    const double documentHeight =
-        const_cast<EditorEngine&>(m_engine).document()->documentLayout()->documentSize().height();
+    return viewHeightFor(
+        const_cast<EditorEngine&>(m_engine).document()->documentLayout()->documentSize().height());
+}
+
+double EditorCanvas::viewHeightFor(double documentHeight) const {
     return std::max(minimumViewHeight, documentHeight + 2 * m_verticalInset);
 }
 
@@ -613,8 +621,7 @@ void EditorCanvas::documentSizeChanged() {
     const double low = std::min(height, m_lastDocumentHeight);
     const double high = std::max(height, m_lastDocumentHeight);
     m_lastDocumentHeight = height;
-    invalidateViewBand(low + containerOrigin().y(),
-                       std::max(minimumViewHeight, high + 2 * m_verticalInset) + 32);
+    invalidateViewBand(low + containerOrigin().y(), viewHeightFor(high) + 32);
 }
 
 std::vector<qsizetype> EditorCanvas::lineStarts() const {

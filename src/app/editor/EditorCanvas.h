@@ -252,6 +252,11 @@ class EditorCanvas : public QAbstractScrollArea, private EditorViewHooks {
     // repaints one paragraph band instead of the whole page.
     void invalidateViewBand(double top, double bottom);
     QRectF selectionBand() const;
+    // The caret's rectangle in text-container points; without `withX`, only its line's band
+    // (x 0), which needs no shaping of the line.
+    QRectF caretGeometry(bool withX) const;
+    // The sheet's height for a given height of the text.
+    double viewHeightFor(double documentHeight) const;
     void invalidateSelection();
     void engineNeedsDisplay();
     void paintWorkspace(QPainter& painter, const QRect& rect);
