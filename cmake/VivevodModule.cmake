@@ -1,15 +1,40 @@
-# A static library made of every source under the calling folder (a module of the design).
+# A static library made of every source under the calling folder (a module of the design), or
+# under the folder given with SOURCE_DIR, leaving out the subfolders named by EXCLUDE.
 # Empty folders yield no target, so a module appears when its first file does.
+#
+#   vivevod_add_module(<target> [SOURCE_DIR dir] [EXCLUDE subdir...] [INCLUDE_AS prefix]
+#                      [DEPENDS lib...])
+#
+# Without INCLUDE_AS the module's headers are included by their bare names (its folder is on the
+# include path). With INCLUDE_AS "editor/engine" they are included as "editor/engine/Name.h"
+# through a folder of the build tree that holds only this module under that prefix, so a target
+# sees the headers of the modules it links and of no other: an include of a module that is not
+# linked fails to compile, and the one-way link graph keeps areas from including each other.
 function(vivevod_add_module target)
-  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SOURCE_DIR;INCLUDE_AS" "EXCLUDE;DEPENDS")
+  set(_dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_SOURCE_DIR)
+    set(_dir ${ARG_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${_dir}/*.cpp ${_dir}/*.h ${_dir}/*.qrc)
   list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
+  foreach(_sub ${ARG_EXCLUDE})
+    list(FILTER _sources EXCLUDE REGEX "^${_dir}/${_sub}/")
+  endforeach()
   if(NOT _sources)
     return()
   endif()
   add_library(${target} STATIC ${_sources})
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${target} PUBLIC ${ARGN})
+  if(ARG_INCLUDE_AS)
+    set(_root ${CMAKE_BINARY_DIR}/include/${target})
+    get_filename_component(_parent ${_root}/${ARG_INCLUDE_AS} DIRECTORY)
+    file(MAKE_DIRECTORY ${_parent})
+    file(CREATE_LINK ${_dir} ${_root}/${ARG_INCLUDE_AS} SYMBOLIC)
+    target_include_directories(${target} PUBLIC ${_root})
+  else()
+    target_include_directories(${target} PUBLIC ${_dir})
+  endif()
+  target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
   vivevod_refresh_moc_on_new_sources(${target} "${_sources}")
 endfunction()
 

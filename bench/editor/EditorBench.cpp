@@ -5,9 +5,9 @@
 //   with its refresh sequence, and the deferred work it queues), timed per keystroke and
 //   summarised as median and p99 (goal: p99 under 4 ms);
 // - the full conversion of the document back to elements, as a save does.
-#include "editor/EditorController.h"
-#include "editor/EditorEngine.h"
-#include "editor/InputProcessor.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
+#include "editor/engine/InputProcessor.h"
 #include "support/GeneratedScript.h"
 
 #include <QCoreApplication>

@@ -6,9 +6,9 @@
 //   4 ms). A keystroke that painted nothing would be a fault, so paints are counted;
 // - the same for Return (a paragraph split, which moves every later paragraph);
 // - loading the script into the view.
-#include "editor/EditorBuffer.h"
-#include "editor/EditorCanvas.h"
-#include "editor/EditorController.h"
+#include "editor/engine/EditorBuffer.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
 #include "support/GeneratedScript.h"
 
 #include <QApplication>

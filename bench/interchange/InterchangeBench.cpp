@@ -29,8 +29,9 @@ const std::vector<ScriptElement>& elements() {
 }
 
 const std::map<QString, QString>& titlePage() {
-    static const std::map<QString, QString> page = {{QStringLiteral("title"), QStringLiteral("Generated Feature")},
-                                                    {QStringLiteral("author"), QStringLiteral("Bench Writer")}};
+    static const std::map<QString, QString> page = {
+        {QStringLiteral("title"), QStringLiteral("Generated Feature")},
+        {QStringLiteral("author"), QStringLiteral("Bench Writer")}};
     return page;
 }
 
@@ -105,8 +106,8 @@ double fountainJsMilliseconds() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NODE_PATH"), QString::fromLocal8Bit(modules));
     process.setProcessEnvironment(env);
-    process.start(node, {QStringLiteral(VIVEVOD_FOUNTAIN_JS_TIMER), file.fileName(),
-                         QStringLiteral("10")});
+    process.start(
+        node, {QStringLiteral(VIVEVOD_FOUNTAIN_JS_TIMER), file.fileName(), QStringLiteral("10")});
     if (!process.waitForFinished(300000) || process.exitCode() != 0) {
         std::fprintf(stderr, "fountain-js timer failed: %s\n",
                      process.readAllStandardError().constData());

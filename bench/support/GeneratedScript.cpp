@@ -23,7 +23,7 @@ const QStringList kWords = {
     QStringLiteral("a"),      QStringLiteral("letter"),  QStringLiteral("never"),
     QStringLiteral("again"),  QStringLiteral("café"),    QStringLiteral("night/day"),
 };
-const QStringList kNames = {QStringLiteral("MARA"),   QStringLiteral("JONAH"),
+const QStringList kNames = {QStringLiteral("MARA"),       QStringLiteral("JONAH"),
                             QStringLiteral("DR. OKAFOR"), QStringLiteral("LENA"),
                             QStringLiteral("THE PILOT"),  QStringLiteral("ROSALIND")};
 const QStringList kPlaces = {QStringLiteral("INT. BOATHOUSE - NIGHT"),
@@ -46,7 +46,8 @@ QString sentence(Lcg& rng, int words) {
 
 ScriptElement element(ElementType type, QString content, int& counter) {
     ScriptElement e;
-    e.id = QStringLiteral("E%1-4C1B-9A7D-%2").arg(counter, 8, 10, QLatin1Char('0')).arg(counter * 7);
+    e.id =
+        QStringLiteral("E%1-4C1B-9A7D-%2").arg(counter, 8, 10, QLatin1Char('0')).arg(counter * 7);
     ++counter;
     e.type = type;
     e.content = std::move(content);
@@ -66,14 +67,18 @@ CompleteScriptData generatedScript(int pages) {
     // About 55 lines a page; a scene block below is about 27 lines.
     const int scenes = pages * 2;
     for (int s = 0; s < scenes; ++s) {
-        elements.push_back(element(ElementType::sceneHeading, kPlaces[s % kPlaces.size()], counter));
+        elements.push_back(
+            element(ElementType::sceneHeading, kPlaces[s % kPlaces.size()], counter));
         elements.push_back(element(ElementType::action, sentence(rng, 24 + rng.next(20)), counter));
         for (int exchange = 0; exchange < 4; ++exchange) {
-            elements.push_back(element(ElementType::character, kNames[rng.next(int(kNames.size()))], counter));
+            elements.push_back(
+                element(ElementType::character, kNames[rng.next(int(kNames.size()))], counter));
             if (rng.next(4) == 0) {
-                elements.push_back(element(ElementType::parenthetical, QStringLiteral("(quietly)"), counter));
+                elements.push_back(
+                    element(ElementType::parenthetical, QStringLiteral("(quietly)"), counter));
             }
-            auto dialogue = element(ElementType::dialogue, sentence(rng, 8 + rng.next(18)), counter);
+            auto dialogue =
+                element(ElementType::dialogue, sentence(rng, 8 + rng.next(18)), counter);
             if (rng.next(10) == 0) {
                 RevisionRanges marks;
                 marks.ranges[QStringLiteral("2")] = {{0, 5}};
@@ -102,7 +107,8 @@ FolFile generatedProject(int pages, int historyEntries) {
     for (int i = 0; i < historyEntries; ++i) {
         const double timestamp = 1765612800000.0 + i * 60000.0;
         if (i % 10 == 0) {
-            history.emplace_back(SnapshotEntry(timestamp, QStringLiteral("Autosave"), current, i % 20 == 0));
+            history.emplace_back(
+                SnapshotEntry(timestamp, QStringLiteral("Autosave"), current, i % 20 == 0));
         } else {
             JSONPatchOperation op;
             op.op = QStringLiteral("replace");

@@ -1,7 +1,7 @@
 #include "PreviewPages.h"
 
 #include "ScreenplayLayout.h"
-#include "TitlePageView.h"
+#include "TitlePageLayout.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -90,7 +90,7 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
     const Script& script = file.current.script;
     const ScriptMetadata& metadata = script.metadata;
 
-    if (TitlePageView::shouldDisplay(metadata)) {
+    if (TitlePageLayout::shouldDisplay(metadata)) {
         hasTitlePage_ = true;
         std::vector<Paragraph> centre;
         const auto addPiece = [&centre](const QString& text, FontFace face,

@@ -1,13 +1,30 @@
 #include "SystemAppearance.h"
 
-#include "DesktopAppearance.h"
+#include "PaletteAppearance.h"
+
+#include <QPalette>
 
 namespace vivevod {
+namespace {
+
+SystemAppearance* installed = nullptr;
+
+}  // namespace
 
 SystemAppearance& SystemAppearance::shared() {
-    // Kept for the life of the process, like the theme store that follows it.
-    static DesktopAppearance* appearance = new DesktopAppearance();
-    return *appearance;
+    if (installed) {
+        return *installed;
+    }
+    return PaletteAppearance::shared();
+}
+
+void SystemAppearance::install(SystemAppearance* appearance) {
+    installed = appearance;
+}
+
+Appearance SystemAppearance::ofPalette(const QPalette& palette) {
+    return palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5 ? Appearance::dark
+                                                                                : Appearance::light;
 }
 
 }  // namespace vivevod

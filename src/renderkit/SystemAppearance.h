@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+class QPalette;
+
 namespace vivevod {
 
 // The two appearances the system can be in.
@@ -17,9 +19,15 @@ class SystemAppearance : public QObject {
     virtual Appearance appearance() const = 0;
     bool isDark() const { return appearance() == Appearance::dark; }
 
-    // The desktop's appearance (DesktopAppearance), created on first use and kept for the life
-    // of the process. Must first be called on the main thread, after the QGuiApplication exists.
+    // The appearance in force for the process: the one given to install(), else the shared
+    // PaletteAppearance (which DesktopColorScheme::follow() ties to the desktop's preference).
+    // Must first be called on the main thread, after the QGuiApplication exists.
     static SystemAppearance& shared();
+    // Makes `appearance` the shared one; it must live as long as the process uses it.
+    static void install(SystemAppearance* appearance);
+
+    // Dark when the window colour's lightness is below the middle.
+    static Appearance ofPalette(const QPalette& palette);
 
   signals:
     void appearanceChanged();

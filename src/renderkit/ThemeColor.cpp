@@ -1,6 +1,6 @@
 #include "ThemeColor.h"
 
-#include "WindowAppearance.h"
+#include "AppearancePalette.h"
 
 #include <QHashFunctions>
 
@@ -44,7 +44,7 @@ QColor ThemeColor::resolve(Appearance appearance) const {
         case Kind::semantic:
             break;
     }
-    const QPalette palette = WindowAppearance::palette(appearance);
+    const QPalette palette = AppearancePalette::palette(appearance);
     const auto role = [&](QPalette::ColorRole r) { return palette.color(QPalette::Active, r); };
     const auto withAlpha = [](QColor c, qreal a) {
         c.setAlphaF(float(a));

@@ -15,6 +15,7 @@ bool registerTestClass(const char* name, std::function<QObject*()> factory);
 
 #define VIVEVOD_TEST_CONCAT_(a, b) a##b
 #define VIVEVOD_TEST_CONCAT(a, b) VIVEVOD_TEST_CONCAT_(a, b)
-#define VIVEVOD_REGISTER_TEST(Class)                                                        \
-    static const bool VIVEVOD_TEST_CONCAT(vivevodTestRegistered_, Class) =                  \
-        ::vivevod::test::registerTestClass(#Class, [] { return static_cast<QObject*>(new Class); })
+#define VIVEVOD_REGISTER_TEST(Class)                                       \
+    static const bool VIVEVOD_TEST_CONCAT(vivevodTestRegistered_, Class) = \
+        ::vivevod::test::registerTestClass(#Class,                         \
+                                           [] { return static_cast<QObject*>(new Class); })

@@ -1,7 +1,5 @@
 #include "shell/ShortcutTable.h"
 
-#include <QKeyEvent>
-
 namespace vivevod {
 
 namespace {
@@ -75,52 +73,6 @@ const std::vector<ShortcutTable::Entry>& table() {
     return entries;
 }
 
-constexpr SK kTextEditingKeys[] = {
-    SK::Undo,
-    SK::Redo,
-    SK::Cut,
-    SK::Copy,
-    SK::Paste,
-    SK::SelectAll,
-    SK::Deselect,
-    SK::Delete,
-    SK::Backspace,
-    SK::DeleteStartOfWord,
-    SK::DeleteEndOfWord,
-    SK::DeleteEndOfLine,
-    SK::DeleteCompleteLine,
-    SK::InsertParagraphSeparator,
-    SK::InsertLineSeparator,
-    SK::MoveToNextChar,
-    SK::MoveToPreviousChar,
-    SK::MoveToNextWord,
-    SK::MoveToPreviousWord,
-    SK::MoveToNextLine,
-    SK::MoveToPreviousLine,
-    SK::MoveToNextPage,
-    SK::MoveToPreviousPage,
-    SK::MoveToStartOfLine,
-    SK::MoveToEndOfLine,
-    SK::MoveToStartOfBlock,
-    SK::MoveToEndOfBlock,
-    SK::MoveToStartOfDocument,
-    SK::MoveToEndOfDocument,
-    SK::SelectNextChar,
-    SK::SelectPreviousChar,
-    SK::SelectNextWord,
-    SK::SelectPreviousWord,
-    SK::SelectNextLine,
-    SK::SelectPreviousLine,
-    SK::SelectNextPage,
-    SK::SelectPreviousPage,
-    SK::SelectStartOfLine,
-    SK::SelectEndOfLine,
-    SK::SelectStartOfBlock,
-    SK::SelectEndOfBlock,
-    SK::SelectStartOfDocument,
-    SK::SelectEndOfDocument,
-};
-
 }  // namespace
 
 std::span<const ShortcutTable::Entry> ShortcutTable::entries() {
@@ -134,25 +86,6 @@ const ShortcutTable::Entry* ShortcutTable::entry(const QString& command) {
         }
     }
     return nullptr;
-}
-
-std::span<const QKeySequence::StandardKey> ShortcutTable::textEditingKeys() {
-    return kTextEditingKeys;
-}
-
-bool ShortcutTable::isTextEditingKey(const QKeyEvent* event) {
-    for (const SK key : kTextEditingKeys) {
-        if (event->matches(key)) {
-            return true;
-        }
-    }
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
-        return !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    }
-    const QString text = event->text();
-    return !text.isEmpty() && text.at(0).isPrint() &&
-           !(mods & (Qt::ControlModifier | Qt::MetaModifier));
 }
 
 }  // namespace vivevod

@@ -6,14 +6,12 @@
 #include <optional>
 #include <span>
 
-class QKeyEvent;
-
 namespace vivevod {
 
 // The application's keyboard shortcuts, in one reviewed place. The design's key equivalents
 // map Command to Ctrl, Option to Alt and Control to Meta. No entry may take a key that the
 // platform binds to a standard text-editing action (Ctrl+Backspace deletes a word, Ctrl+Left
-// moves by a word, ...): those keys belong to the text.
+// moves by a word, ...): those keys belong to the text (TextEditingKeys).
 struct ShortcutTable {
     ShortcutTable() = delete;
 
@@ -28,12 +26,6 @@ struct ShortcutTable {
     static std::span<const Entry> entries();
     // The entry of a command, or nothing.
     static const Entry* entry(const QString& command);
-
-    // The standard keys of text editing: movement, selection, deletion, line breaks, the
-    // clipboard, undo and redo.
-    static std::span<const QKeySequence::StandardKey> textEditingKeys();
-    // Whether `event` is one of them, or a key that types text.
-    static bool isTextEditingKey(const QKeyEvent* event);
 };
 
 }  // namespace vivevod

@@ -1,11 +1,11 @@
 #include "EditorTestSupport.h"
 
-#include "editor/EditorBuffer.h"
-#include "editor/InlineFormat.h"
+#include "editor/engine/EditorBuffer.h"
+#include "editor/engine/InlineFormat.h"
+#include "editor/engine/RevisionType.h"
 #include "json/JsonDecoder.h"
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
-#include "marks/RevisionType.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

@@ -2,9 +2,9 @@
 
 #include "Theme.h"
 #include "ThemeStore.h"
-#include "editor/EditorCanvas.h"
-#include "editor/EditorController.h"
-#include "editor/TextViewDelegate.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/TextViewDelegate.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractTextDocumentLayout>

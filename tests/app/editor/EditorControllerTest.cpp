@@ -1,6 +1,6 @@
-#include "editor/EditorController.h"
-#include "editor/ScreenTimeEstimate.h"
-#include "shell/NotificationPoster.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/NotificationPoster.h"
+#include "editor/engine/ScreenTimeEstimate.h"
 #include "support/TestRegistry.h"
 
 #include <QCoreApplication>

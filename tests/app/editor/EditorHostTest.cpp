@@ -1,10 +1,10 @@
 #include "EditorTestSupport.h"
 
 #include "NotificationCenter.h"
-#include "editor/EditorCanvas.h"
-#include "editor/EditorController.h"
-#include "editor/EditorHost.h"
-#include "editor/PageColumnContainer.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorHost.h"
+#include "editor/view/PageColumnContainer.h"
 #include "support/TestRegistry.h"
 
 #include <QScrollBar>

@@ -4,17 +4,17 @@
 // geometry (one line of 12 points per started 60 characters of a paragraph), a fake live
 // paginator, element builders and a driver that feeds keystrokes through the input rules.
 
-#include "editor/EditorBuffer.h"
-#include "editor/EditorEngine.h"
-#include "editor/EditorStyleSource.h"
-#include "editor/EditorViewHooks.h"
-#include "editor/ElementStyle.h"
-#include "editor/InputProcessor.h"
-#include "editor/TextStorage.h"
-#include "editor/UndoGroup.h"
+#include "PerfRecorder.h"
+#include "editor/engine/EditorBuffer.h"
+#include "editor/engine/EditorEngine.h"
+#include "editor/engine/EditorStyleSource.h"
+#include "editor/engine/EditorViewHooks.h"
+#include "editor/engine/ElementStyle.h"
+#include "editor/engine/InputProcessor.h"
+#include "editor/engine/LivePagination.h"
+#include "editor/engine/TextStorage.h"
+#include "editor/engine/UndoGroup.h"
 #include "model/ScriptElement.h"
-#include "pagination/LivePagination.h"
-#include "telemetry/PerfRecorder.h"
 
 #include <QDebug>
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include "editor/InlineFormat.h"
+#include "editor/engine/InlineFormat.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "editor/ElementStyle.h"
-#include "editor/InlineFormat.h"
+#include "editor/engine/ElementStyle.h"
+#include "editor/engine/InlineFormat.h"
 #include "support/TestRegistry.h"
 
 #include <QFont>

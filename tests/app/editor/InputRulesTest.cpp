@@ -1,5 +1,5 @@
-#include "editor/ContinuousParser.h"
-#include "editor/InputProcessor.h"
+#include "editor/engine/ContinuousParser.h"
+#include "editor/engine/InputProcessor.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

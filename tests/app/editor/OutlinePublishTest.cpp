@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 
-#include "editor/EditorController.h"
-#include "find/CompletionListSink.h"
-#include "outline/OutlineTreeBuilder.h"
+#include "editor/engine/CompletionListSink.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/OutlineTreeBuilder.h"
 #include "support/TestRegistry.h"
 
 #include <QRegularExpression>

@@ -1,11 +1,13 @@
 #include "EditorTestSupport.h"
 
-#include "editor/EditorController.h"
-#include "editor/ParagraphDigests.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/ParagraphDigests.h"
 #include "support/TestRegistry.h"
 
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace vivevod;
@@ -235,6 +237,10 @@ class ParagraphDigestTest : public QObject {
     void outOfBoundsIsLogged() {
         EditorEngine engine;
         engine.loadElements({element(ElementType::action, "ab")});
+        // Informational lines are off by default; this one is asked for.
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("ziri.roredodaz.vivevod.editor.engine.info=true"));
+        const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
         QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression(QStringLiteral(
                                  "computeParagraphDigest OOB paraLoc=3 paraLen=0 storageLen=3")));

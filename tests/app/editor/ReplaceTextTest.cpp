@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include "marks/EditorMarkHooks.h"
+#include "editor/engine/EditorMarkHooks.h"
 #include "support/TestRegistry.h"
 
 #include <QRegularExpression>

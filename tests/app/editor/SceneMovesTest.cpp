@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 
-#include "editor/EditorCanvas.h"
-#include "editor/EditorController.h"
-#include "editor/SceneMoves.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/SceneMoves.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

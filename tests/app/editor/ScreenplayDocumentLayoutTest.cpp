@@ -1,9 +1,9 @@
 #include "EditorTestSupport.h"
 
 #include "ScreenplayFonts.h"
-#include "editor/EditorCanvas.h"
-#include "editor/EditorController.h"
-#include "editor/ScreenplayDocumentLayout.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/ScreenplayDocumentLayout.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractTextDocumentLayout>

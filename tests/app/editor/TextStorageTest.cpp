@@ -1,5 +1,5 @@
-#include "editor/AttributedString.h"
-#include "editor/TextStorage.h"
+#include "editor/engine/AttributedString.h"
+#include "editor/engine/TextStorage.h"
 #include "support/TestRegistry.h"
 
 #include <QRandomGenerator>

@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 
-#include "editor/EditorBuffer.h"
-#include "editor/EditorController.h"
-#include "editor/InlineFormat.h"
+#include "editor/engine/EditorBuffer.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/InlineFormat.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

@@ -1,0 +1,455 @@
+#include "editor/engine/EditorBuffer.h"
+
+#include "editor/engine/ElementStyle.h"
+#include "editor/engine/InlineFormat.h"
+#include "editor/engine/RevisionType.h"
+#include "editor/engine/TextStorage.h"
+#include "fountain/FountainPatterns.h"
+#include "model/MarkRanges.h"
+#include "text/EditorTextUtil.h"
+
+#include <limits>
+
+namespace vivevod {
+
+namespace {
+
+// Optional sign, then ASCII digits only, within the signed 64-bit range.
+std::optional<std::int64_t> parseDecimal(QStringView text) {
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    qsizetype i = 0;
+    bool negative = false;
+    if (text.at(0) == QLatin1Char('+') || text.at(0) == QLatin1Char('-')) {
+        negative = text.at(0) == QLatin1Char('-');
+        i = 1;
+    }
+    if (i >= text.size()) {
+        return std::nullopt;
+    }
+    // Accumulate as a negative number so that the minimum value fits.
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        const int digit = c - u'0';
+        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<std::int64_t>::min()) {
+            return std::nullopt;
+        }
+        value = -value;
+    }
+    return value;
+}
+
+// "<generation>:<type>" keys of typed revision ranges.
+std::optional<std::pair<std::int64_t, std::int64_t>> parseTypeKey(QStringView key) {
+    const qsizetype colon = key.indexOf(QLatin1Char(':'));
+    if (colon <= 0) {
+        return std::nullopt;
+    }
+    const auto level = parseDecimal(key.left(colon));
+    const auto type = parseDecimal(key.mid(colon + 1));
+    if (!level || !type) {
+        return std::nullopt;
+    }
+    return std::pair{*level, *type};
+}
+
+void setRevision(AttributedString& text, TextRange range, std::int64_t level, std::int64_t type) {
+    text.modifyAttributes(range, [&](TextAttributes& a) {
+        textattr::set(a, TextAttributeKey::revisionLevel, QVariant::fromValue(qlonglong(level)));
+        textattr::set(a, TextAttributeKey::revisionType, QVariant::fromValue(qlonglong(type)));
+    });
+}
+
+bool isApplicable(const std::vector<std::int64_t>& entry, qsizetype textLength) {
+    return markranges::isApplicablePair(entry, textLength);
+}
+
+}  // namespace
+
+QString EditorBuffer::revisionTypeKey(std::int64_t generation, std::int64_t type) {
+    return QString::number(generation) + QLatin1Char(':') + QString::number(type);
+}
+
+TextAttributes EditorBuffer::attributes(const ScriptElement& element,
+                                        const EditorStyleSource* style) {
+    TextAttributes a;
+    ElementStyle::applyBaseFont(a, element.type, style);
+    textattr::setForeground(a, ElementStyle::textColor(element.type, style));
+    textattr::set(a, TextAttributeKey::elementType, rawValue(element.type));
+    if (element.id) {
+        textattr::set(a, TextAttributeKey::elementId, *element.id);
+    }
+    if (element.sceneNumber && !element.sceneNumber->isEmpty()) {
+        textattr::set(a, TextAttributeKey::sceneNumber, *element.sceneNumber);
+    }
+    if (element.isCentered.value_or(false)) {
+        textattr::set(a, TextAttributeKey::isCentered, true);
+    }
+    if (element.type == ElementType::section && element.level) {
+        textattr::set(a, TextAttributeKey::sectionLevel,
+                      QVariant::fromValue(qlonglong(*element.level)));
+    }
+    if (element.forced.value_or(false)) {
+        textattr::set(a, TextAttributeKey::forced, true);
+    }
+    return a;
+}
+
+std::pair<QString, std::optional<RevisionRanges>> EditorBuffer::stripFountainRevisionMarkers(
+    const QString& content) {
+    if (content.isEmpty()) {
+        return {content, std::nullopt};
+    }
+    const std::vector<edtext::Match> matches =
+        edtext::allMatches(FountainPatterns::revisionMarker(), content);
+    if (matches.empty()) {
+        return {content, std::nullopt};
+    }
+    QString clean;
+    clean.reserve(content.size());
+    RevisionRanges ranges;
+    qsizetype cursor = 0;
+    for (const edtext::Match& match : matches) {
+        clean.append(QStringView(content).mid(cursor, match.location - cursor));
+        cursor = match.location + match.length;
+        const QStringView matched = QStringView(content).mid(match.location, match.length);
+        const qsizetype headerEnd = matched.indexOf(u"}}");
+        const qsizetype closing = matched.lastIndexOf(u"{{/r}}");
+        if (headerEnd < 0 || closing < 0 || closing < headerEnd + 2) {
+            clean.append(matched);
+            continue;
+        }
+        const QStringView header = matched.left(headerEnd + 2);
+        const QStringView inner = matched.mid(headerEnd + 2, closing - (headerEnd + 2));
+        const qsizetype idAt = header.indexOf(u"id:");
+        std::optional<std::int64_t> id;
+        if (idAt >= 0) {
+            qsizetype end = idAt + 3;
+            while (end < header.size() && header.at(end).isDigit()) {
+                ++end;
+            }
+            const QStringView digits = header.mid(idAt + 3, end - (idAt + 3));
+            if (!digits.isEmpty() && digits.at(0) != QLatin1Char('+') &&
+                digits.at(0) != QLatin1Char('-')) {
+                id = parseDecimal(digits);
+            }
+        }
+        if (!id || *id <= 0) {
+            clean.append(matched);
+            continue;
+        }
+        const qsizetype before = clean.size();
+        clean.append(inner);
+        if (clean.size() > before) {
+            ranges.ranges[QString::number(*id)].push_back(
+                {std::int64_t(before), std::int64_t(clean.size() - before)});
+        }
+    }
+    clean.append(QStringView(content).mid(cursor));
+    if (ranges.ranges.empty()) {
+        return {clean, std::nullopt};
+    }
+    return {clean, ranges};
+}
+
+void EditorBuffer::applyRevisions(const RevisionRanges& revisions, AttributedString& to) {
+    const qsizetype length = to.length();
+    if (length == 0) {
+        return;
+    }
+    for (const auto& [key, entries] : revisions.ranges) {
+        const std::optional<std::int64_t> level = parseDecimal(key);
+        if (!level) {
+            continue;
+        }
+        for (const auto& entry : entries) {
+            if (isApplicable(entry, length)) {
+                setRevision(to, TextRange{qsizetype(entry[0]), qsizetype(entry[1])}, *level,
+                            rawValue(RevisionType::addition));
+            }
+        }
+    }
+    // Typed ranges go over the additions, whatever the order of the keys.
+    for (const auto& [key, entries] : revisions.ranges) {
+        const auto typed = parseTypeKey(key);
+        if (!typed) {
+            continue;
+        }
+        for (const auto& entry : entries) {
+            if (isApplicable(entry, length)) {
+                setRevision(to, TextRange{qsizetype(entry[0]), qsizetype(entry[1])}, typed->first,
+                            typed->second);
+            }
+        }
+    }
+}
+
+void EditorBuffer::applyNoteAttributes(AttributedString& text) {
+    if (text.isEmpty()) {
+        return;
+    }
+    text.removeAttribute(TextAttributeKey::folNote, TextRange{0, text.length()});
+    for (const edtext::Match& m : edtext::allMatches(FountainPatterns::noteFinder(), text.text())) {
+        text.addAttribute(TextAttributeKey::folNote, true, TextRange{m.location, m.length});
+    }
+}
+
+std::optional<RevisionRanges> EditorBuffer::extractRevisionRanges(TextRange in,
+                                                                  qsizetype offsetOrigin,
+                                                                  const AttributedText& from) {
+    if (in.isEmpty()) {
+        return std::nullopt;
+    }
+    RevisionRanges result;
+    // Runs of one (generation, type) pair, to record the typed ranges.
+    struct TypedRun {
+        TextRange range;
+        std::int64_t level = 0;
+        std::int64_t type = 0;
+    };
+    std::optional<TypedRun> typed;
+    const auto flushTyped = [&] {
+        if (typed) {
+            result.ranges[revisionTypeKey(typed->level, typed->type)].push_back(
+                {std::int64_t(typed->range.location - offsetOrigin),
+                 std::int64_t(typed->range.length)});
+            typed.reset();
+        }
+    };
+    from.enumerateAttribute(
+        TextAttributeKey::revisionLevel, in, [&](TextRange run, const QVariant& value) {
+            if (const auto level = textattr::integerValue(value)) {
+                result.ranges[QString::number(*level)].push_back(
+                    {std::int64_t(run.location - offsetOrigin), std::int64_t(run.length)});
+            }
+        });
+    from.enumerateRuns(in, [&](TextRange run, const TextAttributes& attributes) {
+        const auto level = textattr::integer(attributes, TextAttributeKey::revisionLevel);
+        const auto type = textattr::integer(attributes, TextAttributeKey::revisionType);
+        if (!level || !type || *type == rawValue(RevisionType::addition)) {
+            flushTyped();
+            return;
+        }
+        if (typed && typed->level == *level && typed->type == *type &&
+            typed->range.end() == run.location) {
+            typed->range.length += run.length;
+            return;
+        }
+        flushTyped();
+        typed = TypedRun{run, *level, *type};
+    });
+    flushTyped();
+    if (result.ranges.empty()) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+void EditorBuffer::applyAuthorship(const AuthorshipRanges& authorship, AttributedString& to) {
+    const qsizetype length = to.length();
+    if (length == 0) {
+        return;
+    }
+    for (const auto& [key, entries] : authorship.ranges) {
+        if (key != QLatin1String("ai") && key != QLatin1String("pasted")) {
+            continue;
+        }
+        for (const auto& entry : entries) {
+            if (isApplicable(entry, length)) {
+                to.addAttribute(TextAttributeKey::authorship, QStringLiteral("ai"),
+                                TextRange{qsizetype(entry[0]), qsizetype(entry[1])});
+            }
+        }
+    }
+}
+
+std::optional<AuthorshipRanges> EditorBuffer::extractAuthorshipRanges(TextRange in,
+                                                                      qsizetype offsetOrigin,
+                                                                      const AttributedText& from) {
+    if (in.isEmpty()) {
+        return std::nullopt;
+    }
+    AuthorshipRanges result;
+    from.enumerateAttribute(
+        TextAttributeKey::authorship, in, [&](TextRange run, const QVariant& value) {
+            if (value.metaType().id() == QMetaType::QString &&
+                value.toString() == QLatin1String("ai")) {
+                result.ranges[QStringLiteral("ai")].push_back(
+                    {std::int64_t(run.location - offsetOrigin), std::int64_t(run.length)});
+            }
+        });
+    if (result.ranges.empty()) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+AttributedString EditorBuffer::attributedString(const std::vector<ScriptElement>& from,
+                                                const EditorStyleSource* style) {
+    AttributedString result;
+    for (const ScriptElement& element : from) {
+        const QString content =
+            TextStorage::normalizedLineBreaks(element.content.value_or(QString()));
+        const auto [clean, markupRevisions] = stripFountainRevisionMarkers(content);
+        const TextAttributes attrs = attributes(element, style);
+        std::vector<qsizetype> offsets;
+        AttributedString body =
+            InlineFormat::parse(clean, attrs, markupRevisions ? &offsets : nullptr);
+        if (!body.isEmpty()) {
+            applyNoteAttributes(body);
+        }
+        if (markupRevisions) {
+            // The markup's ranges count the clean content; the emphasis markers that parsing
+            // removed must not shift them.
+            RevisionRanges visible;
+            for (const auto& [key, entries] : markupRevisions->ranges) {
+                for (const auto& entry : entries) {
+                    const qsizetype start = offsets[std::size_t(entry[0])];
+                    const qsizetype end = offsets[std::size_t(entry[0] + entry[1])];
+                    if (end > start) {
+                        visible.ranges[key].push_back(
+                            {std::int64_t(start), std::int64_t(end - start)});
+                    }
+                }
+            }
+            applyRevisions(visible, body);
+        }
+        if (element.revisions && !element.revisions->ranges.empty()) {
+            applyRevisions(*element.revisions, body);
+        }
+        if (element.authorship && !element.authorship->ranges.empty()) {
+            applyAuthorship(*element.authorship, body);
+        }
+        if (element.isCentered.value_or(false) && !body.isEmpty()) {
+            TextAttributes marker = attrs;
+            textattr::set(marker, TextAttributeKey::forceMarkerChar, true);
+            body.insert(0, AttributedString(QStringLiteral(">"), marker));
+            body.append(QStringLiteral("<"), marker);
+        }
+        result.append(body);
+        result.append(QStringLiteral("\n"), attrs);
+    }
+    return result;
+}
+
+std::vector<ScriptElement> EditorBuffer::elements(const AttributedText& from) {
+    std::vector<ScriptElement> result;
+    const QString s = from.string();
+    const qsizetype length = s.size();
+    if (length < 1) {
+        return result;
+    }
+    qsizetype location = 0;
+    while (true) {
+        const qsizetype start = location;
+        const qsizetype newline = s.indexOf(QLatin1Char('\n'), start);
+        const qsizetype contentsEnd = newline < 0 ? length : newline;
+        const qsizetype end = newline < 0 ? length : newline + 1;
+        const TextAttributes attrs = from.attributes(start);
+        if (!textattr::has(attrs, TextAttributeKey::proposedEdit)) {
+            qsizetype contentStart = start;
+            if (start < contentsEnd && textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar)) {
+                ++contentStart;
+            }
+            qsizetype contentEnd = contentsEnd;
+            const bool centered = textattr::isTrue(attrs, TextAttributeKey::isCentered);
+            if (centered && contentStart < contentsEnd &&
+                s.at(contentsEnd - 1) == QLatin1Char('<') &&
+                textattr::isTrue(from.attributes(contentsEnd - 1),
+                                 TextAttributeKey::forceMarkerChar)) {
+                --contentEnd;
+            }
+            const TextRange contentRange{contentStart,
+                                         std::max<qsizetype>(0, contentEnd - contentStart)};
+            const ElementType type = textattr::elementType(attrs);
+            const QString content =
+                contentRange.isEmpty()
+                    ? QStringLiteral("")
+                    : InlineFormat::serialize(from, contentRange, ElementStyle::baseTraits(type));
+            std::optional<RevisionRanges> revisions;
+            std::optional<AuthorshipRanges> authorship;
+            if (!contentRange.isEmpty()) {
+                revisions = extractRevisionRanges(contentRange, contentStart, from);
+                authorship = extractAuthorshipRanges(contentRange, contentStart, from);
+            }
+            ScriptElement element;
+            element.type = type;
+            element.revisions = revisions;
+            element.authorship = authorship;
+            if (type == ElementType::none) {
+                // A blank paragraph keeps only its type and marks; text that a "none"
+                // paragraph holds all the same is kept rather than lost.
+                if (!content.isEmpty()) {
+                    element.content = content;
+                }
+            } else {
+                element.id = textattr::string(attrs, TextAttributeKey::elementId);
+                element.content = content;
+                element.sceneNumber = textattr::string(attrs, TextAttributeKey::sceneNumber);
+                if (type == ElementType::section) {
+                    element.level = textattr::integer(attrs, TextAttributeKey::sectionLevel);
+                }
+                if (centered) {
+                    element.isCentered = true;
+                }
+                if (textattr::isTrue(attrs, TextAttributeKey::forced)) {
+                    element.forced = true;
+                }
+            }
+            result.push_back(std::move(element));
+        }
+        if (end <= location || end >= length) {
+            break;
+        }
+        location = end;
+    }
+    markDualDialoguePairs(result);
+    return result;
+}
+
+void EditorBuffer::markDualDialoguePairs(std::vector<ScriptElement>& elements) {
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (elements[i].type != ElementType::dualDialogueCharacter) {
+            continue;
+        }
+        for (std::size_t j = i; j-- > 0;) {
+            ScriptElement& e = elements[j];
+            bool stop = false;
+            switch (e.type) {
+                case ElementType::dialogue:
+                case ElementType::parenthetical:
+                case ElementType::dualDialogue:
+                case ElementType::dualDialogueCharacter:
+                case ElementType::dualDialogueParenthetical:
+                case ElementType::none:
+                    break;
+                case ElementType::action:
+                    stop = e.content && !e.content->isEmpty();
+                    break;
+                case ElementType::character:
+                    e.nextElementIsDualDialogue = true;
+                    stop = true;
+                    break;
+                default:
+                    stop = true;
+                    break;
+            }
+            if (stop) {
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace vivevod

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "editor/engine/AttributedString.h"
+#include "editor/engine/EditorStyleSource.h"
+#include "model/AuthorshipRanges.h"
+#include "model/RevisionRanges.h"
+#include "model/ScriptElement.h"
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vivevod {
+
+// The editor's text representation of a screenplay: one paragraph per element, typed by the
+// element attributes on every one of its code units (line feed included), with inline emphasis
+// shown as fonts and underline, notes flagged, and revision and authorship marks as runs.
+// Converts element lists to attributed text and back. Stateless.
+//
+// Revision marks keep their type: ranges of a type other than addition are recorded, besides
+// under the generation key ("2"), under a type key "<generation>:<type raw value>" ("2:1"),
+// which readers that expect decimal generation keys skip. Reading applies the generation keys
+// as additions and then the type keys over them.
+struct EditorBuffer {
+    EditorBuffer() = delete;
+
+    // Elements to attributed text; every paragraph, the last included, ends with "\n".
+    static AttributedString attributedString(const std::vector<ScriptElement>& from,
+                                             const EditorStyleSource* style = nullptr);
+    // Attributed text to elements: one per paragraph that is not a proposal paragraph, with
+    // the dual-dialogue pairs marked.
+    static std::vector<ScriptElement> elements(const AttributedText& from);
+
+    // The element attributes of one element.
+    static TextAttributes attributes(const ScriptElement& element,
+                                     const EditorStyleSource* style = nullptr);
+
+    // Removes inline revision markup from content: the clean text and the revisions it gave.
+    static std::pair<QString, std::optional<RevisionRanges>> stripFountainRevisionMarkers(
+        const QString& content);
+    // Adds revision runs for the applicable entries of `revisions`.
+    static void applyRevisions(const RevisionRanges& revisions, AttributedString& to);
+    // Refreshes the note spans ("[[...]]") of `text`.
+    static void applyNoteAttributes(AttributedString& text);
+    // The revision runs of `range` relative to `offsetOrigin`, or nothing.
+    static std::optional<RevisionRanges> extractRevisionRanges(TextRange in, qsizetype offsetOrigin,
+                                                               const AttributedText& from);
+    // Sets `nextElementIsDualDialogue` on the cues that dual-dialogue cues pair with.
+    static void markDualDialoguePairs(std::vector<ScriptElement>& elements);
+
+    // Authorship marks: "ai" (and the legacy "pasted") ranges become `authorship` = "ai" runs.
+    static void applyAuthorship(const AuthorshipRanges& authorship, AttributedString& to);
+    static std::optional<AuthorshipRanges> extractAuthorshipRanges(TextRange in,
+                                                                   qsizetype offsetOrigin,
+                                                                   const AttributedText& from);
+
+    // The key under which ranges of a non-addition revision type are recorded.
+    static QString revisionTypeKey(std::int64_t generation, std::int64_t type);
+};
+
+}  // namespace vivevod

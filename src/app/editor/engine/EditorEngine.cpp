@@ -1,0 +1,417 @@
+#include "editor/engine/EditorEngine.h"
+
+#include "PerfInterval.h"
+#include "editor/engine/EditorBuffer.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorLogging.h"
+#include "editor/engine/EditorMarkHooks.h"
+#include "editor/engine/EditorStyleSource.h"
+#include "editor/engine/EditorViewHooks.h"
+#include "editor/engine/ElementStyle.h"
+
+#include <QUndoCommand>
+
+namespace vivevod {
+
+namespace {
+
+// Beyond this many unpublished edits the interim outline refresh waits for the next
+// publication instead.
+constexpr std::size_t kMaxOutlineEditLog = 65536;
+
+}  // namespace
+
+// One undo step: the replacements of one group, already applied when the step is pushed.
+// Undoing applies their inverses in reverse order through the replace operation and keeps the
+// inverses of those for the redo, so undo and redo are symmetric.
+class EditorEngine::EditCommand final : public QUndoCommand {
+  public:
+    EditCommand(EditorEngine* engine, std::vector<ReplacementRecord> records, const QString& name)
+        : QUndoCommand(name), m_engine(engine), m_records(std::move(records)) {}
+
+    void undo() override { m_records = m_engine->applyInverse(m_records); }
+    void redo() override {
+        if (m_alreadyApplied) {
+            m_alreadyApplied = false;
+            return;
+        }
+        m_records = m_engine->applyInverse(m_records);
+    }
+
+  private:
+    EditorEngine* m_engine;
+    std::vector<ReplacementRecord> m_records;
+    bool m_alreadyApplied = true;
+};
+
+EditorEngine::EditorEngine(QObject* parent)
+    : QObject(parent), m_storage(&m_document), m_digests(m_storage) {
+    m_document.setUndoRedoEnabled(false);
+    m_storage.setParagraphStyleResolver([this](const TextAttributes& attributes) {
+        return ElementStyle::paragraphStyle(attributes, m_style);
+    });
+    m_digests.setParagraphTopY([this](qsizetype at) { return paragraphTopY(at); });
+    m_typingAttributes = attributes(ElementType::action, false, false);
+}
+
+EditorEngine::~EditorEngine() {
+    m_undoStack.clear();
+}
+
+void EditorEngine::setController(EditorController* controller) {
+    m_controller = controller;
+}
+
+EditorController* EditorEngine::controller() const {
+    return m_controller.data();
+}
+
+void EditorEngine::setStyleSource(const EditorStyleSource* style) {
+    m_style = style;
+    m_storage.syncAllParagraphStyles();
+}
+
+// ---------------------------------------------------------------- load
+
+void EditorEngine::loadElements(const std::vector<ScriptElement>& elements) {
+    loadAttributedString(EditorBuffer::attributedString(elements, m_style));
+    qCDebug(lcEditor, "loaded %d elements, %d code units", int(elements.size()),
+            int(m_storage.length()));
+}
+
+void EditorEngine::loadAttributedString(const AttributedString& text) {
+    m_digests.reset();
+    m_undoStack.clear();
+    m_undoDepth = 0;
+    m_groupRecords.clear();
+    {
+        PerfInterval perf("doc.load.storageApply", m_perf);
+        m_storage.setAttributedString(text);
+    }
+    m_pendingEmptyParagraphAttrs.reset();
+    m_intendedCaretX.reset();
+    m_outlineHeightCache.clear();
+    m_lastProcessedOutlineEditCount = 0;
+    m_outlineEditLog.clear();
+    m_outlineEditLogOverflowed = false;
+    setSelectedRange(TextRange{0, 0});
+    m_typingAttributes = typingAttributes(0);
+    {
+        PerfInterval perf("doc.load.extractDigest", m_perf);
+        m_digests.updateParagraphDigests();
+    }
+    std::int64_t words = 0;
+    bool inWord = false;
+    for (const QChar c : text.text()) {
+        const bool space = c.isSpace();
+        if (!space && !inWord) {
+            ++words;
+        }
+        inWord = !space;
+    }
+    m_cachedDocumentWordCount = words;
+}
+
+std::vector<ScriptElement> EditorEngine::elements() const {
+    return EditorBuffer::elements(m_storage);
+}
+
+// ---------------------------------------------------------------- selection
+
+void EditorEngine::setSelectedRange(TextRange range) {
+    const TextRange clamped = range.clamped(m_storage.length());
+    if (clamped == m_selection) {
+        return;
+    }
+    m_selection = clamped;
+    emit selectionChanged();
+}
+
+void EditorEngine::setSelection(qsizetype from, qsizetype to) {
+    const qsizetype total = m_storage.length();
+    const qsizetype a = std::clamp<qsizetype>(std::min(from, to), 0, total);
+    const qsizetype b = std::clamp<qsizetype>(std::max(from, to), 0, total);
+    setSelectedRange(TextRange{a, b - a});
+}
+
+void EditorEngine::setTypingAttributes(const TextAttributes& attributes) {
+    m_typingAttributes = attributes;
+}
+
+// ---------------------------------------------------------------- view services
+
+TextRange EditorEngine::paragraphRange(qsizetype at) const {
+    return m_storage.paragraphRange(at);
+}
+
+TextAttributes EditorEngine::attributes(ElementType type, bool forced, bool centered) const {
+    return ElementStyle::attributes(type, forced, centered, m_style);
+}
+
+std::optional<QColor> EditorEngine::markerColor() const {
+    std::optional<QColor> color = ElementStyle::color(ThemeColorRole::dimGlyph, m_style);
+    if (color && !m_showFountainMarkers) {
+        color->setAlphaF(0.15f);
+    }
+    return color;
+}
+
+TextAttributes EditorEngine::typingAttributes(qsizetype at) const {
+    const qsizetype total = m_storage.length();
+    TextAttributes attrs;
+    if (total == 0) {
+        attrs = attributes(ElementType::action, false, false);
+    } else {
+        const TextRange paragraph = paragraphRange(at);
+        if (paragraph.length > 0) {
+            attrs = m_storage.attributes(std::clamp<qsizetype>(at, 0, total - 1));
+        } else {
+            attrs =
+                m_pendingEmptyParagraphAttrs ? *m_pendingEmptyParagraphAttrs : m_typingAttributes;
+        }
+    }
+    textattr::remove(attrs, TextAttributeKey::forceMarkerChar);
+    textattr::remove(attrs, TextAttributeKey::folNote);
+    textattr::remove(attrs, TextAttributeKey::revisionLevel);
+    textattr::remove(attrs, TextAttributeKey::revisionType);
+    textattr::remove(attrs, TextAttributeKey::authorship);
+    attrs.clearProperty(QTextFormat::FontStrikeOut);
+    const ElementType type = textattr::storedElementType(attrs).value_or(ElementType::action);
+    textattr::setForeground(attrs, ElementStyle::textColor(type, m_style));
+    return attrs;
+}
+
+std::optional<ElementType> EditorEngine::previousElementType(qsizetype before) const {
+    if (before <= 0) {
+        return std::nullopt;
+    }
+    TextRange paragraph = paragraphRange(before - 1);
+    while (true) {
+        const ElementType type = textattr::elementType(m_storage.attributes(paragraph.location));
+        if (type != ElementType::none) {
+            return type;
+        }
+        if (paragraph.location <= 0) {
+            return std::nullopt;
+        }
+        paragraph = paragraphRange(paragraph.location - 1);
+    }
+}
+
+InputContext EditorEngine::makeInputContext(qsizetype at) const {
+    InputContext context;
+    const qsizetype total = m_storage.length();
+    const TextRange paragraph = paragraphRange(at);
+    QString text;
+    if (!paragraph.isEmpty() && paragraph.end() <= total) {
+        text = m_storage.substring(paragraph);
+        text.remove(QLatin1Char('\n'));
+    }
+    TextAttributes attrs;
+    if (total > 0) {
+        if (paragraph.isEmpty()) {
+            attrs =
+                m_pendingEmptyParagraphAttrs ? *m_pendingEmptyParagraphAttrs : m_typingAttributes;
+        } else {
+            attrs = m_storage.attributes(std::clamp<qsizetype>(paragraph.location, 0, total - 1));
+        }
+    }
+    context.currentType = textattr::elementType(attrs);
+    context.currentForced = textattr::isTrue(attrs, TextAttributeKey::forced);
+    qsizetype offset = std::clamp<qsizetype>(at, 0, total) - paragraph.location;
+    context.hasLeadingForceMarker = false;
+    if (total > 0 && !paragraph.isEmpty() && !text.isEmpty() &&
+        textattr::isTrue(m_storage.attributes(paragraph.location),
+                         TextAttributeKey::forceMarkerChar)) {
+        text.remove(0, 1);
+        if (offset > 0) {
+            offset -= 1;
+            context.hasLeadingForceMarker = true;
+        }
+    }
+    context.currentParagraphText = text;
+    context.caretOffsetInParagraph = offset;
+    context.previousType = previousElementType(paragraph.location);
+    return context;
+}
+
+// ---------------------------------------------------------------- replace
+
+EditorEngine::ReplacementRecord EditorEngine::performReplacement(TextRange in,
+                                                                 const AttributedString& with,
+                                                                 const QString& actionName,
+                                                                 qsizetype caret) {
+    const qsizetype total = m_storage.length();
+    TextRange range = in;
+    if (in.location < 0 || in.length < 0 || in.end() > total) {
+        range = in.clamped(total);
+        qCWarning(lcEditor,
+                  "replaceText range out of bounds loc=%lld len=%lld storageLen=%lld; clamped to "
+                  "loc=%lld len=%lld",
+                  static_cast<long long>(in.location), static_cast<long long>(in.length),
+                  static_cast<long long>(total), static_cast<long long>(range.location),
+                  static_cast<long long>(range.length));
+    }
+    const AttributedString replacement = TextStorage::normalizedLineBreaks(with);
+
+    // 1-2. The digest edit goes first, before the storage changes.
+    bool containedNewline = replacement.text().contains(QLatin1Char('\n'));
+    AttributedString oldText;
+    if (!range.isEmpty()) {
+        oldText = m_storage.attributedSubstring(range);
+        containedNewline = containedNewline || oldText.text().contains(QLatin1Char('\n'));
+    }
+    const PendingDigestEdit edit{range.location, range.length, replacement.length(),
+                                 containedNewline};
+    m_digests.enqueue(edit);
+    if (m_controller && !m_outlineEditLogOverflowed) {
+        if (m_outlineEditLog.size() >= kMaxOutlineEditLog) {
+            m_outlineEditLog.clear();
+            m_outlineEditLogOverflowed = true;
+        } else {
+            m_outlineEditLog.push_back(edit);
+        }
+    }
+
+    // 3-4. What undo needs.
+    ReplacementRecord record;
+    record.range = TextRange{range.location, replacement.length()};
+    record.oldText = std::move(oldText);
+    record.actionName = actionName;
+    record.oldSelectionLocation = m_selection.location;
+    record.oldSelectionEnd = m_selection.end();
+
+    // 5-7. The change and the caret.
+    m_storage.performEditingTransaction([&] { m_storage.replace(range, replacement); });
+    const qsizetype newTotal = m_storage.length();
+    setSelectedRange(TextRange{std::max<qsizetype>(0, std::min(caret, newTotal)), 0});
+
+    // 8. The marks of the changed range are only scheduled.
+    if (m_marks) {
+        m_marks->scheduleProductionHighlight(range.location, replacement.length(),
+                                             containedNewline);
+        m_marks->scheduleStyleCheck(range.location, replacement.length(), containedNewline);
+    }
+    return record;
+}
+
+void EditorEngine::replaceText(TextRange in, const AttributedString& with,
+                               const QString& actionName, qsizetype caret) {
+    ReplacementRecord record = performReplacement(in, with, actionName, caret);
+    if (m_applyingUndo) {
+        return;  // undo and redo collect their inverses themselves
+    }
+    if (m_undoDepth > 0) {
+        m_groupRecords.push_back(std::move(record));
+        m_groupActionName = actionName;
+        return;
+    }
+    std::vector<ReplacementRecord> records;
+    records.push_back(std::move(record));
+    pushUndoStep(std::move(records), actionName);
+}
+
+void EditorEngine::pushUndoStep(std::vector<ReplacementRecord> records, const QString& name) {
+    if (records.empty()) {
+        return;
+    }
+    m_undoStack.push(new EditCommand(this, std::move(records), name));
+}
+
+std::vector<EditorEngine::ReplacementRecord> EditorEngine::applyInverse(
+    const std::vector<ReplacementRecord>& records) {
+    const bool wasApplying = m_applyingUndo;
+    m_applyingUndo = true;
+    std::vector<ReplacementRecord> inverses;
+    inverses.reserve(records.size());
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        inverses.push_back(
+            performReplacement(it->range, it->oldText, it->actionName, it->oldSelectionEnd));
+        setSelection(it->oldSelectionLocation, it->oldSelectionEnd);
+    }
+    // Kept in the order they were made: the next toggle walks them backwards again, which
+    // re-applies the earliest change first.
+    m_applyingUndo = wasApplying;
+    emit displayNeeded();
+    return inverses;
+}
+
+void EditorEngine::beginUndoGrouping() {
+    if (m_undoDepth == 0) {
+        m_groupRecords.clear();
+        m_groupActionName.clear();
+    }
+    ++m_undoDepth;
+}
+
+void EditorEngine::endUndoGrouping() {
+    if (m_undoDepth <= 0) {
+        qCWarning(lcEditor, "endUndoGrouping without a matching begin");
+        return;
+    }
+    if (--m_undoDepth == 0) {
+        std::vector<ReplacementRecord> records;
+        records.swap(m_groupRecords);
+        pushUndoStep(std::move(records), m_groupActionName);
+    }
+}
+
+void EditorEngine::setUndoActionName(const QString& name) {
+    if (m_undoDepth > 0) {
+        m_groupActionName = name;
+    } else if (m_undoStack.index() > 0) {
+        const_cast<QUndoCommand*>(m_undoStack.command(m_undoStack.index() - 1))->setText(name);
+    }
+}
+
+void EditorEngine::undo() {
+    if (m_undoDepth > 0) {
+        qCWarning(lcEditor, "undo inside an open undo group ignored");
+        return;
+    }
+    m_undoStack.undo();
+}
+
+void EditorEngine::redo() {
+    if (m_undoDepth > 0) {
+        qCWarning(lcEditor, "redo inside an open undo group ignored");
+        return;
+    }
+    m_undoStack.redo();
+}
+
+// ---------------------------------------------------------------- digests
+
+DigestSummary EditorEngine::updateParagraphDigests() {
+    return m_digests.updateParagraphDigests();
+}
+
+ParagraphDigestEntry EditorEngine::computeParagraphDigest(TextRange range) const {
+    return m_digests.computeParagraphDigest(range);
+}
+
+double EditorEngine::paragraphTopY(qsizetype at) const {
+    const qsizetype total = m_storage.length();
+    if (!m_view || total == 0) {
+        return 0;
+    }
+    const TextRange paragraph = paragraphRange(std::clamp<qsizetype>(at, 0, total));
+    return m_view->glyphBoundingRect(paragraph).y();
+}
+
+double EditorEngine::topOfParagraphContaining(qsizetype location) const {
+    return paragraphTopY(location);
+}
+
+double EditorEngine::heightOfParagraph(TextRange paragraph) const {
+    if (!m_view) {
+        return 0;
+    }
+    return m_view->glyphBoundingRect(paragraph).height();
+}
+
+QColor EditorEngine::bodyTextColorOrInvalid() const {
+    return ElementStyle::color(ThemeColorRole::bodyText, m_style).value_or(QColor());
+}
+
+}  // namespace vivevod

@@ -1,0 +1,245 @@
+#pragma once
+
+#include "editor/engine/AttributedString.h"
+#include "editor/engine/ContinuousParser.h"
+#include "editor/engine/DigestSummary.h"
+#include "editor/engine/InputAction.h"
+#include "editor/engine/InputContext.h"
+#include "editor/engine/ParagraphDigests.h"
+#include "editor/engine/TextStorage.h"
+#include "model/ScriptElement.h"
+
+#include <QColor>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QTextDocument>
+#include <QUndoStack>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vivevod {
+
+class CompletionListSink;
+class EditorController;
+class EditorMarkHooks;
+class EditorStyleSource;
+class EditorViewHooks;
+class LivePagination;
+class OutlineTreeBuilder;
+class PerfRecorder;
+
+// The editor text engine of one editor view: the document (one paragraph per screenplay
+// element), the selection and typing attributes, the single undoable replace operation with
+// its undo stack, the input actions with their refresh sequence, element-type changes and
+// re-inference, force markers, the paragraph digests, and the publication of outline and page
+// information into the window's EditorController. The editor view owns it, draws its document
+// and forwards input to it; everything here runs without a window.
+//
+// Collaborators of other subsystems (style source, view geometry, marks, pagination,
+// completion, outline tree, performance recorder) are optional interfaces; steps that need an
+// absent one are skipped. The controller is held weakly.
+//
+// GUI thread only. Deferred work (the deferred outline refresh) is queued on the engine's
+// thread and dropped with the engine.
+class EditorEngine : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit EditorEngine(QObject* parent = nullptr);
+    ~EditorEngine() override;
+
+    // --- collaborators
+    void setController(EditorController* controller);
+    EditorController* controller() const;
+    void setStyleSource(const EditorStyleSource* style);
+    const EditorStyleSource* styleSource() const { return m_style; }
+    void setViewHooks(EditorViewHooks* hooks) { m_view = hooks; }
+    void setMarkHooks(EditorMarkHooks* hooks) { m_marks = hooks; }
+    void setPagination(LivePagination* pagination) { m_pagination = pagination; }
+    void setCompletionSink(CompletionListSink* sink) { m_completion = sink; }
+    void setOutlineTreeBuilder(const OutlineTreeBuilder* builder) { m_treeBuilder = builder; }
+    void setPerfRecorder(PerfRecorder* recorder) { m_perf = recorder; }
+    // The show-Fountain-markers setting (on by default); it decides the marker colour.
+    void setShowFountainMarkers(bool show) { m_showFountainMarkers = show; }
+    bool showFountainMarkers() const { return m_showFountainMarkers; }
+
+    // --- text
+    QTextDocument* document() { return &m_document; }
+    TextStorage& textStorage() { return m_storage; }
+    const TextStorage& textStorage() const { return m_storage; }
+    QUndoStack* undoStack() { return &m_undoStack; }
+
+    // Replaces the document with the text of `elements`: empties the digests and the undo
+    // stack, rebuilds the digests and counts the words.
+    void loadElements(const std::vector<ScriptElement>& elements);
+    // The same for text already converted (EditorBuffer::attributedString()).
+    void loadAttributedString(const AttributedString& text);
+    // Sets the cached word count (the editor view's debounced recount).
+    void setCachedDocumentWordCount(std::int64_t count) { m_cachedDocumentWordCount = count; }
+    std::vector<ScriptElement> elements() const;
+    std::int64_t cachedDocumentWordCount() const { return m_cachedDocumentWordCount; }
+
+    // --- selection and typing attributes
+    TextRange selectedRange() const { return m_selection; }
+    void setSelectedRange(TextRange range);
+    // Selects from the smaller to the larger location, both clamped to the text.
+    void setSelection(qsizetype from, qsizetype to);
+    const TextAttributes& currentTypingAttributes() const { return m_typingAttributes; }
+    void setTypingAttributes(const TextAttributes& attributes);
+    const std::optional<TextAttributes>& pendingEmptyParagraphAttrs() const {
+        return m_pendingEmptyParagraphAttrs;
+    }
+    std::optional<double> intendedCaretX() const { return m_intendedCaretX; }
+    void setIntendedCaretX(std::optional<double> x) { m_intendedCaretX = x; }
+
+    // --- services of the editor view
+    // The paragraph around `location` (clamped), line feed included.
+    TextRange paragraphRange(qsizetype at) const;
+    // The attributes that text typed at `at` receives.
+    TextAttributes typingAttributes(qsizetype at) const;
+    // The attribute set of an element type.
+    TextAttributes attributes(ElementType type, bool forced, bool centered) const;
+    // The type of the nearest earlier paragraph whose type is not `none`.
+    std::optional<ElementType> previousElementType(qsizetype before) const;
+    // What the input rules read about the paragraph holding `at`.
+    InputContext makeInputContext(qsizetype at) const;
+    // The marker colour: the theme's dimGlyph, at 15 % alpha while markers are hidden.
+    std::optional<QColor> markerColor() const;
+
+    // --- the replace operation
+    // Replaces `in` with `with` (attributes kept), puts the caret at `caret` (clamped), queues
+    // the digest edit, schedules the marks and registers the inverse on the undo stack under
+    // `actionName`. A range outside the text is clamped (and logged).
+    void replaceText(TextRange in, const AttributedString& with, const QString& actionName,
+                     qsizetype caret);
+    // Undo groups: every replacement between the outermost begin and end becomes one undo
+    // step, named after the last action name set in it. A replacement outside any group is a
+    // step of its own.
+    void beginUndoGrouping();
+    void endUndoGrouping();
+    void setUndoActionName(const QString& name);
+    void undo();
+    void redo();
+    QString undoActionName() const { return m_undoStack.undoText(); }
+    QString redoActionName() const { return m_undoStack.redoText(); }
+    const std::vector<PendingDigestEdit>& pendingDigestEdits() const {
+        return m_digests.pendingDigestEdits();
+    }
+
+    // --- input actions
+    // Carries out `action` over `range` as one undo step, followed by the fixed refresh
+    // sequence (re-inference, markers, notes, marks, pagination, outline positions,
+    // completion, dirty flag, spell check). A range outside the text is clamped (and logged).
+    void applyAction(const InputAction& action, TextRange range);
+    void ensureDualMarker(qsizetype at);
+    void refreshNotes(qsizetype at);
+    void refreshSceneNumberMarkers(qsizetype at);
+    void scheduleOutlineYRefresh(const InputAction& action);
+    void firstCharNeedsDisplay(bool needed);
+
+    // --- element types
+    void setElementType(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
+    void reinferElementTypes(qsizetype around, qsizetype length);
+    ContinuousParser::Seed reinferenceSeed(qsizetype before) const;
+    // Restyles a copy of one paragraph for `type`. The writer's bold, italic and underline
+    // (emphasis beyond the old type's base font) survive the change.
+    void applyElementStyle(AttributedString& to, ElementType type, bool forced,
+                           bool centered) const;
+    void applyFountainMarkerVisibility();
+    void ensureForceMarker(qsizetype at);
+    bool typeNeedsMarker(qsizetype at, ElementType type) const;
+    void insertForceMarker(const QString& marker, qsizetype at);
+    void removeForceMarker(qsizetype at);
+    void restyleForceMarkers(TextRange in, const std::optional<QColor>& color);
+
+    // --- paragraph digests
+    DigestSummary updateParagraphDigests();
+    ParagraphDigestEntry computeParagraphDigest(TextRange range) const;
+    const std::vector<ParagraphDigestEntry>& paragraphDigestCache() const {
+        return m_digests.paragraphDigestCache();
+    }
+    // Empties the digest cache and queue (the next update rebuilds).
+    void resetParagraphDigests() { m_digests.reset(); }
+    // Top of the paragraph holding `at` in the layout; 0 without a view or for an empty text.
+    double paragraphTopY(qsizetype at) const;
+
+    // --- outline and page information
+    void publishOutline();
+    void updateCurrentOutlineIndex();
+    void publishPageInfo();
+    void refreshOutlineY();
+    bool pendingOutlineYRefresh() const { return m_pendingOutlineYRefresh; }
+
+  signals:
+    // The view should repaint.
+    void displayNeeded();
+    void selectionChanged();
+
+  private:
+    struct ReplacementRecord {
+        TextRange range;  // location of the change and length of the replacement
+        AttributedString oldText;
+        QString actionName;
+        qsizetype oldSelectionLocation = 0;
+        qsizetype oldSelectionEnd = 0;
+    };
+    class EditCommand;
+
+    ReplacementRecord performReplacement(TextRange in, const AttributedString& with,
+                                         const QString& actionName, qsizetype caret);
+    std::vector<ReplacementRecord> applyInverse(const std::vector<ReplacementRecord>& records);
+    void pushUndoStep(std::vector<ReplacementRecord> records, const QString& name);
+
+    void performMutation(const InputAction& action, TextRange range);
+    void insertTypedText(const QString& text, TextRange range);
+    void splitParagraph(ElementType newType);
+    void splitParagraphWithSpacer(ElementType spacerType, ElementType newType);
+    QColor bodyTextColorOrInvalid() const;
+    double topOfParagraphContaining(qsizetype location) const;
+    double heightOfParagraph(TextRange paragraph) const;
+
+    QTextDocument m_document;
+    TextStorage m_storage;
+    ParagraphDigests m_digests;
+
+    QPointer<EditorController> m_controller;
+    const EditorStyleSource* m_style = nullptr;
+    EditorViewHooks* m_view = nullptr;
+    EditorMarkHooks* m_marks = nullptr;
+    LivePagination* m_pagination = nullptr;
+    CompletionListSink* m_completion = nullptr;
+    const OutlineTreeBuilder* m_treeBuilder = nullptr;
+    PerfRecorder* m_perf = nullptr;
+    bool m_showFountainMarkers = true;
+
+    TextRange m_selection;
+    TextAttributes m_typingAttributes;
+    std::optional<TextAttributes> m_pendingEmptyParagraphAttrs;
+    std::optional<double> m_intendedCaretX;
+    std::int64_t m_cachedDocumentWordCount = 0;
+
+    // Undo: the open group, and the inverse records collected while undoing or redoing.
+    int m_undoDepth = 0;
+    std::vector<ReplacementRecord> m_groupRecords;
+    QString m_groupActionName;
+    bool m_applyingUndo = false;
+
+    // Outline positions between publications.
+    QHash<std::int64_t, double> m_outlineHeightCache;
+    double m_outlineHeightCacheContainerWidth = 0;
+    std::int64_t m_lastProcessedOutlineEditCount = 0;
+    bool m_pendingOutlineYRefresh = false;
+    // The replacements since the outline rows were last published; the interim position
+    // refresh maps the rows through them. Kept apart from the digest queue, which other
+    // callers may drain without publishing.
+    std::vector<PendingDigestEdit> m_outlineEditLog;
+    bool m_outlineEditLogOverflowed = false;
+
+    // Declared last: its commands refer to the engine and go first.
+    QUndoStack m_undoStack;
+};
+
+}  // namespace vivevod

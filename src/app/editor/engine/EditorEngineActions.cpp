@@ -1,0 +1,483 @@
+// Input action execution of the editor engine: the mutation of each action and the fixed
+// refresh sequence that follows it.
+#include "editor/engine/EditorEngine.h"
+
+#include "PerfInterval.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorLogging.h"
+#include "editor/engine/EditorMarkHooks.h"
+#include "editor/engine/EditorViewHooks.h"
+#include "editor/engine/ElementStyle.h"
+#include "editor/engine/LivePagination.h"
+#include "editor/engine/UndoGroup.h"
+#include "fountain/FountainForceMarker.h"
+#include "fountain/FountainPatterns.h"
+#include "text/EditorTextUtil.h"
+
+#include <QTimer>
+
+namespace vivevod {
+
+namespace {
+
+// Forced unless the type is one that Return reaches without forcing.
+bool forcedAfterReturn(ElementType type) {
+    return type != ElementType::action && type != ElementType::dialogue &&
+           type != ElementType::lyric && type != ElementType::none;
+}
+
+bool isTrueVariant(const QVariant& value) {
+    return value.metaType().id() == QMetaType::Bool && value.toBool();
+}
+
+}  // namespace
+
+void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
+    PerfInterval total("applyAction.total", m_perf);
+    using K = InputAction::Kind;
+    const qsizetype length = m_storage.length();
+    TextRange range = requested;
+    if (requested.location < 0 || requested.length < 0 || requested.end() > length) {
+        range = requested.clamped(length);
+        qCWarning(lcEditor, "applyAction range out of bounds loc=%lld len=%lld storageLen=%lld",
+                  static_cast<long long>(requested.location),
+                  static_cast<long long>(requested.length), static_cast<long long>(length));
+    }
+    const bool hadPendingEmptyParagraphAttrs = m_pendingEmptyParagraphAttrs.has_value();
+    UndoGroup group(*this);
+    {
+        PerfInterval perf("applyAction.mutate", m_perf);
+        performMutation(action, range);
+    }
+    {
+        PerfInterval perf("applyAction.reinfer", m_perf);
+        switch (action.kind) {
+            case K::insertText:
+                reinferElementTypes(range.location, action.text.size());
+                break;
+            case K::splitParagraph:
+                reinferElementTypes(range.location, 0);
+                break;
+            case K::splitParagraphWithSpacer:
+            case K::exitToAction:
+            case K::deleteBackward:
+            case K::none:
+                reinferElementTypes(m_selection.location, 0);
+                break;
+            default:
+                break;  // the type was set explicitly
+        }
+    }
+    {
+        PerfInterval perf("applyAction.ensureDualMarker", m_perf);
+        ensureDualMarker(m_selection.location);
+    }
+    {
+        PerfInterval perf("applyAction.ensureForceMarker", m_perf);
+        ensureForceMarker(m_selection.location);
+    }
+    {
+        PerfInterval perf("applyAction.refreshNotes", m_perf);
+        refreshNotes(m_selection.location);
+    }
+    {
+        PerfInterval perf("applyAction.recolorCue", m_perf);
+        if (m_marks && m_controller) {
+            m_marks->recolorCueBlock(m_selection.location);
+        }
+    }
+    {
+        PerfInterval perf("applyAction.authorship", m_perf);
+        if (m_marks) {
+            m_marks->refreshFocusAndAuthorship(m_selection.location);
+        }
+    }
+    {
+        PerfInterval perf("applyAction.productionHighlight", m_perf);
+        if (m_marks) {
+            m_marks->refreshProductionHighlight(m_selection.location);
+        }
+    }
+    {
+        PerfInterval perf("applyAction.styleCheck", m_perf);
+        if (m_marks) {
+            m_marks->refreshStyleCheck(m_selection.location);
+        }
+    }
+    {
+        PerfInterval perf("applyAction.refreshSceneNumberMarkers", m_perf);
+        refreshSceneNumberMarkers(m_selection.location);
+    }
+    {
+        PerfInterval perf("applyAction.paginatorSchedule", m_perf);
+        if (m_pagination) {
+            m_pagination->scheduleRecompute();
+        }
+    }
+    {
+        PerfInterval perf("applyAction.refreshOutlineYPositions", m_perf);
+        scheduleOutlineYRefresh(action);
+    }
+    {
+        PerfInterval perf("applyAction.refreshAutocomplete", m_perf);
+        if (m_marks) {
+            m_marks->refreshAutocomplete(*this);
+        }
+    }
+    {
+        PerfInterval perf("applyAction.markDirty", m_perf);
+        if (EditorController* controller = m_controller.data()) {
+            controller->markDirty();
+        }
+    }
+    {
+        PerfInterval perf("applyAction.scheduleSpellcheck", m_perf);
+        if (m_view) {
+            m_view->scheduleSpellcheck();
+        }
+    }
+    firstCharNeedsDisplay(hadPendingEmptyParagraphAttrs && action.kind == K::insertText);
+}
+
+void EditorEngine::performMutation(const InputAction& action, TextRange range) {
+    using K = InputAction::Kind;
+    const TextRange paragraph = paragraphRange(range.location);
+    const auto contentOf = [&](TextRange p) {
+        TextRange content = p;
+        if (content.length > 0 && m_storage.characterAt(content.end() - 1) == QLatin1Char('\n')) {
+            --content.length;
+        }
+        return content;
+    };
+    switch (action.kind) {
+        case K::insertText:
+            insertTypedText(action.text, range);
+            break;
+        case K::forceType: {
+            if (!range.isEmpty()) {
+                replaceText(range, AttributedString(), QStringLiteral("Type"), range.location);
+            }
+            const TextRange at = paragraphRange(range.location);
+            const std::optional<QChar> marker = markerFor(action.type);
+            if (at.isEmpty() && marker) {
+                insertForceMarker(QString(*marker), at.location);
+                setElementType(action.type, range.location, true, false);
+            } else {
+                setElementType(action.type, range.location, true, false);
+                removeForceMarker(range.location);
+            }
+            ensureForceMarker(range.location);
+            break;
+        }
+        case K::splitParagraph:
+            splitParagraph(action.newType);
+            break;
+        case K::splitParagraphWithSpacer:
+            splitParagraphWithSpacer(action.spacerType, action.newType);
+            break;
+        case K::unwrapParenthetical: {
+            const TextRange content = contentOf(paragraph);
+            if (content.length < 2) {
+                break;
+            }
+            const QString text = m_storage.substring(content);
+            const qsizetype open = text.indexOf(QLatin1Char('('));
+            const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+            if (open >= 0 && close >= 0 && open < close) {
+                AttributedString copy = m_storage.attributedSubstring(content);
+                copy.deleteCharacters(TextRange{close, 1});
+                copy.deleteCharacters(TextRange{open, 1});
+                replaceText(content, copy, QStringLiteral("Change Element Type"),
+                            content.location + copy.length());
+            }
+            setElementType(action.newType, paragraph.location,
+                           action.newType != ElementType::action, false);
+            break;
+        }
+        case K::insertEmptyParenthetical:
+            replaceText(TextRange{paragraph.location, 0},
+                        AttributedString(QStringLiteral("()"),
+                                         attributes(ElementType::parenthetical, true, false)),
+                        QStringLiteral("Add Parenthetical"), paragraph.location + 1);
+            setElementType(ElementType::parenthetical, paragraph.location, true, false);
+            break;
+        case K::removeEmptyParenthetical:
+            replaceText(contentOf(paragraph), AttributedString(),
+                        QStringLiteral("Remove Parenthetical"), paragraph.location);
+            setElementType(ElementType::dialogue, paragraph.location, false, false);
+            break;
+        case K::wrapInParenthetical: {
+            removeForceMarker(paragraph.location);
+            const TextRange content = contentOf(paragraphRange(paragraph.location));
+            if (content.isEmpty()) {
+                break;
+            }
+            const TextAttributes parens = attributes(ElementType::parenthetical, false, false);
+            AttributedString wrapped(QStringLiteral("("), parens);
+            wrapped.append(m_storage.attributedSubstring(content));
+            wrapped.append(QStringLiteral(")"), parens);
+            replaceText(content, wrapped, QStringLiteral("Change Element Type"),
+                        content.location + wrapped.length() - 1);
+            setElementType(ElementType::parenthetical, content.location, false, false);
+            break;
+        }
+        case K::exitToAction: {
+            const qsizetype location = range.location;
+            replaceText(TextRange{location, 0},
+                        AttributedString(QStringLiteral("\n"),
+                                         attributes(ElementType::action, true, false)),
+                        QStringLiteral("New Paragraph"), location + 1);
+            setElementType(ElementType::action, paragraph.location, true, false);
+            setElementType(ElementType::action, location + 1, false, false);
+            break;
+        }
+        case K::deleteBackward: {
+            if (range.isEmpty() && range.location <= 0) {
+                m_intendedCaretX.reset();
+                break;
+            }
+            TextRange target = range;
+            if (target.isEmpty()) {
+                target = TextRange{range.location - 1, 1};
+                // Never split a surrogate pair.
+                if (target.location > 0 &&
+                    m_storage.characterAt(target.location).isLowSurrogate() &&
+                    m_storage.characterAt(target.location - 1).isHighSurrogate()) {
+                    target = TextRange{target.location - 1, 2};
+                }
+            }
+            if (textattr::isTrue(m_storage.attributes(target.location),
+                                 TextAttributeKey::forceMarkerChar)) {
+                setElementType(ElementType::action, target.location, false, false);
+            }
+            m_intendedCaretX.reset();
+            replaceText(target, AttributedString(), QStringLiteral("Delete"), target.location);
+            break;
+        }
+        case K::revertParagraphType:
+            setElementType(ElementType::action, range.location, false, false);
+            break;
+        case K::none:
+            break;
+    }
+}
+
+void EditorEngine::insertTypedText(const QString& text, TextRange range) {
+    m_intendedCaretX.reset();
+    const TextAttributes attrs = typingAttributes(range.location);
+    const QString normalized = TextStorage::normalizedLineBreaks(text);
+    replaceText(range, AttributedString(normalized, attrs),
+                normalized == QLatin1String("\n") ? QStringLiteral("New Paragraph")
+                                                  : QStringLiteral("Type"),
+                range.location + normalized.size());
+}
+
+void EditorEngine::splitParagraph(ElementType newType) {
+    if (newType == ElementType::dialogue && m_marks) {
+        m_marks->addContinuedExtension(*this, paragraphRange(m_selection.location).location);
+    }
+    const qsizetype location = m_selection.location;
+    const bool forced = forcedAfterReturn(newType);
+    replaceText(TextRange{location, 0},
+                AttributedString(QStringLiteral("\n"), attributes(newType, forced, false)),
+                QStringLiteral("New Paragraph"), location + 1);
+    setElementType(newType, location + 1, forced, false);
+}
+
+void EditorEngine::splitParagraphWithSpacer(ElementType spacerType, ElementType newType) {
+    const qsizetype location = m_selection.location;
+    const bool spacerForced = forcedAfterReturn(spacerType);
+    const bool newForced = forcedAfterReturn(newType);
+    AttributedString breaks(QStringLiteral("\n"), attributes(spacerType, spacerForced, false));
+    breaks.append(QStringLiteral("\n"), attributes(newType, newForced, false));
+    replaceText(TextRange{location, 0}, breaks, QStringLiteral("New Paragraph"), location + 2);
+    setElementType(spacerType, location + 1, spacerForced, false);
+    setElementType(newType, location + 2, newForced, false);
+}
+
+void EditorEngine::ensureDualMarker(qsizetype at) {
+    if (m_storage.length() == 0) {
+        return;
+    }
+    const TextRange paragraph = paragraphRange(at);
+    if (paragraph.isEmpty()) {
+        return;
+    }
+    const ElementType type = textattr::elementType(m_storage.attributes(paragraph.location));
+    QString content = m_storage.substring(paragraph);
+    if (content.endsWith(QLatin1Char('\n'))) {
+        content.chop(1);
+    }
+    if (content.isEmpty()) {
+        return;
+    }
+    qsizetype last = content.size() - 1;
+    while (last >= 0 && edtext::isHorizontalWhitespace(content.at(last))) {
+        --last;
+    }
+    if (last < 0) {
+        return;
+    }
+    const qsizetype position = paragraph.location + last;
+    const bool isCaret = content.at(last) == QLatin1Char('^');
+    const bool dual = isCaret && type == ElementType::dualDialogueCharacter;
+    const bool marked =
+        textattr::isTrue(m_storage.attributes(position), TextAttributeKey::forceMarkerChar);
+    if (dual && !marked) {
+        const std::optional<QColor> color = markerColor();
+        m_storage.performEditingTransaction([&] {
+            m_storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
+                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
+                textattr::setForeground(a, color);
+            });
+        });
+    } else if (!dual && marked && isCaret) {
+        const std::optional<QColor> color = ElementStyle::color(ThemeColorRole::bodyText, m_style);
+        m_storage.performEditingTransaction([&] {
+            m_storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
+                textattr::remove(a, TextAttributeKey::forceMarkerChar);
+                textattr::setForeground(a, color);
+            });
+        });
+    }
+}
+
+void EditorEngine::refreshNotes(qsizetype at) {
+    if (m_storage.length() == 0) {
+        return;
+    }
+    const TextRange paragraph = paragraphRange(at);
+    if (paragraph.isEmpty()) {
+        return;
+    }
+    const QString text = m_storage.substring(paragraph);
+    bool restyle = text.contains(QLatin1String("[["));
+    if (!restyle) {
+        m_storage.enumerateAttribute(
+            TextAttributeKey::folNote, paragraph,
+            [&](TextRange, const QVariant& value) { restyle = restyle || isTrueVariant(value); });
+    }
+    if (!restyle) {
+        return;
+    }
+    const ElementType type = textattr::elementType(m_storage.attributes(paragraph.location));
+    const std::optional<QColor> body = ElementStyle::color(ThemeColorRole::bodyText, m_style);
+    const std::optional<QColor> paragraphColor =
+        type == ElementType::synopsis  ? ElementStyle::color(ThemeColorRole::folSynopsis, m_style)
+        : type == ElementType::section ? ElementStyle::color(ThemeColorRole::folSection, m_style)
+                                       : body;
+    const std::optional<QColor> noteColor = ElementStyle::color(ThemeColorRole::folNote, m_style);
+    m_storage.performEditingTransaction([&] {
+        m_storage.modifyAttributes(paragraph, [&](TextAttributes& a) {
+            textattr::remove(a, TextAttributeKey::folNote);
+            textattr::setForeground(a, paragraphColor);
+        });
+        for (const edtext::Match& m : edtext::allMatches(FountainPatterns::noteFinder(), text)) {
+            m_storage.modifyAttributes(TextRange{paragraph.location + m.location, m.length},
+                                       [&](TextAttributes& a) {
+                                           textattr::set(a, TextAttributeKey::folNote, true);
+                                           textattr::setForeground(a, noteColor);
+                                       });
+        }
+        restyleForceMarkers(paragraph, markerColor());
+    });
+}
+
+void EditorEngine::refreshSceneNumberMarkers(qsizetype at) {
+    if (m_storage.length() == 0) {
+        return;
+    }
+    const TextRange paragraph = paragraphRange(at);
+    if (paragraph.isEmpty() || textattr::elementType(m_storage.attributes(paragraph.location)) !=
+                                   ElementType::sceneHeading) {
+        return;
+    }
+    const QString text = m_storage.substring(paragraph);
+    const std::optional<edtext::Match> match =
+        edtext::firstMatch(FountainPatterns::sceneNumber(), text);
+    const std::optional<TextRange> number =
+        match ? std::optional(TextRange{paragraph.location + match->location, match->length})
+              : std::nullopt;
+    std::vector<TextRange> stale;
+    m_storage.enumerateAttribute(
+        TextAttributeKey::forceMarkerChar, paragraph, [&](TextRange run, const QVariant& value) {
+            if (!isTrueVariant(value) || run.location == paragraph.location) {
+                return;
+            }
+            const bool inside =
+                number && run.location >= number->location && run.end() <= number->end();
+            if (!inside) {
+                stale.push_back(run);
+            }
+        });
+    if (stale.empty() && !number) {
+        return;
+    }
+    const std::optional<QColor> body = ElementStyle::color(ThemeColorRole::bodyText, m_style);
+    const std::optional<QColor> marker = markerColor();
+    m_storage.performEditingTransaction([&] {
+        for (const TextRange run : stale) {
+            m_storage.modifyAttributes(run, [&](TextAttributes& a) {
+                textattr::remove(a, TextAttributeKey::forceMarkerChar);
+                textattr::setForeground(a, body);
+            });
+        }
+        if (number) {
+            m_storage.modifyAttributes(*number, [&](TextAttributes& a) {
+                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
+                textattr::setForeground(a, marker);
+            });
+        }
+    });
+}
+
+void EditorEngine::scheduleOutlineYRefresh(const InputAction& action) {
+    using K = InputAction::Kind;
+    bool immediate = false;
+    switch (action.kind) {
+        case K::forceType:
+        case K::splitParagraph:
+        case K::splitParagraphWithSpacer:
+        case K::unwrapParenthetical:
+        case K::wrapInParenthetical:
+        case K::exitToAction:
+        case K::deleteBackward:
+        case K::revertParagraphType:
+            immediate = true;
+            break;
+        case K::insertText:
+            immediate = action.text.contains(QLatin1Char('\n'));
+            break;
+        default:
+            break;
+    }
+    if (immediate) {
+        m_pendingOutlineYRefresh = false;
+        refreshOutlineY();
+        return;
+    }
+    if (m_pendingOutlineYRefresh) {
+        return;
+    }
+    m_pendingOutlineYRefresh = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pendingOutlineYRefresh = false;
+        refreshOutlineY();
+    });
+}
+
+void EditorEngine::firstCharNeedsDisplay(bool needed) {
+    if (!needed) {
+        return;
+    }
+    {
+        PerfInterval perf("applyAction.firstCharNeedsDisplay", m_perf);
+        emit displayNeeded();
+    }
+    const TextRange paragraph = paragraphRange(std::min(m_selection.location, m_storage.length()));
+    if (!paragraph.isEmpty()) {
+        m_pendingEmptyParagraphAttrs.reset();
+    }
+}
+
+}  // namespace vivevod

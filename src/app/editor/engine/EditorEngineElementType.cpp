@@ -1,0 +1,349 @@
+// Element-type changes of the editor engine: re-typing a paragraph, re-inference around an
+// edit, and the visible force markers.
+#include "editor/engine/EditorEngine.h"
+
+#include "PerfInterval.h"
+#include "editor/engine/EditorViewHooks.h"
+#include "editor/engine/ElementStyle.h"
+#include "editor/engine/InlineFormat.h"
+#include "editor/engine/LivePagination.h"
+#include "editor/engine/UndoGroup.h"
+#include "fountain/FountainForceMarker.h"
+#include "fountain/FountainPatterns.h"
+#include "fountain/InferenceContext.h"
+#include "text/EditorTextUtil.h"
+
+#include <QFont>
+
+namespace vivevod {
+
+namespace {
+
+bool isDualCounterpart(ElementType a, ElementType b) {
+    const auto pair = [&](ElementType x, ElementType y) {
+        return (a == x && b == y) || (a == y && b == x);
+    };
+    return pair(ElementType::character, ElementType::dualDialogueCharacter) ||
+           pair(ElementType::dialogue, ElementType::dualDialogue) ||
+           pair(ElementType::parenthetical, ElementType::dualDialogueParenthetical);
+}
+
+}  // namespace
+
+void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, bool forced,
+                                     bool centered) const {
+    const qsizetype length = to.length();
+    if (length == 0) {
+        return;
+    }
+    const TextRange all{0, length};
+    const EmphasisTraits newBase = ElementStyle::baseTraits(type);
+    const std::optional<QColor> color = ElementStyle::textColor(type, m_style);
+    to.modifyAttributes(all, [&](TextAttributes& a) {
+        // The writer's emphasis is what the run has beyond its old type's base font.
+        // The writer's emphasis is what the run has beyond its old type's base font, plus what
+        // an earlier bold or italic base font absorbed.
+        const EmphasisTraits oldBase = ElementStyle::baseTraits(textattr::elementType(a));
+        const EmphasisTraits traits = InlineFormat::readTraits(a);
+        const bool writerBold =
+            (traits.bold && !oldBase.bold) || textattr::isTrue(a, TextAttributeKey::emphasisBold);
+        const bool writerItalic = (traits.italic && !oldBase.italic) ||
+                                  textattr::isTrue(a, TextAttributeKey::emphasisItalic);
+        textattr::set(a, TextAttributeKey::elementType, rawValue(type));
+        ElementStyle::applyBaseFont(a, type, m_style);
+        a.setFontWeight(newBase.bold || writerBold ? QFont::Bold : QFont::Normal);
+        a.setFontItalic(newBase.italic || writerItalic);
+        if (writerBold && newBase.bold) {
+            textattr::set(a, TextAttributeKey::emphasisBold, true);
+        } else {
+            textattr::remove(a, TextAttributeKey::emphasisBold);
+        }
+        if (writerItalic && newBase.italic) {
+            textattr::set(a, TextAttributeKey::emphasisItalic, true);
+        } else {
+            textattr::remove(a, TextAttributeKey::emphasisItalic);
+        }
+        textattr::setForeground(a, color);
+        if (forced) {
+            textattr::set(a, TextAttributeKey::forced, true);
+        } else {
+            textattr::remove(a, TextAttributeKey::forced);
+        }
+        if (centered) {
+            textattr::set(a, TextAttributeKey::isCentered, true);
+        } else {
+            textattr::remove(a, TextAttributeKey::isCentered);
+        }
+    });
+    const QString& text = to.text();
+    if (centered) {
+        if (length > 1) {
+            if (text.at(0) == QLatin1Char('>')) {
+                to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{0, 1});
+            }
+            qsizetype last = length - 1;
+            if (text.at(last) == QLatin1Char('\n')) {
+                --last;
+            }
+            if (last > 0 && text.at(last) == QLatin1Char('<')) {
+                to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{last, 1});
+            }
+        }
+    } else if (length >= 2) {
+        to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{1, length - 1});
+    }
+    if (type == ElementType::sceneHeading || type == ElementType::transition) {
+        const std::optional<edtext::Match> number =
+            edtext::firstMatch(FountainPatterns::sceneNumber(), to.text());
+        const qsizetype properEnd = number ? number->location : length;
+        const QString proper = to.text().left(properEnd);
+        const QString upper = edtext::upperCased(proper);
+        if (upper != proper && upper.size() == proper.size()) {
+            for (qsizetype i = 0; i < proper.size(); ++i) {
+                if (upper.at(i) != proper.at(i)) {
+                    to.replaceCodeUnit(i, upper.at(i));
+                }
+            }
+        }
+        if (const auto again = edtext::firstMatch(FountainPatterns::sceneNumber(), to.text())) {
+            to.addAttribute(TextAttributeKey::forceMarkerChar, true,
+                            TextRange{again->location, again->length});
+        }
+    }
+    const std::optional<QColor> marker = markerColor();
+    std::vector<TextRange> markers;
+    to.enumerateAttribute(TextAttributeKey::forceMarkerChar, all,
+                          [&](TextRange run, const QVariant& value) {
+                              if (value.metaType().id() == QMetaType::Bool && value.toBool()) {
+                                  markers.push_back(run);
+                              }
+                          });
+    for (const TextRange run : markers) {
+        to.modifyAttributes(run, [&](TextAttributes& a) { textattr::setForeground(a, marker); });
+    }
+}
+
+void EditorEngine::setElementType(ElementType type, qsizetype forParagraphAt, bool forced,
+                                  bool centered) {
+    const TextRange paragraph = paragraphRange(forParagraphAt);
+    const TextAttributes typeAttributes = attributes(type, forced, centered);
+    if (!paragraph.isEmpty()) {
+        m_pendingEmptyParagraphAttrs.reset();
+        AttributedString copy =
+            m_storage.attributedSubstring(paragraph.intersected(TextRange{0, m_storage.length()}));
+        applyElementStyle(copy, type, forced, centered);
+        const qsizetype selectionEnd = m_selection.end();
+        replaceText(paragraph, copy, QStringLiteral("Change Element Type"), selectionEnd);
+        if (selectionEnd >= paragraph.location && selectionEnd <= paragraph.end()) {
+            setTypingAttributes(typeAttributes);
+        }
+    } else {
+        m_pendingEmptyParagraphAttrs = typeAttributes;
+        setTypingAttributes(typeAttributes);
+    }
+}
+
+ContinuousParser::Seed EditorEngine::reinferenceSeed(qsizetype before) const {
+    if (before <= 0) {
+        return ContinuousParser::Seed::empty();
+    }
+    qsizetype blanks = 0;
+    TextRange paragraph = paragraphRange(before - 1);
+    while (true) {
+        QString text = m_storage.substring(paragraph);
+        text.remove(QLatin1Char('\n'));
+        if (edtext::trimmedHorizontalWhitespace(text).isEmpty()) {
+            ++blanks;
+        } else {
+            const ElementType type =
+                textattr::elementType(m_storage.attributes(paragraph.location));
+            if (ContinuousParser::isSignificant(type)) {
+                return ContinuousParser::Seed{type, blanks};
+            }
+        }
+        if (paragraph.location <= 0) {
+            return ContinuousParser::Seed::empty();
+        }
+        paragraph = paragraphRange(paragraph.location - 1);
+    }
+}
+
+void EditorEngine::reinferElementTypes(qsizetype around, qsizetype length) {
+    const qsizetype total = m_storage.length();
+    if (total == 0) {
+        return;
+    }
+    const qsizetype windowStart = paragraphRange(std::clamp<qsizetype>(around, 0, total)).location;
+    qsizetype windowEnd = std::clamp<qsizetype>(around + std::max<qsizetype>(0, length), 0, total);
+    for (int i = 0; i < 6 && windowEnd < total; ++i) {
+        const qsizetype next = paragraphRange(windowEnd).end();
+        if (next <= windowEnd) {
+            break;
+        }
+        windowEnd = next;
+    }
+    const ContinuousParser::Seed seed = reinferenceSeed(windowStart);
+
+    struct Paragraph {
+        TextRange range;
+        ElementType type;
+        std::optional<ElementType> forced;
+        bool centered;
+    };
+    std::vector<Paragraph> paragraphs;
+    std::vector<ContinuousParser::Input> inputs;
+    qsizetype position = windowStart;
+    while (position < windowEnd) {
+        const TextRange paragraph = paragraphRange(position);
+        if (paragraph.isEmpty()) {
+            break;
+        }
+        const TextAttributes attrs = m_storage.attributes(paragraph.location);
+        const ElementType type = textattr::elementType(attrs);
+        const bool forced = textattr::isTrue(attrs, TextAttributeKey::forced);
+        QString text = m_storage.substring(paragraph);
+        text.remove(QLatin1Char('\n'));
+        paragraphs.push_back(Paragraph{paragraph, type, forced ? std::optional(type) : std::nullopt,
+                                       textattr::isTrue(attrs, TextAttributeKey::isCentered)});
+        inputs.push_back(ContinuousParser::Input{text, paragraphs.back().forced});
+        if (paragraph.end() <= position) {
+            break;
+        }
+        position = paragraph.end();
+    }
+    const std::vector<ContinuousParser::Output> outputs = ContinuousParser::classify(inputs, seed);
+    bool anyChanged = false;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        const Paragraph& p = paragraphs[i];
+        const ContinuousParser::Output& out = outputs[i];
+        bool changed = out.centered != p.centered;
+        if (!p.forced) {
+            changed = changed || out.type != p.type;
+        } else {
+            changed = changed || isDualCounterpart(out.type, p.type);
+        }
+        if (changed) {
+            setElementType(out.type, p.range.location, p.forced.has_value(), out.centered);
+            anyChanged = true;
+        }
+    }
+    if (anyChanged) {
+        PerfInterval perf("reinfer.needsDisplay", m_perf);
+        emit displayNeeded();
+    }
+}
+
+bool EditorEngine::typeNeedsMarker(qsizetype at, ElementType type) const {
+    const TextRange paragraph = paragraphRange(at);
+    if (m_storage.length() == 0 || paragraph.isEmpty()) {
+        return true;
+    }
+    QString text = m_storage.substring(paragraph);
+    text.remove(QLatin1Char('\n'));
+    if (!text.isEmpty() && textattr::isTrue(m_storage.attributes(paragraph.location),
+                                            TextAttributeKey::forceMarkerChar)) {
+        text.remove(0, 1);
+    }
+    InferenceContext context;
+    context.previousType = previousElementType(paragraph.location);
+    const ElementType inferred = inferElementType(text, context);
+    const auto pair = [&](ElementType x, ElementType y) {
+        return (type == x && inferred == y) || (type == y && inferred == x);
+    };
+    if (pair(ElementType::character, ElementType::dualDialogueCharacter) ||
+        pair(ElementType::parenthetical, ElementType::dualDialogueParenthetical)) {
+        return false;
+    }
+    return type != inferred;
+}
+
+void EditorEngine::ensureForceMarker(qsizetype at) {
+    if (m_storage.length() == 0) {
+        return;
+    }
+    const TextRange paragraph = paragraphRange(at);
+    if (paragraph.isEmpty()) {
+        return;
+    }
+    const TextAttributes attrs = m_storage.attributes(paragraph.location);
+    const ElementType type = textattr::elementType(attrs);
+    const bool forced = textattr::isTrue(attrs, TextAttributeKey::forced);
+    const bool hasMarker = textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar);
+    if (textattr::isTrue(attrs, TextAttributeKey::isCentered)) {
+        return;
+    }
+    if (forced && typeNeedsMarker(paragraph.location, type)) {
+        if (const std::optional<QChar> marker = markerFor(type); marker && !hasMarker) {
+            insertForceMarker(QString(*marker), paragraph.location);
+        }
+        return;
+    }
+    if (hasMarker) {
+        removeForceMarker(paragraph.location);
+    }
+}
+
+void EditorEngine::insertForceMarker(const QString& marker, qsizetype at) {
+    TextAttributes attrs = typingAttributes(at);
+    textattr::setForeground(attrs, markerColor());
+    textattr::set(attrs, TextAttributeKey::forceMarkerChar, true);
+    const qsizetype selectionEnd = m_selection.end();
+    const qsizetype caret = selectionEnd >= at ? selectionEnd + 1 : selectionEnd;
+    replaceText(TextRange{at, 0}, AttributedString(marker, attrs), QStringLiteral("Type"), caret);
+}
+
+void EditorEngine::removeForceMarker(qsizetype at) {
+    const TextRange paragraph = paragraphRange(at);
+    if (paragraph.isEmpty() || paragraph.location >= m_storage.length()) {
+        return;
+    }
+    if (!textattr::isTrue(m_storage.attributes(paragraph.location),
+                          TextAttributeKey::forceMarkerChar)) {
+        return;
+    }
+    const qsizetype selectionEnd = m_selection.end();
+    const qsizetype caret = paragraph.location < selectionEnd ? selectionEnd - 1 : selectionEnd;
+    replaceText(TextRange{paragraph.location, 1}, AttributedString(), QStringLiteral("Force Type"),
+                caret);
+}
+
+void EditorEngine::restyleForceMarkers(TextRange in, const std::optional<QColor>& color) {
+    std::vector<TextRange> markers;
+    m_storage.enumerateAttribute(
+        TextAttributeKey::forceMarkerChar, in, [&](TextRange run, const QVariant& value) {
+            if (value.metaType().id() == QMetaType::Bool && value.toBool()) {
+                markers.push_back(run);
+            }
+        });
+    for (const TextRange run : markers) {
+        m_storage.modifyAttributes(run,
+                                   [&](TextAttributes& a) { textattr::setForeground(a, color); });
+    }
+}
+
+void EditorEngine::applyFountainMarkerVisibility() {
+    if (m_storage.length() == 0) {
+        return;
+    }
+    std::vector<qsizetype> starts;
+    for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
+        if (block.position() < m_storage.length()) {
+            starts.push_back(block.position());
+        }
+    }
+    UndoGroup group(*this);
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        ensureForceMarker(*it);
+    }
+    const std::optional<QColor> color = markerColor();
+    m_storage.performEditingTransaction([&] {
+        restyleForceMarkers(TextRange{0, m_storage.length()}, color);
+    });
+    setUndoActionName(QStringLiteral("Show Fountain Markers"));
+    emit displayNeeded();
+    if (m_pagination) {
+        m_pagination->scheduleRecompute();
+    }
+}
+
+}  // namespace vivevod

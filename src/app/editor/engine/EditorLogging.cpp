@@ -1,0 +1,7 @@
+#include "editor/engine/EditorLogging.h"
+
+namespace vivevod {
+
+Q_LOGGING_CATEGORY(lcEditor, "ziri.roredodaz.vivevod.editor.engine", QtWarningMsg)
+
+}  // namespace vivevod

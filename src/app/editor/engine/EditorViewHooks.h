@@ -1,0 +1,26 @@
+#pragma once
+
+#include "editor/engine/TextRange.h"
+
+#include <QRectF>
+
+namespace vivevod {
+
+// What the editor text engine needs of the editor view that shows it: layout geometry in the
+// text container's coordinates and the view's own deferred work. The editor view provides it;
+// without one, positions and heights measure as 0 and the view-only steps are skipped.
+class EditorViewHooks {
+  public:
+    virtual ~EditorViewHooks() = default;
+
+    // Lays out the text of `range` (and what it needs before it).
+    virtual void ensureLayout(TextRange range) = 0;
+    // The bounding rectangle of the glyphs of `range` in the text container.
+    virtual QRectF glyphBoundingRect(TextRange range) = 0;
+    // Width of the text container.
+    virtual double containerWidth() const = 0;
+    // Schedules spell checking of the text (coalesced).
+    virtual void scheduleSpellcheck() = 0;
+};
+
+}  // namespace vivevod

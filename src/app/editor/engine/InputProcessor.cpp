@@ -1,0 +1,132 @@
+#include "editor/engine/InputProcessor.h"
+
+#include "fountain/FountainForceMarker.h"
+#include "text/EditorTextUtil.h"
+
+#include <algorithm>
+
+namespace vivevod {
+
+QString describe(const InputAction& action) {
+    using K = InputAction::Kind;
+    switch (action.kind) {
+        case K::insertText:
+            return QStringLiteral("insertText(%1 units)").arg(action.text.size());
+        case K::forceType:
+            return QStringLiteral("forceType(%1, marker %2)")
+                .arg(rawValue(action.type), action.marker.value_or(QStringLiteral("none")));
+        case K::splitParagraph:
+            return QStringLiteral("splitParagraph(%1)").arg(rawValue(action.newType));
+        case K::splitParagraphWithSpacer:
+            return QStringLiteral("splitParagraphWithSpacer(%1, %2)")
+                .arg(rawValue(action.spacerType), rawValue(action.newType));
+        case K::unwrapParenthetical:
+            return QStringLiteral("unwrapParenthetical(%1)").arg(rawValue(action.newType));
+        case K::insertEmptyParenthetical:
+            return QStringLiteral("insertEmptyParenthetical");
+        case K::removeEmptyParenthetical:
+            return QStringLiteral("removeEmptyParenthetical");
+        case K::wrapInParenthetical:
+            return QStringLiteral("wrapInParenthetical");
+        case K::exitToAction:
+            return QStringLiteral("exitToAction");
+        case K::deleteBackward:
+            return QStringLiteral("deleteBackward");
+        case K::revertParagraphType:
+            return QStringLiteral("revertParagraphType");
+        case K::none:
+            return QStringLiteral("none");
+    }
+    return QStringLiteral("?");
+}
+
+InputAction InputProcessor::handleInsertText(const QString& text, const InputContext& context) {
+    if (!edtext::isSingleGrapheme(text) || text.size() != 1) {
+        return InputAction::insertText(text);
+    }
+    const std::optional<FountainForceMarker> marker = fountainForceMarkerFromRawValue(text.at(0));
+    if (!marker) {
+        return InputAction::insertText(text);
+    }
+    if (context.currentForced || context.hasLeadingForceMarker ||
+        context.caretOffsetInParagraph != 0) {
+        return InputAction::insertText(text);
+    }
+    return InputAction::forceType(elementType(*marker), text);
+}
+
+bool InputProcessor::isWrappedInParentheses(const QString& text) {
+    const QString t = edtext::trimmedSpacesAndTabs(text);
+    if (t.size() <= 1 || !t.startsWith(QLatin1Char('(')) || !t.endsWith(QLatin1Char(')'))) {
+        return false;
+    }
+    const QStringView inner = QStringView(t).mid(1, t.size() - 2);
+    return !inner.contains(QLatin1Char('(')) && !inner.contains(QLatin1Char(')'));
+}
+
+InputAction InputProcessor::handleTab(const InputContext& context, bool backward) {
+    const ElementType current = context.currentType;
+    const QString& text = context.currentParagraphText;
+    if (current == ElementType::parenthetical && text == QLatin1String("()")) {
+        return InputAction::removeEmptyParenthetical();
+    }
+    ElementType target = backward ? ElementType::transition : ElementType::action;
+    const auto it = std::find(tabCycleOrder.begin(), tabCycleOrder.end(), current);
+    if (it != tabCycleOrder.end()) {
+        const std::size_t n = tabCycleOrder.size();
+        const std::size_t index = std::size_t(it - tabCycleOrder.begin());
+        target = tabCycleOrder[backward ? (index + n - 1) % n : (index + 1) % n];
+    }
+    if (target == ElementType::parenthetical) {
+        if (text.isEmpty()) {
+            return InputAction::insertEmptyParenthetical();
+        }
+        if (isWrappedInParentheses(text)) {
+            return InputAction::forceType(ElementType::parenthetical);
+        }
+        return InputAction::wrapInParenthetical();
+    }
+    if (current == ElementType::parenthetical && isWrappedInParentheses(text)) {
+        return InputAction::unwrapParenthetical(target);
+    }
+    return InputAction::forceType(target);
+}
+
+InputAction InputProcessor::handleEnter(const InputContext& context) {
+    const bool empty = context.currentParagraphText.isEmpty();
+    switch (context.currentType) {
+        case ElementType::sceneHeading:
+            if (!empty && context.caretOffsetInParagraph == context.currentParagraphText.size()) {
+                return InputAction::splitParagraphWithSpacer(ElementType::action,
+                                                             ElementType::action);
+            }
+            return InputAction::splitParagraph(ElementType::action);
+        case ElementType::character:
+            return InputAction::splitParagraph(ElementType::dialogue);
+        case ElementType::dialogue:
+        case ElementType::parenthetical:
+            return empty ? InputAction::exitToAction()
+                         : InputAction::splitParagraph(ElementType::dialogue);
+        case ElementType::dualDialogueCharacter:
+            return InputAction::splitParagraph(ElementType::dualDialogue);
+        case ElementType::dualDialogue:
+        case ElementType::dualDialogueParenthetical:
+            return empty ? InputAction::exitToAction()
+                         : InputAction::splitParagraph(ElementType::dualDialogue);
+        case ElementType::lyric:
+            return empty ? InputAction::exitToAction()
+                         : InputAction::splitParagraph(ElementType::lyric);
+        default:
+            return InputAction::splitParagraph(ElementType::action);
+    }
+}
+
+InputAction InputProcessor::handleBackspace(const InputContext& context) {
+    if (context.caretOffsetInParagraph == 0 && context.currentType != ElementType::action &&
+        context.currentType != ElementType::none && !context.currentParagraphText.isEmpty()) {
+        return InputAction::revertParagraphType();
+    }
+    return InputAction::deleteBackward();
+}
+
+}  // namespace vivevod

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "editor/engine/DigestSummary.h"
+#include "editor/engine/ParagraphDigestEntry.h"
+#include "editor/engine/PendingDigestEdit.h"
+#include "editor/engine/TextRange.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vivevod {
+
+class TextStorage;
+
+// The per-paragraph digests of the editor text, kept up to date incrementally from the queue of
+// replacements that the editor's replace operation fills.
+//
+// The update works in two passes. First it applies each queued edit, in order and in that
+// edit's own coordinates, to the structure of the cache only: the digests the edit touches
+// become one stale placeholder spanning their new extent, and the digests after it move by the
+// change in length. Then it digests the paragraphs of the stale placeholders from the current
+// text. Digests that no edit touched are only moved (and keep their outline row ids). A queued
+// edit that lies outside the digested text, or a cache that does not tile the text afterwards,
+// makes it rebuild from the whole text.
+//
+// Used on the thread that owns the text.
+class ParagraphDigests {
+  public:
+    explicit ParagraphDigests(const TextStorage& storage);
+
+    // How the note rows learn the top of their paragraph in the layout.
+    void setParagraphTopY(std::function<double(qsizetype)> paragraphTopY);
+
+    const std::vector<ParagraphDigestEntry>& paragraphDigestCache() const { return m_cache; }
+    const std::vector<PendingDigestEdit>& pendingDigestEdits() const { return m_pending; }
+    void enqueue(const PendingDigestEdit& edit) { m_pending.push_back(edit); }
+    // Empties the cache and the queue; the next update rebuilds.
+    void reset();
+
+    // Brings the cache up to date, empties the queue and returns the summary of the cache.
+    DigestSummary updateParagraphDigests();
+    // The digest of one paragraph range of the current text.
+    ParagraphDigestEntry computeParagraphDigest(TextRange range) const;
+    // Moves every digest from `from` on by `delta`.
+    void shiftDigestEntries(std::size_t from, std::int64_t delta);
+
+    static DigestSummary summarize(const std::vector<ParagraphDigestEntry>& digests);
+    // The location a scene heading names, after a real prefix ("INT.", "EXT ", "I/E", ...).
+    static std::optional<QString> sceneLocation(const QString& heading);
+    // Words: maximal runs of code units other than 0x09-0x0D, 0x20 and 0xA0.
+    static std::int64_t countWords(QStringView text);
+
+  private:
+    void rebuild();
+    std::vector<OutlineEntry> noteEntries(std::int64_t location, const QString& text) const;
+
+    const TextStorage& m_storage;
+    std::function<double(qsizetype)> m_paragraphTopY;
+    std::vector<ParagraphDigestEntry> m_cache;
+    std::vector<PendingDigestEdit> m_pending;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "editor/engine/EditorEngine.h"
+
+namespace vivevod {
+
+// Gathers the replacements of one event or command into one undo step (a scope around
+// beginUndoGrouping() and endUndoGrouping()).
+class UndoGroup {
+  public:
+    explicit UndoGroup(EditorEngine& engine) : m_engine(engine) { m_engine.beginUndoGrouping(); }
+    ~UndoGroup() { m_engine.endUndoGrouping(); }
+    UndoGroup(const UndoGroup&) = delete;
+    UndoGroup& operator=(const UndoGroup&) = delete;
+
+  private:
+    EditorEngine& m_engine;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,170 @@
+#include "editor/view/EditorHost.h"
+
+#include "NotificationCenter.h"
+#include "editor/engine/EditorBuffer.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorLogging.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/PageColumnContainer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+
+namespace vivevod {
+
+EditorHost::EditorHost(const Inputs& inputs, QWidget* parent, NotificationCenter* center)
+    : QWidget(parent),
+      m_center(center ? *center : NotificationCenter::defaultCenter()),
+      m_typewriterScrolling([] { return false; }) {
+    m_editor = new EditorCanvas(nullptr, &m_center);
+    // No horizontal scroller: the page is fitted or centred, and a page wider than the window
+    // still scrolls sideways with the wheel and with the caret.
+    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_lastLoadGeneration = inputs.loadGeneration;
+    m_tabBarOffset = inputs.tabBarOffset;
+    applyZoom(inputs.zoom, "makeNSView(context:)");
+    applyContentInsets(inputs.tabBarOffset);
+    m_editor->setController(inputs.controller);
+    load(inputs.elements, false);
+
+    // No scroll map exists yet: the scroller stays and the map column is empty.
+    m_container = new PageColumnContainer(m_editor, nullptr, 0, this);
+    m_container->setMapTopInset(inputs.tabBarOffset + 58);
+    m_container->setMapBottomInset(0);
+
+    m_observers.push_back(
+        m_center.addObserver(QStringLiteral("vivevod.typewriterScrollingDidChange"), this,
+                             [this](const Notification&) { applyContentInsets(m_tabBarOffset); }));
+    connect(m_editor, &EditorCanvas::scrolled, this, [this] { updateScrolledState(); });
+
+    m_zoomFit = inputs.zoomFit;
+    const bool fitAtBuild = inputs.zoomFit;
+    QPointer<EditorHost> self(this);
+    QTimer::singleShot(0, this, [self, fitAtBuild] {
+        if (self && fitAtBuild) {
+            self->applyZoomFit(0);
+        }
+    });
+}
+
+EditorHost::~EditorHost() {
+    for (const ObserverToken& token : m_observers) {
+        m_center.removeObserver(token);
+    }
+}
+
+void EditorHost::update(const Inputs& inputs) {
+    if (!m_editor) {
+        return;
+    }
+    if (inputs.controller && inputs.controller != m_editor->controller()) {
+        m_editor->setController(inputs.controller);
+    }
+    m_zoomFit = inputs.zoomFit;
+    if (inputs.zoomFit) {
+        applyZoomFit(0);
+    } else if (std::abs(m_editor->zoom() - inputs.zoom) > zoomTolerance) {
+        applyZoom(inputs.zoom, "updateNSView(_:context:)");
+    }
+    m_tabBarOffset = inputs.tabBarOffset;
+    applyContentInsets(inputs.tabBarOffset);
+    m_container->setMapTopInset(inputs.tabBarOffset + 58);
+    m_container->setMapBottomInset(0);
+    if (inputs.loadGeneration == m_lastLoadGeneration) {
+        return;
+    }
+    load(inputs.elements, true);
+    m_lastLoadGeneration = inputs.loadGeneration;
+}
+
+void EditorHost::load(const std::vector<ScriptElement>& elements, bool printTiming) {
+    QElapsedTimer timer;
+    timer.start();
+    const AttributedString text =
+        EditorBuffer::attributedString(elements, m_editor->engine().styleSource());
+    if (printTiming) {
+        std::printf(
+            "[load] EditorBuffer.attributedString %.0f ms \u00b7 elements=%d \u00b7 "
+            "attributedLength=%d\n",
+            double(timer.nsecsElapsed()) / 1e6, int(elements.size()), int(text.length()));
+        std::fflush(stdout);
+    }
+    m_editor->setAttributedString(text);
+}
+
+void EditorHost::applyZoom(double zoom, const char* caller) {
+    if (!(zoom > 0) || !std::isfinite(zoom)) {
+        qCDebug(lcEditor, "%s: zoom ignored", caller);
+        return;
+    }
+    m_editor->setZoom(std::clamp(zoom, EditorCanvas::minimumZoom, EditorCanvas::maximumZoom));
+}
+
+void EditorHost::applyZoomFit(double sidePadding) {
+    double available = m_editor->width();
+    const QScrollBar* scroller = m_editor->verticalScrollBar();
+    if (scroller && scroller->isVisible()) {
+        available -= scroller->width();
+    }
+    const double page = EditorCanvas::viewWidth + 2 * sidePadding;
+    if (!(page > 0) || !(available > 0)) {
+        return;
+    }
+    const double fit =
+        std::clamp(available / page, EditorCanvas::minimumZoom, EditorCanvas::maximumZoom);
+    if (std::abs(m_editor->zoom() - fit) > zoomTolerance) {
+        applyZoom(fit, "applyZoomFit(scrollView:sidePadding:)");
+    }
+}
+
+void EditorHost::applyContentInsets(double tabBarOffset) {
+    double extra = 0;
+    if (m_typewriterScrolling && m_typewriterScrolling()) {
+        extra = std::max(0.0, m_editor->viewport()->height() * 0.5);
+    }
+    m_editor->setContentInsets(int(std::lround(tabBarOffset + 38 + extra)),
+                               int(std::lround(32 + extra)));
+}
+
+void EditorHost::setTypewriterScrollingSource(std::function<bool()> source) {
+    m_typewriterScrolling = std::move(source);
+}
+
+void EditorHost::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_container->setGeometry(rect());
+    if (m_zoomFit) {
+        applyZoomFit(0);
+    }
+    applyContentInsets(m_tabBarOffset);
+}
+
+void EditorHost::updateScrolledState() {
+    const bool scrolled = m_editor->scrollY() > 1;
+    if (scrolled != m_editorScrolled) {
+        m_editorScrolled = scrolled;
+        emit editorScrolledChanged(scrolled);
+    }
+}
+
+void EditorHost::openDroppedFile(const QString& path,
+                                 const std::function<void(const QString&)>& open) {
+    if (path.isEmpty()) {
+        return;
+    }
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension != QLatin1String("fol") && extension != QLatin1String("fountain") &&
+        extension != QLatin1String("fdx") && extension != QLatin1String("pdf")) {
+        return;
+    }
+    QTimer::singleShot(0, qApp, [open, path] { open(path); });
+}
+
+}  // namespace vivevod

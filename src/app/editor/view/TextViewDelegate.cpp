@@ -1,0 +1,286 @@
+#include "editor/view/TextViewDelegate.h"
+
+#include "PerfInterval.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/InputProcessor.h"
+#include "editor/engine/RevisionType.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/UndoGroup.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorDecorationHooks.h"
+#include "editor/view/WritingSessionSink.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QThreadPool>
+
+namespace vivevod {
+
+namespace {
+
+constexpr int kWordCountDelayMs = 400;
+
+qsizetype graphemeCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TextViewDelegate::TextViewDelegate(EditorCanvas& view) : m_view(view) {
+    m_wordCountTimer.setSingleShot(true);
+    m_wordCountTimer.setInterval(kWordCountDelayMs);
+    connect(&m_wordCountTimer, &QTimer::timeout, this, [this] {
+        const QString text = m_view.engine().textStorage().string();
+        const quint64 generation = ++m_wordCountGeneration;
+        QPointer<TextViewDelegate> self(this);
+        QThreadPool::globalInstance()->start([self, text, generation] {
+            const qint64 words = countWords(text);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, words, generation] {
+                    if (self && self->m_wordCountGeneration == generation) {
+                        self->m_view.engine().setCachedDocumentWordCount(words);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}
+
+bool TextViewDelegate::revisionEnabled() const {
+    const EditorController* controller = m_view.controller();
+    return controller && controller->revisionEnabled();
+}
+
+RevisionGeneration TextViewDelegate::revisionGeneration() const {
+    const EditorController* controller = m_view.controller();
+    return controller ? controller->currentRevisionGeneration() : RevisionGeneration::forLevel(1);
+}
+
+bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange range,
+                                          const std::optional<QString>& proposed) {
+    PerfInterval total("shouldChange.total", m_view.perfRecorder());
+    QString replacement = proposed.value_or(QString());
+    if (textView != &m_view) {
+        return true;
+    }
+    EditorEngine& engine = m_view.engine();
+    // Revision mode keeps deleted text, marked, unless it was added in this generation.
+    if (revisionEnabled() && range.length > 0 && replacement.isEmpty() &&
+        !isCurrentGenerationAddition(range)) {
+        markForDeletion(range);
+        return false;
+    }
+    InputContext context;
+    {
+        PerfInterval perf("shouldChange.makeInputContext", m_view.perfRecorder());
+        context = engine.makeInputContext(range.location);
+    }
+    if (replacement == QLatin1String("\n") && range.length == 0 && context.hasLeadingForceMarker &&
+        context.caretOffsetInParagraph == 0 && range.location > 0) {
+        // Return right after a leading marker splits in front of it.
+        range.location -= 1;
+        engine.setSelectedRange(TextRange{range.location, 0});
+        context = engine.makeInputContext(range.location);
+    }
+    if ((context.currentType == ElementType::sceneHeading ||
+         context.currentType == ElementType::transition) &&
+        !replacement.isEmpty()) {
+        replacement = replacement.toUpper();
+    }
+    InputAction action;
+    {
+        PerfInterval perf("shouldChange.decide", m_view.perfRecorder());
+        action = decideInputAction(replacement, context, range);
+    }
+    if (!replacement.isEmpty()) {
+        engine.applyAction(action, range);
+    } else if (range.length > 0) {
+        engine.applyAction(InputAction::deleteBackward(), range);
+    }
+    applyDeferredChangeEffects(replacement, range.location);
+    return false;
+}
+
+InputAction TextViewDelegate::decideInputAction(const QString& replacement,
+                                                const InputContext& context,
+                                                TextRange range) const {
+    if (replacement.isEmpty()) {
+        return InputProcessor::handleBackspace(context);
+    }
+    if (replacement == QLatin1String("\n") && range.length == 0) {
+        return InputProcessor::handleEnter(context);
+    }
+    if (graphemeCount(replacement) == 1) {
+        return InputProcessor::handleInsertText(replacement, context);
+    }
+    return InputAction::insertText(replacement);
+}
+
+bool TextViewDelegate::isCurrentGenerationAddition(TextRange range) const {
+    const TextStorage& storage = m_view.engine().textStorage();
+    if (range.length <= 0 || range.location < 0 || range.end() > storage.length()) {
+        return false;
+    }
+    const std::int64_t level = revisionGeneration().level;
+    bool addition = true;
+    storage.enumerateAttribute(TextAttributeKey::revisionLevel, range,
+                               [&](TextRange, const QVariant& value) {
+                                   const auto v = textattr::integerValue(value);
+                                   if (!v || *v != level) {
+                                       addition = false;
+                                   }
+                               });
+    if (!addition) {
+        return false;
+    }
+    storage.enumerateAttribute(TextAttributeKey::revisionType, range,
+                               [&](TextRange, const QVariant& value) {
+                                   const auto v = textattr::integerValue(value);
+                                   if (!v || *v != rawValue(RevisionType::addition)) {
+                                       addition = false;
+                                   }
+                               });
+    return addition;
+}
+
+void TextViewDelegate::markForDeletion(TextRange range) {
+    EditorEngine& engine = m_view.engine();
+    const TextStorage& storage = engine.textStorage();
+    if (range.length <= 0 || range.location < 0 || range.end() > storage.length()) {
+        return;
+    }
+    const std::int64_t level = revisionGeneration().level;
+    // The same characters again, marked: an undoable replacement, so that Undo takes the mark
+    // back like any other edit.
+    AttributedString marked = storage.attributedSubstring(range);
+    marked.modifyAttributes(TextRange{0, marked.length()}, [&](TextAttributes& a) {
+        textattr::set(a, TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(level));
+        textattr::set(a, TextAttributeKey::revisionType,
+                      QVariant::fromValue<qint64>(rawValue(RevisionType::deletionSuggestion)));
+    });
+    {
+        UndoGroup group(engine);
+        engine.replaceText(range, marked, QStringLiteral("Mark for Deletion"), range.location);
+        engine.setUndoActionName(QStringLiteral("Mark for Deletion"));
+    }
+    engine.setSelectedRange(TextRange{range.location, 0});
+    if (m_view.decorationHooks()) {
+        m_view.decorationHooks()->applyRevisionDecorations(engine.paragraphRange(range.location));
+    }
+    if (EditorController* controller = m_view.controller()) {
+        controller->markDirty();
+    }
+    m_view.setNeedsDisplay();
+}
+
+void TextViewDelegate::stampRevisionAddition(const QString& replacement, qsizetype at) {
+    if (!revisionEnabled() || replacement.isEmpty()) {
+        return;
+    }
+    TextStorage& storage = m_view.engine().textStorage();
+    const TextRange range{at, replacement.size()};
+    if (at < 0 || range.end() > storage.length()) {
+        return;
+    }
+    const std::int64_t level = revisionGeneration().level;
+    storage.performEditingTransaction([&] {
+        storage.modifyAttributes(range, [&](TextAttributes& a) {
+            textattr::set(a, TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(level));
+            textattr::set(a, TextAttributeKey::revisionType,
+                          QVariant::fromValue<qint64>(rawValue(RevisionType::addition)));
+        });
+    });
+}
+
+void TextViewDelegate::applyDeferredChangeEffects(const QString& replacement, qsizetype location) {
+    EditorEngine& engine = m_view.engine();
+    {
+        PerfInterval perf("shouldChange.defer.revisionStamp", m_view.perfRecorder());
+        stampRevisionAddition(replacement, location);
+    }
+    {
+        PerfInterval perf("shouldChange.defer.changeMarks", m_view.perfRecorder());
+        m_view.changeMarks().record(engine.selectedRange().end(), QDateTime::currentDateTimeUtc());
+    }
+    {
+        PerfInterval perf("shouldChange.defer.revisionDecorations", m_view.perfRecorder());
+        if (m_view.decorationHooks()) {
+            const qsizetype at = std::min(location, engine.textStorage().length());
+            m_view.decorationHooks()->applyRevisionDecorations(engine.paragraphRange(at));
+        }
+    }
+    {
+        PerfInterval perf("shouldChange.defer.writingSession", m_view.perfRecorder());
+        if (WritingSessionSink* sink = m_view.writingSessionSink()) {
+            sink->recordKeystroke(engine.cachedDocumentWordCount());
+        }
+        scheduleWordCountRefresh();
+    }
+}
+
+void TextViewDelegate::scheduleWordCountRefresh() {
+    m_wordCountTimer.start();
+}
+
+qint64 TextViewDelegate::countWords(const QString& text) {
+    qint64 words = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool space = c.isSpace();
+        if (!space && !inWord) {
+            ++words;
+        }
+        inWord = !space;
+    }
+    return words;
+}
+
+void TextViewDelegate::textViewDidChangeSelection() {
+    PerfInterval total("selectionChange.total", m_view.perfRecorder());
+    if (!m_selectionPublishQueued) {
+        m_selectionPublishQueued = true;
+        QPointer<TextViewDelegate> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self) {
+                    return;
+                }
+                self->m_selectionPublishQueued = false;
+                EditorEngine& engine = self->m_view.engine();
+                {
+                    PerfInterval perf("selectionChange.publishPageInfo",
+                                      self->m_view.perfRecorder());
+                    engine.publishPageInfo();
+                }
+                {
+                    PerfInterval perf("selectionChange.updateOutline", self->m_view.perfRecorder());
+                    engine.updateCurrentOutlineIndex();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    PerfInterval perf("selectionChange.focusMode", m_view.perfRecorder());
+    refreshFocusModeForSelection();
+}
+
+void TextViewDelegate::refreshFocusModeForSelection() {
+    if (!m_view.settings().focusModeEnabled) {
+        return;
+    }
+    if (EditorDecorationHooks* hooks = m_view.decorationHooks()) {
+        hooks->applyFocusDimming();
+        hooks->applyAuthorshipTint();
+        hooks->applyRehearseDim();
+    }
+    m_view.setNeedsDisplay();
+}
+
+}  // namespace vivevod

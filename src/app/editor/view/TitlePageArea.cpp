@@ -1,0 +1,41 @@
+#include "editor/view/TitlePageArea.h"
+
+#include "Theme.h"
+#include "TitlePageView.h"
+
+#include <QPainter>
+#include <QPen>
+
+namespace vivevod {
+
+bool TitlePageArea::isOpeningClick(const QMouseEvent& event, int clickCount) {
+    const Qt::KeyboardModifiers blocking =
+        Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier;
+    return event.button() == Qt::LeftButton && clickCount == 1 && !(event.modifiers() & blocking);
+}
+
+bool TitlePageArea::contains(QPointF viewPoint, double viewWidth) {
+    return viewPoint.x() >= 0 && viewPoint.x() <= viewWidth && viewPoint.y() >= 0 &&
+           viewPoint.y() < areaHeight;
+}
+
+void TitlePageArea::draw(QPainter& painter, const ScriptMetadata& metadata, const Theme& theme) {
+    painter.save();
+    Theme textTheme = theme;
+    // The whole block is in the body text colour.
+    textTheme.secondaryText = theme.bodyText;
+    const TitlePageView::Layout layout(metadata, textTheme, columnWidth);
+    layout.paint(painter, QPointF(0, textTop));
+    painter.restore();
+
+    painter.save();
+    QPen pen(QColor(theme.divider));
+    pen.setWidthF(0.5);
+    pen.setDashPattern({4 / 0.5, 3 / 0.5});  // in units of the pen width
+    pen.setDashOffset(0);
+    painter.setPen(pen);
+    painter.drawLine(QPointF(0, areaHeight), QPointF(columnWidth, areaHeight));
+    painter.restore();
+}
+
+}  // namespace vivevod

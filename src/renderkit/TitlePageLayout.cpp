@@ -1,0 +1,182 @@
+#include "TitlePageLayout.h"
+
+#include "ScreenplayFonts.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vivevod {
+namespace {
+
+constexpr qreal verticalPadding = 80;
+constexpr qreal groupSpacing = 18;
+constexpr qreal lineSpacing = 4;
+
+bool hasText(const std::optional<QString>& field) {
+    return field && !field->isEmpty();
+}
+
+// Leading and trailing spaces and tabs removed; line breaks stay.
+QString trimSpacesAndTabs(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(text[start])) {
+        ++start;
+    }
+    while (end > start && blank(text[end - 1])) {
+        --end;
+    }
+    return text.mid(start, end - start);
+}
+
+struct Line {
+    QString text;
+    QFont font;
+    ThemeColor color;
+    Qt::Alignment alignment = Qt::AlignLeft;
+};
+
+QString forLayout(QString text) {
+    text.replace(u'\n', QChar::LineSeparator);
+    text.replace(u'\r', QChar::LineSeparator);
+    return text;
+}
+
+}  // namespace
+
+bool TitlePageLayout::shouldDisplay(const ScriptMetadata& metadata) {
+    return hasText(metadata.title) || hasText(metadata.credit) || hasText(metadata.author) ||
+           hasText(metadata.source) || hasText(metadata.storyBy) || hasText(metadata.draftDate) ||
+           hasText(metadata.contact);
+}
+
+QFont TitlePageLayout::lineFont() {
+    if (ScreenplayFonts::family(FontFace::regular) == QStringLiteral("Courier Prime")) {
+        return ScreenplayFonts::font(FontFace::regular, 12);
+    }
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF(12);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    return font;
+}
+
+QFont TitlePageLayout::titleFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF(22);
+    font.setWeight(QFont::Bold);
+    font.setItalic(false);
+    return font;
+}
+
+TitlePageLayout::TitlePageLayout(const ScriptMetadata& metadata, const Theme& theme, qreal width) {
+    const QFont line = lineFont();
+    std::vector<std::vector<Line>> groups;
+
+    if (metadata.title) {
+        const QString title = trimSpacesAndTabs(*metadata.title);
+        if (!title.isEmpty()) {
+            groups.push_back(
+                {Line{title.toUpper(), titleFont(), theme.bodyText, Qt::AlignHCenter}});
+        }
+    }
+    if (hasText(metadata.credit) || hasText(metadata.author)) {
+        std::vector<Line> group;
+        if (hasText(metadata.credit)) {
+            group.push_back(Line{*metadata.credit, line, theme.bodyText});
+        }
+        if (hasText(metadata.author)) {
+            group.push_back(Line{*metadata.author, line, theme.bodyText});
+        }
+        groups.push_back(std::move(group));
+    }
+    if (hasText(metadata.storyBy)) {
+        groups.push_back(
+            {Line{QCoreApplication::translate("TitlePageView", "Story by"), line, theme.bodyText},
+             Line{*metadata.storyBy, line, theme.bodyText}});
+    }
+    if (hasText(metadata.source)) {
+        groups.push_back(
+            {Line{QCoreApplication::translate("TitlePageView", "Based on %1").arg(*metadata.source),
+                  line, theme.bodyText}});
+    }
+    {
+        std::vector<Line> group;
+        if (hasText(metadata.draftDate)) {
+            group.push_back(Line{*metadata.draftDate, line, theme.secondaryText});
+        }
+        if (hasText(metadata.contact)) {
+            group.push_back(Line{*metadata.contact, line, theme.secondaryText, Qt::AlignHCenter});
+        }
+        groups.push_back(std::move(group));  // present even when empty
+    }
+
+    const auto device = ScreenplayFonts::pointDevice();
+    const qreal column = std::max<qreal>(width, 1);
+    qreal y = verticalPadding;
+    bool firstGroup = true;
+    for (const auto& group : groups) {
+        if (!firstGroup) {
+            y += groupSpacing;
+        }
+        firstGroup = false;
+        bool firstLine = true;
+        for (const Line& entry : group) {
+            if (!firstLine) {
+                y += lineSpacing;
+            }
+            firstLine = false;
+            auto layout =
+                std::make_unique<QTextLayout>(forLayout(entry.text), entry.font, device.get());
+            // Lines are broken at the full width, then each is placed in a box as wide as the
+            // widest line (centred lines in its middle), and the box in the middle of the column.
+            QTextOption option(Qt::AlignLeft);
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            option.setUseDesignMetrics(true);
+            layout->setTextOption(option);
+            qreal natural = 0;
+            qreal height = 0;
+            layout->beginLayout();
+            for (QTextLine l = layout->createLine(); l.isValid(); l = layout->createLine()) {
+                l.setLineWidth(column);
+                l.setPosition(QPointF(0, height));
+                height += l.height();
+                natural = std::max(natural, l.naturalTextWidth());
+            }
+            layout->endLayout();
+            const qreal boxWidth = std::min(column, natural);
+            if (entry.alignment & Qt::AlignHCenter) {
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    QTextLine l = layout->lineAt(i);
+                    l.setPosition(QPointF((boxWidth - l.naturalTextWidth()) / 2, l.position().y()));
+                }
+            }
+            const QRectF rect((column - boxWidth) / 2, y, boxWidth, height);
+            items_.push_back(Item{entry.text, entry.font, entry.color, entry.alignment, rect});
+            layouts_.push_back(std::move(layout));
+            y += height;
+        }
+    }
+    height_ = y + verticalPadding;
+}
+
+TitlePageLayout::~TitlePageLayout() = default;
+TitlePageLayout::TitlePageLayout(TitlePageLayout&&) noexcept = default;
+TitlePageLayout& TitlePageLayout::operator=(TitlePageLayout&&) noexcept = default;
+
+void TitlePageLayout::paint(QPainter& painter, QPointF topLeft) const {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        painter.setPen(items_[i].color.resolved());
+        layouts_[i]->draw(&painter, topLeft + items_[i].rect.topLeft());
+    }
+}
+
+}  // namespace vivevod
