@@ -35,6 +35,14 @@ function(vivevod_add_module target)
     target_include_directories(${target} PUBLIC ${_dir})
   endif()
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
+  # Precompiled Qt headers for the modules that use QtGui or QtWidgets.
+  if(Qt6::Widgets IN_LIST ARG_DEPENDS)
+    target_precompile_headers(${target} PRIVATE <QString> <QObject> <QWidget> <QPainter>
+                              <QTextLayout> <vector> <optional> <memory>)
+  elseif(Qt6::Gui IN_LIST ARG_DEPENDS)
+    target_precompile_headers(${target} PRIVATE <QString> <QObject> <QColor> <QFont>
+                              <QTextLayout> <vector> <optional> <memory>)
+  endif()
   vivevod_refresh_moc_on_new_sources(${target} "${_sources}")
 endfunction()
 

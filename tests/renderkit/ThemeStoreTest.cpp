@@ -44,8 +44,8 @@ class MemoryStorage : public ThemeStore::Storage {
 
 // A store over its own storage, appearance and centre, with an editor window and a start window.
 struct Fixture {
-    explicit Fixture(std::optional<QString> stored, Appearance appearance = Appearance::light)
-        : appearance(appearance) {
+    explicit Fixture(std::optional<QString> stored, Appearance appearanceValue = Appearance::light)
+        : appearance(appearanceValue) {
         if (stored) {
             storage.values[ThemeStore::userDefaultsKey] = *stored;
         }

@@ -24,8 +24,8 @@ struct CueScriptPlanner {
         bool tailOnly = false;
         std::int64_t tailWordCount = 0;
 
-        Options(bool tailOnly, std::int64_t tailWordCount)
-            : tailOnly(tailOnly), tailWordCount(tailWordCount) {}
+        Options(bool tailOnlyValue, std::int64_t tailWordCountValue)
+            : tailOnly(tailOnlyValue), tailWordCount(tailWordCountValue) {}
 
         friend bool operator==(const Options&, const Options&) = default;
     };

@@ -66,10 +66,10 @@ struct LineSegmenter {
         // The speaker of every narrated unit.
         QString narratorName;
 
-        Options(Narration narration, bool foldVariants, QString narratorName)
-            : narration(narration),
-              foldVariants(foldVariants),
-              narratorName(std::move(narratorName)) {}
+        Options(Narration narrationValue, bool foldVariantsValue, QString narratorNameValue)
+            : narration(narrationValue),
+              foldVariants(foldVariantsValue),
+              narratorName(std::move(narratorNameValue)) {}
 
         friend bool operator==(const Options&, const Options&) = default;
     };

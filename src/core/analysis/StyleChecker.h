@@ -32,7 +32,8 @@ class StyleChecker {
         ElementType type = ElementType::action;
         QString text;
 
-        Line(ElementType type, QString text) : type(type), text(std::move(text)) {}
+        Line(ElementType typeValue, QString textValue)
+            : type(typeValue), text(std::move(textValue)) {}
 
         friend bool operator==(const Line&, const Line&) = default;
     };

@@ -18,7 +18,7 @@ class Writer;
 // Any JSON value as an owned typed tree. Numbers keep their case: int 1, uint 1 and double 1.0
 // are three different values. Object members are held in a map (their stored order is not kept).
 class JSONValue {
-public:
+  public:
     enum class Case : std::uint8_t { Bool, Int, UInt, Double, String, Array, Object, Null };
     using Array = std::vector<JSONValue>;
     using Object = std::map<QString, JSONValue>;
@@ -53,7 +53,7 @@ public:
 
     friend bool operator==(const JSONValue& a, const JSONValue& b) = default;
 
-private:
+  private:
     std::variant<bool, std::int64_t, std::uint64_t, double, QString, Array, Object, std::monostate>
         v_{std::monostate{}};
 };

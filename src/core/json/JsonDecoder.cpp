@@ -7,9 +7,15 @@ namespace vivevod::json {
 QString DecodeError::message() const {
     QString what;
     switch (code) {
-        case Code::TypeMismatch: what = QStringLiteral("type mismatch"); break;
-        case Code::KeyNotFound: what = QStringLiteral("missing key"); break;
-        case Code::DataCorrupted: what = QStringLiteral("corrupted data"); break;
+        case Code::TypeMismatch:
+            what = QStringLiteral("type mismatch");
+            break;
+        case Code::KeyNotFound:
+            what = QStringLiteral("missing key");
+            break;
+        case Code::DataCorrupted:
+            what = QStringLiteral("corrupted data");
+            break;
     }
     if (!detail.isEmpty()) {
         what += QStringLiteral(": ") + detail;
@@ -56,14 +62,20 @@ namespace {
 
 const char* kindName(Kind k) {
     switch (k) {
-        case Kind::Null: return "null";
-        case Kind::Bool: return "a boolean";
+        case Kind::Null:
+            return "null";
+        case Kind::Bool:
+            return "a boolean";
         case Kind::Int:
         case Kind::UInt:
-        case Kind::Double: return "a number";
-        case Kind::String: return "a string";
-        case Kind::Array: return "an array";
-        case Kind::Object: return "an object";
+        case Kind::Double:
+            return "a number";
+        case Kind::String:
+            return "a string";
+        case Kind::Array:
+            return "an array";
+        case Kind::Object:
+            return "an object";
     }
     return "a value";
 }
@@ -155,10 +167,10 @@ Ref ObjectReader::optional(std::string_view key) {
     return member(key, false);
 }
 
-#define VIVEVOD_READ_MEMBER(reader)    \
-    ctx_.push(key);                    \
-    auto result = reader(v, ctx_);     \
-    ctx_.pop();                        \
+#define VIVEVOD_READ_MEMBER(reader) \
+    ctx_.push(key);                 \
+    auto result = reader(v, ctx_);  \
+    ctx_.pop();                     \
     return result
 
 QString ObjectReader::string(std::string_view key) {

@@ -9,8 +9,10 @@ namespace vivevod::json {
 
 QString WriteError::message() const {
     switch (code) {
-        case Code::NonFiniteNumber: return QStringLiteral("a number is not finite");
-        case Code::Unbalanced: return QStringLiteral("unbalanced JSON containers");
+        case Code::NonFiniteNumber:
+            return QStringLiteral("a number is not finite");
+        case Code::Unbalanced:
+            return QStringLiteral("unbalanced JSON containers");
     }
     return {};
 }
@@ -230,14 +232,30 @@ inline bool needsEscape(unsigned char c) {
 
 void appendEscapeFor(QByteArray& out, unsigned char c) {
     switch (c) {
-        case '"': out.append("\\\"", 2); return;
-        case '\\': out.append("\\\\", 2); return;
-        case '/': out.append("\\/", 2); return;
-        case '\b': out.append("\\b", 2); return;
-        case '\f': out.append("\\f", 2); return;
-        case '\n': out.append("\\n", 2); return;
-        case '\r': out.append("\\r", 2); return;
-        case '\t': out.append("\\t", 2); return;
+        case '"':
+            out.append("\\\"", 2);
+            return;
+        case '\\':
+            out.append("\\\\", 2);
+            return;
+        case '/':
+            out.append("\\/", 2);
+            return;
+        case '\b':
+            out.append("\\b", 2);
+            return;
+        case '\f':
+            out.append("\\f", 2);
+            return;
+        case '\n':
+            out.append("\\n", 2);
+            return;
+        case '\r':
+            out.append("\\r", 2);
+            return;
+        case '\t':
+            out.append("\\t", 2);
+            return;
         default: {
             static const char hex[] = "0123456789abcdef";
             const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};

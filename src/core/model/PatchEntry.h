@@ -13,12 +13,12 @@ namespace vivevod {
 // built, or the stored "type" when read; it cannot be changed.
 class PatchEntry {
   public:
-    PatchEntry(double timestamp, std::optional<QString> description,
-               std::vector<JSONPatchOperation> patch, std::optional<bool> isManualSave)
-        : timestamp(timestamp),
-          description(std::move(description)),
-          patch(std::move(patch)),
-          isManualSave(isManualSave) {}
+    PatchEntry(double timestampValue, std::optional<QString> descriptionValue,
+               std::vector<JSONPatchOperation> patchValue, std::optional<bool> isManualSaveValue)
+        : timestamp(timestampValue),
+          description(std::move(descriptionValue)),
+          patch(std::move(patchValue)),
+          isManualSave(isManualSaveValue) {}
 
     const QString& type() const { return type_; }
 

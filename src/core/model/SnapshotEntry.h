@@ -12,16 +12,17 @@ namespace vivevod {
 // when built, or the stored "type" when read; it cannot be changed.
 class SnapshotEntry {
   public:
-    SnapshotEntry(double timestamp, std::optional<QString> description, CompleteScriptData data,
-                  bool isManualSave)
-        : timestamp(timestamp),
-          description(std::move(description)),
-          data(std::move(data)),
-          isManualSave(isManualSave) {}
+    SnapshotEntry(double timestampValue, std::optional<QString> descriptionValue,
+                  CompleteScriptData dataValue, bool isManualSaveValue)
+        : timestamp(timestampValue),
+          description(std::move(descriptionValue)),
+          data(std::move(dataValue)),
+          isManualSave(isManualSaveValue) {}
 
     const QString& type() const { return type_; }
 
-    double timestamp = 0;  // since 1970-01-01 UTC; seconds or milliseconds (readers take values above 1e11 as milliseconds)
+    double timestamp = 0;  // since 1970-01-01 UTC; seconds or milliseconds (readers take values
+                           // above 1e11 as milliseconds)
     std::optional<QString> description;
     CompleteScriptData data;
     bool isManualSave = false;

@@ -19,9 +19,10 @@ constexpr std::string_view kMetadata = "metadata";
 
 QString FolFileError::errorDescription() const {
     if (kind == Kind::fileFromFuture) {
-        return QStringLiteral("This project was saved by a newer version of Vivevod (file format "
-                              "v%1; this app supports v%2). Update Vivevod to open it. Saving "
-                              "here would corrupt the file.")
+        return QStringLiteral(
+                   "This project was saved by a newer version of Vivevod (file format "
+                   "v%1; this app supports v%2). Update Vivevod to open it. Saving "
+                   "here would corrupt the file.")
             .arg(foundVersion)
             .arg(supportedVersion);
     }
@@ -30,11 +31,11 @@ QString FolFileError::errorDescription() const {
         "file is corrupt.");
 }
 
-FolFile::FolFile(std::int64_t version, CompleteScriptData current,
-                 std::vector<HistoryEntry> history, FileMetadata metadata)
-    : current(std::move(current)),
-      history(std::move(history)),
-      metadata(std::move(metadata)),
+FolFile::FolFile(std::int64_t version, CompleteScriptData currentValue,
+                 std::vector<HistoryEntry> historyValue, FileMetadata metadataValue)
+    : current(std::move(currentValue)),
+      history(std::move(historyValue)),
+      metadata(std::move(metadataValue)),
       version_(version) {}
 
 std::expected<FolFile, FolFileError> FolFile::decode(const QByteArray& from, json::Limits limits) {

@@ -20,7 +20,7 @@ namespace vivevod {
 // file's own metadata, and every top-level key this build does not know, kept so that a file
 // written by a newer build loses nothing when this one saves it.
 class FolFile {
-public:
+  public:
     static constexpr std::int64_t supportedSchemaVersion = 1;
 
     FolFile(std::int64_t version, CompleteScriptData current, std::vector<HistoryEntry> history,
@@ -50,7 +50,7 @@ public:
 
     void toJson(json::Writer& writer) const;
 
-private:
+  private:
     std::int64_t version_;
 };
 

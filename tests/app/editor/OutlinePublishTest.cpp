@@ -28,10 +28,8 @@ class FlatTree final : public OutlineTreeBuilder {
 
 class Lists final : public CompletionListSink {
   public:
-    void setCharacterCues(const std::vector<QString>& cues) override { this->cues = cues; }
-    void setLocations(const std::vector<QString>& locations) override {
-        this->locations = locations;
-    }
+    void setCharacterCues(const std::vector<QString>& names) override { cues = names; }
+    void setLocations(const std::vector<QString>& names) override { locations = names; }
     std::vector<QString> cues;
     std::vector<QString> locations;
 };

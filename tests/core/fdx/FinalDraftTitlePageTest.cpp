@@ -71,9 +71,10 @@ class FinalDraftTitlePageTest : public QObject {
         QTest::newRow("old year") << QStringLiteral("1899") << false;
         QTest::newRow("month word") << QStringLiteral("Draft of SEPTEMBER 3") << true;
         QTest::newRow("abbreviation") << QStringLiteral("3 Jan. 2025") << true;
-        QTest::newRow("company beginning with a month") << QStringLiteral("Marathon Films") << false;
-        QTest::newRow("month word without a day or year") << QStringLiteral("May Productions")
-                                                           << false;
+        QTest::newRow("company beginning with a month")
+            << QStringLiteral("Marathon Films") << false;
+        QTest::newRow("month word without a day or year")
+            << QStringLiteral("May Productions") << false;
         QTest::newRow("month inside a longer word") << QStringLiteral("12 Mayfair Row") << false;
         QTest::newRow("full month and year") << QStringLiteral("June 2024") << true;
         QTest::newRow("inside a word") << QStringLiteral("Pajamas") << false;

@@ -41,32 +41,32 @@ QByteArray encoded(const FolFile& file) {
 class FolFileTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void refusedFiles_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("future");
         QTest::addColumn<qint64>("foundVersion");
 
-        QTest::newRow("schemaVersion 2 alone") << QByteArray("{\"schemaVersion\": 2}") << true
-                                               << qint64(2);
+        QTest::newRow("schemaVersion 2 alone")
+            << QByteArray("{\"schemaVersion\": 2}") << true << qint64(2);
         QTest::newRow("newer version before a broken body")
             << QByteArray("{\"version\": 3, \"current\": 5}") << true << qint64(3);
         QTest::newRow("integer schemaVersion wins")
             << minimalFile("\"schemaVersion\": 5, \"version\": 1") << true << qint64(5);
         QTest::newRow("version seen after the full read")
             << minimalFile("\"schemaVersion\": 1, \"version\": 4") << true << qint64(4);
-        QTest::newRow("version as string") << minimalFile("\"version\": \"1\"") << false
-                                           << qint64(0);
+        QTest::newRow("version as string")
+            << minimalFile("\"version\": \"1\"") << false << qint64(0);
         QTest::newRow("version 0") << minimalFile("\"version\": 0") << false << qint64(0);
         QTest::newRow("version -1") << minimalFile("\"version\": -1") << false << qint64(0);
-        QTest::newRow("fractional version") << minimalFile("\"version\": 1.5") << false
-                                            << qint64(0);
+        QTest::newRow("fractional version")
+            << minimalFile("\"version\": 1.5") << false << qint64(0);
         QTest::newRow("empty bytes") << QByteArray() << false << qint64(0);
         QTest::newRow("not JSON") << QByteArray("INT. HOUSE - DAY") << false << qint64(0);
         QTest::newRow("top-level array") << QByteArray("[{\"version\": 1}]") << false << qint64(0);
         QTest::newRow("top-level number") << QByteArray("1") << false << qint64(0);
-        QTest::newRow("trailing garbage") << minimalFile("\"version\": 1") + "}" << false
-                                          << qint64(0);
+        QTest::newRow("trailing garbage")
+            << minimalFile("\"version\": 1") + "}" << false << qint64(0);
         QByteArray noHistory = minimalFile("\"version\": 1");
         noHistory.replace("\"history\": [],", "");
         QTest::newRow("no history") << noHistory << false << qint64(0);
@@ -162,9 +162,10 @@ private slots:
         QVERIFY(first.contains("\"zeta\" : null"));
         QVERIFY(!first.contains("addedLater"));
         // The binding is written with exactly the keys it holds.
-        QVERIFY(first.contains("\"sync\" : {\n      \"docId\" : \"doc-1\",\n"
-                               "      \"environment\" : \"prod\",\n"
-                               "      \"lastSyncedSeq\" : 7\n    }"));
+        QVERIFY(
+            first.contains("\"sync\" : {\n      \"docId\" : \"doc-1\",\n"
+                           "      \"environment\" : \"prod\",\n"
+                           "      \"lastSyncedSeq\" : 7\n    }"));
         // Integer times come back as the same number; "/" is escaped; UTF-8 is kept.
         QVERIFY(first.contains("\"createdAt\" : 1765612800000"));
         QVERIFY(first.contains("\"lastModified\" : 1765616400123.5"));

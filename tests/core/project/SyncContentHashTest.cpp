@@ -31,7 +31,8 @@ FolFile fixtureFile() {
 
 QString expectedMarker(const QByteArray& canonical) {
     return SyncContentHash::prefix +
-           QString::fromLatin1(QCryptographicHash::hash(canonical, QCryptographicHash::Sha256).toHex());
+           QString::fromLatin1(
+               QCryptographicHash::hash(canonical, QCryptographicHash::Sha256).toHex());
 }
 
 using Change = std::function<void(FolFile&)>;
@@ -43,11 +44,12 @@ Q_DECLARE_METATYPE(Change)
 class SyncContentHashTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void markerOfTheSmallestState() {
         CompleteScriptData state;
         state.script.id = QStringLiteral("x");
-        const QByteArray canonical("{\"current\":{\"script\":{\"elements\":[],\"id\":\"x\",\"metadata\":{}}}}");
+        const QByteArray canonical(
+            "{\"current\":{\"script\":{\"elements\":[],\"id\":\"x\",\"metadata\":{}}}}");
         QCOMPARE(canonical.size(), 61);
         QCOMPARE(SyncContentHash::canonicalBytes(state), canonical);
         const auto marker = SyncContentHash::markerForContent(state);
@@ -70,16 +72,16 @@ private slots:
 
     void markerIgnoresWhatIsNotContent_data() {
         QTest::addColumn<Change>("change");
-        QTest::newRow("history entry") << Change([](FolFile& f) { f.history.push_back(f.history[1]); });
+        QTest::newRow("history entry")
+            << Change([](FolFile& f) { f.history.push_back(f.history[1]); });
         QTest::newRow("timestamps") << Change([](FolFile& f) {
             f.metadata.createdAt = 1;
             f.metadata.lastModified = 2;
         });
         QTest::newRow("project id") << Change([](FolFile& f) { f.metadata.projectId = "other"; });
         QTest::newRow("sync binding") << Change([](FolFile& f) { f.metadata.sync.reset(); });
-        QTest::newRow("unknown top-level key") << Change([](FolFile& f) {
-            f.unknownFields[QStringLiteral("added")] = JSONValue(true);
-        });
+        QTest::newRow("unknown top-level key") << Change(
+            [](FolFile& f) { f.unknownFields[QStringLiteral("added")] = JSONValue(true); });
     }
     void markerIgnoresWhatIsNotContent() {
         QFETCH(Change, change);
@@ -92,22 +94,21 @@ private slots:
 
     void markerFollowsContent_data() {
         QTest::addColumn<Change>("change");
-        QTest::newRow("unknown key in current") << Change([](FolFile& f) {
-            f.current.unknownFields[QStringLiteral("added")] = JSONValue(true);
-        });
+        QTest::newRow("unknown key in current") << Change(
+            [](FolFile& f) { f.current.unknownFields[QStringLiteral("added")] = JSONValue(true); });
         QTest::newRow("element text") << Change([](FolFile& f) {
             f.current.script.elements[1].content = QStringLiteral("Rain on the roof.");
         });
-        QTest::newRow("element marks") << Change([](FolFile& f) {
-            f.current.script.elements[3].revisions.reset();
-        });
+        QTest::newRow("element marks")
+            << Change([](FolFile& f) { f.current.script.elements[3].revisions.reset(); });
         QTest::newRow("element order") << Change([](FolFile& f) {
             std::swap(f.current.script.elements[1], f.current.script.elements[2]);
         });
         QTest::newRow("character record") << Change([](FolFile& f) {
             (*f.current.characterData)[QStringLiteral("MARA")].age = QStringLiteral("41");
         });
-        QTest::newRow("empty scratchpad") << Change([](FolFile& f) { f.current.scratchpad = QString(); });
+        QTest::newRow("empty scratchpad")
+            << Change([](FolFile& f) { f.current.scratchpad = QString(); });
     }
     void markerFollowsContent() {
         QFETCH(Change, change);
