@@ -20,8 +20,12 @@ namespace vivevod {
 // `maximumUnlinkedWords` words left unlinked only when it has at most `maximumWordsForUnlinked`
 // tokens, because that search costs far more. Each outcome other than `parsed` has no readings.
 //
-// Threads: the dictionary is opened once per process, on first use, and shared by every thread,
-// which the library documents as safe for parsing. The library wants its parse options per
+// The dictionary is the installed one, opened by its full path (never from the working folder),
+// once per process on first use; opening it takes a few hundred milliseconds, so a caller that
+// must not wait calls available() first on a worker thread.
+//
+// Threads: the one dictionary is shared by every thread, which the library documents as safe for
+// parsing. The library wants its parse options per
 // thread and keeps its message handler per thread, so both are made once per thread that parses
 // and kept until that thread ends. A parser holds only its limits: instances may be used on any
 // number of threads at once. Opening the dictionary switches the process's character type
