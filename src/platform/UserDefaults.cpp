@@ -68,8 +68,10 @@ void UserDefaults::load() {
     const auto unreadable = [this](const QString& why) {
         m_loadError = why;
         m_unreadableFileInPlace = true;
-        qCWarning(lcPlatform, "user defaults: %s; the file is kept and moved aside on the next "
-                              "write", qPrintable(why));
+        qCWarning(lcPlatform,
+                  "user defaults: %s; the file is kept and moved aside on the next "
+                  "write",
+                  qPrintable(why));
     };
     if (file.size() > maxFileBytes) {
         unreadable(QStringLiteral("the file is larger than %1 bytes").arg(maxFileBytes));
@@ -276,8 +278,9 @@ bool UserDefaults::synchronize() {
         const QString aside = m_filePath + QStringLiteral(".unreadable");
         QFile::remove(aside);
         if (!QFile::rename(m_filePath, aside)) {
-            qCWarning(lcPlatform, "user defaults: cannot move the unreadable preferences file "
-                                  "aside; nothing is written");
+            qCWarning(lcPlatform,
+                      "user defaults: cannot move the unreadable preferences file "
+                      "aside; nothing is written");
             return false;
         }
         m_unreadableFileInPlace = false;
@@ -290,8 +293,7 @@ bool UserDefaults::synchronize() {
         return false;
     }
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
         qCWarning(lcPlatform, "user defaults: cannot write the preferences file (%s)",
                   qPrintable(file.errorString()));
         return false;

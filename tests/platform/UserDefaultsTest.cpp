@@ -100,8 +100,7 @@ class UserDefaultsTest : public QObject {
         }
         UserDefaults reread(path);
         QCOMPARE(reread.loadError(), std::nullopt);
-        QCOMPARE(reread.objectForKey(QStringLiteral("vivevod.zoom")),
-                 JSONValue(std::int64_t(3)));
+        QCOMPARE(reread.objectForKey(QStringLiteral("vivevod.zoom")), JSONValue(std::int64_t(3)));
         QCOMPARE(reread.objectForKey(QStringLiteral("vivevod.width")), JSONValue(2.5));
         QCOMPARE(reread.stringArrayForKey(QStringLiteral("vivevod.recent")),
                  (std::vector<QString>{QStringLiteral("/a.fol"), QStringLiteral("/b.fol")}));
