@@ -7,9 +7,15 @@ namespace vivevod::json {
 QString DecodeError::message() const {
     QString what;
     switch (code) {
-        case Code::TypeMismatch: what = QStringLiteral("type mismatch"); break;
-        case Code::KeyNotFound: what = QStringLiteral("missing key"); break;
-        case Code::DataCorrupted: what = QStringLiteral("corrupted data"); break;
+        case Code::TypeMismatch:
+            what = QStringLiteral("type mismatch");
+            break;
+        case Code::KeyNotFound:
+            what = QStringLiteral("missing key");
+            break;
+        case Code::DataCorrupted:
+            what = QStringLiteral("corrupted data");
+            break;
     }
     if (!detail.isEmpty()) {
         what += QStringLiteral(": ") + detail;
@@ -38,6 +44,17 @@ void DecodeContext::fail(DecodeError::Code code, QString detail) {
     error_ = DecodeError{code, path, std::move(detail)};
 }
 
+void DecodeContext::failAtParent(DecodeError::Code code, QString detail) {
+    if (path_.empty()) {
+        fail(code, std::move(detail));
+        return;
+    }
+    const Segment last = path_.back();
+    path_.pop_back();
+    fail(code, std::move(detail));
+    path_.push_back(last);
+}
+
 void DecodeContext::push(std::string_view key) {
     path_.push_back(Segment{key, 0, false});
 }
@@ -56,14 +73,20 @@ namespace {
 
 const char* kindName(Kind k) {
     switch (k) {
-        case Kind::Null: return "null";
-        case Kind::Bool: return "a boolean";
+        case Kind::Null:
+            return "null";
+        case Kind::Bool:
+            return "a boolean";
         case Kind::Int:
         case Kind::UInt:
-        case Kind::Double: return "a number";
-        case Kind::String: return "a string";
-        case Kind::Array: return "an array";
-        case Kind::Object: return "an object";
+        case Kind::Double:
+            return "a number";
+        case Kind::String:
+            return "a string";
+        case Kind::Array:
+            return "an array";
+        case Kind::Object:
+            return "an object";
     }
     return "a value";
 }
@@ -155,10 +178,10 @@ Ref ObjectReader::optional(std::string_view key) {
     return member(key, false);
 }
 
-#define VIVEVOD_READ_MEMBER(reader)    \
-    ctx_.push(key);                    \
-    auto result = reader(v, ctx_);     \
-    ctx_.pop();                        \
+#define VIVEVOD_READ_MEMBER(reader) \
+    ctx_.push(key);                 \
+    auto result = reader(v, ctx_);  \
+    ctx_.pop();                     \
     return result
 
 QString ObjectReader::string(std::string_view key) {
@@ -227,7 +250,7 @@ std::optional<double> ObjectReader::optNumber(std::string_view key) {
 
 #undef VIVEVOD_READ_MEMBER
 
-JSONObject ObjectReader::unknownFields(std::initializer_list<std::string_view> knownKeys) const {
+JSONObject ObjectReader::unknownFields(std::span<const std::string_view> knownKeys) const {
     JSONObject result;
     if (!object_.isValid()) {
         return result;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace vivevod::json {
@@ -16,25 +17,28 @@ namespace vivevod::json {
 struct DecodeError {
     enum class Code { TypeMismatch, KeyNotFound, DataCorrupted };
     Code code = Code::DataCorrupted;
-    QString path;     // dotted path to the offending member, e.g. "current.script.elements[3].type"
-    QString detail;   // e.g. "Unsupported JSON value"
+    QString path;    // dotted path to the offending member, e.g. "current.script.elements[3].type"
+    QString detail;  // e.g. "Unsupported JSON value"
     QString message() const;
 };
 
 // Carries the first failure of a record read. Readers go on after a failure (returning defaults)
 // and the caller checks failed() once at the end, so record code stays linear.
 class DecodeContext {
-public:
+  public:
     bool failed() const { return error_.has_value(); }
     const std::optional<DecodeError>& error() const { return error_; }
     void fail(DecodeError::Code code, QString detail = {});
+    // Fails with the path of the value that encloses the current one: for a member whose fault is
+    // its record's.
+    void failAtParent(DecodeError::Code code, QString detail = {});
 
     // Path bookkeeping for messages; kept cheap (only materialised on failure).
     void push(std::string_view key);
     void push(std::size_t index);
     void pop();
 
-private:
+  private:
     struct Segment {
         std::string_view key;
         std::size_t index;
@@ -48,7 +52,7 @@ private:
 // alike (no value); required readers fail the context when the member is missing or null.
 // A member of the wrong JSON type fails the context in both.
 class ObjectReader {
-public:
+  public:
     ObjectReader(Ref value, DecodeContext& ctx);
 
     bool ok() const { return object_.isValid() && !ctx_.failed(); }
@@ -72,9 +76,12 @@ public:
     Ref optional(std::string_view key);
 
     // Every member whose key is not among the known keys, read as JSONValue.
-    JSONObject unknownFields(std::initializer_list<std::string_view> knownKeys) const;
+    JSONObject unknownFields(std::initializer_list<std::string_view> knownKeys) const {
+        return unknownFields(std::span(knownKeys.begin(), knownKeys.size()));
+    }
+    JSONObject unknownFields(std::span<const std::string_view> knownKeys) const;
 
-private:
+  private:
     Ref member(std::string_view key, bool required);
 
     Ref object_;

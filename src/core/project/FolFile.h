@@ -1,8 +1,6 @@
 #pragma once
 
-#include "json/JSONValue.h"
-#include "json/JsonDocument.h"
-#include "json/JsonWriter.h"
+#include "json/JsonRecord.h"
 #include "model/CompleteScriptData.h"
 #include "model/HistoryEntry.h"
 #include "project/FileMetadata.h"
@@ -20,7 +18,7 @@ namespace vivevod {
 // file's own metadata, and every top-level key this build does not know, kept so that a file
 // written by a newer build loses nothing when this one saves it.
 class FolFile {
-public:
+  public:
     static constexpr std::int64_t supportedSchemaVersion = 1;
 
     FolFile(std::int64_t version, CompleteScriptData current, std::vector<HistoryEntry> history,
@@ -49,9 +47,17 @@ public:
     JSONObject unknownFields;
 
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(
+            json::field("version", &FolFile::version_), json::field("current", &FolFile::current),
+            json::field("history", &FolFile::history), json::field("metadata", &FolFile::metadata),
+            json::unknownKeys(&FolFile::unknownFields));
+    }
 
-private:
-    std::int64_t version_;
+  private:
+    FolFile() = default;
+
+    std::int64_t version_ = 0;
 };
 
 }  // namespace vivevod
