@@ -177,6 +177,31 @@ namespace {
 
 using namespace fountaintext;
 
+// Blanks off both ends, without a copy.
+QStringView trimmedView(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin].unicode())) {
+        ++begin;
+    }
+    while (end > begin && isBlank(text[end - 1].unicode())) {
+        --end;
+    }
+    return text.sliced(begin, end - begin);
+}
+
+// A line as the rules read it: blanks off both ends, and carriage returns at the line's end
+// (among its trailing blanks) dropped. CR LF line ends, a lone CR before a line feed and a CR
+// at the end of the file therefore all read as the plain line, and so does whatever the writer
+// writes for a text that ends in CR.
+QStringView lineText(QStringView line) {
+    qsizetype end = line.size();
+    while (end > 0 && (line[end - 1] == u'\r' || isBlank(line[end - 1].unicode()))) {
+        --end;
+    }
+    return trimmedView(line.first(end));
+}
+
 // "^(?:OMIT\s+)?(?:INT|EXT|EST|I/E|INT/EXT|INT./EXT.)[.\s]", case-insensitive: the start of a
 // natural scene heading. Linear: every branch is decided within a few characters.
 const icu::RegexPattern& naturalHeadingPattern() {
@@ -226,17 +251,17 @@ struct Heading {
 };
 
 // The heading with its forced number split off, when the text ends in one.
-Heading splitSceneNumber(const QString& text) {
+Heading splitSceneNumber(QStringView text) {
     if (const std::optional<SceneNumberMatch> match = findSceneNumber(text)) {
-        return {trimmedBlanks(QStringView(text).first(match->start)), match->number};
+        return {trimmedBlanks(text.first(match->start)), match->number};
     }
-    return {text, QString()};
+    return {text.toString(), QString()};
 }
 
 // The heading rules: a forced heading (".") or a natural one (INT., EXT. and the like).
-std::optional<Heading> headingFor(const QString& t) {
+std::optional<Heading> headingFor(QStringView t) {
     if (firstCharacterIs(t, u'.') && (t.size() == 1 || t[1] != u'.')) {
-        return splitSceneNumber(trimmedBlanks(QStringView(t).sliced(1)));
+        return splitSceneNumber(trimmedView(t.sliced(1)));
     }
     // Every natural heading starts with O, I or E (in either case); other ASCII letters and
     // marks are turned away before the pattern runs.
@@ -252,12 +277,12 @@ std::optional<Heading> headingFor(const QString& t) {
 
 // The transition rules: a forced transition (">", unless it reads as centred text) or a line in
 // capitals that ends with "TO:".
-std::optional<QString> transitionFor(const QString& t) {
+std::optional<QString> transitionFor(QStringView t) {
     if (firstCharacterIs(t, u'>')) {
         if (t.size() > 1 && t.back() == u'<') {
             return std::nullopt;
         }
-        return trimmedBlanks(QStringView(t).sliced(1));
+        return trimmedBlanks(t.sliced(1));
     }
     // A line that a force marker claims ("!GO TO:", "@ANN TO:", "~ BACK TO:") keeps its kind, and
     // one that starts with the writer's escape is never a transition.
@@ -266,25 +291,25 @@ std::optional<QString> transitionFor(const QString& t) {
         return std::nullopt;
     }
     if (containsLetterAToZ(t) && t.endsWith(QLatin1String("TO:")) && isUpperCased(t)) {
-        return t;
+        return t.toString();
     }
     return std::nullopt;
 }
 
-bool isPageBreakLine(const QString& t) {
+bool isPageBreakLine(QStringView t) {
     return t.startsWith(QLatin1String("===")) && search(pageBreakLinePattern(), t);
 }
 
-bool passesCueTest(const QString& t) {
+bool passesCueTest(QStringView t) {
     // The cue shape starts with a capital A to Z, and the name keeps the line's first character.
     if (t.isEmpty() || t[0].unicode() < u'A' || t[0].unicode() > u'Z') {
         return false;
     }
-    QString name = t;
-    if (name.endsWith(u'^')) {
-        name = trimmedBlanks(QStringView(name).chopped(1));
+    QStringView caretless = t;
+    if (caretless.endsWith(u'^')) {
+        caretless = trimmedView(caretless.chopped(1));
     }
-    name = removingTrailingExtension(name);
+    const QString name = removingTrailingExtension(caretless);
     if (!isUpperCased(name) || !FountainImporter::matchesCueLineShape(name)) {
         return false;
     }
@@ -297,11 +322,11 @@ bool passesCueTest(const QString& t) {
 }
 
 // A cue needs a following line that can be its speech.
-bool passesNextLineTest(const QString* next) {
-    if (next == nullptr) {
+bool passesNextLineTest(std::optional<QStringView> next) {
+    if (!next) {
         return false;
     }
-    const QString t = trimmedBlanks(*next);
+    const QStringView t = lineText(*next);
     return !t.isEmpty() && !isPageBreakLine(t) && !firstCharacterIs(t, u'#') &&
            !firstCharacterIs(t, u'>') && !headingFor(t);
 }
@@ -313,13 +338,12 @@ ScriptElement element(ElementType type, std::optional<QString> content) {
     return e;
 }
 
-FountainImporter::LineReading cue(const QString& text) {
-    const QString c = trimmedBlanks(text);
+FountainImporter::LineReading cue(QStringView text) {
+    const QStringView c = trimmedView(text);
     if (!c.endsWith(u'^')) {
-        return {element(ElementType::character, c), {true, false}};
+        return {element(ElementType::character, c.toString()), {true, false}};
     }
-    return {element(ElementType::dualDialogueCharacter, trimmedBlanks(QStringView(c).chopped(1))),
-            {true, true}};
+    return {element(ElementType::dualDialogueCharacter, trimmedBlanks(c.chopped(1))), {true, true}};
 }
 
 // The left-hand cue of a dual-dialogue pair: the nearest cue before the right-hand one, past
@@ -341,7 +365,7 @@ void markLeftHandCue(std::vector<ScriptElement>& elements) {
 
 // A first line that opens with one of these marks is a paragraph of the body, not a title-page
 // key.
-bool startsWithBodyMark(const QString& t) {
+bool startsWithBodyMark(QStringView t) {
     for (const char16_t mark : {u'.', u'!', u'@', u'~', u'>', u'#', u'='}) {
         if (firstCharacterIs(t, mark)) {
             return true;
@@ -350,7 +374,7 @@ bool startsWithBodyMark(const QString& t) {
     return false;
 }
 
-bool startsWithSpaceOrTab(const QString& line) {
+bool startsWithSpaceOrTab(QStringView line) {
     return !line.isEmpty() && (line[0] == u' ' || line[0] == u'\t');
 }
 
@@ -423,22 +447,25 @@ QString FountainImporter::strippingBoneyard(const QString& text) {
     return result;
 }
 
-bool FountainImporter::startsTitlePage(const QString& firstLine, const QString* secondLine) {
-    const QString t = trimmedBlanks(firstLine);
+bool FountainImporter::startsTitlePage(QStringView firstLine,
+                                       std::optional<QStringView> secondLine) {
+    const QStringView t = lineText(firstLine);
     if (startsWithBodyMark(t) || headingFor(t)) {
         return false;
     }
-    if (search(titleKeyValuePattern(), firstLine)) {
+    // The line as the title page reads it: its leading blanks kept.
+    const QStringView line = firstLine.first(t.data() - firstLine.data() + t.size());
+    if (search(titleKeyValuePattern(), line)) {
         return true;
     }
-    return search(titleKeyOnlyPattern(), firstLine) && secondLine != nullptr &&
-           startsWithSpaceOrTab(*secondLine) && !trimmedBlanks(*secondLine).isEmpty();
+    return search(titleKeyOnlyPattern(), line) && secondLine && startsWithSpaceOrTab(*secondLine) &&
+           !lineText(*secondLine).isEmpty();
 }
 
-FountainImporter::LineReading FountainImporter::readBodyLine(const QString& line,
-                                                             const QString* nextLine,
+FountainImporter::LineReading FountainImporter::readBodyLine(QStringView line,
+                                                             std::optional<QStringView> nextLine,
                                                              SpeechState state) {
-    const QString t = trimmedBlanks(line);
+    const QStringView t = lineText(line);
     const SpeechState ended{};
 
     if (t.isEmpty()) {
@@ -448,7 +475,7 @@ FountainImporter::LineReading FountainImporter::readBodyLine(const QString& line
         (t.size() == 1 || (t[1] != u'*' && t[1] != u'_' && t[1] != u'\\'))) {
         const ElementType type =
             state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
-        return {element(type, t.sliced(1)), state};
+        return {element(type, t.sliced(1).toString()), state};
     }
     if (isPageBreakLine(t)) {
         return {element(ElementType::pageBreak, std::nullopt), ended};
@@ -481,7 +508,7 @@ FountainImporter::LineReading FountainImporter::readBodyLine(const QString& line
         return {element(ElementType::transition, std::move(*transition)), ended};
     }
     if (firstCharacterIs(t, u'!')) {
-        return {element(ElementType::action, t.sliced(1)), ended};
+        return {element(ElementType::action, t.sliced(1).toString()), ended};
     }
     if (firstCharacterIs(t, u'@')) {
         return cue(t.sliced(1));
@@ -493,11 +520,11 @@ FountainImporter::LineReading FountainImporter::readBodyLine(const QString& line
         if (t.startsWith(u'(') && t.endsWith(u')')) {
             const ElementType type = state.rightHandSpeaker ? ElementType::dualDialogueParenthetical
                                                             : ElementType::parenthetical;
-            return {element(type, t), state};
+            return {element(type, t.toString()), state};
         }
         const ElementType type =
             state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
-        return {element(type, t), state};
+        return {element(type, t.toString()), state};
     }
     if (passesCueTest(t) && passesNextLineTest(nextLine)) {
         return cue(t);
@@ -505,43 +532,54 @@ FountainImporter::LineReading FountainImporter::readBodyLine(const QString& line
     if (firstCharacterIs(t, u'~')) {
         return {element(ElementType::lyric, trimmedBlanks(t.sliced(1))), state};
     }
-    return {element(ElementType::action, t), {false, state.rightHandSpeaker}};
+    return {element(ElementType::action, t.toString()), {false, state.rightHandSpeaker}};
 }
 
 FountainImporter::Result FountainImporter::parse(const QString& text) {
-    QString source = text;
-    if (source.startsWith(QChar(0xFEFF))) {
-        source.remove(0, 1);
+    const QString source =
+        strippingBoneyard(text.startsWith(QChar(0xFEFF)) ? text.sliced(1) : text);
+    const QStringView rest(source);
+    // The lines, as views into the source without their line feeds.
+    std::vector<QStringView> lines;
+    lines.reserve(std::size_t(rest.count(u'\n')) + 1);
+    for (qsizetype from = 0;;) {
+        const qsizetype feed = rest.indexOf(u'\n', from);
+        if (feed < 0) {
+            lines.push_back(rest.sliced(from));
+            break;
+        }
+        lines.push_back(rest.sliced(from, feed - from));
+        from = feed + 1;
     }
-    if (source.contains(u'\r')) {
-        source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    }
-    source = strippingBoneyard(source);
-    QStringList lines = source.split(u'\n');
-    source.clear();
+    const std::size_t count = lines.size();
+    const auto lineAfter = [&](std::size_t i) -> std::optional<QStringView> {
+        return i + 1 < count ? std::optional<QStringView>(lines[i + 1]) : std::nullopt;
+    };
 
-    qsizetype first = 0;
-    while (first < lines.size() && trimmedBlanks(lines[first]).isEmpty()) {
+    std::size_t first = 0;
+    while (first < count && lineText(lines[first]).isEmpty()) {
         ++first;
     }
 
     Result result;
-    qsizetype body = first;
-    if (first < lines.size() &&
-        startsTitlePage(lines[first], first + 1 < lines.size() ? &lines[first + 1] : nullptr)) {
-        std::optional<QString> currentKey;
-        qsizetype i = first;
-        body = lines.size();
-        for (; i < lines.size(); ++i) {
-            const QString& line = lines[i];
-            const QString t = trimmedBlanks(line);
+    std::size_t body = first;
+    if (first < count && startsTitlePage(lines[first], lineAfter(first))) {
+        // The value that indented lines continue; appended to, never rebuilt.
+        QString* value = nullptr;
+        std::size_t i = first;
+        body = count;
+        for (; i < count; ++i) {
+            const QStringView line = lines[i];
+            const QStringView t = lineText(line);
             if (t.isEmpty()) {
                 body = i + 1;
                 break;
             }
-            if (startsWithSpaceOrTab(line) && currentKey) {
-                QString& value = result.metadata[*currentKey];
-                value = value.isEmpty() ? t : value + u'\n' + t;
+            if (startsWithSpaceOrTab(line) && value != nullptr) {
+                if (!value->isEmpty()) {
+                    value->append(u'\n');
+                }
+                value->append(t);
                 continue;
             }
             const qsizetype colon = line.indexOf(u':');
@@ -549,21 +587,20 @@ FountainImporter::Result FountainImporter::parse(const QString& text) {
                 body = i;
                 break;
             }
-            const QString key = lowerCased(trimmedBlanks(QStringView(line).first(colon)));
+            const QString key = lowerCased(trimmedView(line.first(colon)));
             if (key.isEmpty()) {
-                currentKey.reset();
+                value = nullptr;
                 continue;
             }
-            result.metadata[key] = trimmedBlanks(QStringView(line).sliced(colon + 1));
-            currentKey = key;
+            value = &result.metadata[key];
+            *value = lineText(line.sliced(colon + 1)).toString();
         }
     }
 
     SpeechState state;
-    result.elements.reserve(static_cast<std::size_t>(lines.size() - body));
-    for (qsizetype i = body; i < lines.size(); ++i) {
-        const QString* next = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
-        LineReading reading = readBodyLine(lines[i], next, state);
+    result.elements.reserve(count - body);
+    for (std::size_t i = body; i < count; ++i) {
+        LineReading reading = readBodyLine(lines[i], lineAfter(i), state);
         if (reading.element.type == ElementType::dualDialogueCharacter) {
             markLeftHandCue(result.elements);
         }

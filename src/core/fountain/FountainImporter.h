@@ -36,7 +36,9 @@ namespace vivevod {
 // - a line that starts with a force marker ("!", "@", "~") or a backslash is never taken for a
 //   transition in capitals ("!GO TO:" is action);
 // - a first line that reads as a scene heading, or that starts with one of the marks
-//   . ! @ ~ > # =, never opens a title page.
+//   . ! @ ~ > # =, never opens a title page;
+// - carriage returns at the end of a line (among its trailing blanks) are dropped, so CR LF
+//   line ends read as LF and no element's text ends in CR.
 //
 // No shared state beyond compiled patterns; calls may run on any thread and concurrently.
 struct FountainImporter {
@@ -87,14 +89,14 @@ struct FountainImporter {
         SpeechState state;
     };
 
-    // Reads one body line in the given state. `nextLine` is the following body line, or null at
+    // Reads one body line in the given state. `nextLine` is the following body line, or none at
     // the end of the file; a cue-shaped line is a cue only when the next line can be its speech.
-    static LineReading readBodyLine(const QString& line, const QString* nextLine,
+    static LineReading readBodyLine(QStringView line, std::optional<QStringView> nextLine,
                                     SpeechState state);
 
     // True when a file whose first line (after leading blank lines) is `firstLine`, followed by
-    // `secondLine` (null when there is none), starts with a title page.
-    static bool startsTitlePage(const QString& firstLine, const QString* secondLine);
+    // `secondLine` (none when there is none), starts with a title page.
+    static bool startsTitlePage(QStringView firstLine, std::optional<QStringView> secondLine);
 
     // The shape of a character cue (FountainPatterns::cueLineShape), tested in time linear in
     // the text's length.

@@ -6,20 +6,23 @@ namespace vivevod {
 
 JSONValue JSONValue::fromJson(json::Ref value) {
     switch (value.kind()) {
-        case json::Kind::Null: return JSONValue();
-        case json::Kind::Bool: return JSONValue(value.boolValue());
-        case json::Kind::Int: return JSONValue(value.intValue());
-        case json::Kind::UInt: return JSONValue(value.uintValue());
+        case json::Kind::Null:
+            return JSONValue();
+        case json::Kind::Bool:
+            return JSONValue(value.boolValue());
+        case json::Kind::Int:
+            return JSONValue(value.intValue());
+        case json::Kind::UInt:
+            return JSONValue(value.uintValue());
         case json::Kind::Double:
-            // A whole number written with a fraction or an exponent reads as an integer.
-            if (auto i = value.wholeInt64()) {
-                return JSONValue(*i);
-            }
-            if (auto u = value.wholeUInt64()) {
-                return JSONValue(*u);
+            // A whole number within +-2^53 written with a fraction or an exponent reads as an
+            // integer.
+            if (value.readsAsInteger()) {
+                return JSONValue(*value.wholeInt64());
             }
             return JSONValue(value.doubleValue());
-        case json::Kind::String: return JSONValue(value.toQString());
+        case json::Kind::String:
+            return JSONValue(value.toQString());
         case json::Kind::Array: {
             Array items;
             items.reserve(value.size());
@@ -42,12 +45,24 @@ JSONValue JSONValue::fromJson(json::Ref value) {
 
 void JSONValue::toJson(json::Writer& writer) const {
     switch (kind()) {
-        case Case::Null: writer.nullValue(); return;
-        case Case::Bool: writer.value(*asBool()); return;
-        case Case::Int: writer.value(*asInt()); return;
-        case Case::UInt: writer.value(*asUInt()); return;
-        case Case::Double: writer.value(*asDouble()); return;
-        case Case::String: writer.value(*asString()); return;
+        case Case::Null:
+            writer.nullValue();
+            return;
+        case Case::Bool:
+            writer.value(*asBool());
+            return;
+        case Case::Int:
+            writer.value(*asInt());
+            return;
+        case Case::UInt:
+            writer.value(*asUInt());
+            return;
+        case Case::Double:
+            writer.value(*asDouble());
+            return;
+        case Case::String:
+            writer.value(*asString());
+            return;
         case Case::Array:
             writer.beginArray();
             for (const auto& item : *asArray()) {

@@ -18,7 +18,7 @@ class Writer;
 // Any JSON value as an owned typed tree. Numbers keep their case: int 1, uint 1 and double 1.0
 // are three different values. Object members are held in a map (their stored order is not kept).
 class JSONValue {
-public:
+  public:
     enum class Case : std::uint8_t { Bool, Int, UInt, Double, String, Array, Object, Null };
     using Array = std::vector<JSONValue>;
     using Object = std::map<QString, JSONValue>;
@@ -44,8 +44,10 @@ public:
     const Array* asArray() const { return std::get_if<Array>(&v_); }
     const Object* asObject() const { return std::get_if<Object>(&v_); }
 
-    // Reading: null, bool, a whole number in the signed 64-bit range as int (2.0 included), a
-    // whole number above it within the unsigned range as uint, any other number as double,
+    // Reading: null, bool, an integer in the signed 64-bit range as int (2.0 included), one above
+    // it within the unsigned range as uint (integers as Ref::readsAsInteger() takes them: a
+    // whole number written with a fraction or exponent only within +-2^53), any other number
+    // as double,
     // string, array, object.
     static JSONValue fromJson(json::Ref value);
     // Writing fails (through the writer's error) for a double that is not finite.
@@ -53,7 +55,7 @@ public:
 
     friend bool operator==(const JSONValue& a, const JSONValue& b) = default;
 
-private:
+  private:
     std::variant<bool, std::int64_t, std::uint64_t, double, QString, Array, Object, std::monostate>
         v_{std::monostate{}};
 };

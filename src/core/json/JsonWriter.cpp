@@ -9,8 +9,10 @@ namespace vivevod::json {
 
 QString WriteError::message() const {
     switch (code) {
-        case Code::NonFiniteNumber: return QStringLiteral("a number is not finite");
-        case Code::Unbalanced: return QStringLiteral("unbalanced JSON containers");
+        case Code::NonFiniteNumber:
+            return QStringLiteral("a number is not finite");
+        case Code::Unbalanced:
+            return QStringLiteral("unbalanced JSON containers");
     }
     return {};
 }
@@ -204,7 +206,14 @@ void Writer::value(double v) {
         out_.append(buf, ptr - buf);
         return;
     }
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    // A whole value beyond 2^53 but within the 64-bit integer ranges is spelt with an exponent,
+    // never as an integer literal that would read back as an integer (beyond those ranges an
+    // integer literal reads as a double).
+    const bool integerRange = v >= -9223372036854775808.0 && v < 18446744073709551616.0;
+    const auto [ptr, ec] =
+        v == std::trunc(v) && integerRange
+            ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
+            : std::to_chars(buf, buf + sizeof buf, v);
     out_.append(buf, ptr - buf);
 }
 
@@ -230,14 +239,30 @@ inline bool needsEscape(unsigned char c) {
 
 void appendEscapeFor(QByteArray& out, unsigned char c) {
     switch (c) {
-        case '"': out.append("\\\"", 2); return;
-        case '\\': out.append("\\\\", 2); return;
-        case '/': out.append("\\/", 2); return;
-        case '\b': out.append("\\b", 2); return;
-        case '\f': out.append("\\f", 2); return;
-        case '\n': out.append("\\n", 2); return;
-        case '\r': out.append("\\r", 2); return;
-        case '\t': out.append("\\t", 2); return;
+        case '"':
+            out.append("\\\"", 2);
+            return;
+        case '\\':
+            out.append("\\\\", 2);
+            return;
+        case '/':
+            out.append("\\/", 2);
+            return;
+        case '\b':
+            out.append("\\b", 2);
+            return;
+        case '\f':
+            out.append("\\f", 2);
+            return;
+        case '\n':
+            out.append("\\n", 2);
+            return;
+        case '\r':
+            out.append("\\r", 2);
+            return;
+        case '\t':
+            out.append("\\t", 2);
+            return;
         default: {
             static const char hex[] = "0123456789abcdef";
             const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};

@@ -22,11 +22,13 @@ AnyCodable AnyCodable::fromJson(json::Ref value, json::DecodeContext& ctx) {
         case json::Kind::Int:
         case json::Kind::UInt:
         case json::Kind::Double:
-            if (const auto i = value.wholeInt64()) {
-                return AnyCodable(*i);
-            }
-            if (const auto u = value.wholeUInt64()) {
-                return AnyCodable(*u);
+            if (value.readsAsInteger()) {
+                if (const auto i = value.wholeInt64()) {
+                    return AnyCodable(*i);
+                }
+                if (const auto u = value.wholeUInt64()) {
+                    return AnyCodable(*u);
+                }
             }
             if (const auto d = value.number()) {
                 return AnyCodable(*d);
