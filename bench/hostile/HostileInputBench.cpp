@@ -1,7 +1,8 @@
 // Inputs built to make a reader or writer do work out of proportion to their size. Each runs once
-// in a child process of its own, so that its time and its peak memory (maximum resident set, the
-// child's own start-up included) are its alone; both are printed beside the input's size. The
-// file-manager executables run as they do for a file manager.
+// in a child process of its own, so that its processor time and its peak memory (maximum resident
+// set, the child's own start-up and the building of the input included) are its alone; both are
+// printed beside the input's size. The file-manager executables run as they do for a file
+// manager.
 #include "fdx/FinalDraftExporter.h"
 #include "fdx/FinalDraftImporter.h"
 #include "fountain/FountainImporter.h"
@@ -16,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -167,7 +167,7 @@ std::vector<Case> cases() {
 }  // namespace
 
 int main() {
-    std::printf("%-66s %9s %9s %9s %9s\n", "input", "MB", "seconds", "s per MB", "peak MB");
+    std::printf("%-66s %9s %9s %9s %9s\n", "input", "MB", "cpu s", "s per MB", "peak MB");
     for (const Case& c : cases()) {
         std::fflush(stdout);
         int pipeFd[2];
@@ -178,10 +178,22 @@ int main() {
         if (child == 0) {
             close(pipeFd[0]);
             const auto [size, work] = c.prepare();
-            const auto start = std::chrono::steady_clock::now();
+            // Processor time (this process and any program it ran), which a busy machine
+            // disturbs less than the time on the clock.
+            const auto cpu = [] {
+                rusage self{};
+                rusage programs{};
+                getrusage(RUSAGE_SELF, &self);
+                getrusage(RUSAGE_CHILDREN, &programs);
+                const auto seconds = [](const timeval& t) {
+                    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+                };
+                return seconds(self.ru_utime) + seconds(self.ru_stime) +
+                       seconds(programs.ru_utime) + seconds(programs.ru_stime);
+            };
+            const double before = cpu();
             const bool ok = work();
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double seconds = cpu() - before;
             // A program the work ran has its own peak.
             rusage programs{};
             getrusage(RUSAGE_CHILDREN, &programs);
