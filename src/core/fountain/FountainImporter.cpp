@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace vivevod {
@@ -231,6 +232,88 @@ const icu::RegexPattern& titleKeyOnlyPattern() {
     return *pattern;
 }
 
+// What a scan can tell of a text on its own: yes, no, or that a character that matters is not
+// ASCII, where only the pattern knows (case folding maps some other letters onto ASCII ones).
+enum class Scan { no, yes, unsure };
+
+// The upper-case ASCII word at `i`, matched without regard to ASCII case: the end, or -1 for no
+// match, or -2 for a character that is not ASCII.
+qsizetype matchWordIgnoringCase(QStringView s, qsizetype i, std::u16string_view word) {
+    for (const char16_t w : word) {
+        if (i >= s.size()) {
+            return -1;
+        }
+        const char16_t c = s[i].unicode();
+        if (c >= 0x80) {
+            return -2;
+        }
+        if ((c >= u'a' && c <= u'z' ? char16_t(c - 32) : c) != w) {
+            return -1;
+        }
+        ++i;
+    }
+    return i;
+}
+
+// "(?:INT|EXT|EST|I/E|INT/EXT|INT./EXT.)[.\s]" at `i`, case-insensitive.
+Scan scanHeadingWord(QStringView s, qsizetype i) {
+    Scan result = Scan::no;
+    for (const std::u16string_view word :
+         {u"INT", u"EXT", u"EST", u"I/E", u"INT/EXT", u"INT./EXT."}) {
+        const qsizetype end = matchWordIgnoringCase(s, i, word);
+        if (end == -2) {
+            result = Scan::unsure;
+            continue;
+        }
+        if (end < 0 || end >= s.size()) {
+            continue;
+        }
+        const char16_t c = s[end].unicode();
+        if (c >= 0x80) {
+            result = Scan::unsure;
+        } else if (c == u'.' || isPatternSpace(c)) {
+            return Scan::yes;
+        }
+    }
+    return result;
+}
+
+// "^(?:OMIT\s+)?" and the heading word.
+Scan scanNaturalHeading(QStringView s) {
+    const Scan plain = scanHeadingWord(s, 0);
+    if (plain == Scan::yes) {
+        return plain;
+    }
+    const qsizetype omit = matchWordIgnoringCase(s, 0, u"OMIT");
+    if (omit == -2) {
+        return Scan::unsure;
+    }
+    if (omit < 0) {
+        return plain;
+    }
+    qsizetype i = omit;
+    while (i < s.size() && s[i].unicode() < 0x80 && isPatternSpace(s[i].unicode())) {
+        ++i;
+    }
+    if (i < s.size() && s[i].unicode() >= 0x80) {
+        return Scan::unsure;
+    }
+    if (i == omit) {
+        return plain;
+    }
+    const Scan afterOmit = scanHeadingWord(s, i);
+    return afterOmit == Scan::no ? plain : afterOmit;
+}
+
+}  // namespace
+
+bool fountaintext::startsNaturalHeading(QStringView text) {
+    const Scan scan = scanNaturalHeading(text);
+    return scan == Scan::yes || (scan == Scan::unsure && search(naturalHeadingPattern(), text));
+}
+
+namespace {
+
 // "^(?:[A-Z]\.)+$": initials such as "J.R.".
 bool isInitials(QStringView word) {
     if (word.isEmpty() || word.size() % 2 != 0) {
@@ -269,7 +352,7 @@ std::optional<Heading> headingFor(QStringView t) {
     if (first < 0x80 && !QLatin1StringView("OoIiEe").contains(QChar(first))) {
         return std::nullopt;
     }
-    if (search(naturalHeadingPattern(), t)) {
+    if (startsNaturalHeading(t)) {
         return splitSceneNumber(t);
     }
     return std::nullopt;
@@ -380,30 +463,98 @@ bool startsWithSpaceOrTab(QStringView line) {
 
 }  // namespace
 
-bool FountainImporter::matchesCueLineShape(QStringView text) {
-    // Every match starts with a capital A to Z; most lines are decided here.
-    if (text.isEmpty() || text[0].unicode() < u'A' || text[0].unicode() > u'Z') {
+namespace {
+
+// The classes of the cue shape.
+bool inNameClass(char16_t c) {  // [A-Z \.\-'’]
+    return (c >= u'A' && c <= u'Z') || c == u' ' || c == u'.' || c == u'-' || c == u'\'' ||
+           c == u'\u2019';
+}
+bool inNumberClass(char16_t c) {  // [A-Z0-9\.\-]
+    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
+}
+bool inExtensionClass(char16_t c) {  // [A-Z0-9 \.\-'’/]
+    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' || c == u'.' ||
+           c == u'-' || c == u'\'' || c == u'\u2019' || c == u'/';
+}
+
+qsizetype skipPatternSpace(QStringView s, qsizetype i) {
+    while (i < s.size() && isPatternSpace(s[i].unicode())) {
+        ++i;
+    }
+    return i;
+}
+
+// "\s*+#\s*+[A-Z0-9\.\-]++" at `i`: the end of the match, or -1.
+qsizetype matchCueNumber(QStringView s, qsizetype i) {
+    i = skipPatternSpace(s, i);
+    if (i >= s.size() || s[i] != u'#') {
+        return -1;
+    }
+    i = skipPatternSpace(s, i + 1);
+    const qsizetype start = i;
+    while (i < s.size() && inNumberClass(s[i].unicode())) {
+        ++i;
+    }
+    return i > start ? i : -1;
+}
+
+// "\s*+\([A-Z0-9 \.\-'’/]++\)" at `i`: the end of the match, or -1.
+qsizetype matchCueExtension(QStringView s, qsizetype i) {
+    i = skipPatternSpace(s, i);
+    if (i >= s.size() || s[i] != u'(') {
+        return -1;
+    }
+    const qsizetype start = ++i;
+    while (i < s.size() && inExtensionClass(s[i].unicode())) {
+        ++i;
+    }
+    if (i == start || i >= s.size() || s[i] != u')') {
+        return -1;
+    }
+    return i + 1;
+}
+
+// "\s*+\^?\s*+$" at `i` ("$" at the very end: the possessive runs leave no line terminator).
+bool matchCueEnd(QStringView s, qsizetype i) {
+    i = skipPatternSpace(s, i);
+    if (i == s.size()) {
+        return true;
+    }
+    return s[i] == u'^' && skipPatternSpace(s, i + 1) == s.size();
+}
+
+// "(?:\s*+\([A-Z0-9 \.\-'’/]++\)){0,2}" then the end, at `i`, trying each count.
+bool matchCueExtensionsAndEnd(QStringView s, qsizetype i) {
+    if (matchCueEnd(s, i)) {
+        return true;
+    }
+    const qsizetype one = matchCueExtension(s, i);
+    if (one < 0) {
         return false;
     }
-    // Wherever the shape allows a space it allows a run of spaces, and wherever it allows other
-    // white space it allows any run of it. Shrinking each run to one character of its class
-    // therefore keeps the answer and leaves the pattern nothing to backtrack over.
-    QString collapsed;
-    collapsed.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        if (!isPatternSpace(text[i].unicode())) {
-            collapsed.append(text[i]);
-            ++i;
-            continue;
-        }
-        bool onlySpaces = true;
-        while (i < text.size() && isPatternSpace(text[i].unicode())) {
-            onlySpaces = onlySpaces && text[i] == u' ';
-            ++i;
-        }
-        collapsed.append(onlySpaces ? u' ' : u'\t');
+    if (matchCueEnd(s, one)) {
+        return true;
     }
-    return search(FountainPatterns::cueLineShape(), collapsed);
+    const qsizetype two = matchCueExtension(s, one);
+    return two >= 0 && matchCueEnd(s, two);
+}
+
+}  // namespace
+
+// FountainPatterns::cueLineShape decided by scans. Every run in the pattern is possessive, so
+// the only choices are whether the optional number is there and how many extensions follow
+// (none, one or two); each is tried, which keeps the scan linear.
+bool FountainImporter::matchesCueLineShape(QStringView s) {
+    if (s.isEmpty() || s[0].unicode() < u'A' || s[0].unicode() > u'Z') {
+        return false;
+    }
+    qsizetype i = 1;
+    while (i < s.size() && inNameClass(s[i].unicode())) {
+        ++i;
+    }
+    const qsizetype number = matchCueNumber(s, i);
+    return (number >= 0 && matchCueExtensionsAndEnd(s, number)) || matchCueExtensionsAndEnd(s, i);
 }
 
 namespace {

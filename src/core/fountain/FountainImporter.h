@@ -98,8 +98,8 @@ struct FountainImporter {
     // `secondLine` (none when there is none), starts with a title page.
     static bool startsTitlePage(QStringView firstLine, std::optional<QStringView> secondLine);
 
-    // The shape of a character cue (FountainPatterns::cueLineShape), tested in time linear in
-    // the text's length.
+    // The shape of a character cue (FountainPatterns::cueLineShape), decided by scans in time
+    // linear in the text's length.
     static bool matchesCueLineShape(QStringView text);
 
     // Removes every boneyard "/*...*/" (shortest match, possibly over several lines) in one
@@ -138,6 +138,11 @@ bool search(const icu::RegexPattern& pattern, QStringView text);
 
 // FountainPatterns::center, "^>\s*.+?\s*<\s*$".
 bool matchesCenter(QStringView text);
+
+// "^(?:OMIT\s+)?(?:INT|EXT|EST|I/E|INT/EXT|INT./EXT.)[.\s]", case-insensitive: the start of a
+// natural scene heading. Scanned; the pattern decides only where a character that matters is
+// not ASCII (case folding maps a few other letters onto ASCII ones).
+bool startsNaturalHeading(QStringView text);
 
 // The match of "\s+#([^#]+)#\s*$", a forced scene number at the end of a heading: where the
 // match starts and the group's text, untrimmed.
