@@ -228,7 +228,7 @@ class ElementTypeTest : public QObject {
         needless.forced = true;
         engine.loadElements({forcedHeading, needless});
         engine.setShowFountainMarkers(false);
-        engine.applyFountainMarkerVisibility();
+        engine.forceMarkers().applyFountainMarkerVisibility();
         QCOMPARE(engine.textStorage().string(), QStringLiteral(".KITCHEN\nINT. HOUSE\n"));
         QCOMPARE(engine.undoStack()->count(), 1);
         QCOMPARE(engine.undoActionName(), QStringLiteral("Show Fountain Markers"));
@@ -243,11 +243,12 @@ class ElementTypeTest : public QObject {
         EditorEngine engine;
         engine.loadElements(
             {element(ElementType::character, "BOB"), element(ElementType::dialogue, "(beat)")});
-        QVERIFY(!engine.typeNeedsMarker(0, ElementType::character));
-        QVERIFY(!engine.typeNeedsMarker(0, ElementType::dualDialogueCharacter));
-        QVERIFY(engine.typeNeedsMarker(0, ElementType::sceneHeading));
-        QVERIFY(!engine.typeNeedsMarker(4, ElementType::dualDialogueParenthetical));
-        QVERIFY(engine.typeNeedsMarker(engine.textStorage().length(), ElementType::action));
+        QVERIFY(!engine.forceMarkers().typeNeedsMarker(0, ElementType::character));
+        QVERIFY(!engine.forceMarkers().typeNeedsMarker(0, ElementType::dualDialogueCharacter));
+        QVERIFY(engine.forceMarkers().typeNeedsMarker(0, ElementType::sceneHeading));
+        QVERIFY(!engine.forceMarkers().typeNeedsMarker(4, ElementType::dualDialogueParenthetical));
+        QVERIFY(engine.forceMarkers().typeNeedsMarker(engine.textStorage().length(),
+                                                      ElementType::action));
     }
 };
 

@@ -369,9 +369,9 @@ class WriterSessionTest : public QObject {
 
         // A burst of keystrokes queues one deferred outline refresh; Return refreshes at once.
         typeText(engine, QStringLiteral("xy"));
-        QVERIFY(engine.pendingOutlineYRefresh());
+        QVERIFY(engine.outlinePublisher().pendingRefresh());
         pressReturn(engine);
-        QVERIFY(!engine.pendingOutlineYRefresh());
+        QVERIFY(!engine.outlinePublisher().pendingRefresh());
     }
 
     void firstCharacterInAnEmptyLastParagraph() {

@@ -3,9 +3,12 @@
 #include "editor/engine/EditorEngine.h"
 
 #include "PerfInterval.h"
+#include "editor/engine/BackgroundMarkAnalysis.h"
+#include "editor/engine/CaretDecorations.h"
+#include "editor/engine/CompletionRefresh.h"
+#include "editor/engine/ContinuedCueExtension.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorLogging.h"
-#include "editor/engine/EditorMarkHooks.h"
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/ElementStyle.h"
 #include "editor/engine/LivePagination.h"
@@ -13,8 +16,6 @@
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
 #include "text/EditorTextUtil.h"
-
-#include <QTimer>
 
 namespace vivevod {
 
@@ -70,11 +71,11 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.ensureDualMarker", m_perf);
-        ensureDualMarker(m_selection.location);
+        m_forceMarkers.ensureDualMarker(m_selection.location);
     }
     {
         PerfInterval perf("applyAction.ensureForceMarker", m_perf);
-        ensureForceMarker(m_selection.location);
+        m_forceMarkers.ensureForceMarker(m_selection.location);
     }
     {
         PerfInterval perf("applyAction.refreshNotes", m_perf);
@@ -82,31 +83,31 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.recolorCue", m_perf);
-        if (m_marks && m_controller) {
-            m_marks->recolorCueBlock(m_selection.location);
+        if (m_marks.decorations && m_controller) {
+            m_marks.decorations->recolorCueBlock(m_selection.location);
         }
     }
     {
         PerfInterval perf("applyAction.authorship", m_perf);
-        if (m_marks) {
-            m_marks->refreshFocusAndAuthorship(m_selection.location);
+        if (m_marks.decorations) {
+            m_marks.decorations->refreshFocusAndAuthorship(m_selection.location);
         }
     }
     {
         PerfInterval perf("applyAction.productionHighlight", m_perf);
-        if (m_marks) {
-            m_marks->refreshProductionHighlight(m_selection.location);
+        if (m_marks.analysis) {
+            m_marks.analysis->refreshProductionHighlight(m_selection.location);
         }
     }
     {
         PerfInterval perf("applyAction.styleCheck", m_perf);
-        if (m_marks) {
-            m_marks->refreshStyleCheck(m_selection.location);
+        if (m_marks.analysis) {
+            m_marks.analysis->refreshStyleCheck(m_selection.location);
         }
     }
     {
         PerfInterval perf("applyAction.refreshSceneNumberMarkers", m_perf);
-        refreshSceneNumberMarkers(m_selection.location);
+        m_forceMarkers.refreshSceneNumberMarkers(m_selection.location);
     }
     {
         PerfInterval perf("applyAction.paginatorSchedule", m_perf);
@@ -116,12 +117,12 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.refreshOutlineYPositions", m_perf);
-        scheduleOutlineYRefresh(action);
+        m_outline.scheduleRefresh(action);
     }
     {
         PerfInterval perf("applyAction.refreshAutocomplete", m_perf);
-        if (m_marks) {
-            m_marks->refreshAutocomplete(*this);
+        if (m_marks.completion) {
+            m_marks.completion->refreshAutocomplete(*this);
         }
     }
     {
@@ -160,13 +161,13 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
             const TextRange at = paragraphRange(range.location);
             const std::optional<QChar> marker = markerFor(action.type);
             if (at.isEmpty() && marker) {
-                insertForceMarker(QString(*marker), at.location);
+                m_forceMarkers.insertForceMarker(QString(*marker), at.location);
                 setElementType(action.type, range.location, true, false);
             } else {
                 setElementType(action.type, range.location, true, false);
-                removeForceMarker(range.location);
+                m_forceMarkers.removeForceMarker(range.location);
             }
-            ensureForceMarker(range.location);
+            m_forceMarkers.ensureForceMarker(range.location);
             break;
         }
         case K::splitParagraph:
@@ -207,7 +208,7 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
             setElementType(ElementType::dialogue, paragraph.location, false, false);
             break;
         case K::wrapInParenthetical: {
-            removeForceMarker(paragraph.location);
+            m_forceMarkers.removeForceMarker(paragraph.location);
             const TextRange content = contentOf(paragraphRange(paragraph.location));
             if (content.isEmpty()) {
                 break;
@@ -273,8 +274,9 @@ void EditorEngine::insertTypedText(const QString& text, TextRange range) {
 }
 
 void EditorEngine::splitParagraph(ElementType newType) {
-    if (newType == ElementType::dialogue && m_marks) {
-        m_marks->addContinuedExtension(*this, paragraphRange(m_selection.location).location);
+    if (newType == ElementType::dialogue && m_marks.continuedExtension) {
+        m_marks.continuedExtension->addContinuedExtension(
+            *this, paragraphRange(m_selection.location).location);
     }
     const qsizetype location = m_selection.location;
     const bool forced = forcedAfterReturn(newType);
@@ -293,53 +295,6 @@ void EditorEngine::splitParagraphWithSpacer(ElementType spacerType, ElementType 
     replaceText(TextRange{location, 0}, breaks, QStringLiteral("New Paragraph"), location + 2);
     setElementType(spacerType, location + 1, spacerForced, false);
     setElementType(newType, location + 2, newForced, false);
-}
-
-void EditorEngine::ensureDualMarker(qsizetype at) {
-    if (m_storage.length() == 0) {
-        return;
-    }
-    const TextRange paragraph = paragraphRange(at);
-    if (paragraph.isEmpty()) {
-        return;
-    }
-    const ElementType type = textattr::elementType(m_storage.attributes(paragraph.location));
-    QString content = m_storage.substring(paragraph);
-    if (content.endsWith(QLatin1Char('\n'))) {
-        content.chop(1);
-    }
-    if (content.isEmpty()) {
-        return;
-    }
-    qsizetype last = content.size() - 1;
-    while (last >= 0 && edtext::isHorizontalWhitespace(content.at(last))) {
-        --last;
-    }
-    if (last < 0) {
-        return;
-    }
-    const qsizetype position = paragraph.location + last;
-    const bool isCaret = content.at(last) == QLatin1Char('^');
-    const bool dual = isCaret && type == ElementType::dualDialogueCharacter;
-    const bool marked =
-        textattr::isTrue(m_storage.attributes(position), TextAttributeKey::forceMarkerChar);
-    if (dual && !marked) {
-        const std::optional<QColor> color = markerColor();
-        m_storage.performEditingTransaction([&] {
-            m_storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
-                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
-                textattr::setForeground(a, color);
-            });
-        });
-    } else if (!dual && marked && isCaret) {
-        const std::optional<QColor> color = ElementStyle::color(ThemeColorRole::bodyText, m_style);
-        m_storage.performEditingTransaction([&] {
-            m_storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
-                textattr::remove(a, TextAttributeKey::forceMarkerChar);
-                textattr::setForeground(a, color);
-            });
-        });
-    }
 }
 
 void EditorEngine::refreshNotes(qsizetype at) {
@@ -379,90 +334,7 @@ void EditorEngine::refreshNotes(qsizetype at) {
                                            textattr::setForeground(a, noteColor);
                                        });
         }
-        restyleForceMarkers(paragraph, markerColor());
-    });
-}
-
-void EditorEngine::refreshSceneNumberMarkers(qsizetype at) {
-    if (m_storage.length() == 0) {
-        return;
-    }
-    const TextRange paragraph = paragraphRange(at);
-    if (paragraph.isEmpty() || textattr::elementType(m_storage.attributes(paragraph.location)) !=
-                                   ElementType::sceneHeading) {
-        return;
-    }
-    const QString text = m_storage.substring(paragraph);
-    const std::optional<edtext::Match> match =
-        edtext::firstMatch(FountainPatterns::sceneNumber(), text);
-    const std::optional<TextRange> number =
-        match ? std::optional(TextRange{paragraph.location + match->location, match->length})
-              : std::nullopt;
-    std::vector<TextRange> stale;
-    m_storage.enumerateAttribute(
-        TextAttributeKey::forceMarkerChar, paragraph, [&](TextRange run, const QVariant& value) {
-            if (!isTrueVariant(value) || run.location == paragraph.location) {
-                return;
-            }
-            const bool inside =
-                number && run.location >= number->location && run.end() <= number->end();
-            if (!inside) {
-                stale.push_back(run);
-            }
-        });
-    if (stale.empty() && !number) {
-        return;
-    }
-    const std::optional<QColor> body = ElementStyle::color(ThemeColorRole::bodyText, m_style);
-    const std::optional<QColor> marker = markerColor();
-    m_storage.performEditingTransaction([&] {
-        for (const TextRange run : stale) {
-            m_storage.modifyAttributes(run, [&](TextAttributes& a) {
-                textattr::remove(a, TextAttributeKey::forceMarkerChar);
-                textattr::setForeground(a, body);
-            });
-        }
-        if (number) {
-            m_storage.modifyAttributes(*number, [&](TextAttributes& a) {
-                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
-                textattr::setForeground(a, marker);
-            });
-        }
-    });
-}
-
-void EditorEngine::scheduleOutlineYRefresh(const InputAction& action) {
-    using K = InputAction::Kind;
-    bool immediate = false;
-    switch (action.kind) {
-        case K::forceType:
-        case K::splitParagraph:
-        case K::splitParagraphWithSpacer:
-        case K::unwrapParenthetical:
-        case K::wrapInParenthetical:
-        case K::exitToAction:
-        case K::deleteBackward:
-        case K::revertParagraphType:
-            immediate = true;
-            break;
-        case K::insertText:
-            immediate = action.text.contains(QLatin1Char('\n'));
-            break;
-        default:
-            break;
-    }
-    if (immediate) {
-        m_pendingOutlineYRefresh = false;
-        refreshOutlineY();
-        return;
-    }
-    if (m_pendingOutlineYRefresh) {
-        return;
-    }
-    m_pendingOutlineYRefresh = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pendingOutlineYRefresh = false;
-        refreshOutlineY();
+        m_forceMarkers.restyleForceMarkers(paragraph, markerColor());
     });
 }
 

@@ -1,5 +1,5 @@
-// Element-type changes of the editor engine: re-typing a paragraph, re-inference around an
-// edit, and the visible force markers.
+// Element-type changes of the editor engine: re-typing a paragraph and re-inference around an
+// edit.
 #include "editor/engine/EditorEngine.h"
 
 #include "PerfInterval.h"
@@ -230,119 +230,6 @@ void EditorEngine::reinferElementTypes(qsizetype around, qsizetype length) {
     if (anyChanged) {
         PerfInterval perf("reinfer.needsDisplay", m_perf);
         emit displayNeeded();
-    }
-}
-
-bool EditorEngine::typeNeedsMarker(qsizetype at, ElementType type) const {
-    const TextRange paragraph = paragraphRange(at);
-    if (m_storage.length() == 0 || paragraph.isEmpty()) {
-        return true;
-    }
-    QString text = m_storage.substring(paragraph);
-    text.remove(QLatin1Char('\n'));
-    if (!text.isEmpty() && textattr::isTrue(m_storage.attributes(paragraph.location),
-                                            TextAttributeKey::forceMarkerChar)) {
-        text.remove(0, 1);
-    }
-    InferenceContext context;
-    context.previousType = previousElementType(paragraph.location);
-    const ElementType inferred = inferElementType(text, context);
-    const auto pair = [&](ElementType x, ElementType y) {
-        return (type == x && inferred == y) || (type == y && inferred == x);
-    };
-    if (pair(ElementType::character, ElementType::dualDialogueCharacter) ||
-        pair(ElementType::parenthetical, ElementType::dualDialogueParenthetical)) {
-        return false;
-    }
-    return type != inferred;
-}
-
-void EditorEngine::ensureForceMarker(qsizetype at) {
-    if (m_storage.length() == 0) {
-        return;
-    }
-    const TextRange paragraph = paragraphRange(at);
-    if (paragraph.isEmpty()) {
-        return;
-    }
-    const TextAttributes attrs = m_storage.attributes(paragraph.location);
-    const ElementType type = textattr::elementType(attrs);
-    const bool forced = textattr::isTrue(attrs, TextAttributeKey::forced);
-    const bool hasMarker = textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar);
-    if (textattr::isTrue(attrs, TextAttributeKey::isCentered)) {
-        return;
-    }
-    if (forced && typeNeedsMarker(paragraph.location, type)) {
-        if (const std::optional<QChar> marker = markerFor(type); marker && !hasMarker) {
-            insertForceMarker(QString(*marker), paragraph.location);
-        }
-        return;
-    }
-    if (hasMarker) {
-        removeForceMarker(paragraph.location);
-    }
-}
-
-void EditorEngine::insertForceMarker(const QString& marker, qsizetype at) {
-    TextAttributes attrs = typingAttributes(at);
-    textattr::setForeground(attrs, markerColor());
-    textattr::set(attrs, TextAttributeKey::forceMarkerChar, true);
-    const qsizetype selectionEnd = m_selection.end();
-    const qsizetype caret = selectionEnd >= at ? selectionEnd + 1 : selectionEnd;
-    replaceText(TextRange{at, 0}, AttributedString(marker, attrs), QStringLiteral("Type"), caret);
-}
-
-void EditorEngine::removeForceMarker(qsizetype at) {
-    const TextRange paragraph = paragraphRange(at);
-    if (paragraph.isEmpty() || paragraph.location >= m_storage.length()) {
-        return;
-    }
-    if (!textattr::isTrue(m_storage.attributes(paragraph.location),
-                          TextAttributeKey::forceMarkerChar)) {
-        return;
-    }
-    const qsizetype selectionEnd = m_selection.end();
-    const qsizetype caret = paragraph.location < selectionEnd ? selectionEnd - 1 : selectionEnd;
-    replaceText(TextRange{paragraph.location, 1}, AttributedString(), QStringLiteral("Force Type"),
-                caret);
-}
-
-void EditorEngine::restyleForceMarkers(TextRange in, const std::optional<QColor>& color) {
-    std::vector<TextRange> markers;
-    m_storage.enumerateAttribute(
-        TextAttributeKey::forceMarkerChar, in, [&](TextRange run, const QVariant& value) {
-            if (value.metaType().id() == QMetaType::Bool && value.toBool()) {
-                markers.push_back(run);
-            }
-        });
-    for (const TextRange run : markers) {
-        m_storage.modifyAttributes(run,
-                                   [&](TextAttributes& a) { textattr::setForeground(a, color); });
-    }
-}
-
-void EditorEngine::applyFountainMarkerVisibility() {
-    if (m_storage.length() == 0) {
-        return;
-    }
-    std::vector<qsizetype> starts;
-    for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
-        if (block.position() < m_storage.length()) {
-            starts.push_back(block.position());
-        }
-    }
-    UndoGroup group(*this);
-    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
-        ensureForceMarker(*it);
-    }
-    const std::optional<QColor> color = markerColor();
-    m_storage.performEditingTransaction([&] {
-        restyleForceMarkers(TextRange{0, m_storage.length()}, color);
-    });
-    setUndoActionName(QStringLiteral("Show Fountain Markers"));
-    emit displayNeeded();
-    if (m_pagination) {
-        m_pagination->scheduleRecompute();
     }
 }
 
