@@ -15,7 +15,7 @@
 #include "editor/engine/UndoGroup.h"
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 namespace vivevod {
 
@@ -327,7 +327,7 @@ void EditorEngine::refreshNotes(qsizetype at) {
             textattr::remove(a, TextAttributeKey::folNote);
             textattr::setForeground(a, paragraphColor);
         });
-        for (const edtext::Match& m : edtext::allMatches(FountainPatterns::noteFinder(), text)) {
+        for (const text::Match& m : text::allMatches(FountainPatterns::noteFinder(), text)) {
             m_storage.modifyAttributes(TextRange{paragraph.location + m.location, m.length},
                                        [&](TextAttributes& a) {
                                            textattr::set(a, TextAttributeKey::folNote, true);

@@ -11,7 +11,7 @@
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
 #include "fountain/InferenceContext.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 #include <QFont>
 
@@ -93,11 +93,11 @@ void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, boo
         to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{1, length - 1});
     }
     if (type == ElementType::sceneHeading || type == ElementType::transition) {
-        const std::optional<edtext::Match> number =
-            edtext::firstMatch(FountainPatterns::sceneNumber(), to.text());
+        const std::optional<text::Match> number =
+            text::firstMatch(FountainPatterns::sceneNumber(), to.text());
         const qsizetype properEnd = number ? number->location : length;
         const QString proper = to.text().left(properEnd);
-        const QString upper = edtext::upperCased(proper);
+        const QString upper = text::upperCased(proper);
         if (upper != proper && upper.size() == proper.size()) {
             for (qsizetype i = 0; i < proper.size(); ++i) {
                 if (upper.at(i) != proper.at(i)) {
@@ -105,7 +105,7 @@ void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, boo
                 }
             }
         }
-        if (const auto again = edtext::firstMatch(FountainPatterns::sceneNumber(), to.text())) {
+        if (const auto again = text::firstMatch(FountainPatterns::sceneNumber(), to.text())) {
             to.addAttribute(TextAttributeKey::forceMarkerChar, true,
                             TextRange{again->location, again->length});
         }
@@ -152,7 +152,7 @@ ContinuousParser::Seed EditorEngine::reinferenceSeed(qsizetype before) const {
     while (true) {
         QString text = m_storage.substring(paragraph);
         text.remove(QLatin1Char('\n'));
-        if (edtext::trimmedHorizontalWhitespace(text).isEmpty()) {
+        if (text::trimmedBlanks(text).isEmpty()) {
             ++blanks;
         } else {
             const ElementType type =

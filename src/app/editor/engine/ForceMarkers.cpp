@@ -7,7 +7,7 @@
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
 #include "fountain/InferenceContext.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 namespace vivevod {
 
@@ -156,7 +156,7 @@ void ForceMarkers::ensureDualMarker(qsizetype at) {
         return;
     }
     qsizetype last = content.size() - 1;
-    while (last >= 0 && edtext::isHorizontalWhitespace(content.at(last))) {
+    while (last >= 0 && text::isBlank(content.at(last))) {
         --last;
     }
     if (last < 0) {
@@ -198,8 +198,8 @@ void ForceMarkers::refreshSceneNumberMarkers(qsizetype at) {
         return;
     }
     const QString text = storage.substring(paragraph);
-    const std::optional<edtext::Match> match =
-        edtext::firstMatch(FountainPatterns::sceneNumber(), text);
+    const std::optional<text::Match> match =
+        text::firstMatch(FountainPatterns::sceneNumber(), text);
     const std::optional<TextRange> number =
         match ? std::optional(TextRange{paragraph.location + match->location, match->length})
               : std::nullopt;

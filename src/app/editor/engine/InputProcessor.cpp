@@ -1,7 +1,7 @@
 #include "editor/engine/InputProcessor.h"
 
 #include "fountain/FountainForceMarker.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 #include <algorithm>
 
@@ -41,7 +41,7 @@ QString describe(const InputAction& action) {
 }
 
 InputAction InputProcessor::handleInsertText(const QString& text, const InputContext& context) {
-    if (!edtext::isSingleGrapheme(text) || text.size() != 1) {
+    if (!text::isSingleGrapheme(text) || text.size() != 1) {
         return InputAction::insertText(text);
     }
     const std::optional<FountainForceMarker> marker = fountainForceMarkerFromRawValue(text.at(0));
@@ -56,7 +56,7 @@ InputAction InputProcessor::handleInsertText(const QString& text, const InputCon
 }
 
 bool InputProcessor::isWrappedInParentheses(const QString& text) {
-    const QString t = edtext::trimmedSpacesAndTabs(text);
+    const QString t = text::trimmedSpacesAndTabs(text);
     if (t.size() <= 1 || !t.startsWith(QLatin1Char('(')) || !t.endsWith(QLatin1Char(')'))) {
         return false;
     }
