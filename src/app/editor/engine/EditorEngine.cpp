@@ -53,6 +53,7 @@ void EditorEngine::loadElements(const std::vector<ScriptElement>& elements) {
 void EditorEngine::loadAttributedString(const AttributedString& text) {
     m_digests.reset();
     m_undo.clear();
+    m_unsettled.clear();
     {
         PerfInterval perf("doc.load.storageApply", m_perf);
         m_storage.setAttributedString(text);
@@ -88,6 +89,9 @@ void EditorEngine::setSelectedRange(TextRange range) {
     const TextRange clamped = range.clamped(m_storage.length());
     if (clamped == m_selection) {
         return;
+    }
+    if (m_actionDepth == 0 && !m_undo.isApplying()) {
+        endTypingRun();  // the writer moved the caret or changed the selection
     }
     m_selection = clamped;
     emit selectionChanged();
@@ -141,6 +145,7 @@ TextAttributes EditorEngine::typingAttributes(qsizetype at) const {
     textattr::remove(attrs, TextAttributeKey::revisionLevel);
     textattr::remove(attrs, TextAttributeKey::revisionType);
     textattr::remove(attrs, TextAttributeKey::authorship);
+    textattr::remove(attrs, TextAttributeKey::shownInCapitals);
     attrs.clearProperty(QTextFormat::FontStrikeOut);
     const ElementType type = textattr::storedElementType(attrs).value_or(ElementType::action);
     textattr::setForeground(attrs, ElementStyle::textColor(type, m_style));
@@ -229,6 +234,7 @@ ReplacementRecord EditorEngine::performReplacement(TextRange in, const Attribute
                                  containedNewline};
     m_digests.enqueue(edit);
     m_outline.recordEdit(edit);
+    m_unsettled.noteReplacement(range.location, range.length, replacement.length());
 
     // 3-4. What undo needs.
     ReplacementRecord record;
@@ -255,6 +261,21 @@ ReplacementRecord EditorEngine::performReplacement(TextRange in, const Attribute
 void EditorEngine::replaceText(TextRange in, const AttributedString& with,
                                const QString& actionName, qsizetype caret) {
     m_undo.record(performReplacement(in, with, actionName, caret));
+}
+
+void EditorEngine::endTypingRun() {
+    m_undo.breakCoalescing();
+    m_unsettled.clear();
+}
+
+void EditorEngine::undo() {
+    endTypingRun();
+    m_undo.undo();
+}
+
+void EditorEngine::redo() {
+    endTypingRun();
+    m_undo.redo();
 }
 
 std::vector<ReplacementRecord> EditorEngine::applyInverse(

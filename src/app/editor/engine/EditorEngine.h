@@ -7,6 +7,7 @@
 #include "editor/engine/ForceMarkers.h"
 #include "editor/engine/InputAction.h"
 #include "editor/engine/InputContext.h"
+#include "editor/engine/KindSettlement.h"
 #include "editor/engine/OutlinePublisher.h"
 #include "editor/engine/ParagraphDigests.h"
 #include "editor/engine/TextStorage.h"
@@ -139,13 +140,20 @@ class EditorEngine : public QObject {
     void beginUndoGrouping() { m_undo.beginGrouping(); }
     void endUndoGrouping() { m_undo.endGrouping(); }
     void setUndoActionName(const QString& name) { m_undo.setActionName(name); }
-    void undo() { m_undo.undo(); }
-    void redo() { m_undo.redo(); }
+    void undo();
+    void redo();
     QString undoActionName() const { return m_undo.undoActionName(); }
     QString redoActionName() const { return m_undo.redoActionName(); }
     const std::vector<PendingDigestEdit>& pendingDigestEdits() const {
         return m_digests.pendingDigestEdits();
     }
+
+    // --- typing runs
+    // Ends the current typing run: the next typed text starts an undo step of its own, and the
+    // kinds inferred during the run are settled. A caret move or selection change by the
+    // writer, an element type chosen from outside an input action, undo, redo and loading end
+    // the run themselves; commands that must not join the writer's typing call this first.
+    void endTypingRun();
 
     // --- input actions
     // Carries out `action` over `range` as one undo step, followed by the fixed refresh
@@ -192,6 +200,9 @@ class EditorEngine : public QObject {
     std::vector<ReplacementRecord> applyInverse(const std::vector<ReplacementRecord>& records);
 
     void performMutation(const InputAction& action, TextRange range);
+    bool isBackspaceAtParagraphStart(TextRange target) const;
+    // Re-types one paragraph (the steps of setElementType() that every caller shares).
+    void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
     void insertTypedText(const QString& text, TextRange range);
     void splitParagraph(ElementType newType);
     void splitParagraphWithSpacer(ElementType spacerType, ElementType newType);
@@ -212,6 +223,9 @@ class EditorEngine : public QObject {
     TextAttributes m_typingAttributes;
     std::optional<TextAttributes> m_pendingEmptyParagraphAttrs;
     std::optional<double> m_intendedCaretX;
+    // Inside applyAction(): selection changes and re-typing are the action's own.
+    int m_actionDepth = 0;
+    UnsettledParagraphs m_unsettled;
     std::int64_t m_cachedDocumentWordCount = 0;
 
     ForceMarkers m_forceMarkers{*this};

@@ -11,20 +11,31 @@
 #include "editor/engine/EditorLogging.h"
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/ElementStyle.h"
+#include "editor/engine/HeadingCapitals.h"
+#include "editor/engine/InputProcessor.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
 #include "text/ScreenplayText.h"
 
+#include <QScopeGuard>
+
 namespace vivevod {
 
 namespace {
 
-// Forced unless the type is one that Return reaches without forcing.
+// Forced unless the type is one that Return reaches without forcing; a right-hand line of dual
+// dialogue continues like dialogue, so that its text may still turn it into a parenthetical.
 bool forcedAfterReturn(ElementType type) {
     return type != ElementType::action && type != ElementType::dialogue &&
-           type != ElementType::lyric && type != ElementType::none;
+           type != ElementType::dualDialogue && type != ElementType::lyric &&
+           type != ElementType::none;
+}
+
+// A line of the right-hand column of dual dialogue.
+bool isRightHandSpeech(ElementType type) {
+    return type == ElementType::dualDialogue || type == ElementType::dualDialogueParenthetical;
 }
 
 bool isTrueVariant(const QVariant& value) {
@@ -45,16 +56,29 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
                   static_cast<long long>(requested.length), static_cast<long long>(length));
     }
     const bool hadPendingEmptyParagraphAttrs = m_pendingEmptyParagraphAttrs.has_value();
+    // Backspace at the start of a paragraph gives up the paragraph's kind before it joins it
+    // to the one above.
+    InputAction effective = action;
+    if (action.kind == K::deleteBackward && isBackspaceAtParagraphStart(range)) {
+        effective = InputAction::revertParagraphType();
+        range = TextRange{range.end(), 0};
+    }
+    ++m_actionDepth;
+    const auto leave = qScopeGuard([this] { --m_actionDepth; });
     UndoGroup group(*this);
+    if ((effective.kind == K::insertText && !effective.text.contains(QLatin1Char('\n'))) ||
+        effective.kind == K::deleteBackward) {
+        m_undo.markGroupAsTyping();
+    }
     {
         PerfInterval perf("applyAction.mutate", m_perf);
-        performMutation(action, range);
+        performMutation(effective, range);
     }
     {
         PerfInterval perf("applyAction.reinfer", m_perf);
-        switch (action.kind) {
+        switch (effective.kind) {
             case K::insertText:
-                reinferElementTypes(range.location, action.text.size());
+                reinferElementTypes(range.location, effective.text.size());
                 break;
             case K::splitParagraph:
                 reinferElementTypes(range.location, 0);
@@ -117,7 +141,7 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.refreshOutlineYPositions", m_perf);
-        m_outline.scheduleRefresh(action);
+        m_outline.scheduleRefresh(effective);
     }
     {
         PerfInterval perf("applyAction.refreshAutocomplete", m_perf);
@@ -137,12 +161,25 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
             m_view->scheduleSpellcheck();
         }
     }
-    firstCharNeedsDisplay(hadPendingEmptyParagraphAttrs && action.kind == K::insertText);
+    firstCharNeedsDisplay(hadPendingEmptyParagraphAttrs && effective.kind == K::insertText);
+}
+
+bool EditorEngine::isBackspaceAtParagraphStart(TextRange target) const {
+    // The line feed just before an empty selection at a paragraph's start.
+    if (target.length != 1 || !m_selection.isEmpty() || m_selection.location != target.end() ||
+        m_storage.characterAt(target.location) != QLatin1Char('\n')) {
+        return false;
+    }
+    const InputContext context = makeInputContext(target.end());
+    return InputProcessor::handleBackspace(context).kind == InputAction::Kind::revertParagraphType;
 }
 
 void EditorEngine::performMutation(const InputAction& action, TextRange range) {
     using K = InputAction::Kind;
     const TextRange paragraph = paragraphRange(range.location);
+    const auto inRightHandSpeech = [&](TextRange p) {
+        return isRightHandSpeech(textattr::elementType(m_storage.attributes(p.location)));
+    };
     const auto contentOf = [&](TextRange p) {
         TextRange content = p;
         if (content.length > 0 && m_storage.characterAt(content.end() - 1) == QLatin1Char('\n')) {
@@ -195,31 +232,41 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
                            action.newType != ElementType::action, false);
             break;
         }
-        case K::insertEmptyParenthetical:
-            replaceText(TextRange{paragraph.location, 0},
-                        AttributedString(QStringLiteral("()"),
-                                         attributes(ElementType::parenthetical, true, false)),
-                        QStringLiteral("Add Parenthetical"), paragraph.location + 1);
-            setElementType(ElementType::parenthetical, paragraph.location, true, false);
+        case K::insertEmptyParenthetical: {
+            const ElementType parenthetical = inRightHandSpeech(paragraph)
+                                                  ? ElementType::dualDialogueParenthetical
+                                                  : ElementType::parenthetical;
+            replaceText(
+                TextRange{paragraph.location, 0},
+                AttributedString(QStringLiteral("()"), attributes(parenthetical, true, false)),
+                QStringLiteral("Add Parenthetical"), paragraph.location + 1);
+            setElementType(parenthetical, paragraph.location, true, false);
             break;
-        case K::removeEmptyParenthetical:
+        }
+        case K::removeEmptyParenthetical: {
+            const ElementType dialogue =
+                inRightHandSpeech(paragraph) ? ElementType::dualDialogue : ElementType::dialogue;
             replaceText(contentOf(paragraph), AttributedString(),
                         QStringLiteral("Remove Parenthetical"), paragraph.location);
-            setElementType(ElementType::dialogue, paragraph.location, false, false);
+            setElementType(dialogue, paragraph.location, false, false);
             break;
+        }
         case K::wrapInParenthetical: {
+            const ElementType parenthetical = inRightHandSpeech(paragraph)
+                                                  ? ElementType::dualDialogueParenthetical
+                                                  : ElementType::parenthetical;
             m_forceMarkers.removeForceMarker(paragraph.location);
             const TextRange content = contentOf(paragraphRange(paragraph.location));
             if (content.isEmpty()) {
                 break;
             }
-            const TextAttributes parens = attributes(ElementType::parenthetical, false, false);
+            const TextAttributes parens = attributes(parenthetical, false, false);
             AttributedString wrapped(QStringLiteral("("), parens);
             wrapped.append(m_storage.attributedSubstring(content));
             wrapped.append(QStringLiteral(")"), parens);
             replaceText(content, wrapped, QStringLiteral("Change Element Type"),
                         content.location + wrapped.length() - 1);
-            setElementType(ElementType::parenthetical, content.location, false, false);
+            setElementType(parenthetical, content.location, false, false);
             break;
         }
         case K::exitToAction: {
@@ -249,7 +296,9 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
             }
             if (textattr::isTrue(m_storage.attributes(target.location),
                                  TextAttributeKey::forceMarkerChar)) {
+                // Un-forced, the paragraph takes the kind its text reads as.
                 setElementType(ElementType::action, target.location, false, false);
+                m_unsettled.add(paragraphRange(target.location).location);
             }
             m_intendedCaretX.reset();
             replaceText(target, AttributedString(), QStringLiteral("Delete"), target.location);
@@ -267,7 +316,12 @@ void EditorEngine::insertTypedText(const QString& text, TextRange range) {
     m_intendedCaretX.reset();
     const TextAttributes attrs = typingAttributes(range.location);
     const QString normalized = TextStorage::normalizedLineBreaks(text);
-    replaceText(range, AttributedString(normalized, attrs),
+    AttributedString typed(normalized, attrs);
+    const ElementType type = textattr::elementType(attrs);
+    if (type == ElementType::sceneHeading || type == ElementType::transition) {
+        HeadingCapitals::show(typed, typed.length());
+    }
+    replaceText(range, typed,
                 normalized == QLatin1String("\n") ? QStringLiteral("New Paragraph")
                                                   : QStringLiteral("Type"),
                 range.location + normalized.size());
@@ -278,7 +332,22 @@ void EditorEngine::splitParagraph(ElementType newType) {
         m_marks.continuedExtension->addContinuedExtension(
             *this, paragraphRange(m_selection.location).location);
     }
-    const qsizetype location = m_selection.location;
+    qsizetype location = m_selection.location;
+    // In a parenthetical, Return before nothing but its closing bracket ends the parenthetical
+    // after the bracket.
+    const TextRange paragraph = paragraphRange(location);
+    const ElementType current = textattr::elementType(m_storage.attributes(paragraph.location));
+    if (!paragraph.isEmpty() && (current == ElementType::parenthetical ||
+                                 current == ElementType::dualDialogueParenthetical)) {
+        qsizetype contentEnd = paragraph.end();
+        if (m_storage.characterAt(contentEnd - 1) == QLatin1Char('\n')) {
+            --contentEnd;
+        }
+        const QString rest = m_storage.substring(TextRange{location, contentEnd - location});
+        if (text::trimmedBlanks(rest) == QLatin1String(")")) {
+            location = contentEnd;
+        }
+    }
     const bool forced = forcedAfterReturn(newType);
     replaceText(TextRange{location, 0},
                 AttributedString(QStringLiteral("\n"), attributes(newType, forced, false)),

@@ -5,6 +5,7 @@
 #include "PerfInterval.h"
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/ElementStyle.h"
+#include "editor/engine/HeadingCapitals.h"
 #include "editor/engine/InlineFormat.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
@@ -16,19 +17,6 @@
 #include <QFont>
 
 namespace vivevod {
-
-namespace {
-
-bool isDualCounterpart(ElementType a, ElementType b) {
-    const auto pair = [&](ElementType x, ElementType y) {
-        return (a == x && b == y) || (a == y && b == x);
-    };
-    return pair(ElementType::character, ElementType::dualDialogueCharacter) ||
-           pair(ElementType::dialogue, ElementType::dualDialogue) ||
-           pair(ElementType::parenthetical, ElementType::dualDialogueParenthetical);
-}
-
-}  // namespace
 
 void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, bool forced,
                                      bool centered) const {
@@ -95,20 +83,13 @@ void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, boo
     if (type == ElementType::sceneHeading || type == ElementType::transition) {
         const std::optional<text::Match> number =
             text::firstMatch(FountainPatterns::sceneNumber(), to.text());
-        const qsizetype properEnd = number ? number->location : length;
-        const QString proper = to.text().left(properEnd);
-        const QString upper = text::upperCased(proper);
-        if (upper != proper && upper.size() == proper.size()) {
-            for (qsizetype i = 0; i < proper.size(); ++i) {
-                if (upper.at(i) != proper.at(i)) {
-                    to.replaceCodeUnit(i, upper.at(i));
-                }
-            }
-        }
+        HeadingCapitals::show(to, number ? number->location : length);
         if (const auto again = text::firstMatch(FountainPatterns::sceneNumber(), to.text())) {
             to.addAttribute(TextAttributeKey::forceMarkerChar, true,
                             TextRange{again->location, again->length});
         }
+    } else {
+        HeadingCapitals::restore(to);
     }
     const std::optional<QColor> marker = markerColor();
     std::vector<TextRange> markers;
@@ -125,6 +106,33 @@ void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, boo
 
 void EditorEngine::setElementType(ElementType type, qsizetype forParagraphAt, bool forced,
                                   bool centered) {
+    if (m_actionDepth > 0 || m_undo.isApplying()) {
+        retype(type, forParagraphAt, forced, centered);
+        return;
+    }
+    // The writer's choice (a menu, Tab, a completion): it ends the typing run, and the force
+    // marker of the old kind goes with it.
+    endTypingRun();
+    UndoGroup group(*this);
+    const TextRange before = paragraphRange(forParagraphAt);
+    std::optional<QChar> oldMarker;
+    if (!before.isEmpty()) {
+        const TextAttributes attrs = m_storage.attributes(before.location);
+        if (textattr::isTrue(attrs, TextAttributeKey::forced) &&
+            textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar) &&
+            markerFor(textattr::elementType(attrs)) ==
+                std::optional(m_storage.characterAt(before.location))) {
+            oldMarker = m_storage.characterAt(before.location);
+        }
+    }
+    retype(type, forParagraphAt, forced, centered);
+    if (oldMarker && markerFor(type) != oldMarker) {
+        m_forceMarkers.removeForceMarker(paragraphRange(forParagraphAt).location);
+    }
+    setUndoActionName(QStringLiteral("Change Element Type"));
+}
+
+void EditorEngine::retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered) {
     const TextRange paragraph = paragraphRange(forParagraphAt);
     const TextAttributes typeAttributes = attributes(type, forced, centered);
     if (!paragraph.isEmpty()) {
@@ -184,11 +192,14 @@ void EditorEngine::reinferElementTypes(qsizetype around, qsizetype length) {
     }
     const ContinuousParser::Seed seed = reinferenceSeed(windowStart);
 
+    // The edit's own paragraphs: those its range touches.
+    const qsizetype editStart = std::clamp<qsizetype>(around, 0, total);
+    const qsizetype editEnd =
+        std::clamp<qsizetype>(around + std::max<qsizetype>(0, length), 0, total);
+
     struct Paragraph {
         TextRange range;
-        ElementType type;
-        std::optional<ElementType> forced;
-        bool centered;
+        KindSettlement::Paragraph standing;
     };
     std::vector<Paragraph> paragraphs;
     std::vector<ContinuousParser::Input> inputs;
@@ -201,11 +212,19 @@ void EditorEngine::reinferElementTypes(qsizetype around, qsizetype length) {
         const TextAttributes attrs = m_storage.attributes(paragraph.location);
         const ElementType type = textattr::elementType(attrs);
         const bool forced = textattr::isTrue(attrs, TextAttributeKey::forced);
-        QString text = m_storage.substring(paragraph);
+        const bool capitals = type == ElementType::sceneHeading || type == ElementType::transition;
+        QString text = capitals ? HeadingCapitals::ownCase(m_storage, paragraph)
+                                : m_storage.substring(paragraph);
         text.remove(QLatin1Char('\n'));
-        paragraphs.push_back(Paragraph{paragraph, type, forced ? std::optional(type) : std::nullopt,
-                                       textattr::isTrue(attrs, TextAttributeKey::isCentered)});
-        inputs.push_back(ContinuousParser::Input{text, paragraphs.back().forced});
+        KindSettlement::Paragraph standing;
+        standing.type = type;
+        standing.forced = forced;
+        standing.centered = textattr::isTrue(attrs, TextAttributeKey::isCentered);
+        standing.edited = paragraph.location <= editEnd && paragraph.end() > editStart;
+        standing.unsettled = m_unsettled.contains(paragraph.location);
+        paragraphs.push_back(Paragraph{paragraph, standing});
+        inputs.push_back(
+            ContinuousParser::Input{text, forced ? std::optional(type) : std::nullopt});
         if (paragraph.end() <= position) {
             break;
         }
@@ -215,15 +234,11 @@ void EditorEngine::reinferElementTypes(qsizetype around, qsizetype length) {
     bool anyChanged = false;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         const Paragraph& p = paragraphs[i];
-        const ContinuousParser::Output& out = outputs[i];
-        bool changed = out.centered != p.centered;
-        if (!p.forced) {
-            changed = changed || out.type != p.type;
-        } else {
-            changed = changed || isDualCounterpart(out.type, p.type);
-        }
-        if (changed) {
-            setElementType(out.type, p.range.location, p.forced.has_value(), out.centered);
+        const std::optional<ContinuousParser::Output> change =
+            KindSettlement::change(p.standing, outputs[i]);
+        if (change) {
+            retype(change->type, p.range.location, p.standing.forced, change->centered);
+            m_unsettled.add(p.range.location);
             anyChanged = true;
         }
     }

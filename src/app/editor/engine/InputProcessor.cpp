@@ -48,8 +48,10 @@ InputAction InputProcessor::handleInsertText(const QString& text, const InputCon
     if (!marker) {
         return InputAction::insertText(text);
     }
-    if (context.currentForced || context.hasLeadingForceMarker ||
-        context.caretOffsetInParagraph != 0) {
+    // At the start of the paragraph's text a marker forces its type, also in a paragraph that
+    // is forced already (before or right after its own marker): the new marker replaces the
+    // old one instead of standing as text beside it.
+    if (context.caretOffsetInParagraph != 0) {
         return InputAction::insertText(text);
     }
     return InputAction::forceType(elementType(*marker), text);
@@ -64,9 +66,42 @@ bool InputProcessor::isWrappedInParentheses(const QString& text) {
     return !inner.contains(QLatin1Char('(')) && !inner.contains(QLatin1Char(')'));
 }
 
+namespace {
+
+// A right-hand (dual-dialogue) line or parenthetical cycles like its plain counterpart and
+// stays in the right-hand speech.
+ElementType plainSpeechKind(ElementType type) {
+    switch (type) {
+        case ElementType::dualDialogue:
+            return ElementType::dialogue;
+        case ElementType::dualDialogueParenthetical:
+            return ElementType::parenthetical;
+        default:
+            return type;
+    }
+}
+
+ElementType dualSpeechKind(ElementType type) {
+    switch (type) {
+        case ElementType::character:
+            return ElementType::dualDialogueCharacter;
+        case ElementType::dialogue:
+            return ElementType::dualDialogue;
+        case ElementType::parenthetical:
+            return ElementType::dualDialogueParenthetical;
+        default:
+            return type;
+    }
+}
+
+}  // namespace
+
 InputAction InputProcessor::handleTab(const InputContext& context, bool backward) {
-    const ElementType current = context.currentType;
+    const bool dual = context.currentType == ElementType::dualDialogue ||
+                      context.currentType == ElementType::dualDialogueParenthetical;
+    const ElementType current = plainSpeechKind(context.currentType);
     const QString& text = context.currentParagraphText;
+    const auto inSpeech = [&](ElementType type) { return dual ? dualSpeechKind(type) : type; };
     if (current == ElementType::parenthetical && text == QLatin1String("()")) {
         return InputAction::removeEmptyParenthetical();
     }
@@ -82,14 +117,14 @@ InputAction InputProcessor::handleTab(const InputContext& context, bool backward
             return InputAction::insertEmptyParenthetical();
         }
         if (isWrappedInParentheses(text)) {
-            return InputAction::forceType(ElementType::parenthetical);
+            return InputAction::forceType(inSpeech(ElementType::parenthetical));
         }
         return InputAction::wrapInParenthetical();
     }
     if (current == ElementType::parenthetical && isWrappedInParentheses(text)) {
-        return InputAction::unwrapParenthetical(target);
+        return InputAction::unwrapParenthetical(inSpeech(target));
     }
-    return InputAction::forceType(target);
+    return InputAction::forceType(inSpeech(target));
 }
 
 InputAction InputProcessor::handleEnter(const InputContext& context) {

@@ -4,13 +4,37 @@
 
 #include <QUndoCommand>
 
+#include <optional>
+
 namespace vivevod {
 
-// One undo step: the replacements of one group, already applied when the step is pushed.
+namespace {
+
+constexpr int kTypingCommandId = 1;
+
+}  // namespace
+
+// One undo step: the replacements of one group, already applied when the step is pushed. A
+// typing step (epoch set) takes the next typing step of the same epoch into itself.
 class UndoRecorder::Command final : public QUndoCommand {
   public:
-    Command(UndoRecorder* recorder, std::vector<ReplacementRecord> records, const QString& name)
-        : QUndoCommand(name), m_recorder(recorder), m_records(std::move(records)) {}
+    Command(UndoRecorder* recorder, std::vector<ReplacementRecord> records, const QString& name,
+            std::optional<quint64> typingEpoch)
+        : QUndoCommand(name),
+          m_recorder(recorder),
+          m_records(std::move(records)),
+          m_typingEpoch(typingEpoch) {}
+
+    int id() const override { return m_typingEpoch ? kTypingCommandId : -1; }
+    bool mergeWith(const QUndoCommand* other) override {
+        const auto* next = static_cast<const Command*>(other);
+        if (!m_typingEpoch || next->m_typingEpoch != m_typingEpoch) {
+            return false;
+        }
+        m_records.insert(m_records.end(), next->m_records.begin(), next->m_records.end());
+        setText(QStringLiteral("Typing"));
+        return true;
+    }
 
     void undo() override { m_records = m_recorder->applyInverse(m_records); }
     void redo() override {
@@ -24,6 +48,7 @@ class UndoRecorder::Command final : public QUndoCommand {
   private:
     UndoRecorder* m_recorder;
     std::vector<ReplacementRecord> m_records;
+    std::optional<quint64> m_typingEpoch;
     bool m_alreadyApplied = true;
 };
 
@@ -45,14 +70,20 @@ void UndoRecorder::record(ReplacementRecord record) {
     const QString name = record.actionName;
     std::vector<ReplacementRecord> records;
     records.push_back(std::move(record));
-    push(std::move(records), name);
+    push(std::move(records), name, false);
 }
 
-void UndoRecorder::push(std::vector<ReplacementRecord> records, const QString& name) {
+void UndoRecorder::push(std::vector<ReplacementRecord> records, const QString& name, bool typing) {
     if (records.empty()) {
         return;
     }
-    m_stack.push(new Command(this, std::move(records), name));
+    if (!typing) {
+        breakCoalescing();
+    }
+    // The records are already applied; the stack merges a typing step into the one before it
+    // when both are typing steps of one epoch.
+    m_stack.push(new Command(this, std::move(records), name,
+                             typing ? std::optional(m_coalescingEpoch) : std::nullopt));
 }
 
 std::vector<ReplacementRecord> UndoRecorder::applyInverse(
@@ -68,6 +99,7 @@ void UndoRecorder::beginGrouping() {
     if (m_depth == 0) {
         m_groupRecords.clear();
         m_groupActionName.clear();
+        m_groupIsTyping = false;
     }
     ++m_depth;
 }
@@ -80,7 +112,8 @@ void UndoRecorder::endGrouping() {
     if (--m_depth == 0) {
         std::vector<ReplacementRecord> records;
         records.swap(m_groupRecords);
-        push(std::move(records), m_groupActionName);
+        push(std::move(records), m_groupActionName, m_groupIsTyping);
+        m_groupIsTyping = false;
     }
 }
 
@@ -97,6 +130,7 @@ void UndoRecorder::undo() {
         qCWarning(lcEditor, "undo inside an open undo group ignored");
         return;
     }
+    breakCoalescing();
     m_stack.undo();
 }
 
@@ -105,6 +139,7 @@ void UndoRecorder::redo() {
         qCWarning(lcEditor, "redo inside an open undo group ignored");
         return;
     }
+    breakCoalescing();
     m_stack.redo();
 }
 
@@ -113,6 +148,8 @@ void UndoRecorder::clear() {
     m_depth = 0;
     m_groupRecords.clear();
     m_groupActionName.clear();
+    m_groupIsTyping = false;
+    breakCoalescing();
 }
 
 }  // namespace vivevod

@@ -26,6 +26,10 @@ struct ReplacementRecord {
 // back through the applier it is given. Undoing a step applies the inverses of its records in
 // reverse order and keeps the inverses of those for the redo, so undo and redo are symmetric.
 //
+// Typing coalesces, as the platform's text views do: a group marked as typing joins the typing
+// step before it, which is then named "Typing", until coalescing is broken (a caret move, a
+// non-typing step, undo or redo, or breakCoalescing() from a command that must stand alone).
+//
 // GUI thread only.
 class UndoRecorder {
   public:
@@ -47,6 +51,11 @@ class UndoRecorder {
     // the last action name set in it. An empty group leaves no step.
     void beginGrouping();
     void endGrouping();
+    // Marks the open group as typing: when it closes it joins the typing step before it, if
+    // coalescing has not been broken since.
+    void markGroupAsTyping() { m_groupIsTyping = true; }
+    // The next typing step starts a step of its own.
+    void breakCoalescing() { ++m_coalescingEpoch; }
     bool isGrouping() const { return m_depth > 0; }
     // Names the open group, or the last step when no group is open.
     void setActionName(const QString& name);
@@ -64,14 +73,16 @@ class UndoRecorder {
   private:
     class Command;
 
-    void push(std::vector<ReplacementRecord> records, const QString& name);
+    void push(std::vector<ReplacementRecord> records, const QString& name, bool typing);
     std::vector<ReplacementRecord> applyInverse(const std::vector<ReplacementRecord>& records);
 
     Applier m_applier;
     int m_depth = 0;
     std::vector<ReplacementRecord> m_groupRecords;
     QString m_groupActionName;
+    bool m_groupIsTyping = false;
     bool m_applying = false;
+    quint64 m_coalescingEpoch = 0;
     // Declared last: its commands refer to the recorder and go first.
     QUndoStack m_stack;
 };
