@@ -95,27 +95,23 @@ class EditorCanvasTest : public QObject {
             ++steps;
             QVERIFY2(undo->count() == steps, what);
         };
-        const QString heading = QStringLiteral("int. dock - day");
-        for (const QChar c : heading) {
-            QTest::keyClicks(f.view.get(), QString(c));
-            expectOneStep("one step per typed character");
-        }
+        // Typing coalesces into one step; Return, Tab and the other input actions are steps of
+        // their own.
+        QTest::keyClicks(f.view.get(), QStringLiteral("int. dock - day"));
+        expectOneStep("typed heading");
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         expectOneStep("Return");
         QTest::keyClicks(f.view.get(), QStringLiteral("Gulls wheel."));
-        steps += int(QStringLiteral("Gulls wheel.").size()) - 1;
         expectOneStep("typed action");
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         expectOneStep("Return after action");
         QTest::keyClicks(f.view.get(), QStringLiteral("JOSX"));
-        steps += 3;
         expectOneStep("typed cue");
         QTest::keyClick(f.view.get(), Qt::Key_Backspace);
-        expectOneStep("Backspace");
+        QVERIFY2(undo->count() == steps, "Backspace joins the typing");
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         expectOneStep("Return after cue");
         QTest::keyClicks(f.view.get(), QStringLiteral("Hi."));
-        steps += 2;
         expectOneStep("typed dialogue");
         QTest::keyClick(f.view.get(), Qt::Key_Tab);
         expectOneStep("Tab wraps the line in a parenthetical");

@@ -89,11 +89,8 @@ bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange ran
         engine.setSelectedRange(TextRange{range.location, 0});
         context = engine.makeInputContext(range.location);
     }
-    if ((context.currentType == ElementType::sceneHeading ||
-         context.currentType == ElementType::transition) &&
-        !replacement.isEmpty()) {
-        replacement = replacement.toUpper();
-    }
+    // Text typed into a scene heading or transition is shown in capitals by the engine, which
+    // keeps the writer's own case for when the paragraph becomes another kind.
     InputAction action;
     {
         PerfInterval perf("shouldChange.decide", m_view.perfRecorder());

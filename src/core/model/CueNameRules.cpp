@@ -1,4 +1,4 @@
-#include "model/CanonicalCueName.h"
+#include "model/CueNameRules.h"
 
 #include "text/ScreenplayText.h"
 
@@ -84,6 +84,45 @@ QString canonicalCueName(const QString& cue) {
         }
     }
     return text::upperCased(text);
+}
+
+QString resolverCueName(const QString& cue) {
+    QString text = cue;
+    text.replace(u'^', u' ');
+    text = text::trimmedWhitespaceAndNewlines(text);
+    text = text::trimmedBy(text, [](char16_t c) { return c == u'*' || c == u'_'; });
+    return text::composed(canonicalCueName(text));
+}
+
+namespace {
+
+// The two single-loop rules: carets first, then extensions, trimming with `trims` after each
+// cut.
+template <typename Trims>
+QString singleLoopCueName(const QString& cue, Trims trims) {
+    QString text = text::trimmedWhitespaceAndNewlines(cue);
+    while (text.endsWith(u'^')) {
+        text.chop(1);
+        text = text::trimmedBy(text, trims);
+    }
+    while (text.endsWith(u')')) {
+        const qsizetype open = text.lastIndexOf(u'(');
+        if (open < 0) {
+            break;
+        }
+        text = text::trimmedBy(QStringView(text).left(open), trims);
+    }
+    return text::upperCased(text);
+}
+
+}  // namespace
+
+QString editorCueName(const QString& cue) {
+    return singleLoopCueName(cue, [](char16_t c) { return text::isSpaceOrTab(c); });
+}
+
+QString highlightCueName(const QString& cue) {
+    return singleLoopCueName(cue, [](char16_t c) { return text::isBlank(c); });
 }
 
 }  // namespace vivevod
