@@ -5,6 +5,7 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorLogging.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorNavigator.h"
 #include "editor/view/PageColumnContainer.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ EditorHost::EditorHost(const Inputs& inputs, QWidget* parent, NotificationCenter
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_lastLoadGeneration = inputs.loadGeneration;
     m_tabBarOffset = inputs.tabBarOffset;
-    applyZoom(inputs.zoom, "makeNSView(context:)");
+    applyZoom(inputs.zoom);
     applyContentInsets(inputs.tabBarOffset);
     m_editor->setController(inputs.controller);
     load(inputs.elements, false);
@@ -60,7 +61,7 @@ EditorHost::~EditorHost() {
     }
 }
 
-void EditorHost::update(const Inputs& inputs) {
+void EditorHost::applyInputs(const Inputs& inputs) {
     if (!m_editor) {
         return;
     }
@@ -70,8 +71,8 @@ void EditorHost::update(const Inputs& inputs) {
     m_zoomFit = inputs.zoomFit;
     if (inputs.zoomFit) {
         applyZoomFit(0);
-    } else if (std::abs(m_editor->zoom() - inputs.zoom) > zoomTolerance) {
-        applyZoom(inputs.zoom, "updateNSView(_:context:)");
+    } else if (std::abs(m_editor->geometry().zoom() - inputs.zoom) > zoomTolerance) {
+        applyZoom(inputs.zoom);
     }
     m_tabBarOffset = inputs.tabBarOffset;
     applyContentInsets(inputs.tabBarOffset);
@@ -99,12 +100,13 @@ void EditorHost::load(const std::vector<ScriptElement>& elements, bool printTimi
     m_editor->setAttributedString(text);
 }
 
-void EditorHost::applyZoom(double zoom, const char* caller) {
-    if (!(zoom > 0) || !std::isfinite(zoom)) {
-        qCDebug(lcEditor, "%s: zoom ignored", caller);
+void EditorHost::applyZoom(double zoom, std::source_location caller) {
+    const std::optional<double> sanitized = EditorPageGeometry::sanitizedZoom(zoom);
+    if (!sanitized) {
+        qCDebug(lcEditor, "%s: zoom ignored", caller.function_name());
         return;
     }
-    m_editor->setZoom(std::clamp(zoom, EditorCanvas::minimumZoom, EditorCanvas::maximumZoom));
+    m_editor->setZoom(*sanitized);
 }
 
 void EditorHost::applyZoomFit(double sidePadding) {
@@ -113,14 +115,14 @@ void EditorHost::applyZoomFit(double sidePadding) {
     if (scroller && scroller->isVisible()) {
         available -= scroller->width();
     }
-    const double page = EditorCanvas::viewWidth + 2 * sidePadding;
+    const double page = EditorPageGeometry::viewWidth + 2 * sidePadding;
     if (!(page > 0) || !(available > 0)) {
         return;
     }
-    const double fit =
-        std::clamp(available / page, EditorCanvas::minimumZoom, EditorCanvas::maximumZoom);
-    if (std::abs(m_editor->zoom() - fit) > zoomTolerance) {
-        applyZoom(fit, "applyZoomFit(scrollView:sidePadding:)");
+    const double fit = std::clamp(available / page, EditorPageGeometry::minimumZoom,
+                                  EditorPageGeometry::maximumZoom);
+    if (std::abs(m_editor->geometry().zoom() - fit) > zoomTolerance) {
+        applyZoom(fit);
     }
 }
 
@@ -147,7 +149,7 @@ void EditorHost::resizeEvent(QResizeEvent* event) {
 }
 
 void EditorHost::updateScrolledState() {
-    const bool scrolled = m_editor->scrollY() > 1;
+    const bool scrolled = m_editor->navigator().scrollY() > 1;
     if (scrolled != m_editorScrolled) {
         m_editorScrolled = scrolled;
         emit editorScrolledChanged(scrolled);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <source_location>
 #include <vector>
 
 namespace vivevod {
@@ -46,15 +47,16 @@ class EditorHost : public QWidget {
     ~EditorHost() override;
 
     // Re-applies the window's state; loads the elements when the generation changed.
-    void update(const Inputs& inputs);
+    void applyInputs(const Inputs& inputs);
 
     EditorCanvas* editor() const { return m_editor; }
     PageColumnContainer* container() const { return m_container; }
     bool editorScrolled() const { return m_editorScrolled; }
     qint64 lastLoadGeneration() const { return m_lastLoadGeneration; }
 
-    // Sets a sanitised magnification: ignored unless positive and finite, clamped to 0.5 ... 2.5.
-    void applyZoom(double zoom, const char* caller);
+    // Sets a sanitised magnification: ignored (and logged with the caller) unless positive and
+    // finite, clamped to 0.5 ... 2.5.
+    void applyZoom(double zoom, std::source_location caller = std::source_location::current());
     // Fits the page width into the visible width.
     void applyZoomFit(double sidePadding);
     // Space above and below the page: the tab bar and 38 above, 32 below, plus half the visible

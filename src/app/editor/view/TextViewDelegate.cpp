@@ -8,6 +8,7 @@
 #include "editor/engine/UndoGroup.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorDecorationHooks.h"
+#include "editor/view/EditorNavigator.h"
 #include "editor/view/WritingSessionSink.h"
 
 #include <QCoreApplication>
@@ -207,7 +208,8 @@ void TextViewDelegate::applyDeferredChangeEffects(const QString& replacement, qs
     }
     {
         PerfInterval perf("shouldChange.defer.changeMarks", m_view.perfRecorder());
-        m_view.changeMarks().record(engine.selectedRange().end(), QDateTime::currentDateTimeUtc());
+        m_view.navigator().changeMarks().record(engine.selectedRange().end(),
+                                                QDateTime::currentDateTimeUtc());
     }
     {
         PerfInterval perf("shouldChange.defer.revisionDecorations", m_view.perfRecorder());
