@@ -16,6 +16,7 @@
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorRepaints.h"
+#include "editor/view/SceneNumberCache.h"
 #include "editor/view/ScreenplayDocumentLayout.h"
 #include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TextViewDelegate.h"
@@ -117,7 +118,8 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     m_navigator = std::make_unique<EditorNavigator>(*this);
     m_input = std::make_unique<EditorInputHandler>(*this);
     m_commands = std::make_unique<EditorCommands>(*this);
-    m_painter = std::make_unique<EditorPainter>(*document);
+    m_sceneNumbers = std::make_unique<SceneNumberCache>(m_engine.textStorage());
+    m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
     m_repaints = std::make_unique<EditorRepaints>(*this);
 
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -126,6 +128,10 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
             [this](const QRectF& rect) {
                 const double top = m_geometry.verticalInset();
                 m_repaints->invalidateViewBand(rect.top() + top, rect.bottom() + top);
+            });
+    connect(document, &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) {
+                m_sceneNumbers->contentsChanged(position, removed, added);
             });
     connect(document, &QTextDocument::contentsChanged, this, [this] {
         ++m_textEditVersion;
@@ -161,6 +167,10 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
 }
 
 EditorCanvas::~EditorCanvas() {
+    // The parts go before the document: nothing the document reports may reach them.
+    disconnect(m_engine.document(), nullptr, this, nullptr);
+    disconnect(m_engine.document()->documentLayout(), nullptr, this, nullptr);
+    disconnect(&m_engine, nullptr, this, nullptr);
     for (const ObserverToken& token : m_observers) {
         m_center.removeObserver(token);
     }
@@ -335,6 +345,10 @@ void EditorCanvas::paginatorDidUpdate(bool breaksChanged) {
         m_engine.publishOutline();
     }
     if (breaksChanged) {
+        {
+            PerfInterval perf("onUpdate.syncPageNumberPills", m_timings.get());
+            m_pills.sync(pageBreaks(), m_geometry.verticalInset());
+        }
         PerfInterval perf("onUpdate.needsDisplay", m_timings.get());
         setNeedsDisplay();
     }
@@ -351,6 +365,7 @@ void EditorCanvas::updateTitlePageInset() {
     if (!m_geometry.setTitlePageShown(showsTitlePage())) {
         return;
     }
+    m_pills.sync(pageBreaks(), m_geometry.verticalInset());
     updateScrollBars();
     setNeedsDisplay();
 }
@@ -543,6 +558,9 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     frame.selection = m_engine.selectedRange();
     frame.caretShown = hasFocus() && m_caretVisible && frame.selection.isEmpty();
     frame.compositionCaret = m_input->compositionCaret();
+    frame.pageBreaks = pageBreaks();
+    frame.pills = &m_pills;
+    frame.perf = m_timings.get();
     m_painter->paint(painter, frame);
     m_repaints->didPaint();
 }

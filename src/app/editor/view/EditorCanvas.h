@@ -5,6 +5,7 @@
 #include "editor/engine/PageBreak.h"
 #include "editor/engine/TextRange.h"
 #include "editor/view/EditorPageGeometry.h"
+#include "editor/view/PageNumberPill.h"
 #include "editor/view/ScreenplayStyleSource.h"
 
 #include <QAbstractScrollArea>
@@ -31,6 +32,7 @@ class EditorRepaints;
 class LivePagination;
 class NotificationCenter;
 class PerfRecorder;
+class SceneNumberCache;
 class SpellcheckScheduler;
 class TextViewDelegate;
 class WritingSessionSink;
@@ -112,8 +114,10 @@ class EditorCanvas : public QAbstractScrollArea {
     void setAttributedString(const AttributedString& text);
     // Re-applies the theme in force to the whole text and the view.
     void themeDidChange();
-    // Called by the live paginator after each pass; `breaksChanged` when the page breaks moved.
+    // Called by the live paginator after each pass; `breaksChanged` when the page breaks moved
+    // (the page-number pills then follow them).
     void paginatorDidUpdate(bool breaksChanged);
+    const PageNumberPills& pageNumberPills() const { return m_pills; }
     // The page breaks of the live paginator (those the controller last received without one).
     std::vector<PageBreak> pageBreaks() const;
     // Moves the text below the title page or back to the top margin, as the title page's state
@@ -186,6 +190,8 @@ class EditorCanvas : public QAbstractScrollArea {
     std::unique_ptr<EditorCommands> m_commands;
     std::unique_ptr<EditorPainter> m_painter;
     std::unique_ptr<EditorRepaints> m_repaints;
+    std::unique_ptr<SceneNumberCache> m_sceneNumbers;
+    PageNumberPills m_pills;
     std::unique_ptr<QPaintDevice> m_pointDevice;
 
     QPointer<EditorController> m_controller;

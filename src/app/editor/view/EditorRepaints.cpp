@@ -1,6 +1,7 @@
 #include "editor/view/EditorRepaints.h"
 
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorPainter.h"
 #include "editor/view/TextLayoutQueries.h"
 
 #include <cmath>
@@ -50,7 +51,7 @@ void EditorRepaints::documentHeightChanged(double height) {
     const double high = std::max(height, m_lastDocumentHeight);
     m_lastDocumentHeight = height;
     invalidateViewBand(low + m_view.geometry().verticalInset(),
-                       m_view.geometry().sheetHeight(high) + 32);
+                       m_view.geometry().sheetHeight(high) + EditorPainter::shadowReach + 2);
 }
 
 void EditorRepaints::didPaint() {

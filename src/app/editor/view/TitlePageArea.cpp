@@ -1,7 +1,7 @@
 #include "editor/view/TitlePageArea.h"
 
 #include "Theme.h"
-#include "TitlePageView.h"
+#include "TitlePageText.h"
 #include "editor/view/EditorPageGeometry.h"
 
 #include <QPainter>
@@ -19,11 +19,8 @@ void TitlePageArea::draw(QPainter& painter, const ScriptMetadata& metadata, cons
     constexpr double width = EditorPageGeometry::viewWidth;
     constexpr double foot = EditorPageGeometry::titlePageAreaHeight;
     painter.save();
-    Theme textTheme = theme;
-    // The whole block is in the body text colour.
-    textTheme.secondaryText = theme.bodyText;
-    const TitlePageView::Layout layout(metadata, textTheme, width);
-    layout.paint(painter, QPointF(0, EditorPageGeometry::paperTopOffset));
+    painter.translate(0, EditorPageGeometry::paperTopOffset);
+    TitlePageText::draw(painter, metadata, QColor(theme.bodyText), width);
     painter.restore();
 
     painter.save();
