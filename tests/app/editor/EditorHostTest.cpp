@@ -76,8 +76,8 @@ class EditorHostTest : public QObject {
         NotificationCenter center;
         EditorHost::Inputs in = inputs(QStringLiteral("x"), 0);
         EditorHost host(in, nullptr, &center);
-        host.editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        host.resize(width, 700);
+        // The editor's scroll area gets `width`, the map's column the rest.
+        host.resize(width + int(EditorHost::scrollMapColumnWidth), 700);
         host.show();
         QCoreApplication::processEvents();
         in.zoomFit = true;

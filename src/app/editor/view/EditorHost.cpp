@@ -7,6 +7,7 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/PageColumnContainer.h"
+#include "editor/view/ScrollMapView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,8 +36,12 @@ EditorHost::EditorHost(const Inputs& inputs, QWidget* parent, NotificationCenter
     m_editor->setController(inputs.controller);
     load(inputs.elements, false);
 
-    // No scroll map exists yet: the scroller stays and the map column is empty.
-    m_container = new PageColumnContainer(m_editor, nullptr, 0, this);
+    m_scrollMap = new ScrollMapView(nullptr, &m_center);
+    m_scrollMap->setHost(m_editor);
+    m_scrollMap->setController(inputs.controller);
+    m_scrollMap->setAlwaysVisible(inputs.scrollMapAlwaysVisible);
+    m_container = new PageColumnContainer(m_editor, m_scrollMap, 0, this);
+    applyScrollMapSetting(inputs.scrollMapEnabled);
     m_container->setMapTopInset(inputs.tabBarOffset + 58);
     m_container->setMapBottomInset(0);
 
@@ -76,6 +81,9 @@ void EditorHost::applyInputs(const Inputs& inputs) {
     }
     m_tabBarOffset = inputs.tabBarOffset;
     applyContentInsets(inputs.tabBarOffset);
+    m_scrollMap->setController(inputs.controller ? inputs.controller : m_editor->controller());
+    m_scrollMap->setAlwaysVisible(inputs.scrollMapAlwaysVisible);
+    applyScrollMapSetting(inputs.scrollMapEnabled);
     m_container->setMapTopInset(inputs.tabBarOffset + 58);
     m_container->setMapBottomInset(0);
     if (inputs.loadGeneration == m_lastLoadGeneration) {
@@ -133,6 +141,13 @@ void EditorHost::applyContentInsets(double tabBarOffset) {
     }
     m_editor->setContentInsets(int(std::lround(tabBarOffset + 38 + extra)),
                                int(std::lround(32 + extra)));
+}
+
+void EditorHost::applyScrollMapSetting(bool enabled) {
+    // The map replaces the scroller; without it the scroller shows and the map's column is empty.
+    m_editor->setVerticalScrollBarPolicy(enabled ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_container->setMapWidth(enabled ? scrollMapColumnWidth : 0);
+    m_scrollMap->setVisible(enabled);
 }
 
 void EditorHost::setTypewriterScrollingSource(std::function<bool()> source) {

@@ -14,14 +14,15 @@ namespace vivevod {
 class EditorCanvas;
 class EditorController;
 class PageColumnContainer;
+class ScrollMapView;
 class NotificationCenter;
 struct ObserverToken;
 
 // Hosts the editor in a document window: builds the editor view tree once (the page column
-// container with the editor and the scroll map column) and keeps it in step with the window's
-// state on every update: zoom or fit-to-width, the scroll-map column, the tab-bar offset, and a
-// fresh load of the document's elements whenever the window raises the load generation. It
-// reports back whether the editor is scrolled away from its top.
+// container with the editor and the scroll map, which replaces the vertical scroller while it is
+// on) and keeps it in step with the window's state on every update: zoom or fit-to-width, the
+// scroll map, the tab-bar offset, and a fresh load of the document's elements whenever the window
+// raises the load generation. It reports back whether the editor is scrolled away from its top.
 class EditorHost : public QWidget {
     Q_OBJECT
 
@@ -51,6 +52,7 @@ class EditorHost : public QWidget {
 
     EditorCanvas* editor() const { return m_editor; }
     PageColumnContainer* container() const { return m_container; }
+    ScrollMapView* scrollMap() const { return m_scrollMap; }
     bool editorScrolled() const { return m_editorScrolled; }
     qint64 lastLoadGeneration() const { return m_lastLoadGeneration; }
 
@@ -78,9 +80,11 @@ class EditorHost : public QWidget {
   private:
     void load(const std::vector<ScriptElement>& elements, bool printTiming);
     void updateScrolledState();
+    void applyScrollMapSetting(bool enabled);
 
     EditorCanvas* m_editor;
     PageColumnContainer* m_container;
+    ScrollMapView* m_scrollMap;
     NotificationCenter& m_center;
     std::vector<ObserverToken> m_observers;
     qint64 m_lastLoadGeneration = 0;
