@@ -250,6 +250,8 @@ void EditorCanvas::registerObservers(NotificationCenter& center) {
     add("vivevod.focusScopeDidChange", [this](const Notification&) { overlayRefresh(); });
     add("vivevod.authorshipVisibilityDidChange", [this](const Notification&) { overlayRefresh(); });
     add("vivevod.productionHighlightDidChange", [this](const Notification&) { overlayRefresh(); });
+    add("vivevod.typewriterScrollingDidChange",
+        [this](const Notification&) { m_navigator->scheduleTypewriterScroll(true); });
     add("vivevod.themeDidChange", [this](const Notification&) {
         themeDidChange();
         setNeedsDisplay();
@@ -296,7 +298,10 @@ void EditorCanvas::setAttributedString(const AttributedString& text) {
     m_input->clearPreedit();
     QElapsedTimer step;
 
-    // Storage, selection and digests (the engine empties its caches first).
+    // Storage, selection and digests (the engine empties its caches first). The load places the
+    // viewport itself (below).
+    m_navigator->setSuppressTypewriterScroll(true);
+    const int keptScroll = verticalScrollBar()->value();
     m_engine.loadAttributedString(text);
 
     step.start();
@@ -332,6 +337,11 @@ void EditorCanvas::setAttributedString(const AttributedString& text) {
     std::fflush(stdout);
 
     updateScrollBars();
+    if (m_navigator->skipLoadScrollReset()) {
+        // The text went away and came back: the viewport goes back where it was.
+        verticalScrollBar()->setValue(keptScroll);
+    }
+    m_navigator->setSuppressTypewriterScroll(false);
     m_navigator->pinViewportToTopAfterLoad(showsTitlePage());
 }
 
@@ -411,6 +421,10 @@ void EditorCanvas::engineSelectionChanged() {
         m_caretBlink.start();
     }
     m_delegate->textViewDidChangeSelection();
+    {
+        PerfInterval perf("selectionChange.typewriterScroll", m_timings.get());
+        m_navigator->scheduleTypewriterScroll(true);
+    }
     m_repaints->invalidateSelection();
 }
 
@@ -488,6 +502,13 @@ bool EditorCanvas::event(QEvent* event) {
                 return true;
             }
             break;
+        case QEvent::KeyRelease: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key != Qt::Key_PageUp && key != Qt::Key_PageDown) {
+                m_navigator->scheduleTypewriterScroll(true);
+            }
+            break;
+        }
         case QEvent::InputMethod:
             m_input->inputMethodEvent(static_cast<QInputMethodEvent*>(event));
             return true;

@@ -73,6 +73,11 @@ class EditorCanvas : public QAbstractScrollArea {
         bool showFountainMarkers = true;   // "vivevod.showFountainMarkers"
         bool focusModeEnabled = false;     // "vivevod.focusModeEnabled"
         bool titlePageVisible = true;      // "vivevod.titlePageVisible"
+        bool typewriterScrolling = false;  // "vivevod.typewriterScrolling"
+        // "vivevod.focusScope": "element" dims by element block and scene, anything else by
+        // paragraph.
+        QString focusScope = QStringLiteral("paragraph");
+        bool spellcheckEnabled = true;  // "vivevod.spellcheckEnabled"
     };
 
     // `center` carries the settings broadcasts (the process-wide one by default).

@@ -7,10 +7,60 @@
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 
+#include "editor/view/StyleToggles.h"
+
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 
 namespace vivevod {
+
+EditorCommands::EditorCommands(EditorCanvas& view) : m_view(view) {
+    const std::pair<const char*, void (EditorCommands::*)()> commands[] = {
+        {"cmInsertNote:", &EditorCommands::cmInsertNote},
+        {"cmInsertSection:", &EditorCommands::cmInsertSection},
+        {"cmInsertPageBreak:", &EditorCommands::cmInsertPageBreak},
+        {"cmToggleBold:", &EditorCommands::cmToggleBold},
+        {"cmToggleItalic:", &EditorCommands::cmToggleItalic},
+        {"cmToggleUnderline:", &EditorCommands::cmToggleUnderline},
+        {"cmGoBack:", &EditorCommands::cmGoBack},
+        {"cmGoForward:", &EditorCommands::cmGoForward},
+    };
+    for (const auto& [name, command] : commands) {
+        auto* action = new QAction(&view);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(action, &QAction::triggered, &view,
+                         [this, command] { (this->*command)(); });
+        view.addAction(action);
+        m_actions.emplace(action->objectName(), action);
+    }
+}
+
+QAction* EditorCommands::action(const QString& command) const {
+    const auto it = m_actions.find(command);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void EditorCommands::cmToggleBold() {
+    StyleToggles::toggle(m_view, StyleToggle::bold);
+}
+
+void EditorCommands::cmToggleItalic() {
+    StyleToggles::toggle(m_view, StyleToggle::italic);
+}
+
+void EditorCommands::cmToggleUnderline() {
+    StyleToggles::toggle(m_view, StyleToggle::underline);
+}
+
+void EditorCommands::cmGoBack() {
+    m_view.navigator().goBack();
+}
+
+void EditorCommands::cmGoForward() {
+    m_view.navigator().goForward();
+}
 
 void EditorCommands::markDirty() {
     if (EditorController* controller = m_view.controller()) {
@@ -20,12 +70,10 @@ void EditorCommands::markDirty() {
 
 void EditorCommands::undo() {
     m_view.engine().undo();
-    m_view.navigator().ensureCaretVisible();
 }
 
 void EditorCommands::redo() {
     m_view.engine().redo();
-    m_view.navigator().ensureCaretVisible();
 }
 
 void EditorCommands::copy() {
@@ -52,7 +100,6 @@ void EditorCommands::paste() {
         return;
     }
     m_view.proposeChange(m_view.engine().selectedRange(), text);
-    m_view.navigator().ensureCaretVisible();
 }
 
 void EditorCommands::selectAll() {
@@ -98,7 +145,6 @@ void EditorCommands::insertTab(bool backward) {
     if (shown && m_view.controller()) {
         m_view.controller()->showElementTypeToast(*shown);
     }
-    m_view.navigator().ensureCaretVisible();
 }
 
 void EditorCommands::cmInsertNote() {

@@ -44,7 +44,6 @@ bool EditorInputHandler::keyPress(QKeyEvent* event) {
         text.at(0).isPrint()) {
         PerfInterval perf("insertText.total", m_view.perfRecorder());
         m_view.proposeChange(m_view.engine().selectedRange(), text);
-        m_view.navigator().ensureCaretVisible();
         return true;
     }
     return false;
@@ -80,13 +79,11 @@ bool EditorInputHandler::perform(const TextEditingKeys::Binding& binding) {
             } else {
                 deleteBy(binding.move);
             }
-            m_view.navigator().ensureCaretVisible();
             return true;
         }
         case A::newParagraph: {
             PerfInterval perf("doCommand.total", m_view.perfRecorder());
             m_view.proposeChange(m_view.engine().selectedRange(), QStringLiteral("\n"));
-            m_view.navigator().ensureCaretVisible();
             return true;
         }
         case A::tab:
@@ -148,7 +145,6 @@ void EditorInputHandler::moveCursor(QTextCursor::MoveOperation op, bool extend) 
         moved.movePosition(op, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     }
     setSelectionFromCursor(moved);
-    m_view.navigator().ensureCaretVisible();
 }
 
 void EditorInputHandler::deleteBy(QTextCursor::MoveOperation op) {
@@ -275,7 +271,6 @@ void EditorInputHandler::inputMethodEvent(QInputMethodEvent* event) {
             setPreedit(preedit, caret);
         }
     }
-    m_view.navigator().ensureCaretVisible();
     event->accept();
 }
 

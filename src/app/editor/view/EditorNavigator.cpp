@@ -1,14 +1,14 @@
 #include "editor/view/EditorNavigator.h"
 
 #include "editor/engine/EditorLogging.h"
-#include "editor/engine/LivePagination.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/NavigationMenuState.h"
 #include "editor/view/TextLayoutQueries.h"
 #include "model/CharacterStats.h"
 
-#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -23,6 +23,16 @@ constexpr int kRevealSuppressionMs = 300;
 constexpr int kLoadSuppressionMs = 500;
 
 }  // namespace
+
+EditorNavigator::EditorNavigator(EditorCanvas& view) : m_view(view) {}
+
+EditorNavigator::~EditorNavigator() {
+    if (m_animation) {
+        m_animation->stop();
+    }
+}
+
+// ---------------------------------------------------------------- scrolling
 
 double EditorNavigator::scrollY() const {
     return m_view.geometry().viewYForScrollValue(m_view.verticalScrollBar()->value());
@@ -71,9 +81,12 @@ void EditorNavigator::ensureCaretVisible() {
     scrollViewRectToVisible(caret);
 }
 
+// ---------------------------------------------------------------- reveal
+
 void EditorNavigator::revealParagraphUnrecorded(qsizetype at) {
     EditorEngine& engine = m_view.engine();
     const qsizetype location = std::clamp<qsizetype>(at, 0, engine.textStorage().length());
+    suppressTypewriterScroll(kRevealSuppressionMs);
     engine.setSelectedRange(TextRange{location, 0});
     m_view.setNeedsDisplay();
     const QRectF caret = m_view.caretRect();
@@ -87,9 +100,9 @@ void EditorNavigator::revealParagraphUnrecorded(qsizetype at) {
 void EditorNavigator::revealParagraphAtTopUnrecorded(qsizetype at) {
     EditorEngine& engine = m_view.engine();
     const qsizetype location = std::clamp<qsizetype>(at, 0, engine.textStorage().length());
+    suppressTypewriterScroll(kRevealSuppressionMs);
     engine.setSelectedRange(TextRange{location, 0});
     m_view.setNeedsDisplay();
-    suppressTypewriterScroll(kRevealSuppressionMs);
     m_view.setFocus(Qt::OtherFocusReason);
     scrollToViewY(std::max(
         0.0, m_view.caretRect().y() + m_view.geometry().verticalInset() - kRevealTopMargin));
@@ -106,17 +119,6 @@ void EditorNavigator::revealPageUnrecorded(qsizetype page) {
         }
     }
     scrollToViewY(std::max(0.0, top + m_view.geometry().verticalInset() - kRevealTopMargin));
-}
-
-void EditorNavigator::performNavigationJump(const std::function<void()>& jump) {
-    const TextRange beforeSelection = m_view.engine().selectedRange();
-    const double beforeScroll = scrollY();
-    jump();
-    const TextRange afterSelection = m_view.engine().selectedRange();
-    if (afterSelection == beforeSelection && scrollY() == beforeScroll) {
-        return;
-    }
-    m_history.record(beforeSelection.location, beforeSelection.end(), beforeScroll);
 }
 
 void EditorNavigator::revealParagraph(qsizetype at) {
@@ -175,12 +177,159 @@ bool EditorNavigator::revealCue(const QString& named, bool forward) {
         return false;
     }
     engine.setSelectedRange(TextRange{*found, 0});
-    scrollViewRectToVisible(m_view.caretRect().translated(m_view.geometry().containerOrigin()));
+    if (m_suppressTypewriterScroll) {
+        // An explicit scroll of the caller's; otherwise caret-following brings the cue in.
+        scrollViewRectToVisible(m_view.caretRect().translated(m_view.geometry().containerOrigin()));
+    }
     return true;
 }
 
+// ---------------------------------------------------------------- history
+
+NavigationHistory::Position EditorNavigator::currentPosition() const {
+    const TextRange selection = m_view.engine().selectedRange();
+    return NavigationHistory::Position{selection.location, selection.end(), scrollY()};
+}
+
+void EditorNavigator::historyChanged() {
+    NavigationMenuState& menu = NavigationMenuState::shared();
+    if (menu.activeHost() == &m_view) {
+        menu.update(m_view);
+    }
+}
+
+void EditorNavigator::performNavigationJump(const std::function<void()>& jump) {
+    const NavigationHistory::Position before = currentPosition();
+    jump();
+    if (currentPosition() == before) {
+        return;
+    }
+    m_history.record(before.anchor, before.caret, before.scrollY);
+    historyChanged();
+}
+
+void EditorNavigator::goBack() {
+    if (const std::optional<NavigationHistory::Position> target =
+            m_history.goBack(currentPosition())) {
+        restoreNavigationPosition(*target);
+        historyChanged();
+    }
+}
+
+void EditorNavigator::goForward() {
+    if (const std::optional<NavigationHistory::Position> target =
+            m_history.goForward(currentPosition())) {
+        restoreNavigationPosition(*target);
+        historyChanged();
+    }
+}
+
+void EditorNavigator::restoreNavigationPosition(const NavigationHistory::Position& position) {
+    EditorEngine& engine = m_view.engine();
+    const qsizetype length = engine.textStorage().length();
+    const qsizetype anchor = std::clamp<qsizetype>(position.anchor, 0, length);
+    const qsizetype caret = std::clamp<qsizetype>(position.caret, 0, length);
+    suppressTypewriterScroll(kRevealSuppressionMs);
+    engine.setSelectedRange(TextRange{std::min(anchor, caret), std::abs(caret - anchor)});
+    m_view.setNeedsDisplay();
+    m_view.setFocus(Qt::OtherFocusReason);
+    QScrollBar* scroller = m_view.verticalScrollBar();
+    const double limit = std::max(0.0, m_view.geometry().viewYForScrollValue(scroller->maximum()));
+    scrollToViewY(std::clamp(position.scrollY, 0.0, limit));
+}
+
+// ---------------------------------------------------------------- caret-following
+
 void EditorNavigator::suppressTypewriterScroll(int milliseconds) {
     m_typewriterScrollSuppressedUntil = QDateTime::currentDateTimeUtc().addMSecs(milliseconds);
+}
+
+void EditorNavigator::scheduleTypewriterScroll(bool animated) {
+    if (m_suppressTypewriterScroll) {
+        return;
+    }
+    if (m_typewriterScrollSuppressedUntil &&
+        QDateTime::currentDateTimeUtc() < *m_typewriterScrollSuppressedUntil) {
+        return;
+    }
+    if (m_isTypewriterAnimating) {
+        m_deferredTypewriterScroll = true;
+        return;
+    }
+    if (m_pendingTypewriterScroll) {
+        return;
+    }
+    m_pendingTypewriterScroll = true;
+    QTimer::singleShot(0, &m_view, [this, animated] {
+        m_pendingTypewriterScroll = false;
+        scrollCaretToTypewriterPosition(animated);
+    });
+}
+
+void EditorNavigator::scrollCaretToTypewriterPosition(bool animated) {
+    if (m_suppressTypewriterScroll || !m_view.hasFocus()) {
+        return;
+    }
+    const EditorPageGeometry& geometry = m_view.geometry();
+    const double zoom = geometry.zoom();
+    const double visible = m_view.viewport()->height() / zoom;
+    if (!(visible > 0)) {
+        return;
+    }
+    QScrollBar* scroller = m_view.verticalScrollBar();
+    if (m_loadPinsViewportToTop) {
+        m_loadPinsViewportToTop = false;
+        scroller->setValue(0);
+        return;
+    }
+    const EditorEngine& engine = m_view.engine();
+    TextLayoutQueries::ensureLayout(*m_view.engine().document(),
+                                    engine.paragraphRange(engine.selectedRange().end()));
+    const QRectF caret = m_view.caretRect();
+    const double middle = geometry.verticalInset() + caret.y() + caret.height() / 2;
+    const double top = double(scroller->value() - geometry.topInset()) / zoom;
+    double target = 0;
+    if (m_view.settings().typewriterScrolling) {
+        target = middle - visible / 2;
+    } else {
+        if (top + typewriterEdgeMargin <= middle &&
+            middle <= top + visible - typewriterEdgeMargin) {
+            return;
+        }
+        target = middle < top + typewriterEdgeMargin
+                     ? middle - typewriterEdgePlacement * visible
+                     : middle - (1 - typewriterEdgePlacement) * visible;
+        target = std::clamp(target, 0.0, std::max(0.0, m_view.viewHeight() - visible));
+    }
+    if (!std::isfinite(target)) {
+        return;
+    }
+    scrollToValue(int(std::lround(target * zoom + geometry.topInset())), animated);
+}
+
+void EditorNavigator::scrollToValue(int value, bool animated) {
+    QScrollBar* scroller = m_view.verticalScrollBar();
+    if (!animated) {
+        scroller->setValue(value);
+        return;
+    }
+    m_isTypewriterAnimating = true;
+    auto* animation = new QVariantAnimation(&m_view);
+    animation->setDuration(typewriterAnimationMs);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(scroller->value());
+    animation->setEndValue(value);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, scroller,
+                     [scroller](const QVariant& v) { scroller->setValue(v.toInt()); });
+    QObject::connect(animation, &QVariantAnimation::finished, &m_view, [this] {
+        m_isTypewriterAnimating = false;
+        if (m_deferredTypewriterScroll) {
+            m_deferredTypewriterScroll = false;
+            scheduleTypewriterScroll(true);
+        }
+    });
+    m_animation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void EditorNavigator::pinViewportToTopAfterLoad(bool titlePageShown) {
@@ -193,11 +342,10 @@ void EditorNavigator::pinViewportToTopAfterLoad(bool titlePageShown) {
     if (titlePageShown) {
         suppressTypewriterScroll(kLoadSuppressionMs);
     }
-    QPointer<EditorCanvas> view(&m_view);
-    QTimer::singleShot(0, &m_view, [this, view] {
-        if (view && m_loadPinsViewportToTop) {
+    QTimer::singleShot(0, &m_view, [this] {
+        if (m_loadPinsViewportToTop) {
             m_loadPinsViewportToTop = false;
-            view->verticalScrollBar()->setValue(0);
+            m_view.verticalScrollBar()->setValue(0);
         }
     });
 }
