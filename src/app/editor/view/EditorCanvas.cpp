@@ -10,14 +10,17 @@
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
+#include "editor/view/EditorBroadcasts.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorRepaints.h"
+#include "editor/view/FocusDimming.h"
 #include "editor/view/SceneNumberCache.h"
 #include "editor/view/ScreenplayDocumentLayout.h"
+#include "editor/view/TextDecorationLayer.h"
 #include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TextViewDelegate.h"
 #include "editor/view/ThemeTextColors.h"
@@ -121,6 +124,7 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     m_sceneNumbers = std::make_unique<SceneNumberCache>(m_engine.textStorage());
     m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
     m_repaints = std::make_unique<EditorRepaints>(*this);
+    m_textDecorations = std::make_unique<TextDecorationLayer>(m_engine.textStorage());
 
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { documentSizeChanged(); });
@@ -135,6 +139,9 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
             });
     connect(document, &QTextDocument::contentsChanged, this, [this] {
         ++m_textEditVersion;
+        if (m_settings.focusModeEnabled) {
+            applyFocusDimming();  // the dimmed ranges moved with the text
+        }
         // Characters may have moved under the caret without the selection changing.
         m_repaints->invalidateSelection();
     });
@@ -162,7 +169,7 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
         m_repaints->invalidateViewBand(caret.top(), caret.bottom());
     });
 
-    registerObservers(m_center);
+    m_broadcasts = std::make_unique<EditorBroadcasts>(*this, m_center);
     updateScrollBars();
 }
 
@@ -171,9 +178,7 @@ EditorCanvas::~EditorCanvas() {
     disconnect(m_engine.document(), nullptr, this, nullptr);
     disconnect(m_engine.document()->documentLayout(), nullptr, this, nullptr);
     disconnect(&m_engine, nullptr, this, nullptr);
-    for (const ObserverToken& token : m_observers) {
-        m_center.removeObserver(token);
-    }
+    m_broadcasts.reset();
     m_engine.setViewHooks(nullptr);
     m_engine.setPerfRecorder(nullptr);
 }
@@ -210,6 +215,7 @@ void EditorCanvas::setSettings(const Settings& settings) {
         themeDidChange();
     }
     updateTitlePageInset();
+    applyFocusDimming();
 }
 
 void EditorCanvas::setNeedsDisplay() {
@@ -225,55 +231,31 @@ void EditorCanvas::engineNeedsDisplay() {
     }
 }
 
-// ---------------------------------------------------------------- observers
+// ---------------------------------------------------------------- overlays
 
-void EditorCanvas::registerObservers(NotificationCenter& center) {
-    const auto add = [&](const char* name, std::function<void(const Notification&)> slot) {
-        m_observers.push_back(center.addObserver(QString::fromLatin1(name), this, std::move(slot)));
-    };
-    const auto titlePageSteps = [this] {
-        updateTitlePageInset();
-        if (m_pagination) {
-            m_pagination->scheduleRecompute();
-        }
-        setNeedsDisplay();
-    };
-    add("vivevod.titlePageVisibilityDidChange",
-        [titlePageSteps](const Notification&) { titlePageSteps(); });
-    add("vivevod.scriptMetadataDidChange", [this, titlePageSteps](const Notification& n) {
-        if (n.object && (!m_controller || n.object != m_controller.data())) {
-            return;  // another window's metadata
-        }
-        titlePageSteps();
-    });
-    add("vivevod.focusModeDidChange", [this](const Notification&) { overlayRefresh(); });
-    add("vivevod.focusScopeDidChange", [this](const Notification&) { overlayRefresh(); });
-    add("vivevod.authorshipVisibilityDidChange", [this](const Notification&) { overlayRefresh(); });
-    add("vivevod.productionHighlightDidChange", [this](const Notification&) { overlayRefresh(); });
-    add("vivevod.typewriterScrollingDidChange",
-        [this](const Notification&) { m_navigator->scheduleTypewriterScroll(true); });
-    add("vivevod.themeDidChange", [this](const Notification&) {
-        themeDidChange();
-        setNeedsDisplay();
-    });
-    add("vivevod.characterColorsDidChange", [this](const Notification&) {
-        if (m_decorations) {
-            m_decorations->applyCharacterColors();
-            if (m_engine.textStorage().length() > 0) {
-                m_decorations->applyRevisionDecorations(
-                    TextRange{0, m_engine.textStorage().length()});
-            }
-        }
-    });
-}
-
-void EditorCanvas::overlayRefresh() {
+void EditorCanvas::refreshOverlays() {
+    applyFocusDimming();
     if (m_decorations) {
-        m_decorations->applyFocusDimming();
         m_decorations->applyAuthorshipTint();
         m_decorations->applyRehearseDim();
     }
     setNeedsDisplay();
+}
+
+void EditorCanvas::applyFocusDimming() {
+    std::vector<FocusDimming::Dim> dims;
+    if (m_settings.focusModeEnabled) {
+        dims = FocusDimming::compute(m_engine.textStorage(), m_engine.selectedRange().end(),
+                                     focusScopeFromRawValue(m_settings.focusScope));
+    }
+    if (m_textDecorations->setFocusDims(dims)) {
+        setNeedsDisplay();
+    }
+    if (m_decorations) {
+        const std::vector<FocusDimming::Dim>& applied = m_textDecorations->focusDims();
+        m_decorations->applyProductionHighlight(
+            [&applied](TextRange range) { return FocusDimming::dimAlpha(applied, range); });
+    }
 }
 
 // ---------------------------------------------------------------- theme and load
@@ -289,7 +271,7 @@ void EditorCanvas::themeDidChange() {
         m_decorations->applyCharacterColors();
         m_decorations->applyRevisionDecorations(TextRange{0, storage.length()});
     }
-    overlayRefresh();
+    refreshOverlays();
 }
 
 void EditorCanvas::setAttributedString(const AttributedString& text) {
@@ -483,151 +465,6 @@ void EditorCanvas::updateScrollBars() {
 void EditorCanvas::documentSizeChanged() {
     updateScrollBars();
     m_repaints->documentHeightChanged(TextLayoutQueries::documentHeight(*m_engine.document()));
-}
-
-// ---------------------------------------------------------------- events
-
-bool EditorCanvas::event(QEvent* event) {
-    switch (event->type()) {
-        case QEvent::ShortcutOverride:
-            // Text-editing keys belong to the text: no application shortcut may take them.
-            if (EditorInputHandler::claimsShortcut(static_cast<QKeyEvent*>(event))) {
-                event->accept();
-                return true;
-            }
-            break;
-        case QEvent::KeyPress:
-            if (m_input->keyPress(static_cast<QKeyEvent*>(event))) {
-                event->accept();
-                return true;
-            }
-            break;
-        case QEvent::KeyRelease: {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key != Qt::Key_PageUp && key != Qt::Key_PageDown) {
-                m_navigator->scheduleTypewriterScroll(true);
-            }
-            break;
-        }
-        case QEvent::InputMethod:
-            m_input->inputMethodEvent(static_cast<QInputMethodEvent*>(event));
-            return true;
-        case QEvent::FocusIn:
-        case QEvent::FocusOut:
-            focusChanged(event->type() == QEvent::FocusIn);
-            break;
-        case QEvent::Show:
-            if (!m_warmedUp) {
-                m_warmedUp = true;
-                warmUpTextSystem();
-            }
-            break;
-        default:
-            break;
-    }
-    return QAbstractScrollArea::event(event);
-}
-
-bool EditorCanvas::viewportEvent(QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            if (!m_input->mousePress(static_cast<QMouseEvent*>(event))) {
-                return QAbstractScrollArea::viewportEvent(event);
-            }
-            break;
-        case QEvent::MouseButtonDblClick:
-            m_input->mouseDoubleClick(static_cast<QMouseEvent*>(event));
-            break;
-        case QEvent::MouseMove:
-            m_input->mouseMove(static_cast<QMouseEvent*>(event));
-            break;
-        case QEvent::MouseButtonRelease:
-            m_input->mouseRelease();
-            break;
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-            if (m_input->acceptsDrag(static_cast<QDropEvent*>(event))) {
-                static_cast<QDropEvent*>(event)->acceptProposedAction();
-            }
-            return true;
-        case QEvent::Drop:
-            m_input->drop(static_cast<QDropEvent*>(event));
-            return true;
-        default:
-            return QAbstractScrollArea::viewportEvent(event);
-    }
-    event->accept();
-    return true;
-}
-
-QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const {
-    const QVariant answer = m_input->inputMethodQuery(query);
-    return answer.isValid() ? answer : QAbstractScrollArea::inputMethodQuery(query);
-}
-
-void EditorCanvas::paintEvent(QPaintEvent* event) {
-    QPainter painter(viewport());
-    EditorPainter::Frame frame;
-    frame.theme = &currentTheme();
-    frame.dirty = event->rect();
-    frame.viewToViewport = viewToViewport();
-    frame.sheetHeight = viewHeight();
-    frame.containerOrigin = m_geometry.containerOrigin();
-    if (showsTitlePage()) {
-        frame.titlePage = &*m_controller->scriptMetadata();
-    }
-    frame.selection = m_engine.selectedRange();
-    frame.caretShown = hasFocus() && m_caretVisible && frame.selection.isEmpty();
-    frame.compositionCaret = m_input->compositionCaret();
-    frame.pageBreaks = pageBreaks();
-    frame.pills = &m_pills;
-    frame.perf = m_timings.get();
-    m_painter->paint(painter, frame);
-    m_repaints->didPaint();
-}
-
-void EditorCanvas::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
-    updateScrollBars();
-}
-
-void EditorCanvas::scrollContentsBy(int dx, int dy) {
-    // Everything is drawn in view coordinates that move with the scroll, so the pixels already
-    // painted can be moved and only the uncovered strip drawn.
-    viewport()->scroll(dx, dy);
-    emit scrolled(m_navigator->scrollY());
-}
-
-void EditorCanvas::focusChanged(bool focused) {
-    if (focused) {
-        m_caretVisible = true;
-        m_caretBlink.start();
-    } else {
-        m_caretBlink.stop();
-    }
-    setNeedsDisplay();
-}
-
-void EditorCanvas::warmUpTextSystem() {
-    {
-        PerfInterval perf("warm.glyphCache", m_timings.get());
-        QString sample;
-        for (char16_t c = 0x20; c <= 0x7e; ++c) {
-            sample.append(QChar(c));
-        }
-        sample.append(QStringLiteral(u"\u2014\u2013\u2026\u201c\u201d\u2018\u2019"));
-        QTextLayout layout(sample, m_style.bodyFont(), m_pointDevice.get());
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        QImage image(1, 1, QImage::Format_Grayscale8);
-        QPainter painter(&image);
-        layout.draw(&painter, QPointF(0, 0));
-    }
-    {
-        PerfInterval perf("warm.layout", m_timings.get());
-        TextLayoutQueries::documentHeight(*m_engine.document());
-    }
 }
 
 }  // namespace vivevod

@@ -22,6 +22,8 @@ class QPaintDevice;
 namespace vivevod {
 
 class AutocompletePopover;
+class EditorBroadcasts;
+class TextDecorationLayer;
 class EditorCommands;
 class EditorController;
 class EditorDecorationHooks;
@@ -51,6 +53,8 @@ struct ObserverToken;
 // - EditorCommands: undo, clipboard, Tab and the insert commands;
 // - EditorNavigator: scrolling, reveal, navigation history;
 // - EditorRepaints: the bands of the viewport an edit, a caret move or a resize made stale;
+// - EditorBroadcasts: the settings broadcasts the view follows;
+// - TextDecorationLayer: focus dimming, applied at paint time;
 // - TextViewDelegate: the change vetting every proposed change goes through before it touches the
 //   document (typing, Return, deletion, paste, drop, input-method commit).
 // What stays here is the wiring: the collaborators of other subsystems, the document load and
@@ -119,6 +123,11 @@ class EditorCanvas : public QAbstractScrollArea {
     void setAttributedString(const AttributedString& text);
     // Re-applies the theme in force to the whole text and the view.
     void themeDidChange();
+    // Focus dimming, then the overlays of other subsystems, then a redraw.
+    void refreshOverlays();
+    // Recomputes focus mode's dimming for the caret (none while focus mode is off).
+    void applyFocusDimming();
+    const TextDecorationLayer& textDecorations() const { return *m_textDecorations; }
     // Called by the live paginator after each pass; `breaksChanged` when the page breaks moved
     // (the page-number pills then follow them).
     void paginatorDidUpdate(bool breaksChanged);
@@ -173,8 +182,6 @@ class EditorCanvas : public QAbstractScrollArea {
     class EngineHooks;
     class LoadTimings;
 
-    void registerObservers(NotificationCenter& center);
-    void overlayRefresh();
     void updateScrollBars();
     void documentSizeChanged();
     void engineSelectionChanged();
@@ -196,6 +203,7 @@ class EditorCanvas : public QAbstractScrollArea {
     std::unique_ptr<EditorPainter> m_painter;
     std::unique_ptr<EditorRepaints> m_repaints;
     std::unique_ptr<SceneNumberCache> m_sceneNumbers;
+    std::unique_ptr<TextDecorationLayer> m_textDecorations;
     PageNumberPills m_pills;
     std::unique_ptr<QPaintDevice> m_pointDevice;
 
@@ -207,7 +215,7 @@ class EditorCanvas : public QAbstractScrollArea {
     AutocompletePopover* m_autocomplete = nullptr;
     WritingSessionSink* m_writingSession = nullptr;
     NotificationCenter& m_center;
-    std::vector<ObserverToken> m_observers;
+    std::unique_ptr<EditorBroadcasts> m_broadcasts;
 
     Settings m_settings;
     quint64 m_textEditVersion = 0;

@@ -274,15 +274,9 @@ void TextViewDelegate::textViewDidChangeSelection() {
 }
 
 void TextViewDelegate::refreshFocusModeForSelection() {
-    if (!m_view.settings().focusModeEnabled) {
-        return;
+    if (m_view.settings().focusModeEnabled) {
+        m_view.applyFocusDimming();
     }
-    if (EditorDecorationHooks* hooks = m_view.decorationHooks()) {
-        hooks->applyFocusDimming();
-        hooks->applyAuthorshipTint();
-        hooks->applyRehearseDim();
-    }
-    m_view.setNeedsDisplay();
 }
 
 }  // namespace vivevod
