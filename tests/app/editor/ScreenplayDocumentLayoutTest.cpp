@@ -3,6 +3,7 @@
 #include "ScreenplayFonts.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorPageGeometry.h"
 #include "editor/view/ScreenplayDocumentLayout.h"
 #include "support/TestRegistry.h"
 
@@ -81,7 +82,7 @@ std::unique_ptr<QTextDocument> setUpCopy(QTextDocument* source, QPaintDevice* de
     doc->setDocumentMargin(0);
     doc->setDefaultFont(source->defaultFont());
     doc->documentLayout()->setPaintDevice(device);
-    doc->setTextWidth(EditorCanvas::textColumnWidth);
+    doc->setTextWidth(EditorPageGeometry::textColumnWidth);
     doc->setDefaultTextOption(source->defaultTextOption());
     return doc;
 }
@@ -361,10 +362,10 @@ class ScreenplayDocumentLayoutTest : public QObject {
         QTextDocument doc;
         doc.setDocumentLayout(new ScreenplayDocumentLayout(&doc));
         doc.setDocumentMargin(0);
-        doc.setTextWidth(EditorCanvas::textColumnWidth);
+        doc.setTextWidth(EditorPageGeometry::textColumnWidth);
         QTextDocument reference;
         reference.setDocumentMargin(0);
-        reference.setTextWidth(EditorCanvas::textColumnWidth);
+        reference.setTextWidth(EditorPageGeometry::textColumnWidth);
         const QString difference = layoutDifference(&reference, &doc);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QCOMPARE(doc.documentLayout()->hitTest(QPointF(10, 100), Qt::FuzzyHit), 0);
