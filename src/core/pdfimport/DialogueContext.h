@@ -4,7 +4,7 @@ namespace vivevod {
 
 // What the PDF import carries from one typed line to the next over the whole document (not reset
 // at page breaks); the line classifier reads it, the import pipeline updates it after every
-// typed line.
+// typed line. A plain value.
 struct DialogueContext {
     // A character cue has been typed and no scene heading, action, transition or lyric since.
     bool inDialogue = false;

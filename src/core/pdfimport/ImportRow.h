@@ -10,7 +10,8 @@
 namespace vivevod {
 
 // One printed line of a page: the tokens that share a baseline band (and a dual-dialogue side),
-// with its plain and styled text and its box. Positions are page points, y growing upwards.
+// with its plain and styled text and its box. Positions are page points, y growing upwards. A
+// plain value; makeRows is pure and callable from any thread.
 struct ImportRow {
     std::vector<Token> tokens;  // ascending x
     QString text;               // plain text, trimmed of spaces and tabs

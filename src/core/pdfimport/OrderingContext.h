@@ -17,7 +17,8 @@ struct DualAssignment {
 
 // The statistics of one page that its reading order works with, and what the ordering records
 // while it cuts the page (see PDFImporter::orderingContext and PDFImporter::orderTokens). Built
-// per page, passed by reference through the recursive cuts, dropped afterwards.
+// per page, passed by reference through the recursive cuts, dropped afterwards; used by one
+// thread at a time.
 struct OrderingContext {
     // The page's tokens in extraction order; the ordering works on indices into it.
     std::vector<Token> tokens;

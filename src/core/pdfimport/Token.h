@@ -11,7 +11,8 @@ namespace vivevod {
 enum class DualSide { left, right };
 
 // One positioned fragment of a PDF page's text. Coordinates are points of the page's media box,
-// origin at the bottom left, y growing upwards: a larger `y` is higher on the page.
+// origin at the bottom left, y growing upwards: a larger `y` is higher on the page. Tokens and
+// pages are plain values, safe to copy between threads.
 struct Token {
     // The fragment's characters, trimmed of white space and line ends, punctuation repaired;
     // never empty.
