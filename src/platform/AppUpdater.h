@@ -97,3 +97,5 @@ class AppUpdater : public QObject {
 };
 
 }  // namespace vivevod
+
+Q_DECLARE_METATYPE(vivevod::AppUpdater::Release)
