@@ -1,5 +1,7 @@
 #pragma once
 
+#include "windowing/PendingEditsTarget.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -47,15 +49,6 @@ struct SystemShortcuts {
     // The document window the shortcuts act on: the active one, else the front one; null when
     // no document window is open (it is brought forward).
     static QWidget* targetDocumentWindow();
-};
-
-// Offered by a document window's root view (or any widget in it) that holds staged edits.
-class PendingEditsTarget {
-  public:
-    virtual ~PendingEditsTarget() = default;
-    // Accepts (true) or rejects every staged edit of this document in list order, each as one
-    // undoable step, empties its list, and answers how many there were.
-    virtual int resolveAllPendingEdits(bool accept) = 0;
 };
 
 }  // namespace vivevod
