@@ -109,8 +109,8 @@ std::vector<Utf16Range> SpellChecker::findMisspellings(const QString& text) cons
     for (int32_t end = words->next(); end != icu::BreakIterator::DONE;
          start = end, end = words->next()) {
         // Only words made of letters: numbers and punctuation have other rule statuses.
-        const int32_t status = words->getRuleStatus();
-        if (status < UBRK_WORD_LETTER || status >= UBRK_WORD_LETTER_LIMIT) {
+        const int32_t ruleStatus = words->getRuleStatus();
+        if (ruleStatus < UBRK_WORD_LETTER || ruleStatus >= UBRK_WORD_LETTER_LIMIT) {
             continue;
         }
         const QString word = text.mid(start, end - start);

@@ -24,7 +24,9 @@ class WindowHelpersTest : public QObject {
         window.show();
         QTRY_VERIFY(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(window.isVisible());
-        QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(100, 60));
+        QWidget* under = window.childAt(QPoint(100, 60));
+        QCOMPARE(under, button);  // the bridge takes no clicks
+        QTest::mouseClick(under, Qt::LeftButton, {}, QPoint(100, 60));
         QCOMPARE(clicks, 1);
     }
 
