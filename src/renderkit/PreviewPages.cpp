@@ -1,5 +1,6 @@
 #include "PreviewPages.h"
 
+#include "ParagraphLineBreaker.h"
 #include "ScreenplayLayout.h"
 #include "TitlePageLayout.h"
 
@@ -17,11 +18,7 @@ constexpr qreal pageHeight = ScreenplayLayout::pageHeightPoints;
 constexpr qreal left = ScreenplayLayout::leftMarginPoints;
 constexpr qreal top = ScreenplayLayout::topMarginPoints;
 constexpr qreal columnWidth = ScreenplayLayout::contentWidthPoints;
-constexpr qreal bodyHeight =
-    pageHeight - ScreenplayLayout::topMarginPoints - ScreenplayLayout::bottomMarginPoints;
-// Lines of Courier at 12 points are 7.2 points per character, 60 to the 432-point column; the
-// layout's fixed-point advances round 7.2 up a little, so a full line needs this much slack.
-constexpr qreal lineWidthSlack = 0.5;
+constexpr qreal bodyHeight = ScreenplayLayout::previewBodyHeightPoints;
 constexpr qreal heightSlack = 0.01;
 // No paragraph longer than this is laid out in full: the pages it could fill hold far fewer
 // characters, and hostile files must not cost unbounded time.
@@ -192,10 +189,9 @@ std::unique_ptr<QTextLayout> PreviewPages::paragraphLayout(const Paragraph& para
     auto layout =
         std::make_unique<QTextLayout>(paragraph.text.left(maxParagraphLength),
                                       ScreenplayFonts::font(paragraph.face, 12), device_.get());
-    QTextOption option(paragraph.style.alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setUseDesignMetrics(true);
-    layout->setTextOption(option);
+    layout->setTextOption(ParagraphLineBreaker::textOption(paragraph.style.alignment));
+    ParagraphLineBreaker::breakLines(*layout,
+                                     ParagraphLineBreaker::box(paragraph.style, columnWidth));
     return layout;
 }
 
@@ -208,22 +204,16 @@ PreviewPages::Block PreviewPages::layBlock(const std::vector<Paragraph>& paragra
         const Paragraph& paragraph = paragraphs[p];
         auto layout = paragraphLayout(paragraph);
         const std::size_t index = layouts_.size();
-        layout->beginLayout();
-        bool first = true;
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(paragraph.style.lineWidth(columnWidth, first) + lineWidthSlack);
-            line.setPosition(QPointF(
-                first ? paragraph.style.firstLineHeadIndent : paragraph.style.headIndent, 0));
-            if (y + line.height() > maxHeight + heightSlack) {
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const qreal advance = ParagraphLineBreaker::lineAdvance(line);
+            if (y + advance > maxHeight + heightSlack) {
                 full = true;
                 break;
             }
-            block.lines.push_back(PlacedLine{index, line.lineNumber(), 0, y});
-            y += line.height();
-            first = false;
+            block.lines.push_back(PlacedLine{index, i, 0, y});
+            y += advance;
         }
-        layout->endLayout();
         layouts_.push_back(std::move(layout));
         if (p + 1 < paragraphs.size()) {
             y += paragraph.style.paragraphSpacing;
@@ -244,16 +234,11 @@ void PreviewPages::layBody(const std::vector<Paragraph>& paragraphs, int maxBody
         }
         auto layout = paragraphLayout(paragraph);
         const std::size_t index = layouts_.size();
-        layout->beginLayout();
-        bool first = true;
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(paragraph.style.lineWidth(columnWidth, first) + lineWidthSlack);
-            line.setPosition(QPointF(
-                first ? paragraph.style.firstLineHeadIndent : paragraph.style.headIndent, 0));
-            first = false;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const qreal advance = ParagraphLineBreaker::lineAdvance(line);
             // A line that would cross the bottom margin starts the next page.
-            if (y > 0 && y + line.height() > bodyHeight + heightSlack) {
+            if (y > 0 && y + advance > bodyHeight + heightSlack) {
                 if (page + 1 >= maxBodyPages) {
                     full = true;
                     break;
@@ -261,10 +246,9 @@ void PreviewPages::layBody(const std::vector<Paragraph>& paragraphs, int maxBody
                 ++page;
                 y = 0;
             }
-            body_.push_back(PlacedLine{index, line.lineNumber(), page, y});
-            y += line.height();
+            body_.push_back(PlacedLine{index, i, page, y});
+            y += advance;
         }
-        layout->endLayout();
         layouts_.push_back(std::move(layout));
         y += paragraph.style.paragraphSpacing;
     }
@@ -278,8 +262,29 @@ void PreviewPages::drawLines(QPainter& painter, const std::vector<PlacedLine>& l
             continue;
         }
         const QTextLine line = layouts_[placed.layout]->lineAt(placed.line);
-        line.draw(&painter, origin + QPointF(0, placed.y));
+        line.draw(&painter, origin + QPointF(0, placed.y - line.y()));
     }
+}
+
+QStringList PreviewPages::lineTexts(int page) const {
+    const auto collect = [this](const std::vector<PlacedLine>& lines, int onPage) {
+        QStringList texts;
+        for (const PlacedLine& placed : lines) {
+            if (placed.page == onPage) {
+                const QTextLayout& layout = *layouts_[placed.layout];
+                const QTextLine line = layout.lineAt(placed.line);
+                texts.append(layout.text().mid(line.textStart(), line.textLength()));
+            }
+        }
+        return texts;
+    };
+    if (isPlaceholder_) {
+        return page == 0 ? collect(placeholder_.lines, 0) : QStringList();
+    }
+    if (hasTitlePage_ && page == 0) {
+        return collect(titleCentre_.lines, 0) + collect(titleLowerLeft_.lines, 0);
+    }
+    return collect(body_, page - (hasTitlePage_ ? 1 : 0));
 }
 
 void PreviewPages::paint(int page, QPainter& painter) const {
