@@ -39,7 +39,9 @@ struct ScreenplayLayout {
     static constexpr qreal lineWidthSlack = 0.5;
 
     // The vertical advance of a line of these ascent, descent and leading: their sum rounded up
-    // to a whole point.
+    // to a whole point. The screenplay faces carry their typographic ascender and descender as
+    // their line metrics (ScreenplayFonts), so a line of 12-point text is 12 points: six lines
+    // to the inch, 57 to the page body.
     static qreal lineAdvance(qreal ascent, qreal descent, qreal leading);
 
     // Distances of an element's text from the leading and trailing edges of the text column.

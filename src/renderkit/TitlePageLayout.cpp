@@ -58,7 +58,8 @@ bool TitlePageLayout::shouldDisplay(const ScriptMetadata& metadata) {
 }
 
 QFont TitlePageLayout::lineFont() {
-    if (ScreenplayFonts::family(FontFace::regular) == QStringLiteral("Courier Prime")) {
+    if (ScreenplayFonts::isCourierPrime(
+            ScreenplayFonts::family(FontFace::regular).value_or(QString()))) {
         return ScreenplayFonts::font(FontFace::regular, 12);
     }
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -94,6 +94,28 @@ class LineBreakAgreementTest : public QObject {
         QCOMPARE(editor.at(10).size(), 35);
         QCOMPARE(editor.at(11), QStringLiteral("f"));
     }
+
+    // Six lines to the inch: 12-point lines, 57 of them to the 684-point page body, with the
+    // caret and the selection as tall as a line.
+    void sixLinesToTheInch() {
+        std::vector<ScriptElement> lines;
+        for (int i = 1; i <= 60; ++i) {
+            lines.push_back(element(ElementType::action, QStringLiteral("Line %1").arg(i)));
+        }
+        EditorController controller;
+        EditorCanvas canvas;
+        canvas.setController(&controller);
+        canvas.setAttributedString(
+            EditorBuffer::attributedString(lines, canvas.engine().styleSource()));
+        QTextDocument* doc = canvas.engine().document();
+        QAbstractTextDocumentLayout* layout = doc->documentLayout();
+        QCOMPARE(layout->blockBoundingRect(doc->findBlockByNumber(0)).height(), 12.0);
+        QCOMPARE(layout->blockBoundingRect(doc->findBlockByNumber(57)).y(), 684.0);
+        canvas.setSelection(3, 3);
+        QCOMPARE(canvas.caretRect().height(), 12.0);
+        const QTextBlock third = doc->findBlockByNumber(2);
+        QCOMPARE(third.layout()->lineAt(0).height(), 12.0);
+    }
 };
 
 VIVEVOD_REGISTER_TEST(LineBreakAgreementTest);

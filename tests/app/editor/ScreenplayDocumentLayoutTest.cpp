@@ -364,7 +364,9 @@ class ScreenplayDocumentLayoutTest : public QObject {
                     }
                 }
             }
-            if (!after.empty() && dirty.top() > after.front().rect.bottom()) {
+            // Lines abut (12-point lines, 12-point advances): a repaint that starts at the
+            // first line's foot leaves it out.
+            if (!after.empty() && dirty.top() >= after.front().rect.bottom()) {
                 ++narrowed;
             }
         }
