@@ -1,2 +1,4 @@
 vivevod_add_bench(bench_analysis analysis/AnalysisBench.cpp)
 target_link_libraries(bench_analysis PRIVATE VivevodBenchSupport)
+vivevod_add_bench(bench_tagger analysis/TaggerBench.cpp)
+target_link_libraries(bench_tagger PRIVATE VivevodBenchSupport)

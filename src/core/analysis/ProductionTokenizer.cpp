@@ -1,7 +1,7 @@
 #include "analysis/ProductionTokenizer.h"
 
 #include "analysis/AnalysisText.h"
-#include "analysis/WordNetTagger.h"
+#include "analysis/LinkGrammarTagger.h"
 
 #include <unicode/uchar.h>
 
@@ -81,7 +81,7 @@ QString tokenKey(const QString& text) {
     return key;
 }
 
-ProductionTokenizer::ProductionTokenizer() : tagger_(std::make_unique<WordNetTagger>()) {}
+ProductionTokenizer::ProductionTokenizer() : tagger_(std::make_unique<LinkGrammarTagger>()) {}
 
 ProductionTokenizer::ProductionTokenizer(std::unique_ptr<WordTagger> tagger)
     : tagger_(std::move(tagger)) {}

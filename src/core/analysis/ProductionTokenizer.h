@@ -21,7 +21,7 @@ QString tokenKey(const QString& text);
 // per thread (or per call).
 class ProductionTokenizer {
   public:
-    // With the English tagger (WordNetTagger).
+    // With the English tagger (LinkGrammarTagger).
     ProductionTokenizer();
     // With another tagger, e.g. a scripted one.
     explicit ProductionTokenizer(std::unique_ptr<WordTagger> tagger);

@@ -1,0 +1,7 @@
+#include "PlatformLogging.h"
+
+namespace vivevod {
+
+Q_LOGGING_CATEGORY(lcPlatform, "ziri.roredodaz.vivevod.platform", QtWarningMsg)
+
+}  // namespace vivevod
