@@ -97,6 +97,8 @@ class DocumentSession : public QObject {
     EditorController& controller() { return *m_controller; }
     const EditorController& controller() const { return *m_controller; }
     Links& links() { return m_links; }
+    UserDefaults& defaults() { return *m_env.defaults; }
+    NotificationCenter& center() { return *m_env.center; }
 
     // --- window state
     const std::vector<ScriptElement>& elements() const { return m_elements; }
