@@ -1,13 +1,16 @@
 // A manual launcher of the document window, until the application shell exists: opens one
-// document window (with the files given on the command line queued for it) and binds the menu
-// shortcuts of the shell to the window's commands: Ctrl+N new, Ctrl+O open, Ctrl+S save,
-// Ctrl+Shift+S save as, Ctrl+E export Fountain, Ctrl+Shift+E export Final Draft, Ctrl+Alt+E
-// export Markdown, Ctrl+I import Fountain, Ctrl+R revert, Ctrl+W close the window, Ctrl+Q quit.
+// document window (with the files given on the command line queued for it) and binds keys to the
+// window's commands: Ctrl+N new, Ctrl+O open, Ctrl+S save, Ctrl+Shift+S save as, F5 export
+// Fountain, F6 export Final Draft, F7 export Markdown, F8 import Fountain, F9 revert, F4 close the
+// window, Ctrl+Q quit. (Keys the editor itself uses, such as Ctrl+E and Ctrl+W, are left alone.)
+// "--no-autosave" turns autosave off.
 
 #include "NotificationCenter.h"
+#include "UserDefaults.h"
 #include "window/DocumentWindow.h"
 #include "window/DocumentWindowFactory.h"
 #include "window/PendingOpenList.h"
+#include "window/WindowSettings.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -23,6 +26,9 @@ int main(int argc, char** argv) {
             PendingOpenList::append(QFileInfo(arg).absoluteFilePath());
         }
     }
+    if (app.arguments().contains(QStringLiteral("--no-autosave"))) {
+        UserDefaults::standard().setBool(WindowSettings::autosaveEnabled, false);
+    }
     DocumentWindowFactory factory({}, {});
     auto bind = [](QWidget* window) {
         const std::pair<QKeySequence, QString> commands[] = {
@@ -30,18 +36,18 @@ int main(int argc, char** argv) {
             {QKeySequence(Qt::CTRL | Qt::Key_O), QStringLiteral("vivevod.openDocument")},
             {QKeySequence(Qt::CTRL | Qt::Key_S), QStringLiteral("vivevod.saveDocument")},
             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), QStringLiteral("vivevod.saveAsDocument")},
-            {QKeySequence(Qt::CTRL | Qt::Key_E), QStringLiteral("vivevod.exportFountain")},
-            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), QStringLiteral("vivevod.exportFinalDraft")},
-            {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E), QStringLiteral("vivevod.exportMarkdown")},
-            {QKeySequence(Qt::CTRL | Qt::Key_I), QStringLiteral("vivevod.importFountain")},
-            {QKeySequence(Qt::CTRL | Qt::Key_R), QStringLiteral("vivevod.revertToSaved")},
+            {QKeySequence(Qt::Key_F5), QStringLiteral("vivevod.exportFountain")},
+            {QKeySequence(Qt::Key_F6), QStringLiteral("vivevod.exportFinalDraft")},
+            {QKeySequence(Qt::Key_F7), QStringLiteral("vivevod.exportMarkdown")},
+            {QKeySequence(Qt::Key_F8), QStringLiteral("vivevod.importFountain")},
+            {QKeySequence(Qt::Key_F9), QStringLiteral("vivevod.revertToSaved")},
         };
         for (const auto& [keys, name] : commands) {
             auto* shortcut = new QShortcut(keys, window);
             QObject::connect(shortcut, &QShortcut::activated, window,
                              [name] { NotificationCenter::defaultCenter().post(name); });
         }
-        auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
+        auto* close = new QShortcut(QKeySequence(Qt::Key_F4), window);
         QObject::connect(close, &QShortcut::activated, window, [window] { window->close(); });
         auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
         QObject::connect(quit, &QShortcut::activated, window, [] { QApplication::closeAllWindows(); });

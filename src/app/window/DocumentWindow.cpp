@@ -277,6 +277,9 @@ void DocumentWindow::refresh() {
 void DocumentWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     ContentViewHostBridge::setCurrent(m_editor ? m_editor->editor() : nullptr);
+    if (m_editor) {
+        m_editor->editor()->setFocus();  // the writer types into the script at once
+    }
     m_session->setUpOnAppear();
 }
 
