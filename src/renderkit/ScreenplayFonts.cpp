@@ -14,7 +14,7 @@
 namespace vivevod {
 namespace {
 
-Q_LOGGING_CATEGORY(lcFonts, "ziri.roredodaz.vivevod.renderkit.fonts")
+Q_LOGGING_CATEGORY(lcFonts, "ziri.roredodaz.vivevod.renderkit.fonts", QtWarningMsg)
 
 const QString courierPrime = QStringLiteral("Courier Prime");
 

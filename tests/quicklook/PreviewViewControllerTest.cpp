@@ -25,7 +25,8 @@ class PreviewViewControllerTest : public QObject {
         QCOMPARE(controller.pdfView()->pageMode(), QPdfView::PageMode::MultiPage);
         QCOMPARE(controller.document()->pagePointSize(0), QSizeF(612, 792));
 
-        // On screen: a white page with the title's ink on it.
+        // On screen: a white page with the title's ink on it, on a grey ground that shows where
+        // the page ends.
         controller.resize(500, 700);
         controller.show();
         QVERIFY(QTest::qWaitForWindowExposed(&controller));
@@ -37,8 +38,29 @@ class PreviewViewControllerTest : public QObject {
                     ink += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
                 }
             }
-            return ink > 20 && qGray(image.pixel(image.width() / 2, 10)) > 240;
+            const bool whitePage = qGray(image.pixel(image.width() / 2, 30)) > 240;
+            const bool greyGround = qGray(image.pixel(image.width() / 2, 4)) < 230;
+            return ink > 20 && whitePage && greyGround;
         }());
+    }
+
+    void closesWithTheUsualKeys_data() {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+        QTest::newRow("Ctrl+Q") << QKeySequence(Qt::CTRL | Qt::Key_Q);
+        QTest::newRow("Escape") << QKeySequence(Qt::Key_Escape);
+    }
+
+    void closesWithTheUsualKeys() {
+        QFETCH(QKeySequence, keys);
+        PreviewViewController controller;
+        QVERIFY(controller.preparePreviewOfFile(
+            QStringLiteral(VIVEVOD_FIXTURES_DIR "/renderkit/harbour-lights.fol")));
+        controller.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&controller));
+        controller.activateWindow();
+        QTest::keySequence(&controller, keys);
+        QTRY_VERIFY(!controller.isVisible());
     }
 
     void unreadableFileIsAnError() {

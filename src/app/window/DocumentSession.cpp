@@ -22,6 +22,7 @@
 #include "window/SaveTelemetry.h"
 #include "window/TitlePageMapping.h"
 #include "window/WindowSettings.h"
+#include "windowing/RecentDocuments.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QThreadPool>
+#include <QUrl>
 #include <QUuid>
 
 #include <chrono>
@@ -1367,9 +1369,7 @@ void DocumentSession::noteRecent(const QString& path) {
         QFileInfo(path).absoluteFilePath().startsWith(m_env.bundledResourcesPath)) {
         return;
     }
-    if (m_links.recents) {
-        m_links.recents->noteNewRecentDocument(path);
-    }
+    RecentDocuments(*m_env.defaults).noteNewRecentDocument(QUrl::fromLocalFile(path));
     m_env.center->post(QStringLiteral("vivevod.recentsChanged"));
 }
 

@@ -71,7 +71,6 @@ class DocumentSession : public QObject {
         AssistantLink* assistant = nullptr;
         DocumentIndexingLink* indexing = nullptr;
         RevisionModeLink* revisionMode = nullptr;
-        RecentDocumentsLink* recents = nullptr;
         PdfScreenplayImport* pdfImport = nullptr;
         DocumentWindowOpener* opener = nullptr;
     };

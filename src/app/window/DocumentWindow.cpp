@@ -6,6 +6,9 @@
 #include "editor/view/EditorHost.h"
 #include "window/ContentViewHostBridge.h"
 #include "window/WindowSettings.h"
+#include "windowing/CommandNames.h"
+#include "windowing/UnsavedChangesRegistry.h"
+#include "windowing/WindowCloseGuard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -217,14 +220,39 @@ DocumentWindow::DocumentWindow(DocumentSession::Environment environment,
             if (!isActiveWindow()) {
                 return;
             }
-            m_session->performCommand(name, n.userInfo.value(QStringLiteral("object")));
+            QVariant object;
+            if (name == QLatin1String(CommandNames::openRecent)) {
+                const std::optional<QUrl> url = CommandNames::openRecentURL(n);
+                if (!url || !url->isLocalFile()) {
+                    return;
+                }
+                object = url->toLocalFile();
+            }
+            m_session->performCommand(name, object);
         }));
     }
+    // Closing asks first when there are unsaved edits; the quit review asks the same way.
+    WindowCloseGuard::install(this, [this](QWidget*) {
+        if (m_session->interceptClose() == DocumentSession::CloseDecision::closeNow ||
+            m_session->handleCloseAnswer(ask(m_session->closeAlertMessage()))) {
+            return WindowCloseDecision::allow;
+        }
+        return WindowCloseDecision::deferred;
+    });
+    UnsavedChangesRegistry::shared().registerWindow(
+        this, [this](QWidget*, UnsavedChangesRegistry::Completion completion) {
+            reviewUnsavedChanges([completion](DocumentSession::ReviewResult result) {
+                completion(result == DocumentSession::ReviewResult::proceed
+                               ? UnsavedChangesRegistry::ReviewResult::proceed
+                               : UnsavedChangesRegistry::ReviewResult::cancel);
+            });
+        });
     refreshEditor();
     refresh();
 }
 
 DocumentWindow::~DocumentWindow() {
+    UnsavedChangesRegistry::shared().unregisterWindow(this);
     for (const ObserverToken& token : m_tokens) {
         m_center->removeObserver(token);
     }
@@ -315,15 +343,9 @@ DocumentSession::AlertAnswer DocumentWindow::ask(const QString& message) {
 }
 
 void DocumentWindow::closeEvent(QCloseEvent* event) {
-    if (!m_closeApproved) {
-        if (m_session->interceptClose() == DocumentSession::CloseDecision::askUser &&
-            !m_session->handleCloseAnswer(ask(m_session->closeAlertMessage()))) {
-            event->ignore();
-            return;
-        }
-    }
-    m_closeApproved = true;
+    // The close guard has let the close through: the window's entries go with it.
     m_session->unregisterOpenDocument();
+    UnsavedChangesRegistry::shared().unregisterWindow(this);
     event->accept();
 }
 

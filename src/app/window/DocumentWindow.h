@@ -83,7 +83,6 @@ class DocumentWindow : public QWidget {
     EditorHost* m_editor = nullptr;
     QWidget* m_statusSlot = nullptr;
     QLabel* m_statusLine = nullptr;
-    bool m_closeApproved = false;
 };
 
 }  // namespace vivevod

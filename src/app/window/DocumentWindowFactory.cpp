@@ -1,6 +1,7 @@
 #include "window/DocumentWindowFactory.h"
 
 #include "window/DocumentWindow.h"
+#include "windowing/WindowManager.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -22,6 +23,7 @@ void DocumentWindowFactory::openWindow(Content content) {
 
 DocumentWindow* DocumentWindowFactory::createWindow(Content content) {
     auto* window = new DocumentWindow(m_environment, m_links);
+    WindowManager::shared().registerWindow(window);
     if (m_onCreated) {
         m_onCreated(window);
     }

@@ -1,45 +1,52 @@
 #include "window/PendingOpenList.h"
 
+#include "windowing/PendingOpenURLs.h"
+
+#include <QUrl>
+
 namespace vivevod {
 
-namespace {
-
-QStringList& list() {
-    static QStringList paths;
-    return paths;
-}
-
-}  // namespace
-
 bool PendingOpenList::append(const QString& path) {
-    if (list().contains(path)) {
-        return false;
-    }
-    list().append(path);
-    return true;
+    return PendingOpenURLs::shared().append(QUrl::fromLocalFile(path));
 }
 
 std::optional<QString> PendingOpenList::takeFirst() {
-    if (list().isEmpty()) {
-        return std::nullopt;
+    while (const std::optional<QUrl> url = PendingOpenURLs::shared().takeFirst()) {
+        if (url->isLocalFile()) {
+            return url->toLocalFile();
+        }
     }
-    return list().takeFirst();
+    return std::nullopt;
 }
 
 bool PendingOpenList::remove(const QString& path) {
-    return list().removeOne(path);
-}
-
-bool PendingOpenList::contains(const QString& path) {
-    return list().contains(path);
+    const QUrl url = QUrl::fromLocalFile(path);
+    PendingOpenURLs& list = PendingOpenURLs::shared();
+    if (!list.contains(url)) {
+        return false;
+    }
+    // The list offers no removal: take everything and put back all but the first match.
+    QList<QUrl> rest;
+    while (const auto next = list.takeFirst()) {
+        rest.append(*next);
+    }
+    rest.removeOne(url);
+    for (const QUrl& u : rest) {
+        list.append(u);
+    }
+    return true;
 }
 
 QStringList PendingOpenList::paths() {
-    return list();
+    QStringList out;
+    for (const QUrl& url : PendingOpenURLs::shared().urls()) {
+        out << url.toLocalFile();
+    }
+    return out;
 }
 
 void PendingOpenList::clear() {
-    list().clear();
+    PendingOpenURLs::shared().clear();
 }
 
 }  // namespace vivevod

@@ -109,13 +109,6 @@ class RevisionModeLink {
     virtual void applyDocumentState(std::optional<std::int64_t> activeGenerationLevel) = 0;
 };
 
-// The recent-documents list. Unconnected: nothing is recorded (the change is still announced).
-class RecentDocumentsLink {
-  public:
-    virtual ~RecentDocumentsLink() = default;
-    virtual void noteNewRecentDocument(const QString& path) = 0;
-};
-
 // Recovery of a screenplay from a PDF. run() is called on a worker thread; `onProgress` and
 // `isCancelled` are called there too. Unconnected: a PDF import fails with kind "unavailable".
 class PdfScreenplayImport {

@@ -6,10 +6,13 @@
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vivevod {
 namespace {
+
+constexpr int pageGap = 12;
 
 QuickLookError renderFailure() {
     return QuickLookError{QStringLiteral("Could not render preview")};
@@ -21,14 +24,25 @@ PreviewViewController::PreviewViewController(QWidget* parent)
     : QWidget(parent), pdfView_(new QPdfView(this)), document_(new QPdfDocument(this)) {
     pdfView_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     pdfView_->setPageMode(QPdfView::PageMode::MultiPage);
+    // White pages on a light grey ground, a gap between them, so that each page shows where it
+    // ends.
+    pdfView_->setPageSpacing(pageGap);
+    pdfView_->setDocumentMargins(QMargins(pageGap, pageGap, pageGap, pageGap));
     QPalette palette = pdfView_->palette();
-    palette.setColor(QPalette::Dark, Qt::white);
-    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Dark, QColor(0xD6, 0xD6, 0xD6));
+    palette.setColor(QPalette::Window, QColor(0xD6, 0xD6, 0xD6));
     pdfView_->setPalette(palette);
     pdfView_->setBackgroundRole(QPalette::Dark);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pdfView_);
+    // The window closes like any document viewer.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q),
+          QKeySequence(Qt::Key_Escape)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 PreviewViewController::~PreviewViewController() {

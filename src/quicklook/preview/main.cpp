@@ -15,7 +15,6 @@
 #include <QSaveFile>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 using namespace vivevod;
@@ -27,22 +26,54 @@ int fail(const QuickLookError& error, int status = 1) {
     return status;
 }
 
-bool writesToFile(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-o") == 0 || std::strncmp(argv[i], "--output", 8) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The command line is read before any application exists, so that a bad or missing argument
+    // gets its usage even where no display could be opened.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Preview of a Vivevod project file."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    parser.addOption(help);
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("Write the preview PDF to <file> instead of "
+                                                   "showing it."),
+                                    QStringLiteral("file"));
+    parser.addOption(output);
+    parser.addPositionalArgument(QStringLiteral("project"), QStringLiteral("The .fol file."));
+    const auto usage = [&parser] {
+        return parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                         QStringLiteral("vivevod-preview"));
+    };
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "%s\n\n%s", qPrintable(parser.errorText()), qPrintable(usage()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fprintf(stdout, "%s", qPrintable(usage()));
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        std::fprintf(stderr, "Expected one project file.\n\n%s", qPrintable(usage()));
+        return 2;
+    }
+
     // Writing a file needs no display: draw offscreen unless told otherwise.
-    const bool toFile = writesToFile(argc, argv);
+    const bool toFile = parser.isSet(output);
     if (toFile && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (!toFile && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "No display to show the preview on; use --output FILE.pdf.\n");
+        return 2;
     }
     std::unique_ptr<QGuiApplication> app;
     if (toFile) {
@@ -51,26 +82,6 @@ int main(int argc, char** argv) {
         app = std::make_unique<QApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("vivevod-preview"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Preview of a Vivevod project file."));
-    parser.addHelpOption();
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("Write the preview PDF to <file> instead of "
-                                                   "showing it."),
-                                    QStringLiteral("file"));
-    parser.addOption(output);
-    parser.addPositionalArgument(QStringLiteral("project"), QStringLiteral("The .fol file."));
-    if (!parser.parse(QCoreApplication::arguments())) {
-        return fail(QuickLookError{parser.errorText()}, 2);
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        parser.showHelp(0);
-    }
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        return fail(QuickLookError{QStringLiteral("Expected one project file; see --help")}, 2);
-    }
     const QString input = QuickLookInput::pathFromArgument(positional.first());
 
     if (parser.isSet(output)) {

@@ -103,9 +103,9 @@ class DocumentWindowTest : public QObject {
             saver.session->saveDocument(false);
         }
         RecordingOpener opener;
-        auto* first = new DocumentWindow(environment(world), {nullptr, nullptr, nullptr, nullptr,
-                                                              nullptr, nullptr, nullptr, nullptr,
-                                                              nullptr, nullptr, &opener});
+        DocumentSession::Links links;
+        links.opener = &opener;
+        auto* first = new DocumentWindow(environment(world), links);
         auto* second = new DocumentWindow(environment(world), {});
         first->show();
         second->show();
