@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
             {QKeySequence(Qt::CTRL | Qt::Key_N), QStringLiteral("vivevod.newDocument")},
             {QKeySequence(Qt::CTRL | Qt::Key_O), QStringLiteral("vivevod.openDocument")},
             {QKeySequence(Qt::CTRL | Qt::Key_S), QStringLiteral("vivevod.saveDocument")},
-            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), QStringLiteral("vivevod.saveAsDocument")},
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+             QStringLiteral("vivevod.saveAsDocument")},
             {QKeySequence(Qt::Key_F5), QStringLiteral("vivevod.exportFountain")},
             {QKeySequence(Qt::Key_F6), QStringLiteral("vivevod.exportFinalDraft")},
             {QKeySequence(Qt::Key_F7), QStringLiteral("vivevod.exportMarkdown")},
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
         auto* close = new QShortcut(QKeySequence(Qt::Key_F4), window);
         QObject::connect(close, &QShortcut::activated, window, [window] { window->close(); });
         auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
-        QObject::connect(quit, &QShortcut::activated, window, [] { QApplication::closeAllWindows(); });
+        QObject::connect(quit, &QShortcut::activated, window,
+                         [] { QApplication::closeAllWindows(); });
     };
     factory.setOnCreated(bind);
     const int pending = std::max<int>(1, int(PendingOpenList::paths().size()));

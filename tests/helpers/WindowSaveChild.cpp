@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
     const qint64 first = QString::fromLatin1(argv[2]).toLongLong();
-    const QString state = QDir::tempPath() + QStringLiteral("/window_save_child_%1").arg(app.applicationPid());
+    const QString state =
+        QDir::tempPath() + QStringLiteral("/window_save_child_%1").arg(app.applicationPid());
     UserDefaults defaults(state + QStringLiteral("-defaults.json"));
     DocumentIdentityRegistry identity(state + QStringLiteral("-identity.json"));
     OpenDocumentRegistry open;

@@ -91,8 +91,9 @@ int AtomicFileWriter::removeLeftovers(const QString& path) {
 int AtomicFileWriter::removeLeftoversIn(const QString& folderPath) {
     const QDir folder(folderPath);
     int removed = 0;
-    const QStringList names = folder.entryList({QStringLiteral(".*") + kStagingSuffix + QLatin1Char('*')},
-                                               QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        folder.entryList({QStringLiteral(".*") + kStagingSuffix + QLatin1Char('*')},
+                         QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         // ".<target>.vivevod-saving" or ".<target>.vivevod-saving.XXXXXX"
         const qsizetype at = name.lastIndexOf(kStagingSuffix);

@@ -35,8 +35,8 @@ std::optional<DocumentIdentityRegistry::Record> recordFromJson(json::Ref value) 
         identity.isValid() && !identity.isNull()) {
         const json::Ref volume = identity.find("volumeUUID");
         const json::Ref inode = identity.find("inode");
-        if (!identity.isObject() || !volume.isValid() || !volume.isString() ||
-            !inode.isValid() || !inode.wholeUInt64()) {
+        if (!identity.isObject() || !volume.isValid() || !volume.isString() || !inode.isValid() ||
+            !inode.wholeUInt64()) {
             return std::nullopt;
         }
         record.identity = FileIdentity{volume.toQString(), *inode.wholeUInt64()};
@@ -74,7 +74,8 @@ std::optional<DocumentIdentityRegistry::Record> recordFromJson(json::Ref value) 
     return record;
 }
 
-std::optional<std::map<QString, DocumentIdentityRegistry::Record>> recordsFromJson(json::Ref value) {
+std::optional<std::map<QString, DocumentIdentityRegistry::Record>> recordsFromJson(
+    json::Ref value) {
     if (!value.isObject()) {
         return std::nullopt;
     }
@@ -265,10 +266,9 @@ IdentityResolution DocumentIdentityRegistry::resolve(const QString& key, const Q
         refresh();
         return {IdentityResolution::Kind::rebound, {}};
     }
-    const QString remapKey =
-        current ? key + QLatin1Char('|') + current->volumeUUID + QLatin1Char('|') +
-                      QString::number(current->inode)
-                : key + QStringLiteral("|path|") + path;
+    const QString remapKey = current ? key + QLatin1Char('|') + current->volumeUUID +
+                                           QLatin1Char('|') + QString::number(current->inode)
+                                     : key + QStringLiteral("|path|") + path;
     QString newId;
     if (const auto remap = m_remaps.find(remapKey); remap != m_remaps.end()) {
         newId = remap->second;

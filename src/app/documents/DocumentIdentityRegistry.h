@@ -20,7 +20,7 @@ enum class DocumentOrigin { local, remote };
 // The answer of DocumentIdentityRegistry::resolve().
 struct IdentityResolution {
     enum class Kind {
-        duplicate,   // the key's own file is still elsewhere: this file is a copy, with newProjectId
+        duplicate,  // the key's own file is still elsewhere: this file is a copy, with newProjectId
         registered,  // the key was unknown; it now names this file
         unchanged,   // the key's record already described this file (refreshed)
         rebound,     // the key's file is gone; the key now names this file
@@ -100,7 +100,7 @@ class DocumentIdentityRegistry {
 // The identity step of opening a project file.
 struct DocumentIdentityAdoption {
     struct Outcome {
-        FolFile file;  // the value to keep, possibly with a new project id
+        FolFile file;            // the value to keep, possibly with a new project id
         bool markDirty = false;  // the new id could not be written to disk
     };
 

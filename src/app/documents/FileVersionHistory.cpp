@@ -102,8 +102,7 @@ std::optional<QString> FileVersionHistory::ensureVersionsDir(const QString& docu
     return dir;
 }
 
-QString FileVersionHistory::versionFileName(const QString& documentURL,
-                                            const QDateTime& timestamp,
+QString FileVersionHistory::versionFileName(const QString& documentURL, const QDateTime& timestamp,
                                             VersionEntry::Kind kind) {
     return stem(documentURL) + QLatin1Char('.') + QString::number(milliseconds(timestamp)) +
            QLatin1Char('.') + VersionEntry::rawValue(kind) + kSuffix;
@@ -128,22 +127,20 @@ std::optional<std::pair<QDateTime, VersionEntry::Kind>> FileVersionHistory::pars
     }
     // Seconds in double precision, as the dates of the versions are kept.
     const double seconds = double(*ms) / 1000.0;
-    return std::pair{QDateTime::fromMSecsSinceEpoch(std::int64_t(std::llround(seconds * 1000.0)),
-                                                    Qt::UTC),
-                     *kind};
+    return std::pair{
+        QDateTime::fromMSecsSinceEpoch(std::int64_t(std::llround(seconds * 1000.0)), Qt::UTC),
+        *kind};
 }
 
 std::optional<QString> FileVersionHistory::snapshot(const QString& documentURL,
-                                                    const QByteArray& data,
-                                                    VersionEntry::Kind kind,
+                                                    const QByteArray& data, VersionEntry::Kind kind,
                                                     const QDateTime& timestamp) {
     const std::optional<QString> dir = ensureVersionsDir(documentURL);
     if (!dir) {
         return std::nullopt;
     }
     AtomicFileWriter::removeLeftoversIn(*dir);
-    const QString path =
-        *dir + QLatin1Char('/') + versionFileName(documentURL, timestamp, kind);
+    const QString path = *dir + QLatin1Char('/') + versionFileName(documentURL, timestamp, kind);
     if (!AtomicFileWriter::write(path, data)) {
         return std::nullopt;
     }
@@ -167,10 +164,9 @@ std::vector<VersionEntry> FileVersionHistory::entries(const QString& documentURL
         result.push_back(VersionEntry{item.absoluteFilePath(), parsed->first, parsed->second,
                                       std::int64_t(std::max<qint64>(0, item.size()))});
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const VersionEntry& a, const VersionEntry& b) {
-                         return a.timestamp > b.timestamp;
-                     });
+    std::stable_sort(
+        result.begin(), result.end(),
+        [](const VersionEntry& a, const VersionEntry& b) { return a.timestamp > b.timestamp; });
     return result;
 }
 

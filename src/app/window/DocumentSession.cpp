@@ -105,9 +105,10 @@ struct ReadFailure {
 std::expected<QByteArray, ReadFailure> readWholeFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        const QString kind = !QFileInfo::exists(path)              ? QStringLiteral("fileNotFound")
-                             : file.error() == QFile::PermissionsError ? QStringLiteral("permissionDenied")
-                                                                       : QStringLiteral("readFailed");
+        const QString kind = !QFileInfo::exists(path) ? QStringLiteral("fileNotFound")
+                             : file.error() == QFile::PermissionsError
+                                 ? QStringLiteral("permissionDenied")
+                                 : QStringLiteral("readFailed");
         return std::unexpected(ReadFailure{kind, file.errorString()});
     }
     QByteArray bytes = file.readAll();
@@ -168,7 +169,8 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
         m_env.activeDocument = &ActiveDocument::shared();
     }
     if (m_env.debugAutoloadPath.isEmpty()) {
-        m_env.debugAutoloadPath = QDir::homePath() + QStringLiteral("/Documents/bears_vs_zombies.fol");
+        m_env.debugAutoloadPath =
+            QDir::homePath() + QStringLiteral("/Documents/bears_vs_zombies.fol");
     }
     WindowSettings::registerDefaults(*m_env.defaults);
 
@@ -188,7 +190,8 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
         }
     });
 
-    connect(m_controller.get(), &EditorController::dirtyTickChanged, this, &DocumentSession::onEdit);
+    connect(m_controller.get(), &EditorController::dirtyTickChanged, this,
+            &DocumentSession::onEdit);
     for (auto signal : {&EditorController::isDirtyChanged, &EditorController::lastSavedChanged,
                         &EditorController::scriptMetadataChanged}) {
         connect(m_controller.get(), signal, this, &DocumentSession::documentStateChanged);
@@ -359,9 +362,8 @@ bool DocumentSession::performCommand(const QString& name, const QVariant& object
             d.setBool(WindowSettings::vevozPanelVisible, true);
         }
         NotificationCenter* center = m_env.center;
-        QTimer::singleShot(0, this, [center] {
-            center->post(QStringLiteral("vivevod.focusVevozInput"));
-        });
+        QTimer::singleShot(0, this,
+                           [center] { center->post(QStringLiteral("vivevod.focusVevozInput")); });
     } else if (name == QLatin1String("vivevod.zoomFit")) {
         d.setBool(WindowSettings::zoomFit, true);
     } else if (name == QLatin1String("vivevod.zoomReset")) {
@@ -369,7 +371,8 @@ bool DocumentSession::performCommand(const QString& name, const QVariant& object
         d.setDouble(WindowSettings::zoom, 1.0);
     } else if (name == QLatin1String("vivevod.zoomIn")) {
         d.setBool(WindowSettings::zoomFit, false);
-        d.setDouble(WindowSettings::zoom, std::min(d.doubleForKey(WindowSettings::zoom) * 1.1, 4.0));
+        d.setDouble(WindowSettings::zoom,
+                    std::min(d.doubleForKey(WindowSettings::zoom) * 1.1, 4.0));
     } else if (name == QLatin1String("vivevod.zoomOut")) {
         d.setBool(WindowSettings::zoomFit, false);
         d.setDouble(WindowSettings::zoom,
@@ -560,9 +563,9 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
         return;
     }
     const double decodeMs = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("[load] read %.0f ms \u00b7 FolFile.decode %.0f ms \u00b7 elements=%d \u00b7 bytes=%d\n",
-                readMs, decodeMs, int(decoded->current.script.elements.size()),
-                int(bytes->size()));
+    std::printf(
+        "[load] read %.0f ms \u00b7 FolFile.decode %.0f ms \u00b7 elements=%d \u00b7 bytes=%d\n",
+        readMs, decodeMs, int(decoded->current.script.elements.size()), int(bytes->size()));
     std::fflush(stdout);
     if (m_links.perf) {
         m_links.perf->record(QStringLiteral("fileOpen.read"), readMs);
@@ -623,14 +626,15 @@ void DocumentSession::runImport(const QString& label, const QString& path) {
                      QStringLiteral("FountainImporter.ImportError"), QStringLiteral("unreadable"));
             return;
         }
-        publishImported(result->elements, TitlePageMapping::scriptMetadata(result->metadata),
-                        path);
+        publishImported(result->elements, TitlePageMapping::scriptMetadata(result->metadata), path);
         return;
     }
     auto result = FinalDraftImporter::importFileFull(path);
     if (!result) {
-        failLoad(ext, QStringLiteral("Final Draft import failed: ") + finalDraftErrorText(result.error()),
-                 QStringLiteral("FinalDraftImporter.ImportError"), finalDraftErrorKind(result.error()));
+        failLoad(
+            ext,
+            QStringLiteral("Final Draft import failed: ") + finalDraftErrorText(result.error()),
+            QStringLiteral("FinalDraftImporter.ImportError"), finalDraftErrorKind(result.error()));
         return;
     }
     ScriptMetadata metadata = TitlePageMapping::scriptMetadata(result->metadata);
@@ -920,14 +924,12 @@ FolFile DocumentSession::buildProjectValue(const std::vector<ScriptElement>& ele
     FolFile value = *m_loadedFolFile;
     if (moveHistory && !m_loadedAsBenchmark) {
         const QString url = documentURL;
-        value.history = EmbeddedHistoryMove::moveEmbeddedHistory(
-                            value,
-                            [url](const QByteArray& data, const QDateTime& date,
-                                  VersionEntry::Kind kind) {
-                                return FileVersionHistory::snapshot(url, data, kind, date)
-                                    .has_value();
-                            })
-                            .first;
+        value.history =
+            EmbeddedHistoryMove::moveEmbeddedHistory(value, [url](const QByteArray& data,
+                                                                  const QDateTime& date,
+                                                                  VersionEntry::Kind kind) {
+                return FileVersionHistory::snapshot(url, data, kind, date).has_value();
+            }).first;
     }
     CompleteScriptData& current = value.current;
     if (m_controller->scriptMetadata()) {
@@ -1002,17 +1004,16 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
     }
     const double now = nowMilliseconds();
     const bool firstSaveToFile = !m_loadedURL.has_value();
-    const bool toAnotherFile =
-        m_loadedURL && OpenDocumentRegistry::normalizedPath(*m_loadedURL) !=
-                           OpenDocumentRegistry::normalizedPath(to);
+    const bool toAnotherFile = m_loadedURL && OpenDocumentRegistry::normalizedPath(*m_loadedURL) !=
+                                                  OpenDocumentRegistry::normalizedPath(to);
     const bool freshIdentity = toAnotherFile && QFileInfo::exists(*m_loadedURL);
     const FolFile value = buildProjectValue(elements, now, true, to, freshIdentity);
 
     auto finish = [&] {
         if (m_links.perf) {
-            m_links.perf->record(isAutosave ? QStringLiteral("autosave.write")
-                                            : QStringLiteral("save.write"),
-                                 double(timer.nsecsElapsed()) / 1e6);
+            m_links.perf->record(
+                isAutosave ? QStringLiteral("autosave.write") : QStringLiteral("save.write"),
+                double(timer.nsecsElapsed()) / 1e6);
         }
     };
     auto fail = [&](const QString& kind, const QString& kindName, const QString& description) {
@@ -1030,7 +1031,8 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
 
     const auto bytes = value.encode();
     if (!bytes) {
-        fail(QStringLiteral("WriteError"), QStringLiteral("nonFiniteNumber"), bytes.error().message());
+        fail(QStringLiteral("WriteError"), QStringLiteral("nonFiniteNumber"),
+             bytes.error().message());
         return;
     }
     if (auto written = AtomicFileWriter::write(to, *bytes); !written) {
@@ -1040,10 +1042,9 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
         return;
     }
     if (!m_loadedAsBenchmark) {
-        FileVersionHistory::snapshot(to, *bytes,
-                                     isAutosave ? VersionEntry::Kind::autosave
-                                                : VersionEntry::Kind::manual,
-                                     QDateTime::fromMSecsSinceEpoch(std::int64_t(now), Qt::UTC));
+        FileVersionHistory::snapshot(
+            to, *bytes, isAutosave ? VersionEntry::Kind::autosave : VersionEntry::Kind::manual,
+            QDateTime::fromMSecsSinceEpoch(std::int64_t(now), Qt::UTC));
         if (firstSaveToFile && m_optOutBeforeSave) {
             if (m_links.sync) {
                 m_links.sync->addToOptOut(to);
@@ -1190,8 +1191,8 @@ QString DocumentSession::closeAlertMessage() const {
 // ---- export
 
 QString DocumentSession::exportFileName(const QString& fileExtension) const {
-    const QString stem = m_loadedFilename ? FileVersionHistory::stem(*m_loadedFilename)
-                                          : QStringLiteral("untitled");
+    const QString stem =
+        m_loadedFilename ? FileVersionHistory::stem(*m_loadedFilename) : QStringLiteral("untitled");
     return stem + QLatin1Char('.') + fileExtension;
 }
 
@@ -1201,7 +1202,8 @@ QString DocumentSession::pdfBaseFilename() const {
 }
 
 void DocumentSession::exportFountain() {
-    capture(QStringLiteral("export:fountain_export"), {{QStringLiteral("format"), QStringLiteral("fountain")}});
+    capture(QStringLiteral("export:fountain_export"),
+            {{QStringLiteral("format"), QStringLiteral("fountain")}});
     if (m_links.telemetry) {
         m_links.telemetry->fireOnce(QStringLiteral("vivevod.activation.firstExport"),
                                     QStringLiteral("activation:first_export"),
@@ -1211,7 +1213,8 @@ void DocumentSession::exportFountain() {
 }
 
 void DocumentSession::exportFinalDraft() {
-    capture(QStringLiteral("export:finaldraft_export"), {{QStringLiteral("format"), QStringLiteral("fdx")}});
+    capture(QStringLiteral("export:finaldraft_export"),
+            {{QStringLiteral("format"), QStringLiteral("fdx")}});
     if (m_links.telemetry) {
         m_links.telemetry->fireOnce(QStringLiteral("vivevod.activation.firstExport"),
                                     QStringLiteral("activation:first_export"),
@@ -1246,20 +1249,21 @@ void DocumentSession::exportText(const QString& fileExtension, const QString& di
     if (fileExtension == QLatin1String("fountain")) {
         text = FountainExporter::exportDocument(elements, titlePage);
     } else if (fileExtension == QLatin1String("fdx")) {
-        text = FinalDraftExporter::exportDocument(
-            elements, titlePage, metadata ? metadata->production : std::nullopt);
+        text = FinalDraftExporter::exportDocument(elements, titlePage,
+                                                  metadata ? metadata->production : std::nullopt);
     } else {
         text = MarkdownExporter::exportDocument(elements, titlePage);
     }
     if (auto written = AtomicFileWriter::write(*chosen, text.toUtf8()); !written) {
-        setLoadError(displayName + QStringLiteral(" export failed: ") + written.error().description);
+        setLoadError(displayName + QStringLiteral(" export failed: ") +
+                     written.error().description);
     }
 }
 
 void DocumentSession::exportPDF(const QByteArray& pdfData) {
     const std::optional<QString> chosen =
-        m_links.panels ? m_links.panels->chooseSaveLocation(pdfBaseFilename() + QStringLiteral(".pdf"),
-                                                            {QStringLiteral("pdf")})
+        m_links.panels ? m_links.panels->chooseSaveLocation(
+                             pdfBaseFilename() + QStringLiteral(".pdf"), {QStringLiteral("pdf")})
                        : std::nullopt;
     if (!chosen) {
         return;
@@ -1353,9 +1357,9 @@ void DocumentSession::scheduleIndexing(const FolFile& value, double sceneDelay,
     }
     const auto& elements = value.current.script.elements;
     m_links.indexing->scheduleSceneIndexing(value.metadata.projectId, elements, sceneDelay);
-    m_links.indexing->scheduleDialogueIndexing(value.metadata.projectId, elements,
-                                               value.current.characterData.value_or(CharacterDataMap{}),
-                                               dialogueDelay);
+    m_links.indexing->scheduleDialogueIndexing(
+        value.metadata.projectId, elements,
+        value.current.characterData.value_or(CharacterDataMap{}), dialogueDelay);
 }
 
 void DocumentSession::publishSnapshot(const std::optional<FolFile>& value) {
@@ -1392,7 +1396,8 @@ void DocumentSession::onEdit() {
     if (m_loadedFolFile && m_links.indexing) {
         const QString& id = m_loadedFolFile->metadata.projectId;
         m_links.indexing->scheduleSceneIndexing(id, elements, 5.0);
-        m_links.indexing->scheduleDialogueIndexing(id, elements, m_controller->characterData(), 5.0);
+        m_links.indexing->scheduleDialogueIndexing(id, elements, m_controller->characterData(),
+                                                   5.0);
         m_links.indexing->scheduleVoiceDrift(id, elements, m_controller->characterData(), 1.5);
     }
     emit documentStateChanged();

@@ -34,8 +34,8 @@ class FileDialogPanels final : public DocumentPanels {
   public:
     explicit FileDialogPanels(QWidget* parent) : m_parent(parent) {}
     std::optional<QString> chooseFileToOpen(const QStringList& extensions) override {
-        const QString path = QFileDialog::getOpenFileName(m_parent, QString(), QString(),
-                                                          filter(extensions));
+        const QString path =
+            QFileDialog::getOpenFileName(m_parent, QString(), QString(), filter(extensions));
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     }
     std::optional<QString> chooseSaveLocation(const QString& suggestedName,
@@ -81,20 +81,34 @@ class MessageBoxPrompts final : public DocumentPrompts {
 
 const QStringList& DocumentWindow::commandNames() {
     static const QStringList names = {
-        QStringLiteral("vivevod.newDocument"),      QStringLiteral("vivevod.openDocument"),
-        QStringLiteral("vivevod.saveDocument"),     QStringLiteral("vivevod.saveAsDocument"),
-        QStringLiteral("vivevod.revertToSaved"),    QStringLiteral("vivevod.openRecent"),
-        QStringLiteral("vivevod.loadSample"),       QStringLiteral("vivevod.loadBenchmark"),
-        QStringLiteral("vivevod.loadRevisionDemo"), QStringLiteral("vivevod.importFountain"),
-        QStringLiteral("vivevod.importFinalDraft"), QStringLiteral("vivevod.importPDF"),
-        QStringLiteral("vivevod.exportPDF"),        QStringLiteral("vivevod.generateSides"),
-        QStringLiteral("vivevod.generateCueScript"), QStringLiteral("vivevod.exportFountain"),
-        QStringLiteral("vivevod.exportFinalDraft"), QStringLiteral("vivevod.exportMarkdown"),
-        QStringLiteral("vivevod.editTitlePage"),    QStringLiteral("vivevod.goToPage"),
-        QStringLiteral("vivevod.goToScene"),        QStringLiteral("vivevod.toggleOutline"),
-        QStringLiteral("vivevod.toggleVevoz"),      QStringLiteral("vivevod.summonVevoz"),
-        QStringLiteral("vivevod.zoomFit"),          QStringLiteral("vivevod.zoomReset"),
-        QStringLiteral("vivevod.zoomIn"),           QStringLiteral("vivevod.zoomOut"),
+        QStringLiteral("vivevod.newDocument"),
+        QStringLiteral("vivevod.openDocument"),
+        QStringLiteral("vivevod.saveDocument"),
+        QStringLiteral("vivevod.saveAsDocument"),
+        QStringLiteral("vivevod.revertToSaved"),
+        QStringLiteral("vivevod.openRecent"),
+        QStringLiteral("vivevod.loadSample"),
+        QStringLiteral("vivevod.loadBenchmark"),
+        QStringLiteral("vivevod.loadRevisionDemo"),
+        QStringLiteral("vivevod.importFountain"),
+        QStringLiteral("vivevod.importFinalDraft"),
+        QStringLiteral("vivevod.importPDF"),
+        QStringLiteral("vivevod.exportPDF"),
+        QStringLiteral("vivevod.generateSides"),
+        QStringLiteral("vivevod.generateCueScript"),
+        QStringLiteral("vivevod.exportFountain"),
+        QStringLiteral("vivevod.exportFinalDraft"),
+        QStringLiteral("vivevod.exportMarkdown"),
+        QStringLiteral("vivevod.editTitlePage"),
+        QStringLiteral("vivevod.goToPage"),
+        QStringLiteral("vivevod.goToScene"),
+        QStringLiteral("vivevod.toggleOutline"),
+        QStringLiteral("vivevod.toggleVevoz"),
+        QStringLiteral("vivevod.summonVevoz"),
+        QStringLiteral("vivevod.zoomFit"),
+        QStringLiteral("vivevod.zoomReset"),
+        QStringLiteral("vivevod.zoomIn"),
+        QStringLiteral("vivevod.zoomOut"),
     };
     return names;
 }
@@ -194,8 +208,9 @@ DocumentWindow::DocumentWindow(DocumentSession::Environment environment,
 
     DocumentSession* session = m_session.get();
     connect(session, &DocumentSession::loadGenerationChanged, this, [this] { refreshEditor(); });
-    for (auto signal : {&DocumentSession::loadErrorChanged, &DocumentSession::saveStatusChanged,
-                        &DocumentSession::loadedURLChanged, &DocumentSession::documentStateChanged}) {
+    for (auto signal :
+         {&DocumentSession::loadErrorChanged, &DocumentSession::saveStatusChanged,
+          &DocumentSession::loadedURLChanged, &DocumentSession::documentStateChanged}) {
         connect(session, signal, this, &DocumentWindow::refresh);
     }
     connect(session, &DocumentSession::bringForwardRequested, this, [this] {
@@ -203,9 +218,8 @@ DocumentWindow::DocumentWindow(DocumentSession::Environment environment,
         raise();
         activateWindow();
     });
-    connect(session, &DocumentSession::closeRequested, this, [this] {
-        QTimer::singleShot(0, this, [this] { close(); });
-    });
+    connect(session, &DocumentSession::closeRequested, this,
+            [this] { QTimer::singleShot(0, this, [this] { close(); }); });
     // The status line's "Saved 12s ago" moves on with the clock.
     auto* clock = new QTimer(this);
     clock->setInterval(1000);
@@ -328,7 +342,8 @@ DocumentSession::AlertAnswer DocumentWindow::ask(const QString& message) {
     box.setInformativeText(QStringLiteral("Your changes will be lost if you don't save them."));
     QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* dontSave = box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
+    QPushButton* dontSave =
+        box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
     dontSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);

@@ -17,8 +17,8 @@ std::optional<std::int64_t> EmbeddedHistoryMove::historyMilliseconds(double time
     return std::int64_t(ms);
 }
 
-QDateTime EmbeddedHistoryMove::uniqueVersionDate(std::int64_t milliseconds,
-                                                 VersionEntry::Kind kind, QSet<QString>& used) {
+QDateTime EmbeddedHistoryMove::uniqueVersionDate(std::int64_t milliseconds, VersionEntry::Kind kind,
+                                                 QSet<QString>& used) {
     std::int64_t m = milliseconds;
     const QString suffix = QLatin1Char('.') + VersionEntry::rawValue(kind);
     while (used.contains(QString::number(m) + suffix)) {
@@ -38,8 +38,8 @@ std::pair<std::vector<HistoryEntry>, int> EmbeddedHistoryMove::moveEmbeddedHisto
     int moved = 0;
     std::int64_t newest = 0;
     for (const HistoryEntry& entry : of.history) {
-        const double timestamp = entry.snapshot() ? entry.snapshot()->timestamp
-                                                  : entry.patch()->timestamp;
+        const double timestamp =
+            entry.snapshot() ? entry.snapshot()->timestamp : entry.patch()->timestamp;
         const std::optional<std::int64_t> m = historyMilliseconds(timestamp);
         if (!m) {
             return unchanged;

@@ -19,7 +19,8 @@ inline std::vector<ScriptElement> saveChildElements(qint64 n) {
     for (qint64 i = 0; i < count; ++i) {
         ScriptElement action;
         action.type = ElementType::action;
-        action.content = QStringLiteral("Line %1 of iteration %2: the quick brown fox.").arg(i).arg(n);
+        action.content =
+            QStringLiteral("Line %1 of iteration %2: the quick brown fox.").arg(i).arg(n);
         elements.push_back(action);
     }
     return elements;

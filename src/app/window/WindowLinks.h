@@ -129,9 +129,9 @@ class PdfScreenplayImport {
         QString kind;  // the error's kind, e.g. "unreadable", "empty"
     };
     virtual ~PdfScreenplayImport() = default;
-    virtual std::expected<Result, Failure> run(const QString& path,
-                                               const std::function<void(const Progress&)>& onProgress,
-                                               const std::function<bool()>& isCancelled) = 0;
+    virtual std::expected<Result, Failure> run(
+        const QString& path, const std::function<void(const Progress&)>& onProgress,
+        const std::function<bool()>& isCancelled) = 0;
 };
 
 // Opens further document windows. The window layer implements it; a new window claims the first

@@ -21,8 +21,7 @@ struct WindowSettings {
     static inline const QString focusModeEnabled = QStringLiteral("vivevod.focusModeEnabled");
     static inline const QString tabCyclesElementType =
         QStringLiteral("vivevod.tabCyclesElementType");
-    static inline const QString showFountainMarkers =
-        QStringLiteral("vivevod.showFountainMarkers");
+    static inline const QString showFountainMarkers = QStringLiteral("vivevod.showFountainMarkers");
     static inline const QString spellcheckEnabled = QStringLiteral("vivevod.spellcheckEnabled");
     static inline const QString voiceDriftHintsEnabled =
         QStringLiteral("vivevod.voiceDriftHintsEnabled");

@@ -83,11 +83,17 @@ class DocumentIdentityRegistryTest : public QObject {
     void storeForms_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<int>("records");
-        QTest::newRow("wrapped") << QByteArray("{\"records\":{\"K\":{\"lastPath\":\"/x\"}},\"remaps\":{}}") << 1;
-        QTest::newRow("bare records") << QByteArray("{\"K\":{\"lastPath\":\"/x\",\"origin\":\"remote\"}}") << 1;
-        QTest::newRow("records without remaps") << QByteArray("{\"records\":{\"K\":{\"lastPath\":\"/x\"}}}") << 0;
-        QTest::newRow("record without lastPath") << QByteArray("{\"K\":{\"origin\":\"local\"}}") << 0;
-        QTest::newRow("identity missing a member") << QByteArray("{\"K\":{\"lastPath\":\"/x\",\"identity\":{\"inode\":3}}}") << 0;
+        QTest::newRow("wrapped") << QByteArray(
+                                        "{\"records\":{\"K\":{\"lastPath\":\"/x\"}},\"remaps\":{}}")
+                                 << 1;
+        QTest::newRow("bare records")
+            << QByteArray("{\"K\":{\"lastPath\":\"/x\",\"origin\":\"remote\"}}") << 1;
+        QTest::newRow("records without remaps")
+            << QByteArray("{\"records\":{\"K\":{\"lastPath\":\"/x\"}}}") << 0;
+        QTest::newRow("record without lastPath")
+            << QByteArray("{\"K\":{\"origin\":\"local\"}}") << 0;
+        QTest::newRow("identity missing a member")
+            << QByteArray("{\"K\":{\"lastPath\":\"/x\",\"identity\":{\"inode\":3}}}") << 0;
         QTest::newRow("not json") << QByteArray("{{{") << 0;
     }
     void storeForms() {
@@ -105,13 +111,15 @@ class DocumentIdentityRegistryTest : public QObject {
         DocumentIdentityRegistry registry(dir.filePath(QStringLiteral("id.json")));
         const QString file = dir.filePath(QStringLiteral("synced.fol"));
         writeFile(file, "x");
-        registry.recordMaterialized(QStringLiteral("doc_1"), QStringLiteral("T"), QDateTime::currentDateTimeUtc());
+        registry.recordMaterialized(QStringLiteral("doc_1"), QStringLiteral("T"),
+                                    QDateTime::currentDateTimeUtc());
         QVERIFY(registry.records().empty());  // no record, nothing written
         registry.resolve(QStringLiteral("doc_1"), file);
         registry.resolve(QStringLiteral("syncdoc:doc_1"), file);
         registry.recordMaterialized(QStringLiteral("doc_1"), QStringLiteral("Title"),
                                     QDateTime::fromSecsSinceEpoch(978307200 + 10, Qt::UTC));
-        registry.recordMaterialized(QStringLiteral("doc_1"), QString(), QDateTime::currentDateTimeUtc());
+        registry.recordMaterialized(QStringLiteral("doc_1"), QString(),
+                                    QDateTime::currentDateTimeUtc());
         const auto synced = registry.syncedDocuments();
         QCOMPARE(synced.size(), std::size_t(1));
         QCOMPARE(synced[0].title, std::optional<QString>(QStringLiteral("Title")));
@@ -155,10 +163,13 @@ class DocumentIdentityRegistryTest : public QObject {
         int reloads[2] = {0, 0};
         std::optional<SyncBinding> bindings[2];
         for (int i = 0; i < 2; ++i) {
-            registry.registerEntry({&owners[i], i == 0 ? link : real, [&dirty, i] { return dirty[i]; },
-                                    [&reloads, i] { ++reloads[i]; },
-                                    [&bindings, i](const std::optional<SyncBinding>& b) { bindings[i] = b; },
-                                    {}});
+            registry.registerEntry(
+                {&owners[i],
+                 i == 0 ? link : real,
+                 [&dirty, i] { return dirty[i]; },
+                 [&reloads, i] { ++reloads[i]; },
+                 [&bindings, i](const std::optional<SyncBinding>& b) { bindings[i] = b; },
+                 {}});
         }
         auto handle = registry.entry(real);
         QVERIFY(handle && !handle->hasUnsavedEdits);

@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 using namespace vivevod;
 
 namespace {
@@ -74,7 +73,8 @@ class FileVersionHistoryTest : public QObject {
         const QString doc = dir.filePath(QStringLiteral("Pilot.fol"));
         writeFile(doc, "current");
         QVERIFY(FileVersionHistory::entries(doc).empty());
-        const auto v1 = FileVersionHistory::snapshot(doc, "one", VersionEntry::Kind::manual, at(1000));
+        const auto v1 =
+            FileVersionHistory::snapshot(doc, "one", VersionEntry::Kind::manual, at(1000));
         QVERIFY(v1);
         FileVersionHistory::snapshot(doc, "two", VersionEntry::Kind::autosave, at(3000));
         // Same kind and millisecond: the second replaces the first.
@@ -118,8 +118,8 @@ class FileVersionHistoryTest : public QObject {
         writeFile(dir.filePath(QStringLiteral("a.fol.backup")), "mine");
         QVERIFY(AtomicFileWriter::write(doc, "new"));
         QCOMPARE(readAll(doc), QByteArray("new"));
-        QCOMPARE(QFile::permissions(doc), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                              QFile::WriteUser);
+        QCOMPARE(QFile::permissions(doc),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QStringLiteral("a.fol"), QStringLiteral("a.fol.backup")}));
 
@@ -139,7 +139,8 @@ class FileVersionHistoryTest : public QObject {
         const auto written = AtomicFileWriter::write(doc, "new");
         QVERIFY(!written);
         QCOMPARE(readAll(doc), QByteArray("old"));
-        const auto missing = AtomicFileWriter::write(dir.filePath(QStringLiteral("no/such.fol")), "x");
+        const auto missing =
+            AtomicFileWriter::write(dir.filePath(QStringLiteral("no/such.fol")), "x");
         QVERIFY(!missing);
         QCOMPARE(missing.error().kind, AtomicFileWriter::Error::Kind::cannotCreate);
     }

@@ -36,7 +36,7 @@ class DocumentSaveKillTest : public QObject {
         constexpr int rounds = 300;
         qint64 next = 1;
         int unchanged = 0;
-    int leftovers = 0;  // files an interrupted save left beside the document
+        int leftovers = 0;  // files an interrupted save left beside the document
         for (int round = 0; round < rounds; ++round) {
             const FolFile before = decodeFile(path);
             QProcess child;
@@ -65,22 +65,26 @@ class DocumentSaveKillTest : public QObject {
             const QString heading = elements.front().content.value_or(QString());
             const qint64 n = heading.section(QLatin1Char(' '), 2, 2).toLongLong();
             QCOMPARE(elements, saveChildElements(n));
-            if (n != before.current.script.elements.front().content->section(QLatin1Char(' '), 2, 2).toLongLong()) {
+            if (n != before.current.script.elements.front()
+                         .content->section(QLatin1Char(' '), 2, 2)
+                         .toLongLong()) {
                 next = n + 1;
             } else {
                 ++unchanged;
             }
             // The window opens it, and what an interrupted save left goes.
-            const QStringList beforeOpen = QDir(folder).entryList(
-                QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            const QStringList beforeOpen =
+                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
             leftovers += int(beforeOpen.size()) - 2;
             Window w(world);
             w.session->loadDocument(path, false);
             QVERIFY(!w.session->loadError());
-            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                     QStringList({QStringLiteral(".vivevod-versions"), QStringLiteral("Script.fol")}));
+            QCOMPARE(
+                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList({QStringLiteral(".vivevod-versions"), QStringLiteral("Script.fol")}));
             const QDir versions(FileVersionHistory::versionsDir(path));
-            for (const QString& name : versions.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            for (const QString& name :
+                 versions.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
                 QVERIFY2(FileVersionHistory::parseVersionFileName(name, QStringLiteral("Script")),
                          qPrintable(name));
             }

@@ -71,7 +71,8 @@ class DocumentSessionTest : public QObject {
             w.type(QStringLiteral(" Thunder."));
             QVERIFY(w.controller().isDirty());
             w.session->saveDocument(false);
-            QCOMPARE(w.session->saveStatus(), std::optional<QString>(QStringLiteral("saved 2 elements")));
+            QCOMPARE(w.session->saveStatus(),
+                     std::optional<QString>(QStringLiteral("saved 2 elements")));
             QVERIFY(!w.controller().isDirty());
         }
         const FolFile saved = decodeFile(path);
@@ -124,7 +125,8 @@ class DocumentSessionTest : public QObject {
                                  << QStringLiteral("FolFileError");
         QTest::newRow("newer")
             << QByteArray("{\"version\":7,\"current\":{},\"history\":[],\"metadata\":{}}")
-            << QStringLiteral("This project was saved by a newer version") << QStringLiteral("FolFileError");
+            << QStringLiteral("This project was saved by a newer version")
+            << QStringLiteral("FolFileError");
         QTest::newRow("missing") << QByteArray() << QStringLiteral("Load failed: ")
                                  << QStringLiteral("FileReadError");
     }
@@ -152,9 +154,12 @@ class DocumentSessionTest : public QObject {
         const auto* failure = w.telemetry.last(QStringLiteral("error:file_open_failed"));
         QVERIFY(failure);
         QCOMPARE(failure->properties.value(QStringLiteral("error_kind")).toString(), kind);
-        QCOMPARE(failure->properties.value(QStringLiteral("extension")).toString(), QStringLiteral("fol"));
+        QCOMPARE(failure->properties.value(QStringLiteral("extension")).toString(),
+                 QStringLiteral("fol"));
         // Nothing with a file name goes to telemetry.
-        QVERIFY(!failure->properties.value(QStringLiteral("error_description")).toString().contains(QStringLiteral("bad")));
+        QVERIFY(!failure->properties.value(QStringLiteral("error_description"))
+                     .toString()
+                     .contains(QStringLiteral("bad")));
         // A good load afterwards clears the error.
         w.session->loadDocument(good, false);
         QVERIFY(!w.session->loadError());
@@ -164,7 +169,8 @@ class DocumentSessionTest : public QObject {
         World world;
         Window w(world);
         w.session->saveDocument(false);
-        QCOMPARE(w.session->saveStatus(), std::optional<QString>(QStringLiteral("nothing to save")));
+        QCOMPARE(w.session->saveStatus(),
+                 std::optional<QString>(QStringLiteral("nothing to save")));
         w.type(QStringLiteral("A new line."));
         QCOMPARE(w.session->autosaveStatusText(QDateTime::currentDateTimeUtc()),
                  std::optional<QString>(QStringLiteral("Unsaved")));
@@ -230,7 +236,8 @@ class DocumentSessionTest : public QObject {
         QTest::qWait(1200);
         QCOMPARE(readFile(path), before);
         QTRY_VERIFY_WITH_TIMEOUT(!w.controller().isDirty(), 5000);
-        QVERIFY(decodeFile(path).current.script.elements.back().content->endsWith(QStringLiteral("ab")));
+        QVERIFY(decodeFile(path).current.script.elements.back().content->endsWith(
+            QStringLiteral("ab")));
         QCOMPARE(FileVersionHistory::entries(path)[0].kind, VersionEntry::Kind::autosave);
         QVERIFY(!w.session->saveStatus());
         QVERIFY(!w.telemetry.names().contains(QStringLiteral("file:save")));
@@ -247,8 +254,9 @@ class DocumentSessionTest : public QObject {
     void importsGiveUntitledDirtyDocumentsAndExportsReadBack() {
         World world;
         const QString fountain = world.path(QStringLiteral("Pilot.Fountain"));
-        writeFile(fountain, "Title: The Pilot\nAuthor: Ann\n\nINT. HOUSE - DAY\n\nMARY\nHello.\n\n"
-                            "She waves.\n");
+        writeFile(fountain,
+                  "Title: The Pilot\nAuthor: Ann\n\nINT. HOUSE - DAY\n\nMARY\nHello.\n\n"
+                  "She waves.\n");
         Window w(world);
         w.session->openDocument(fountain);
         QVERIFY(!w.session->loadError());
@@ -256,7 +264,8 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(w.session->loadedFilename(), std::optional<QString>(QStringLiteral("Pilot.fol")));
         QCoreApplication::processEvents();
         QVERIFY(w.controller().isDirty());
-        QCOMPARE(w.controller().scriptMetadata()->title, std::optional<QString>(QStringLiteral("The Pilot")));
+        QCOMPARE(w.controller().scriptMetadata()->title,
+                 std::optional<QString>(QStringLiteral("The Pilot")));
         QVERIFY(w.session->saveStatus()->startsWith(QStringLiteral("imported ")));
         const QString firstId = w.session->loadedFolFile()->metadata.projectId;
         const std::vector<ScriptElement> imported = *w.session->gatherElements();
@@ -269,8 +278,9 @@ class DocumentSessionTest : public QObject {
         w.session->exportFountain();
         w.session->exportFinalDraft();
         w.session->exportMarkdown();
-        QCOMPARE(w.panels.asked, QStringList({QStringLiteral("save:Pilot.fountain"), QStringLiteral("save:Pilot.fdx"),
-                                              QStringLiteral("save:Pilot.md")}));
+        QCOMPARE(w.panels.asked,
+                 QStringList({QStringLiteral("save:Pilot.fountain"),
+                              QStringLiteral("save:Pilot.fdx"), QStringLiteral("save:Pilot.md")}));
         const auto backFountain = FountainImporter::importFile(outFountain);
         QVERIFY(backFountain);
         QCOMPARE(typesAndTexts(backFountain->elements), typesAndTexts(imported));
@@ -292,12 +302,14 @@ class DocumentSessionTest : public QObject {
         const QString broken = world.path(QStringLiteral("broken.fdx"));
         writeFile(broken, "<xml");
         other.session->loadDocument(broken, false);
-        QVERIFY(other.session->loadError()->startsWith(QStringLiteral("Final Draft import failed:")));
+        QVERIFY(
+            other.session->loadError()->startsWith(QStringLiteral("Final Draft import failed:")));
         QCOMPARE(typesAndTexts(*other.session->gatherElements()), typesAndTexts(backFdx->elements));
 
         // PDF import without an importer connected fails and says so.
         other.session->loadDocument(world.path(QStringLiteral("x.pdf")), false);
-        QCOMPARE(other.session->loadError(), std::optional<QString>(QStringLiteral("PDF import failed: unavailable")));
+        QCOMPARE(other.session->loadError(),
+                 std::optional<QString>(QStringLiteral("PDF import failed: unavailable")));
     }
 
     void closeAndQuitDecisions() {
@@ -310,7 +322,8 @@ class DocumentSessionTest : public QObject {
         // Autosave on and a file: the close saves silently.
         w.type(QStringLiteral("x"));
         QCOMPARE(w.session->interceptClose(), DocumentSession::CloseDecision::closeNow);
-        QVERIFY(decodeFile(path).current.script.elements.back().content->endsWith(QLatin1Char('x')));
+        QVERIFY(
+            decodeFile(path).current.script.elements.back().content->endsWith(QLatin1Char('x')));
 
         world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         w.type(QStringLiteral("y"));
@@ -320,7 +333,8 @@ class DocumentSessionTest : public QObject {
         QVERIFY(!w.session->handleCloseAnswer(DocumentSession::AlertAnswer::cancel));
         QVERIFY(w.controller().isDirty());
         QVERIFY(w.session->handleCloseAnswer(DocumentSession::AlertAnswer::save));
-        QVERIFY(decodeFile(path).current.script.elements.back().content->endsWith(QLatin1Char('y')));
+        QVERIFY(
+            decodeFile(path).current.script.elements.back().content->endsWith(QLatin1Char('y')));
         w.type(QStringLiteral("z"));
         const QByteArray before = readFile(path);
         QVERIFY(w.session->handleCloseAnswer(DocumentSession::AlertAnswer::dontSave));
@@ -330,8 +344,9 @@ class DocumentSessionTest : public QObject {
         Window untitled(world);
         untitled.type(QStringLiteral("Draft."));
         QCOMPARE(untitled.session->interceptClose(), DocumentSession::CloseDecision::askUser);
-        QCOMPARE(untitled.session->closeAlertMessage(),
-                 QStringLiteral("Do you want to save the changes you made to \u201cUntitled\u201d?"));
+        QCOMPARE(
+            untitled.session->closeAlertMessage(),
+            QStringLiteral("Do you want to save the changes you made to \u201cUntitled\u201d?"));
         QVERIFY(!untitled.session->handleCloseAnswer(DocumentSession::AlertAnswer::save));
         QVERIFY(untitled.controller().isDirty());
     }

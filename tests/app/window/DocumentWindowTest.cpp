@@ -83,12 +83,14 @@ class DocumentWindowTest : public QObject {
         QCoreApplication::processEvents();
         QPointer<DocumentWindow> guarded(window);
         QVERIFY(!window->close());
-        QCOMPARE(asked, QStringList({QStringLiteral(
-                            "Do you want to save the changes you made to \u201cStorm.fol\u201d?")}));
+        QCOMPARE(asked,
+                 QStringList({QStringLiteral(
+                     "Do you want to save the changes you made to \u201cStorm.fol\u201d?")}));
         answer = DocumentSession::AlertAnswer::save;
         QVERIFY(window->close());
         QTRY_VERIFY(!guarded);
-        QVERIFY(decodeFile(path).current.script.elements.front().content->endsWith(QStringLiteral("Wind.")));
+        QVERIFY(decodeFile(path).current.script.elements.front().content->endsWith(
+            QStringLiteral("Wind.")));
     }
 
     void commandsReachOnlyTheActiveWindowAndDropsOpenEveryFile() {
@@ -120,7 +122,8 @@ class DocumentWindowTest : public QObject {
         QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         // Delivered as the drag-and-drop machinery delivers it to the window under the pointer.
         static_cast<QObject*>(first)->event(&drop);
-        QTRY_COMPARE(first->session().loadedFilename(), std::optional<QString>(QStringLiteral("a.fol")));
+        QTRY_COMPARE(first->session().loadedFilename(),
+                     std::optional<QString>(QStringLiteral("a.fol")));
         QCOMPARE(PendingOpenList::paths(), QStringList({b}));
         QCOMPARE(opener.opened.size(), std::size_t(1));
         first->session().controller().markSaved();

@@ -60,10 +60,10 @@ class SaveStepsTest : public QObject {
             written.push_back({date.toMSecsSinceEpoch(), kind});
             return true;
         };
-        const FolFile file = withHistory(
-            {snapshot(1000, true), snapshot(1000, true), snapshot(2000, false),
-             PatchEntry(3000, std::nullopt, {}, std::nullopt)},
-            2500.0);  // seconds: 2,500,000 ms
+        const FolFile file =
+            withHistory({snapshot(1000, true), snapshot(1000, true), snapshot(2000, false),
+                         PatchEntry(3000, std::nullopt, {}, std::nullopt)},
+                        2500.0);  // seconds: 2,500,000 ms
         const auto [kept, moved] = EmbeddedHistoryMove::moveEmbeddedHistory(file, writer);
         QVERIFY(kept.empty());
         QCOMPARE(moved, 3);
@@ -89,11 +89,16 @@ class SaveStepsTest : public QObject {
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("scenes");
         QTest::addColumn<QString>("words");
-        QTest::newRow("0") << qint64(0) << "0" << "0";
-        QTest::newRow("1") << qint64(1) << "1_4" << "1_99";
-        QTest::newRow("99") << qint64(99) << "60_plus" << "1_99";
-        QTest::newRow("100") << qint64(100) << "60_plus" << "100_999";
-        QTest::newRow("60000") << qint64(60000) << "60_plus" << "60000_plus";
+        QTest::newRow("0") << qint64(0) << "0"
+                           << "0";
+        QTest::newRow("1") << qint64(1) << "1_4"
+                           << "1_99";
+        QTest::newRow("99") << qint64(99) << "60_plus"
+                            << "1_99";
+        QTest::newRow("100") << qint64(100) << "60_plus"
+                             << "100_999";
+        QTest::newRow("60000") << qint64(60000) << "60_plus"
+                               << "60000_plus";
     }
     void buckets() {
         QFETCH(qint64, count);
@@ -114,36 +119,44 @@ class SaveStepsTest : public QObject {
         };
         QCOMPARE(SaveTelemetry::wordCount(elements), 12);
         const QVariantMap p = SaveTelemetry::documentSavedProperties(elements, true, false);
-        QCOMPARE(p.value(QStringLiteral("dialogue_ratio_bucket")).toString(), QStringLiteral("0.7"));
-        QCOMPARE(p.value(QStringLiteral("unique_character_count_bucket")).toString(), QStringLiteral("1_4"));
-        QCOMPARE(p.value(QStringLiteral("paragraph_count_bucket")).toString(), QStringLiteral("1_49"));
+        QCOMPARE(p.value(QStringLiteral("dialogue_ratio_bucket")).toString(),
+                 QStringLiteral("0.7"));
+        QCOMPARE(p.value(QStringLiteral("unique_character_count_bucket")).toString(),
+                 QStringLiteral("1_4"));
+        QCOMPARE(p.value(QStringLiteral("paragraph_count_bucket")).toString(),
+                 QStringLiteral("1_49"));
         QCOMPARE(p.value(QStringLiteral("has_title_page")).toBool(), true);
         elements.erase(elements.begin() + 4);
         elements.push_back(element(ElementType::action, QStringLiteral("a")));
         elements.push_back(element(ElementType::action, QStringLiteral("b")));
         QCOMPARE(SaveTelemetry::documentSavedProperties(elements, false, true)
-                     .value(QStringLiteral("dialogue_ratio_bucket")).toString(),
+                     .value(QStringLiteral("dialogue_ratio_bucket"))
+                     .toString(),
                  QStringLiteral("0.3"));
     }
 
     void titlePageBothWays() {
         ScriptMetadata metadata;
         metadata.title = QStringLiteral("X");
-        metadata.customFields = std::map<QString, QString>{{QStringLiteral("Title"), QStringLiteral("Y")},
-                                                           {QStringLiteral(""), QStringLiteral("z")},
-                                                           {QStringLiteral("Empty"), QStringLiteral("")},
-                                                           {QStringLiteral("Studio"), QStringLiteral("S")}};
+        metadata.customFields =
+            std::map<QString, QString>{{QStringLiteral("Title"), QStringLiteral("Y")},
+                                       {QStringLiteral(""), QStringLiteral("z")},
+                                       {QStringLiteral("Empty"), QStringLiteral("")},
+                                       {QStringLiteral("Studio"), QStringLiteral("S")}};
         auto dict = TitlePageMapping::titlePageDictionary(metadata);
         QCOMPARE(dict.at(QStringLiteral("title")), QStringLiteral("X"));
         QCOMPARE(dict.at(QStringLiteral("studio")), QStringLiteral("S"));
         QCOMPARE(dict.size(), std::size_t(2));
         metadata.title = QString();
-        QCOMPARE(TitlePageMapping::titlePageDictionary(metadata).at(QStringLiteral("title")), QStringLiteral("Y"));
+        QCOMPARE(TitlePageMapping::titlePageDictionary(metadata).at(QStringLiteral("title")),
+                 QStringLiteral("Y"));
 
-        const ScriptMetadata back = TitlePageMapping::scriptMetadata(
-            {{QStringLiteral("author"), QStringLiteral("A")}, {QStringLiteral("authors"), QStringLiteral("B")},
-             {QStringLiteral("story by"), QStringLiteral("C")}, {QStringLiteral("Draft date"), QStringLiteral("D")},
-             {QStringLiteral("blank"), QStringLiteral("")}});
+        const ScriptMetadata back =
+            TitlePageMapping::scriptMetadata({{QStringLiteral("author"), QStringLiteral("A")},
+                                              {QStringLiteral("authors"), QStringLiteral("B")},
+                                              {QStringLiteral("story by"), QStringLiteral("C")},
+                                              {QStringLiteral("Draft date"), QStringLiteral("D")},
+                                              {QStringLiteral("blank"), QStringLiteral("")}});
         QCOMPARE(back.author, std::optional<QString>(QStringLiteral("A")));
         QCOMPARE(back.storyBy, std::optional<QString>(QStringLiteral("C")));
         QCOMPARE(back.customFields->size(), std::size_t(1));

@@ -57,7 +57,8 @@ struct RecordingTelemetry : TelemetryCapture {
     void capture(const QString& event, const QVariantMap& properties) override {
         events.push_back({event, properties});
     }
-    bool fireOnce(const QString& key, const QString& event, const QVariantMap& properties) override {
+    bool fireOnce(const QString& key, const QString& event,
+                  const QVariantMap& properties) override {
         if (latched.contains(key)) {
             return false;
         }
