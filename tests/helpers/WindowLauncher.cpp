@@ -11,6 +11,8 @@
 #include "window/DocumentWindowFactory.h"
 #include "window/PendingOpenList.h"
 #include "window/WindowSettings.h"
+#include "windowing/PendingOpenURLs.h"
+#include "windowing/WindowManager.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -55,6 +57,13 @@ int main(int argc, char** argv) {
                          [] { QApplication::closeAllWindows(); });
     };
     factory.setOnCreated(bind);
+    // The application's window factory, as the shell installs it at launch.
+    WindowManager::shared().editorFactory = [&factory](const std::optional<QUrl>& url) {
+        if (url) {
+            PendingOpenURLs::shared().append(*url);
+        }
+        factory.openWindow(DocumentWindowOpener::Content::standard);
+    };
     const int pending = std::max<int>(1, int(PendingOpenList::paths().size()));
     for (int i = 0; i < pending; ++i) {
         factory.openWindow(DocumentWindowOpener::Content::standard);

@@ -9,6 +9,8 @@
 #include "documents/FileVersionHistory.h"
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/TextStorage.h"
 #include "fdx/FinalDraftExporter.h"
 #include "fdx/FinalDraftImporter.h"
 #include "fountain/FountainExporter.h"
@@ -23,6 +25,7 @@
 #include "window/TitlePageMapping.h"
 #include "window/WindowSettings.h"
 #include "windowing/RecentDocuments.h"
+#include "windowing/WindowManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -308,7 +311,7 @@ bool DocumentSession::performCommand(const QString& name, const QVariant& object
     UserDefaults& d = *m_env.defaults;
     auto toggle = [&d](const QString& key) { d.setBool(key, !d.boolForKey(key)); };
     if (name == QLatin1String("vivevod.newDocument")) {
-        if (m_links.opener) {
+        if (!WindowManager::shared().openEditor() && m_links.opener) {
             m_links.opener->openWindow(DocumentWindowOpener::Content::standard);
         }
     } else if (name == QLatin1String("vivevod.openDocument")) {
@@ -403,6 +406,10 @@ bool DocumentSession::holdsReplaceableDocument() const {
 }
 
 void DocumentSession::openInNewWindow(const QString& path) {
+    // The application's window factory when it is installed, else this window's opener.
+    if (WindowManager::shared().openEditor(QUrl::fromLocalFile(path))) {
+        return;
+    }
     if (!m_links.opener) {
         qCWarning(lcSession) << "no window can be opened for a file; nothing opened";
         return;
@@ -845,9 +852,40 @@ void DocumentSession::loadRevisionDemo() {
     QPointer<DocumentSession> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self) {
-            emit self->revisionDemoLoaded();
+            self->markRevisionDemoGenerations();
         }
     });
+}
+
+void DocumentSession::markRevisionDemoGenerations() {
+    EditorEngine* engine = m_controller->engine();
+    if (!engine || engine->textStorage().length() == 0) {
+        return;
+    }
+    TextStorage& text = engine->textStorage();
+    qsizetype location = 0;
+    std::int64_t level = 1;
+    while (location < text.length() && level <= 9) {
+        const TextRange paragraph = text.paragraphRange(location);
+        if (paragraph.length == 0) {
+            break;
+        }
+        if (textattr::storedElementType(text.attributes(paragraph.location)) ==
+            ElementType::action) {
+            const TextRange marked{paragraph.location,
+                                   std::max<qsizetype>(0, paragraph.length - 1)};
+            text.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue(qint64(level)),
+                              marked);
+            text.addAttribute(TextAttributeKey::revisionType, QVariant::fromValue(qint64(0)),
+                              marked);
+            ++level;
+        }
+        if (paragraph.end() <= location) {
+            break;
+        }
+        location = paragraph.end();
+    }
+    emit revisionDemoMarked();
 }
 
 void DocumentSession::revertToSaved() {

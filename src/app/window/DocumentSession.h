@@ -144,6 +144,9 @@ class DocumentSession : public QObject {
     void cancelPdfImport();
     void loadSampleScript();
     void loadRevisionDemo();
+    // Marks the first nine action paragraphs of the editor's text with the revision generations
+    // 1 to 9, in order (the demonstration's colours); done on the loop turn after the demo loads.
+    void markRevisionDemoGenerations();
     void revertToSaved();
     void reloadFromDisk();
     void applySyncBinding(const std::optional<SyncBinding>& binding);
@@ -205,8 +208,8 @@ class DocumentSession : public QObject {
     // A sheet of another subsystem: "goToPage", "goToScene", "editTitlePage", "exportPDF",
     // "generateSides", "generateCueScript".
     void sheetRequested(const QString& sheet);
-    // The editor should mark the revision demonstration's generations (next turn of the loop).
-    void revisionDemoLoaded();
+    // The revision demonstration's generations are marked in the editor's text.
+    void revisionDemoMarked();
 
   private:
     bool holdsReplaceableDocument() const;

@@ -2,6 +2,8 @@
 
 #include "documents/AtomicFileWriter.h"
 #include "documents/FileVersionHistory.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/TextStorage.h"
 #include "fdx/FinalDraftImporter.h"
 #include "fountain/FountainImporter.h"
 #include "support/TestRegistry.h"
@@ -486,7 +488,41 @@ class DocumentSessionTest : public QObject {
         demo.session->loadRevisionDemo();
         QVERIFY(!demo.session->loadedFolFile());
         QVERIFY(!world.active.folFile());
+        QSignalSpy marked(demo.session.get(), &DocumentSession::revisionDemoMarked);
+        QVERIFY(marked.wait(2000));
+        QList<qint64> levels;
+        TextStorage& text = demo.engine.textStorage();
+        for (qsizetype at = 0; at < text.length(); at = text.paragraphRange(at).end()) {
+            const QVariant level =
+                text.attributes(at).property(int(TextAttributeKey::revisionLevel));
+            levels << (level.isValid() ? level.toLongLong() : 0);
+        }
+        QCOMPARE(levels, QList<qint64>({0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9}));
         QVERIFY(id != QString());
+    }
+
+    void viewCommands_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::newRow("in, capped") << "vivevod.zoomIn" << 3.9 << 4.0;
+        QTest::newRow("in") << "vivevod.zoomIn" << 1.0 << 1.1;
+        QTest::newRow("out, floored") << "vivevod.zoomOut" << 0.26 << 0.25;
+        QTest::newRow("reset") << "vivevod.zoomReset" << 2.0 << 1.0;
+    }
+    void viewCommands() {
+        QFETCH(QString, command);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        World world;
+        Window w(world);
+        world.defaults.setDouble(WindowSettings::zoom, from);
+        QVERIFY(w.session->performCommand(command));
+        QCOMPARE(world.defaults.doubleForKey(WindowSettings::zoom), to);
+        QVERIFY(!world.defaults.boolForKey(WindowSettings::zoomFit));
+        QVERIFY(w.session->performCommand(QStringLiteral("vivevod.toggleVevoz")));
+        QVERIFY(world.defaults.boolForKey(WindowSettings::vevozPanelVisible));
+        QVERIFY(!w.session->performCommand(QStringLiteral("vivevod.tableRead.scene")));
     }
 };
 
