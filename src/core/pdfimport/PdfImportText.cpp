@@ -17,8 +17,7 @@ qsizetype characterCount(const QString& text) {
     if (text::liesBelowCombiningMarks(text) && !text.contains(u'\r')) {
         return text.size();
     }
-    thread_local text::GraphemeCounter counter;
-    return counter.count(text);
+    return text::graphemeCount(text);
 }
 
 bool isLowerCaseScalar(char32_t scalar) {
