@@ -1,5 +1,7 @@
 #include "shell/StandInDocumentView.h"
 
+#include "editor/view/EditorCommands.h"
+
 #include "NotificationCenter.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
@@ -154,7 +156,7 @@ void StandInDocumentView::load(const QUrl& url) {
     inputs.elements = std::move(*elements);
     inputs.controller = m_controller;
     inputs.loadGeneration = m_host->lastLoadGeneration() + 1;
-    m_host->update(inputs);
+    m_host->applyInputs(inputs);
     m_controller->setIsDirty(false);
     m_message->hide();
     RecentDocuments::standard().noteNewRecentDocument(url);
@@ -183,7 +185,7 @@ bool StandInDocumentView::respondsToAction(const QString& action) const {
 }
 
 void StandInDocumentView::performAction(const QString& action, const QVariant&) {
-    EditorCanvas* editor = m_host->editor();
+    EditorCommands* editor = &m_host->editor()->commands();
     if (action == QLatin1String("undo:")) {
         editor->undo();
     } else if (action == QLatin1String("redo:")) {
