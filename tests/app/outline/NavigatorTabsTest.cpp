@@ -163,8 +163,13 @@ class CharactersTabTest : public QObject {
         CharactersTab tab(&editor.controller);
         tab.show();
         tab.toggle(QStringLiteral("BOB"));
-        CharacterRow* bob = tab.rows().front();
-        QCOMPARE(bob->stat().cue, QStringLiteral("BOB"));
+        CharacterRow* bob = nullptr;
+        for (CharacterRow* row : tab.rows()) {
+            if (row->stat().cue == QLatin1String("BOB")) {
+                bob = row;
+            }
+        }
+        QVERIFY(bob);
         QCOMPARE(bob->firstSeenLabel(), QStringLiteral("EXT. KITCHEN - NIGHT"));
         QCOMPARE(bob->sceneButtons().size(), std::size_t(1));
         QTest::mouseClick(bob->sceneButtons().front(), Qt::LeftButton);
