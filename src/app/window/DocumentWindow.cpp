@@ -328,7 +328,7 @@ void DocumentWindow::refreshEditor() {
     inputs.loadGeneration = m_session->loadGeneration();
     inputs.scrollMapEnabled = settings.boolForKey(WindowSettings::scrollmapEnabled);
     inputs.scrollMapAlwaysVisible = settings.boolForKey(WindowSettings::scrollmapAlwaysVisible);
-    m_editor->update(inputs);
+    m_editor->applyInputs(inputs);
 }
 
 void DocumentWindow::refreshSidebar() {
