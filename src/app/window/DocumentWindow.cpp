@@ -4,6 +4,9 @@
 #include "UserDefaults.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorHost.h"
+#include "outline/OutlineTree.h"
+#include "outline/ResizeHandle.h"
+#include "outline/SidebarView.h"
 #include "window/ContentViewHostBridge.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
@@ -24,6 +27,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vivevod {
 
@@ -171,10 +176,35 @@ DocumentWindow::DocumentWindow(DocumentSession::Environment environment,
     stripLayout->addWidget(m_vevozButton);
     root->addWidget(strip);
 
+    // The middle row: the sidebar column with its resize handle, then the editor.
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    m_sidebarColumn = new QWidget(this);
+    m_sidebarColumn->setObjectName(QStringLiteral("sidebarColumn"));
+    auto* column = new QHBoxLayout(m_sidebarColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_sidebar = new SidebarView(&m_session->controller(), m_sidebarColumn, m_center);
+    column->addWidget(m_sidebar, 1);
+    UserDefaults& columnSettings = m_session->defaults();
+    m_sidebarHandle = new ResizeHandle(
+        ResizeHandle::HorizontalEdge::trailing,
+        [&columnSettings] {
+            return columnSettings.doubleForKey(WindowSettings::outlineColumnWidth);
+        },
+        [&columnSettings](double width) {
+            columnSettings.setDouble(WindowSettings::outlineColumnWidth, width);
+        },
+        this);
+    middle->addWidget(m_sidebarColumn);
+    middle->addWidget(m_sidebarHandle);
     EditorHost::Inputs inputs;
     inputs.controller = &m_session->controller();
     m_editor = new EditorHost(inputs, this, m_center);
-    root->addWidget(m_editor, 1);
+    m_editor->editor()->engine().setOutlineTreeBuilder(&OutlineTree::builder());
+    middle->addWidget(m_editor, 1);
+    root->addLayout(middle, 1);
 
     m_statusSlot = new QWidget(this);
     auto* statusLayout = new QHBoxLayout(m_statusSlot);
@@ -202,6 +232,10 @@ DocumentWindow::DocumentWindow(DocumentSession::Environment environment,
         if (key == WindowSettings::zoom || key == WindowSettings::zoomFit ||
             key == WindowSettings::scrollmapEnabled) {
             refreshEditor();
+        }
+        if (key == WindowSettings::outlineDrawerVisible ||
+            key == WindowSettings::outlineColumnWidth) {
+            refreshSidebar();
         }
         refresh();
     });
@@ -262,6 +296,7 @@ DocumentWindow::DocumentWindow(DocumentSession::Environment environment,
             });
         });
     refreshEditor();
+    refreshSidebar();
     refresh();
 }
 
@@ -294,6 +329,16 @@ void DocumentWindow::refreshEditor() {
     inputs.scrollMapEnabled = settings.boolForKey(WindowSettings::scrollmapEnabled);
     inputs.scrollMapAlwaysVisible = settings.boolForKey(WindowSettings::scrollmapAlwaysVisible);
     m_editor->applyInputs(inputs);
+}
+
+void DocumentWindow::refreshSidebar() {
+    UserDefaults& settings = m_session->defaults();
+    const bool visible = settings.boolForKey(WindowSettings::outlineDrawerVisible);
+    const double width = settings.doubleForKey(WindowSettings::outlineColumnWidth);
+    m_sidebarColumn->setFixedWidth(
+        int(std::lround(std::isfinite(width) && width > 0 ? width : 296)));
+    m_sidebarColumn->setVisible(visible);
+    m_sidebarHandle->setVisible(visible);
 }
 
 void DocumentWindow::refresh() {

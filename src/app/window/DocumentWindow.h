@@ -16,6 +16,8 @@ namespace vivevod {
 
 class EditorHost;
 class NotificationCenter;
+class ResizeHandle;
+class SidebarView;
 struct ObserverToken;
 
 // A document window: the widget that shows a DocumentSession. From top to bottom it holds the
@@ -46,6 +48,9 @@ class DocumentWindow : public QWidget {
 
     DocumentSession& session() { return *m_session; }
     EditorHost* editorHost() const { return m_editor; }
+    // The sidebar column (shown while "vivevod.outlineDrawerVisible" is on) and its handle.
+    SidebarView* sidebar() const { return m_sidebar; }
+    ResizeHandle* sidebarHandle() const { return m_sidebarHandle; }
     void setDialogs(Dialogs dialogs) { m_dialogs = std::move(dialogs); }
     // Puts the status bar of the editor views in place of the window's own status line.
     void setStatusBar(QWidget* statusBar);
@@ -67,6 +72,7 @@ class DocumentWindow : public QWidget {
   private:
     void refresh();
     void refreshEditor();
+    void refreshSidebar();
     DocumentSession::AlertAnswer ask(const QString& message);
 
     std::unique_ptr<DocumentPanels> m_panels;
@@ -81,6 +87,9 @@ class DocumentWindow : public QWidget {
     QToolButton* m_outlineButton = nullptr;
     QToolButton* m_vevozButton = nullptr;
     EditorHost* m_editor = nullptr;
+    QWidget* m_sidebarColumn = nullptr;
+    SidebarView* m_sidebar = nullptr;
+    ResizeHandle* m_sidebarHandle = nullptr;
     QWidget* m_statusSlot = nullptr;
     QLabel* m_statusLine = nullptr;
 };

@@ -97,6 +97,10 @@ class EditorController : public QObject {
     // The editor engine of the text view that shows this document (held weakly).
     EditorEngine* engine() const;
     void setEngine(EditorEngine* engine);
+    // The editor view that shows this document (held weakly; none once it is gone). The
+    // navigators reach the editor through it.
+    QObject* hostView() const { return m_hostView.data(); }
+    void setHostView(QObject* view) { m_hostView = view; }
     // Where the dirty-state notification goes; none posts nothing.
     void setNotificationPoster(NotificationPoster* poster) { m_poster = poster; }
 
@@ -196,6 +200,7 @@ class EditorController : public QObject {
     void postDirtyStateChange();
 
     QPointer<EditorEngine> m_engine;
+    QPointer<QObject> m_hostView;
     NotificationPoster* m_poster = nullptr;
     qint64 m_pageCount = 1;
     qint64 m_currentPage = 1;

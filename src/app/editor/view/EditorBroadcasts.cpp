@@ -3,6 +3,7 @@
 #include "NotificationCenter.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/LivePagination.h"
+#include "editor/view/CharacterColors.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorNavigator.h"
@@ -35,8 +36,8 @@ EditorBroadcasts::EditorBroadcasts(EditorCanvas& view, NotificationCenter& cente
         m_view.setNeedsDisplay();
     });
     add("vivevod.characterColorsDidChange", [this](const Notification&) {
+        m_view.characterColors().applyCharacterColors();
         if (EditorDecorationHooks* hooks = m_view.decorationHooks()) {
-            hooks->applyCharacterColors();
             const qsizetype length = m_view.engine().textStorage().length();
             if (length > 0) {
                 hooks->applyRevisionDecorations(TextRange{0, length});

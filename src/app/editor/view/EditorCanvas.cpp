@@ -10,6 +10,8 @@
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
+#include "editor/view/CharacterColors.h"
+#include "editor/view/CharacterStatistics.h"
 #include "editor/view/EditorBroadcasts.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorDecorationHooks.h"
@@ -125,6 +127,10 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
     m_repaints = std::make_unique<EditorRepaints>(*this);
     m_textDecorations = std::make_unique<TextDecorationLayer>(m_engine.textStorage());
+    m_characterColors = std::make_unique<CharacterColors>(*this);
+    EditorMarkHooks marks = m_engine.markHooks();
+    marks.decorations = m_characterColors.get();
+    m_engine.setMarkHooks(marks);
 
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { documentSizeChanged(); });
@@ -181,6 +187,19 @@ EditorCanvas::~EditorCanvas() {
     m_broadcasts.reset();
     m_engine.setViewHooks(nullptr);
     m_engine.setPerfRecorder(nullptr);
+    EditorMarkHooks marks = m_engine.markHooks();
+    if (marks.decorations == m_characterColors.get()) {
+        marks.decorations = nullptr;
+        m_engine.setMarkHooks(marks);
+    }
+}
+
+const std::vector<CharacterStats>& EditorCanvas::characterStats() {
+    if (!m_cachedCharacterStats || m_cachedCharacterStatsVersion != m_textEditVersion) {
+        m_cachedCharacterStats = CharacterStatistics::compute(m_engine.textStorage());
+        m_cachedCharacterStatsVersion = m_textEditVersion;
+    }
+    return *m_cachedCharacterStats;
 }
 
 // ---------------------------------------------------------------- collaborators
@@ -190,10 +209,14 @@ EditorController* EditorCanvas::controller() const {
 }
 
 void EditorCanvas::setController(EditorController* controller) {
+    if (m_controller && m_controller != controller && m_controller->hostView() == this) {
+        m_controller->setHostView(nullptr);
+    }
     m_controller = controller;
     m_engine.setController(controller);
     if (controller) {
         controller->setEngine(&m_engine);
+        controller->setHostView(this);
     }
     updateTitlePageInset();
 }
@@ -267,8 +290,10 @@ void EditorCanvas::themeDidChange() {
         return;
     }
     ThemeTextColors::apply(storage, currentTheme(), m_settings.showFountainMarkers);
+    if (m_characterColors->anyCharacterColored()) {
+        m_characterColors->applyCharacterColors();
+    }
     if (m_decorations) {
-        m_decorations->applyCharacterColors();
         m_decorations->applyRevisionDecorations(TextRange{0, storage.length()});
     }
     refreshOverlays();

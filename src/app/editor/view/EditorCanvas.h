@@ -7,6 +7,7 @@
 #include "editor/view/EditorPageGeometry.h"
 #include "editor/view/PageNumberPill.h"
 #include "editor/view/ScreenplayStyleSource.h"
+#include "model/CharacterStats.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -22,6 +23,7 @@ class QPaintDevice;
 namespace vivevod {
 
 class AutocompletePopover;
+class CharacterColors;
 class EditorBroadcasts;
 class TextDecorationLayer;
 class EditorCommands;
@@ -97,6 +99,7 @@ class EditorCanvas : public QAbstractScrollArea {
     EditorInputHandler& input() { return *m_input; }
     EditorCommands& commands() { return *m_commands; }
     NotificationCenter& notificationCenter() { return m_center; }
+    CharacterColors& characterColors() { return *m_characterColors; }
 
     // --- collaborators (all optional, none owned)
     EditorController* controller() const;
@@ -140,6 +143,9 @@ class EditorCanvas : public QAbstractScrollArea {
     bool showsTitlePage() const;
     // Completed edit passes of this view's text since creation, loads included.
     quint64 textEditVersion() const { return m_textEditVersion; }
+    // The speaking characters of the text (CharacterStatistics), computed again only after the
+    // text changed.
+    const std::vector<CharacterStats>& characterStats();
 
     // --- selection and caret
     void setSelection(qsizetype from, qsizetype to) { m_engine.setSelection(from, to); }
@@ -204,6 +210,9 @@ class EditorCanvas : public QAbstractScrollArea {
     std::unique_ptr<EditorRepaints> m_repaints;
     std::unique_ptr<SceneNumberCache> m_sceneNumbers;
     std::unique_ptr<TextDecorationLayer> m_textDecorations;
+    std::unique_ptr<CharacterColors> m_characterColors;
+    std::optional<std::vector<CharacterStats>> m_cachedCharacterStats;
+    quint64 m_cachedCharacterStatsVersion = 0;
     PageNumberPills m_pills;
     std::unique_ptr<QPaintDevice> m_pointDevice;
 

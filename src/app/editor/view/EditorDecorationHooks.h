@@ -8,15 +8,14 @@
 namespace vivevod {
 
 // The temporary decorations that the marks subsystem keeps over an editor view's text: revision
-// colours, character cue colours, authorship tint, production highlight and rehearsal dimming
-// (focus mode's dimming is the view's own). They never reach the text storage or the undo
+// colours, authorship tint, production highlight and rehearsal dimming (focus mode's dimming and
+// the character colours are the view's own). They never reach the text storage or the undo
 // history. A view without them skips the steps.
 class EditorDecorationHooks {
   public:
     virtual ~EditorDecorationHooks() = default;
 
     virtual void applyRevisionDecorations(TextRange in) = 0;
-    virtual void applyCharacterColors() = 0;
     // Re-adds the production highlight; `dimAlpha` gives focus mode's alpha over a range (none
     // where the text is not dimmed), which the highlight of dimmed text takes too.
     virtual void applyProductionHighlight(

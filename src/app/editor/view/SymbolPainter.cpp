@@ -67,6 +67,58 @@ void SymbolPainter::draw(QPainter& painter, const QString& name, const QRectF& r
         painter.drawEllipse(at(0.5, 0.32), s * 0.16, s * 0.16);
         painter.drawLine(at(0.5, 0.48), at(0.5, 0.78));
         painter.drawEllipse(at(0.5, 0.8), s * 0.36, s * 0.09);
+    } else if (name == QLatin1String("chevron.down") || name == QLatin1String("chevron.up") ||
+               name == QLatin1String("chevron.right")) {
+        QPainterPath path;
+        if (name == QLatin1String("chevron.right")) {
+            path.moveTo(at(0.38, 0.2));
+            path.lineTo(at(0.66, 0.5));
+            path.lineTo(at(0.38, 0.8));
+        } else {
+            const bool down = name == QLatin1String("chevron.down");
+            path.moveTo(at(0.2, down ? 0.36 : 0.64));
+            path.lineTo(at(0.5, down ? 0.64 : 0.36));
+            path.lineTo(at(0.8, down ? 0.36 : 0.64));
+        }
+        painter.drawPath(path);
+    } else if (name == QLatin1String("lock.fill")) {
+        painter.drawArc(QRectF(at(0.3, 0.12), at(0.7, 0.6)), 0, 180 * 16);
+        painter.drawLine(at(0.3, 0.36), at(0.3, 0.46));
+        painter.drawLine(at(0.7, 0.36), at(0.7, 0.46));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(at(0.18, 0.44), at(0.82, 0.9)), s * 0.08, s * 0.08);
+    } else if (name == QLatin1String("text.alignleft") || name == QLatin1String("list.bullet")) {
+        const bool bullets = name == QLatin1String("list.bullet");
+        for (const auto& [y, end] :
+             {std::pair(0.25, 0.9), std::pair(0.5, 0.7), std::pair(0.75, 0.85)}) {
+            if (bullets) {
+                painter.drawPoint(at(0.12, y));
+            }
+            painter.drawLine(at(bullets ? 0.3 : 0.1, y), at(end, y));
+        }
+    } else if (name == QLatin1String("bubble.left")) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(at(0.1, 0.15), at(0.9, 0.7)), s * 0.15, s * 0.15);
+        path.moveTo(at(0.25, 0.7));
+        path.lineTo(at(0.18, 0.9));
+        path.lineTo(at(0.42, 0.7));
+        painter.drawPath(path);
+    } else if (name == QLatin1String("arrow.right.square")) {
+        painter.drawRoundedRect(QRectF(at(0.1, 0.1), at(0.9, 0.9)), s * 0.12, s * 0.12);
+        painter.drawLine(at(0.28, 0.5), at(0.72, 0.5));
+        painter.drawLine(at(0.54, 0.32), at(0.72, 0.5));
+        painter.drawLine(at(0.54, 0.68), at(0.72, 0.5));
+    } else if (name == QLatin1String("xmark")) {
+        painter.drawLine(at(0.25, 0.25), at(0.75, 0.75));
+        painter.drawLine(at(0.75, 0.25), at(0.25, 0.75));
+    } else if (name == QLatin1String("rectangle.grid.2x2")) {
+        for (const double x : {0.1, 0.55}) {
+            for (const double y : {0.1, 0.55}) {
+                painter.drawRoundedRect(QRectF(at(x, y), at(x + 0.35, y + 0.35)), s * 0.05,
+                                        s * 0.05);
+            }
+        }
     }
     painter.restore();
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "editor/engine/CaretDecorations.h"
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+namespace vivevod {
+
+class EditorCanvas;
+struct Theme;
+
+// Character colours in the editor: every cue and the speech under it (dialogue and
+// parentheticals, plain or dual) take the highlight colour of the speaking character from the
+// controller's character data; other text takes the theme's body colour, notes the note colour
+// and visible force markers the dim glyph colour. Synopses and sections are left as the theme
+// drew them. The colours are the foreground attribute of the editor's text: presentation only,
+// never saved.
+//
+// The whole-text pass runs after a load, a theme change and a change of colours; the block pass
+// (recolorCueBlock) runs after every input action, through the engine's caret decorations, and
+// touches only the speech around the caret. Focus dimming follows the text through the view
+// itself; the authorship tint belongs to the view's decoration hooks and is refreshed through
+// them when they are installed.
+//
+// GUI thread only.
+class CharacterColors final : public CaretDecorations {
+  public:
+    explicit CharacterColors(EditorCanvas& view) : m_view(view) {}
+
+    // The text colour of a palette name; nothing for "None" and names outside the palette.
+    static std::optional<QColor> highlightColor(const QString& named);
+    // The colour of a character's text: its highlight colour, else the theme's body colour.
+    QColor characterColor(const QString& forCharacter, const Theme& theme) const;
+
+    // Colours the whole text (nothing for an empty text).
+    void applyCharacterColors();
+    // Whether any character of the controller's data has a colour of the palette: when none
+    // has, the theme's own pass has already drawn the text as the whole-text pass would.
+    bool anyCharacterColored() const;
+    // Recolours the speech block holding `location`, when there is one and a controller.
+    void recolorCueBlock(qsizetype location) override;
+    void refreshFocusAndAuthorship(qsizetype location) override;
+
+  private:
+    EditorCanvas& m_view;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QString>
+
+#include <optional>
+#include <tuple>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace vivevod {
+
+class EditorController;
+
+// One scene heading of the outline as the locations tab lists it.
+struct LocationScene {
+    std::int64_t paragraphLocation = 0;
+    QString fullSlug;
+    QString prefix;  // "INT", "EXT", "INT/EXT", "EXT/INT" or "I/E"
+    std::optional<QString> timeOfDay;
+    friend bool operator==(const LocationScene&, const LocationScene&) = default;
+};
+
+// The headings of one place: `id` is the location upper-cased, `displayName` as written in its
+// first heading.
+struct LocationGroup {
+    QString id;
+    QString displayName;
+    std::vector<LocationScene> scenes;
+    friend bool operator==(const LocationGroup&, const LocationGroup&) = default;
+};
+
+// The locations tab of the sidebar: the places of the script's scene headings, one collapsible
+// row per place with its number of scenes and a breakdown by prefix ("1 EXT · 2 INT"), most
+// scenes first, then by name. Expanding a row (at most one at a time) lists its headings;
+// clicking one puts the editor's caret at that heading. Everything is derived from the
+// controller's outline whenever it is published; only the expanded row is the tab's own state.
+//
+// GUI thread only.
+class LocationsTab : public QScrollArea {
+    Q_OBJECT
+
+  public:
+    struct Parsed {
+        QString prefix;
+        QString location;
+        std::optional<QString> timeOfDay;
+    };
+
+    explicit LocationsTab(EditorController* controller, QWidget* parent = nullptr);
+
+    // (prefix, location, time of day) of a heading; none when it is not one the tab lists.
+    static std::optional<Parsed> parseSceneHeading(const QString& text);
+    std::vector<LocationGroup> groups() const;
+    static QString prefixSummary(const LocationGroup& group);
+
+    std::optional<QString> expandedLocation() const { return m_expanded; }
+    void toggle(const QString& groupId);
+    // Puts the caret at `location`, clamped into the editor's current text (the outline may lag
+    // behind an edit).
+    void jump(std::int64_t location);
+    // Rebuilds now (publications schedule it).
+    void refresh();
+
+  private:
+    void scheduleRefresh();
+
+    QPointer<EditorController> m_controller;
+    std::optional<QString> m_expanded;
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    std::vector<LocationGroup> m_shown;
+    bool m_built = false;
+    bool m_refreshPending = false;
+};
+
+}  // namespace vivevod

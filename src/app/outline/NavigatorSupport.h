@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QMimeData;
+class QWidget;
+
+namespace vivevod {
+
+class EditorCanvas;
+class EditorController;
+
+// What the navigators beside the editor share: the way to the window's editor view, the
+// recorded jump, the drag payload of outline rows and cards, and their fonts.
+//
+// GUI thread only.
+struct NavigatorSupport {
+    NavigatorSupport() = delete;
+
+    // The editor view registered with the controller; none without a controller or once the
+    // view has gone.
+    static EditorCanvas* hostView(const EditorController* controller);
+
+    // Puts the caret at the start of the paragraph at `location` (clamped) near the top of the
+    // view and records the position from before in the view's navigation history when the
+    // selection or the scroll position changed (the Go menu follows when the view is its
+    // active host).
+    static void jumpRecorded(EditorCanvas& view, qsizetype location);
+
+    // The payload of a dragged outline row or card: the entry id as upper-case hyphenated
+    // text; and the id read back from dropped text (none for text that is no id).
+    static QString payloadText(const QUuid& id);
+    static std::optional<QUuid> payloadId(const QString& text);
+
+    // How a started drag is carried out: by default QDrag::exec() with a move action. Tests
+    // install a runner that delivers the drop events themselves. The runner takes ownership of
+    // `data`.
+    using DragRunner = std::function<void(QWidget* source, QMimeData* data)>;
+    static void runDrag(QWidget* source, QMimeData* data);
+    static void setDragRunner(DragRunner runner);
+
+    // The system font at `points`, with a weight, italic and the monospaced design.
+    static QFont font(double points, QFont::Weight weight = QFont::Normal, bool italic = false,
+                      bool monospaced = false);
+    // `color` at `opacity` times its alpha.
+    static QColor faded(QColor color, double opacity);
+};
+
+}  // namespace vivevod

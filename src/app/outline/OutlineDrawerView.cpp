@@ -1,0 +1,651 @@
+#include "outline/OutlineDrawerView.h"
+
+#include "Theme.h"
+#include "ThemeStore.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/SymbolPainter.h"
+#include "model/SceneNumbering.h"
+#include "outline/NavigatorSupport.h"
+#include "text/ScreenplayText.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QHash>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vivevod {
+
+namespace {
+
+const Theme& theme() {
+    return ThemeStore::shared().current();
+}
+
+QColor secondary(const Theme& t) {
+    return NavigatorSupport::faded(t.chromeText, 0.55);
+}
+
+QColor tertiary(const Theme& t) {
+    return NavigatorSupport::faded(t.chromeText, 0.3);
+}
+
+bool draggable(OutlineEntry::Kind kind) {
+    return kind != OutlineEntry::Kind::note;
+}
+
+struct Fonts {
+    QFont number = NavigatorSupport::font(10, QFont::Medium, false, true);
+    QFont heading = NavigatorSupport::font(12, QFont::Medium, false, true);
+    QFont length = NavigatorSupport::font(9, QFont::Medium, false, true);
+    QFont act = NavigatorSupport::font(11, QFont::Black);
+    QFont section = NavigatorSupport::font(12, QFont::DemiBold);
+    QFont synopsis = NavigatorSupport::font(11, QFont::Normal, true);
+    QFont note = NavigatorSupport::font(11);
+    QFont title = NavigatorSupport::font(13, QFont::DemiBold);
+    QFont caption = NavigatorSupport::font(10);
+};
+
+const Fonts& fonts() {
+    static const Fonts f;
+    return f;
+}
+
+// Lines a text takes in `width` (at most `maxLines`), from its advance: cheap enough for every
+// row of a long script on every publication.
+int lineCount(const QFontMetrics& metrics, const QString& text, int width, int maxLines) {
+    if (width <= 0) {
+        return 1;
+    }
+    const int advance = metrics.horizontalAdvance(text);
+    return std::clamp(int(std::ceil(double(advance) / double(width))), 1, maxLines);
+}
+
+}  // namespace
+
+// The scrolling list of rows: paints the visible ones, takes clicks, drags and drops.
+class OutlineDrawerView::List final : public QAbstractScrollArea {
+  public:
+    explicit List(OutlineDrawerView& drawer) : QAbstractScrollArea(&drawer), m_drawer(drawer) {
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAcceptDrops(true);
+        viewport()->setAutoFillBackground(false);
+        viewport()->setMouseTracking(true);
+        viewport()->setObjectName(QStringLiteral("outlineRows"));
+    }
+
+    int scrollY() const { return verticalScrollBar()->value(); }
+    void contentChanged() {
+        verticalScrollBar()->setRange(
+            0, std::max(0, m_drawer.m_contentHeight + 8 - viewport()->height()));
+        verticalScrollBar()->setPageStep(viewport()->height());
+        viewport()->update();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QAbstractScrollArea::resizeEvent(event);
+        m_drawer.rebuild();
+    }
+    void scrollContentsBy(int, int) override { viewport()->update(); }
+
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    QPoint content(QPointF viewportPoint) const {
+        return viewportPoint.toPoint() + QPoint(0, scrollY());
+    }
+    const Row* droppableRowAt(QPointF viewportPoint) const {
+        const Row* row = m_drawer.rowAt(content(viewportPoint));
+        return row && draggable(row->entry.kind) ? row : nullptr;
+    }
+    static QRect chevronRect(const Row& row) {
+        return QRect(row.rect.left() + 4, row.rect.center().y() - 8, 16, 16);
+    }
+    void setIndicator(std::optional<OutlineDropIndicator> indicator) {
+        if (m_drawer.m_dropIndicator != indicator) {
+            m_drawer.m_dropIndicator = indicator;
+            viewport()->update();
+        }
+    }
+
+    OutlineDrawerView& m_drawer;
+    std::optional<QUuid> m_pressed;
+    QPoint m_pressPoint;
+    bool m_dragStarted = false;
+};
+
+void OutlineDrawerView::List::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Theme& t = theme();
+    const Fonts& f = fonts();
+    const int width = viewport()->width();
+    if (m_drawer.m_treeEmpty) {
+        // The empty state, centred in the list.
+        const QRect area = viewport()->rect();
+        const QRectF symbol(area.center().x() - 14, area.center().y() - 44, 28, 28);
+        SymbolPainter::draw(painter, QStringLiteral("list.bullet"), symbol, secondary(t));
+        painter.setPen(t.chromeText);
+        painter.setFont(f.title);
+        painter.drawText(QRect(0, area.center().y() - 10, width, 20), Qt::AlignCenter,
+                         QStringLiteral("No outline yet"));
+        painter.setPen(secondary(t));
+        painter.setFont(f.caption);
+        painter.drawText(QRect(16, area.center().y() + 12, width - 32, 36),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                         QStringLiteral("Add scene headings or sections (# Act One)."));
+        return;
+    }
+    painter.translate(0, -scrollY());
+    const QRect visible = event->rect().translated(0, scrollY());
+    for (const Guide& guide : m_drawer.m_guides) {
+        if (guide.bottom >= visible.top() && guide.top <= visible.bottom()) {
+            painter.fillRect(QRect(guide.x, guide.top, 2, guide.bottom - guide.top), guide.color);
+        }
+    }
+    const auto& rows = m_drawer.m_rows;
+    auto it = std::lower_bound(rows.begin(), rows.end(), visible.top(),
+                               [](const Row& row, int y) { return row.rect.bottom() < y; });
+    for (; it != rows.end() && it->rect.top() <= visible.bottom(); ++it) {
+        const Row& row = *it;
+        QRect r(row.rect.left(), row.rect.top(), width - row.rect.left(), row.rect.height());
+        const bool dragged = m_drawer.m_draggingEntryId == row.entry.id;
+        painter.setOpacity(dragged ? 0.5 : 1.0);
+        switch (row.entry.kind) {
+            case OutlineEntry::Kind::sceneHeading: {
+                if (row.current) {
+                    painter.fillRect(r, NavigatorSupport::faded(t.accent, 0.18));
+                    painter.fillRect(QRect(r.left(), r.top(), 3, r.height()), t.accent);
+                }
+                const QRect numberRect(r.left(), r.top(), 26, r.height());
+                painter.setFont(f.number);
+                painter.setPen(tertiary(t));
+                painter.drawText(numberRect, Qt::AlignRight | Qt::AlignVCenter, row.number);
+                if (row.locked) {
+                    const int numberWidth = QFontMetrics(f.number).horizontalAdvance(row.number);
+                    const QRectF lock(numberRect.right() - numberWidth - 16,
+                                      numberRect.center().y() - 4, 8, 8);
+                    SymbolPainter::draw(painter, QStringLiteral("lock.fill"), lock, secondary(t));
+                }
+                int right = r.right() - 8;
+                if (row.lengthLabel) {
+                    painter.setFont(f.length);
+                    const int labelWidth =
+                        std::max(28, QFontMetrics(f.length).horizontalAdvance(*row.lengthLabel));
+                    painter.drawText(QRect(right - labelWidth, r.top(), labelWidth, r.height()),
+                                     Qt::AlignRight | Qt::AlignVCenter, *row.lengthLabel);
+                    right -= labelWidth + 4;
+                }
+                painter.setFont(f.heading);
+                painter.setPen(t.chromeText);
+                const QRect textRect(numberRect.right() + 5, r.top() + 4,
+                                     right - numberRect.right() - 5, r.height() - 8);
+                painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                                 row.text);
+                break;
+            }
+            case OutlineEntry::Kind::section: {
+                SymbolPainter::draw(
+                    painter,
+                    row.expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                    QRectF(chevronRect(row)).adjusted(4, 4, -4, -4), tertiary(t));
+                const bool act = row.entry.sectionLevel == 1;
+                painter.setFont(act ? f.act : f.section);
+                painter.setPen(act ? secondary(t) : QColor(t.chromeText));
+                painter.drawText(QRect(r.left() + 20, r.top() + 4, r.width() - 28, r.height() - 8),
+                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, row.text);
+                break;
+            }
+            case OutlineEntry::Kind::synopsis:
+            case OutlineEntry::Kind::note: {
+                const bool note = row.entry.kind == OutlineEntry::Kind::note;
+                const QColor color = note ? QColor(t.folNote) : secondary(t);
+                SymbolPainter::draw(
+                    painter,
+                    note ? QStringLiteral("bubble.left") : QStringLiteral("text.alignleft"),
+                    QRectF(r.left() + 8, r.center().y() - 5, 10, 10), note ? color : tertiary(t));
+                painter.setFont(note ? f.note : f.synopsis);
+                painter.setPen(color);
+                painter.drawText(QRect(r.left() + 24, r.top() + 3, r.width() - 36, r.height() - 6),
+                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, row.text);
+                break;
+            }
+        }
+        painter.setOpacity(1.0);
+        if (m_drawer.m_dropIndicator && m_drawer.m_dropIndicator->entryId == row.entry.id) {
+            const int y = m_drawer.m_dropIndicator->position == OutlineDropPosition::before
+                              ? r.top()
+                              : r.bottom() - 1;
+            painter.fillRect(QRect(r.left(), y, r.width(), 2), t.accent);
+        }
+    }
+}
+
+void OutlineDrawerView::List::mousePressEvent(QMouseEvent* event) {
+    m_pressed.reset();
+    m_dragStarted = false;
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const Row* row = m_drawer.rowAt(content(event->position()));
+    if (!row) {
+        return;
+    }
+    if (row->entry.kind == OutlineEntry::Kind::section &&
+        chevronRect(*row).contains(content(event->position()))) {
+        const QUuid id = row->entry.id;
+        if (m_drawer.m_collapsed.contains(id)) {
+            m_drawer.m_collapsed.remove(id);
+        } else {
+            m_drawer.m_collapsed.insert(id);
+        }
+        m_drawer.rebuild();
+        return;
+    }
+    m_pressed = row->entry.id;
+    m_pressPoint = event->position().toPoint();
+}
+
+void OutlineDrawerView::List::mouseMoveEvent(QMouseEvent* event) {
+    const Row* hovered = m_drawer.rowAt(content(event->position()));
+    viewport()->setCursor(hovered ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (!m_pressed || m_dragStarted || !(event->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    if ((event->position().toPoint() - m_pressPoint).manhattanLength() <
+        QApplication::startDragDistance()) {
+        return;
+    }
+    const QUuid id = *m_pressed;
+    const auto row = std::find_if(m_drawer.m_rows.begin(), m_drawer.m_rows.end(),
+                                  [&](const Row& r) { return r.entry.id == id; });
+    if (row == m_drawer.m_rows.end() || !draggable(row->entry.kind)) {
+        return;
+    }
+    m_dragStarted = true;
+    m_drawer.m_draggingEntryId = id;
+    viewport()->update();
+    auto* payload = new QMimeData;
+    payload->setText(NavigatorSupport::payloadText(id));
+    QPointer<List> self(this);
+    NavigatorSupport::runDrag(viewport(), payload);
+    // The drag is over (dropped here, elsewhere or cancelled): the row is itself again.
+    if (self) {
+        m_drawer.m_draggingEntryId.reset();
+        m_pressed.reset();
+        viewport()->update();
+    }
+}
+
+void OutlineDrawerView::List::mouseReleaseEvent(QMouseEvent* event) {
+    const std::optional<QUuid> pressed = m_pressed;
+    m_pressed.reset();
+    if (!pressed || m_dragStarted || event->button() != Qt::LeftButton) {
+        return;
+    }
+    const Row* row = m_drawer.rowAt(content(event->position()));
+    if (row && row->entry.id == *pressed) {
+        const Row copy = *row;
+        m_drawer.activate(copy);
+    }
+}
+
+void OutlineDrawerView::List::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (const Row* row = droppableRowAt(event->position())) {
+        setIndicator(OutlineDropIndicator{row->entry.id, OutlineDropPosition::before});
+    }
+}
+
+void OutlineDrawerView::List::dragMoveEvent(QDragMoveEvent* event) {
+    const Row* row = droppableRowAt(event->position());
+    if (!row) {
+        setIndicator(std::nullopt);
+        event->ignore();
+        return;
+    }
+    if (m_drawer.m_draggingEntryId == row->entry.id) {
+        setIndicator(std::nullopt);
+        event->ignore();  // no drop on the dragged row itself
+        return;
+    }
+    const double y = content(event->position()).y() - row->rect.top();
+    setIndicator(OutlineDropIndicator{row->entry.id, y < dropLineThreshold
+                                                         ? OutlineDropPosition::before
+                                                         : OutlineDropPosition::after});
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void OutlineDrawerView::List::dragLeaveEvent(QDragLeaveEvent*) {
+    setIndicator(std::nullopt);
+}
+
+void OutlineDrawerView::List::dropEvent(QDropEvent* event) {
+    const Row* row = droppableRowAt(event->position());
+    if (!row) {
+        event->ignore();
+        return;
+    }
+    if (!event->mimeData()->hasText()) {
+        setIndicator(std::nullopt);
+        m_drawer.m_draggingEntryId.reset();
+        event->ignore();
+        return;
+    }
+    const OutlineDropPosition position =
+        m_drawer.m_dropIndicator ? m_drawer.m_dropIndicator->position : OutlineDropPosition::before;
+    const QUuid target = row->entry.id;
+    const std::optional<QUuid> source = NavigatorSupport::payloadId(event->mimeData()->text());
+    setIndicator(std::nullopt);
+    m_drawer.m_draggingEntryId.reset();
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    if (source) {
+        m_drawer.drop(*source, target, position);
+    }
+}
+
+// ---------------------------------------------------------------- drawer
+
+OutlineDrawerView::OutlineDrawerView(EditorController* controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller) {
+    setObjectName(QStringLiteral("outlineDrawer"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, headerHeight + 1, 0, 0);
+    layout->setSpacing(0);
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("outlineNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(12, 6, 12, 6);
+    m_notice->setFont(NavigatorSupport::font(10));
+    m_notice->hide();
+    layout->addWidget(m_notice);
+    m_list = new List(*this);
+    layout->addWidget(m_list, 1);
+    m_noticeTimer.setSingleShot(true);
+    m_noticeTimer.setInterval(5000);
+    connect(&m_noticeTimer, &QTimer::timeout, m_notice, &QLabel::hide);
+    if (controller) {
+        for (auto signal :
+             {&EditorController::outlineChanged, &EditorController::outlineTreeChanged,
+              &EditorController::currentOutlineIndexChanged, &EditorController::pageBreaksChanged,
+              &EditorController::documentEndYChanged}) {
+            connect(controller, signal, this, &OutlineDrawerView::scheduleRebuild);
+        }
+    }
+    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] {
+        rebuild();
+        update();
+    });
+    rebuild();
+}
+
+QString OutlineDrawerView::summaryText(const std::vector<OutlineEntry>& outline) {
+    qint64 scenes = 0;
+    qint64 acts = 0;
+    for (const OutlineEntry& entry : outline) {
+        if (entry.kind == OutlineEntry::Kind::sceneHeading) {
+            ++scenes;
+        } else if (entry.kind == OutlineEntry::Kind::section && entry.sectionLevel == 1) {
+            ++acts;
+        }
+    }
+    QStringList parts;
+    if (acts > 0) {
+        parts << QString::number(acts) +
+                     (acts == 1 ? QStringLiteral(" act") : QStringLiteral(" acts"));
+    }
+    parts << QString::number(scenes) +
+                 (scenes == 1 ? QStringLiteral(" scene") : QStringLiteral(" scenes"));
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+void OutlineDrawerView::scheduleRebuild() {
+    if (m_rebuildPending) {
+        return;
+    }
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_rebuildPending) {
+            rebuild();
+        }
+    });
+}
+
+void OutlineDrawerView::rebuild() {
+    m_rebuildPending = false;
+    m_rows.clear();
+    m_guides.clear();
+    static const std::vector<OutlineEntry> noOutline;
+    static const std::vector<OutlineNode> noTree;
+    const std::vector<OutlineEntry>& outline = m_controller ? m_controller->outline() : noOutline;
+    const std::vector<OutlineNode>& tree = m_controller ? m_controller->outlineTree() : noTree;
+    m_summary = summaryText(outline);
+    m_treeEmpty = tree.empty();
+
+    // Per row of the flat outline: its index, the scene numbers of the script's numbering and
+    // the act numbers of level-1 sections.
+    QHash<QUuid, qsizetype> indexOf;
+    indexOf.reserve(qsizetype(outline.size()));
+    std::vector<std::optional<QString>> forced;
+    std::vector<qsizetype> sceneIndices;
+    QHash<QUuid, qint64> actNumber;
+    qint64 acts = 0;
+    for (qsizetype i = 0; i < qsizetype(outline.size()); ++i) {
+        const OutlineEntry& entry = outline[std::size_t(i)];
+        indexOf.insert(entry.id, i);
+        if (entry.kind == OutlineEntry::Kind::sceneHeading) {
+            forced.push_back(entry.forcedSceneNumber);
+            sceneIndices.push_back(i);
+        } else if (entry.kind == OutlineEntry::Kind::section && entry.sectionLevel == 1) {
+            actNumber.insert(entry.id, ++acts);
+        }
+    }
+    const std::vector<QString> numbers = SceneNumbering::resolve(forced);
+    QHash<QUuid, QString> numberOf;
+    for (std::size_t i = 0; i < sceneIndices.size() && i < numbers.size(); ++i) {
+        numberOf.insert(outline[std::size_t(sceneIndices[i])].id, numbers[i]);
+    }
+    const std::optional<qint64> current =
+        m_controller ? m_controller->currentOutlineIndex() : std::nullopt;
+    std::optional<QUuid> currentId;
+    if (current && *current >= 0 && *current < qint64(outline.size()) &&
+        outline[std::size_t(*current)].kind == OutlineEntry::Kind::sceneHeading) {
+        currentId = outline[std::size_t(*current)].id;
+    }
+
+    const Theme& t = theme();
+    const Fonts& f = fonts();
+    const QFontMetrics headingMetrics(f.heading), actMetrics(f.act), sectionMetrics(f.section),
+        synopsisMetrics(f.synopsis), noteMetrics(f.note);
+    const int width = std::max(1, m_list->viewport()->width());
+    int y = 4;
+    const auto add = [&](const OutlineNode& node, int x, qint64& ordinal, auto& self) -> void {
+        const OutlineEntry& entry = node.entry;
+        Row row;
+        row.entry = entry;
+        const auto found = indexOf.constFind(entry.id);
+        int height = 0;
+        switch (entry.kind) {
+            case OutlineEntry::Kind::sceneHeading: {
+                row.text = entry.text;
+                if (found != indexOf.constEnd()) {
+                    row.number = numberOf.value(entry.id);
+                    row.lengthLabel = m_controller->sceneLengthLabel(*found);
+                } else {
+                    row.number = QString::number(++ordinal);
+                }
+                row.locked = entry.forcedSceneNumber.has_value();
+                row.current = currentId == entry.id;
+                const int textWidth = width - x - 31 - (row.lengthLabel ? 32 : 0) - 8;
+                height = 8 + lineCount(headingMetrics, row.text, textWidth, 2) *
+                                 headingMetrics.lineSpacing();
+                break;
+            }
+            case OutlineEntry::Kind::section: {
+                const bool act = entry.sectionLevel == 1;
+                if (act) {
+                    const qint64 n = found != indexOf.constEnd() ? actNumber.value(entry.id) : acts;
+                    row.text =
+                        text::upperCased(QStringLiteral("ACT %1 \u2014 ").arg(n) + entry.text);
+                } else {
+                    row.text = entry.text;
+                }
+                row.expanded = !m_collapsed.contains(entry.id);
+                const QFontMetrics& metrics = act ? actMetrics : sectionMetrics;
+                height = std::max(24, 8 + lineCount(metrics, row.text, width - x - 28, 2) *
+                                              metrics.lineSpacing());
+                break;
+            }
+            case OutlineEntry::Kind::synopsis:
+                row.text = entry.text;
+                height = 6 + lineCount(synopsisMetrics, row.text, width - x - 36, 3) *
+                                 synopsisMetrics.lineSpacing();
+                break;
+            case OutlineEntry::Kind::note:
+                row.text = entry.text;
+                height = 6 + lineCount(noteMetrics, row.text, width - x - 36, 2) *
+                                 noteMetrics.lineSpacing();
+                break;
+        }
+        row.rect = QRect(x, y, width - x, height);
+        y += height;
+        const bool expanded = row.expanded;
+        m_rows.push_back(std::move(row));
+        if (entry.kind == OutlineEntry::Kind::sceneHeading) {
+            for (const OutlineNode& child : node.children) {
+                self(child, x + 18, ordinal, self);
+            }
+        } else if (entry.kind == OutlineEntry::Kind::section && expanded &&
+                   !node.children.empty()) {
+            const int top = y;
+            const std::size_t guideIndex = m_guides.size();
+            QColor color = t.accent;
+            if (!t.navLevels.empty()) {
+                const std::size_t level =
+                    std::size_t(std::max<std::int64_t>(entry.sectionLevel - 1, 0));
+                color = t.navLevels[level % t.navLevels.size()];
+            }
+            m_guides.push_back(Guide{x + 8, top, top, color});
+            for (const OutlineNode& child : node.children) {
+                self(child, x + 14, ordinal, self);
+            }
+            m_guides[guideIndex].bottom = y;
+        }
+    };
+    for (const OutlineNode& node : tree) {
+        qint64 ordinal = 0;  // a fresh scene counter per top-level subtree
+        add(node, 0, ordinal, add);
+    }
+    m_contentHeight = y;
+    m_list->contentChanged();
+    update(QRect(0, 0, width, headerHeight + 1));
+}
+
+const OutlineDrawerView::Row* OutlineDrawerView::rowAt(QPoint contentPoint) const {
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), contentPoint.y(),
+                                     [](const Row& row, int y) { return row.rect.bottom() < y; });
+    if (it == m_rows.end() || !it->rect.contains(contentPoint)) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+std::optional<QRect> OutlineDrawerView::rowRect(const QUuid& entryId) const {
+    for (const Row& row : m_rows) {
+        if (row.entry.id == entryId) {
+            return row.rect.translated(0, -m_list->scrollY());
+        }
+    }
+    return std::nullopt;
+}
+
+QWidget* OutlineDrawerView::listViewport() const {
+    return m_list->viewport();
+}
+
+QString OutlineDrawerView::notice() const {
+    return m_notice->isVisible() ? m_notice->text() : QString();
+}
+
+void OutlineDrawerView::activate(const Row& row) {
+    EditorCanvas* view = NavigatorSupport::hostView(m_controller);
+    if (!view) {
+        return;
+    }
+    NavigatorSupport::jumpRecorded(*view, qsizetype(row.entry.paragraphLocation));
+}
+
+void OutlineDrawerView::drop(const QUuid& source, const QUuid& target,
+                             OutlineDropPosition position) {
+    // The editor view is taken now and the move made on the next turn of the event loop, after
+    // the drop has returned.
+    QPointer<EditorCanvas> view = NavigatorSupport::hostView(m_controller);
+    QPointer<OutlineDrawerView> self(this);
+    QTimer::singleShot(0, this, [self, view, source, target, position] {
+        if (!view) {
+            return;
+        }
+        if (!SceneMoves::moveOutlineBlock(*view, source, target, position) && self) {
+            self->showNotice(
+                QStringLiteral("The outline was not reordered: a block cannot "
+                               "move into itself or next to where it stands, and "
+                               "the text must match the outline."));
+        }
+    });
+}
+
+void OutlineDrawerView::showNotice(const QString& text) {
+    m_notice->setText(text);
+    m_notice->setStyleSheet(
+        QStringLiteral("color: %1;").arg(QColor(theme().chromeMutedText).name(QColor::HexArgb)));
+    m_notice->show();
+    m_noticeTimer.start();
+}
+
+void OutlineDrawerView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Theme& t = theme();
+    painter.fillRect(rect(), QColor(t.panelBackground));
+    const QRect header(12, 0, width() - 24, headerHeight);
+    SymbolPainter::draw(painter, QStringLiteral("list.bullet.indent"),
+                        QRectF(header.left(), header.center().y() - 7, 14, 14), secondary(t));
+    painter.setPen(QColor(t.chromeText));
+    painter.setFont(fonts().title);
+    painter.drawText(header.adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("Outline"));
+    painter.setPen(secondary(t));
+    painter.setFont(fonts().caption);
+    painter.drawText(header, Qt::AlignRight | Qt::AlignVCenter, m_summary);
+    painter.fillRect(QRectF(0, headerHeight, width(), 0.5), QColor(t.divider));
+}
+
+}  // namespace vivevod

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "editor/engine/OutlineEntry.h"
+#include "editor/view/SceneMoves.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+class QLabel;
+
+namespace vivevod {
+
+class EditorController;
+
+// Where a dragged outline row would land: before or after the row of `entryId`.
+struct OutlineDropIndicator {
+    QUuid entryId;
+    OutlineDropPosition position = OutlineDropPosition::before;
+    friend bool operator==(const OutlineDropIndicator&, const OutlineDropIndicator&) = default;
+};
+
+// The outline drawer, the navigation tab of the sidebar: a header ("Outline" with the summary
+// "n acts · m scenes"), a rule, and the controller's outline tree as rows (sections with a
+// chevron and a level-coloured guide over their content, scene headings with their number, a
+// lock for a forced number and their length in pages, synopses and notes), or the empty state.
+// The scene holding the caret is highlighted. Clicking a row puts the editor's caret on its
+// paragraph near the top of the view and records the jump in the navigation history.
+//
+// Scene heading, section and synopsis rows can be dragged onto each other: a line shows where
+// the block lands (before a row over its top 12 points, after it below), and a drop asks the
+// editor to move the text block (SceneMoves, one undo step "Reorder Outline"); the outline
+// follows when the editor publishes it again. A move the editor refuses leaves the outline as
+// it was and shows a short notice saying so.
+//
+// The rows are computed from the controller on every publication (coalesced to one rebuild per
+// turn of the event loop) and only the visible ones are painted. The drawer holds no document
+// data; expanded sections, the drop line and the dragged row are view state that starts afresh
+// with the drawer.
+//
+// GUI thread only.
+class OutlineDrawerView : public QWidget {
+    Q_OBJECT
+
+  public:
+    // One painted row.
+    struct Row {
+        OutlineEntry entry;
+        QRect rect;  // in the list's content coordinates (x = indentation)
+        QString text;
+        QString number;  // scene headings
+        bool locked = false;
+        std::optional<QString> lengthLabel;
+        bool current = false;
+        bool expanded = true;  // sections
+    };
+    // The guide line beside an expanded section's content.
+    struct Guide {
+        int x = 0;
+        int top = 0;
+        int bottom = 0;
+        QColor color;
+    };
+
+    static constexpr int headerHeight = 36;
+    static constexpr double dropLineThreshold = 12;
+
+    explicit OutlineDrawerView(EditorController* controller, QWidget* parent = nullptr);
+
+    // "2 acts · 5 scenes".
+    static QString summaryText(const std::vector<OutlineEntry>& outline);
+    // Computes the rows from the controller now (a publication schedules it).
+    void rebuild();
+
+    const std::vector<Row>& rows() const { return m_rows; }
+    const std::vector<Guide>& guides() const { return m_guides; }
+    // A row's rectangle in the coordinates of the list's viewport (the widget that takes the
+    // mouse and the drops); none when the entry has no row.
+    std::optional<QRect> rowRect(const QUuid& entryId) const;
+    QWidget* listViewport() const;
+    std::optional<OutlineDropIndicator> dropIndicator() const { return m_dropIndicator; }
+    std::optional<QUuid> draggingEntryId() const { return m_draggingEntryId; }
+    // The notice shown after a refused move (empty while none shows).
+    QString notice() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    class List;
+    friend class List;
+
+    void scheduleRebuild();
+    void activate(const Row& row);
+    void drop(const QUuid& source, const QUuid& target, OutlineDropPosition position);
+    void showNotice(const QString& text);
+    const Row* rowAt(QPoint contentPoint) const;
+
+    QPointer<EditorController> m_controller;
+    List* m_list = nullptr;
+    QLabel* m_notice = nullptr;
+    QTimer m_noticeTimer;
+    std::vector<Row> m_rows;
+    std::vector<Guide> m_guides;
+    int m_contentHeight = 0;
+    QSet<QUuid> m_collapsed;
+    std::optional<OutlineDropIndicator> m_dropIndicator;
+    std::optional<QUuid> m_draggingEntryId;
+    bool m_rebuildPending = false;
+    bool m_treeEmpty = true;
+    QString m_summary;
+};
+
+}  // namespace vivevod

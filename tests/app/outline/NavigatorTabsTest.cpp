@@ -1,0 +1,351 @@
+#include "OutlineTestSupport.h"
+
+#include "NotificationCenter.h"
+#include "ThemeStore.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/view/CharacterColors.h"
+#include "editor/view/EditorNavigator.h"
+#include "outline/CharactersTab.h"
+#include "outline/HighlightPalette.h"
+#include "outline/LocationsTab.h"
+#include "outline/ProjectTab.h"
+#include "outline/ResizeHandle.h"
+#include "outline/SidebarView.h"
+#include "support/TestRegistry.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vivevod;
+using navtest::element;
+
+namespace {
+
+std::vector<ScriptElement> cast() {
+    return {element(ElementType::character, "ZED"),
+            element(ElementType::dialogue, "Early."),
+            element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
+            element(ElementType::character, "MARY (V.O.)"),
+            element(ElementType::parenthetical, "(softly)"),
+            element(ElementType::dialogue, "One."),
+            element(ElementType::dialogue, "Two."),
+            element(ElementType::action, "She leaves."),
+            element(ElementType::sceneHeading, "EXT. KITCHEN - NIGHT"),
+            element(ElementType::character, "ANN"),
+            element(ElementType::dialogue, "Three."),
+            element(ElementType::character, "BOB"),
+            element(ElementType::dialogue, "Four."),
+            element(ElementType::dialogue, "Five.")};
+}
+
+CharacterStats stat(const char* cue, std::int64_t lines, std::int64_t first) {
+    return CharacterStats{QString::fromLatin1(cue), lines, first, {}};
+}
+
+QStringList cues(const std::vector<CharacterStats>& stats) {
+    QStringList list;
+    for (const CharacterStats& s : stats) {
+        list << s.cue;
+    }
+    return list;
+}
+
+QColor foregroundAt(navtest::Editor& editor, const QString& find) {
+    const qsizetype at = editor.text().indexOf(find);
+    return editor.view->engine().textStorage().attributes(at).foreground().color();
+}
+
+}  // namespace
+
+class CharactersTabTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void statisticsCountSpeechPerCharacter() {
+        navtest::Editor editor(cast());
+        const std::vector<CharacterStats>& stats = editor.view->characterStats();
+        QCOMPARE(cues(stats), QStringList({"BOB", "MARY", "ANN", "ZED"}));
+        QCOMPARE(stats[1].dialogueCount, std::int64_t(2));  // the parenthetical keeps the speaker
+        QVERIFY(stats[3].sceneAppearances.empty());         // before the first heading
+        QCOMPARE(stats[0].sceneAppearances.size(), std::size_t(1));
+    }
+
+    void sortsAreStable_data() {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("appearance") << int(CharacterSortOption::appearance)
+                                    << QStringList({"ZED", "ANN", "BOB", "CAL", "DEE"});
+        QTest::newRow("lines") << int(CharacterSortOption::lines)
+                               << QStringList({"ANN", "BOB", "CAL", "DEE", "ZED"});
+        QTest::newRow("gender") << int(CharacterSortOption::gender)
+                                << QStringList({"DEE", "ZED", "BOB", "ANN", "CAL"});
+        QTest::newRow("age") << int(CharacterSortOption::age)
+                             << QStringList({"CAL", "BOB", "DEE", "ZED", "ANN"});
+    }
+    void sortsAreStable() {
+        QFETCH(int, option);
+        QFETCH(QStringList, expected);
+        // The editor's order: lines descending, then name.
+        const std::vector<CharacterStats> stats = {stat("ANN", 3, 20), stat("BOB", 3, 30),
+                                                   stat("CAL", 1, 40), stat("DEE", 1, 50),
+                                                   stat("ZED", 0, 10)};
+        std::map<QString, CharacterInfo> data;
+        data["ANN"].gender = "Male";
+        data["ANN"].age = "120";
+        data["BOB"].gender = "Female";
+        data["BOB"].age = "seven";  // reads as 0
+        data["CAL"].gender = "male";
+        data["CAL"].age = "-3";
+        data["ZED"].age = "35";
+        QCOMPARE(cues(CharactersTab::sorted(stats, CharacterSortOption(option), data)), expected);
+    }
+
+    void colourChoiceRecoloursCueAndSpeech() {
+        navtest::Editor editor(cast());
+        CharactersTab tab(&editor.controller);
+        tab.resize(300, 600);
+        tab.show();
+        tab.refresh();
+        CharacterRow* mary = nullptr;
+        for (CharacterRow* row : tab.rows()) {
+            if (row->stat().cue == QLatin1String("MARY")) {
+                mary = row;
+            }
+        }
+        QVERIFY(mary);
+        QTest::mouseClick(mary->swatchButton(), Qt::LeftButton);
+        QVERIFY(mary->colorPicker());
+        auto* teal = mary->colorPicker()->findChild<QToolButton*>(QStringLiteral("swatch.teal"));
+        QVERIFY(teal);
+        QTest::mouseClick(teal, Qt::LeftButton);
+        QCOMPARE(editor.controller.characterData().at("MARY").highlightColor,
+                 std::optional<QString>("teal"));
+        const QColor expected = *CharacterColors::highlightColor(QStringLiteral("teal"));
+        QCOMPARE(foregroundAt(editor, "MARY (V.O.)"), expected);
+        QCOMPARE(foregroundAt(editor, "(softly)"), expected);
+        QCOMPARE(foregroundAt(editor, "Two."), expected);
+        QVERIFY(foregroundAt(editor, "She leaves.") != expected);
+        QVERIFY(foregroundAt(editor, "Three.") != expected);
+        QTRY_VERIFY(editor.controller.isDirty());
+        // "None" removes the colour and the speech goes back to the body colour.
+        mary->setHighlightColor(QStringLiteral("None"));
+        QVERIFY(!editor.controller.characterData().at("MARY").highlightColor);
+        QCOMPARE(foregroundAt(editor, "Two."), foregroundAt(editor, "She leaves."));
+    }
+
+    void typingIntoTheAgeFieldStoresIt() {
+        navtest::Editor editor(cast());
+        CharactersTab tab(&editor.controller);
+        tab.show();
+        tab.toggle(QStringLiteral("ANN"));
+        CharacterRow* ann = nullptr;
+        for (CharacterRow* row : tab.rows()) {
+            if (row->stat().cue == QLatin1String("ANN")) {
+                ann = row;
+            }
+        }
+        QVERIFY(ann && ann->ageField()->isVisible());
+        ann->ageField()->setFocus();
+        QTest::keyClicks(ann->ageField(), QStringLiteral("34"));
+        QCoreApplication::processEvents();
+        QCOMPARE(editor.controller.characterData().at("ANN").age, std::optional<QString>("34"));
+        QCOMPARE(ann->ageField()->text(), QStringLiteral("34"));  // the editor was kept
+        QTest::keyClick(ann->ageField(), Qt::Key_Backspace);
+        QTest::keyClick(ann->ageField(), Qt::Key_Backspace);
+        QVERIFY(!editor.controller.characterData().at("ANN").age);
+    }
+
+    void sceneButtonJumpsAndRecordsHistory() {
+        navtest::Editor editor(cast());
+        CharactersTab tab(&editor.controller);
+        tab.show();
+        tab.toggle(QStringLiteral("BOB"));
+        CharacterRow* bob = nullptr;
+        for (CharacterRow* row : tab.rows()) {
+            if (row->stat().cue == QLatin1String("BOB")) {
+                bob = row;
+            }
+        }
+        QVERIFY(bob);
+        QCOMPARE(bob->firstSeenLabel(), QStringLiteral("EXT. KITCHEN - NIGHT"));
+        QCOMPARE(bob->sceneButtons().size(), std::size_t(1));
+        QTest::mouseClick(bob->sceneButtons().front(), Qt::LeftButton);
+        QCOMPARE(editor.view->selectedTextRange().location,
+                 editor.text().indexOf(QStringLiteral("EXT. KITCHEN")));
+        QCOMPARE(editor.view->navigator().navigationHistory().backStack().size(), std::size_t(1));
+    }
+
+    void paletteHasTwentySwatches() {
+        const auto& palette = HighlightPalette::swatches();
+        QCOMPARE(palette.size(), std::size_t(20));
+        QCOMPARE(palette.front().id, QStringLiteral("None"));
+        QCOMPARE(palette.back().id, QStringLiteral("slate"));
+        QCOMPARE(HighlightPalette::display(QStringLiteral("Red")).alpha(), 0);
+    }
+};
+
+class LocationsTabTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void parsesHeadings_data() {
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("plain") << "INT. KITCHEN - DAY"
+                               << "INT"
+                               << "KITCHEN"
+                               << "DAY";
+        QTest::newRow("int/ext") << "INT./EXT. CAR - MOVING - NIGHT"
+                                 << "INT/EXT"
+                                 << "CAR - MOVING"
+                                 << "NIGHT";
+        QTest::newRow("em dash") << "EXT. PARK\u2014DUSK"
+                                 << "EXT"
+                                 << "PARK"
+                                 << "DUSK";
+        QTest::newRow("comma") << "INT. KITCHEN, LATER"
+                               << "INT"
+                               << "KITCHEN"
+                               << "LATER";
+        QTest::newRow("en dash") << "INT. KITCHEN \u2013 DAY"
+                                 << "INT"
+                                 << "KITCHEN \u2013 DAY"
+                                 << "";
+        QTest::newRow("inner hyphen") << "INT. BOB'S-HOUSE - NIGHT"
+                                      << "INT"
+                                      << "BOB'S - HOUSE"
+                                      << "NIGHT";
+        QTest::newRow("lower time") << "EXT. ROOF - day"
+                                    << "EXT"
+                                    << "ROOF"
+                                    << "DAY";
+        QTest::newRow("single piece") << "INT. - DAY"
+                                      << "INT"
+                                      << "DAY"
+                                      << "";
+        QTest::newRow("lower prefix") << "int. kitchen - day"
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("no space") << "INT.KITCHEN - DAY"
+                                  << ""
+                                  << ""
+                                  << "";
+        QTest::newRow("i/e dot") << "I/E. CAR - DAY"
+                                 << ""
+                                 << ""
+                                 << "";
+    }
+    void parsesHeadings() {
+        QFETCH(QString, heading);
+        QFETCH(QString, prefix);
+        QFETCH(QString, location);
+        QFETCH(QString, time);
+        const auto parsed = LocationsTab::parseSceneHeading(heading);
+        if (prefix.isEmpty()) {
+            QVERIFY(!parsed);
+            return;
+        }
+        QVERIFY(parsed);
+        QCOMPARE(parsed->prefix, prefix);
+        QCOMPARE(parsed->location, location);
+        QCOMPARE(parsed->timeOfDay.value_or(QString()), time);
+    }
+
+    void groupsByPlaceAndJumpsInsideTheText() {
+        navtest::Editor editor({element(ElementType::sceneHeading, "INT. Kitchen - DAY"),
+                                element(ElementType::sceneHeading, "EXT. PARK - DAY"),
+                                element(ElementType::sceneHeading, "EXT. KITCHEN - NIGHT")});
+        LocationsTab tab(&editor.controller);
+        tab.show();
+        const std::vector<LocationGroup> groups = tab.groups();
+        QCOMPARE(groups.size(), std::size_t(2));
+        QCOMPARE(groups[0].id, QStringLiteral("KITCHEN"));
+        QCOMPARE(groups[0].displayName, QStringLiteral("Kitchen"));
+        QCOMPARE(LocationsTab::prefixSummary(groups[0]), QStringLiteral("1 EXT \u00B7 1 INT"));
+        // A stored location past the end of the text (the outline lagging behind an edit) is
+        // clamped.
+        tab.jump(100000);
+        QCOMPARE(editor.view->selectedTextRange().location,
+                 editor.view->engine().textStorage().length());
+        tab.toggle(QStringLiteral("KITCHEN"));
+        auto* scene = tab.findChild<QPushButton*>(QStringLiteral("locationScene"));
+        QVERIFY(scene);
+        QTest::mouseClick(scene, Qt::LeftButton);
+        QCOMPARE(editor.view->selectedTextRange().location, qsizetype(0));
+    }
+};
+
+class SidebarTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void tabButtonsSwitchAndStartAfresh() {
+        navtest::Editor editor(cast());
+        SidebarView sidebar(&editor.controller);
+        sidebar.resize(320, 700);
+        sidebar.show();
+        QCOMPARE(sidebar.activeTab(), SidebarView::Tab::navigation);
+        QVERIFY(sidebar.content()->inherits("vivevod::OutlineDrawerView"));
+        QTest::mouseClick(sidebar.tabButton(SidebarView::Tab::characters), Qt::LeftButton);
+        auto* characters = qobject_cast<CharactersTab*>(sidebar.content());
+        QVERIFY(characters);
+        characters->setSortBy(CharacterSortOption::lines);
+        QTest::mouseClick(sidebar.tabButton(SidebarView::Tab::navigation), Qt::LeftButton);
+        QTest::mouseClick(sidebar.tabButton(SidebarView::Tab::characters), Qt::LeftButton);
+        characters = qobject_cast<CharactersTab*>(sidebar.content());
+        QCOMPARE(characters->sortBy(), CharacterSortOption::appearance);
+        QCOMPARE(SidebarView::tabFromRawValue(QStringLiteral("scriptInfo")),
+                 std::optional(SidebarView::Tab::scriptInfo));
+        QVERIFY(!SidebarView::tabFromRawValue(QStringLiteral("outline")));
+    }
+
+    void projectTabMarksDirtyOnlyOnTheWritersEdits() {
+        EditorController controller;
+        controller.setLogline(QStringLiteral("A pitch."));
+        ProjectTab tab(&controller);
+        tab.show();
+        QCoreApplication::processEvents();
+        QVERIFY(!controller.isDirty());
+        controller.setScratchpad(QStringLiteral("Loaded notes."));  // a load or a revert
+        QCoreApplication::processEvents();
+        QVERIFY(!controller.isDirty());
+        QCOMPARE(tab.scratchpadEditor()->toPlainText(), QStringLiteral("Loaded notes."));
+        tab.loglineEditor()->setFocus();
+        tab.loglineEditor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(tab.loglineEditor(), QStringLiteral("!"));
+        QTRY_VERIFY(controller.isDirty());
+        QCOMPARE(controller.logline(), QStringLiteral("A pitch.!"));
+    }
+
+    void resizeHandleFollowsThePointerWithinLimits() {
+        double width = 300;
+        QWidget host;
+        host.resize(400, 200);
+        auto* trailing = new ResizeHandle(
+            ResizeHandle::HorizontalEdge::trailing, [&] { return width; },
+            [&](double w) { width = w; }, &host);
+        trailing->setGeometry(100, 0, 8, 200);
+        host.show();
+        QTest::mousePress(trailing, Qt::LeftButton, {}, QPoint(4, 50));
+        QTest::mouseMove(trailing, QPoint(34, 50));
+        QCOMPARE(width, 330.0);
+        QTest::mouseMove(trailing, QPoint(-26, 50));
+        QCOMPARE(width, 270.0);
+        QTest::mouseMove(trailing, QPoint(900, 50));
+        QCOMPARE(width, 520.0);
+        QTest::mouseRelease(trailing, Qt::LeftButton, {}, QPoint(900, 50));
+        QTest::mouseMove(trailing, QPoint(4, 50));
+        QCOMPARE(width, 520.0);  // no drag without a press
+    }
+};
+
+VIVEVOD_REGISTER_TEST(CharactersTabTest);
+VIVEVOD_REGISTER_TEST(LocationsTabTest);
+VIVEVOD_REGISTER_TEST(SidebarTest);
+#include "NavigatorTabsTest.moc"

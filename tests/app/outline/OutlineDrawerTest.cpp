@@ -1,0 +1,233 @@
+#include "OutlineTestSupport.h"
+
+#include "editor/view/EditorNavigator.h"
+#include "outline/NavigatorSupport.h"
+#include "outline/OutlineDrawerView.h"
+#include "support/TestRegistry.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+
+using namespace vivevod;
+using navtest::element;
+
+namespace {
+
+OutlineEntry row(OutlineEntry::Kind kind, const QString& text, std::int64_t level = 0) {
+    OutlineEntry e;
+    e.id = QUuid::createUuid();
+    e.kind = kind;
+    e.text = text;
+    e.sectionLevel = level;
+    return e;
+}
+
+std::vector<ScriptElement> threeScenes() {
+    return {element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
+            element(ElementType::action, "Alpha."),
+            element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
+            element(ElementType::action, "Bravo."),
+            element(ElementType::sceneHeading, "INT. CAR - DAY"),
+            element(ElementType::action, "Charlie.")};
+}
+
+// Drops the dragged payload onto `target` at `point` with real drag events.
+void deliverDrop(QWidget* target, QPoint point, QMimeData* data) {
+    QDragEnterEvent enter(point, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(point, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QDropEvent drop(point, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    delete data;
+}
+
+}  // namespace
+
+class OutlineTreeTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void nestsSectionsScenesAndNotes() {
+        using K = OutlineEntry::Kind;
+        const std::vector<OutlineEntry> rows = {
+            row(K::section, "1", 1),   row(K::sceneHeading, "A"), row(K::synopsis, "s"),
+            row(K::section, "1.1", 2), row(K::sceneHeading, "B"), row(K::note, "n"),
+            row(K::section, "2", 1),   row(K::sceneHeading, "C")};
+        const std::vector<OutlineNode> tree = OutlineTree::build(rows);
+        QCOMPARE(tree.size(), std::size_t(2));
+        QCOMPARE(tree[0].entry.text, QStringLiteral("1"));
+        QCOMPARE(tree[0].children.size(), std::size_t(2));
+        QCOMPARE(tree[0].children[0].entry.text, QStringLiteral("A"));
+        QCOMPARE(tree[0].children[0].children[0].entry.text, QStringLiteral("s"));
+        QCOMPARE(tree[0].children[1].entry.text, QStringLiteral("1.1"));
+        QCOMPARE(tree[0].children[1].children[0].entry.text, QStringLiteral("B"));
+        QCOMPARE(tree[0].children[1].children[0].children[0].entry.text, QStringLiteral("n"));
+        QCOMPARE(tree[1].children[0].entry.text, QStringLiteral("C"));
+        // Depth-first the tree holds every row once, in order, each node with its row's id.
+        std::vector<QUuid> order;
+        const auto walk = [&](const std::vector<OutlineNode>& nodes, auto& self) -> void {
+            for (const OutlineNode& n : nodes) {
+                QCOMPARE(n.id, n.entry.id);
+                order.push_back(n.id);
+                self(n.children, self);
+            }
+        };
+        walk(tree, walk);
+        QCOMPARE(order.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(order[i], rows[i].id);
+        }
+    }
+
+    void shallowerSectionClosesLevels() {
+        using K = OutlineEntry::Kind;
+        const auto tree = OutlineTree::build({row(K::note, "early"), row(K::section, "deep", 2),
+                                              row(K::section, "top", 1), row(K::section, "x", 3)});
+        QCOMPARE(tree.size(), std::size_t(3));  // the note, then both sections at the top
+        QCOMPARE(tree[2].children[0].entry.text, QStringLiteral("x"));  // skipped level
+        QVERIFY(OutlineTree::build({}).empty());
+    }
+};
+
+class OutlineDrawerTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { NavigatorSupport::setDragRunner({}); }
+
+    void summaryCountsActsAndScenes_data() {
+        QTest::addColumn<int>("acts");
+        QTest::addColumn<int>("scenes");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("empty") << 0 << 0 << "0 scenes";
+        QTest::newRow("one") << 0 << 1 << "1 scene";
+        QTest::newRow("acts") << 2 << 1 << "2 acts \u00B7 1 scene";
+        QTest::newRow("one act") << 1 << 3 << "1 act \u00B7 3 scenes";
+    }
+    void summaryCountsActsAndScenes() {
+        QFETCH(int, acts);
+        QFETCH(int, scenes);
+        QFETCH(QString, summary);
+        std::vector<OutlineEntry> outline;
+        for (int i = 0; i < acts; ++i) {
+            outline.push_back(row(OutlineEntry::Kind::section, "Act", 1));
+            outline.push_back(row(OutlineEntry::Kind::section, "Seq", 2));
+        }
+        for (int i = 0; i < scenes; ++i) {
+            outline.push_back(row(OutlineEntry::Kind::sceneHeading, "INT. X"));
+        }
+        QCOMPARE(OutlineDrawerView::summaryText(outline), summary);
+    }
+
+    void rowsNumberScenesAndNameActs() {
+        navtest::Editor editor({element(ElementType::section, "# Act One"),
+                                element(ElementType::sceneHeading, "INT. A - DAY #12A#"),
+                                element(ElementType::sceneHeading, "INT. B - DAY"),
+                                element(ElementType::section, "# Act Two"),
+                                element(ElementType::sceneHeading, "INT. C - DAY")});
+        OutlineDrawerView drawer(&editor.controller);
+        drawer.resize(300, 500);
+        drawer.show();
+        drawer.rebuild();
+        QStringList texts;
+        QStringList numbers;
+        for (const auto& r : drawer.rows()) {
+            texts << r.text;
+            numbers << r.number;
+        }
+        QCOMPARE(texts.first(), QStringLiteral("ACT 1 \u2014 ACT ONE"));
+        QVERIFY(texts.contains(QStringLiteral("ACT 2 \u2014 ACT TWO")));
+        QCOMPARE(numbers.filter(QRegularExpression(QStringLiteral("."))),
+                 QStringList({"12A", "1", "2"}));
+        QVERIFY(drawer.rows()[1].locked);
+    }
+
+    void clickingARowJumpsAndRecordsHistory() {
+        navtest::Editor editor(threeScenes());
+        OutlineDrawerView drawer(&editor.controller);
+        drawer.resize(300, 500);
+        drawer.show();
+        drawer.rebuild();
+        const OutlineEntry third = editor.controller.outline()[2];
+        const std::optional<QRect> rect = drawer.rowRect(third.id);
+        QVERIFY(rect);
+        QTest::mouseClick(drawer.listViewport(), Qt::LeftButton, {}, rect->center());
+        QCOMPARE(editor.view->selectedTextRange().location, qsizetype(third.paragraphLocation));
+        QCOMPARE(editor.view->navigator().navigationHistory().backStack().size(), std::size_t(1));
+        QCOMPARE(editor.view->navigator().navigationHistory().backStack()[0].caret, qsizetype(0));
+    }
+
+    void draggingARowMovesTheSceneAsOneUndoStep() {
+        navtest::Editor editor(threeScenes());
+        const QString before = editor.text();
+        OutlineDrawerView drawer(&editor.controller);
+        drawer.resize(300, 500);
+        drawer.show();
+        drawer.rebuild();
+        const std::vector<OutlineEntry> outline = editor.controller.outline();
+        const QRect source = *drawer.rowRect(outline[0].id);
+        const QRect target = *drawer.rowRect(outline[2].id);
+        // The drag source offers the id; the drop lands in the lower part of the last row.
+        QString carried;
+        NavigatorSupport::setDragRunner([&](QWidget* viewport, QMimeData* data) {
+            carried = data->text();
+            QCOMPARE(drawer.draggingEntryId(), std::optional<QUuid>(outline[0].id));
+            deliverDrop(viewport, QPoint(target.center().x(), target.bottom() - 2), data);
+        });
+        QWidget* viewport = drawer.listViewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, source.center());
+        QTest::mouseMove(viewport, source.center() + QPoint(0, 30));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, source.center() + QPoint(0, 30));
+        QCOMPARE(carried, outline[0].id.toString(QUuid::WithoutBraces).toUpper());
+        QTRY_VERIFY(editor.text() != before);
+        QVERIFY(editor.text().startsWith(QStringLiteral("EXT. PARK - NIGHT\nBravo.\nINT. CAR")));
+        QVERIFY(editor.text().contains(QStringLiteral("Charlie.\nINT. KITCHEN - DAY\nAlpha.")));
+        editor.publish();
+        drawer.rebuild();
+        QCOMPARE(drawer.rows().back().entry.text, QStringLiteral("INT. KITCHEN - DAY"));
+        QVERIFY(!drawer.draggingEntryId());
+        QVERIFY(!drawer.dropIndicator());
+        editor.view->engine().undo();
+        QCOMPARE(editor.text(), before);
+    }
+
+    void refusedMoveChangesNothingAndSaysSo() {
+        navtest::Editor editor(threeScenes());
+        const QString before = editor.text();
+        OutlineDrawerView drawer(&editor.controller);
+        drawer.resize(300, 500);
+        drawer.show();
+        drawer.rebuild();
+        const std::vector<OutlineEntry> outline = editor.controller.outline();
+        // The second scene dropped before the third: where it already stands.
+        const QRect target = *drawer.rowRect(outline[2].id);
+        auto* data = new QMimeData;
+        data->setText(NavigatorSupport::payloadText(outline[1].id));
+        deliverDrop(drawer.listViewport(), QPoint(target.center().x(), target.top() + 2), data);
+        QTRY_VERIFY(!drawer.notice().isEmpty());
+        QCOMPARE(editor.text(), before);
+    }
+
+    void foreignTextIsTakenAndIgnored() {
+        navtest::Editor editor(threeScenes());
+        const QString before = editor.text();
+        OutlineDrawerView drawer(&editor.controller);
+        drawer.resize(300, 500);
+        drawer.show();
+        drawer.rebuild();
+        const QRect target = *drawer.rowRect(editor.controller.outline()[0].id);
+        auto* data = new QMimeData;
+        data->setText(QStringLiteral("not an id"));
+        deliverDrop(drawer.listViewport(), target.center(), data);
+        QTest::qWait(20);
+        QCOMPARE(editor.text(), before);
+        QVERIFY(drawer.notice().isEmpty());
+    }
+};
+
+VIVEVOD_REGISTER_TEST(OutlineTreeTest);
+VIVEVOD_REGISTER_TEST(OutlineDrawerTest);
+#include "OutlineDrawerTest.moc"

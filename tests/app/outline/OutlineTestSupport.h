@@ -1,0 +1,49 @@
+#pragma once
+
+// A shown editor with a loaded script and its controller, for the navigator tests.
+
+#include "editor/engine/EditorBuffer.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "model/ScriptElement.h"
+#include "outline/OutlineTree.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace vivevod::navtest {
+
+inline ScriptElement element(ElementType type, const QString& content, qint64 level = 0) {
+    ScriptElement e;
+    e.type = type;
+    e.content = content;
+    if (level > 0) {
+        e.level = level;
+    }
+    return e;
+}
+
+struct Editor {
+    EditorController controller;
+    std::unique_ptr<EditorCanvas> view;
+
+    explicit Editor(const std::vector<ScriptElement>& elements) {
+        view = std::make_unique<EditorCanvas>();
+        view->engine().setOutlineTreeBuilder(&OutlineTree::builder());
+        view->setController(&controller);
+        view->resize(700, 800);
+        view->setAttributedString(
+            EditorBuffer::attributedString(elements, view->engine().styleSource()));
+        view->show();
+        publish();
+    }
+    // What the live paginator does after each pass.
+    void publish() {
+        view->engine().publishOutline();
+        QCoreApplication::processEvents();
+    }
+    QString text() const { return view->engine().textStorage().string(); }
+};
+
+}  // namespace vivevod::navtest
