@@ -1,6 +1,6 @@
 #include "window/DocumentWindowFactory.h"
 
-#include "window/DocumentWindow.h"
+#include "window/ContentView.h"
 #include "windowing/WindowManager.h"
 
 #include <QApplication>
@@ -21,8 +21,8 @@ void DocumentWindowFactory::openWindow(Content content) {
     createWindow(content);
 }
 
-DocumentWindow* DocumentWindowFactory::createWindow(Content content) {
-    auto* window = new DocumentWindow(m_environment, m_links);
+ContentView* DocumentWindowFactory::createWindow(Content content) {
+    auto* window = new ContentView(m_environment, m_links);
     WindowManager::shared().registerWindow(window);
     if (m_onCreated) {
         m_onCreated(window);
@@ -31,7 +31,7 @@ DocumentWindow* DocumentWindowFactory::createWindow(Content content) {
     window->raise();
     window->activateWindow();
     if (content != Content::standard) {
-        QPointer<DocumentWindow> guarded(window);
+        QPointer<ContentView> guarded(window);
         QTimer::singleShot(0, window, [guarded, content] {
             if (!guarded) {
                 return;

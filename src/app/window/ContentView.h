@@ -30,7 +30,7 @@ struct ObserverToken;
 // status line until then; the sheets it is asked for are not connected.
 //
 // GUI thread only.
-class DocumentWindow : public QWidget {
+class ContentView : public QWidget {
     Q_OBJECT
 
   public:
@@ -40,9 +40,9 @@ class DocumentWindow : public QWidget {
     };
 
     // `links.panels` and `links.prompts` default to the window's own file dialogs and alerts.
-    explicit DocumentWindow(DocumentSession::Environment environment = {},
-                            DocumentSession::Links links = {}, QWidget* parent = nullptr);
-    ~DocumentWindow() override;
+    explicit ContentView(DocumentSession::Environment environment = {},
+                         DocumentSession::Links links = {}, QWidget* parent = nullptr);
+    ~ContentView() override;
 
     DocumentSession& session() { return *m_session; }
     EditorHost* editorHost() const { return m_editor; }

@@ -1,4 +1,4 @@
-#include "window/DocumentWindow.h"
+#include "window/ContentView.h"
 
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
@@ -79,7 +79,7 @@ class MessageBoxPrompts final : public DocumentPrompts {
 
 }  // namespace
 
-const QStringList& DocumentWindow::commandNames() {
+const QStringList& ContentView::commandNames() {
     static const QStringList names = {
         QStringLiteral("vivevod.newDocument"),
         QStringLiteral("vivevod.openDocument"),
@@ -113,8 +113,8 @@ const QStringList& DocumentWindow::commandNames() {
     return names;
 }
 
-DocumentWindow::DocumentWindow(DocumentSession::Environment environment,
-                               DocumentSession::Links links, QWidget* parent)
+ContentView::ContentView(DocumentSession::Environment environment, DocumentSession::Links links,
+                         QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("editor"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -211,7 +211,7 @@ DocumentWindow::DocumentWindow(DocumentSession::Environment environment,
     for (auto signal :
          {&DocumentSession::loadErrorChanged, &DocumentSession::saveStatusChanged,
           &DocumentSession::loadedURLChanged, &DocumentSession::documentStateChanged}) {
-        connect(session, signal, this, &DocumentWindow::refresh);
+        connect(session, signal, this, &ContentView::refresh);
     }
     connect(session, &DocumentSession::bringForwardRequested, this, [this] {
         show();
@@ -223,7 +223,7 @@ DocumentWindow::DocumentWindow(DocumentSession::Environment environment,
     // The status line's "Saved 12s ago" moves on with the clock.
     auto* clock = new QTimer(this);
     clock->setInterval(1000);
-    connect(clock, &QTimer::timeout, this, &DocumentWindow::refresh);
+    connect(clock, &QTimer::timeout, this, &ContentView::refresh);
     clock->start();
     connect(qApp, &QCoreApplication::aboutToQuit, this,
             [this] { m_session->handleWillTerminate(); });
@@ -265,7 +265,7 @@ DocumentWindow::DocumentWindow(DocumentSession::Environment environment,
     refresh();
 }
 
-DocumentWindow::~DocumentWindow() {
+ContentView::~ContentView() {
     UnsavedChangesRegistry::shared().unregisterWindow(this);
     for (const ObserverToken& token : m_tokens) {
         m_center->removeObserver(token);
@@ -275,12 +275,12 @@ DocumentWindow::~DocumentWindow() {
     m_editor = nullptr;
 }
 
-void DocumentWindow::setStatusBar(QWidget* statusBar) {
+void ContentView::setStatusBar(QWidget* statusBar) {
     m_statusLine->hide();
     m_statusSlot->layout()->addWidget(statusBar);
 }
 
-void DocumentWindow::refreshEditor() {
+void ContentView::refreshEditor() {
     if (!m_editor) {
         return;
     }
@@ -293,10 +293,10 @@ void DocumentWindow::refreshEditor() {
     inputs.loadGeneration = m_session->loadGeneration();
     inputs.scrollMapEnabled = settings.boolForKey(WindowSettings::scrollmapEnabled);
     inputs.scrollMapAlwaysVisible = settings.boolForKey(WindowSettings::scrollmapAlwaysVisible);
-    m_editor->update(inputs);
+    m_editor->applyInputs(inputs);
 }
 
-void DocumentWindow::refresh() {
+void ContentView::refresh() {
     const auto& error = m_session->loadError();
     m_errorLine->setText(error.value_or(QString()));
     m_errorLine->setVisible(error.has_value());
@@ -316,7 +316,7 @@ void DocumentWindow::refresh() {
     m_statusLine->setText(status.join(QStringLiteral("  \u00B7  ")));
 }
 
-void DocumentWindow::showEvent(QShowEvent* event) {
+void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     ContentViewHostBridge::setCurrent(m_editor ? m_editor->editor() : nullptr);
     if (m_editor) {
@@ -325,7 +325,7 @@ void DocumentWindow::showEvent(QShowEvent* event) {
     m_session->setUpOnAppear();
 }
 
-void DocumentWindow::changeEvent(QEvent* event) {
+void ContentView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         ContentViewHostBridge::setCurrent(m_editor ? m_editor->editor() : nullptr);
@@ -333,7 +333,7 @@ void DocumentWindow::changeEvent(QEvent* event) {
     }
 }
 
-DocumentSession::AlertAnswer DocumentWindow::ask(const QString& message) {
+DocumentSession::AlertAnswer ContentView::ask(const QString& message) {
     if (m_dialogs.askToSaveChanges) {
         return m_dialogs.askToSaveChanges(message);
     }
@@ -357,14 +357,14 @@ DocumentSession::AlertAnswer DocumentWindow::ask(const QString& message) {
     return DocumentSession::AlertAnswer::cancel;
 }
 
-void DocumentWindow::closeEvent(QCloseEvent* event) {
+void ContentView::closeEvent(QCloseEvent* event) {
     // The close guard has let the close through: the window's entries go with it.
     m_session->unregisterOpenDocument();
     UnsavedChangesRegistry::shared().unregisterWindow(this);
     event->accept();
 }
 
-void DocumentWindow::reviewUnsavedChanges(
+void ContentView::reviewUnsavedChanges(
     const std::function<void(DocumentSession::ReviewResult)>& completion) {
     if (m_session->startQuitReview() == DocumentSession::ReviewStep::proceed) {
         completion(DocumentSession::ReviewResult::proceed);
@@ -373,13 +373,13 @@ void DocumentWindow::reviewUnsavedChanges(
     completion(m_session->handleReviewAnswer(ask(m_session->closeAlertMessage())));
 }
 
-void DocumentWindow::dragEnterEvent(QDragEnterEvent* event) {
+void ContentView::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) {
         event->acceptProposedAction();
     }
 }
 
-void DocumentWindow::dropEvent(QDropEvent* event) {
+void ContentView::dropEvent(QDropEvent* event) {
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) {
@@ -390,7 +390,7 @@ void DocumentWindow::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    QPointer<DocumentWindow> self(this);
+    QPointer<ContentView> self(this);
     QTimer::singleShot(0, this, [self, paths] {
         if (self) {
             self->m_session->openDroppedFiles(paths);
