@@ -2,32 +2,52 @@
 
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
+#include "editor/view/DocumentTotalsPopover.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCommands.h"
 #include "editor/view/EditorHost.h"
+#include "editor/view/NavigationMenuState.h"
+#include "editor/view/StatusBarView.h"
+#include "pagination/LivePaginator.h"
+#include "pagination/PDFExportSheet.h"
+#include "pagination/PDFImportModel.h"
+#include "pagination/PDFImportProgressSheet.h"
+#include "pagination/PDFPrinting.h"
 #include "window/ContentViewHostBridge.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 #include "windowing/UnsavedChangesRegistry.h"
 #include "windowing/WindowCloseGuard.h"
+#include "windowing/WindowEvents.h"
+#include "windowing/WindowManager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vivevod {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcContentView, "ziri.roredodaz.vivevod.window.contentview", QtWarningMsg)
 
 // The window's file choosers: modal file dialogs.
 class FileDialogPanels final : public DocumentPanels {
@@ -77,7 +97,71 @@ class MessageBoxPrompts final : public DocumentPrompts {
     QWidget* m_parent;
 };
 
+// The importer's phase names, as the progress sheet takes them.
+std::optional<PDFImportProgress> sheetProgress(
+    const std::optional<PdfScreenplayImport::Progress>& progress) {
+    if (!progress) {
+        return std::nullopt;
+    }
+    PDFImportProgress out;
+    if (progress->phase == QLatin1String("analyzing")) {
+        out.phase = PDFImportProgress::Phase::analyzing;
+    } else if (progress->phase == QLatin1String("classifying")) {
+        out.phase = PDFImportProgress::Phase::classifying;
+    } else if (progress->phase == QLatin1String("finalizing")) {
+        out.phase = PDFImportProgress::Phase::finalizing;
+    } else {
+        out.phase = PDFImportProgress::Phase::extractingText;
+    }
+    out.fractionCompleted = progress->fractionCompleted;
+    out.currentPage = progress->currentPage;
+    out.pageCount = progress->pageCount;
+    return out;
+}
+
+// The editing actions the editor answers, by name.
+const QStringList& standardEditActions() {
+    static const QStringList actions = {
+        QStringLiteral("undo:"), QStringLiteral("redo:"),  QStringLiteral("cut:"),
+        QStringLiteral("copy:"), QStringLiteral("paste:"), QStringLiteral("selectAll:"),
+    };
+    return actions;
+}
+
 }  // namespace
+
+// A sheet of the window: a window-modal dialog around the content of another area. Escape and
+// the window's close button ask the content to cancel (`onDismissRequest`); only the owner
+// removes the sheet (dismiss()), once the content's work has ended.
+class ContentView::Sheet final : public QDialog {
+  public:
+    Sheet(QWidget* parent, QWidget* content, std::function<void()> onDismissRequest)
+        : QDialog(parent), m_onDismissRequest(std::move(onDismissRequest)) {
+        setWindowModality(Qt::WindowModal);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+    }
+    void reject() override {
+        if (m_dismissing) {
+            QDialog::reject();
+        } else if (m_onDismissRequest) {
+            m_onDismissRequest();
+        }
+    }
+    void dismiss() {
+        if (m_dismissing) {
+            return;
+        }
+        m_dismissing = true;
+        hide();
+        deleteLater();
+    }
+
+  private:
+    std::function<void()> m_onDismissRequest;
+    bool m_dismissing = false;
+};
 
 const QStringList& ContentView::commandNames() {
     static const QStringList names = {
@@ -149,6 +233,7 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     m_outlineButton = new QToolButton(strip);
     m_outlineButton->setText(QStringLiteral("Outline"));
     m_outlineButton->setCheckable(true);
+    m_outlineButton->setFocusPolicy(Qt::NoFocus);
     m_outlineButton->setToolTip(QStringLiteral("Toggle Outline Sidebar"));
     stripLayout->addWidget(m_outlineButton);
     stripLayout->addStretch();
@@ -167,6 +252,7 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     m_vevozButton = new QToolButton(strip);
     m_vevozButton->setText(QStringLiteral("Vevoz"));
     m_vevozButton->setCheckable(true);
+    m_vevozButton->setFocusPolicy(Qt::NoFocus);
     m_vevozButton->setToolTip(QStringLiteral("Toggle Vevoz AI Sidebar"));
     stripLayout->addWidget(m_vevozButton);
     root->addWidget(strip);
@@ -175,16 +261,31 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     inputs.controller = &m_session->controller();
     m_editor = new EditorHost(inputs, this, m_center);
     root->addWidget(m_editor, 1);
+    // Page breaks and page-number pills follow the text as it changes.
+    m_paginator = LivePaginator::attach(*m_editor->editor());
 
     m_statusSlot = new QWidget(this);
     auto* statusLayout = new QHBoxLayout(m_statusSlot);
-    statusLayout->setContentsMargins(12, 4, 12, 4);
+    statusLayout->setContentsMargins(12, 0, 0, 0);
+    statusLayout->setSpacing(8);
     m_statusLine = new QLabel(m_statusSlot);
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
     statusLayout->addWidget(m_statusLine);
     root->addWidget(m_statusSlot);
 
     UserDefaults& settings = m_session->defaults();
+    m_statusBar = new StatusBarView(&m_session->controller(), nullptr, m_center);
+    setStatusBar(m_statusBar);
+    connect(m_statusBar, &StatusBarView::zoomChanged, this, [&settings](double zoom) {
+        settings.setBool(WindowSettings::zoomFit, false);
+        settings.setDouble(WindowSettings::zoom, zoom);
+    });
+    connect(m_statusBar, &StatusBarView::zoomFitChanged, this,
+            [&settings](bool fit) { settings.setBool(WindowSettings::zoomFit, fit); });
+    DocumentSession* session = m_session.get();
+    m_statusBar->setSyncQuestions([session] { return session->hasUnsyncedLocalChanges(); },
+                                  [session] { return session->wrongEnvironment(); });
+
     auto toggle = [&settings](const QString& key) {
         settings.setBool(key, !settings.boolForKey(key));
     };
@@ -200,26 +301,34 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
             [toggle] { toggle(WindowSettings::vevozPanelVisible); });
     connect(&settings, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == WindowSettings::zoom || key == WindowSettings::zoomFit ||
-            key == WindowSettings::scrollmapEnabled) {
+            key == WindowSettings::scrollmapEnabled ||
+            key == WindowSettings::scrollmapAlwaysVisible) {
             refreshEditor();
         }
         refresh();
     });
 
-    DocumentSession* session = m_session.get();
     connect(session, &DocumentSession::loadGenerationChanged, this, [this] { refreshEditor(); });
     for (auto signal :
          {&DocumentSession::loadErrorChanged, &DocumentSession::saveStatusChanged,
           &DocumentSession::loadedURLChanged, &DocumentSession::documentStateChanged}) {
         connect(session, signal, this, &ContentView::refresh);
     }
+    connect(session, &DocumentSession::pdfImportChanged, this, &ContentView::updatePdfImportSheet);
+    connect(session, &DocumentSession::sheetRequested, this, &ContentView::showExportSheet);
     connect(session, &DocumentSession::bringForwardRequested, this, [this] {
-        show();
-        raise();
-        activateWindow();
+        QWidget* window = m_host ? m_host.data() : this;
+        window->show();
+        window->raise();
+        window->activateWindow();
     });
-    connect(session, &DocumentSession::closeRequested, this,
-            [this] { QTimer::singleShot(0, this, [this] { close(); }); });
+    connect(session, &DocumentSession::closeRequested, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_host) {
+                m_host->close();
+            }
+        });
+    });
     // The status line's "Saved 12s ago" moves on with the clock.
     auto* clock = new QTimer(this);
     clock->setInterval(1000);
@@ -227,15 +336,21 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     clock->start();
     connect(qApp, &QCoreApplication::aboutToQuit, this,
             [this] { m_session->handleWillTerminate(); });
+    connect(&WindowEvents::shared(), &WindowEvents::windowWillClose, this, [this](QWidget* window) {
+        if (window != nullptr && window == m_host) {
+            hostWindowClosing();
+        }
+    });
 
-    // Menu commands reach the active document window only.
+    // Menu commands reach the document of the active window only.
     for (const QString& name : commandNames()) {
         m_tokens.push_back(m_center->addObserver(name, this, [this, name](const Notification& n) {
-            if (!isActiveWindow()) {
+            const bool openRecent = name == QLatin1String(CommandNames::openRecent);
+            if (!isActiveWindow() && !(openRecent && actsForInactiveApplication())) {
                 return;
             }
             QVariant object;
-            if (name == QLatin1String(CommandNames::openRecent)) {
+            if (openRecent) {
                 const std::optional<QUrl> url = CommandNames::openRecentURL(n);
                 if (!url || !url->isLocalFile()) {
                     return;
@@ -245,8 +360,61 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
             m_session->performCommand(name, object);
         }));
     }
+    for (const char* name : {CommandNames::goBack, CommandNames::goForward}) {
+        const QString command = QString::fromLatin1(name);
+        m_tokens.push_back(
+            m_center->addObserver(command, this, [this, command](const Notification&) {
+                if (isActiveWindow()) {
+                    performViewCommand(command);
+                }
+            }));
+    }
+    refreshEditor();
+    refresh();
+    bindHostWindow(window());
+}
+
+ContentView::~ContentView() {
+    if (m_host && m_host != this) {
+        UnsavedChangesRegistry::shared().unregisterWindow(m_host);
+    }
+    UnsavedChangesRegistry::shared().unregisterWindow(this);
+    for (const ObserverToken& token : m_tokens) {
+        m_center->removeObserver(token);
+    }
+    // The paginator and the editor go before the session's controller; the editor lets go of
+    // the paginator first.
+    if (m_editor) {
+        m_editor->editor()->setPagination(nullptr);
+    }
+    m_paginator.reset();
+    delete m_editor;
+    m_editor = nullptr;
+}
+
+void ContentView::setStatusBar(QWidget* statusBar) {
+    static_cast<QHBoxLayout*>(m_statusSlot->layout())->addWidget(statusBar, 1);
+}
+
+void ContentView::bindHostWindow(QWidget* window) {
+    if (window == nullptr || window == m_host) {
+        return;
+    }
+    if (m_host) {
+        // The close question and the quit review move to the new window.
+        if (WindowCloseGuard* guard = WindowCloseGuard::of(m_host)) {
+            delete guard;
+        }
+        UnsavedChangesRegistry::shared().unregisterWindow(m_host);
+    }
+    m_host = window;
+    if (window != this) {
+        // The host window carries the document window's identifier.
+        setObjectName(QStringLiteral("contentView"));
+    }
+    applyWindowTitle(m_session->windowTitle());
     // Closing asks first when there are unsaved edits; the quit review asks the same way.
-    WindowCloseGuard::install(this, [this](QWidget*) {
+    WindowCloseGuard::install(window, [this](QWidget*) {
         if (m_session->interceptClose() == DocumentSession::CloseDecision::closeNow ||
             m_session->handleCloseAnswer(ask(m_session->closeAlertMessage()))) {
             return WindowCloseDecision::allow;
@@ -254,30 +422,68 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
         return WindowCloseDecision::deferred;
     });
     UnsavedChangesRegistry::shared().registerWindow(
-        this, [this](QWidget*, UnsavedChangesRegistry::Completion completion) {
+        window, [this](QWidget*, UnsavedChangesRegistry::Completion completion) {
             reviewUnsavedChanges([completion](DocumentSession::ReviewResult result) {
                 completion(result == DocumentSession::ReviewResult::proceed
                                ? UnsavedChangesRegistry::ReviewResult::proceed
                                : UnsavedChangesRegistry::ReviewResult::cancel);
             });
         });
-    refreshEditor();
-    refresh();
 }
 
-ContentView::~ContentView() {
-    UnsavedChangesRegistry::shared().unregisterWindow(this);
-    for (const ObserverToken& token : m_tokens) {
-        m_center->removeObserver(token);
+void ContentView::applyWindowTitle(const QString& title) {
+    setWindowTitle(title);
+    if (m_host && m_host != this) {
+        m_host->setWindowTitle(title);
     }
-    // The editor goes before the session's controller.
-    delete m_editor;
-    m_editor = nullptr;
 }
 
-void ContentView::setStatusBar(QWidget* statusBar) {
-    m_statusLine->hide();
-    m_statusSlot->layout()->addWidget(statusBar);
+bool ContentView::actsForInactiveApplication() const {
+    // A file handed over by the desktop arrives while another program is active: the document
+    // window opened last takes it, so that it is neither lost nor opened twice.
+    const QList<QWidget*> windows = WindowManager::shared().documentWindows();
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && windows.contains(active)) {
+        return false;
+    }
+    return !windows.isEmpty() && windows.last() == m_host;
+}
+
+void ContentView::hostWindowClosing() {
+    // The window's entries go with it.
+    m_session->unregisterOpenDocument();
+    if (m_host) {
+        UnsavedChangesRegistry::shared().unregisterWindow(m_host);
+    }
+    if (m_exportSheet) {
+        m_exportSheet->dismiss();
+    }
+}
+
+void ContentView::loadContentLater(DocumentWindowOpener::Content content) {
+    if (content == DocumentWindowOpener::Content::standard) {
+        return;
+    }
+    QPointer<ContentView> guarded(this);
+    QTimer::singleShot(0, this, [guarded, content] {
+        if (!guarded) {
+            return;
+        }
+        DocumentSession& session = guarded->session();
+        switch (content) {
+            case DocumentWindowOpener::Content::sample:
+                session.loadSampleScript();
+                break;
+            case DocumentWindowOpener::Content::revisionDemo:
+                session.loadRevisionDemo();
+                break;
+            case DocumentWindowOpener::Content::benchmark:
+                session.performCommand(QStringLiteral("vivevod.loadBenchmark"));
+                break;
+            case DocumentWindowOpener::Content::standard:
+                break;
+        }
+    });
 }
 
 void ContentView::refreshEditor() {
@@ -294,6 +500,10 @@ void ContentView::refreshEditor() {
     inputs.scrollMapEnabled = settings.boolForKey(WindowSettings::scrollmapEnabled);
     inputs.scrollMapAlwaysVisible = settings.boolForKey(WindowSettings::scrollmapAlwaysVisible);
     m_editor->applyInputs(inputs);
+    if (m_statusBar) {
+        m_statusBar->setZoom(inputs.zoom);
+        m_statusBar->setZoomFit(inputs.zoomFit);
+    }
 }
 
 void ContentView::refresh() {
@@ -302,7 +512,7 @@ void ContentView::refresh() {
     m_errorLine->setVisible(error.has_value());
     m_name->setText(m_session->documentName());
     m_dirtyDot->setVisible(m_session->controller().isDirty());
-    setWindowTitle(m_session->windowTitle());
+    applyWindowTitle(m_session->windowTitle());
     UserDefaults& settings = m_session->defaults();
     m_outlineButton->setChecked(settings.boolForKey(WindowSettings::outlineDrawerVisible));
     m_vevozButton->setChecked(settings.boolForKey(WindowSettings::vevozPanelVisible));
@@ -318,9 +528,12 @@ void ContentView::refresh() {
 
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    ContentViewHostBridge::setCurrent(m_editor ? m_editor->editor() : nullptr);
-    if (m_editor) {
-        m_editor->editor()->setFocus();  // the writer types into the script at once
+    EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr;
+    ContentViewHostBridge::setCurrent(canvas);
+    if (canvas) {
+        NavigationMenuState::shared().setActiveHost(canvas);
+        NavigationMenuState::shared().update(*canvas);
+        canvas->setFocus();  // the writer types into the script at once
     }
     m_session->setUpOnAppear();
 }
@@ -328,9 +541,27 @@ void ContentView::showEvent(QShowEvent* event) {
 void ContentView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        ContentViewHostBridge::setCurrent(m_editor ? m_editor->editor() : nullptr);
+        EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr;
+        ContentViewHostBridge::setCurrent(canvas);
+        if (canvas) {
+            NavigationMenuState::shared().setActiveHost(canvas);
+            NavigationMenuState::shared().update(*canvas);
+            // Back in the window after a dialog or another window: the text has the keys again.
+            if (QApplication::focusWidget() == nullptr ||
+                QApplication::focusWidget()->window() != window()) {
+                canvas->setFocus();
+            }
+        }
         m_session->becameKey();
     }
+}
+
+bool ContentView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange) {
+        bindHostWindow(window());
+    }
+    return handled;
 }
 
 DocumentSession::AlertAnswer ContentView::ask(const QString& message) {
@@ -348,19 +579,24 @@ DocumentSession::AlertAnswer ContentView::ask(const QString& message) {
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
     box.exec();
+    DocumentSession::AlertAnswer answer = DocumentSession::AlertAnswer::cancel;
     if (box.clickedButton() == save) {
-        return DocumentSession::AlertAnswer::save;
+        answer = DocumentSession::AlertAnswer::save;
+    } else if (box.clickedButton() == dontSave) {
+        answer = DocumentSession::AlertAnswer::dontSave;
     }
-    if (box.clickedButton() == dontSave) {
-        return DocumentSession::AlertAnswer::dontSave;
+    if (answer == DocumentSession::AlertAnswer::cancel && m_editor) {
+        // The writer stays: the text keeps the keys.
+        QWidget* host = m_host ? m_host.data() : this;
+        host->activateWindow();
+        m_editor->editor()->setFocus();
     }
-    return DocumentSession::AlertAnswer::cancel;
+    return answer;
 }
 
 void ContentView::closeEvent(QCloseEvent* event) {
-    // The close guard has let the close through: the window's entries go with it.
-    m_session->unregisterOpenDocument();
-    UnsavedChangesRegistry::shared().unregisterWindow(this);
+    // The close guard has let the close through.
+    hostWindowClosing();
     event->accept();
 }
 
@@ -371,6 +607,157 @@ void ContentView::reviewUnsavedChanges(
         return;
     }
     completion(m_session->handleReviewAnswer(ask(m_session->closeAlertMessage())));
+}
+
+QWidget* ContentView::presentedSheet() const {
+    if (m_importSheet) {
+        return m_importSheet;
+    }
+    return m_exportSheet;
+}
+
+void ContentView::updatePdfImportSheet() {
+    const std::optional<DocumentSession::PdfImportState>& state = m_session->pdfImport();
+    if (!state || !state->sheetVisible) {
+        if (m_importSheet) {
+            m_importSheet->dismiss();
+        }
+        return;
+    }
+    if (!m_importSheet) {
+        auto* model = new PDFImportModel(state->filename);
+        DocumentSession* session = m_session.get();
+        model->cancelWork = [session] { session->cancelPdfImport(); };
+        auto* content = new PDFImportProgressSheet(model);
+        content->onCancel = [model] { model->cancelWork(); };
+        auto* sheet = new Sheet(this, content, [model] { model->cancelWork(); });
+        model->setParent(sheet);
+        sheet->setObjectName(QStringLiteral("pdfImportSheet"));
+        sheet->setWindowTitle(QStringLiteral("Importing PDF"));
+        m_importSheet = sheet;
+        m_importModel = model;
+        sheet->open();
+    }
+    if (m_importModel) {
+        m_importModel->setProgress(sheetProgress(state->progress));
+    }
+}
+
+void ContentView::showExportSheet(const QString& sheet) {
+    PDFExportSheet::Mode mode;
+    QString title;
+    if (sheet == QLatin1String("exportPDF")) {
+        mode = PDFExportSheet::Mode::printOrExport;
+        title = QStringLiteral("Print or Export PDF");
+    } else if (sheet == QLatin1String("generateSides")) {
+        mode = PDFExportSheet::Mode::sides;
+        title = QStringLiteral("Generate Sides");
+    } else if (sheet == QLatin1String("generateCueScript")) {
+        mode = PDFExportSheet::Mode::cueScript;
+        title = QStringLiteral("Generate Cue Script");
+    } else {
+        // Go to page or scene and the title page editor belong to areas not built yet.
+        qCInfo(lcContentView) << "sheet not available:" << sheet;
+        return;
+    }
+    if (m_exportSheet) {
+        m_exportSheet->raise();
+        m_exportSheet->activateWindow();
+        return;
+    }
+    auto* content = new PDFExportSheet(&m_session->controller(), mode);
+    auto* dialog = new Sheet(this, content, [content] {
+        if (content->onCancel) {
+            content->onCancel();
+        }
+    });
+    dialog->setObjectName(QStringLiteral("pdfExportSheet"));
+    dialog->setWindowTitle(title);
+    QPointer<Sheet> guarded(dialog);
+    QPointer<ContentView> self(this);
+    content->onCancel = [guarded] {
+        if (guarded) {
+            guarded->dismiss();
+        }
+    };
+    content->onSave = [guarded, self](const QByteArray& pdf) {
+        if (guarded) {
+            guarded->dismiss();
+        }
+        if (self) {
+            self->m_session->exportPDF(pdf);
+        }
+    };
+    content->onPrint = [guarded, self](const QByteArray& pdf) {
+        if (guarded) {
+            guarded->dismiss();
+        }
+        if (self) {
+            self->printPDF(pdf);
+        }
+    };
+    m_exportSheet = dialog;
+    dialog->resize(1000, 720);
+    dialog->open();
+}
+
+void ContentView::printPDF(const QByteArray& pdf) {
+    if (m_dialogs.print) {
+        m_dialogs.print(pdf);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (!PDFPrinting::print(pdf, printer)) {
+        qCWarning(lcContentView) << "printing failed, bytes:" << pdf.size();
+        QMessageBox::warning(this, QStringLiteral("Print"),
+                             QStringLiteral("The script could not be printed."));
+    }
+}
+
+void ContentView::performViewCommand(const QString& name) {
+    if (!m_editor) {
+        return;
+    }
+    EditorCommands& commands = m_editor->editor()->commands();
+    if (name == QLatin1String(CommandNames::goBack)) {
+        commands.cmGoBack();
+    } else if (name == QLatin1String(CommandNames::goForward)) {
+        commands.cmGoForward();
+    }
+}
+
+bool ContentView::respondsToAction(const QString& action) const {
+    if (!m_editor) {
+        return false;
+    }
+    return standardEditActions().contains(action) ||
+           m_editor->editor()->commands().action(action) != nullptr;
+}
+
+void ContentView::performAction(const QString& action, const QVariant&) {
+    if (!m_editor) {
+        return;
+    }
+    EditorCommands& commands = m_editor->editor()->commands();
+    if (action == QLatin1String("undo:")) {
+        commands.undo();
+    } else if (action == QLatin1String("redo:")) {
+        commands.redo();
+    } else if (action == QLatin1String("cut:")) {
+        commands.cut();
+    } else if (action == QLatin1String("copy:")) {
+        commands.copy();
+    } else if (action == QLatin1String("paste:")) {
+        commands.paste();
+    } else if (action == QLatin1String("selectAll:")) {
+        commands.selectAll();
+    } else if (QAction* command = commands.action(action)) {
+        command->trigger();
+    }
 }
 
 void ContentView::dragEnterEvent(QDragEnterEvent* event) {

@@ -4,8 +4,6 @@
 #include "windowing/WindowManager.h"
 
 #include <QApplication>
-#include <QPointer>
-#include <QTimer>
 
 namespace vivevod {
 
@@ -30,28 +28,7 @@ ContentView* DocumentWindowFactory::createWindow(Content content) {
     window->show();
     window->raise();
     window->activateWindow();
-    if (content != Content::standard) {
-        QPointer<ContentView> guarded(window);
-        QTimer::singleShot(0, window, [guarded, content] {
-            if (!guarded) {
-                return;
-            }
-            DocumentSession& session = guarded->session();
-            switch (content) {
-                case Content::sample:
-                    session.loadSampleScript();
-                    break;
-                case Content::revisionDemo:
-                    session.loadRevisionDemo();
-                    break;
-                case Content::benchmark:
-                    session.performCommand(QStringLiteral("vivevod.loadBenchmark"));
-                    break;
-                case Content::standard:
-                    break;
-            }
-        });
-    }
+    window->loadContentLater(content);
     return window;
 }
 

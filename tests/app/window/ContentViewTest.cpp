@@ -41,10 +41,12 @@ class ContentViewTest : public QObject {
         auto* window = new ContentView(environment(world), {&panels});
         QStringList asked;
         DocumentSession::AlertAnswer answer = DocumentSession::AlertAnswer::cancel;
-        window->setDialogs({[&](const QString& message) {
+        ContentView::Dialogs dialogs;
+        dialogs.askToSaveChanges = [&](const QString& message) {
             asked << message;
             return answer;
-        }});
+        };
+        window->setDialogs(dialogs);
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
