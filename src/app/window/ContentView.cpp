@@ -149,6 +149,7 @@ class ContentView::Sheet final : public QDialog {
             m_onDismissRequest();
         }
     }
+    // Removes the sheet; its window gets the keys back.
     void dismiss() {
         if (m_dismissing) {
             return;
@@ -156,6 +157,9 @@ class ContentView::Sheet final : public QDialog {
         m_dismissing = true;
         hide();
         deleteLater();
+        if (auto* view = qobject_cast<ContentView*>(parentWidget())) {
+            view->restoreFocus();
+        }
     }
 
   private:
@@ -449,6 +453,17 @@ bool ContentView::actsForInactiveApplication() const {
     return !windows.isEmpty() && windows.last() == m_host;
 }
 
+void ContentView::restoreFocus() {
+    QWidget* window = m_host ? m_host.data() : this;
+    if (!window->isVisible()) {
+        return;
+    }
+    window->activateWindow();
+    if (m_editor) {
+        m_editor->editor()->setFocus();
+    }
+}
+
 void ContentView::hostWindowClosing() {
     // The window's entries go with it.
     m_session->unregisterOpenDocument();
@@ -585,11 +600,8 @@ DocumentSession::AlertAnswer ContentView::ask(const QString& message) {
     } else if (box.clickedButton() == dontSave) {
         answer = DocumentSession::AlertAnswer::dontSave;
     }
-    if (answer == DocumentSession::AlertAnswer::cancel && m_editor) {
-        // The writer stays: the text keeps the keys.
-        QWidget* host = m_host ? m_host.data() : this;
-        host->activateWindow();
-        m_editor->editor()->setFocus();
+    if (answer == DocumentSession::AlertAnswer::cancel) {
+        restoreFocus();  // the writer stays: the text keeps the keys
     }
     return answer;
 }

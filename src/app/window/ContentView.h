@@ -104,6 +104,7 @@ class ContentView : public QWidget, public CommandTarget {
     void refreshEditor();
     void hostWindowClosing();
     bool actsForInactiveApplication() const;
+    void restoreFocus();
     void performViewCommand(const QString& name);
     void updatePdfImportSheet();
     void showExportSheet(const QString& sheet);
