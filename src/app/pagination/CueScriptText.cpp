@@ -7,7 +7,7 @@
 #include "analysis/SidesPlanner.h"
 #include "model/Script.h"
 #include "pagination/PrintAttributeKey.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 #include <algorithm>
 
@@ -75,7 +75,7 @@ bool PDFExporter::cueScriptLinesText(const std::set<QString>& characters, Attrib
     for (const TextRange& paragraph : paragraphs) {
         ScriptElement element;
         element.type = textattr::elementType(text.attributes(paragraph.location));
-        element.content = edtext::trimmedWhitespaceAndNewlines(text.substring(paragraph));
+        element.content = text::trimmedWhitespaceAndNewlines(text.substring(paragraph));
         script.elements.push_back(element);
     }
     std::set<QString> canonical;

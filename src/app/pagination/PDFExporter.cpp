@@ -12,7 +12,7 @@
 #include "pagination/Pagination.h"
 #include "pagination/PrintAttributeKey.h"
 #include "pagination/PrintLayout.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -59,7 +59,7 @@ std::vector<QString> sceneLabels(const PrintLayout& layout) {
         std::optional<QString> number;
         if (const auto stored =
                 textattr::string(paragraph.attributes, TextAttributeKey::sceneNumber)) {
-            const QString trimmed = edtext::trimmedHorizontalWhitespace(*stored);
+            const QString trimmed = text::trimmedBlanks(*stored);
             if (!trimmed.isEmpty()) {
                 number = trimmed;
             }
@@ -68,7 +68,7 @@ std::vector<QString> sceneLabels(const PrintLayout& layout) {
             QString heading = paragraph.layout->text();
             heading.remove(u'\n');
             const auto extracted =
-                SceneNumbering::extractForced(edtext::trimmedHorizontalWhitespace(heading));
+                SceneNumbering::extractForced(text::trimmedBlanks(heading));
             if (extracted && !extracted->isEmpty()) {
                 number = extracted;
             }

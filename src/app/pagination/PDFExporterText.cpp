@@ -7,7 +7,7 @@
 #include "analysis/SidesPlanner.h"
 #include "fountain/FountainPatterns.h"
 #include "pagination/PrintAttributeKey.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 #include <QColor>
 #include <QLoggingCategory>
@@ -124,8 +124,8 @@ void PDFExporter::keepSidesScenes(AttributedString& text, const PDFExportOptions
 void PDFExporter::prepareNotesAndColours(AttributedString& text, const PDFExportOptions& options) {
     if (!options.includeNotes) {
         std::vector<TextRange> notes;
-        for (const edtext::Match& match :
-             edtext::allMatches(FountainPatterns::noteFinder(), text.text())) {
+        for (const text::Match& match :
+             text::allMatches(FountainPatterns::noteFinder(), text.text())) {
             TextRange range{match.location, match.length};
             if (range.end() < text.length() && text.text().at(range.end()) == u' ') {
                 ++range.length;
@@ -142,8 +142,8 @@ void PDFExporter::prepareNotesAndColours(AttributedString& text, const PDFExport
     });
     if (options.includeNotes) {
         const QColor noteColour = QColor::fromRgbF(0.10f, 0.42f, 0.18f);
-        for (const edtext::Match& match :
-             edtext::allMatches(FountainPatterns::noteFinder(), text.text())) {
+        for (const text::Match& match :
+             text::allMatches(FountainPatterns::noteFinder(), text.text())) {
             text.modifyAttributes(
                 TextRange{match.location, match.length},
                 [&](TextAttributes& attributes) { attributes.setForeground(noteColour); });
@@ -178,7 +178,7 @@ void PDFExporter::extractForcedSceneNumbers(AttributedString& text) {
         }
         const TextRange content = withoutLineFeed(text, paragraph);
         const QString heading = text.substring(content);
-        const auto match = edtext::firstMatch(FountainPatterns::sceneNumber(), heading);
+        const auto match = text::firstMatch(FountainPatterns::sceneNumber(), heading);
         if (!match) {
             continue;
         }
@@ -212,7 +212,7 @@ void PDFExporter::extractForcedSceneNumbers(AttributedString& text) {
 
 void PDFExporter::markSidesHighlights(AttributedString& text, const PDFExportOptions& options) {
     const QString target =
-        edtext::upperCased(normalizedCue(options.sidesCharacter.value_or(QString())));
+        text::upperCased(normalizedCue(options.sidesCharacter.value_or(QString())));
     if (target.isEmpty()) {
         return;
     }
@@ -228,8 +228,8 @@ void PDFExporter::markSidesHighlights(AttributedString& text, const PDFExportOpt
     for (const TextRange& paragraph : paragraphsOf(text)) {
         const ElementType type = typeAt(text, paragraph.location);
         if (type == ElementType::character) {
-            const QString cue = edtext::upperCased(
-                normalizedCue(edtext::trimmedWhitespaceAndNewlines(text.substring(paragraph))));
+            const QString cue = text::upperCased(
+                normalizedCue(text::trimmedWhitespaceAndNewlines(text.substring(paragraph))));
             inSpeech = cue == target;
             if (inSpeech) {
                 if (options.sidesHighlightCue) {
@@ -331,12 +331,12 @@ bool PDFExporter::transformDualDialogue(AttributedString& text) {
 // ---------------------------------------------------------------- sides
 
 QString PDFExporter::normalizedCue(const QString& cue) {
-    QString text = edtext::trimmedWhitespaceAndNewlines(cue);
+    QString text = text::trimmedWhitespaceAndNewlines(cue);
     while (true) {
         const QString before = text;
         while (text.endsWith(u'^')) {
             text.chop(1);
-            text = edtext::trimmedSpacesAndTabs(text);
+            text = text::trimmedSpacesAndTabs(text);
         }
         // A trailing parenthetical: white space, "(", no ")", ")", white space, at
         // the end.
@@ -369,7 +369,7 @@ std::vector<PDFExporter::ScenePlan> PDFExporter::sidesPlan(const AttributedText&
     if (text.length() == 0) {
         return plans;
     }
-    const QString target = edtext::upperCased(normalizedCue(character));
+    const QString target = text::upperCased(normalizedCue(character));
     const std::vector<TextRange> paragraphs = paragraphsOf(text);
     std::vector<qsizetype> headings;
     for (const TextRange& paragraph : paragraphs) {
@@ -390,7 +390,7 @@ std::vector<PDFExporter::ScenePlan> PDFExporter::sidesPlan(const AttributedText&
             typeAt(text, paragraph.location) != ElementType::character) {
             continue;
         }
-        if (edtext::upperCased(normalizedCue(text.substring(paragraph))) == target) {
+        if (text::upperCased(normalizedCue(text.substring(paragraph))) == target) {
             included[scene - 1] = true;
         }
     }
@@ -415,7 +415,7 @@ std::vector<QString> PDFExporter::uniqueCharacters(const AttributedText& text) {
         if (typeAt(text, paragraph.location) != ElementType::character) {
             continue;
         }
-        const QString name = edtext::upperCased(normalizedCue(text.substring(paragraph)));
+        const QString name = text::upperCased(normalizedCue(text.substring(paragraph)));
         if (!name.isEmpty()) {
             names.insert(name);
         }

@@ -3,7 +3,7 @@
 #include "ParagraphLineBreaker.h"
 #include "ScreenplayFonts.h"
 #include "pagination/PrintAttributeKey.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 #include <algorithm>
 
@@ -71,7 +71,7 @@ ParagraphStyle PrintLayout::columnParagraphStyle(ElementType type, bool centered
 }
 
 QString PrintLayout::cueName(const QString& paragraphText, bool startsWithForceMarker) {
-    QString name = edtext::trimmedWhitespaceAndNewlines(paragraphText);
+    QString name = text::trimmedWhitespaceAndNewlines(paragraphText);
     if (startsWithForceMarker && !name.isEmpty()) {
         name.remove(0, 1);
     }

@@ -316,7 +316,6 @@ class EditorPageDrawingTest : public QObject {
         CanvasFixture f({element(ElementType::action, "Short.")}, QSize(900, 1000));
         f.view->setZoom(1.0);
         f.scrollTo(0);
-        const Theme& theme = currentTheme();
         const QImage image = f.image();
         const QRectF paper = EditorPageGeometry::paperRect(f.view->viewHeight());
         const QColor workspace = image.pixel(5, 500);  // far from the sheet
