@@ -256,6 +256,12 @@ class HostedWindowTest : public QObject {
         QTRY_VERIFY(!view->editorHost()->editor()->pageBreaks().empty());
         QVERIFY(view->statusBar() && view->statusBar()->isVisible());
 
+        // Alt with a letter belongs to the menu bar's mnemonics, not to the text.
+        const QString before = text(view);
+        view->editorHost()->editor()->setFocus();
+        QTest::keyClick(view->editorHost()->editor(), Qt::Key_F, Qt::AltModifier);
+        QCOMPARE(text(view), before);
+
         // Closing the host with unsaved edits asks; Cancel keeps the window and the keys.
         type(view, QStringLiteral("\nA dog barks."));
         QTRY_VERIFY(dotVisible(view));
