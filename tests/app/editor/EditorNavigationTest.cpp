@@ -145,18 +145,20 @@ class EditorNavigationTest : public QObject {
     // Right after a load the top of the document shows, even though the caret scroll runs.
     void loadPinsTheTop() {
         CanvasFixture f(scenes(12), QSize(800, 500));
-        f.view->verticalScrollBar()->setValue(900);
+        const int away = f.view->verticalScrollBar()->maximum() / 2;
+        QVERIFY(away > 0);
+        f.view->verticalScrollBar()->setValue(away);
         f.view->setAttributedString(
             EditorBuffer::attributedString(scenes(12), f.view->engine().styleSource()));
         QVERIFY(f.view->navigator().loadPinsViewportToTop());
         QTRY_COMPARE(f.view->verticalScrollBar()->value(), 0);
         QVERIFY(!f.view->navigator().loadPinsViewportToTop());
-        f.view->verticalScrollBar()->setValue(900);
+        f.view->verticalScrollBar()->setValue(away);
         f.view->navigator().setSkipLoadScrollReset(true);
         f.view->setAttributedString(
             EditorBuffer::attributedString(scenes(12), f.view->engine().styleSource()));
         QTest::qWait(20);
-        QCOMPARE(f.view->verticalScrollBar()->value(), 900);
+        QCOMPARE(f.view->verticalScrollBar()->value(), away);
     }
 };
 

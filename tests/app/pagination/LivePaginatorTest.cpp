@@ -35,7 +35,8 @@ class LivePaginatorTest : public QObject {
 
     void burstsAreDebounced() {
         EditorFixture fixture(oneLineActions(10));
-        QTest::qWait(100);  // the publication of the first pass
+        // The publication of the first pass.
+        QTest::qWait(LivePaginator::debounceMilliseconds + 300);
         int updates = 0;
         bool lastChanged = true;
         fixture.paginator->onUpdate = [&](bool changed) {
@@ -44,7 +45,7 @@ class LivePaginatorTest : public QObject {
         };
         for (int i = 0; i < 10; ++i) {
             fixture.paginator->scheduleRecompute();
-            QTest::qWait(5);
+            QCoreApplication::processEvents();
         }
         QTest::qWait(LivePaginator::debounceMilliseconds + 300);
         QCOMPARE(updates, 1);
