@@ -1,4 +1,4 @@
-// A manual launcher of the document window, until the application shell exists: opens one
+// A manual launcher of the document window without the application shell: opens one
 // document window (with the files given on the command line queued for it) and binds keys to the
 // window's commands: Ctrl+N new, Ctrl+O open, Ctrl+S save, Ctrl+Shift+S save as, F5 export
 // Fountain, F6 export Final Draft, F7 export Markdown, F8 import Fountain, F9 revert, F4 close the
@@ -7,7 +7,7 @@
 
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
-#include "window/DocumentWindow.h"
+#include "window/ContentView.h"
 #include "window/DocumentWindowFactory.h"
 #include "window/PendingOpenList.h"
 #include "window/WindowSettings.h"

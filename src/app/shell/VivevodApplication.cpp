@@ -3,6 +3,8 @@
 #include "AppUpdater.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/NavigationMenuState.h"
 #include "shell/AppDelegate.h"
 #include "shell/DocumentWindow.h"
 #include "shell/LegacyEditionCheck.h"
@@ -54,6 +56,13 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     DocumentWindow::menuBarFactory() = [this](QWidget* window) {
         return m_menu->createMenuBar(window);
     };
+    // Back and Forward follow the history of the focused editor.
+    NavigationMenuState& navigation = NavigationMenuState::shared();
+    const auto followNavigation = [this, &navigation] {
+        m_menu->setNavigationState(navigation.canGoBack(), navigation.canGoForward());
+    };
+    connect(&navigation, &NavigationMenuState::canGoBackChanged, this, followNavigation);
+    connect(&navigation, &NavigationMenuState::canGoForwardChanged, this, followNavigation);
     m_channel.setHandler([this](const SingleInstance::Call& call) { return handle(call); });
 }
 

@@ -1,9 +1,17 @@
 // The Vivevod application: `vivevod [files...]` opens the files, each in its own document
 // window; a second launch hands its files and verbs to the running one.
 
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "documents/DocumentIdentityRegistry.h"
+#include "documents/OpenDocumentRegistry.h"
 #include "shell/SingleInstance.h"
-#include "shell/StandInDocumentView.h"
 #include "shell/VivevodApplication.h"
+#include "window/ActiveDocument.h"
+#include "window/ContentView.h"
+#include "window/PdfScreenplayImporter.h"
+#include "window/RevisionModeFollower.h"
+#include "window/WindowFactoryOpener.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -17,6 +25,23 @@ namespace {
 bool displayAvailable() {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
            qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+// The root view of each document window, with the process-wide services and the links of the
+// subsystems that exist. Sync, the assistant, indexing and telemetry stay unconnected.
+QWidget* makeContentView() {
+    DocumentSession::Environment environment;
+    environment.defaults = &UserDefaults::standard();
+    environment.center = &NotificationCenter::defaultCenter();
+    environment.identity = &DocumentIdentityRegistry::shared();
+    environment.openDocuments = &OpenDocumentRegistry::shared();
+    environment.activeDocument = &ActiveDocument::shared();
+    environment.bundledResourcesPath = QCoreApplication::applicationDirPath();
+    DocumentSession::Links links;
+    links.revisionMode = &RevisionModeFollower::shared();
+    links.pdfImport = &PdfScreenplayImporter::shared();
+    links.opener = &WindowFactoryOpener::shared();
+    return new ContentView(environment, links);
 }
 
 int printReplies(const QList<SingleInstance::Reply>& replies) {
@@ -65,7 +90,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    VivevodApplication application([] { return new StandInDocumentView; });
+    VivevodApplication application(makeContentView);
     if (!application.channel().claim()) {
         return printReplies(SingleInstance::forward(*calls));
     }

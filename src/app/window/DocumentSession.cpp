@@ -713,12 +713,14 @@ void DocumentSession::finishPdfImport(quint64 token,
         return;  // a later import replaced this one
     }
     m_pdfRevealTimer.stop();
+    // The imported document is named after the PDF ("Pilot.pdf" gives "Pilot.fol").
+    const QString filename = m_pdfImport ? m_pdfImport->filename : QString();
     m_pdfImport.reset();
     m_pdfCancel.reset();
     emit pdfImportChanged();
     if (result) {
         publishImported(result->elements, TitlePageMapping::scriptMetadata(result->titlePage),
-                        QString());
+                        filename);
         return;
     }
     if (failure && failure->cancelled) {
@@ -757,9 +759,6 @@ void DocumentSession::publishImported(const std::vector<ScriptElement>& elements
     const FolFile value(1, std::move(current), {}, std::move(fileMetadata));
 
     QString name = QFileInfo(importedPath).fileName();
-    if (importedPath.isEmpty() && m_pdfImport) {
-        name = m_pdfImport->filename;
-    }
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     name = (dot > 0 ? name.left(dot) : name) + QStringLiteral(".fol");
 

@@ -31,7 +31,7 @@ class UserDefaults;
 // model, its file, its project value, its error line and save status) and everything it does to
 // its document - open, load, import, the sample scripts, save, Save As, autosave, revert, reload,
 // export, the close and quit decisions - with the reactions that follow a load or an edit. The
-// window widget (DocumentWindow) shows this state, asks the writer what the session cannot
+// window widget (ContentView) shows this state, asks the writer what the session cannot
 // decide alone (close and quit alerts) and forwards menu commands here; tests drive it directly.
 //
 // The session reads the document's text through its EditorController's engine (the editor view

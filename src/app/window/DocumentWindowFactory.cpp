@@ -1,11 +1,9 @@
 #include "window/DocumentWindowFactory.h"
 
-#include "window/DocumentWindow.h"
+#include "window/ContentView.h"
 #include "windowing/WindowManager.h"
 
 #include <QApplication>
-#include <QPointer>
-#include <QTimer>
 
 namespace vivevod {
 
@@ -21,8 +19,8 @@ void DocumentWindowFactory::openWindow(Content content) {
     createWindow(content);
 }
 
-DocumentWindow* DocumentWindowFactory::createWindow(Content content) {
-    auto* window = new DocumentWindow(m_environment, m_links);
+ContentView* DocumentWindowFactory::createWindow(Content content) {
+    auto* window = new ContentView(m_environment, m_links);
     WindowManager::shared().registerWindow(window);
     if (m_onCreated) {
         m_onCreated(window);
@@ -30,28 +28,7 @@ DocumentWindow* DocumentWindowFactory::createWindow(Content content) {
     window->show();
     window->raise();
     window->activateWindow();
-    if (content != Content::standard) {
-        QPointer<DocumentWindow> guarded(window);
-        QTimer::singleShot(0, window, [guarded, content] {
-            if (!guarded) {
-                return;
-            }
-            DocumentSession& session = guarded->session();
-            switch (content) {
-                case Content::sample:
-                    session.loadSampleScript();
-                    break;
-                case Content::revisionDemo:
-                    session.loadRevisionDemo();
-                    break;
-                case Content::benchmark:
-                    session.performCommand(QStringLiteral("vivevod.loadBenchmark"));
-                    break;
-                case Content::standard:
-                    break;
-            }
-        });
-    }
+    window->loadContentLater(content);
     return window;
 }
 

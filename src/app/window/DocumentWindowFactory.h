@@ -9,7 +9,7 @@
 
 namespace vivevod {
 
-class DocumentWindow;
+class ContentView;
 
 // Opens document windows: each new window gets the factory's environment and links (its own
 // file dialogs and alerts) and the factory as its opener, is shown, claims the first pending
@@ -22,16 +22,16 @@ class DocumentWindowFactory final : public QObject, public DocumentWindowOpener 
     DocumentWindowFactory(DocumentSession::Environment environment, DocumentSession::Links links,
                           QObject* parent = nullptr);
 
-    void setOnCreated(std::function<void(DocumentWindow*)> onCreated) {
+    void setOnCreated(std::function<void(ContentView*)> onCreated) {
         m_onCreated = std::move(onCreated);
     }
     void openWindow(Content content) override;
-    DocumentWindow* createWindow(Content content);
+    ContentView* createWindow(Content content);
 
   private:
     DocumentSession::Environment m_environment;
     DocumentSession::Links m_links;
-    std::function<void(DocumentWindow*)> m_onCreated;
+    std::function<void(ContentView*)> m_onCreated;
 };
 
 }  // namespace vivevod

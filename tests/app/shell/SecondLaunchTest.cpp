@@ -72,8 +72,9 @@ class SecondLaunchTest : public QObject {
     void initTestCase() {
         m_sample = m_dir.filePath(QStringLiteral("Sample.fol"));
         QVERIFY(QFile::copy(QStringLiteral(VIVEVOD_SAMPLES_DIR "/Sample.fol"), m_sample));
-        m_other = m_dir.filePath(QStringLiteral("Other.fountain"));
-        QVERIFY(QFile::copy(QStringLiteral(VIVEVOD_SAMPLES_DIR "/Sample.fountain"), m_other));
+        // A project file: imported Fountain files do not join the recent documents.
+        m_other = m_dir.filePath(QStringLiteral("Other.fol"));
+        QVERIFY(QFile::copy(QStringLiteral(VIVEVOD_SAMPLES_DIR "/Sample.fol"), m_other));
     }
 
     void secondLaunchHandsItsFilesToTheRunningInstance() {
@@ -158,7 +159,7 @@ class SecondLaunchTest : public QObject {
         QCOMPARE(run(env, {m_other}).code, 0);
         QTRY_VERIFY_WITH_TIMEOUT(
             send({iface + QStringLiteral(".OpenRecentScreenplay"), QStringLiteral("string:other")})
-                .second.contains(QStringLiteral("string \"Other.fountain\"")),
+                .second.contains(QStringLiteral("string \"Other.fol\"")),
             10000);
         reply =
             send({iface + QStringLiteral(".OpenRecentScreenplay"), QStringLiteral("string:Nope")});

@@ -40,7 +40,8 @@ bool EditorInputHandler::keyPress(QKeyEvent* event) {
     }
     const Qt::KeyboardModifiers mods = event->modifiers();
     const QString text = event->text();
-    if (!text.isEmpty() && !(mods & (Qt::ControlModifier | Qt::MetaModifier)) &&
+    // Alt with a letter is a menu mnemonic, never text (AltGr arrives without the Alt modifier).
+    if (!text.isEmpty() && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
         text.at(0).isPrint()) {
         PerfInterval perf("insertText.total", m_view.perfRecorder());
         m_view.proposeChange(m_view.engine().selectedRange(), text);

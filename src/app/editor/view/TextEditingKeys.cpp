@@ -108,7 +108,7 @@ bool TextEditingKeys::matches(const QKeyEvent* event) {
     }
     const QString text = event->text();
     return !text.isEmpty() && text.at(0).isPrint() &&
-           !(mods & (Qt::ControlModifier | Qt::MetaModifier));
+           !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }
 
 }  // namespace vivevod

@@ -4,7 +4,7 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorHost.h"
 #include "support/TestRegistry.h"
-#include "window/DocumentWindow.h"
+#include "window/ContentView.h"
 #include "window/WindowSettings.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@ DocumentSession::Environment environment(World& world) {
 
 // The window widget with real key events: typing, saving by command, the error line, the unsaved
 // dot and the close question.
-class DocumentWindowTest : public QObject {
+class ContentViewTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -38,13 +38,15 @@ class DocumentWindowTest : public QObject {
         World world;
         world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         ScriptedPanels panels;
-        auto* window = new DocumentWindow(environment(world), {&panels});
+        auto* window = new ContentView(environment(world), {&panels});
         QStringList asked;
         DocumentSession::AlertAnswer answer = DocumentSession::AlertAnswer::cancel;
-        window->setDialogs({[&](const QString& message) {
+        ContentView::Dialogs dialogs;
+        dialogs.askToSaveChanges = [&](const QString& message) {
             asked << message;
             return answer;
-        }});
+        };
+        window->setDialogs(dialogs);
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
@@ -81,7 +83,7 @@ class DocumentWindowTest : public QObject {
         // Closing with unsaved edits asks; Cancel keeps the window, Save writes and closes.
         QTest::keyClicks(canvas, QStringLiteral(" Wind."));
         QCoreApplication::processEvents();
-        QPointer<DocumentWindow> guarded(window);
+        QPointer<ContentView> guarded(window);
         QVERIFY(!window->close());
         QCOMPARE(asked,
                  QStringList({QStringLiteral(
@@ -107,8 +109,8 @@ class DocumentWindowTest : public QObject {
         RecordingOpener opener;
         DocumentSession::Links links;
         links.opener = &opener;
-        auto* first = new DocumentWindow(environment(world), links);
-        auto* second = new DocumentWindow(environment(world), {});
+        auto* first = new ContentView(environment(world), links);
+        auto* second = new ContentView(environment(world), {});
         first->show();
         second->show();
         second->activateWindow();
@@ -132,6 +134,6 @@ class DocumentWindowTest : public QObject {
     }
 };
 
-VIVEVOD_REGISTER_TEST(DocumentWindowTest);
+VIVEVOD_REGISTER_TEST(ContentViewTest);
 
-#include "DocumentWindowTest.moc"
+#include "ContentViewTest.moc"

@@ -1,0 +1,845 @@
+#include "window/ContentView.h"
+
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "editor/view/DocumentTotalsPopover.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCommands.h"
+#include "editor/view/EditorHost.h"
+#include "outline/OutlineTree.h"
+#include "outline/ResizeHandle.h"
+#include "outline/SidebarView.h"
+#include "editor/view/NavigationMenuState.h"
+#include "editor/view/StatusBarView.h"
+#include "pagination/LivePaginator.h"
+#include "pagination/PDFExportSheet.h"
+#include "pagination/PDFImportModel.h"
+#include "pagination/PDFImportProgressSheet.h"
+#include "pagination/PDFPrinting.h"
+#include "window/ContentViewHostBridge.h"
+#include "window/WindowSettings.h"
+#include "windowing/CommandNames.h"
+#include "windowing/UnsavedChangesRegistry.h"
+#include "windowing/WindowCloseGuard.h"
+#include "windowing/WindowEvents.h"
+#include "windowing/WindowManager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include <utility>
+
+namespace vivevod {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcContentView, "ziri.roredodaz.vivevod.window.contentview", QtWarningMsg)
+
+// The window's file choosers: modal file dialogs.
+class FileDialogPanels final : public DocumentPanels {
+  public:
+    explicit FileDialogPanels(QWidget* parent) : m_parent(parent) {}
+    std::optional<QString> chooseFileToOpen(const QStringList& extensions) override {
+        const QString path =
+            QFileDialog::getOpenFileName(m_parent, QString(), QString(), filter(extensions));
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    }
+    std::optional<QString> chooseSaveLocation(const QString& suggestedName,
+                                              const QStringList& extensions) override {
+        const QString path =
+            QFileDialog::getSaveFileName(m_parent, QString(), suggestedName, filter(extensions));
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    }
+
+  private:
+    static QString filter(const QStringList& extensions) {
+        if (extensions.isEmpty()) {
+            return QString();
+        }
+        QStringList patterns;
+        for (const QString& e : extensions) {
+            patterns << QStringLiteral("*.") + e;
+        }
+        return QStringLiteral("Documents (%1)").arg(patterns.join(QLatin1Char(' ')));
+    }
+    QWidget* m_parent;
+};
+
+class MessageBoxPrompts final : public DocumentPrompts {
+  public:
+    explicit MessageBoxPrompts(QWidget* parent) : m_parent(parent) {}
+    bool confirmRevert() override {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Revert to last saved version?"),
+                        QStringLiteral("Revert to last saved version?"), QMessageBox::NoButton,
+                        m_parent);
+        box.setInformativeText(QStringLiteral("Unsaved changes will be lost."));
+        QPushButton* revert = box.addButton(QStringLiteral("Revert"), QMessageBox::DestructiveRole);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == revert;
+    }
+
+  private:
+    QWidget* m_parent;
+};
+
+// The importer's phase names, as the progress sheet takes them.
+std::optional<PDFImportProgress> sheetProgress(
+    const std::optional<PdfScreenplayImport::Progress>& progress) {
+    if (!progress) {
+        return std::nullopt;
+    }
+    PDFImportProgress out;
+    if (progress->phase == QLatin1String("analyzing")) {
+        out.phase = PDFImportProgress::Phase::analyzing;
+    } else if (progress->phase == QLatin1String("classifying")) {
+        out.phase = PDFImportProgress::Phase::classifying;
+    } else if (progress->phase == QLatin1String("finalizing")) {
+        out.phase = PDFImportProgress::Phase::finalizing;
+    } else {
+        out.phase = PDFImportProgress::Phase::extractingText;
+    }
+    out.fractionCompleted = progress->fractionCompleted;
+    out.currentPage = progress->currentPage;
+    out.pageCount = progress->pageCount;
+    return out;
+}
+
+// The editing actions the editor answers, by name.
+const QStringList& standardEditActions() {
+    static const QStringList actions = {
+        QStringLiteral("undo:"), QStringLiteral("redo:"),  QStringLiteral("cut:"),
+        QStringLiteral("copy:"), QStringLiteral("paste:"), QStringLiteral("selectAll:"),
+    };
+    return actions;
+}
+
+}  // namespace
+
+// A sheet of the window: a window-modal dialog around the content of another area. Escape and
+// the window's close button ask the content to cancel (`onDismissRequest`); only the owner
+// removes the sheet (dismiss()), once the content's work has ended.
+class ContentView::Sheet final : public QDialog {
+  public:
+    Sheet(QWidget* parent, QWidget* content, std::function<void()> onDismissRequest)
+        : QDialog(parent), m_onDismissRequest(std::move(onDismissRequest)) {
+        setWindowModality(Qt::WindowModal);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+    }
+    void reject() override {
+        if (m_dismissing) {
+            QDialog::reject();
+        } else if (m_onDismissRequest) {
+            m_onDismissRequest();
+        }
+    }
+    // Removes the sheet; its window gets the keys back.
+    void dismiss() {
+        if (m_dismissing) {
+            return;
+        }
+        m_dismissing = true;
+        hide();
+        deleteLater();
+        if (auto* view = qobject_cast<ContentView*>(parentWidget())) {
+            view->restoreFocus();
+        }
+    }
+
+  private:
+    std::function<void()> m_onDismissRequest;
+    bool m_dismissing = false;
+};
+
+const QStringList& ContentView::commandNames() {
+    static const QStringList names = {
+        QStringLiteral("vivevod.newDocument"),
+        QStringLiteral("vivevod.openDocument"),
+        QStringLiteral("vivevod.saveDocument"),
+        QStringLiteral("vivevod.saveAsDocument"),
+        QStringLiteral("vivevod.revertToSaved"),
+        QStringLiteral("vivevod.openRecent"),
+        QStringLiteral("vivevod.loadSample"),
+        QStringLiteral("vivevod.loadBenchmark"),
+        QStringLiteral("vivevod.loadRevisionDemo"),
+        QStringLiteral("vivevod.importFountain"),
+        QStringLiteral("vivevod.importFinalDraft"),
+        QStringLiteral("vivevod.importPDF"),
+        QStringLiteral("vivevod.exportPDF"),
+        QStringLiteral("vivevod.generateSides"),
+        QStringLiteral("vivevod.generateCueScript"),
+        QStringLiteral("vivevod.exportFountain"),
+        QStringLiteral("vivevod.exportFinalDraft"),
+        QStringLiteral("vivevod.exportMarkdown"),
+        QStringLiteral("vivevod.editTitlePage"),
+        QStringLiteral("vivevod.goToPage"),
+        QStringLiteral("vivevod.goToScene"),
+        QStringLiteral("vivevod.toggleOutline"),
+        QStringLiteral("vivevod.toggleVevoz"),
+        QStringLiteral("vivevod.summonVevoz"),
+        QStringLiteral("vivevod.zoomFit"),
+        QStringLiteral("vivevod.zoomReset"),
+        QStringLiteral("vivevod.zoomIn"),
+        QStringLiteral("vivevod.zoomOut"),
+    };
+    return names;
+}
+
+ContentView::ContentView(DocumentSession::Environment environment, DocumentSession::Links links,
+                         QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("editor"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAcceptDrops(true);
+    setMinimumSize(800, 600);
+    resize(1200, 800);
+    if (!links.panels) {
+        m_panels = std::make_unique<FileDialogPanels>(this);
+        links.panels = m_panels.get();
+    }
+    if (!links.prompts) {
+        m_prompts = std::make_unique<MessageBoxPrompts>(this);
+        links.prompts = m_prompts.get();
+    }
+    m_center = environment.center ? environment.center : &NotificationCenter::defaultCenter();
+    m_session = std::make_unique<DocumentSession>(std::move(environment), links);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    m_errorLine = new QLabel(this);
+    m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    m_errorLine->setStyleSheet(QStringLiteral("color: red; margin: 8px;"));
+    m_errorLine->setWordWrap(true);
+    m_errorLine->hide();
+    root->addWidget(m_errorLine);
+
+    auto* strip = new QWidget(this);
+    strip->setFixedHeight(38);
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(16, 0, 16, 0);
+    m_outlineButton = new QToolButton(strip);
+    m_outlineButton->setText(QStringLiteral("Outline"));
+    m_outlineButton->setCheckable(true);
+    m_outlineButton->setFocusPolicy(Qt::NoFocus);
+    m_outlineButton->setToolTip(QStringLiteral("Toggle Outline Sidebar"));
+    stripLayout->addWidget(m_outlineButton);
+    stripLayout->addStretch();
+    m_name = new QLabel(strip);
+    m_name->setObjectName(QStringLiteral("documentName"));
+    QFont nameFont = m_name->font();
+    nameFont.setPointSize(13);
+    nameFont.setWeight(QFont::DemiBold);
+    m_name->setFont(nameFont);
+    stripLayout->addWidget(m_name);
+    m_dirtyDot = new QLabel(QStringLiteral("\u25CF"), strip);
+    m_dirtyDot->setObjectName(QStringLiteral("unsavedDot"));
+    m_dirtyDot->setStyleSheet(QStringLiteral("color: #3a7bd5; font-size: 6pt;"));
+    stripLayout->addWidget(m_dirtyDot);
+    stripLayout->addStretch();
+    m_vevozButton = new QToolButton(strip);
+    m_vevozButton->setText(QStringLiteral("Vevoz"));
+    m_vevozButton->setCheckable(true);
+    m_vevozButton->setFocusPolicy(Qt::NoFocus);
+    m_vevozButton->setToolTip(QStringLiteral("Toggle Vevoz AI Sidebar"));
+    stripLayout->addWidget(m_vevozButton);
+    root->addWidget(strip);
+
+    // The middle row: the sidebar column with its resize handle, then the editor.
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    m_sidebarColumn = new QWidget(this);
+    m_sidebarColumn->setObjectName(QStringLiteral("sidebarColumn"));
+    auto* column = new QHBoxLayout(m_sidebarColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_sidebar = new SidebarView(&m_session->controller(), m_sidebarColumn, m_center);
+    column->addWidget(m_sidebar, 1);
+    UserDefaults& columnSettings = m_session->defaults();
+    m_sidebarHandle = new ResizeHandle(
+        ResizeHandle::HorizontalEdge::trailing,
+        [&columnSettings] {
+            return columnSettings.doubleForKey(WindowSettings::outlineColumnWidth);
+        },
+        [&columnSettings](double width) {
+            columnSettings.setDouble(WindowSettings::outlineColumnWidth, width);
+        },
+        this);
+    middle->addWidget(m_sidebarColumn);
+    middle->addWidget(m_sidebarHandle);
+    EditorHost::Inputs inputs;
+    inputs.controller = &m_session->controller();
+    m_editor = new EditorHost(inputs, this, m_center);
+    m_editor->editor()->engine().setOutlineTreeBuilder(&OutlineTree::builder());
+    middle->addWidget(m_editor, 1);
+    root->addLayout(middle, 1);
+    // Page breaks and page-number pills follow the text as it changes.
+    m_paginator = LivePaginator::attach(*m_editor->editor());
+
+    m_statusSlot = new QWidget(this);
+    auto* statusLayout = new QHBoxLayout(m_statusSlot);
+    statusLayout->setContentsMargins(12, 0, 0, 0);
+    statusLayout->setSpacing(8);
+    m_statusLine = new QLabel(m_statusSlot);
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    statusLayout->addWidget(m_statusLine);
+    root->addWidget(m_statusSlot);
+
+    UserDefaults& settings = m_session->defaults();
+    m_statusBar = new StatusBarView(&m_session->controller(), nullptr, m_center);
+    setStatusBar(m_statusBar);
+    connect(m_statusBar, &StatusBarView::zoomChanged, this, [&settings](double zoom) {
+        settings.setBool(WindowSettings::zoomFit, false);
+        settings.setDouble(WindowSettings::zoom, zoom);
+    });
+    connect(m_statusBar, &StatusBarView::zoomFitChanged, this,
+            [&settings](bool fit) { settings.setBool(WindowSettings::zoomFit, fit); });
+    DocumentSession* session = m_session.get();
+    m_statusBar->setSyncQuestions([session] { return session->hasUnsyncedLocalChanges(); },
+                                  [session] { return session->wrongEnvironment(); });
+
+    auto toggle = [&settings](const QString& key) {
+        settings.setBool(key, !settings.boolForKey(key));
+    };
+    connect(m_outlineButton, &QToolButton::clicked, this,
+            [toggle] { toggle(WindowSettings::outlineDrawerVisible); });
+    connect(m_vevozButton, &QToolButton::clicked, this,
+            [toggle] { toggle(WindowSettings::vevozPanelVisible); });
+    auto* outlineKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_1), this);
+    connect(outlineKey, &QShortcut::activated, this,
+            [toggle] { toggle(WindowSettings::outlineDrawerVisible); });
+    auto* vevozKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
+    connect(vevozKey, &QShortcut::activated, this,
+            [toggle] { toggle(WindowSettings::vevozPanelVisible); });
+    connect(&settings, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == WindowSettings::zoom || key == WindowSettings::zoomFit ||
+            key == WindowSettings::scrollmapEnabled ||
+            key == WindowSettings::scrollmapAlwaysVisible) {
+            refreshEditor();
+        }
+        if (key == WindowSettings::outlineDrawerVisible ||
+            key == WindowSettings::outlineColumnWidth) {
+            refreshSidebar();
+        }
+        refresh();
+    });
+
+    connect(session, &DocumentSession::loadGenerationChanged, this, [this] { refreshEditor(); });
+    for (auto signal :
+         {&DocumentSession::loadErrorChanged, &DocumentSession::saveStatusChanged,
+          &DocumentSession::loadedURLChanged, &DocumentSession::documentStateChanged}) {
+        connect(session, signal, this, &ContentView::refresh);
+    }
+    connect(session, &DocumentSession::pdfImportChanged, this, &ContentView::updatePdfImportSheet);
+    connect(session, &DocumentSession::sheetRequested, this, &ContentView::showExportSheet);
+    connect(session, &DocumentSession::bringForwardRequested, this, [this] {
+        QWidget* window = m_host ? m_host.data() : this;
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+    connect(session, &DocumentSession::closeRequested, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_host) {
+                m_host->close();
+            }
+        });
+    });
+    // The status line's "Saved 12s ago" moves on with the clock.
+    auto* clock = new QTimer(this);
+    clock->setInterval(1000);
+    connect(clock, &QTimer::timeout, this, &ContentView::refresh);
+    clock->start();
+    connect(qApp, &QCoreApplication::aboutToQuit, this,
+            [this] { m_session->handleWillTerminate(); });
+    connect(&WindowEvents::shared(), &WindowEvents::windowWillClose, this, [this](QWidget* window) {
+        if (window != nullptr && window == m_host) {
+            hostWindowClosing();
+        }
+    });
+
+    // Menu commands reach the document of the active window only.
+    for (const QString& name : commandNames()) {
+        m_tokens.push_back(m_center->addObserver(name, this, [this, name](const Notification& n) {
+            const bool openRecent = name == QLatin1String(CommandNames::openRecent);
+            if (!isActiveWindow() && !(openRecent && actsForInactiveApplication())) {
+                return;
+            }
+            QVariant object;
+            if (openRecent) {
+                const std::optional<QUrl> url = CommandNames::openRecentURL(n);
+                if (!url || !url->isLocalFile()) {
+                    return;
+                }
+                object = url->toLocalFile();
+            }
+            m_session->performCommand(name, object);
+        }));
+    }
+    for (const char* name : {CommandNames::goBack, CommandNames::goForward}) {
+        const QString command = QString::fromLatin1(name);
+        m_tokens.push_back(
+            m_center->addObserver(command, this, [this, command](const Notification&) {
+                if (isActiveWindow()) {
+                    performViewCommand(command);
+                }
+            }));
+    }
+    refreshEditor();
+    refreshSidebar();
+    refresh();
+    bindHostWindow(window());
+}
+
+ContentView::~ContentView() {
+    if (m_host && m_host != this) {
+        UnsavedChangesRegistry::shared().unregisterWindow(m_host);
+    }
+    UnsavedChangesRegistry::shared().unregisterWindow(this);
+    for (const ObserverToken& token : m_tokens) {
+        m_center->removeObserver(token);
+    }
+    // The paginator and the editor go before the session's controller; the editor lets go of
+    // the paginator first.
+    if (m_editor) {
+        m_editor->editor()->setPagination(nullptr);
+    }
+    m_paginator.reset();
+    delete m_editor;
+    m_editor = nullptr;
+}
+
+void ContentView::setStatusBar(QWidget* statusBar) {
+    static_cast<QHBoxLayout*>(m_statusSlot->layout())->addWidget(statusBar, 1);
+}
+
+void ContentView::bindHostWindow(QWidget* window) {
+    if (window == nullptr || window == m_host) {
+        return;
+    }
+    if (m_host) {
+        // The close question and the quit review move to the new window.
+        if (WindowCloseGuard* guard = WindowCloseGuard::of(m_host)) {
+            delete guard;
+        }
+        UnsavedChangesRegistry::shared().unregisterWindow(m_host);
+    }
+    m_host = window;
+    if (window != this) {
+        // The host window carries the document window's identifier.
+        setObjectName(QStringLiteral("contentView"));
+    }
+    applyWindowTitle(m_session->windowTitle());
+    // Closing asks first when there are unsaved edits; the quit review asks the same way.
+    WindowCloseGuard::install(window, [this](QWidget*) {
+        if (m_session->interceptClose() == DocumentSession::CloseDecision::closeNow ||
+            m_session->handleCloseAnswer(ask(m_session->closeAlertMessage()))) {
+            return WindowCloseDecision::allow;
+        }
+        return WindowCloseDecision::deferred;
+    });
+    UnsavedChangesRegistry::shared().registerWindow(
+        window, [this](QWidget*, UnsavedChangesRegistry::Completion completion) {
+            reviewUnsavedChanges([completion](DocumentSession::ReviewResult result) {
+                completion(result == DocumentSession::ReviewResult::proceed
+                               ? UnsavedChangesRegistry::ReviewResult::proceed
+                               : UnsavedChangesRegistry::ReviewResult::cancel);
+            });
+        });
+}
+
+void ContentView::applyWindowTitle(const QString& title) {
+    setWindowTitle(title);
+    if (m_host && m_host != this) {
+        m_host->setWindowTitle(title);
+    }
+}
+
+bool ContentView::actsForInactiveApplication() const {
+    // A file handed over by the desktop arrives while another program is active: the document
+    // window opened last takes it, so that it is neither lost nor opened twice.
+    const QList<QWidget*> windows = WindowManager::shared().documentWindows();
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && windows.contains(active)) {
+        return false;
+    }
+    return !windows.isEmpty() && windows.last() == m_host;
+}
+
+void ContentView::restoreFocus() {
+    QWidget* window = m_host ? m_host.data() : this;
+    if (!window->isVisible()) {
+        return;
+    }
+    window->activateWindow();
+    if (m_editor) {
+        m_editor->editor()->setFocus();
+    }
+}
+
+void ContentView::hostWindowClosing() {
+    // The window's entries go with it.
+    m_session->unregisterOpenDocument();
+    if (m_host) {
+        UnsavedChangesRegistry::shared().unregisterWindow(m_host);
+    }
+    if (m_exportSheet) {
+        m_exportSheet->dismiss();
+    }
+}
+
+void ContentView::loadContentLater(DocumentWindowOpener::Content content) {
+    if (content == DocumentWindowOpener::Content::standard) {
+        return;
+    }
+    QPointer<ContentView> guarded(this);
+    QTimer::singleShot(0, this, [guarded, content] {
+        if (!guarded) {
+            return;
+        }
+        DocumentSession& session = guarded->session();
+        switch (content) {
+            case DocumentWindowOpener::Content::sample:
+                session.loadSampleScript();
+                break;
+            case DocumentWindowOpener::Content::revisionDemo:
+                session.loadRevisionDemo();
+                break;
+            case DocumentWindowOpener::Content::benchmark:
+                session.performCommand(QStringLiteral("vivevod.loadBenchmark"));
+                break;
+            case DocumentWindowOpener::Content::standard:
+                break;
+        }
+    });
+}
+
+void ContentView::refreshEditor() {
+    if (!m_editor) {
+        return;
+    }
+    UserDefaults& settings = m_session->defaults();
+    EditorHost::Inputs inputs;
+    inputs.elements = m_session->elements();
+    inputs.controller = &m_session->controller();
+    inputs.zoom = settings.doubleForKey(WindowSettings::zoom);
+    inputs.zoomFit = settings.boolForKey(WindowSettings::zoomFit);
+    inputs.loadGeneration = m_session->loadGeneration();
+    inputs.scrollMapEnabled = settings.boolForKey(WindowSettings::scrollmapEnabled);
+    inputs.scrollMapAlwaysVisible = settings.boolForKey(WindowSettings::scrollmapAlwaysVisible);
+    m_editor->applyInputs(inputs);
+    if (m_statusBar) {
+        m_statusBar->setZoom(inputs.zoom);
+        m_statusBar->setZoomFit(inputs.zoomFit);
+    }
+}
+
+void ContentView::refreshSidebar() {
+    UserDefaults& settings = m_session->defaults();
+    const bool visible = settings.boolForKey(WindowSettings::outlineDrawerVisible);
+    const double width = settings.doubleForKey(WindowSettings::outlineColumnWidth);
+    m_sidebarColumn->setFixedWidth(
+        int(std::lround(std::isfinite(width) && width > 0 ? width : 296)));
+    m_sidebarColumn->setVisible(visible);
+    m_sidebarHandle->setVisible(visible);
+}
+
+void ContentView::refresh() {
+    const auto& error = m_session->loadError();
+    m_errorLine->setText(error.value_or(QString()));
+    m_errorLine->setVisible(error.has_value());
+    m_name->setText(m_session->documentName());
+    m_dirtyDot->setVisible(m_session->controller().isDirty());
+    applyWindowTitle(m_session->windowTitle());
+    UserDefaults& settings = m_session->defaults();
+    m_outlineButton->setChecked(settings.boolForKey(WindowSettings::outlineDrawerVisible));
+    m_vevozButton->setChecked(settings.boolForKey(WindowSettings::vevozPanelVisible));
+    QStringList status;
+    if (auto autosave = m_session->autosaveStatusText(QDateTime::currentDateTimeUtc())) {
+        status << *autosave;
+    }
+    if (auto saved = m_session->saveStatus()) {
+        status << *saved;
+    }
+    m_statusLine->setText(status.join(QStringLiteral("  \u00B7  ")));
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr;
+    ContentViewHostBridge::setCurrent(canvas);
+    if (canvas) {
+        NavigationMenuState::shared().setActiveHost(canvas);
+        NavigationMenuState::shared().update(*canvas);
+        canvas->setFocus();  // the writer types into the script at once
+    }
+    m_session->setUpOnAppear();
+}
+
+void ContentView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr;
+        ContentViewHostBridge::setCurrent(canvas);
+        if (canvas) {
+            NavigationMenuState::shared().setActiveHost(canvas);
+            NavigationMenuState::shared().update(*canvas);
+            // Back in the window after a dialog or another window: the text has the keys again.
+            if (QApplication::focusWidget() == nullptr ||
+                QApplication::focusWidget()->window() != window()) {
+                canvas->setFocus();
+            }
+        }
+        m_session->becameKey();
+    }
+}
+
+bool ContentView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange) {
+        bindHostWindow(window());
+    }
+    return handled;
+}
+
+DocumentSession::AlertAnswer ContentView::ask(const QString& message) {
+    if (m_dialogs.askToSaveChanges) {
+        return m_dialogs.askToSaveChanges(message);
+    }
+    QMessageBox box(QMessageBox::Warning, windowTitle(), message, QMessageBox::NoButton, this);
+    box.setWindowModality(Qt::WindowModal);
+    box.setInformativeText(QStringLiteral("Your changes will be lost if you don't save them."));
+    QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* dontSave =
+        box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
+    dontSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    DocumentSession::AlertAnswer answer = DocumentSession::AlertAnswer::cancel;
+    if (box.clickedButton() == save) {
+        answer = DocumentSession::AlertAnswer::save;
+    } else if (box.clickedButton() == dontSave) {
+        answer = DocumentSession::AlertAnswer::dontSave;
+    }
+    if (answer == DocumentSession::AlertAnswer::cancel) {
+        restoreFocus();  // the writer stays: the text keeps the keys
+    }
+    return answer;
+}
+
+void ContentView::closeEvent(QCloseEvent* event) {
+    // The close guard has let the close through.
+    hostWindowClosing();
+    event->accept();
+}
+
+void ContentView::reviewUnsavedChanges(
+    const std::function<void(DocumentSession::ReviewResult)>& completion) {
+    if (m_session->startQuitReview() == DocumentSession::ReviewStep::proceed) {
+        completion(DocumentSession::ReviewResult::proceed);
+        return;
+    }
+    completion(m_session->handleReviewAnswer(ask(m_session->closeAlertMessage())));
+}
+
+QWidget* ContentView::presentedSheet() const {
+    if (m_importSheet) {
+        return m_importSheet;
+    }
+    return m_exportSheet;
+}
+
+void ContentView::updatePdfImportSheet() {
+    const std::optional<DocumentSession::PdfImportState>& state = m_session->pdfImport();
+    if (!state || !state->sheetVisible) {
+        if (m_importSheet) {
+            m_importSheet->dismiss();
+        }
+        return;
+    }
+    if (!m_importSheet) {
+        auto* model = new PDFImportModel(state->filename);
+        DocumentSession* session = m_session.get();
+        model->cancelWork = [session] { session->cancelPdfImport(); };
+        auto* content = new PDFImportProgressSheet(model);
+        content->onCancel = [model] { model->cancelWork(); };
+        auto* sheet = new Sheet(this, content, [model] { model->cancelWork(); });
+        model->setParent(sheet);
+        sheet->setObjectName(QStringLiteral("pdfImportSheet"));
+        sheet->setWindowTitle(QStringLiteral("Importing PDF"));
+        m_importSheet = sheet;
+        m_importModel = model;
+        sheet->open();
+    }
+    if (m_importModel) {
+        m_importModel->setProgress(sheetProgress(state->progress));
+    }
+}
+
+void ContentView::showExportSheet(const QString& sheet) {
+    PDFExportSheet::Mode mode;
+    QString title;
+    if (sheet == QLatin1String("exportPDF")) {
+        mode = PDFExportSheet::Mode::printOrExport;
+        title = QStringLiteral("Print or Export PDF");
+    } else if (sheet == QLatin1String("generateSides")) {
+        mode = PDFExportSheet::Mode::sides;
+        title = QStringLiteral("Generate Sides");
+    } else if (sheet == QLatin1String("generateCueScript")) {
+        mode = PDFExportSheet::Mode::cueScript;
+        title = QStringLiteral("Generate Cue Script");
+    } else {
+        // Go to page or scene and the title page editor belong to areas not built yet.
+        qCInfo(lcContentView) << "sheet not available:" << sheet;
+        return;
+    }
+    if (m_exportSheet) {
+        m_exportSheet->raise();
+        m_exportSheet->activateWindow();
+        return;
+    }
+    auto* content = new PDFExportSheet(&m_session->controller(), mode);
+    auto* dialog = new Sheet(this, content, [content] {
+        if (content->onCancel) {
+            content->onCancel();
+        }
+    });
+    dialog->setObjectName(QStringLiteral("pdfExportSheet"));
+    dialog->setWindowTitle(title);
+    QPointer<Sheet> guarded(dialog);
+    QPointer<ContentView> self(this);
+    content->onCancel = [guarded] {
+        if (guarded) {
+            guarded->dismiss();
+        }
+    };
+    content->onSave = [guarded, self](const QByteArray& pdf) {
+        if (guarded) {
+            guarded->dismiss();
+        }
+        if (self) {
+            self->m_session->exportPDF(pdf);
+        }
+    };
+    content->onPrint = [guarded, self](const QByteArray& pdf) {
+        if (guarded) {
+            guarded->dismiss();
+        }
+        if (self) {
+            self->printPDF(pdf);
+        }
+    };
+    m_exportSheet = dialog;
+    dialog->resize(1000, 720);
+    dialog->open();
+}
+
+void ContentView::printPDF(const QByteArray& pdf) {
+    if (m_dialogs.print) {
+        m_dialogs.print(pdf);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    if (!PDFPrinting::print(pdf, printer)) {
+        qCWarning(lcContentView) << "printing failed, bytes:" << pdf.size();
+        QMessageBox::warning(this, QStringLiteral("Print"),
+                             QStringLiteral("The script could not be printed."));
+    }
+}
+
+void ContentView::performViewCommand(const QString& name) {
+    if (!m_editor) {
+        return;
+    }
+    EditorCommands& commands = m_editor->editor()->commands();
+    if (name == QLatin1String(CommandNames::goBack)) {
+        commands.cmGoBack();
+    } else if (name == QLatin1String(CommandNames::goForward)) {
+        commands.cmGoForward();
+    }
+}
+
+bool ContentView::respondsToAction(const QString& action) const {
+    if (!m_editor) {
+        return false;
+    }
+    return standardEditActions().contains(action) ||
+           m_editor->editor()->commands().action(action) != nullptr;
+}
+
+void ContentView::performAction(const QString& action, const QVariant&) {
+    if (!m_editor) {
+        return;
+    }
+    EditorCommands& commands = m_editor->editor()->commands();
+    if (action == QLatin1String("undo:")) {
+        commands.undo();
+    } else if (action == QLatin1String("redo:")) {
+        commands.redo();
+    } else if (action == QLatin1String("cut:")) {
+        commands.cut();
+    } else if (action == QLatin1String("copy:")) {
+        commands.copy();
+    } else if (action == QLatin1String("paste:")) {
+        commands.paste();
+    } else if (action == QLatin1String("selectAll:")) {
+        commands.selectAll();
+    } else if (QAction* command = commands.action(action)) {
+        command->trigger();
+    }
+}
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    }
+}
+
+void ContentView::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    if (paths.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    QPointer<ContentView> self(this);
+    QTimer::singleShot(0, this, [self, paths] {
+        if (self) {
+            self->m_session->openDroppedFiles(paths);
+        }
+    });
+}
+
+}  // namespace vivevod

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "CommandTarget.h"
+#include "window/DocumentSession.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QToolButton;
+
+namespace vivevod {
+
+class EditorHost;
+class LivePaginator;
+class NotificationCenter;
+class ResizeHandle;
+class SidebarView;
+class PDFImportModel;
+class StatusBarView;
+struct ObserverToken;
+
+// The root view of a document window: the widget that shows a DocumentSession. From top to
+// bottom it holds the error line (red, only while there is an error), the title strip (the
+// document's name and the unsaved dot) with the toolbar row, the editor (EditorHost, fed with
+// the session's elements and load generation and the zoom settings, and paginated live), and the
+// status row (the window's save status and the editor's status bar). It accepts dropped files,
+// asks before closing a window with unsaved edits, carries the menu commands to its session
+// while its window is the active window, answers the editing actions sent to it
+// (CommandTarget), shows the PDF import progress and the print and export sheets, and tells its
+// session when its window becomes active.
+//
+// The view works on its own as a top-level window, or hosted inside another window (the
+// application's document window, with its menu bar): it binds to whatever window holds it
+// (bindHostWindow), so the close question, the quit review and the window title belong to the
+// host window.
+//
+// The sync binding bar, the side columns and the sheets of subsystems that are not built yet
+// (go to page or scene, title page editor, casting, teleprompter) are not shown.
+//
+// GUI thread only.
+class ContentView : public QWidget, public CommandTarget {
+    Q_OBJECT
+
+  public:
+    // The dialogs the window uses (replaced by tests).
+    struct Dialogs {
+        std::function<DocumentSession::AlertAnswer(const QString& message)> askToSaveChanges;
+        // Prints a rendered PDF (the print dialog, then the printer); none: the system's.
+        std::function<void(const QByteArray& pdf)> print;
+    };
+
+    // `links.panels` and `links.prompts` default to the window's own file dialogs and alerts.
+    explicit ContentView(DocumentSession::Environment environment = {},
+                         DocumentSession::Links links = {}, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    DocumentSession& session() { return *m_session; }
+    EditorHost* editorHost() const { return m_editor; }
+    // The sidebar column (shown while "vivevod.outlineDrawerVisible" is on) and its handle.
+    SidebarView* sidebar() const { return m_sidebar; }
+    ResizeHandle* sidebarHandle() const { return m_sidebarHandle; }
+    StatusBarView* statusBar() const { return m_statusBar; }
+    LivePaginator* paginator() const { return m_paginator.get(); }
+    void setDialogs(Dialogs dialogs) { m_dialogs = std::move(dialogs); }
+    // Puts a status bar beside the window's own save status line.
+    void setStatusBar(QWidget* statusBar);
+
+    // The window that holds this view (this view itself while it is a top-level window). The
+    // close question, the quit review and the window title go to it; binding a different window
+    // moves them there. None is ignored.
+    QWidget* hostWindow() const { return m_host; }
+    void bindHostWindow(QWidget* window);
+    void applyWindowTitle(const QString& title);
+
+    // Loads the sample, the revision demonstration or the benchmark document on the next turn
+    // (a new window asked for one; standard loads nothing).
+    void loadContentLater(DocumentWindowOpener::Content content);
+
+    // The quit review of this window: answers through `completion` exactly once, after asking
+    // the writer when the document has unsaved edits.
+    void reviewUnsavedChanges(const std::function<void(DocumentSession::ReviewResult)>& completion);
+
+    // The sheet shown now: the PDF import progress, or the print and export sheet; none.
+    QWidget* presentedSheet() const;
+
+    // The notification names the window carries to its session.
+    static const QStringList& commandNames();
+
+    bool respondsToAction(const QString& action) const override;
+    void performAction(const QString& action, const QVariant& sender) override;
+
+  protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    class Sheet;
+
+    void refresh();
+    void refreshEditor();
+    void refreshSidebar();
+    void hostWindowClosing();
+    bool actsForInactiveApplication() const;
+    void restoreFocus();
+    void performViewCommand(const QString& name);
+    void updatePdfImportSheet();
+    void showExportSheet(const QString& sheet);
+    void printPDF(const QByteArray& pdf);
+    DocumentSession::AlertAnswer ask(const QString& message);
+
+    std::unique_ptr<DocumentPanels> m_panels;
+    std::unique_ptr<DocumentPrompts> m_prompts;
+    std::unique_ptr<DocumentSession> m_session;
+    NotificationCenter* m_center = nullptr;
+    std::vector<ObserverToken> m_tokens;
+    Dialogs m_dialogs;
+    QPointer<QWidget> m_host;
+    QLabel* m_errorLine = nullptr;
+    QLabel* m_name = nullptr;
+    QLabel* m_dirtyDot = nullptr;
+    QToolButton* m_outlineButton = nullptr;
+    QToolButton* m_vevozButton = nullptr;
+    EditorHost* m_editor = nullptr;
+    QWidget* m_sidebarColumn = nullptr;
+    SidebarView* m_sidebar = nullptr;
+    ResizeHandle* m_sidebarHandle = nullptr;
+    std::unique_ptr<LivePaginator> m_paginator;
+    QWidget* m_statusSlot = nullptr;
+    QLabel* m_statusLine = nullptr;
+    StatusBarView* m_statusBar = nullptr;
+    QPointer<Sheet> m_importSheet;
+    QPointer<PDFImportModel> m_importModel;
+    QPointer<Sheet> m_exportSheet;
+};
+
+}  // namespace vivevod

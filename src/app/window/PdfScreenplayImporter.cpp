@@ -1,0 +1,44 @@
+#include "window/PdfScreenplayImporter.h"
+
+#include "PdfDocumentText.h"
+#include "pdfimport/PDFImporter.h"
+
+namespace vivevod {
+
+PdfScreenplayImporter& PdfScreenplayImporter::shared() {
+    static PdfScreenplayImporter importer;
+    return importer;
+}
+
+std::expected<PdfScreenplayImport::Result, PdfScreenplayImport::Failure> PdfScreenplayImporter::run(
+    const QString& path, const std::function<void(const Progress&)>& onProgress,
+    const std::function<bool()>& isCancelled) {
+    PDFImporter::ProgressHandler progress;
+    if (onProgress) {
+        progress = [&onProgress](const PDFImporter::ImportProgress& report) {
+            Progress out;
+            out.phase = PDFImporter::ImportProgress::rawValue(report.phase);
+            out.fractionCompleted = report.fractionCompleted;
+            out.currentPage = report.currentPage;
+            out.pageCount = report.pageCount;
+            out.description = report.localizedDescription();
+            onProgress(out);
+        };
+    }
+    auto imported =
+        PDFImporter::importFileFull(path, PdfDocumentText::opener(), progress, isCancelled);
+    if (!imported) {
+        switch (imported.error()) {
+            case PDFImporter::ImportError::cancelled:
+                return std::unexpected(Failure{true, QStringLiteral("cancelled")});
+            case PDFImporter::ImportError::empty:
+                return std::unexpected(Failure{false, QStringLiteral("empty")});
+            case PDFImporter::ImportError::unreadable:
+                break;
+        }
+        return std::unexpected(Failure{false, QStringLiteral("unreadable")});
+    }
+    return Result{std::move(imported->elements), std::move(imported->metadata)};
+}
+
+}  // namespace vivevod
