@@ -38,6 +38,12 @@ QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds timeout) 
     return request;
 }
 
+bool isTransportFailure(int networkError) {
+    return (networkError >= 1 && networkError < 200) ||
+           networkError == QNetworkReply::ProtocolFailure ||
+           networkError == QNetworkReply::ProtocolUnknownError;
+}
+
 BackendError networkError(int code, const QString& text) {
     return BackendError::make(BackendError::networkDomain, code, text);
 }
@@ -50,7 +56,7 @@ QCoro::Task<std::expected<HttpResponse, BackendError>> send(QNetworkAccessManage
     co_await reply;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     std::expected<HttpResponse, BackendError> result;
-    if (!status.isValid()) {
+    if (!status.isValid() || isTransportFailure(int(reply->error()))) {
         result = std::unexpected(networkError(int(reply->error()), reply->errorString()));
     } else {
         result = HttpResponse{status.toInt(), reply->readAll()};

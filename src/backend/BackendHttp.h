@@ -35,12 +35,16 @@ QNetworkAccessManager& networkAccess();
 // A request for `url` that gives up when no data moved for `timeout`.
 QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds timeout);
 
-// Sends `request` and awaits the whole response. Any HTTP status is a response; a failure before
-// a status arrived (refused connection, time-out, cancellation) is an error of the "Network"
-// domain whose code is the QNetworkReply::NetworkError.
+// Sends `request` and awaits the whole response. Any HTTP status is a response; a failure of the
+// transfer (refused connection, time-out, cancellation, a body cut short) is an error of the
+// "Network" domain whose code is the QNetworkReply::NetworkError.
 QCoro::Task<std::expected<HttpResponse, BackendError>> send(QNetworkAccessManager& network,
                                                             QNetworkRequest request,
                                                             QByteArray method, QByteArray body);
+
+// True for the reply errors that end a transfer (network and proxy failures, protocol
+// failures); false for the ones that only mirror an HTTP status.
+bool isTransportFailure(int networkError);
 
 // A transport failure of `reply`-level code and text.
 BackendError networkError(int code, const QString& text);

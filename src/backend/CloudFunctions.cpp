@@ -80,14 +80,6 @@ QCoro::Task<std::expected<HttpResponse, BackendError>> sendFramed(QNetworkReques
     co_return response;
 }
 
-// Network errors up to the proxy range and protocol failures end a transfer; the content and
-// server ranges only mirror an HTTP status.
-bool isTransportFailure(QNetworkReply::NetworkError error) {
-    const int code = int(error);
-    return (code >= 1 && code < 200) || error == QNetworkReply::ProtocolFailure ||
-           error == QNetworkReply::ProtocolUnknownError;
-}
-
 void insertSystemMessage(JSONObject& body) {
     if (body.empty()) {
         return;
@@ -497,7 +489,7 @@ QCoro::Task<std::expected<void, BackendError>> CloudFunctions::streamChat(
             }
             if (reply->isFinished()) {
                 pending += reply->readAll();
-                if (isTransportFailure(reply->error())) {
+                if (backend_http::isTransportFailure(int(reply->error()))) {
                     co_return std::unexpected(
                         backend_http::networkError(int(reply->error()), reply->errorString()));
                 }

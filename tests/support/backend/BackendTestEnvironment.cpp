@@ -4,6 +4,9 @@
 #include "FirebaseBootstrap.h"
 #include "UserDefaults.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <QCoro/QCoroTask>
 
 namespace vivevod::test {
@@ -40,16 +43,37 @@ BackendTestEnvironment::BackendTestEnvironment() {
     KeychainBackend::setShared(keychain);
 }
 
+bool BackendTestEnvironment::signIn(const FakeBackendService::Account& account) {
+    FirebaseBootstrap::configure();
+    AuthBackend* app = FirebaseBootstrap::defaultApp();
+    if (app == nullptr) {
+        return false;
+    }
+    FakeBackendService& service =
+        firebase_environment::current() == FirebaseEnvironment::development ? development
+                                                                            : production;
+    std::optional<bool> succeeded;
+    app->signInWithCustomToken(
+        service.mintCustomToken(account),
+        [&](std::expected<AuthUser, BackendError> result) { succeeded = result.has_value(); });
+    QElapsedTimer clock;
+    clock.start();
+    while (!succeeded && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return succeeded.value_or(false);
+}
+
 void BackendTestEnvironment::reset() {
     UserDefaults::standard().setBool(QStringLiteral("VivevodDevModeEnabled"), false);
     UserDefaults::standard().setBool(QStringLiteral("VivevodLocalApiEnabled"), false);
-    if (FirebaseBootstrap::defaultApp() != nullptr) {
-        QCoro::waitFor(FirebaseBootstrap::reconfigure());
-    }
     keychain->failNothing();
     for (const char* account : {"idToken", "refreshToken", "user"}) {
         (void)keychain->remove(KeychainItemKey{QStringLiteral("ziri.roredodaz.vivevod.firebase"),
                                                QString::fromLatin1(account), std::nullopt, false});
+    }
+    if (FirebaseBootstrap::defaultApp() != nullptr) {
+        QCoro::waitFor(FirebaseBootstrap::reconfigure());
     }
     production.clearFaults();
     production.clearRequests();

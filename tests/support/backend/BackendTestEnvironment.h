@@ -22,6 +22,11 @@ class BackendTestEnvironment {
     FakeBackendService development;
     std::shared_ptr<InMemoryKeychainBackend> keychain = std::make_shared<InMemoryKeychainBackend>();
 
+    // Configures the backend (for the environment the user defaults select) and signs `account`
+    // in through the default app's custom-token exchange with the fake service of that
+    // environment. Fails the test when the sign-in fails.
+    bool signIn(const FakeBackendService::Account& account);
+
     // Back to a fresh process: the default app deleted and not configured, the development
     // switches off, the keychain empty, the fakes' records cleared.
     void reset();
