@@ -31,15 +31,30 @@ QString trimmed(const std::optional<QString>& field) {
     return field ? field->trimmed() : QString();
 }
 
-// Splits at line feeds, carriage returns and paragraph separators, like a text storage's
-// paragraphs; "a\n" is "a" and an empty paragraph.
-QStringList paragraphsOf(const QString& text) {
-    QString normalised = text;
-    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalised.replace(u'\r', u'\n');
-    normalised.replace(QChar::ParagraphSeparator, u'\n');
-    return normalised.split(u'\n');
+// Hands each paragraph of the text to `take` until it returns false: the text is split at line
+// feeds, carriage returns, CR LF and paragraph separators, like a text storage's paragraphs
+// ("a\n" is "a" and an empty paragraph). Nothing past the last paragraph taken is looked at, so
+// a text of millions of lines costs only what is drawn.
+template <typename Take>
+void forEachParagraph(QStringView text, Take take) {
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator) {
+            if (!take(text.sliced(from, i - from))) {
+                return;
+            }
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+                ++i;
+            }
+            from = i + 1;
+        }
+    }
+    take(text.sliced(from));
 }
+
+// More paragraphs than this never fit in one block of a page: each takes at least one line.
+constexpr std::size_t maxBlockParagraphs = 80;
 
 bool isUpperCased(ElementType type) {
     return type == ElementType::sceneHeading || type == ElementType::character ||
@@ -95,9 +110,10 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
         std::vector<Paragraph> centre;
         const auto addPiece = [&centre](const QString& text, FontFace face,
                                         const ParagraphStyle& style) {
-            for (const QString& paragraph : paragraphsOf(text)) {
-                centre.push_back(Paragraph{paragraph, face, style});
-            }
+            forEachParagraph(text, [&](QStringView paragraph) {
+                centre.push_back(Paragraph{paragraph.toString(), face, style});
+                return centre.size() < maxBlockParagraphs;
+            });
         };
         if (const QString title = trimmed(metadata.title); !title.isEmpty()) {
             addPiece(title.toUpper(), FontFace::bold, centred(12));
@@ -131,50 +147,61 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
         lowerLeft += metadata.rights ? trimmed(metadata.rights) : trimmed(metadata.copyright);
         if (!lowerLeft.isEmpty()) {
             std::vector<Paragraph> block;
-            for (const QString& paragraph : paragraphsOf(lowerLeft)) {
-                block.push_back(Paragraph{paragraph, FontFace::regular, ParagraphStyle{}});
-            }
+            forEachParagraph(lowerLeft, [&](QStringView paragraph) {
+                block.push_back(
+                    Paragraph{paragraph.toString(), FontFace::regular, ParagraphStyle{}});
+                return block.size() < maxBlockParagraphs;
+            });
             titleLowerLeft_ = layBlock(block, 200);
             titleLowerLeft_.top =
                 pageHeight - ScreenplayLayout::bottomMarginPoints - titleLowerLeft_.height;
         }
     }
 
-    std::vector<Paragraph> body;
+    // The body is laid out paragraph by paragraph and stops where the last page fills up.
+    BodyCursor cursor;
+    cursor.maxPages = std::max(maxBodyPages, 1);
     for (const ScriptElement& element : script.elements) {
         const ElementType type = element.type;
         if (type == ElementType::synopsis) {
             continue;
         }
         if (type == ElementType::pageBreak) {
-            body.push_back(Paragraph{QString(), FontFace::regular, ParagraphStyle{}});
+            if (!layBodyParagraph(Paragraph{QString(), FontFace::regular, ParagraphStyle{}},
+                                  cursor)) {
+                break;
+            }
             continue;
         }
-        QString text = element.content.value_or(QString());
-        if (text.isEmpty()) {
-            text = QStringLiteral(" ");
-        }
-        if (isUpperCased(type)) {
-            text = text.toUpper();
-        }
+        const QString& content = element.content ? *element.content : QString();
+        const QString text = content.isEmpty() ? QStringLiteral(" ") : content;
         const FontFace face = faceOf(type);
         const ParagraphStyle style = ScreenplayLayout::paragraphStyle(type, false);
-        if (type == ElementType::sceneHeading) {
-            body.push_back(Paragraph{QString(), face, style});  // a blank line before every heading
+        // A blank line before every heading.
+        if (type == ElementType::sceneHeading &&
+            !layBodyParagraph(Paragraph{QString(), face, style}, cursor)) {
+            break;
         }
-        for (const QString& paragraph : paragraphsOf(text)) {
-            body.push_back(Paragraph{paragraph, face, style});
+        forEachParagraph(text, [&](QStringView paragraph) {
+            return layBodyParagraph(Paragraph{isUpperCased(type) ? paragraph.toString().toUpper()
+                                                                 : paragraph.toString(),
+                                              face, style},
+                                    cursor);
+        });
+        if (cursor.full) {
+            break;
         }
     }
-    layBody(body, std::max(maxBodyPages, 1));
+    bodyPages_ = cursor.page + 1;
 }
 
 PreviewPages::PreviewPages(const FolFileError& error) : device_(ScreenplayFonts::pointDevice()) {
     isPlaceholder_ = true;
     std::vector<Paragraph> message;
-    for (const QString& paragraph : paragraphsOf(placeholderMessage(error))) {
-        message.push_back(Paragraph{paragraph, FontFace::regular, centred()});
-    }
+    forEachParagraph(placeholderMessage(error), [&](QStringView paragraph) {
+        message.push_back(Paragraph{paragraph.toString(), FontFace::regular, centred()});
+        return true;
+    });
     placeholder_ = layBlock(message, 120);
     placeholder_.top = 336;
 }
@@ -233,42 +260,36 @@ PreviewPages::Block PreviewPages::layBlock(const std::vector<Paragraph>& paragra
     return block;
 }
 
-void PreviewPages::layBody(const std::vector<Paragraph>& paragraphs, int maxBodyPages) {
-    bodyPages_ = 1;
-    int page = 0;
-    qreal y = 0;
-    bool full = false;
-    for (const Paragraph& paragraph : paragraphs) {
-        if (full) {
-            break;
-        }
-        auto layout = paragraphLayout(paragraph);
-        const std::size_t index = layouts_.size();
-        layout->beginLayout();
-        bool first = true;
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(paragraph.style.lineWidth(columnWidth, first) + lineWidthSlack);
-            line.setPosition(QPointF(
-                first ? paragraph.style.firstLineHeadIndent : paragraph.style.headIndent, 0));
-            first = false;
-            // A line that would cross the bottom margin starts the next page.
-            if (y > 0 && y + line.height() > bodyHeight + heightSlack) {
-                if (page + 1 >= maxBodyPages) {
-                    full = true;
-                    break;
-                }
-                ++page;
-                y = 0;
-            }
-            body_.push_back(PlacedLine{index, line.lineNumber(), page, y});
-            y += line.height();
-        }
-        layout->endLayout();
-        layouts_.push_back(std::move(layout));
-        y += paragraph.style.paragraphSpacing;
+bool PreviewPages::layBodyParagraph(const Paragraph& paragraph, BodyCursor& cursor) {
+    if (cursor.full) {
+        return false;
     }
-    bodyPages_ = page + 1;
+    auto layout = paragraphLayout(paragraph);
+    const std::size_t index = layouts_.size();
+    layout->beginLayout();
+    bool first = true;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(paragraph.style.lineWidth(columnWidth, first) + lineWidthSlack);
+        line.setPosition(
+            QPointF(first ? paragraph.style.firstLineHeadIndent : paragraph.style.headIndent, 0));
+        first = false;
+        // A line that would cross the bottom margin starts the next page.
+        if (cursor.y > 0 && cursor.y + line.height() > bodyHeight + heightSlack) {
+            if (cursor.page + 1 >= cursor.maxPages) {
+                cursor.full = true;
+                break;
+            }
+            ++cursor.page;
+            cursor.y = 0;
+        }
+        body_.push_back(PlacedLine{index, line.lineNumber(), cursor.page, cursor.y});
+        cursor.y += line.height();
+    }
+    layout->endLayout();
+    layouts_.push_back(std::move(layout));
+    cursor.y += paragraph.style.paragraphSpacing;
+    return !cursor.full;
 }
 
 void PreviewPages::drawLines(QPainter& painter, const std::vector<PlacedLine>& lines, int page,

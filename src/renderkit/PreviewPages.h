@@ -59,7 +59,16 @@ class PreviewPages {
     // A paragraph's text in its face, wrapping at word boundaries with design metrics.
     std::unique_ptr<QTextLayout> paragraphLayout(const Paragraph& paragraph) const;
     Block layBlock(const std::vector<Paragraph>& paragraphs, qreal maxHeight);
-    void layBody(const std::vector<Paragraph>& paragraphs, int maxBodyPages);
+    // Where the body's layout stands: the page being filled and the height used on it.
+    struct BodyCursor {
+        int maxPages = 1;
+        int page = 0;
+        qreal y = 0;
+        bool full = false;
+    };
+    // Lays one more body paragraph; false once the pages are full (the paragraph may have been
+    // laid in part).
+    bool layBodyParagraph(const Paragraph& paragraph, BodyCursor& cursor);
     void drawLines(QPainter& painter, const std::vector<PlacedLine>& lines, int page,
                    QPointF origin) const;
 

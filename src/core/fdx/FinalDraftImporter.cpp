@@ -96,6 +96,19 @@ bool hasTagWithTooManyAttributes(const QByteArray& data, int limit) {
     return false;
 }
 
+// XML 1.0 allows no U+0000 anywhere; the reader lets one through in names and attribute values.
+bool holdsNul(const QXmlStreamReader& reader) {
+    if (reader.qualifiedName().contains(QChar(0))) {
+        return true;
+    }
+    for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+        if (attribute.qualifiedName().contains(QChar(0)) || attribute.value().contains(QChar(0))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::expected<FinalDraftImporter::Result, FinalDraftImporter::ImportError>
@@ -155,6 +168,10 @@ FinalDraftImporter::parseFull(const QByteArray& data) {
                     reader.raiseError(u"Elements are nested too deeply."_s);
                     break;
                 }
+                if (holdsNul(reader)) {
+                    reader.raiseError(u"The document holds a NUL character."_s);
+                    break;
+                }
                 delegate.startElement(reader.qualifiedName(), reader.attributes());
                 break;
             case QXmlStreamReader::EndElement:
@@ -162,6 +179,10 @@ FinalDraftImporter::parseFull(const QByteArray& data) {
                 delegate.endElement(reader.qualifiedName());
                 break;
             case QXmlStreamReader::Characters:
+                if (reader.text().contains(QChar(0))) {
+                    reader.raiseError(u"The document holds a NUL character."_s);
+                    break;
+                }
                 // CDATA sections are read like any other character data.
                 delegate.characters(reader.text());
                 break;
@@ -209,7 +230,7 @@ FinalDraftImporter::parseFull(const QByteArray& data) {
     production.sceneNumberOptions = delegate.sceneNumberOptions;
 
     Result result;
-    result.elements = removingBlankActionsInDialogue(delegate.elements);
+    result.elements = removingBlankActionsInDialogue(std::move(delegate.elements));
     result.metadata = metadataFromTitlePage(delegate.titlePageLines);
     if (!production.isEmpty()) {
         result.production = std::move(production);
@@ -218,21 +239,25 @@ FinalDraftImporter::parseFull(const QByteArray& data) {
 }
 
 std::vector<ScriptElement> FinalDraftImporter::removingBlankActionsInDialogue(
-    const std::vector<ScriptElement>& elements) {
-    std::vector<ScriptElement> kept;
-    kept.reserve(elements.size());
+    std::vector<ScriptElement> elements) {
+    // Compacted in place: the kept elements move to the front, the next one is still unmoved.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const ScriptElement& e = elements[i];
         if (e.type == ElementType::action &&
-            fdxtext::trimmedBlanks(e.content.value_or(QString())).isEmpty() && !kept.empty() &&
-            kept.back().type == ElementType::dialogue && i + 1 < elements.size() &&
+            fdxtext::trimmedBlanks(e.content.value_or(QString())).isEmpty() && kept > 0 &&
+            elements[kept - 1].type == ElementType::dialogue && i + 1 < elements.size() &&
             (elements[i + 1].type == ElementType::dialogue ||
              elements[i + 1].type == ElementType::parenthetical)) {
             continue;
         }
-        kept.push_back(e);
+        if (kept != i) {
+            elements[kept] = std::move(elements[i]);
+        }
+        ++kept;
     }
-    return kept;
+    elements.resize(kept);
+    return elements;
 }
 
 }  // namespace vivevod

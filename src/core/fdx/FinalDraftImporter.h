@@ -88,7 +88,7 @@ struct FinalDraftImporter {
     // Drops the blank action line between two paragraphs of one speech: a blank action whose
     // predecessor (as kept) is a dialogue and whose successor is a dialogue or parenthetical.
     static std::vector<ScriptElement> removingBlankActionsInDialogue(
-        const std::vector<ScriptElement>& elements);
+        std::vector<ScriptElement> elements);
 
     // The title-page map from the title-page lines in document order.
     static std::map<QString, QString> metadataFromTitlePage(

@@ -8,6 +8,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <queue>
+#include <utility>
 
 namespace vivevod {
 
@@ -15,44 +17,56 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Boundaries of the user-perceived characters of `text`: b[0] = 0, ..., b[n] = text.size().
-std::vector<qsizetype> graphemeBounds(QStringView text) {
-    std::vector<qsizetype> bounds;
-    bounds.reserve(text.size() + 1);
-    bounds.push_back(0);
-    if (text.isEmpty()) {
-        return bounds;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) {
-        bounds.push_back(p);
-    }
-    if (bounds.back() != text.size()) {
-        bounds.push_back(text.size());
-    }
-    return bounds;
-}
-
-// The characters of a string, each compared exactly with a one-unit marker.
+// The user-perceived characters (grapheme clusters) of a string, found once: which code units
+// start one. Holds one bit per code unit, so a long paragraph costs little beside its text.
 class Characters {
   public:
-    explicit Characters(QStringView text) : text_(text), bounds_(graphemeBounds(text)) {}
-
-    std::size_t size() const { return bounds_.size() - 1; }
-    QStringView at(std::size_t i) const {
-        return text_.sliced(bounds_[i], bounds_[i + 1] - bounds_[i]);
+    explicit Characters(QStringView text) : text_(text), starts_(std::size_t(text.size()) + 1) {
+        starts_[0] = true;
+        starts_[std::size_t(text.size())] = true;
+        if (!needsFinder(text)) {
+            std::fill(starts_.begin(), starts_.end(), true);
+            return;
+        }
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+        for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) {
+            starts_[std::size_t(p)] = true;
+        }
     }
-    bool is(std::size_t i, char16_t c) const {
-        return i < size() && bounds_[i + 1] - bounds_[i] == 1 && text_[bounds_[i]] == c;
+
+    qsizetype size() const { return text_.size(); }
+    bool startsCharacter(qsizetype u) const { return starts_[std::size_t(u)]; }
+    // The code units from `u` to the start of the next character.
+    qsizetype characterEnd(qsizetype u) const {
+        do {
+            ++u;
+        } while (u < size() && !starts_[std::size_t(u)]);
+        return u;
+    }
+    // The character at unit `u` is the one unit `c` alone.
+    bool is(qsizetype u, char16_t c) const {
+        return u < size() && text_[u] == c && starts_[std::size_t(u)] &&
+               starts_[std::size_t(u) + 1];
     }
 
   private:
+    // Printable ASCII, tab and line feed each form a character of their own.
+    static bool needsFinder(QStringView text) {
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (c >= 0x7F || (c < 0x20 && c != u'\t' && c != u'\n')) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     QStringView text_;
-    std::vector<qsizetype> bounds_;
+    std::vector<bool> starts_;
 };
 
-bool isEscapable(const Characters& c, std::size_t i) {
-    return c.is(i, u'*') || c.is(i, u'_') || c.is(i, u'\\');
+bool isEscapable(const Characters& c, qsizetype u) {
+    return c.is(u, u'*') || c.is(u, u'_') || c.is(u, u'\\');
 }
 
 // Appends `c` unless XML 1.0 cannot carry it; surrogates are handled by the caller.
@@ -89,14 +103,27 @@ QString escaped(QStringView text, Replace replace) {
 
 std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::parseInlineRuns(QStringView text) {
     const Characters c(text);
-    const std::size_t n = c.size();
+    const qsizetype n = c.size();
 
-    // nextClose[i]: the first k >= i with c[k] and c[k + 1] both "]", or n when there is none.
-    // Computed once so that many unclosed openers stay linear.
-    std::vector<std::size_t> nextClose(n + 1, n);
-    for (std::size_t i = n; i-- > 0;) {
-        nextClose[i] = (c.is(i, u']') && c.is(i + 1, u']')) ? i : nextClose[i + 1];
-    }
+    // The first "]]" (two characters) at or after a unit, found by a search that only moves
+    // forward, so that many unclosed openers stay linear.
+    qsizetype searchedTo = 0;
+    qsizetype foundClose = -1;
+    const auto nextClose = [&](qsizetype from) {
+        if (foundClose >= from) {
+            return foundClose;
+        }
+        for (qsizetype k = std::max(from, searchedTo); k + 1 < n; ++k) {
+            if (c.is(k, u']') && c.is(k + 1, u']')) {
+                searchedTo = k;
+                foundClose = k;
+                return k;
+            }
+        }
+        searchedTo = n;
+        foundClose = -1;
+        return n;
+    };
 
     std::vector<TextRun> runs;
     QString buffer;
@@ -109,32 +136,41 @@ std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::parseInlineRuns(QSt
             buffer.clear();
         }
     };
+    // Appends the character at `u` and gives the unit after it.
+    const auto take = [&](QString& into, qsizetype u) {
+        const qsizetype end = c.characterEnd(u);
+        into.append(text.sliced(u, end - u));
+        return end;
+    };
 
-    std::size_t h = 0;
+    qsizetype h = 0;
     while (h < n) {
         if (c.is(h, u'\\') && isEscapable(c, h + 1)) {
-            buffer.append(c.at(h + 1));
+            buffer.append(text[h + 1]);
             h += 2;
             continue;
         }
-        if (c.is(h, u'[') && c.is(h + 1, u'[') && h + 2 <= n && nextClose[h + 2] < n) {
-            const std::size_t k = nextClose[h + 2];
-            flush();
-            QString body;
-            for (std::size_t j = h + 2; j < k;) {
-                if (c.is(j, u'\\') && j + 1 < k && isEscapable(c, j + 1)) {
-                    body.append(c.at(j + 1));
-                    j += 2;
-                    continue;
+        if (c.is(h, u'[') && c.is(h + 1, u'[') && h + 2 <= n) {
+            const qsizetype k = nextClose(h + 2);
+            if (k < n) {
+                flush();
+                QString body;
+                for (qsizetype j = h + 2; j < k;) {
+                    if (c.is(j, u'\\') && j + 1 < k && isEscapable(c, j + 1)) {
+                        body.append(text[j + 1]);
+                        j += 2;
+                        continue;
+                    }
+                    if (c.is(j, u'*') || c.is(j, u'_')) {
+                        ++j;
+                        continue;
+                    }
+                    j = take(body, j);
                 }
-                if (!c.is(j, u'*') && !c.is(j, u'_')) {
-                    body.append(c.at(j));
-                }
-                ++j;
+                runs.push_back(TextRun{u"[["_s + body + u"]]"_s, false, false, false, 0, true});
+                h = k + 2;
+                continue;
             }
-            runs.push_back(TextRun{u"[["_s + body + u"]]"_s, false, false, false, 0, true});
-            h = k + 2;
-            continue;
         }
         if (c.is(h, u'*') && c.is(h + 1, u'*') && c.is(h + 2, u'*')) {
             flush();
@@ -161,97 +197,162 @@ std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::parseInlineRuns(QSt
             h += 1;
             continue;
         }
-        buffer.append(c.at(h));
-        h += 1;
+        h = take(buffer, h);
     }
     flush();
     return runs;
 }
+
+namespace {
+
+// Where the highest revision level changes along the laid-out text: each entry holds the level
+// from its position to the next entry's. Built from the marks in time n log n in their number,
+// never touching the positions they cover.
+struct LevelChange {
+    qsizetype at;
+    std::int64_t level;
+};
+
+std::vector<LevelChange> revisionLevels(const RevisionRanges& revisions, qsizetype length) {
+    struct Mark {
+        qsizetype from;
+        qsizetype to;
+        std::int64_t level;
+    };
+    std::vector<Mark> marks;
+    for (const auto& [key, pairs] : revisions.ranges) {
+        const std::optional<std::int64_t> level = fdxtext::parseDecimalInteger(key);
+        if (!level || *level < 1) {
+            continue;
+        }
+        for (const auto& pair : pairs) {
+            if (pair.size() != 2 || pair[0] < 0 || pair[1] < 1 || pair[0] >= length) {
+                continue;
+            }
+            const qsizetype from = qsizetype(pair[0]);
+            marks.push_back(
+                {from, from + qsizetype(std::min<std::int64_t>(pair[1], length - from)), *level});
+        }
+    }
+    std::vector<LevelChange> changes;
+    if (marks.empty()) {
+        return changes;
+    }
+    std::sort(marks.begin(), marks.end(),
+              [](const Mark& a, const Mark& b) { return a.from < b.from; });
+    // Open marks by level; a mark that has ended is dropped when it reaches the top.
+    std::priority_queue<std::pair<std::int64_t, qsizetype>> open;
+    std::size_t next = 0;
+    qsizetype at = 0;
+    std::int64_t current = 0;
+    changes.push_back({0, 0});
+    while (at < length) {
+        while (next < marks.size() && marks[next].from <= at) {
+            open.push({marks[next].level, marks[next].to});
+            ++next;
+        }
+        while (!open.empty() && open.top().second <= at) {
+            open.pop();
+        }
+        const std::int64_t level = open.empty() ? 0 : open.top().first;
+        if (level != current) {
+            if (changes.back().at == at) {
+                changes.back().level = level;
+            } else {
+                changes.push_back({at, level});
+            }
+            current = level;
+        }
+        // The next place where the level can change: a mark begins, or the top one ends.
+        qsizetype step = length;
+        if (next < marks.size()) {
+            step = std::min(step, marks[next].from);
+        }
+        if (!open.empty()) {
+            step = std::min(step, open.top().second);
+        }
+        at = std::max(step, at + 1);
+    }
+    return changes;
+}
+
+}  // namespace
 
 std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::textRuns(
     const ScriptElement& element) {
     if (!element.content || element.content->isEmpty()) {
         return {};
     }
-    const std::vector<TextRun> parsed = parseInlineRuns(*element.content);
-
-    // Lay the runs out as one text; one cell per user-perceived character.
-    struct Cell {
-        qsizetype from = 0;  // UTF-16 offset in the laid-out text
-        qsizetype to = 0;
-        bool bold = false;
-        bool italic = false;
-        bool underline = false;
-        std::int64_t level = 0;
-        int note = 0;
-    };
-    QString laidOut;
-    std::vector<Cell> cells;
-    int noteCount = 0;
+    std::vector<TextRun> parsed = parseInlineRuns(*element.content);
+    qsizetype length = 0;
     for (const TextRun& run : parsed) {
-        const int note = run.isNote ? ++noteCount : 0;
-        const std::vector<qsizetype> bounds = graphemeBounds(run.text);
-        for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-            cells.push_back(Cell{laidOut.size() + bounds[i], laidOut.size() + bounds[i + 1],
-                                 run.bold, run.italic, run.underline, 0, note});
-        }
-        laidOut.append(run.text);
+        length += run.text.size();
     }
+    const std::vector<LevelChange> changes =
+        element.revisions ? revisionLevels(*element.revisions, length) : std::vector<LevelChange>{};
 
-    // Revision levels per UTF-16 unit, then per character (the highest level on any unit).
-    const qsizetype length = laidOut.size();
-    if (element.revisions && !element.revisions->ranges.empty() && length > 0) {
-        std::vector<std::int64_t> unitLevels(std::size_t(length), 0);
-        bool any = false;
-        for (const auto& [key, pairs] : element.revisions->ranges) {
-            const std::optional<std::int64_t> level = fdxtext::parseDecimalInteger(key);
-            if (!level || *level < 1) {
-                continue;
-            }
-            for (const auto& pair : pairs) {
-                if (pair.size() != 2 || pair[0] < 0 || pair[1] < 1 || pair[0] >= length) {
-                    continue;
-                }
-                const std::int64_t start = pair[0];
-                const std::int64_t end = start + std::min<std::int64_t>(pair[1], length - start);
-                for (std::int64_t p = start; p < end; ++p) {
-                    unitLevels[std::size_t(p)] = std::max(unitLevels[std::size_t(p)], *level);
-                }
-                any = true;
-            }
-        }
-        if (any) {
-            for (Cell& cell : cells) {
-                for (qsizetype p = cell.from; p < cell.to; ++p) {
-                    cell.level = std::max(cell.level, unitLevels[std::size_t(p)]);
-                }
-            }
-        }
-    }
-
-    // Notes are never styled or marked as revised.
-    for (Cell& cell : cells) {
-        if (cell.note != 0) {
-            cell.bold = cell.italic = cell.underline = false;
-            cell.level = 0;
-        }
-    }
-
-    // Merge maximal stretches of equal formatting.
+    // Each run is cut where the level changes; a user-perceived character takes the highest
+    // level of any of its code units. Notes are never marked as revised. Neighbouring pieces
+    // with equal formatting are merged.
     std::vector<TextRun> runs;
-    std::size_t i = 0;
-    while (i < cells.size()) {
-        const Cell& first = cells[i];
-        std::size_t j = i + 1;
-        while (j < cells.size() && cells[j].bold == first.bold && cells[j].italic == first.italic &&
-               cells[j].underline == first.underline && cells[j].level == first.level &&
-               cells[j].note == first.note) {
-            ++j;
+    const auto place = [&](TextRun piece) {
+        if (!runs.empty() && !piece.isNote && !runs.back().isNote &&
+            runs.back().bold == piece.bold && runs.back().italic == piece.italic &&
+            runs.back().underline == piece.underline &&
+            runs.back().revisionLevel == piece.revisionLevel) {
+            runs.back().text.append(piece.text);
+            return;
         }
-        const qsizetype to = cells[j - 1].to;
-        runs.push_back(TextRun{laidOut.sliced(first.from, to - first.from), first.bold,
-                               first.italic, first.underline, first.level, first.note != 0});
-        i = j;
+        runs.push_back(std::move(piece));
+    };
+    std::size_t change = 0;  // the entry in force at the current unit
+    qsizetype offset = 0;    // of the run in the laid-out text
+    for (TextRun& run : parsed) {
+        const qsizetype runLength = run.text.size();
+        if (run.isNote || changes.empty()) {
+            run.revisionLevel = 0;
+            offset += runLength;
+            place(std::move(run));
+            continue;
+        }
+        const auto levelOver = [&](qsizetype from, qsizetype to) {
+            while (change + 1 < changes.size() && changes[change + 1].at <= from) {
+                ++change;
+            }
+            std::int64_t level = changes[change].level;
+            for (std::size_t k = change + 1; k < changes.size() && changes[k].at < to; ++k) {
+                level = std::max(level, changes[k].level);
+            }
+            return level;
+        };
+        // Pieces break only where a change falls inside the run.
+        std::size_t firstInside = change;
+        while (firstInside < changes.size() && changes[firstInside].at <= offset) {
+            ++firstInside;
+        }
+        if (firstInside >= changes.size() || changes[firstInside].at >= offset + runLength) {
+            run.revisionLevel = levelOver(offset, offset + runLength);
+            offset += runLength;
+            place(std::move(run));
+            continue;
+        }
+        const Characters characters(run.text);
+        qsizetype pieceFrom = 0;
+        std::int64_t pieceLevel = -1;
+        for (qsizetype u = 0; u < runLength;) {
+            const qsizetype end = characters.characterEnd(u);
+            const std::int64_t level = levelOver(offset + u, offset + end);
+            if (level != pieceLevel && u > pieceFrom) {
+                place(TextRun{run.text.sliced(pieceFrom, u - pieceFrom), run.bold, run.italic,
+                              run.underline, pieceLevel, false});
+                pieceFrom = u;
+            }
+            pieceLevel = level;
+            u = end;
+        }
+        place(TextRun{run.text.sliced(pieceFrom), run.bold, run.italic, run.underline, pieceLevel,
+                      false});
+        offset += runLength;
     }
     return runs;
 }

@@ -33,9 +33,8 @@ const icu::RegexPattern& headingPrefixPattern() {
 
 // Stands for the line after a cue while that line is not yet written: a line of dialogue, which
 // lets the cue stand. The real next line is checked once the text is complete.
-const QString& continuingLine() {
-    static const QString line = QStringLiteral("x");
-    return line;
+QStringView continuingLine() {
+    return u"x";
 }
 
 // Each piece between spaces gets its first user-perceived character upper-cased.
@@ -137,7 +136,7 @@ Line choose(const Candidates& candidates, State state) {
     fits.reserve(all.size());
     for (const QString& text : all) {
         fits.push_back(candidates.readsBack(
-            FountainImporter::readBodyLine(text, &continuingLine(), state).element));
+            FountainImporter::readBodyLine(text, continuingLine(), state).element));
     }
 
     Line line(candidates.preferred);
@@ -156,8 +155,10 @@ Line choose(const Candidates& candidates, State state) {
     return line;
 }
 
-bool sameTrimmedContent(const ScriptElement& read, const QString& content) {
-    return trimmedBlanks(read.content.value_or(QString())) == trimmedBlanks(content);
+// The reader trims the blanks around a line, so only a forced or escaped line can carry blanks
+// at its start; blanks at the end never survive.
+bool sameContent(const ScriptElement& read, const QString& content) {
+    return read.content.value_or(QString()) == content;
 }
 
 // The name of a cue: the content trimmed, a trailing caret removed.
@@ -230,7 +231,7 @@ Line elementLine(const ScriptElement& e, State state) {
                            [&](const ScriptElement& read) {
                                return fit(read.type == ElementType::action &&
                                               !read.isCentered.value_or(false),
-                                          sameTrimmedContent(read, content));
+                                          sameContent(read, content));
                            }},
                           state);
         }
@@ -243,8 +244,7 @@ Line elementLine(const ScriptElement& e, State state) {
             return choose({content,
                            {u'\\' + content},
                            [&](const ScriptElement& read) {
-                               return fit(isAnyDialogueBody(read.type),
-                                          sameTrimmedContent(read, content));
+                               return fit(isAnyDialogueBody(read.type), sameContent(read, content));
                            },
                            false},
                           state);
@@ -299,7 +299,7 @@ QString FountainExporter::exportDocument(const std::vector<ScriptElement>& eleme
     body.reserve(elements.size() + 1);
     State state;
     const auto append = [&](Line line) {
-        state = FountainImporter::readBodyLine(line.text, &continuingLine(), state).state;
+        state = FountainImporter::readBodyLine(line.text, continuingLine(), state).state;
         body.push_back(std::move(line));
     };
     for (const ScriptElement& e : elements) {
@@ -323,7 +323,8 @@ QString FountainExporter::exportDocument(const std::vector<ScriptElement>& eleme
         if (!body[i].unforcedCue) {
             continue;
         }
-        const QString* next = i + 1 < body.size() ? &body[i + 1].text : nullptr;
+        const std::optional<QStringView> next =
+            i + 1 < body.size() ? std::optional<QStringView>(body[i + 1].text) : std::nullopt;
         // The cue was checked outside a speech, where the right-hand flag does not matter.
         const Reading asWritten = FountainImporter::readBodyLine(body[i].text, next, {});
         if (!isAnyCharacterCue(asWritten.element.type) && body[i].forced) {
@@ -337,7 +338,9 @@ QString FountainExporter::exportDocument(const std::vector<ScriptElement>& eleme
             return !trimmedBlanks(line.text).isEmpty();
         });
         if (first != body.end() && first->forced) {
-            const QString* second = first + 1 != body.end() ? &(first + 1)->text : nullptr;
+            const std::optional<QStringView> second =
+                first + 1 != body.end() ? std::optional<QStringView>((first + 1)->text)
+                                        : std::nullopt;
             if (FountainImporter::startsTitlePage(first->text, second)) {
                 first->text = *first->forced;
             }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace vivevod {
@@ -177,6 +178,31 @@ namespace {
 
 using namespace fountaintext;
 
+// Blanks off both ends, without a copy.
+QStringView trimmedView(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin].unicode())) {
+        ++begin;
+    }
+    while (end > begin && isBlank(text[end - 1].unicode())) {
+        --end;
+    }
+    return text.sliced(begin, end - begin);
+}
+
+// A line as the rules read it: blanks off both ends, and carriage returns at the line's end
+// (among its trailing blanks) dropped. CR LF line ends, a lone CR before a line feed and a CR
+// at the end of the file therefore all read as the plain line, and so does whatever the writer
+// writes for a text that ends in CR.
+QStringView lineText(QStringView line) {
+    qsizetype end = line.size();
+    while (end > 0 && (line[end - 1] == u'\r' || isBlank(line[end - 1].unicode()))) {
+        --end;
+    }
+    return trimmedView(line.first(end));
+}
+
 // "^(?:OMIT\s+)?(?:INT|EXT|EST|I/E|INT/EXT|INT./EXT.)[.\s]", case-insensitive: the start of a
 // natural scene heading. Linear: every branch is decided within a few characters.
 const icu::RegexPattern& naturalHeadingPattern() {
@@ -206,6 +232,88 @@ const icu::RegexPattern& titleKeyOnlyPattern() {
     return *pattern;
 }
 
+// What a scan can tell of a text on its own: yes, no, or that a character that matters is not
+// ASCII, where only the pattern knows (case folding maps some other letters onto ASCII ones).
+enum class Scan { no, yes, unsure };
+
+// The upper-case ASCII word at `i`, matched without regard to ASCII case: the end, or -1 for no
+// match, or -2 for a character that is not ASCII.
+qsizetype matchWordIgnoringCase(QStringView s, qsizetype i, std::u16string_view word) {
+    for (const char16_t w : word) {
+        if (i >= s.size()) {
+            return -1;
+        }
+        const char16_t c = s[i].unicode();
+        if (c >= 0x80) {
+            return -2;
+        }
+        if ((c >= u'a' && c <= u'z' ? char16_t(c - 32) : c) != w) {
+            return -1;
+        }
+        ++i;
+    }
+    return i;
+}
+
+// "(?:INT|EXT|EST|I/E|INT/EXT|INT./EXT.)[.\s]" at `i`, case-insensitive.
+Scan scanHeadingWord(QStringView s, qsizetype i) {
+    Scan result = Scan::no;
+    for (const std::u16string_view word :
+         {u"INT", u"EXT", u"EST", u"I/E", u"INT/EXT", u"INT./EXT."}) {
+        const qsizetype end = matchWordIgnoringCase(s, i, word);
+        if (end == -2) {
+            result = Scan::unsure;
+            continue;
+        }
+        if (end < 0 || end >= s.size()) {
+            continue;
+        }
+        const char16_t c = s[end].unicode();
+        if (c >= 0x80) {
+            result = Scan::unsure;
+        } else if (c == u'.' || isPatternSpace(c)) {
+            return Scan::yes;
+        }
+    }
+    return result;
+}
+
+// "^(?:OMIT\s+)?" and the heading word.
+Scan scanNaturalHeading(QStringView s) {
+    const Scan plain = scanHeadingWord(s, 0);
+    if (plain == Scan::yes) {
+        return plain;
+    }
+    const qsizetype omit = matchWordIgnoringCase(s, 0, u"OMIT");
+    if (omit == -2) {
+        return Scan::unsure;
+    }
+    if (omit < 0) {
+        return plain;
+    }
+    qsizetype i = omit;
+    while (i < s.size() && s[i].unicode() < 0x80 && isPatternSpace(s[i].unicode())) {
+        ++i;
+    }
+    if (i < s.size() && s[i].unicode() >= 0x80) {
+        return Scan::unsure;
+    }
+    if (i == omit) {
+        return plain;
+    }
+    const Scan afterOmit = scanHeadingWord(s, i);
+    return afterOmit == Scan::no ? plain : afterOmit;
+}
+
+}  // namespace
+
+bool fountaintext::startsNaturalHeading(QStringView text) {
+    const Scan scan = scanNaturalHeading(text);
+    return scan == Scan::yes || (scan == Scan::unsure && search(naturalHeadingPattern(), text));
+}
+
+namespace {
+
 // "^(?:[A-Z]\.)+$": initials such as "J.R.".
 bool isInitials(QStringView word) {
     if (word.isEmpty() || word.size() % 2 != 0) {
@@ -226,17 +334,17 @@ struct Heading {
 };
 
 // The heading with its forced number split off, when the text ends in one.
-Heading splitSceneNumber(const QString& text) {
+Heading splitSceneNumber(QStringView text) {
     if (const std::optional<SceneNumberMatch> match = findSceneNumber(text)) {
-        return {trimmedBlanks(QStringView(text).first(match->start)), match->number};
+        return {trimmedBlanks(text.first(match->start)), match->number};
     }
-    return {text, QString()};
+    return {text.toString(), QString()};
 }
 
 // The heading rules: a forced heading (".") or a natural one (INT., EXT. and the like).
-std::optional<Heading> headingFor(const QString& t) {
+std::optional<Heading> headingFor(QStringView t) {
     if (firstCharacterIs(t, u'.') && (t.size() == 1 || t[1] != u'.')) {
-        return splitSceneNumber(trimmedBlanks(QStringView(t).sliced(1)));
+        return splitSceneNumber(trimmedView(t.sliced(1)));
     }
     // Every natural heading starts with O, I or E (in either case); other ASCII letters and
     // marks are turned away before the pattern runs.
@@ -244,7 +352,7 @@ std::optional<Heading> headingFor(const QString& t) {
     if (first < 0x80 && !QLatin1StringView("OoIiEe").contains(QChar(first))) {
         return std::nullopt;
     }
-    if (search(naturalHeadingPattern(), t)) {
+    if (startsNaturalHeading(t)) {
         return splitSceneNumber(t);
     }
     return std::nullopt;
@@ -252,12 +360,12 @@ std::optional<Heading> headingFor(const QString& t) {
 
 // The transition rules: a forced transition (">", unless it reads as centred text) or a line in
 // capitals that ends with "TO:".
-std::optional<QString> transitionFor(const QString& t) {
+std::optional<QString> transitionFor(QStringView t) {
     if (firstCharacterIs(t, u'>')) {
         if (t.size() > 1 && t.back() == u'<') {
             return std::nullopt;
         }
-        return trimmedBlanks(QStringView(t).sliced(1));
+        return trimmedBlanks(t.sliced(1));
     }
     // A line that a force marker claims ("!GO TO:", "@ANN TO:", "~ BACK TO:") keeps its kind, and
     // one that starts with the writer's escape is never a transition.
@@ -266,25 +374,25 @@ std::optional<QString> transitionFor(const QString& t) {
         return std::nullopt;
     }
     if (containsLetterAToZ(t) && t.endsWith(QLatin1String("TO:")) && isUpperCased(t)) {
-        return t;
+        return t.toString();
     }
     return std::nullopt;
 }
 
-bool isPageBreakLine(const QString& t) {
+bool isPageBreakLine(QStringView t) {
     return t.startsWith(QLatin1String("===")) && search(pageBreakLinePattern(), t);
 }
 
-bool passesCueTest(const QString& t) {
+bool passesCueTest(QStringView t) {
     // The cue shape starts with a capital A to Z, and the name keeps the line's first character.
     if (t.isEmpty() || t[0].unicode() < u'A' || t[0].unicode() > u'Z') {
         return false;
     }
-    QString name = t;
-    if (name.endsWith(u'^')) {
-        name = trimmedBlanks(QStringView(name).chopped(1));
+    QStringView caretless = t;
+    if (caretless.endsWith(u'^')) {
+        caretless = trimmedView(caretless.chopped(1));
     }
-    name = removingTrailingExtension(name);
+    const QString name = removingTrailingExtension(caretless);
     if (!isUpperCased(name) || !FountainImporter::matchesCueLineShape(name)) {
         return false;
     }
@@ -297,11 +405,11 @@ bool passesCueTest(const QString& t) {
 }
 
 // A cue needs a following line that can be its speech.
-bool passesNextLineTest(const QString* next) {
-    if (next == nullptr) {
+bool passesNextLineTest(std::optional<QStringView> next) {
+    if (!next) {
         return false;
     }
-    const QString t = trimmedBlanks(*next);
+    const QStringView t = lineText(*next);
     return !t.isEmpty() && !isPageBreakLine(t) && !firstCharacterIs(t, u'#') &&
            !firstCharacterIs(t, u'>') && !headingFor(t);
 }
@@ -313,13 +421,12 @@ ScriptElement element(ElementType type, std::optional<QString> content) {
     return e;
 }
 
-FountainImporter::LineReading cue(const QString& text) {
-    const QString c = trimmedBlanks(text);
+FountainImporter::LineReading cue(QStringView text) {
+    const QStringView c = trimmedView(text);
     if (!c.endsWith(u'^')) {
-        return {element(ElementType::character, c), {true, false}};
+        return {element(ElementType::character, c.toString()), {true, false}};
     }
-    return {element(ElementType::dualDialogueCharacter, trimmedBlanks(QStringView(c).chopped(1))),
-            {true, true}};
+    return {element(ElementType::dualDialogueCharacter, trimmedBlanks(c.chopped(1))), {true, true}};
 }
 
 // The left-hand cue of a dual-dialogue pair: the nearest cue before the right-hand one, past
@@ -341,7 +448,7 @@ void markLeftHandCue(std::vector<ScriptElement>& elements) {
 
 // A first line that opens with one of these marks is a paragraph of the body, not a title-page
 // key.
-bool startsWithBodyMark(const QString& t) {
+bool startsWithBodyMark(QStringView t) {
     for (const char16_t mark : {u'.', u'!', u'@', u'~', u'>', u'#', u'='}) {
         if (firstCharacterIs(t, mark)) {
             return true;
@@ -350,36 +457,104 @@ bool startsWithBodyMark(const QString& t) {
     return false;
 }
 
-bool startsWithSpaceOrTab(const QString& line) {
+bool startsWithSpaceOrTab(QStringView line) {
     return !line.isEmpty() && (line[0] == u' ' || line[0] == u'\t');
 }
 
 }  // namespace
 
-bool FountainImporter::matchesCueLineShape(QStringView text) {
-    // Every match starts with a capital A to Z; most lines are decided here.
-    if (text.isEmpty() || text[0].unicode() < u'A' || text[0].unicode() > u'Z') {
+namespace {
+
+// The classes of the cue shape.
+bool inNameClass(char16_t c) {  // [A-Z \.\-'’]
+    return (c >= u'A' && c <= u'Z') || c == u' ' || c == u'.' || c == u'-' || c == u'\'' ||
+           c == u'\u2019';
+}
+bool inNumberClass(char16_t c) {  // [A-Z0-9\.\-]
+    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
+}
+bool inExtensionClass(char16_t c) {  // [A-Z0-9 \.\-'’/]
+    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' || c == u'.' ||
+           c == u'-' || c == u'\'' || c == u'\u2019' || c == u'/';
+}
+
+qsizetype skipPatternSpace(QStringView s, qsizetype i) {
+    while (i < s.size() && isPatternSpace(s[i].unicode())) {
+        ++i;
+    }
+    return i;
+}
+
+// "\s*+#\s*+[A-Z0-9\.\-]++" at `i`: the end of the match, or -1.
+qsizetype matchCueNumber(QStringView s, qsizetype i) {
+    i = skipPatternSpace(s, i);
+    if (i >= s.size() || s[i] != u'#') {
+        return -1;
+    }
+    i = skipPatternSpace(s, i + 1);
+    const qsizetype start = i;
+    while (i < s.size() && inNumberClass(s[i].unicode())) {
+        ++i;
+    }
+    return i > start ? i : -1;
+}
+
+// "\s*+\([A-Z0-9 \.\-'’/]++\)" at `i`: the end of the match, or -1.
+qsizetype matchCueExtension(QStringView s, qsizetype i) {
+    i = skipPatternSpace(s, i);
+    if (i >= s.size() || s[i] != u'(') {
+        return -1;
+    }
+    const qsizetype start = ++i;
+    while (i < s.size() && inExtensionClass(s[i].unicode())) {
+        ++i;
+    }
+    if (i == start || i >= s.size() || s[i] != u')') {
+        return -1;
+    }
+    return i + 1;
+}
+
+// "\s*+\^?\s*+$" at `i` ("$" at the very end: the possessive runs leave no line terminator).
+bool matchCueEnd(QStringView s, qsizetype i) {
+    i = skipPatternSpace(s, i);
+    if (i == s.size()) {
+        return true;
+    }
+    return s[i] == u'^' && skipPatternSpace(s, i + 1) == s.size();
+}
+
+// "(?:\s*+\([A-Z0-9 \.\-'’/]++\)){0,2}" then the end, at `i`, trying each count.
+bool matchCueExtensionsAndEnd(QStringView s, qsizetype i) {
+    if (matchCueEnd(s, i)) {
+        return true;
+    }
+    const qsizetype one = matchCueExtension(s, i);
+    if (one < 0) {
         return false;
     }
-    // Wherever the shape allows a space it allows a run of spaces, and wherever it allows other
-    // white space it allows any run of it. Shrinking each run to one character of its class
-    // therefore keeps the answer and leaves the pattern nothing to backtrack over.
-    QString collapsed;
-    collapsed.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        if (!isPatternSpace(text[i].unicode())) {
-            collapsed.append(text[i]);
-            ++i;
-            continue;
-        }
-        bool onlySpaces = true;
-        while (i < text.size() && isPatternSpace(text[i].unicode())) {
-            onlySpaces = onlySpaces && text[i] == u' ';
-            ++i;
-        }
-        collapsed.append(onlySpaces ? u' ' : u'\t');
+    if (matchCueEnd(s, one)) {
+        return true;
     }
-    return search(FountainPatterns::cueLineShape(), collapsed);
+    const qsizetype two = matchCueExtension(s, one);
+    return two >= 0 && matchCueEnd(s, two);
+}
+
+}  // namespace
+
+// FountainPatterns::cueLineShape decided by scans. Every run in the pattern is possessive, so
+// the only choices are whether the optional number is there and how many extensions follow
+// (none, one or two); each is tried, which keeps the scan linear.
+bool FountainImporter::matchesCueLineShape(QStringView s) {
+    if (s.isEmpty() || s[0].unicode() < u'A' || s[0].unicode() > u'Z') {
+        return false;
+    }
+    qsizetype i = 1;
+    while (i < s.size() && inNameClass(s[i].unicode())) {
+        ++i;
+    }
+    const qsizetype number = matchCueNumber(s, i);
+    return (number >= 0 && matchCueExtensionsAndEnd(s, number)) || matchCueExtensionsAndEnd(s, i);
 }
 
 namespace {
@@ -423,22 +598,25 @@ QString FountainImporter::strippingBoneyard(const QString& text) {
     return result;
 }
 
-bool FountainImporter::startsTitlePage(const QString& firstLine, const QString* secondLine) {
-    const QString t = trimmedBlanks(firstLine);
+bool FountainImporter::startsTitlePage(QStringView firstLine,
+                                       std::optional<QStringView> secondLine) {
+    const QStringView t = lineText(firstLine);
     if (startsWithBodyMark(t) || headingFor(t)) {
         return false;
     }
-    if (search(titleKeyValuePattern(), firstLine)) {
+    // The line as the title page reads it: its leading blanks kept.
+    const QStringView line = firstLine.first(t.data() - firstLine.data() + t.size());
+    if (search(titleKeyValuePattern(), line)) {
         return true;
     }
-    return search(titleKeyOnlyPattern(), firstLine) && secondLine != nullptr &&
-           startsWithSpaceOrTab(*secondLine) && !trimmedBlanks(*secondLine).isEmpty();
+    return search(titleKeyOnlyPattern(), line) && secondLine && startsWithSpaceOrTab(*secondLine) &&
+           !lineText(*secondLine).isEmpty();
 }
 
-FountainImporter::LineReading FountainImporter::readBodyLine(const QString& line,
-                                                             const QString* nextLine,
+FountainImporter::LineReading FountainImporter::readBodyLine(QStringView line,
+                                                             std::optional<QStringView> nextLine,
                                                              SpeechState state) {
-    const QString t = trimmedBlanks(line);
+    const QStringView t = lineText(line);
     const SpeechState ended{};
 
     if (t.isEmpty()) {
@@ -448,7 +626,7 @@ FountainImporter::LineReading FountainImporter::readBodyLine(const QString& line
         (t.size() == 1 || (t[1] != u'*' && t[1] != u'_' && t[1] != u'\\'))) {
         const ElementType type =
             state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
-        return {element(type, t.sliced(1)), state};
+        return {element(type, t.sliced(1).toString()), state};
     }
     if (isPageBreakLine(t)) {
         return {element(ElementType::pageBreak, std::nullopt), ended};
@@ -481,7 +659,7 @@ FountainImporter::LineReading FountainImporter::readBodyLine(const QString& line
         return {element(ElementType::transition, std::move(*transition)), ended};
     }
     if (firstCharacterIs(t, u'!')) {
-        return {element(ElementType::action, t.sliced(1)), ended};
+        return {element(ElementType::action, t.sliced(1).toString()), ended};
     }
     if (firstCharacterIs(t, u'@')) {
         return cue(t.sliced(1));
@@ -493,11 +671,11 @@ FountainImporter::LineReading FountainImporter::readBodyLine(const QString& line
         if (t.startsWith(u'(') && t.endsWith(u')')) {
             const ElementType type = state.rightHandSpeaker ? ElementType::dualDialogueParenthetical
                                                             : ElementType::parenthetical;
-            return {element(type, t), state};
+            return {element(type, t.toString()), state};
         }
         const ElementType type =
             state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
-        return {element(type, t), state};
+        return {element(type, t.toString()), state};
     }
     if (passesCueTest(t) && passesNextLineTest(nextLine)) {
         return cue(t);
@@ -505,43 +683,54 @@ FountainImporter::LineReading FountainImporter::readBodyLine(const QString& line
     if (firstCharacterIs(t, u'~')) {
         return {element(ElementType::lyric, trimmedBlanks(t.sliced(1))), state};
     }
-    return {element(ElementType::action, t), {false, state.rightHandSpeaker}};
+    return {element(ElementType::action, t.toString()), {false, state.rightHandSpeaker}};
 }
 
 FountainImporter::Result FountainImporter::parse(const QString& text) {
-    QString source = text;
-    if (source.startsWith(QChar(0xFEFF))) {
-        source.remove(0, 1);
+    const QString source =
+        strippingBoneyard(text.startsWith(QChar(0xFEFF)) ? text.sliced(1) : text);
+    const QStringView rest(source);
+    // The lines, as views into the source without their line feeds.
+    std::vector<QStringView> lines;
+    lines.reserve(std::size_t(rest.count(u'\n')) + 1);
+    for (qsizetype from = 0;;) {
+        const qsizetype feed = rest.indexOf(u'\n', from);
+        if (feed < 0) {
+            lines.push_back(rest.sliced(from));
+            break;
+        }
+        lines.push_back(rest.sliced(from, feed - from));
+        from = feed + 1;
     }
-    if (source.contains(u'\r')) {
-        source.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    }
-    source = strippingBoneyard(source);
-    QStringList lines = source.split(u'\n');
-    source.clear();
+    const std::size_t count = lines.size();
+    const auto lineAfter = [&](std::size_t i) -> std::optional<QStringView> {
+        return i + 1 < count ? std::optional<QStringView>(lines[i + 1]) : std::nullopt;
+    };
 
-    qsizetype first = 0;
-    while (first < lines.size() && trimmedBlanks(lines[first]).isEmpty()) {
+    std::size_t first = 0;
+    while (first < count && lineText(lines[first]).isEmpty()) {
         ++first;
     }
 
     Result result;
-    qsizetype body = first;
-    if (first < lines.size() &&
-        startsTitlePage(lines[first], first + 1 < lines.size() ? &lines[first + 1] : nullptr)) {
-        std::optional<QString> currentKey;
-        qsizetype i = first;
-        body = lines.size();
-        for (; i < lines.size(); ++i) {
-            const QString& line = lines[i];
-            const QString t = trimmedBlanks(line);
+    std::size_t body = first;
+    if (first < count && startsTitlePage(lines[first], lineAfter(first))) {
+        // The value that indented lines continue; appended to, never rebuilt.
+        QString* value = nullptr;
+        std::size_t i = first;
+        body = count;
+        for (; i < count; ++i) {
+            const QStringView line = lines[i];
+            const QStringView t = lineText(line);
             if (t.isEmpty()) {
                 body = i + 1;
                 break;
             }
-            if (startsWithSpaceOrTab(line) && currentKey) {
-                QString& value = result.metadata[*currentKey];
-                value = value.isEmpty() ? t : value + u'\n' + t;
+            if (startsWithSpaceOrTab(line) && value != nullptr) {
+                if (!value->isEmpty()) {
+                    value->append(u'\n');
+                }
+                value->append(t);
                 continue;
             }
             const qsizetype colon = line.indexOf(u':');
@@ -549,21 +738,20 @@ FountainImporter::Result FountainImporter::parse(const QString& text) {
                 body = i;
                 break;
             }
-            const QString key = lowerCased(trimmedBlanks(QStringView(line).first(colon)));
+            const QString key = lowerCased(trimmedView(line.first(colon)));
             if (key.isEmpty()) {
-                currentKey.reset();
+                value = nullptr;
                 continue;
             }
-            result.metadata[key] = trimmedBlanks(QStringView(line).sliced(colon + 1));
-            currentKey = key;
+            value = &result.metadata[key];
+            *value = lineText(line.sliced(colon + 1)).toString();
         }
     }
 
     SpeechState state;
-    result.elements.reserve(static_cast<std::size_t>(lines.size() - body));
-    for (qsizetype i = body; i < lines.size(); ++i) {
-        const QString* next = i + 1 < lines.size() ? &lines[i + 1] : nullptr;
-        LineReading reading = readBodyLine(lines[i], next, state);
+    result.elements.reserve(count - body);
+    for (std::size_t i = body; i < count; ++i) {
+        LineReading reading = readBodyLine(lines[i], lineAfter(i), state);
         if (reading.element.type == ElementType::dualDialogueCharacter) {
             markLeftHandCue(result.elements);
         }

@@ -36,7 +36,9 @@ namespace vivevod {
 // - a line that starts with a force marker ("!", "@", "~") or a backslash is never taken for a
 //   transition in capitals ("!GO TO:" is action);
 // - a first line that reads as a scene heading, or that starts with one of the marks
-//   . ! @ ~ > # =, never opens a title page.
+//   . ! @ ~ > # =, never opens a title page;
+// - carriage returns at the end of a line (among its trailing blanks) are dropped, so CR LF
+//   line ends read as LF and no element's text ends in CR.
 //
 // No shared state beyond compiled patterns; calls may run on any thread and concurrently.
 struct FountainImporter {
@@ -87,17 +89,17 @@ struct FountainImporter {
         SpeechState state;
     };
 
-    // Reads one body line in the given state. `nextLine` is the following body line, or null at
+    // Reads one body line in the given state. `nextLine` is the following body line, or none at
     // the end of the file; a cue-shaped line is a cue only when the next line can be its speech.
-    static LineReading readBodyLine(const QString& line, const QString* nextLine,
+    static LineReading readBodyLine(QStringView line, std::optional<QStringView> nextLine,
                                     SpeechState state);
 
     // True when a file whose first line (after leading blank lines) is `firstLine`, followed by
-    // `secondLine` (null when there is none), starts with a title page.
-    static bool startsTitlePage(const QString& firstLine, const QString* secondLine);
+    // `secondLine` (none when there is none), starts with a title page.
+    static bool startsTitlePage(QStringView firstLine, std::optional<QStringView> secondLine);
 
-    // The shape of a character cue (FountainPatterns::cueLineShape), tested in time linear in
-    // the text's length.
+    // The shape of a character cue (FountainPatterns::cueLineShape), decided by scans in time
+    // linear in the text's length.
     static bool matchesCueLineShape(QStringView text);
 
     // Removes every boneyard "/*...*/" (shortest match, possibly over several lines) in one
@@ -136,6 +138,11 @@ bool search(const icu::RegexPattern& pattern, QStringView text);
 
 // FountainPatterns::center, "^>\s*.+?\s*<\s*$".
 bool matchesCenter(QStringView text);
+
+// "^(?:OMIT\s+)?(?:INT|EXT|EST|I/E|INT/EXT|INT./EXT.)[.\s]", case-insensitive: the start of a
+// natural scene heading. Scanned; the pattern decides only where a character that matters is
+// not ASCII (case folding maps a few other letters onto ASCII ones).
+bool startsNaturalHeading(QStringView text);
 
 // The match of "\s+#([^#]+)#\s*$", a forced scene number at the end of a heading: where the
 // match starts and the group's text, untrimmed.

@@ -15,12 +15,10 @@ JSONValue JSONValue::fromJson(json::Ref value) {
         case json::Kind::UInt:
             return JSONValue(value.uintValue());
         case json::Kind::Double:
-            // A whole number written with a fraction or an exponent reads as an integer.
-            if (auto i = value.wholeInt64()) {
-                return JSONValue(*i);
-            }
-            if (auto u = value.wholeUInt64()) {
-                return JSONValue(*u);
+            // A whole number within +-2^53 written with a fraction or an exponent reads as an
+            // integer.
+            if (value.readsAsInteger()) {
+                return JSONValue(*value.wholeInt64());
             }
             return JSONValue(value.doubleValue());
         case json::Kind::String:

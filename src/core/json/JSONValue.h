@@ -44,8 +44,10 @@ class JSONValue {
     const Array* asArray() const { return std::get_if<Array>(&v_); }
     const Object* asObject() const { return std::get_if<Object>(&v_); }
 
-    // Reading: null, bool, a whole number in the signed 64-bit range as int (2.0 included), a
-    // whole number above it within the unsigned range as uint, any other number as double,
+    // Reading: null, bool, an integer in the signed 64-bit range as int (2.0 included), one above
+    // it within the unsigned range as uint (integers as Ref::readsAsInteger() takes them: a
+    // whole number written with a fraction or exponent only within +-2^53), any other number
+    // as double,
     // string, array, object.
     static JSONValue fromJson(json::Ref value);
     // Writing fails (through the writer's error) for a double that is not finite.

@@ -44,6 +44,17 @@ void DecodeContext::fail(DecodeError::Code code, QString detail) {
     error_ = DecodeError{code, path, std::move(detail)};
 }
 
+void DecodeContext::failAtParent(DecodeError::Code code, QString detail) {
+    if (path_.empty()) {
+        fail(code, std::move(detail));
+        return;
+    }
+    const Segment last = path_.back();
+    path_.pop_back();
+    fail(code, std::move(detail));
+    path_.push_back(last);
+}
+
 void DecodeContext::push(std::string_view key) {
     path_.push_back(Segment{key, 0, false});
 }
@@ -239,7 +250,7 @@ std::optional<double> ObjectReader::optNumber(std::string_view key) {
 
 #undef VIVEVOD_READ_MEMBER
 
-JSONObject ObjectReader::unknownFields(std::initializer_list<std::string_view> knownKeys) const {
+JSONObject ObjectReader::unknownFields(std::span<const std::string_view> knownKeys) const {
     JSONObject result;
     if (!object_.isValid()) {
         return result;

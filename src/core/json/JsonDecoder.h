@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace vivevod::json {
@@ -28,6 +29,9 @@ class DecodeContext {
     bool failed() const { return error_.has_value(); }
     const std::optional<DecodeError>& error() const { return error_; }
     void fail(DecodeError::Code code, QString detail = {});
+    // Fails with the path of the value that encloses the current one: for a member whose fault is
+    // its record's.
+    void failAtParent(DecodeError::Code code, QString detail = {});
 
     // Path bookkeeping for messages; kept cheap (only materialised on failure).
     void push(std::string_view key);
@@ -72,7 +76,10 @@ class ObjectReader {
     Ref optional(std::string_view key);
 
     // Every member whose key is not among the known keys, read as JSONValue.
-    JSONObject unknownFields(std::initializer_list<std::string_view> knownKeys) const;
+    JSONObject unknownFields(std::initializer_list<std::string_view> knownKeys) const {
+        return unknownFields(std::span(knownKeys.begin(), knownKeys.size()));
+    }
+    JSONObject unknownFields(std::span<const std::string_view> knownKeys) const;
 
   private:
     Ref member(std::string_view key, bool required);

@@ -143,9 +143,7 @@ class Parser {
         }
         p_ += len;
         const auto i = push(kind);
-        auto& n = doc_.tape_[i];
-        n.b = value;
-        n.next = i + 1;
+        doc_.tape_[i].b = value;
         return true;
     }
 
@@ -208,7 +206,7 @@ class Parser {
         }
         auto& n = doc_.tape_[self];
         n.count = count;
-        n.next = std::uint32_t(doc_.tape_.size());
+        n.end = std::uint32_t(doc_.tape_.size());
         return true;
     }
 
@@ -249,7 +247,7 @@ class Parser {
         }
         auto& n = doc_.tape_[self];
         n.count = count;
-        n.next = std::uint32_t(doc_.tape_.size());
+        n.end = std::uint32_t(doc_.tape_.size());
         return true;
     }
 
@@ -550,7 +548,6 @@ class Parser {
         auto& n = doc_.tape_[i];
         n.s = data;
         n.count = std::uint32_t(len);
-        n.next = i + 1;
     }
 
     // Decimal order of magnitude of a syntactically valid number (digits before the point plus
@@ -666,7 +663,6 @@ class Parser {
         p_ = q;
         const auto i = push(Kind::Int);
         auto& n = doc_.tape_[i];
-        n.next = i + 1;
         if (integral) {
             // Exact integer reading: int64 first, then uint64 for non-negative values above it.
             const char* digits = negative ? start + 1 : start;
@@ -790,6 +786,19 @@ std::optional<std::int64_t> Ref::wholeInt64() const {
     }
 }
 
+bool Ref::readsAsInteger() const {
+    if (!doc_) {
+        return false;
+    }
+    const auto& n = doc_->tape_[index_];
+    if (n.kind == Kind::Int || n.kind == Kind::UInt) {
+        return true;
+    }
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    return n.kind == Kind::Double && !n.wide && n.d == std::trunc(n.d) && n.d >= -kExact &&
+           n.d <= kExact;
+}
+
 std::optional<std::uint64_t> Ref::wholeUInt64() const {
     if (!doc_) {
         return std::nullopt;
@@ -849,7 +858,7 @@ std::size_t Ref::size() const {
 }
 
 std::uint32_t Ref::nextIndex() const {
-    return doc_->tape_[index_].next;
+    return doc_->nextOf(index_);
 }
 
 Ref Ref::find(std::string_view key) const {
@@ -858,13 +867,13 @@ Ref Ref::find(std::string_view key) const {
     }
     const auto& tape = doc_->tape_;
     std::uint32_t i = index_ + 1;
-    const std::uint32_t end = tape[index_].next;
+    const std::uint32_t end = tape[index_].end;
     while (i < end) {
         const auto& k = tape[i];
         if (k.count == key.size() && std::memcmp(k.s, key.data(), key.size()) == 0) {
             return Ref(doc_, i + 1);
         }
-        i = tape[i + 1].next;
+        i = doc_->nextOf(i + 1);
     }
     return {};
 }
@@ -873,14 +882,14 @@ Ref::ArrayRange Ref::elements() const {
     if (!doc_ || doc_->tape_[index_].kind != Kind::Array) {
         return ArrayRange(doc_, 0, 0);
     }
-    return ArrayRange(doc_, index_ + 1, doc_->tape_[index_].next);
+    return ArrayRange(doc_, index_ + 1, doc_->tape_[index_].end);
 }
 
 Ref::ObjectRange Ref::members() const {
     if (!doc_ || doc_->tape_[index_].kind != Kind::Object) {
         return ObjectRange(doc_, 0, 0);
     }
-    return ObjectRange(doc_, index_ + 1, doc_->tape_[index_].next);
+    return ObjectRange(doc_, index_ + 1, doc_->tape_[index_].end);
 }
 
 Ref::Member Ref::ObjectRange::iterator::operator*() const {
@@ -889,7 +898,7 @@ Ref::Member Ref::ObjectRange::iterator::operator*() const {
 }
 
 Ref::ObjectRange::iterator& Ref::ObjectRange::iterator::operator++() {
-    index_ = doc_->tape_[index_ + 1].next;
+    index_ = doc_->nextOf(index_ + 1);
     return *this;
 }
 

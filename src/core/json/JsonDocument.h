@@ -61,6 +61,10 @@ class Ref {
     // A number whose value is whole and within the signed 64-bit range (2.0 and 1e2 count).
     std::optional<std::int64_t> wholeInt64() const;
     std::optional<std::uint64_t> wholeUInt64() const;
+    // An integer literal, or a whole number within +-2^53 however it is written: the numbers that
+    // untyped values (JSONValue, AnyCodable) take as integers. A whole double beyond 2^53 stays a
+    // double, as the writer spells it with an exponent.
+    bool readsAsInteger() const;
     // Any number as a double.
     std::optional<double> number() const;
     // Raw stored payloads; call only for the matching kind.
@@ -173,10 +177,10 @@ class Document {
     friend class Parser;
     Document() = default;
 
+    // Sixteen bytes, so that a document of small values costs at most eight times its text.
     struct Node {
         Kind kind;
         bool wide = false;        // an integer literal beyond both 64-bit ranges
-        std::uint32_t next = 0;   // tape index just past this value (containers: past the subtree)
         std::uint32_t count = 0;  // string length in bytes, or number of elements / members
         union {
             std::int64_t i;
@@ -184,8 +188,16 @@ class Document {
             double d;
             const char* s;
             bool b;
+            std::uint32_t end;  // containers: the tape index just past the subtree
         };
     };
+    static_assert(sizeof(Node) == 16);
+
+    // The tape index just past the value at `index`.
+    std::uint32_t nextOf(std::uint32_t index) const {
+        const Node& n = tape_[index];
+        return n.kind == Kind::Array || n.kind == Kind::Object ? n.end : index + 1;
+    }
 
     QByteArray input_;
     std::vector<Node> tape_;

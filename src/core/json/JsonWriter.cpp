@@ -206,7 +206,14 @@ void Writer::value(double v) {
         out_.append(buf, ptr - buf);
         return;
     }
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    // A whole value beyond 2^53 but within the 64-bit integer ranges is spelt with an exponent,
+    // never as an integer literal that would read back as an integer (beyond those ranges an
+    // integer literal reads as a double).
+    const bool integerRange = v >= -9223372036854775808.0 && v < 18446744073709551616.0;
+    const auto [ptr, ec] =
+        v == std::trunc(v) && integerRange
+            ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
+            : std::to_chars(buf, buf + sizeof buf, v);
     out_.append(buf, ptr - buf);
 }
 

@@ -27,7 +27,9 @@ struct WriteError {
 // - Canonical: no whitespace at all.
 // Both escape '"', '\\' and control characters, write '/' as "\/", keep other characters as
 // UTF-8 (a lone surrogate becomes U+FFFD), and spell doubles in their shortest round-trip form
-// (whole values within +-2^53 without a fraction). A non-finite double fails the whole write.
+// (whole values within +-2^53 without a fraction, whole values beyond it but within the 64-bit
+// integer ranges with an exponent, so that a double never reads back as an integer). A
+// non-finite double fails the whole write.
 class Writer {
   public:
     enum class Style { Pretty, Canonical };

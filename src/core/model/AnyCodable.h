@@ -41,8 +41,9 @@ class AnyCodable {
     const Value& value() const { return value_; }
     bool isNull() const { return std::holds_alternative<Null>(value_); }
 
-    // Reading tries, in order: null, bool, a whole number in the signed 64-bit range (2.0
-    // included), a whole number in the unsigned range, any other number, string, array, object.
+    // Reading tries, in order: null, bool, an integer in the signed 64-bit range (2.0 included),
+    // one in the unsigned range (integers as json::Ref::readsAsInteger() takes them), any other
+    // number, string, array, object.
     static AnyCodable fromJson(json::Ref value, json::DecodeContext& ctx);
     // Booleans before integers; a non-finite double fails the write (the writer's error).
     void toJson(json::Writer& writer) const;

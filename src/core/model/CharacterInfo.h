@@ -23,6 +23,15 @@ struct CharacterInfo {
 
     static CharacterInfo fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(json::field("gender", &CharacterInfo::gender),
+                            json::field("age", &CharacterInfo::age),
+                            json::field("bio", &CharacterInfo::bio),
+                            json::field("aliases", &CharacterInfo::aliases),
+                            json::field("highlightColor", &CharacterInfo::highlightColor),
+                            json::field("dialogueCount", &CharacterInfo::dialogueCount),
+                            json::field("voice", &CharacterInfo::voice));
+    }
 
     friend bool operator==(const CharacterInfo&, const CharacterInfo&) = default;
 };

@@ -6,11 +6,9 @@
 
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <string_view>
 
 namespace vivevod {
 
@@ -27,21 +25,29 @@ struct CompleteScriptData {
     std::optional<QString> scriptDraftDate;
     std::optional<QString> scriptRights;
     std::optional<std::int64_t> activeRevisionGeneration;
-    // Every stored key that is none of knownKeys, with its value; empty when built
-    // in memory. Written back after the known keys; an entry under a known key is never written.
+    // Every stored key that is none of the known keys (those of jsonFields()), with its value;
+    // empty when built in memory. Written back beside the known keys; an entry under a known key
+    // is never written.
     JSONObject unknownFields;
 
-    static constexpr std::array<std::string_view, 10> knownKeys = {
-        "script",       "characterData",
-        "logline",      "scratchpad",
-        "scriptCredit", "scriptAuthors",
-        "scriptSource", "scriptDraftDate",
-        "scriptRights", "activeRevisionGeneration",
-    };
     static bool isKnownKey(QStringView key);
 
     static CompleteScriptData fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(
+            json::field("script", &CompleteScriptData::script),
+            json::field("characterData", &CompleteScriptData::characterData),
+            json::field("logline", &CompleteScriptData::logline),
+            json::field("scratchpad", &CompleteScriptData::scratchpad),
+            json::field("scriptCredit", &CompleteScriptData::scriptCredit),
+            json::field("scriptAuthors", &CompleteScriptData::scriptAuthors),
+            json::field("scriptSource", &CompleteScriptData::scriptSource),
+            json::field("scriptDraftDate", &CompleteScriptData::scriptDraftDate),
+            json::field("scriptRights", &CompleteScriptData::scriptRights),
+            json::field("activeRevisionGeneration", &CompleteScriptData::activeRevisionGeneration),
+            json::unknownKeys(&CompleteScriptData::unknownFields));
+    }
 
     friend bool operator==(const CompleteScriptData&, const CompleteScriptData&) = default;
 };

@@ -2,16 +2,10 @@
 #include "model/AnyCodable.h"
 #include "model/HistoryEntry.h"
 #include "model/JSONPatchOperation.h"
-#include "model/JsonFields.h"
 #include "model/PatchEntry.h"
 #include "model/SnapshotEntry.h"
 
 namespace vivevod {
-
-using jsonfields::readOptionalRecord;
-using jsonfields::readRequired;
-using jsonfields::write;
-using jsonfields::writeOptional;
 
 // ---- AnyCodable
 
@@ -28,11 +22,13 @@ AnyCodable AnyCodable::fromJson(json::Ref value, json::DecodeContext& ctx) {
         case json::Kind::Int:
         case json::Kind::UInt:
         case json::Kind::Double:
-            if (const auto i = value.wholeInt64()) {
-                return AnyCodable(*i);
-            }
-            if (const auto u = value.wholeUInt64()) {
-                return AnyCodable(*u);
+            if (value.readsAsInteger()) {
+                if (const auto i = value.wholeInt64()) {
+                    return AnyCodable(*i);
+                }
+                if (const auto u = value.wholeUInt64()) {
+                    return AnyCodable(*u);
+                }
             }
             if (const auto d = value.number()) {
                 return AnyCodable(*d);
@@ -108,98 +104,39 @@ void AnyCodable::toJson(json::Writer& w) const {
 // ---- JSONPatchOperation
 
 JSONPatchOperation JSONPatchOperation::fromJson(json::Ref value, json::DecodeContext& ctx) {
-    JSONPatchOperation o;
-    json::ObjectReader r(value, ctx);
-    o.op = r.string("op");
-    o.path = r.string("path");
-    o.value = readOptionalRecord<AnyCodable>(r, "value");
-    o.from = r.optString("from");
-    if (ctx.failed()) {
-        return JSONPatchOperation{};
-    }
-    return o;
+    return json::readRecord<JSONPatchOperation>(value, ctx);
 }
 
 void JSONPatchOperation::toJson(json::Writer& w) const {
-    w.beginObject();
-    write(w, "op", op);
-    write(w, "path", path);
-    writeOptional(w, "value", value);
-    writeOptional(w, "from", from);
-    w.endObject();
+    json::writeRecord(w, *this);
 }
 
 // ---- SnapshotEntry
 
 SnapshotEntry SnapshotEntry::fromJson(json::Ref value, json::DecodeContext& ctx) {
     SnapshotEntry e;
-    json::ObjectReader r(value, ctx);
-    e.type_ = r.string("type");
-    e.timestamp = r.number("timestamp");
-    e.description = r.optString("description");
-    e.data = readRequired(r, "data", CompleteScriptData::fromJson);
-    e.isManualSave = r.boolean("isManualSave");
-    if (ctx.failed()) {
+    if (!json::readFields(value, ctx, e, jsonFields())) {
         return SnapshotEntry{};
     }
     return e;
 }
 
 void SnapshotEntry::toJson(json::Writer& w) const {
-    w.beginObject();
-    write(w, "type", type_);
-    write(w, "timestamp", timestamp);
-    writeOptional(w, "description", description);
-    write(w, "data", data);
-    write(w, "isManualSave", isManualSave);
-    w.endObject();
+    json::writeRecord(w, *this);
 }
 
 // ---- PatchEntry
 
 PatchEntry PatchEntry::fromJson(json::Ref value, json::DecodeContext& ctx) {
     PatchEntry e;
-    json::ObjectReader r(value, ctx);
-    e.type_ = r.string("type");
-    e.timestamp = r.number("timestamp");
-    e.description = r.optString("description");
-    e.patch = readRequired(r, "patch", [](json::Ref v, json::DecodeContext& c) {
-        std::vector<JSONPatchOperation> ops;
-        if (!json::expectKind(v, json::Kind::Array, c)) {
-            return ops;
-        }
-        ops.reserve(v.size());
-        std::size_t index = 0;
-        for (const json::Ref item : v.elements()) {
-            c.push(index++);
-            ops.push_back(JSONPatchOperation::fromJson(item, c));
-            c.pop();
-            if (c.failed()) {
-                return std::vector<JSONPatchOperation>{};
-            }
-        }
-        return ops;
-    });
-    e.isManualSave = r.optBool("isManualSave");
-    if (ctx.failed()) {
+    if (!json::readFields(value, ctx, e, jsonFields())) {
         return PatchEntry{};
     }
     return e;
 }
 
 void PatchEntry::toJson(json::Writer& w) const {
-    w.beginObject();
-    write(w, "type", type_);
-    write(w, "timestamp", timestamp);
-    writeOptional(w, "description", description);
-    w.key("patch");
-    w.beginArray();
-    for (const auto& op : patch) {
-        op.toJson(w);
-    }
-    w.endArray();
-    writeOptional(w, "isManualSave", isManualSave);
-    w.endObject();
+    json::writeRecord(w, *this);
 }
 
 // ---- HistoryEntry
@@ -227,11 +164,11 @@ void HistoryEntry::toJson(json::Writer& w) const {
 }
 
 std::vector<HistoryEntry> historyEntriesFromJson(json::Ref value, json::DecodeContext& ctx) {
-    return jsonfields::readRecordArray<HistoryEntry>(value, ctx);
+    return json::ValueCodec<std::vector<HistoryEntry>>::read(value, ctx);
 }
 
 void toJson(const std::vector<HistoryEntry>& entries, json::Writer& writer) {
-    jsonfields::writeRecordArray(writer, entries);
+    json::ValueCodec<std::vector<HistoryEntry>>::write(writer, entries);
 }
 
 }  // namespace vivevod

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json/JsonRecord.h"
 #include "model/AnyCodable.h"
 
 #include <QString>
@@ -17,6 +18,12 @@ struct JSONPatchOperation {
 
     static JSONPatchOperation fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(json::field("op", &JSONPatchOperation::op),
+                            json::field("path", &JSONPatchOperation::path),
+                            json::field("value", &JSONPatchOperation::value),
+                            json::field("from", &JSONPatchOperation::from));
+    }
 
     friend bool operator==(const JSONPatchOperation&, const JSONPatchOperation&) = default;
 };

@@ -30,6 +30,13 @@ class PatchEntry {
     // "type", "timestamp", "patch" required; "description", "isManualSave" optional.
     static PatchEntry fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(json::field("type", &PatchEntry::type_),
+                            json::field("timestamp", &PatchEntry::timestamp),
+                            json::field("description", &PatchEntry::description),
+                            json::field("patch", &PatchEntry::patch),
+                            json::field("isManualSave", &PatchEntry::isManualSave));
+    }
 
     friend bool operator==(const PatchEntry&, const PatchEntry&) = default;
 

@@ -1,96 +1,40 @@
 #include "model/ProductionSettings.h"
 
 #include "model/Hashing.h"
-#include "model/JsonFields.h"
 
 namespace vivevod {
-
-using jsonfields::readOptional;
-using jsonfields::readOptionalRecord;
-using jsonfields::write;
-using jsonfields::writeOptional;
 
 // ---- RevisionSet
 
 ProductionSettings::RevisionSet ProductionSettings::RevisionSet::fromJson(
     json::Ref value, json::DecodeContext& ctx) {
-    RevisionSet s;
-    json::ObjectReader r(value, ctx);
-    s.id = r.integer("id");
-    s.name = r.optString("name");
-    s.color = r.optString("color");
-    s.mark = r.optString("mark");
-    s.style = r.optString("style");
-    s.fullRevision = r.optBool("fullRevision");
-    if (ctx.failed()) {
-        return RevisionSet{};
-    }
-    return s;
+    return json::readRecord<ProductionSettings::RevisionSet>(value, ctx);
 }
 
 void ProductionSettings::RevisionSet::toJson(json::Writer& w) const {
-    w.beginObject();
-    write(w, "id", id);
-    writeOptional(w, "name", name);
-    writeOptional(w, "color", color);
-    writeOptional(w, "mark", mark);
-    writeOptional(w, "style", style);
-    writeOptional(w, "fullRevision", fullRevision);
-    w.endObject();
+    json::writeRecord(w, *this);
 }
 
 // ---- DialogueBreaks
 
 ProductionSettings::DialogueBreaks ProductionSettings::DialogueBreaks::fromJson(
     json::Ref value, json::DecodeContext& ctx) {
-    DialogueBreaks b;
-    json::ObjectReader r(value, ctx);
-    b.automaticCharacterContinueds = r.optBool("automaticCharacterContinueds");
-    b.bottomOfPage = r.optBool("bottomOfPage");
-    b.topOfNext = r.optBool("topOfNext");
-    b.dialogueBottom = r.optString("dialogueBottom");
-    b.dialogueTop = r.optString("dialogueTop");
-    if (ctx.failed()) {
-        return DialogueBreaks{};
-    }
-    return b;
+    return json::readRecord<ProductionSettings::DialogueBreaks>(value, ctx);
 }
 
 void ProductionSettings::DialogueBreaks::toJson(json::Writer& w) const {
-    w.beginObject();
-    writeOptional(w, "automaticCharacterContinueds", automaticCharacterContinueds);
-    writeOptional(w, "bottomOfPage", bottomOfPage);
-    writeOptional(w, "topOfNext", topOfNext);
-    writeOptional(w, "dialogueBottom", dialogueBottom);
-    writeOptional(w, "dialogueTop", dialogueTop);
-    w.endObject();
+    json::writeRecord(w, *this);
 }
 
 // ---- SceneBreaks
 
 ProductionSettings::SceneBreaks ProductionSettings::SceneBreaks::fromJson(
     json::Ref value, json::DecodeContext& ctx) {
-    SceneBreaks b;
-    json::ObjectReader r(value, ctx);
-    b.continuedNumber = r.optBool("continuedNumber");
-    b.sceneBottomOfPage = r.optBool("sceneBottomOfPage");
-    b.sceneTopOfNext = r.optBool("sceneTopOfNext");
-    b.sceneBottom = r.optString("sceneBottom");
-    b.sceneTop = r.optString("sceneTop");
-    if (ctx.failed()) {
-        return SceneBreaks{};
-    }
-    return b;
+    return json::readRecord<ProductionSettings::SceneBreaks>(value, ctx);
 }
 
 void ProductionSettings::SceneBreaks::toJson(json::Writer& w) const {
-    w.beginObject();
-    writeOptional(w, "continuedNumber", continuedNumber);
-    writeOptional(w, "sceneBottomOfPage", sceneBottomOfPage);
-    writeOptional(w, "sceneTopOfNext", sceneTopOfNext);
-    writeOptional(w, "sceneBottom", sceneBottom);
-    writeOptional(w, "sceneTop", sceneTop);
-    w.endObject();
+    json::writeRecord(w, *this);
 }
 
 // ---- ProductionSettings
@@ -131,54 +75,11 @@ const std::vector<ProductionSettings::RevisionSet>& ProductionSettings::finalDra
 }
 
 ProductionSettings ProductionSettings::fromJson(json::Ref value, json::DecodeContext& ctx) {
-    ProductionSettings p;
-    json::ObjectReader r(value, ctx);
-    p.revisionSets = readOptional(r, "revisionSets", [](json::Ref v, json::DecodeContext& c) {
-        std::vector<RevisionSet> sets;
-        if (!json::expectKind(v, json::Kind::Array, c)) {
-            return sets;
-        }
-        sets.reserve(v.size());
-        std::size_t index = 0;
-        for (const json::Ref item : v.elements()) {
-            c.push(index++);
-            sets.push_back(RevisionSet::fromJson(item, c));
-            c.pop();
-            if (c.failed()) {
-                break;
-            }
-        }
-        return sets;
-    });
-    p.activeRevisionSetId = r.optInteger("activeRevisionSetId");
-    p.revisionMode = r.optBool("revisionMode");
-    p.markLocation = r.optString("markLocation");
-    p.dialogueBreaks = readOptionalRecord<DialogueBreaks>(r, "dialogueBreaks");
-    p.sceneBreaks = readOptionalRecord<SceneBreaks>(r, "sceneBreaks");
-    p.sceneNumberOptions = readOptional(r, "sceneNumberOptions", jsonfields::readStringMap);
-    if (ctx.failed()) {
-        return ProductionSettings{};
-    }
-    return p;
+    return json::readRecord<ProductionSettings>(value, ctx);
 }
 
 void ProductionSettings::toJson(json::Writer& w) const {
-    w.beginObject();
-    if (revisionSets) {
-        w.key("revisionSets");
-        w.beginArray();
-        for (const auto& s : *revisionSets) {
-            s.toJson(w);
-        }
-        w.endArray();
-    }
-    writeOptional(w, "activeRevisionSetId", activeRevisionSetId);
-    writeOptional(w, "revisionMode", revisionMode);
-    writeOptional(w, "markLocation", markLocation);
-    writeOptional(w, "dialogueBreaks", dialogueBreaks);
-    writeOptional(w, "sceneBreaks", sceneBreaks);
-    writeOptional(w, "sceneNumberOptions", sceneNumberOptions);
-    w.endObject();
+    json::writeRecord(w, *this);
 }
 
 // ---- hashing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "json/JsonRecord.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -8,12 +10,6 @@
 #include <vector>
 
 namespace vivevod {
-
-namespace json {
-class Ref;
-class DecodeContext;
-class Writer;
-}  // namespace json
 
 // The production options of a script in the form Final Draft files carry them.
 // Every field is optional except RevisionSet::id; keys are written only when present.
@@ -29,6 +25,13 @@ struct ProductionSettings {
 
         static RevisionSet fromJson(json::Ref value, json::DecodeContext& ctx);
         void toJson(json::Writer& writer) const;
+        static constexpr auto jsonFields() {
+            return json::fields(
+                json::field("id", &RevisionSet::id), json::field("name", &RevisionSet::name),
+                json::field("color", &RevisionSet::color), json::field("mark", &RevisionSet::mark),
+                json::field("style", &RevisionSet::style),
+                json::field("fullRevision", &RevisionSet::fullRevision));
+        }
         friend bool operator==(const RevisionSet&, const RevisionSet&) = default;
     };
 
@@ -42,6 +45,14 @@ struct ProductionSettings {
 
         static DialogueBreaks fromJson(json::Ref value, json::DecodeContext& ctx);
         void toJson(json::Writer& writer) const;
+        static constexpr auto jsonFields() {
+            return json::fields(json::field("automaticCharacterContinueds",
+                                            &DialogueBreaks::automaticCharacterContinueds),
+                                json::field("bottomOfPage", &DialogueBreaks::bottomOfPage),
+                                json::field("topOfNext", &DialogueBreaks::topOfNext),
+                                json::field("dialogueBottom", &DialogueBreaks::dialogueBottom),
+                                json::field("dialogueTop", &DialogueBreaks::dialogueTop));
+        }
         friend bool operator==(const DialogueBreaks&, const DialogueBreaks&) = default;
     };
 
@@ -55,6 +66,13 @@ struct ProductionSettings {
 
         static SceneBreaks fromJson(json::Ref value, json::DecodeContext& ctx);
         void toJson(json::Writer& writer) const;
+        static constexpr auto jsonFields() {
+            return json::fields(json::field("continuedNumber", &SceneBreaks::continuedNumber),
+                                json::field("sceneBottomOfPage", &SceneBreaks::sceneBottomOfPage),
+                                json::field("sceneTopOfNext", &SceneBreaks::sceneTopOfNext),
+                                json::field("sceneBottom", &SceneBreaks::sceneBottom),
+                                json::field("sceneTop", &SceneBreaks::sceneTop));
+        }
         friend bool operator==(const SceneBreaks&, const SceneBreaks&) = default;
     };
 
@@ -75,6 +93,16 @@ struct ProductionSettings {
 
     static ProductionSettings fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(
+            json::field("revisionSets", &ProductionSettings::revisionSets),
+            json::field("activeRevisionSetId", &ProductionSettings::activeRevisionSetId),
+            json::field("revisionMode", &ProductionSettings::revisionMode),
+            json::field("markLocation", &ProductionSettings::markLocation),
+            json::field("dialogueBreaks", &ProductionSettings::dialogueBreaks),
+            json::field("sceneBreaks", &ProductionSettings::sceneBreaks),
+            json::field("sceneNumberOptions", &ProductionSettings::sceneNumberOptions));
+    }
 
     friend bool operator==(const ProductionSettings&, const ProductionSettings&) = default;
 };

@@ -18,6 +18,11 @@ struct Script {
 
     static Script fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(json::field("id", &Script::id),
+                            json::field("metadata", &Script::metadata),
+                            json::field("elements", &Script::elements));
+    }
 
     // A freshly generated UUID in its standard textual form (upper-case hex, no braces).
     static QString newScriptId();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "json/JsonRecord.h"
 #include "model/AuthorshipRanges.h"
 #include "model/ElementType.h"
 #include "model/RevisionRanges.h"
@@ -12,6 +13,13 @@
 #include <vector>
 
 namespace vivevod {
+
+// An element kind as its raw value (see elementTypeFromJson).
+template <>
+struct json::ValueCodec<ElementType> {
+    static ElementType read(Ref v, DecodeContext& ctx) { return elementTypeFromJson(v, ctx); }
+    static void write(Writer& w, ElementType type) { toJson(type, w); }
+};
 
 // One paragraph of a screenplay. Every field but `type` is optional; an absent
 // field differs from a present empty one (content absent != content "").
@@ -32,6 +40,18 @@ struct ScriptElement {
     // fields and emits keys in field order.
     static ScriptElement fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(
+            json::field("id", &ScriptElement::id), json::field("type", &ScriptElement::type),
+            json::field("content", &ScriptElement::content),
+            json::field("sceneNumber", &ScriptElement::sceneNumber),
+            json::field("level", &ScriptElement::level),
+            json::field("isCentered", &ScriptElement::isCentered),
+            json::field("revisions", &ScriptElement::revisions),
+            json::field("nextElementIsDualDialogue", &ScriptElement::nextElementIsDualDialogue),
+            json::field("forced", &ScriptElement::forced),
+            json::field("authorship", &ScriptElement::authorship));
+    }
 
     friend bool operator==(const ScriptElement&, const ScriptElement&) = default;
 };

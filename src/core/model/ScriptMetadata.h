@@ -35,6 +35,27 @@ struct ScriptMetadata {
     static ScriptMetadata fromJson(json::Ref value, json::DecodeContext& ctx);
     // A non-finite date fails the write (through the writer's error).
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(
+            json::field("title", &ScriptMetadata::title),
+            json::field("credit", &ScriptMetadata::credit),
+            json::field("author", &ScriptMetadata::author),
+            json::field("source", &ScriptMetadata::source),
+            json::field("storyBy", &ScriptMetadata::storyBy),
+            json::field("draftDate", &ScriptMetadata::draftDate),
+            json::field("rights", &ScriptMetadata::rights),
+            json::field("contact", &ScriptMetadata::contact),
+            json::field("dateCreated", &ScriptMetadata::dateCreated),
+            json::field("dateModified", &ScriptMetadata::dateModified),
+            json::field("notes", &ScriptMetadata::notes),
+            json::field("logline", &ScriptMetadata::logline),
+            json::field("version", &ScriptMetadata::version),
+            json::field("copyright", &ScriptMetadata::copyright),
+            json::field("customFields", &ScriptMetadata::customFields),
+            json::field("showTitlePageInEditor", &ScriptMetadata::showTitlePageInEditor),
+            json::field("production", &ScriptMetadata::production),
+            json::field("voice", &ScriptMetadata::voice));
+    }
 
     friend bool operator==(const ScriptMetadata&, const ScriptMetadata&) = default;
 };

@@ -30,6 +30,13 @@ class SnapshotEntry {
     // "type", "timestamp", "data", "isManualSave" required; "description" optional.
     static SnapshotEntry fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(json::field("type", &SnapshotEntry::type_),
+                            json::field("timestamp", &SnapshotEntry::timestamp),
+                            json::field("description", &SnapshotEntry::description),
+                            json::field("data", &SnapshotEntry::data),
+                            json::field("isManualSave", &SnapshotEntry::isManualSave));
+    }
 
     friend bool operator==(const SnapshotEntry&, const SnapshotEntry&) = default;
 

@@ -1,17 +1,13 @@
 #pragma once
 
+#include "json/JsonRecord.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 
 namespace vivevod {
-
-namespace json {
-class Ref;
-class DecodeContext;
-class Writer;
-}  // namespace json
 
 // One voice: a provider's voice id, with an optional delivery style and seed.
 // Nothing is validated beyond JSON types.
@@ -25,6 +21,12 @@ struct VoiceAssignment {
     // absent is not written). Unknown keys are dropped.
     static VoiceAssignment fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(json::field("provider", &VoiceAssignment::provider),
+                            json::field("voiceId", &VoiceAssignment::voiceId),
+                            json::field("delivery", &VoiceAssignment::delivery),
+                            json::field("seed", &VoiceAssignment::seed));
+    }
 
     friend bool operator==(const VoiceAssignment&, const VoiceAssignment&) = default;
 };

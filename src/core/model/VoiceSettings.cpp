@@ -1,35 +1,15 @@
 #include "model/VoiceSettings.h"
 
 #include "model/Hashing.h"
-#include "model/JsonFields.h"
 
 namespace vivevod {
 
-using jsonfields::readOptional;
-using jsonfields::readOptionalRecord;
-using jsonfields::write;
-using jsonfields::writeOptional;
-
 VoiceAssignment VoiceAssignment::fromJson(json::Ref value, json::DecodeContext& ctx) {
-    VoiceAssignment a;
-    json::ObjectReader r(value, ctx);
-    a.provider = r.string("provider");
-    a.voiceId = r.string("voiceId");
-    a.delivery = r.optString("delivery");
-    a.seed = r.optInteger("seed");
-    if (ctx.failed()) {
-        return VoiceAssignment{};
-    }
-    return a;
+    return json::readRecord<VoiceAssignment>(value, ctx);
 }
 
 void VoiceAssignment::toJson(json::Writer& w) const {
-    w.beginObject();
-    write(w, "provider", provider);
-    write(w, "voiceId", voiceId);
-    writeOptional(w, "delivery", delivery);
-    writeOptional(w, "seed", seed);
-    w.endObject();
+    json::writeRecord(w, *this);
 }
 
 std::size_t qHash(const VoiceAssignment& a, std::size_t seed) {
@@ -41,29 +21,11 @@ std::size_t qHash(const VoiceAssignment& a, std::size_t seed) {
 }
 
 VoiceSettings VoiceSettings::fromJson(json::Ref value, json::DecodeContext& ctx) {
-    VoiceSettings s;
-    json::ObjectReader r(value, ctx);
-    s.narrator = readOptionalRecord<VoiceAssignment>(r, "narrator");
-    s.narration = r.optString("narration");
-    s.pace = r.optNumber("pace");
-    s.pronunciations = readOptional(r, "pronunciations", jsonfields::readStringMap);
-    s.rehearseAs = readOptional(r, "rehearseAs", jsonfields::readStringList);
-    s.tier = r.optString("tier");
-    if (ctx.failed()) {
-        return VoiceSettings{};
-    }
-    return s;
+    return json::readRecord<VoiceSettings>(value, ctx);
 }
 
 void VoiceSettings::toJson(json::Writer& w) const {
-    w.beginObject();
-    writeOptional(w, "narrator", narrator);
-    writeOptional(w, "narration", narration);
-    writeOptional(w, "pace", pace);
-    writeOptional(w, "pronunciations", pronunciations);
-    writeOptional(w, "rehearseAs", rehearseAs);
-    writeOptional(w, "tier", tier);
-    w.endObject();
+    json::writeRecord(w, *this);
 }
 
 std::size_t qHash(const VoiceSettings& s, std::size_t seed) {

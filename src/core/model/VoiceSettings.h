@@ -23,6 +23,14 @@ struct VoiceSettings {
     static VoiceSettings fromJson(json::Ref value, json::DecodeContext& ctx);
     // A non-finite pace fails the write (through the writer's error).
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(json::field("narrator", &VoiceSettings::narrator),
+                            json::field("narration", &VoiceSettings::narration),
+                            json::field("pace", &VoiceSettings::pace),
+                            json::field("pronunciations", &VoiceSettings::pronunciations),
+                            json::field("rehearseAs", &VoiceSettings::rehearseAs),
+                            json::field("tier", &VoiceSettings::tier));
+    }
 
     friend bool operator==(const VoiceSettings&, const VoiceSettings&) = default;
 };

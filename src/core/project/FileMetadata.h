@@ -17,6 +17,12 @@ struct FileMetadata {
 
     static FileMetadata fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(json::field("projectId", &FileMetadata::projectId),
+                            json::field("createdAt", &FileMetadata::createdAt),
+                            json::field("lastModified", &FileMetadata::lastModified),
+                            json::field("sync", &FileMetadata::sync));
+    }
 };
 
 }  // namespace vivevod

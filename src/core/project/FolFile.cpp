@@ -1,7 +1,5 @@
 #include "project/FolFile.h"
 
-#include "json/JsonDecoder.h"
-
 #include <QLoggingCategory>
 
 namespace vivevod {
@@ -9,11 +7,6 @@ namespace vivevod {
 namespace {
 
 Q_LOGGING_CATEGORY(lcProjectFile, "vivevod.projectfile", QtWarningMsg)
-
-constexpr std::string_view kVersion = "version";
-constexpr std::string_view kCurrent = "current";
-constexpr std::string_view kHistory = "history";
-constexpr std::string_view kMetadata = "metadata";
 
 }  // namespace
 
@@ -50,74 +43,32 @@ std::expected<FolFile, FolFileError> FolFile::decode(const QByteArray& from, jso
     // integer.
     std::optional<std::int64_t> found = root.find("schemaVersion").wholeInt64();
     if (!found) {
-        found = root.find(kVersion).wholeInt64();
+        found = root.find("version").wholeInt64();
     }
     if (found && *found > supportedSchemaVersion) {
         return std::unexpected(FolFileError::fileFromFuture(*found, supportedSchemaVersion));
     }
 
     json::DecodeContext ctx;
-    json::ObjectReader r(root, ctx);
-    const std::int64_t version = r.integer(kVersion);
-
-    CompleteScriptData current;
-    if (json::Ref c = r.required(kCurrent); c.isValid()) {
-        ctx.push(kCurrent);
-        current = CompleteScriptData::fromJson(c, ctx);
-        ctx.pop();
-    }
-
-    std::vector<HistoryEntry> history;
-    if (json::Ref h = r.required(kHistory); h.isValid()) {
-        ctx.push(kHistory);
-        history = historyEntriesFromJson(h, ctx);
-        ctx.pop();
-    }
-
-    FileMetadata metadata;
-    if (json::Ref m = r.required(kMetadata); m.isValid()) {
-        ctx.push(kMetadata);
-        metadata = FileMetadata::fromJson(m, ctx);
-        ctx.pop();
-    }
-
+    FolFile file;
+    json::readFields(root, ctx, file, jsonFields());
     if (ctx.failed()) {
         // The cause names keys and JSON types only, never script text.
         qCDebug(lcProjectFile) << "unreadable project file:" << ctx.error()->message();
         return std::unexpected(FolFileError::notV1Format());
     }
 
-    if (version > supportedSchemaVersion) {
-        return std::unexpected(FolFileError::fileFromFuture(version, supportedSchemaVersion));
+    if (file.version_ > supportedSchemaVersion) {
+        return std::unexpected(FolFileError::fileFromFuture(file.version_, supportedSchemaVersion));
     }
-    if (version < 1) {
+    if (file.version_ < 1) {
         return std::unexpected(FolFileError::notV1Format());
     }
-
-    FolFile file(version, std::move(current), std::move(history), std::move(metadata));
-    file.unknownFields = r.unknownFields({kVersion, kCurrent, kHistory, kMetadata});
     return file;
 }
 
 void FolFile::toJson(json::Writer& w) const {
-    w.beginObject();
-    w.key(kCurrent);
-    current.toJson(w);
-    w.key(kHistory);
-    vivevod::toJson(history, w);
-    w.key(kMetadata);
-    metadata.toJson(w);
-    w.key(kVersion);
-    w.value(version_);
-    for (const auto& [key, value] : unknownFields) {
-        if (key == QLatin1String(kVersion) || key == QLatin1String(kCurrent) ||
-            key == QLatin1String(kHistory) || key == QLatin1String(kMetadata)) {
-            continue;
-        }
-        w.key(key);
-        value.toJson(w);
-    }
-    w.endObject();
+    json::writeRecord(w, *this);
 }
 
 std::expected<QByteArray, json::WriteError> FolFile::encode() const {

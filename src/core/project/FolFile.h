@@ -1,8 +1,6 @@
 #pragma once
 
-#include "json/JSONValue.h"
-#include "json/JsonDocument.h"
-#include "json/JsonWriter.h"
+#include "json/JsonRecord.h"
 #include "model/CompleteScriptData.h"
 #include "model/HistoryEntry.h"
 #include "project/FileMetadata.h"
@@ -49,9 +47,17 @@ class FolFile {
     JSONObject unknownFields;
 
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(
+            json::field("version", &FolFile::version_), json::field("current", &FolFile::current),
+            json::field("history", &FolFile::history), json::field("metadata", &FolFile::metadata),
+            json::unknownKeys(&FolFile::unknownFields));
+    }
 
   private:
-    std::int64_t version_;
+    FolFile() = default;
+
+    std::int64_t version_ = 0;
 };
 
 }  // namespace vivevod

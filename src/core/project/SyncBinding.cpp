@@ -16,42 +16,24 @@ std::optional<SyncEnvironment> syncEnvironmentFromRawValue(const QString& raw) {
     return std::nullopt;
 }
 
-SyncBinding SyncBinding::fromJson(json::Ref value, json::DecodeContext& ctx) {
-    SyncBinding b;
-    json::ObjectReader r(value, ctx);
-    b.docId = r.string("docId");
-    b.lastSyncedSeq = r.integer("lastSyncedSeq");
-    b.lastSyncedVersionId = r.optString("lastSyncedVersionId");
-    b.lastSyncedContentHash = r.optString("lastSyncedContentHash");
-    if (auto raw = r.optString("environment")) {
-        b.environment = syncEnvironmentFromRawValue(*raw);
-        if (!b.environment) {
-            ctx.fail(json::DecodeError::Code::DataCorrupted,
-                     QStringLiteral("unknown sync environment"));
-        }
+SyncEnvironment json::ValueCodec<SyncEnvironment>::read(Ref v, DecodeContext& ctx) {
+    const QString raw = readString(v, ctx);
+    if (ctx.failed()) {
+        return SyncEnvironment::prod;
     }
-    return b;
+    if (const auto environment = syncEnvironmentFromRawValue(raw)) {
+        return *environment;
+    }
+    ctx.failAtParent(DecodeError::Code::DataCorrupted, QStringLiteral("unknown sync environment"));
+    return SyncEnvironment::prod;
+}
+
+SyncBinding SyncBinding::fromJson(json::Ref value, json::DecodeContext& ctx) {
+    return json::readRecord<SyncBinding>(value, ctx);
 }
 
 void SyncBinding::toJson(json::Writer& w) const {
-    w.beginObject();
-    w.key("docId");
-    w.value(docId);
-    if (environment) {
-        w.key("environment");
-        w.value(rawValue(*environment));
-    }
-    if (lastSyncedContentHash) {
-        w.key("lastSyncedContentHash");
-        w.value(*lastSyncedContentHash);
-    }
-    w.key("lastSyncedSeq");
-    w.value(lastSyncedSeq);
-    if (lastSyncedVersionId) {
-        w.key("lastSyncedVersionId");
-        w.value(*lastSyncedVersionId);
-    }
-    w.endObject();
+    json::writeRecord(w, *this);
 }
 
 }  // namespace vivevod

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "json/JsonDecoder.h"
-#include "json/JsonWriter.h"
+#include "json/JsonRecord.h"
 
 #include <QString>
 
@@ -17,6 +16,13 @@ QString rawValue(SyncEnvironment environment);
 // Exact, case-sensitive match of "dev" or "prod".
 std::optional<SyncEnvironment> syncEnvironmentFromRawValue(const QString& raw);
 
+// "dev" or "prod"; any other string fails the reading of the binding that holds it.
+template <>
+struct json::ValueCodec<SyncEnvironment> {
+    static SyncEnvironment read(Ref v, DecodeContext& ctx);
+    static void write(Writer& w, SyncEnvironment environment) { w.value(rawValue(environment)); }
+};
+
 // A project file's link to its copy in the sync service.
 struct SyncBinding {
     QString docId;
@@ -27,6 +33,14 @@ struct SyncBinding {
 
     static SyncBinding fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
+    static constexpr auto jsonFields() {
+        return json::fields(
+            json::field("docId", &SyncBinding::docId),
+            json::field("lastSyncedSeq", &SyncBinding::lastSyncedSeq),
+            json::field("lastSyncedVersionId", &SyncBinding::lastSyncedVersionId),
+            json::field("lastSyncedContentHash", &SyncBinding::lastSyncedContentHash),
+            json::field("environment", &SyncBinding::environment));
+    }
 
     friend bool operator==(const SyncBinding&, const SyncBinding&) = default;
 };

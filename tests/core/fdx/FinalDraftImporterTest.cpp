@@ -432,6 +432,30 @@ class FinalDraftImporterTest : public QObject {
                    "<FinalDraft><Content><Paragraph><Text>a\x01</Text></Paragraph>"
                    "</Content></FinalDraft>")
             << QStringLiteral("parseFailure");
+        QTest::newRow("NUL in an attribute name")
+            << QByteArray(
+                   "<FinalDraft><Content><Paragraph T\0ype=\"Action\"/></Content>"
+                   "</FinalDraft>",
+                   71)
+            << QStringLiteral("parseFailure");
+        QTest::newRow("NUL in an attribute value")
+            << QByteArray(
+                   "<FinalDraft><Content><Paragraph Type=\"Act\0ion\"/></Content>"
+                   "</FinalDraft>",
+                   71)
+            << QStringLiteral("parseFailure");
+        QTest::newRow("NUL in an element name")
+            << QByteArray(
+                   "<FinalDraft><Content><Para\0graph Type=\"Action\"/></Content>"
+                   "</FinalDraft>",
+                   71)
+            << QStringLiteral("parseFailure");
+        QTest::newRow("NUL in text")
+            << QByteArray(
+                   "<FinalDraft><Content><Paragraph><Text>a\0b</Text></Paragraph>"
+                   "</Content></FinalDraft>",
+                   83)
+            << QStringLiteral("parseFailure");
         QTest::newRow("reference to a forbidden character")
             << QByteArray("<FinalDraft><Content>&#xFFFE;</Content></FinalDraft>")
             << QStringLiteral("parseFailure");

@@ -140,7 +140,7 @@ class FountainExporterTest : public QObject {
                                             el(E::parenthetical, QStringLiteral(" (beat) ")),
                                             el(E::dialogue, QStringLiteral("Bye."))}
                                 << Metadata{}
-                                << expect({"JOHN", "(beat)", "  Hi.", "(beat)", "Bye."});
+                                << expect({"JOHN", "(beat)", "\\  Hi.", "(beat)", "Bye."});
         QTest::newRow("transitions")
             << Elements{el(E::transition, QStringLiteral("CUT TO:")),
                         el(E::transition, QStringLiteral("Fade out.")),
@@ -234,10 +234,11 @@ class FountainExporterTest : public QObject {
         QTest::newRow("action: first line that looks like a title page")
             << Elements{el(E::action, QStringLiteral("Note: bring snacks."))}
             << expect({"!Note: bring snacks."});
-        QTest::newRow("transition: first line before an indented one")
+        // Action that starts with blanks is forced, so it keeps them and opens no title page.
+        QTest::newRow("transition: first line before action that starts with blanks")
             << Elements{el(E::transition, QStringLiteral("CUT TO:")),
                         el(E::action, QStringLiteral("  The door."))}
-            << expect({"> CUT TO:", "  The door."});
+            << expect({"CUT TO:", "!  The door."});
 
         QTest::newRow("cue: inside a speech")
             << Elements{el(E::character, QStringLiteral("JOHN")), el(E::dialogue, "Hi."),
@@ -285,6 +286,34 @@ class FountainExporterTest : public QObject {
         const FountainImporter::Result read = FountainImporter::parse(text);
         QVERIFY(read.metadata.empty());
         QCOMPARE(kindsAndText(read.elements), kindsAndText(wanted));
+    }
+
+    // What the reader made of a file is written so that it reads back exactly: kinds, contents
+    // (blanks at the start included) and title page.
+    void importedTextReadsBackExactly_data() {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("forced action with leading blanks") << QStringLiteral("!  x");
+        QTest::newRow("escaped dialogue with leading blanks")
+            << QStringLiteral("JOHN\n\\  Hi.\nBye.");
+        QTest::newRow("crlf line ends and a final cr")
+            << QStringLiteral("JOHN\r\nHi.\r\n\r\nBye.\r");
+        QTest::newRow("lone cr before blanks at a line end")
+            << QStringLiteral("JOHN\nHi.\r \nBye.\r\r");
+        QTest::newRow("lone cr line inside a speech") << QStringLiteral("JOHN\nHi.\n\r\nBye.");
+        QTest::newRow("cr inside a line") << QStringLiteral("JOHN\nHi\rthere.\n\nA\rB");
+        QTest::newRow("title page with crs")
+            << QStringLiteral("Title:\r\n    One\r\n    Two\r\nAuthor: Me\r\n\r\nAction.");
+    }
+    void importedTextReadsBackExactly() {
+        QFETCH(QString, source);
+        const FountainImporter::Result read = FountainImporter::parse(source);
+        const QString text = FountainExporter::exportDocument(read.elements, read.metadata);
+        const FountainImporter::Result again = FountainImporter::parse(text);
+        QCOMPARE(describe(again.elements), describe(read.elements));
+        QVERIFY(again.metadata == read.metadata);
+        for (const ScriptElement& e : read.elements) {
+            QVERIFY(!e.content.value_or(QString()).endsWith(u'\r'));
+        }
     }
 
     // The fixture script: file -> elements -> text -> elements gives the same elements and

@@ -111,13 +111,46 @@ class FountainImportLineScanTest : public QObject {
     }
 
     void cueShapeMatchesThePattern() {
-        const QString alphabet = QStringLiteral("AB1a.()#^' \t\n\v");
+        const QString alphabet = QStringLiteral("AB1a.()#^' \t\n\v-/\u2019");
         const std::optional<QString> failure =
             firstFailure(alphabet, 5, 300000, 24, [](const QString& s) {
                 return FountainImporter::matchesCueLineShape(s) ==
                        matches(FountainPatterns::cueLineShape(), s);
             });
         QVERIFY2(!failure, failure ? shown(*failure).constData() : "");
+    }
+
+    // Strings put together from the pieces of the heading pattern, in both cases, with the
+    // letters that case folding maps onto them and white space of every kind.
+    void naturalHeadingMatchesThePattern() {
+        UParseError parseError{};
+        UErrorCode status = U_ZERO_ERROR;
+        const std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+            icu::UnicodeString(
+                u"^(?:OMIT\\s+)?(?:INT|EXT|EST|I\\/E|INT\\/EXT|INT\\.\\/EXT\\.)[\\.\\s]"),
+            UREGEX_CASE_INSENSITIVE, parseError, status));
+        QVERIFY(U_SUCCESS(status));
+        const QStringList pieces = {
+            QStringLiteral("OMIT"),   QStringLiteral("omit"),     QStringLiteral("INT"),
+            QStringLiteral("int"),    QStringLiteral("EXT"),      QStringLiteral("eXt"),
+            QStringLiteral("EST"),    QStringLiteral("e\u017Ft"), QStringLiteral("I/E"),
+            QStringLiteral("I"),      QStringLiteral("E"),        QStringLiteral("N"),
+            QStringLiteral("T"),      QStringLiteral("/"),        QStringLiteral("."),
+            QStringLiteral("\u0130"), QStringLiteral("\u0131"),   QStringLiteral("\uFB06"),
+            QStringLiteral("x"),
+        };
+        QRandomGenerator generator(20240611);
+        for (int i = 0; i < 300000; ++i) {
+            QString s;
+            const int count = generator.bounded(7);
+            for (int k = 0; k < count; ++k) {
+                s += generator.bounded(3) == 0
+                         ? QString(spaces[generator.bounded(int(spaces.size()))])
+                         : pieces[generator.bounded(int(pieces.size()))];
+            }
+            QVERIFY2(fountaintext::startsNaturalHeading(s) == matches(*pattern, s),
+                     shown(s).constData());
+        }
     }
 
     void cueShapeOnLongerCues_data() {

@@ -188,16 +188,14 @@ class JsonTest : public QObject {
         QCOMPARE(a[9], JSONValue(18446744073709551616.0));
         QCOMPARE(a[10], JSONValue(std::numeric_limits<std::int64_t>::min()));
         QCOMPARE(a[11], JSONValue(-9223372036854775809.0));
-        QCOMPARE(a[12], JSONValue(std::uint64_t(9223372036854775808ULL)));
+        QCOMPARE(a[12], JSONValue(9223372036854775808.0));
         // The cases never compare equal across kinds.
         QVERIFY(JSONValue(std::int64_t(1)) != JSONValue(std::uint64_t(1)));
         QVERIFY(JSONValue(std::int64_t(1)) != JSONValue(1.0));
         QVERIFY(JSONValue(true) != JSONValue(std::int64_t(1)));
-        // Every value reads back from what was written, but for a whole double, which comes
-        // back as the integer of its value.
-        JSONValue::Array expected = a;
-        expected[11] = JSONValue(std::numeric_limits<std::int64_t>::min());
-        QCOMPARE(read(write(v)), JSONValue(expected));
+        // Every value reads back from what was written, a whole double beyond 2^53 too.
+        QCOMPARE(read(write(v)), v);
+        QVERIFY(write(JSONValue(-9223372036854775808.0)).contains('e'));
     }
 
     void doublesRoundTripExactly_data() {

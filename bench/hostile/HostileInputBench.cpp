@@ -1,0 +1,221 @@
+// Inputs built to make a reader or writer do work out of proportion to their size. Each runs once
+// in a child process of its own, so that its processor time and its peak memory (maximum resident
+// set, the child's own start-up and the building of the input included) are its alone; both are
+// printed beside the input's size. The file-manager executables run as they do for a file
+// manager.
+#include "fdx/FinalDraftExporter.h"
+#include "fdx/FinalDraftImporter.h"
+#include "fountain/FountainImporter.h"
+#include "json/JsonDocument.h"
+#include "project/FolFile.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace vivevod;
+
+namespace {
+
+struct Case {
+    const char* name;
+    // Builds the input (its size in bytes) and the work to time on it.
+    std::function<std::pair<qsizetype, std::function<bool()>>()> prepare;
+};
+
+ScriptElement paragraph(ElementType type, QString content) {
+    ScriptElement e;
+    e.type = type;
+    e.content = std::move(content);
+    return e;
+}
+
+FolFile projectWith(std::vector<ScriptElement> elements, std::optional<QString> title = {}) {
+    CompleteScriptData data;
+    data.script.id = QStringLiteral("HOSTILE");
+    data.script.metadata.title = std::move(title);
+    data.script.elements = std::move(elements);
+    FileMetadata metadata;
+    metadata.projectId = QStringLiteral("P");
+    return FolFile(1, std::move(data), {}, std::move(metadata));
+}
+
+QString writeTemp(const QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    }
+    return path;
+}
+
+bool runProgram(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> list;
+    list.push_back({"Fountain title value over 100k indented lines", [] {
+                        QString text = QStringLiteral("Title: start\n");
+                        for (int i = 0; i < 100000; ++i) {
+                            text += QStringLiteral("  x\n");
+                        }
+                        text += QStringLiteral("\nBody.\n");
+                        return std::pair{qsizetype(text.size()), std::function<bool()>([text] {
+                                             return FountainImporter::parse(text).metadata.size() ==
+                                                    1;
+                                         })};
+                    }});
+    list.push_back({"Final Draft export, 200k revision ranges on a 200k paragraph", [] {
+                        ScriptElement e = paragraph(ElementType::action, QString(200000, u'a'));
+                        MarkRangeList ranges;
+                        for (std::int64_t i = 0; i < 200000; ++i) {
+                            ranges.push_back({i, 200000 - i});
+                        }
+                        e.revisions = RevisionRanges{{{QStringLiteral("2"), ranges}}};
+                        const FolFile file = projectWith({e});
+                        const qsizetype size = file.encode()->size();
+                        return std::pair{size, std::function<bool()>([file] {
+                                             return !FinalDraftExporter::exportDocument(
+                                                         file.current.script.elements, {},
+                                                         std::nullopt)
+                                                         .isEmpty();
+                                         })};
+                    }});
+    list.push_back(
+        {"Final Draft export of one 10 MB paragraph", [] {
+             QString text;
+             text.reserve(10'000'000);
+             while (text.size() < 10'000'000) {
+                 text += QStringLiteral("word *it* \u00e9 ");
+             }
+             const std::vector<ScriptElement> elements{paragraph(ElementType::action, text)};
+             return std::pair{qsizetype(text.toUtf8().size()), std::function<bool()>([elements] {
+                                  return !FinalDraftExporter::exportDocument(elements, {},
+                                                                             std::nullopt)
+                                              .isEmpty();
+                              })};
+         }});
+    list.push_back({"JSON array of 60 MB of zeros", [] {
+                        QByteArray bytes = "[";
+                        bytes.reserve(60'000'002);
+                        while (bytes.size() < 60'000'000) {
+                            bytes += "0,0,0,0,0,0,0,0,0,0,";
+                        }
+                        bytes += "0]";
+                        return std::pair{bytes.size(), std::function<bool()>([bytes] {
+                                             return json::Document::parse(bytes).has_value();
+                                         })};
+                    }});
+    list.push_back({"Final Draft import, then export and import, of 500k paragraphs", [] {
+                        std::vector<ScriptElement> elements;
+                        for (int i = 0; i < 500000; ++i) {
+                            elements.push_back(paragraph(ElementType::action, QStringLiteral("x")));
+                        }
+                        const QByteArray bytes =
+                            FinalDraftExporter::exportDocument(elements, {}, std::nullopt).toUtf8();
+                        return std::pair{
+                            bytes.size(), std::function<bool()>([bytes] {
+                                const auto first = FinalDraftImporter::parseFull(bytes);
+                                if (!first) {
+                                    return false;
+                                }
+                                const QByteArray again =
+                                    FinalDraftExporter::exportDocument(
+                                        first->elements, first->metadata, first->production)
+                                        .toUtf8();
+                                return FinalDraftImporter::parseFull(again).has_value();
+                            })};
+                    }});
+#ifdef VIVEVOD_THUMBNAILER_EXECUTABLE
+    const auto fileManagerCase = [](FolFile file, bool thumbnail) {
+        return [file, thumbnail] {
+            auto dir = std::make_shared<QTemporaryDir>();
+            const QByteArray bytes = *file.encode();
+            const QString path = writeTemp(*dir, "hostile.fol", bytes);
+            return std::pair{
+                bytes.size(), std::function<bool()>([dir, path, thumbnail] {
+                    return thumbnail ? runProgram(QStringLiteral(VIVEVOD_THUMBNAILER_EXECUTABLE),
+                                                  {QStringLiteral("-s"), QStringLiteral("256"),
+                                                   path, dir->filePath(QStringLiteral("t.png"))})
+                                     : runProgram(QStringLiteral(VIVEVOD_PREVIEW_EXECUTABLE),
+                                                  {QStringLiteral("--output"),
+                                                   dir->filePath(QStringLiteral("p.pdf")), path});
+                })};
+        };
+    };
+    const FolFile feeds = projectWith({paragraph(ElementType::action, QString(20'000'000, u'\n'))});
+    const FolFile title = projectWith({paragraph(ElementType::action, QStringLiteral("x"))},
+                                      QString(10'000'000, u'\n') + u'T');
+    list.push_back({"thumbnailer, one paragraph of 20M line feeds", fileManagerCase(feeds, true)});
+    list.push_back({"preview, one paragraph of 20M line feeds", fileManagerCase(feeds, false)});
+    list.push_back({"thumbnailer, a title of 10M lines", fileManagerCase(title, true)});
+#endif
+    return list;
+}
+
+}  // namespace
+
+int main() {
+    std::printf("%-66s %9s %9s %9s %9s\n", "input", "MB", "cpu s", "s per MB", "peak MB");
+    for (const Case& c : cases()) {
+        std::fflush(stdout);
+        int pipeFd[2];
+        if (pipe(pipeFd) != 0) {
+            return 1;
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipeFd[0]);
+            const auto [size, work] = c.prepare();
+            // Processor time (this process and any program it ran), which a busy machine
+            // disturbs less than the time on the clock.
+            const auto cpu = [] {
+                rusage self{};
+                rusage programs{};
+                getrusage(RUSAGE_SELF, &self);
+                getrusage(RUSAGE_CHILDREN, &programs);
+                const auto seconds = [](const timeval& t) {
+                    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+                };
+                return seconds(self.ru_utime) + seconds(self.ru_stime) +
+                       seconds(programs.ru_utime) + seconds(programs.ru_stime);
+            };
+            const double before = cpu();
+            const bool ok = work();
+            const double seconds = cpu() - before;
+            // A program the work ran has its own peak.
+            rusage programs{};
+            getrusage(RUSAGE_CHILDREN, &programs);
+            const double out[4] = {double(size), seconds, ok ? 1.0 : 0.0,
+                                   double(programs.ru_maxrss)};
+            const ssize_t written = write(pipeFd[1], out, sizeof out);
+            _exit(written == ssize_t(sizeof out) ? 0 : 1);
+        }
+        close(pipeFd[1]);
+        double in[4] = {0, 0, 0, 0};
+        const ssize_t got = read(pipeFd[0], in, sizeof in);
+        close(pipeFd[0]);
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        if (got != ssize_t(sizeof in) || in[2] == 0.0) {
+            std::printf("%-66s failed\n", c.name);
+            continue;
+        }
+        const double mb = in[0] / 1e6;
+        const double peak = std::max(double(usage.ru_maxrss), in[3]) / 1024.0;
+        std::printf("%-66s %9.2f %9.3f %9.3f %9.0f\n", c.name, mb, in[1], in[1] / mb, peak);
+    }
+    return 0;
+}

@@ -1,0 +1,62 @@
+// Fountain: what the importer makes of any text is written so that it reads back with the same
+// kinds, contents and marks, and the same title page, but for what the notation cannot carry (a
+// value with nothing in it, runs of spaces inside a key) and the empty line the writer puts before
+// a right-hand cue that does not follow one.
+#include "fountain/FountainExporter.h"
+#include "fountain/FountainImporter.h"
+
+#include "FuzzCheck.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace vivevod;
+
+namespace {
+
+// The title page as the notation can carry it.
+std::map<QString, QString> carried(const std::map<QString, QString>& metadata) {
+    std::map<QString, QString> out;
+    for (const auto& [key, value] : metadata) {
+        if (fountaintext::trimmedWhitespaceAndNewlines(value).isEmpty()) {
+            continue;
+        }
+        out.emplace(key.split(u' ', Qt::SkipEmptyParts).join(u' '), value);
+    }
+    return out;
+}
+
+// The elements without the blank actions that stand right before a right-hand cue.
+std::vector<ScriptElement> withoutBlanksBeforeRightHandCues(const std::vector<ScriptElement>& in) {
+    std::vector<ScriptElement> out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const bool blank = in[i].type == ElementType::action &&
+                           in[i].content.value_or(QString()).isEmpty() &&
+                           !in[i].isCentered.value_or(false);
+        if (blank && i + 1 < in.size() && in[i + 1].type == ElementType::dualDialogueCharacter) {
+            continue;
+        }
+        out.push_back(in[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(QByteArrayView(data, qsizetype(size)));
+    if (decoder.hasError()) {
+        return 0;
+    }
+    const FountainImporter::Result first = FountainImporter::parse(text);
+    const QString written = FountainExporter::exportDocument(first.elements, first.metadata);
+    const FountainImporter::Result second = FountainImporter::parse(written);
+    VIVEVOD_FUZZ_CHECK(withoutBlanksBeforeRightHandCues(second.elements) ==
+                       withoutBlanksBeforeRightHandCues(first.elements));
+    VIVEVOD_FUZZ_CHECK(carried(second.metadata) == carried(first.metadata));
+    return 0;
+}
