@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -71,6 +72,24 @@ AccountPane::AccountPane(AuthCoordinator& auth, UserDefaults& defaults, QWidget*
     });
     refreshAccount();
     refreshDeveloper();
+}
+
+AccountPane* AccountPane::showWindow() {
+    return showWindow(AuthCoordinator::shared(), UserDefaults::standard());
+}
+
+AccountPane* AccountPane::showWindow(AuthCoordinator& auth, UserDefaults& defaults) {
+    static QPointer<AccountPane> shown;
+    if (!shown) {
+        shown = new AccountPane(auth, defaults);
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        shown->setWindowTitle(tr("Account"));
+        shown->resize(460, shown->sizeHint().height());
+    }
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+    return shown;
 }
 
 QWidget* AccountPane::makeSignedInPage() {

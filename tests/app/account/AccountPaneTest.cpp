@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -92,6 +93,24 @@ class AccountPaneTest : public QObject {
         fixture.start();
         QCOMPARE(pane.emailValue()->text(), QString(QChar(0x2014)));
         QCOMPARE(pane.userIdValue()->text(), QStringLiteral("uid-bare"));
+    }
+
+    // Until the settings window exists the pane has a window of its own, one at a time.
+    void ownWindow() {
+        AccountFixture fixture(*m_env);
+        QPointer<AccountPane> first =
+            AccountPane::showWindow(fixture.auth, UserDefaults::standard());
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        QVERIFY(first->isWindow());
+        QCOMPARE(first->windowTitle(), QStringLiteral("Account"));
+        QCOMPARE(AccountPane::showWindow(fixture.auth, UserDefaults::standard()), first.data());
+        first->close();
+        QTRY_VERIFY(first.isNull());
+        QPointer<AccountPane> second =
+            AccountPane::showWindow(fixture.auth, UserDefaults::standard());
+        QVERIFY(second->isVisible());
+        second->close();
+        QTRY_VERIFY(second.isNull());
     }
 
     // The developer section appears with the unlock flag, follows the keys, and its switches
