@@ -1,0 +1,68 @@
+#pragma once
+
+#include "NotificationCenter.h"
+#include "account/ManualTokenEntryView.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace vivevod {
+
+class AuthCoordinator;
+class BusyIndicator;
+
+// The small account control of a document window's status bar. It follows the sign-in
+// coordinator's state and offers what fits it:
+// - signed in: a pull-down button labelled with the short account name whose menu holds the
+//   e-mail address (when there is one), a separator and "Sign Out";
+// - error: "Sign in" and "Enter token manually…" (the message itself is shown elsewhere);
+// - signing in: a busy indicator, "Signing in…" and "Enter token manually…";
+// - loading or signed out: "Sign in".
+// "Sign in" starts the browser sign-in (no account to create, no provider). "Enter token
+// manually…", and every post of ManualTokenEntryView::presentNotification while the chip exists,
+// present the token sheet over the chip's window (one at a time). No sign-in logic of its own.
+//
+// Main thread.
+class AccountChipView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit AccountChipView(AuthCoordinator& auth, QWidget* parent = nullptr);
+    explicit AccountChipView(QWidget* parent = nullptr);  // AuthCoordinator::shared()
+    ~AccountChipView() override;
+
+    // The name on the signed-in button: the e-mail address up to its first "@" (empty pieces
+    // dropped), or "Account".
+    static QString shortAccountName(const std::optional<QString>& email);
+
+    bool isManualTokenSheetVisible() const { return m_sheet != nullptr; }
+    ManualTokenEntryView* manualTokenSheet() const { return m_sheet; }
+    void presentManualTokenSheet();
+
+    // The parts, for tests.
+    QToolButton* signInButton() const { return m_signIn; }
+    QToolButton* manualTokenButton() const { return m_manualToken; }
+    QToolButton* accountButton() const { return m_account; }
+    QLabel* signingInLabel() const { return m_signingIn; }
+    BusyIndicator* busyIndicator() const { return m_busy; }
+
+  private:
+    void refresh();
+
+    AuthCoordinator& m_auth;
+    QToolButton* m_signIn = nullptr;
+    QToolButton* m_manualToken = nullptr;
+    QToolButton* m_account = nullptr;
+    QMenu* m_accountMenu = nullptr;
+    QLabel* m_signingIn = nullptr;
+    BusyIndicator* m_busy = nullptr;
+    QPointer<ManualTokenEntryView> m_sheet;
+    ObserverToken m_observer;
+};
+
+}  // namespace vivevod

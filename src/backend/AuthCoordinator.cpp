@@ -1,0 +1,435 @@
+#include "AuthCoordinator.h"
+
+#include "BackendConfiguration.h"
+#include "BackendLogging.h"
+#include "FirebaseBootstrap.h"
+#include "KeychainStore.h"
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrlQuery>
+#include <QWindow>
+
+#include <openssl/rand.h>
+
+namespace vivevod {
+namespace {
+
+void post(const char* name, const QVariantMap& userInfo = {}) {
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(name), nullptr, userInfo);
+}
+
+QString idOrNil(const std::optional<AuthUser>& user) {
+    return user ? user->uid : QStringLiteral("nil");
+}
+
+void raiseApplication() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr) {
+        return;
+    }
+    QWindow* window = QGuiApplication::focusWindow();
+    if (window == nullptr) {
+        for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
+            if (candidate->isVisible()) {
+                window = candidate;
+                break;
+            }
+        }
+    }
+    if (window != nullptr) {
+        window->raise();
+        window->requestActivate();
+    }
+}
+
+}  // namespace
+
+AuthCoordinator& AuthCoordinator::shared() {
+    static AuthCoordinator* coordinator = new AuthCoordinator(QCoreApplication::instance());
+    return *coordinator;
+}
+
+AuthCoordinator::AuthCoordinator(QObject* parent)
+    : QObject(parent),
+      m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      m_activate(raiseApplication) {
+    m_signInTimeout.setSingleShot(true);
+    connect(&m_signInTimeout, &QTimer::timeout, this, [this] {
+        if (!m_state.isSigningIn()) {
+            return;
+        }
+        qCInfo(lcAuth, "exchange timed out after %llds; transitioning to .error",
+               static_cast<long long>(
+                   std::chrono::duration_cast<std::chrono::seconds>(m_exchangeWait).count()));
+        setState(AuthState::error(QString::fromUtf8(timedOutMessage)));
+    });
+}
+
+AuthCoordinator::~AuthCoordinator() {
+    if (m_stateListenerHandle && m_listenedApp) {
+        m_listenedApp->removeStateListener(*m_stateListenerHandle);
+    }
+    if (m_loopbackServer) {
+        m_loopbackServer->cancel();
+    }
+}
+
+void AuthCoordinator::setWaitTimes(std::chrono::milliseconds callbackWait,
+                                   std::chrono::milliseconds exchangeWait) {
+    m_callbackWait = callbackWait;
+    m_exchangeWait = exchangeWait;
+}
+
+UserDefaults& AuthCoordinator::defaults() const {
+    return m_defaults != nullptr ? *m_defaults : UserDefaults::standard();
+}
+
+void AuthCoordinator::setState(AuthState state) {
+    if (m_state == state) {
+        return;
+    }
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+void AuthCoordinator::setUser(std::optional<AuthUser> user) {
+    if (m_user == user) {
+        return;
+    }
+    m_user = std::move(user);
+    emit userChanged();
+}
+
+void AuthCoordinator::start() {
+    FirebaseBootstrap::configure();
+    if (m_stateListenerHandle) {
+        return;
+    }
+    AuthBackend* app = FirebaseBootstrap::defaultApp();
+    if (app == nullptr) {
+        return;
+    }
+    QPointer<AuthCoordinator> self(this);
+    m_stateListenerHandle = app->addStateListener([self](const std::optional<AuthUser>& user) {
+        if (self) {
+            self->stateListenerFired(user);
+        }
+    });
+    m_listenedApp = app;
+}
+
+void AuthCoordinator::stateListenerFired(const std::optional<AuthUser>& reported) {
+    qCInfo(lcAuth, "auth state listener fired: user=%s previous=%s currentCoordinatorState=%s",
+           qUtf8Printable(idOrNil(reported)), qUtf8Printable(idOrNil(m_user)),
+           qUtf8Printable(m_state.description()));
+    const std::optional<AuthUser> previous = m_user;
+    setUser(reported);
+    if (reported) {
+        setState(AuthState::signedIn(reported->uid));
+        if (previous && previous->uid == reported->uid) {
+            return;
+        }
+        post(auth_notifications::signedInDidChange,
+             {{QStringLiteral("uid"), reported->uid},
+              {QStringLiteral("previousUid"), previous ? QVariant(previous->uid) : QVariant()}});
+        return;
+    }
+    if (m_state.isSigningIn()) {
+        return;  // a sign-in in progress is not interrupted
+    }
+    qCInfo(lcAuth, "auth state listener: dropping to .signedOut (user nil, state was %s)",
+           qUtf8Printable(m_state.description()));
+    setState(AuthState::signedOut());
+    post(auth_notifications::signedOut);
+}
+
+void AuthCoordinator::finishLoopbackServer() {
+    if (m_loopbackServer) {
+        m_loopbackServer->cancel();
+        m_loopbackServer.reset();
+    }
+}
+
+void AuthCoordinator::beginBrowserSignIn(bool createAccount,
+                                         const std::optional<QString>& provider) {
+    // A listener still waiting from an earlier start ends here, so that only one port listens.
+    finishLoopbackServer();
+
+    const std::optional<QString> stateValue = makeStateValue();
+    const BackendConfiguration& configuration = BackendConfiguration::shared();
+    const QUrl origin =
+        configuration.environment(firebase_environment::current(defaults())).webOrigin;
+    const QString allowedOrigin = origin.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
+
+    std::expected<quint16, LoopbackAuthServer::LoopbackError> started =
+        std::unexpected(LoopbackAuthServer::LoopbackError::failedToStart(
+            QStringLiteral("no secure random state value")));
+    std::shared_ptr<LoopbackAuthServer> server;
+    if (stateValue) {
+        server = std::make_shared<LoopbackAuthServer>(allowedOrigin, *stateValue);
+        started = server->start();
+    }
+    if (!started) {
+        qCCritical(lcAuth, "loopback server failed to start: %s",
+                   qUtf8Printable(started.error().message));
+        setState(
+            AuthState::error(QStringLiteral("Couldn't start sign-in: ") + started.error().message));
+        post(auth_notifications::signInFailed,
+             {{QStringLiteral("method"), methodName(provider)},
+              {QStringLiteral("reason"), QStringLiteral("loopback")}});
+        return;
+    }
+    m_loopbackServer = server;
+
+    const QUrl address =
+        signInAddress(origin, createAccount, *started, *stateValue, configuration.client, provider);
+    if (!address.isValid()) {
+        setState(AuthState::error(QStringLiteral("Invalid auth URL")));
+        finishLoopbackServer();
+        return;
+    }
+    m_openUrl(address);
+    setState(AuthState::authFlowStarted());
+    qCInfo(lcAuth, "loopback sign-in started on 127.0.0.1:%hu", *started);
+    waitForCallback(QPointer<AuthCoordinator>(this), server, m_callbackWait);
+}
+
+QCoro::Task<> AuthCoordinator::waitForCallback(QPointer<AuthCoordinator> self,
+                                               std::shared_ptr<LoopbackAuthServer> server,
+                                               std::chrono::milliseconds wait) {
+    if (!self) {
+        co_return;
+    }
+    const LoopbackAuthServer::Result result = co_await server->waitForCallback(wait);
+    if (!self) {
+        co_return;
+    }
+    // Only the attempt that is still current is dropped; a newer one keeps its listener.
+    if (self->m_loopbackServer == server) {
+        self->m_loopbackServer.reset();
+    }
+    if (result) {
+        qCInfo(lcAuth, "loopback callback received; exchanging customToken");
+        self->m_activate();
+        self->exchangeCustomToken(result->customToken);
+        co_return;
+    }
+    switch (result.error().kind) {
+        case LoopbackAuthServer::LoopbackError::Kind::cancelled:
+            qCInfo(lcAuth, "loopback sign-in cancelled");
+            break;
+        case LoopbackAuthServer::LoopbackError::Kind::timedOut:
+            qCInfo(lcAuth, "loopback sign-in timed out after %llds",
+                   static_cast<long long>(
+                       std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+            if (self->m_state.isSigningIn()) {
+                self->setState(AuthState::error(QString::fromUtf8(timedOutMessage)));
+            }
+            break;
+        case LoopbackAuthServer::LoopbackError::Kind::failedToStart:
+            self->setState(AuthState::error(QStringLiteral("Sign-in failed: ") +
+                                            result.error().description()));
+            break;
+    }
+}
+
+void AuthCoordinator::exchangeCustomToken(const QString& token) {
+    if (m_state.kind == AuthState::Case::signingIn) {
+        qCInfo(lcAuth, "exchangeCustomToken skipped — another exchange already in flight");
+        return;
+    }
+    if (m_state.isSignedIn()) {
+        qCInfo(lcAuth, "exchangeCustomToken skipped — already signed in");
+        return;
+    }
+    qCInfo(lcAuth, "exchangeCustomToken start, token length: %lld",
+           static_cast<long long>(token.size()));
+    setState(AuthState::signingIn());
+    startExchangeTimeout(m_exchangeWait);
+    AuthBackend* app = FirebaseBootstrap::defaultApp();
+    QPointer<AuthCoordinator> self(this);
+    if (app == nullptr) {
+        const BackendError notConfigured = BackendError::make(
+            BackendError::authDomain, static_cast<std::int64_t>(AuthErrorCode::internalError),
+            QStringLiteral("The authentication service is not configured."));
+        QMetaObject::invokeMethod(
+            this,
+            [self, notConfigured] {
+                if (self) {
+                    self->exchangeCompleted(std::unexpected(notConfigured));
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    app->signInWithCustomToken(token, [self](std::expected<AuthUser, BackendError> result) {
+        if (self) {
+            self->exchangeCompleted(result);
+        }
+    });
+}
+
+void AuthCoordinator::startExchangeTimeout(std::chrono::milliseconds wait) {
+    cancelExchangeTimeout();
+    m_signInTimeout.start(wait);
+}
+
+void AuthCoordinator::cancelExchangeTimeout() {
+    m_signInTimeout.stop();
+}
+
+void AuthCoordinator::exchangeCompleted(const std::expected<AuthUser, BackendError>& result) {
+    cancelExchangeTimeout();
+    if (!result) {
+        const BackendError& error = result.error();
+        const QString reason = error.failureReason.value_or(QStringLiteral("nil"));
+        const BackendError* underlying = error.underlying.get();
+        qCCritical(
+            lcAuth,
+            "signInWithCustomToken failed: %s domain=%s code=%lld reason=%s underlying=%s "
+            "underlyingCode=%lld",
+            qUtf8Printable(error.description), qUtf8Printable(error.domain),
+            static_cast<long long>(error.code), qUtf8Printable(reason),
+            qUtf8Printable(underlying != nullptr ? underlying->description : QStringLiteral("nil")),
+            static_cast<long long>(underlying != nullptr ? underlying->code : 0));
+        const bool keychain = error.domain == QLatin1String(BackendError::keychainDomain) ||
+                              (error.failureReason && error.failureReason->toLower().contains(
+                                                          QLatin1String("keychain"))) ||
+                              error.description.toLower().contains(QLatin1String("keychain"));
+        const QString message = keychain ? QString::fromUtf8(keychainMessage)
+                                         : QStringLiteral("Sign-in failed: ") + error.description;
+        setState(AuthState::error(message));
+        post(auth_notifications::exchangeFailed,
+             {{QStringLiteral("reason"), message}, {QStringLiteral("likely_keychain"), keychain}});
+        post(auth_notifications::signInFailed,
+             {{QStringLiteral("method"), QStringLiteral("token")},
+              {QStringLiteral("reason"),
+               keychain ? QStringLiteral("keychain") : QStringLiteral("exchange")}});
+        return;
+    }
+    qCInfo(lcAuth, "signInWithCustomToken succeeded, uid: %s", qUtf8Printable(result->uid));
+    setUser(*result);
+    setState(AuthState::signedIn(result->uid));
+    post(auth_notifications::signInSucceeded,
+         {{QStringLiteral("method"), QStringLiteral("token")}});
+}
+
+void AuthCoordinator::submitManualToken(const QString& text) {
+    const QString token = text.trimmed();
+    if (token.isEmpty()) {
+        setState(AuthState::error(QString::fromUtf8(emptyTokenMessage)));
+        return;
+    }
+    finishLoopbackServer();
+    qCInfo(lcAuth, "exchanging customToken from manual paste");
+    exchangeCustomToken(token);
+}
+
+void AuthCoordinator::cancelSignIn() {
+    finishLoopbackServer();
+    cancelExchangeTimeout();
+    if (m_state.kind == AuthState::Case::authFlowStarted) {
+        setState(AuthState::signedOut());
+    }
+}
+
+void AuthCoordinator::signOut() {
+    finishLoopbackServer();
+    cancelExchangeTimeout();
+    if (AuthBackend* app = FirebaseBootstrap::defaultApp()) {
+        if (auto signedOut = app->signOut(); !signedOut) {
+            setState(AuthState::error(QStringLiteral("Sign-out failed: ") +
+                                      signedOut.error().description));
+            return;
+        }
+    }
+    setUser(std::nullopt);
+    setState(AuthState::signedOut());
+    const KeychainStore tokens(QString::fromLatin1(KeychainStore::authTokenService));
+    (void)tokens.remove(QStringLiteral("idToken"), KeychainStore::Accessibility::deviceOnly);
+    (void)tokens.remove(QStringLiteral("refreshToken"), KeychainStore::Accessibility::deviceOnly);
+    post(auth_notifications::signedOut);
+    post(auth_notifications::userDidSignOut);
+}
+
+QCoro::Task<> AuthCoordinator::restartForEnvironmentChange() {
+    return restart(QPointer<AuthCoordinator>(this));
+}
+
+QCoro::Task<> AuthCoordinator::restart(QPointer<AuthCoordinator> self) {
+    if (!self) {
+        co_return;
+    }
+    if (self->m_stateListenerHandle) {
+        if (self->m_listenedApp) {
+            self->m_listenedApp->removeStateListener(*self->m_stateListenerHandle);
+        }
+        self->m_stateListenerHandle.reset();
+        self->m_listenedApp = nullptr;
+    }
+    self->finishLoopbackServer();
+    self->setState(AuthState::loading());
+    self->setUser(std::nullopt);
+    post(auth_notifications::signedOut);
+    co_await FirebaseBootstrap::reconfigure();
+    if (self) {
+        self->start();
+    }
+}
+
+void AuthCoordinator::handleOpenURL(const QUrl& url) {
+    const QString scheme = url.scheme().isEmpty() ? QStringLiteral("nil") : url.scheme();
+    const QString host = url.host().isEmpty() ? QStringLiteral("nil") : url.host();
+    qCInfo(lcAuth, "URL callback received: scheme=%s host=%s", qUtf8Printable(scheme),
+           qUtf8Printable(host));
+    if (url.scheme() == QLatin1String("vivevod")) {
+        m_activate();
+        qCInfo(lcAuth, "vivevod:// URL received; loopback owns the sign-in hand-off — noop");
+        return;
+    }
+    qCInfo(lcAuth, "scheme mismatch — ignoring");
+}
+
+QUrl AuthCoordinator::signInAddress(const QUrl& origin, bool createAccount, quint16 port,
+                                    const QString& state, const QString& client,
+                                    const std::optional<QString>& provider) {
+    QString base = origin.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
+    QUrl url(base + (createAccount ? QStringLiteral("/sign-up") : QStringLiteral("/sign-in")));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("redirect"), QStringLiteral("/auth-success"));
+    query.addQueryItem(QStringLiteral("loopbackPort"), QString::number(port));
+    query.addQueryItem(QStringLiteral("state"), state);
+    query.addQueryItem(QStringLiteral("client"), client);
+    if (provider && !provider->isEmpty()) {
+        query.addQueryItem(QStringLiteral("provider"), *provider);
+    }
+    url.setQuery(query);
+    return url;
+}
+
+std::optional<QString> AuthCoordinator::makeStateValue() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        return std::nullopt;
+    }
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString AuthCoordinator::methodName(const std::optional<QString>& provider) {
+    if (!provider) {
+        return QStringLiteral("token");
+    }
+    const QString lowered = provider->toLower();
+    if (lowered == QLatin1String("email") || lowered == QLatin1String("email link") ||
+        lowered == QLatin1String("magic link")) {
+        return QStringLiteral("email");
+    }
+    return lowered;
+}
+
+}  // namespace vivevod

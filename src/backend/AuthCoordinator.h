@@ -1,0 +1,144 @@
+#pragma once
+
+#include "AuthBackend.h"
+#include "AuthState.h"
+#include "LoopbackAuthServer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vivevod {
+
+class UserDefaults;
+
+// Notification names of the sign-in coordinator (default NotificationCenter, no object).
+namespace auth_notifications {
+// The signed-in user changed; userInfo "uid" (text) and "previousUid" (text, or a null QVariant).
+inline constexpr const char* signedInDidChange = "vivevod.vevoz.auth.signedInDidChange";
+// Nobody is signed in any more.
+inline constexpr const char* signedOut = "vivevod.vevoz.auth.signedOut";
+// signOut() succeeded (right after signedOut).
+inline constexpr const char* userDidSignOut = "vivevod.vevoz.auth.userDidSignOut";
+// A custom-token exchange succeeded; userInfo "method".
+inline constexpr const char* signInSucceeded = "vivevod.vevoz.auth.signInSucceeded";
+// The listener failed to start or an exchange failed; userInfo "method" and "reason"
+// ("loopback", "keychain" or "exchange").
+inline constexpr const char* signInFailed = "vivevod.vevoz.auth.signInFailed";
+// An exchange failed (posted before signInFailed); userInfo "reason" (the message) and
+// "likely_keychain" (bool).
+inline constexpr const char* exchangeFailed = "vivevod.vevoz.auth.exchangeFailed";
+}  // namespace auth_notifications
+
+// The one process-wide owner of the writer's sign-in (AuthCoordinator::shared()).
+//
+// It follows the current user of the hosted authentication client (FirebaseBootstrap's default
+// app) through a state listener and mirrors it in `state` and `user`; runs the browser sign-in
+// (a LoopbackAuthServer, the web sign-in page opened with the listener's port and a fresh
+// 43-character state value, up to 90 s for the page's callback, then the custom-token exchange
+// with up to 30 s for its answer); accepts a pasted token; cancels; signs out (removing the token
+// items "idToken" and "refreshToken" of KeychainStore::authTokenService); restarts itself for a
+// switched backend environment; and only logs URLs of the application's "vivevod" scheme, because
+// the loopback listener owns the hand-off.
+//
+// Every change of user and every outcome of an attempt is posted (auth_notifications). A new
+// browser sign-in first ends a listener that still waits from an earlier one. Log lines carry
+// states, user ids, ports and the token's length, never the token.
+//
+// Main thread only. Tasks and callbacks hold the coordinator weakly and end quietly when it is
+// gone. The browser, the application's activation and the waiting times are replaceable for
+// tests.
+class AuthCoordinator : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr const char* timedOutMessage =
+        "Sign-in timed out. The browser may have failed to finish — try again, or check your "
+        "network.";
+    static constexpr const char* keychainMessage =
+        "Sign-in failed: keychain error. Open Passwords and Keys, search for "
+        "'ziri.roredodaz.vivevod' or 'firebase' and delete the matching items, then try again.";
+    static constexpr const char* emptyTokenMessage = "Paste a sign-in token to continue.";
+
+    using UrlOpener = std::function<bool(const QUrl&)>;
+
+    // The process-wide coordinator, made on first use with the initial values.
+    static AuthCoordinator& shared();
+
+    explicit AuthCoordinator(QObject* parent = nullptr);
+    ~AuthCoordinator() override;
+
+    const AuthState& state() const { return m_state; }
+    const std::optional<AuthUser>& user() const { return m_user; }
+    bool hasLoopbackServer() const { return m_loopbackServer != nullptr; }
+
+    // Configures the backend (once per process) and registers the state listener (once).
+    void start();
+    void beginBrowserSignIn(bool createAccount, const std::optional<QString>& provider);
+    void exchangeCustomToken(const QString& token);
+    void submitManualToken(const QString& text);
+    void cancelSignIn();
+    void signOut();
+    QCoro::Task<> restartForEnvironmentChange();
+    void handleOpenURL(const QUrl& url);
+
+    // The web sign-in address: "<origin>/sign-in" (or "sign-up") with the query items
+    // "redirect", "loopbackPort", "state", "client" and, when given and not empty, "provider".
+    static QUrl signInAddress(const QUrl& origin, bool createAccount, quint16 port,
+                              const QString& state, const QString& client,
+                              const std::optional<QString>& provider);
+    // 32 random bytes of the system's secure generator as Base64url without padding; none when
+    // the generator fails.
+    static std::optional<QString> makeStateValue();
+    // The method name of the sign-in notifications for a provider ("token" when none).
+    static QString methodName(const std::optional<QString>& provider);
+
+    // Replaceable parts (tests). The opener defaults to the desktop's browser; the activator to
+    // raising the application's active or first window; the waits to 90 s and 30 s; the user
+    // defaults (which environment's web origin) to the standard ones.
+    void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+    void setActivator(std::function<void()> activator) { m_activate = std::move(activator); }
+    void setWaitTimes(std::chrono::milliseconds callbackWait,
+                      std::chrono::milliseconds exchangeWait);
+    void setUserDefaults(UserDefaults* defaults) { m_defaults = defaults; }
+
+  signals:
+    void stateChanged();
+    void userChanged();
+
+  private:
+    void setState(AuthState state);
+    void setUser(std::optional<AuthUser> user);
+    void stateListenerFired(const std::optional<AuthUser>& reported);
+    void startExchangeTimeout(std::chrono::milliseconds wait);
+    void cancelExchangeTimeout();
+    void exchangeCompleted(const std::expected<AuthUser, BackendError>& result);
+    void finishLoopbackServer();
+    UserDefaults& defaults() const;
+    static QCoro::Task<> waitForCallback(QPointer<AuthCoordinator> self,
+                                         std::shared_ptr<LoopbackAuthServer> server,
+                                         std::chrono::milliseconds wait);
+    static QCoro::Task<> restart(QPointer<AuthCoordinator> self);
+
+    AuthState m_state;
+    std::optional<AuthUser> m_user;
+    std::optional<AuthBackend::ListenerHandle> m_stateListenerHandle;
+    QPointer<AuthBackend> m_listenedApp;
+    QTimer m_signInTimeout;
+    std::shared_ptr<LoopbackAuthServer> m_loopbackServer;
+
+    UrlOpener m_openUrl;
+    std::function<void()> m_activate;
+    std::chrono::milliseconds m_callbackWait{90'000};
+    std::chrono::milliseconds m_exchangeWait{30'000};
+    UserDefaults* m_defaults = nullptr;
+};
+
+}  // namespace vivevod

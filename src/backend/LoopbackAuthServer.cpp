@@ -1,0 +1,447 @@
+#include "LoopbackAuthServer.h"
+
+#include "BackendLogging.h"
+#include "json/JsonDocument.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <future>
+#include <map>
+#include <memory>
+
+namespace vivevod {
+namespace {
+
+constexpr auto kReadyWait = std::chrono::seconds(5);
+const QByteArray kHeadEnd = QByteArrayLiteral("\r\n\r\n");
+
+struct HttpRequest {
+    QString method;
+    QString path;
+    std::map<QString, QString> headers;  // names lower-cased; a later line replaces an earlier one
+    QByteArray body;
+};
+
+enum class ParseState { incomplete, complete, refused };
+
+struct ParseOutcome {
+    ParseState state = ParseState::incomplete;
+    HttpRequest request;
+};
+
+QString trimmedOfBlanks(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (text[begin] == QLatin1Char(' ') || text[begin] == QLatin1Char('\t'))) {
+        ++begin;
+    }
+    while (end > begin &&
+           (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\t'))) {
+        --end;
+    }
+    return text.sliced(begin, end - begin).toString();
+}
+
+ParseOutcome parseRequest(const QByteArray& buffer, const LoopbackAuthServer::Limits& limits) {
+    ParseOutcome outcome;
+    const qsizetype headEnd = buffer.indexOf(kHeadEnd);
+    if (headEnd < 0) {
+        if (buffer.size() > limits.maxHeadBytes) {
+            outcome.state = ParseState::refused;
+        }
+        return outcome;
+    }
+    if (headEnd > limits.maxHeadBytes) {
+        outcome.state = ParseState::refused;
+        return outcome;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString head = decoder.decode(QByteArrayView(buffer).first(headEnd));
+    if (decoder.hasError()) {
+        return outcome;  // never answered; the idle time closes the connection
+    }
+    const QStringList lines = head.split(QStringLiteral("\r\n"));
+    const QStringList requestLine = lines.first().split(QLatin1Char(' '));
+    if (requestLine.size() < 2) {
+        return outcome;
+    }
+    HttpRequest& request = outcome.request;
+    request.method = requestLine.at(0);
+    request.path = requestLine.at(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0) {
+            continue;
+        }
+        const QString name = trimmedOfBlanks(QStringView(line).first(colon)).toLower();
+        if (name.isEmpty()) {
+            continue;
+        }
+        request.headers[name] = trimmedOfBlanks(QStringView(line).sliced(colon + 1));
+    }
+    qsizetype contentLength = 0;
+    if (const auto it = request.headers.find(QStringLiteral("content-length"));
+        it != request.headers.end()) {
+        const QString& text = it->second;
+        bool digitsOnly = !text.isEmpty();
+        for (const QChar c : text) {
+            digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }
+        bool ok = false;
+        const qlonglong value = digitsOnly ? text.toLongLong(&ok) : -1;
+        if (!ok || value > limits.maxBodyBytes) {
+            outcome.state = ParseState::refused;  // negative, not a number, or over the cap
+            return outcome;
+        }
+        contentLength = qsizetype(value);
+    }
+    const qsizetype bodyStart = headEnd + kHeadEnd.size();
+    if (buffer.size() - bodyStart < contentLength) {
+        return outcome;
+    }
+    request.body = buffer.mid(bodyStart, contentLength);
+    outcome.state = ParseState::complete;
+    return outcome;
+}
+
+// Equal only when both texts have the same UTF-8 bytes; the time taken does not depend on where
+// the first difference is.
+bool constantTimeEquals(const QString& a, const QString& b) {
+    const QByteArray left = a.toUtf8();
+    const QByteArray right = b.toUtf8();
+    unsigned difference = left.size() == right.size() ? 0u : 1u;
+    const qsizetype length = std::max(left.size(), right.size());
+    for (qsizetype i = 0; i < length; ++i) {
+        const auto l = i < left.size() ? static_cast<unsigned char>(left[i]) : 0u;
+        const auto r = i < right.size() ? static_cast<unsigned char>(right[i]) : 0u;
+        difference |= l ^ r;
+    }
+    return difference == 0;
+}
+
+}  // namespace
+
+// The network side of one server, living on the server's thread. Everything here runs there.
+class LoopbackListener : public QObject {
+  public:
+    LoopbackListener(LoopbackAuthServer* owner, QString allowedOrigin, QString expectedState,
+                     LoopbackAuthServer::Limits limits)
+        : m_owner(owner),
+          m_allowedOrigin(std::move(allowedOrigin)),
+          m_expectedState(std::move(expectedState)),
+          m_limits(limits) {}
+
+    std::expected<quint16, QString> listen() {
+        m_server = new QTcpServer(this);
+        if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+            const QString message = m_server->errorString();
+            delete m_server;
+            m_server = nullptr;
+            return std::unexpected(message);
+        }
+        const quint16 port = m_server->serverPort();
+        if (port == 0) {
+            m_server->close();
+            return std::unexpected(QStringLiteral("no port assigned"));
+        }
+        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+        qCInfo(lcLoopback, "loopback listening on 127.0.0.1:%hu", port);
+        return port;
+    }
+
+    void installWaiter() {
+        if (m_finished) {
+            deliver(std::unexpected(LoopbackAuthServer::LoopbackError::cancelled()));
+            return;
+        }
+        m_waiting = true;
+    }
+
+    void finish(LoopbackAuthServer::Result result) {
+        if (m_finished) {
+            return;
+        }
+        m_finished = true;
+        if (m_server != nullptr) {
+            m_server->close();  // open connections are still read and answered
+        }
+        if (m_waiting) {
+            m_waiting = false;
+            deliver(std::move(result));
+        }
+    }
+
+  private:
+    struct Connection {
+        QByteArray buffer;
+        QTimer* idle = nullptr;
+        bool answered = false;
+    };
+
+    void deliver(LoopbackAuthServer::Result result) {
+        QMetaObject::invokeMethod(
+            m_owner, [owner = m_owner, result] { owner->deliver(result); }, Qt::QueuedConnection);
+    }
+
+    void accept() {
+        while (m_server != nullptr && m_server->hasPendingConnections()) {
+            QTcpSocket* socket = m_server->nextPendingConnection();
+            if (int(m_connections.size()) >= m_limits.maxConnections) {
+                qCWarning(lcLoopback, "loopback connection refused: %d already open",
+                          int(m_connections.size()));
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            Connection& connection = m_connections[socket];
+            connection.idle = new QTimer(socket);
+            connection.idle->setSingleShot(true);
+            connection.idle->setInterval(m_limits.idleTimeout);
+            QObject::connect(connection.idle, &QTimer::timeout, socket, [socket] {
+                qCInfo(lcLoopback, "loopback connection closed: idle");
+                socket->abort();
+            });
+            QObject::connect(socket, &QTcpSocket::readyRead, this,
+                             [this, socket] { receive(socket); });
+            QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_connections.erase(socket);
+                socket->deleteLater();
+            });
+            QObject::connect(socket, &QTcpSocket::errorOccurred, this,
+                             [socket](QAbstractSocket::SocketError error) {
+                                 if (error != QAbstractSocket::RemoteHostClosedError) {
+                                     qCWarning(lcLoopback, "loopback recv error: %d", int(error));
+                                 }
+                             });
+            connection.idle->start();
+            if (socket->bytesAvailable() > 0) {
+                receive(socket);
+            }
+        }
+    }
+
+    void receive(QTcpSocket* socket) {
+        const auto it = m_connections.find(socket);
+        if (it == m_connections.end() || it->second.answered) {
+            socket->readAll();
+            return;
+        }
+        Connection& connection = it->second;
+        connection.buffer += socket->readAll();
+        connection.idle->start();
+        const ParseOutcome outcome = parseRequest(connection.buffer, m_limits);
+        switch (outcome.state) {
+            case ParseState::incomplete:
+                return;
+            case ParseState::refused:
+                qCWarning(lcLoopback, "loopback request refused: size or length out of bounds");
+                answer(socket, "400 Bad Request", "bad request", "text/plain; charset=utf-8");
+                return;
+            case ParseState::complete:
+                route(socket, outcome.request);
+                return;
+        }
+    }
+
+    void route(QTcpSocket* socket, const HttpRequest& request) {
+        if (request.method == QLatin1String("OPTIONS")) {
+            QByteArray head = "HTTP/1.1 204 No Content\r\n";
+            head += "Access-Control-Allow-Origin: " + m_allowedOrigin.toUtf8() + "\r\n";
+            head += "Access-Control-Allow-Methods: POST, OPTIONS\r\n";
+            head += "Access-Control-Allow-Headers: content-type\r\n";
+            head += "Access-Control-Max-Age: 600\r\n";
+            head += "Content-Length: 0\r\n";
+            head += "Connection: close\r\n\r\n";
+            send(socket, head);
+            return;
+        }
+        if (request.method == QLatin1String("POST") &&
+            request.path.startsWith(QLatin1String("/callback"))) {
+            handleCallback(socket, request);
+            return;
+        }
+        answer(socket, "404 Not Found", "not found", "text/plain; charset=utf-8");
+    }
+
+    void handleCallback(QTcpSocket* socket, const HttpRequest& request) {
+        const auto header = [&](const char* name) -> std::optional<QString> {
+            const auto it = request.headers.find(QString::fromLatin1(name));
+            return it == request.headers.end() ? std::nullopt : std::optional<QString>(it->second);
+        };
+        const auto origin = header("origin");
+        if (!origin || *origin != m_allowedOrigin) {
+            qCWarning(lcLoopback, "loopback callback rejected: origin mismatch");
+            answer(socket, "403 Forbidden", "origin mismatch", "text/plain; charset=utf-8");
+            return;
+        }
+        if (!header("content-type")
+                 .value_or(QString())
+                 .toLower()
+                 .startsWith(QLatin1String("application/json"))) {
+            qCWarning(lcLoopback, "loopback callback rejected: non-JSON content-type");
+            answer(socket, "415 Unsupported Media Type", "expected application/json",
+                   "text/plain; charset=utf-8");
+            return;
+        }
+        QString token;
+        std::optional<QString> state;
+        if (!request.body.isEmpty()) {
+            if (auto document = json::Document::parse(request.body);
+                document && document->root().isObject()) {
+                const json::Ref tokenValue = document->root().find("customToken");
+                const json::Ref stateValue = document->root().find("state");
+                if (tokenValue.isValid() && tokenValue.isString()) {
+                    token = tokenValue.toQString();
+                }
+                if (stateValue.isValid() && stateValue.isString()) {
+                    state = stateValue.toQString();
+                }
+            }
+        }
+        if (token.isEmpty() || !state) {
+            answer(socket, "400 Bad Request", "missing customToken/state",
+                   "text/plain; charset=utf-8");
+            return;
+        }
+        if (!constantTimeEquals(*state, m_expectedState)) {
+            qCWarning(lcLoopback, "loopback callback rejected: state mismatch");
+            answer(socket, "403 Forbidden", "state mismatch", "text/plain; charset=utf-8");
+            return;
+        }
+        if (m_finished) {
+            qCInfo(lcLoopback, "loopback callback after the end: ignored");
+            answer(socket, "410 Gone", "sign-in already finished", "text/plain; charset=utf-8");
+            return;
+        }
+        answer(socket, "200 OK", "{\"ok\":true}", "application/json");
+        finish(LoopbackAuthServer::Callback{token});
+    }
+
+    void answer(QTcpSocket* socket, const char* status, const char* body, const char* contentType) {
+        const QByteArray bytes(body);
+        QByteArray message = "HTTP/1.1 " + QByteArray(status) + "\r\n";
+        message += "Access-Control-Allow-Origin: " + m_allowedOrigin.toUtf8() + "\r\n";
+        message += "Content-Type: " + QByteArray(contentType) + "\r\n";
+        message += "Content-Length: " + QByteArray::number(bytes.size()) + "\r\n";
+        message += "Connection: close\r\n\r\n";
+        message += bytes;
+        send(socket, message);
+    }
+
+    void send(QTcpSocket* socket, const QByteArray& message) {
+        if (const auto it = m_connections.find(socket); it != m_connections.end()) {
+            it->second.answered = true;
+            it->second.idle->start();  // a peer that never reads is still closed in time
+        }
+        socket->write(message);
+        socket->disconnectFromHost();  // after the answer has been written
+    }
+
+    LoopbackAuthServer* m_owner;
+    QString m_allowedOrigin;
+    QString m_expectedState;
+    LoopbackAuthServer::Limits m_limits;
+    QTcpServer* m_server = nullptr;
+    std::map<QTcpSocket*, Connection> m_connections;
+    bool m_finished = false;
+    bool m_waiting = false;
+};
+
+QString LoopbackAuthServer::LoopbackError::description() const {
+    switch (kind) {
+        case Kind::failedToStart:
+            return QStringLiteral("the sign-in listener failed to start: ") + message;
+        case Kind::timedOut:
+            return QStringLiteral("the sign-in listener timed out");
+        case Kind::cancelled:
+            break;
+    }
+    return QStringLiteral("the sign-in listener was cancelled");
+}
+
+LoopbackAuthServer::LoopbackAuthServer(QString allowedOrigin, QString expectedState,
+                                       QObject* parent)
+    : LoopbackAuthServer(std::move(allowedOrigin), std::move(expectedState), Limits{}, parent) {}
+
+LoopbackAuthServer::LoopbackAuthServer(QString allowedOrigin, QString expectedState, Limits limits,
+                                       QObject* parent)
+    : QObject(parent), m_allowedOrigin(allowedOrigin) {
+    m_thread = new QThread();
+    m_thread->setObjectName(QStringLiteral("ziri.roredodaz.vivevod.loopback"));
+    m_listener =
+        new LoopbackListener(this, std::move(allowedOrigin), std::move(expectedState), limits);
+    m_listener->moveToThread(m_thread);
+    m_thread->start();
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this,
+            [this] { finish(std::unexpected(LoopbackError::timedOut())); });
+}
+
+LoopbackAuthServer::~LoopbackAuthServer() {
+    LoopbackListener* listener = m_listener;
+    QMetaObject::invokeMethod(
+        listener, [listener] { delete listener; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+std::expected<quint16, LoopbackAuthServer::LoopbackError> LoopbackAuthServer::start() {
+    auto promise = std::make_shared<std::promise<std::expected<quint16, QString>>>();
+    auto future = promise->get_future();
+    LoopbackListener* listener = m_listener;
+    QMetaObject::invokeMethod(
+        listener, [listener, promise] { promise->set_value(listener->listen()); },
+        Qt::QueuedConnection);
+    if (future.wait_for(kReadyWait) != std::future_status::ready) {
+        cancel();
+        return std::unexpected(
+            LoopbackError::failedToStart(QStringLiteral("listener did not become ready")));
+    }
+    auto port = future.get();
+    if (!port) {
+        cancel();
+        return std::unexpected(LoopbackError::failedToStart(port.error()));
+    }
+    return *port;
+}
+
+void LoopbackAuthServer::finish(Result result) {
+    LoopbackListener* listener = m_listener;
+    QMetaObject::invokeMethod(
+        listener, [listener, result] { listener->finish(result); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<LoopbackAuthServer::Result> LoopbackAuthServer::waitForCallback(
+    std::chrono::milliseconds timeout) {
+    m_delivered.reset();
+    m_timeout.start(timeout);
+    LoopbackListener* listener = m_listener;
+    QMetaObject::invokeMethod(
+        listener, [listener] { listener->installWaiter(); }, Qt::QueuedConnection);
+    Result result = co_await ResultAwaiter{this};
+    m_timeout.stop();
+    co_return result;
+}
+
+LoopbackAuthServer::Result LoopbackAuthServer::ResultAwaiter::await_resume() const {
+    Result result = std::move(*server->m_delivered);
+    server->m_delivered.reset();
+    server->m_waiter = {};
+    return result;
+}
+
+void LoopbackAuthServer::deliver(Result result) {
+    m_delivered = std::move(result);
+    if (m_waiter) {
+        std::exchange(m_waiter, {}).resume();
+    }
+}
+
+}  // namespace vivevod

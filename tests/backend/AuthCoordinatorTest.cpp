@@ -1,0 +1,390 @@
+#include "AuthCoordinator.h"
+#include "BackendTestEnvironment.h"
+#include "DeveloperMode.h"
+#include "FakeBrowser.h"
+#include "FirebaseBootstrap.h"
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "support/TestRegistry.h"
+
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroTask>
+
+using namespace vivevod;
+using namespace vivevod::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Everything the coordinator posts, in order.
+class PostedNotifications {
+  public:
+    PostedNotifications() {
+        for (const char* name :
+             {auth_notifications::signedInDidChange, auth_notifications::signedOut,
+              auth_notifications::userDidSignOut, auth_notifications::signInSucceeded,
+              auth_notifications::signInFailed, auth_notifications::exchangeFailed}) {
+            m_tokens.push_back(NotificationCenter::defaultCenter().addObserver(
+                QString::fromLatin1(name), nullptr,
+                [this](const Notification& n) { m_posted.push_back(n); }));
+        }
+    }
+    ~PostedNotifications() {
+        for (const ObserverToken token : m_tokens) {
+            NotificationCenter::defaultCenter().removeObserver(token);
+        }
+    }
+    QStringList names() const {
+        QStringList result;
+        for (const Notification& n : m_posted) {
+            result << n.name.section(QLatin1Char('.'), -1);
+        }
+        return result;
+    }
+    const Notification& last(const char* name) const {
+        for (auto it = m_posted.rbegin(); it != m_posted.rend(); ++it) {
+            if (it->name == QLatin1String(name)) {
+                return *it;
+            }
+        }
+        static const Notification none;
+        return none;
+    }
+    void clear() { m_posted.clear(); }
+
+  private:
+    std::vector<ObserverToken> m_tokens;
+    std::vector<Notification> m_posted;
+};
+
+const FakeBackendService::Account kWriter{QStringLiteral("uid-writer"),
+                                          QStringLiteral("writer@example.com"), true};
+
+bool portRefuses(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return !socket.waitForConnected(1000);
+}
+
+}  // namespace
+
+class AuthCoordinatorTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BackendTestEnvironment> m_env;
+    std::unique_ptr<FakeBrowser> m_browser;
+    std::unique_ptr<AuthCoordinator> m_auth;
+    int m_activations = 0;
+
+    // A started coordinator that has had its first report.
+    void startCoordinator() {
+        m_auth->start();
+        QTRY_VERIFY(m_auth->state().kind != AuthState::Case::loading);
+    }
+
+    quint16 portOf(const QUrl& url) {
+        return QUrlQuery(url).queryItemValue(QStringLiteral("loopbackPort")).toUShort();
+    }
+
+  private slots:
+    void initTestCase() { m_env = std::make_unique<BackendTestEnvironment>(); }
+
+    void init() {
+        m_auth.reset();
+        m_env->reset();
+        m_browser = std::make_unique<FakeBrowser>(m_env->production);
+        m_auth = std::make_unique<AuthCoordinator>();
+        m_auth->setUrlOpener([this](const QUrl& url) { return m_browser->open(url); });
+        m_activations = 0;
+        m_auth->setActivator([this] { ++m_activations; });
+        m_auth->setWaitTimes(10s, 10s);
+    }
+
+    void cleanup() { m_auth.reset(); }
+
+    void launchWithoutUser() {
+        PostedNotifications posted;
+        QCOMPARE(m_auth->state(), AuthState::loading());
+        startCoordinator();
+        QCOMPARE(m_auth->state(), AuthState::signedOut());
+        QTest::qWait(50);
+        QCOMPARE(posted.names(), QStringList{"signedOut"});
+        m_auth->start();  // no second listener
+        QTest::qWait(50);
+        QCOMPARE(posted.names(), QStringList{"signedOut"});
+    }
+
+    void launchWithKeptUser() {
+        QVERIFY(m_env->signIn(kWriter));
+        PostedNotifications posted;
+        startCoordinator();
+        QCOMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
+        QCOMPARE(m_auth->user()->email, QStringLiteral("writer@example.com"));
+        QCOMPARE(posted.names(), QStringList{"signedInDidChange"});
+        const Notification& change = posted.last(auth_notifications::signedInDidChange);
+        QCOMPARE(change.userInfo.value(QStringLiteral("uid")).toString(),
+                 QStringLiteral("uid-writer"));
+        QVERIFY(change.userInfo.contains(QStringLiteral("previousUid")));
+        QVERIFY(change.userInfo.value(QStringLiteral("previousUid")).isNull());
+    }
+
+    // The whole browser sign-in: the page opened at the loopback port with a fresh state, the
+    // callback posted by the browser, the token exchanged with the service.
+    void browserSignIn() {
+        startCoordinator();
+        PostedNotifications posted;
+        m_auth->beginBrowserSignIn(false, std::nullopt);
+        QCOMPARE(m_auth->state(), AuthState::authFlowStarted());
+        QTRY_COMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
+        QCOMPARE(m_browser->lastCallbackStatus(), 200);
+        QCOMPARE(m_activations, 1);
+        QVERIFY(!m_auth->hasLoopbackServer());
+        QCOMPARE(posted.names(), (QStringList{"signedInDidChange", "signInSucceeded"}));
+        QCOMPARE(
+            posted.last(auth_notifications::signInSucceeded).userInfo.value("method").toString(),
+            QStringLiteral("token"));
+
+        const QUrl opened = m_browser->opened().at(0);
+        QCOMPARE(opened.toString(QUrl::RemoveQuery),
+                 QStringLiteral("https://web.prod.test/sign-in"));
+        const QUrlQuery query(opened);
+        QStringList keys;
+        for (const auto& item : query.queryItems()) {
+            keys << item.first;
+        }
+        QCOMPARE(keys, (QStringList{"redirect", "loopbackPort", "state", "client"}));
+        QCOMPARE(query.queryItemValue("redirect"), QStringLiteral("/auth-success"));
+        QCOMPARE(query.queryItemValue("client"), QStringLiteral("linux"));
+        QVERIFY(portRefuses(portOf(opened)));  // the listener is gone
+    }
+
+    void signInAddressAndStateValue() {
+        const QUrl signUp = AuthCoordinator::signInAddress(QUrl("https://web.test"), true, 4242,
+                                                           "st", "linux", QStringLiteral("google"));
+        QCOMPARE(signUp.toString(),
+                 QStringLiteral("https://web.test/sign-up?redirect=/auth-success&"
+                                "loopbackPort=4242&state=st&client=linux&provider=google"));
+        QCOMPARE(AuthCoordinator::signInAddress(QUrl("https://web.test"), false, 1, "s", "linux",
+                                                QString())
+                     .query(),
+                 QStringLiteral("redirect=/auth-success&loopbackPort=1&state=s&client=linux"));
+        const QString a = AuthCoordinator::makeStateValue().value();
+        const QString b = AuthCoordinator::makeStateValue().value();
+        QCOMPARE(a.size(), 43);
+        QVERIFY(a != b);
+        for (const QChar c : a) {
+            QVERIFY(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_'));
+        }
+        QCOMPARE(AuthCoordinator::methodName(std::nullopt), QStringLiteral("token"));
+        QCOMPARE(AuthCoordinator::methodName(QStringLiteral("Magic Link")),
+                 QStringLiteral("email"));
+        QCOMPARE(AuthCoordinator::methodName(QStringLiteral("Apple")), QStringLiteral("apple"));
+        QCOMPARE(AuthCoordinator::methodName(QStringLiteral("GitHub")), QStringLiteral("github"));
+    }
+
+    // Cancelling ends the listener: a late callback never reaches the exchange.
+    void cancelledSignIn() {
+        startCoordinator();
+        m_browser->setPostsCallback(false);
+        m_auth->beginBrowserSignIn(false, std::nullopt);
+        const quint16 port = portOf(m_browser->opened().at(0));
+        m_auth->cancelSignIn();
+        QCOMPARE(m_auth->state(), AuthState::signedOut());
+        QVERIFY(!m_auth->hasLoopbackServer());
+        QTRY_VERIFY(portRefuses(port));
+        QCOMPARE(m_env->production.requestsTo("/v1/accounts:signInWithCustomToken").size(),
+                 std::size_t(0));
+    }
+
+    // A second start ends the listener of the first; the first wait's end leaves the second.
+    void newBrowserSignInEndsTheEarlierListener() {
+        startCoordinator();
+        m_browser->setPostsCallback(false);
+        m_auth->beginBrowserSignIn(false, std::nullopt);
+        m_auth->beginBrowserSignIn(true, QStringLiteral("apple"));
+        const quint16 first = portOf(m_browser->opened().at(0));
+        const quint16 second = portOf(m_browser->opened().at(1));
+        QTRY_VERIFY(portRefuses(first));
+        QTest::qWait(50);
+        QVERIFY(m_auth->hasLoopbackServer());
+        QVERIFY(!portRefuses(second));
+        QCOMPARE(m_auth->state(), AuthState::authFlowStarted());
+        QVERIFY(m_browser->opened().at(1).path() == QLatin1String("/sign-up"));
+    }
+
+    void timeouts() {
+        startCoordinator();
+        m_auth->setWaitTimes(200ms, 10s);
+        m_browser->setPostsCallback(false);
+        m_auth->beginBrowserSignIn(false, std::nullopt);
+        QTRY_COMPARE(m_auth->state(), AuthState::error(AuthCoordinator::timedOutMessage));
+        QVERIFY(!m_auth->hasLoopbackServer());
+
+        // An exchange that answers after its time ran out still signs the writer in.
+        m_auth->setWaitTimes(10s, 200ms);
+        m_env->production.setFault("/v1/accounts:signInWithCustomToken", {800ms, {}, {}, {}});
+        m_auth->exchangeCustomToken(m_env->production.mintCustomToken(kWriter));
+        QCOMPARE(m_auth->state(), AuthState::signingIn());
+        QTRY_COMPARE(m_auth->state(), AuthState::error(AuthCoordinator::timedOutMessage));
+        QTRY_COMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
+    }
+
+    void manualToken() {
+        startCoordinator();
+        PostedNotifications posted;
+        m_auth->submitManualToken(QStringLiteral(" \n\t "));
+        QCOMPARE(m_auth->state(), AuthState::error(AuthCoordinator::emptyTokenMessage));
+        QCOMPARE(m_env->production.requests().size(), std::size_t(0));
+
+        m_browser->setPostsCallback(false);
+        m_auth->beginBrowserSignIn(false, std::nullopt);
+        const quint16 port = portOf(m_browser->opened().at(0));
+        m_auth->submitManualToken(QStringLiteral("  ") +
+                                  m_env->production.mintCustomToken(kWriter) +
+                                  QStringLiteral("  \n"));
+        QVERIFY(!m_auth->hasLoopbackServer());
+        QTRY_COMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
+        QVERIFY(portRefuses(port));
+
+        // Signed in, another exchange is dropped without a request.
+        m_env->production.clearRequests();
+        m_auth->exchangeCustomToken(QStringLiteral("another"));
+        QTest::qWait(100);
+        QCOMPARE(m_env->production.requests().size(), std::size_t(0));
+        QCOMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
+    }
+
+    void failedExchanges_data() {
+        QTest::addColumn<bool>("keychainFails");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused token")
+            << false << QStringLiteral("Sign-in failed: The custom token format is incorrect.")
+            << QStringLiteral("exchange");
+        QTest::newRow("keychain") << true << QString::fromUtf8(AuthCoordinator::keychainMessage)
+                                  << QStringLiteral("keychain");
+    }
+
+    void failedExchanges() {
+        QFETCH(bool, keychainFails);
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
+        startCoordinator();
+        if (keychainFails) {
+            m_env->keychain->failOperation(InMemoryKeychainBackend::Operation::Store,
+                                           KeychainStatus::Locked);
+        }
+        PostedNotifications posted;
+        m_auth->exchangeCustomToken(keychainFails ? m_env->production.mintCustomToken(kWriter)
+                                                  : QStringLiteral("forged"));
+        QTRY_COMPARE(m_auth->state(), AuthState::error(message));
+        QCOMPARE(posted.names(), (QStringList{"exchangeFailed", "signInFailed"}));
+        const QVariantMap exchange = posted.last(auth_notifications::exchangeFailed).userInfo;
+        QCOMPARE(exchange.value("reason").toString(), message);
+        QCOMPARE(exchange.value("likely_keychain").toBool(), keychainFails);
+        const QVariantMap failed = posted.last(auth_notifications::signInFailed).userInfo;
+        QCOMPARE(failed.value("method").toString(), QStringLiteral("token"));
+        QCOMPARE(failed.value("reason").toString(), reason);
+        // From the error state a new exchange proceeds.
+        m_env->keychain->failNothing();
+        m_auth->exchangeCustomToken(m_env->production.mintCustomToken(kWriter));
+        QTRY_COMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
+    }
+
+    // Signing out removes the tokens from the keychain; a refused sign-out keeps everything.
+    void signOut() {
+        QVERIFY(m_env->signIn(kWriter));
+        startCoordinator();
+        m_env->keychain->failOperation(InMemoryKeychainBackend::Operation::Remove,
+                                       KeychainStatus::Denied);
+        PostedNotifications posted;
+        m_auth->signOut();
+        QVERIFY(m_auth->state().message().startsWith(QLatin1String("Sign-out failed: ")));
+        QVERIFY(m_auth->user().has_value());
+        QCOMPARE(posted.names(), QStringList());
+
+        m_env->keychain->failNothing();
+        m_auth->signOut();
+        QCOMPARE(m_auth->state(), AuthState::signedOut());
+        QCOMPARE(m_auth->user(), std::nullopt);
+        QCOMPARE(m_env->keychain->itemCount(), std::size_t(0));
+        QCOMPARE(posted.names().mid(0, 2), (QStringList{"signedOut", "userDidSignOut"}));
+        QCOMPARE(QCoro::waitFor(FirebaseBootstrap::defaultApp()->idToken(false)).error().code,
+                 qint64(AuthErrorCode::userNotFound));
+    }
+
+    // The development switch signs out and reconnects to the other project; the sign-in page
+    // and the token exchange follow it.
+    void environmentSwitch() {
+        QVERIFY(m_env->signIn(kWriter));
+        startCoordinator();
+        UserDefaults& defaults = UserDefaults::standard();
+        PostedNotifications posted;
+        DeveloperMode::setEnabled(true, *m_auth, defaults);
+        QTRY_COMPARE(
+            FirebaseBootstrap::defaultApp() != nullptr &&
+                FirebaseBootstrap::defaultApp()->options().projectId == QLatin1String("fake-dev"),
+            true);
+        QTRY_COMPARE(m_auth->state(), AuthState::signedOut());
+        QVERIFY(posted.names().contains(QStringLiteral("userDidSignOut")));
+        QCOMPARE(m_env->keychain->itemCount(), std::size_t(0));
+
+        posted.clear();
+        DeveloperMode::setEnabled(true, *m_auth, defaults);  // unchanged: nothing happens
+        QTest::qWait(100);
+        QCOMPARE(posted.names(), QStringList());
+
+        FakeBrowser devBrowser(m_env->development);
+        m_auth->setUrlOpener([&](const QUrl& url) { return devBrowser.open(url); });
+        m_auth->beginBrowserSignIn(false, std::nullopt);
+        QTRY_COMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
+        QCOMPARE(devBrowser.opened().at(0).host(), QStringLiteral("web.dev.test"));
+        QCOMPARE(m_env->development.requestsTo("/v1/accounts:signInWithCustomToken").size(),
+                 std::size_t(1));
+
+        // Locking leaves the development environment.
+        defaults.setBool(QString::fromLatin1(DeveloperMode::unlockedKey), true);
+        DeveloperMode::lock(*m_auth, defaults);
+        QVERIFY(!defaults.boolForKey(QString::fromLatin1(DeveloperMode::unlockedKey)));
+        QTRY_COMPARE(
+            FirebaseBootstrap::defaultApp() != nullptr &&
+                FirebaseBootstrap::defaultApp()->options().projectId == QLatin1String("fake-prod"),
+            true);
+        QTRY_COMPARE(m_auth->state(), AuthState::signedOut());
+
+        // Locking on production signs out without reconnecting.
+        AuthBackend* app = FirebaseBootstrap::defaultApp();
+        DeveloperMode::lock(*m_auth, defaults);
+        QTest::qWait(100);
+        QCOMPARE(FirebaseBootstrap::defaultApp(), app);
+    }
+
+    void openedUrlsOnlyLog() {
+        startCoordinator();
+        const AuthState before = m_auth->state();
+        m_auth->handleOpenURL(QUrl(QStringLiteral("vivevod://auth?token=x")));
+        QCOMPARE(m_activations, 1);
+        m_auth->handleOpenURL(QUrl(QStringLiteral("https://web.prod.test/x")));
+        m_auth->handleOpenURL(QUrl(QStringLiteral("vivevodx://auth")));
+        QCOMPARE(m_activations, 1);
+        QCOMPARE(m_auth->state(), before);
+    }
+
+    void cancelDuringExchangeLeavesItToFinish() {
+        startCoordinator();
+        m_env->production.setFault("/v1/accounts:signInWithCustomToken", {300ms, {}, {}, {}});
+        m_auth->exchangeCustomToken(m_env->production.mintCustomToken(kWriter));
+        m_auth->cancelSignIn();
+        QCOMPARE(m_auth->state(), AuthState::signingIn());
+        m_auth->exchangeCustomToken(QStringLiteral("second"));  // one exchange at a time
+        QTRY_COMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
+        QCOMPARE(m_env->production.requestsTo("/v1/accounts:signInWithCustomToken").size(),
+                 std::size_t(1));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(AuthCoordinatorTest);
+#include "AuthCoordinatorTest.moc"

@@ -1,0 +1,172 @@
+#include "BackendTestEnvironment.h"
+#include "CloudFunctions.h"
+#include "VevozSystemPrompt.h"
+#include "json/JsonDocument.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+
+#include <QCoro/QCoroTask>
+
+using namespace vivevod;
+using namespace vivevod::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+JSONObject message(const char* role, const char* content) {
+    return {{QStringLiteral("role"), JSONValue(QString::fromLatin1(role))},
+            {QStringLiteral("content"), JSONValue(QString::fromLatin1(content))}};
+}
+
+JSONObject envelope(JSONValue::Array messages) {
+    return {{QStringLiteral("model"), JSONValue(QStringLiteral("m"))},
+            {QStringLiteral("wireVersion"), JSONValue(std::int64_t(2))},
+            {QStringLiteral("messages"), JSONValue(std::move(messages))}};
+}
+
+// The roles of the messages the fake service received.
+QStringList sentRoles(const FakeBackendService& service) {
+    const auto requests = service.requestsTo(QStringLiteral("/v1/me/ai/chat"));
+    QStringList roles;
+    auto document = json::Document::parse(requests.back().body);
+    const json::Ref messages = document->root().find("messages");
+    if (!messages.isValid()) {
+        return {QStringLiteral("<no messages>")};
+    }
+    for (const json::Ref entry : messages.elements()) {
+        roles << entry.find("role").toQString();
+    }
+    return roles;
+}
+
+}  // namespace
+
+class ChatStreamTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BackendTestEnvironment> m_env;
+
+  private slots:
+    void initTestCase() {
+        m_env = std::make_unique<BackendTestEnvironment>();
+        QVERIFY(m_env->signIn({QStringLiteral("uid-chat"), std::nullopt, true}));
+    }
+    void init() {
+        m_env->production.clearFaults();
+        m_env->production.clearRequests();
+    }
+
+    // Events reach the callback in order while the stream is still open, whatever the pieces.
+    void eventsArriveAsTheStreamFlows() {
+        m_env->production.setChatStream({{"data: v:2\n\nda", 0ms},
+                                         {"ta: o:Hel\r\n", 0ms},
+                                         {"\r\n", 0ms},
+                                         {": keep-alive\n\ndata: o:lo\n\n", 300ms},
+                                         {"data: e:{\"error\":\"x\"}", 0ms}});
+        QStringList events;
+        bool openAtFirstEvent = false;
+        auto stream = CloudFunctions::streamChat(envelope({JSONValue(message("user", "hi"))}),
+                                                 [&](const QString& payload) {
+                                                     if (events.isEmpty()) {
+                                                         openAtFirstEvent = true;
+                                                     }
+                                                     events << payload;
+                                                 });
+        QTRY_VERIFY(!events.isEmpty());
+        QVERIFY(!stream.isReady());
+        QVERIFY(openAtFirstEvent);
+        const auto result = QCoro::waitFor(stream);
+        QVERIFY(result.has_value());
+        QCOMPARE(events, (QStringList{"v:2", "o:Hel", "o:lo", "e:{\"error\":\"x\"}"}));
+        const auto request = m_env->production.requestsTo(QStringLiteral("/v1/me/ai/chat")).at(0);
+        QCOMPARE(request.header("accept"), QByteArray("text/event-stream"));
+        QCOMPARE(request.header("content-type"), QByteArray("application/json"));
+        QCOMPARE(request.header("x-vivevod-client"), QByteArray("linux"));
+    }
+
+    void systemMessageGoesFirst_data() {
+        QTest::addColumn<QStringList>("roles");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("user first") << QStringList{"user"} << QStringList{"system", "user"};
+        QTest::newRow("system first")
+            << QStringList{"system", "user"} << QStringList{"system", "user"};
+        QTest::newRow("System is not system")
+            << QStringList{"System"} << QStringList{"system", "System"};
+        QTest::newRow("empty list") << QStringList{} << QStringList{"system"};
+    }
+
+    void systemMessageGoesFirst() {
+        QFETCH(QStringList, roles);
+        QFETCH(QStringList, sent);
+        m_env->production.setChatStream({});
+        JSONValue::Array messages;
+        for (const QString& role : roles) {
+            JSONObject entry;
+            entry[QStringLiteral("role")] = JSONValue(role);
+            entry[QStringLiteral("content")] = JSONValue(QStringLiteral("x"));
+            messages.emplace_back(std::move(entry));
+        }
+        QVERIFY(QCoro::waitFor(CloudFunctions::streamChat(envelope(messages), [](const QString&) {
+                })).has_value());
+        QCOMPARE(sentRoles(m_env->production), sent);
+        if (roles.value(0) != QLatin1String("system")) {
+            auto document = json::Document::parse(
+                m_env->production.requestsTo(QStringLiteral("/v1/me/ai/chat")).back().body);
+            const QString prompt =
+                (*document->root().find("messages").elements().begin()).find("content").toQString();
+            QCOMPARE(prompt, VevozSystemPrompt::render(QString(), QStringLiteral("__end__")));
+            QVERIFY(prompt.contains(QLatin1String("__end__")));
+        }
+    }
+
+    void envelopeWithoutMessagesIsSentUnchanged() {
+        m_env->production.setChatStream({});
+        QVERIFY(QCoro::waitFor(CloudFunctions::streamChat(
+                                   {{QStringLiteral("model"), JSONValue(QStringLiteral("m"))}},
+                                   [](const QString&) {}))
+                    .has_value());
+        QCOMPARE(m_env->production.requestsTo(QStringLiteral("/v1/me/ai/chat")).back().body,
+                 QByteArray("{\"model\":\"m\"}"));
+    }
+
+    void refusedRequest() {
+        m_env->production.setFault(QStringLiteral("/v1/me/ai/chat"), {0ms, 500, "overloaded", {}});
+        QStringList events;
+        const auto result = QCoro::waitFor(CloudFunctions::streamChat(
+            envelope({}), [&](const QString& payload) { events << payload; }));
+        QCOMPARE(result.error().code, 500);
+        QCOMPARE(result.error().description,
+                 QStringLiteral("POST /v1/me/ai/chat failed: HTTP 500 overloaded\n"));
+        QVERIFY(events.isEmpty());
+
+        m_env->production.setFault(
+            QStringLiteral("/v1/me/ai/chat"),
+            {0ms, 502, QByteArray(3000, 'a') + "\n" + QByteArray(3000, 'b'), {}});
+        const auto long_ =
+            QCoro::waitFor(CloudFunctions::streamChat(envelope({}), [](const QString&) {}));
+        const QString prefix = QStringLiteral("POST /v1/me/ai/chat failed: HTTP 502 ");
+        QCOMPARE(long_.error().description,
+                 prefix + QString(3000, QLatin1Char('a')) + QLatin1Char('\n') +
+                     QString(3000, QLatin1Char('b')) + QLatin1Char('\n'));
+    }
+
+    // A stream that breaks keeps the events already handed over, drops the incomplete one and
+    // fails with the transport's error.
+    void brokenStream() {
+        const QByteArray first = "data: o:one\n\n";
+        m_env->production.setChatStream(
+            {{first, 0ms}, {"data: o:incomplete", 100ms}, {"\n\n", 100ms}});
+        m_env->production.setFault(QStringLiteral("/v1/me/ai/chat"),
+                                   {0ms, {}, {}, first.size() + 8});
+        QStringList events;
+        const auto result = QCoro::waitFor(CloudFunctions::streamChat(
+            envelope({}), [&](const QString& payload) { events << payload; }));
+        QCOMPARE(events, QStringList{"o:one"});
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error().domain, QStringLiteral("Network"));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(ChatStreamTest);
+#include "ChatStreamTest.moc"

@@ -1,0 +1,283 @@
+#include "LoopbackAuthServer.h"
+#include "support/TestRegistry.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <QCoro/QCoroTask>
+
+using namespace vivevod;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kOrigin = QStringLiteral("https://web.test");
+const QString kState = QStringLiteral("state-value-0123456789");
+
+QByteArray callbackRequest(const QByteArray& body, const QByteArray& extraHeaders = {},
+                           const QByteArray& origin = "https://web.test") {
+    QByteArray request = "POST /callback HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!origin.isEmpty()) {
+        request += "Origin: " + origin + "\r\n";
+    }
+    request += extraHeaders;
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return request;
+}
+
+QByteArray validBody(const QByteArray& token = "tok-1", const QByteArray& state = kState.toUtf8()) {
+    return "{\"customToken\":\"" + token + "\",\"state\":\"" + state + "\"}";
+}
+
+QByteArray jsonType() {
+    return "Content-Type: application/json\r\n";
+}
+
+// Connects, sends `pieces` one after another and reads until the server closes.
+QByteArray roundTrip(quint16 port, const QList<QByteArray>& pieces) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(3000)) {
+        return "<no connection>";
+    }
+    for (const QByteArray& piece : pieces) {
+        socket.write(piece);
+        socket.waitForBytesWritten(3000);
+        QTest::qWait(20);
+    }
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000) {
+        socket.waitForReadyRead(100);
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    return answer;
+}
+
+QByteArray statusLine(const QByteArray& answer) {
+    return answer.left(answer.indexOf("\r\n"));
+}
+QByteArray bodyOf(const QByteArray& answer) {
+    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+}
+
+}  // namespace
+
+class LoopbackAuthServerTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void preflightIsAnsweredExactly() {
+        LoopbackAuthServer server(kOrigin, kState);
+        const quint16 port = server.start().value();
+        const QByteArray answer = roundTrip(
+            port, {"OPTIONS /callback HTTP/1.1\r\nOrigin: https://elsewhere.test\r\n\r\n"});
+        QCOMPARE(answer, QByteArray("HTTP/1.1 204 No Content\r\n"
+                                    "Access-Control-Allow-Origin: https://web.test\r\n"
+                                    "Access-Control-Allow-Methods: POST, OPTIONS\r\n"
+                                    "Access-Control-Allow-Headers: content-type\r\n"
+                                    "Access-Control-Max-Age: 600\r\n"
+                                    "Content-Length: 0\r\n"
+                                    "Connection: close\r\n\r\n"));
+    }
+
+    void answersEachRequest_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("root GET") << QByteArray("GET / HTTP/1.1\r\n\r\n")
+                                  << QByteArray("HTTP/1.1 404 Not Found")
+                                  << QByteArray("not found");
+        QTest::newRow("lower-case post")
+            << QByteArray("post /callback HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 404 Not Found")
+            << QByteArray("not found");
+        QTest::newRow("no origin")
+            << callbackRequest(validBody(), jsonType(), {}) << QByteArray("HTTP/1.1 403 Forbidden")
+            << QByteArray("origin mismatch");
+        QTest::newRow("other origin")
+            << callbackRequest(validBody(), jsonType(), "https://evil.test")
+            << QByteArray("HTTP/1.1 403 Forbidden") << QByteArray("origin mismatch");
+        QTest::newRow("later origin line counts")
+            << callbackRequest(validBody(), jsonType() + "Origin: https://evil.test\r\n")
+            << QByteArray("HTTP/1.1 403 Forbidden") << QByteArray("origin mismatch");
+        QTest::newRow("plain text") << callbackRequest(validBody(), "Content-Type: text/plain\r\n")
+                                    << QByteArray("HTTP/1.1 415 Unsupported Media Type")
+                                    << QByteArray("expected application/json");
+        QTest::newRow("empty token")
+            << callbackRequest(validBody(""), jsonType()) << QByteArray("HTTP/1.1 400 Bad Request")
+            << QByteArray("missing customToken/state");
+        QTest::newRow("no state") << callbackRequest("{\"customToken\":\"t\"}", jsonType())
+                                  << QByteArray("HTTP/1.1 400 Bad Request")
+                                  << QByteArray("missing customToken/state");
+        QTest::newRow("array body")
+            << callbackRequest("[1,2]", jsonType()) << QByteArray("HTTP/1.1 400 Bad Request")
+            << QByteArray("missing customToken/state");
+        QTest::newRow("state prefix")
+            << callbackRequest(validBody("t", kState.left(5).toUtf8()), jsonType())
+            << QByteArray("HTTP/1.1 403 Forbidden") << QByteArray("state mismatch");
+        QTest::newRow("negative length")
+            << QByteArray("POST /callback HTTP/1.1\r\nContent-Length: -5\r\n\r\n")
+            << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
+        QTest::newRow("unreadable length")
+            << QByteArray("POST /callback HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n")
+            << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
+        QTest::newRow("oversized length")
+            << QByteArray("POST /callback HTTP/1.1\r\nContent-Length: 65537\r\n\r\n")
+            << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
+        QTest::newRow("oversized head")
+            << QByteArray("GET / HTTP/1.1\r\nX-Filler: " + QByteArray(70000, 'a') + "\r\n\r\n")
+            << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
+        QTest::newRow("accepted: mixed-case type with charset")
+            << callbackRequest(validBody(), "Content-Type: Application/JSON; charset=utf-8\r\n")
+            << QByteArray("HTTP/1.1 200 OK") << QByteArray("{\"ok\":true}");
+        QTest::newRow("accepted: header names in any case, blanks around")
+            << QByteArray(
+                   "POST /callback?from=page HTTP/1.1\r\nORIGIN:https://web.test\r\n"
+                   "content-TYPE :  application/json\r\nCONTENT-LENGTH : " +
+                   QByteArray::number(validBody().size()) + "\r\n\r\n" + validBody())
+            << QByteArray("HTTP/1.1 200 OK") << QByteArray("{\"ok\":true}");
+    }
+
+    void answersEachRequest() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, body);
+        LoopbackAuthServer server(kOrigin, kState);
+        const quint16 port = server.start().value();
+        const QByteArray answer = roundTrip(port, {request});
+        QCOMPARE(statusLine(answer), status);
+        QCOMPARE(bodyOf(answer), body);
+        QVERIFY(answer.contains("Access-Control-Allow-Origin: https://web.test\r\n"));
+        QVERIFY(answer.contains("Content-Length: " + QByteArray::number(body.size()) + "\r\n"));
+        QVERIFY(answer.contains("Connection: close\r\n"));
+    }
+
+    // A request arriving in pieces is answered once its last byte is there; one whose peer
+    // stops sending before the body is complete is closed without an answer.
+    void requestsInPieces() {
+        LoopbackAuthServer server(kOrigin, kState);
+        const quint16 port = server.start().value();
+        const QByteArray request = callbackRequest(validBody(), jsonType());
+        const qsizetype headEnd = request.indexOf("\r\n\r\n") + 4;
+        QCOMPARE(statusLine(roundTrip(port, {request.left(10), request.mid(10, headEnd - 10),
+                                             request.mid(headEnd)})),
+                 QByteArray("HTTP/1.1 200 OK"));
+
+        LoopbackAuthServer other(kOrigin, kState);
+        const quint16 otherPort = other.start().value();
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), otherPort);
+        QVERIFY(socket.waitForConnected(3000));
+        socket.write(request.left(request.size() - 3));
+        socket.waitForBytesWritten(3000);
+        socket.disconnectFromHost();
+        QTest::qWait(100);
+        QCOMPARE(socket.readAll(), QByteArray());
+    }
+
+    // The first valid callback ends the wait with its token. A connection that was already open
+    // gets 410 for a valid callback afterwards, and the result stays the first token.
+    void firstValidCallbackEndsTheWait() {
+        LoopbackAuthServer server(kOrigin, kState);
+        const quint16 port = server.start().value();
+        auto wait = server.waitForCallback(10s);
+
+        QTcpSocket early;
+        early.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(early.waitForConnected(3000));
+
+        QCOMPARE(statusLine(roundTrip(
+                     port, {callbackRequest(validBody("wrong"), jsonType(), "https://evil.test")})),
+                 QByteArray("HTTP/1.1 403 Forbidden"));
+        QCOMPARE(statusLine(roundTrip(port, {callbackRequest(validBody("first"), jsonType())})),
+                 QByteArray("HTTP/1.1 200 OK"));
+        const LoopbackAuthServer::Result result = QCoro::waitFor(wait);
+        QVERIFY(result.has_value());
+        QCOMPARE(result->customToken, QStringLiteral("first"));
+
+        early.write(callbackRequest(validBody("second"), jsonType()));
+        QVERIFY(early.waitForDisconnected(3000) ||
+                early.state() != QAbstractSocket::ConnectedState);
+        const QByteArray late = early.readAll();
+        QCOMPARE(statusLine(late), QByteArray("HTTP/1.1 410 Gone"));
+        QCOMPARE(bodyOf(late), QByteArray("sign-in already finished"));
+        // The listener no longer accepts connections.
+        QTcpSocket after;
+        after.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(!after.waitForConnected(500) || !after.waitForReadyRead(300));
+    }
+
+    void waitOutcomes() {
+        {
+            LoopbackAuthServer server(kOrigin, kState);
+            server.start().value();
+            server.cancel();
+            const auto result = QCoro::waitFor(server.waitForCallback(10s));
+            QCOMPARE(result.error(), LoopbackAuthServer::LoopbackError::cancelled());
+        }
+        {
+            LoopbackAuthServer server(kOrigin, kState);
+            const quint16 port = server.start().value();
+            QCOMPARE(statusLine(roundTrip(port, {callbackRequest(validBody(), jsonType())})),
+                     QByteArray("HTTP/1.1 200 OK"));
+            QTest::qWait(50);  // the result arrives while nobody waits and is dropped
+            const auto result = QCoro::waitFor(server.waitForCallback(10s));
+            QCOMPARE(result.error(), LoopbackAuthServer::LoopbackError::cancelled());
+        }
+        {
+            LoopbackAuthServer server(kOrigin, kState);
+            server.start().value();
+            const auto result = QCoro::waitFor(server.waitForCallback(100ms));
+            QCOMPARE(result.error(), LoopbackAuthServer::LoopbackError::timedOut());
+        }
+        {
+            LoopbackAuthServer server(kOrigin, kState);
+            server.start().value();
+            auto wait = server.waitForCallback(10s);
+            server.finish(std::unexpected(LoopbackAuthServer::LoopbackError::failedToStart("x")));
+            server.cancel();  // only the first finish counts
+            QCOMPARE(QCoro::waitFor(wait).error(),
+                     LoopbackAuthServer::LoopbackError::failedToStart("x"));
+        }
+    }
+
+    // Connections that send nothing are closed after the idle time; connections beyond the
+    // limit are closed at once while the others are served.
+    void idleAndSurplusConnectionsAreClosed() {
+        LoopbackAuthServer::Limits limits;
+        limits.idleTimeout = 200ms;
+        limits.maxConnections = 2;
+        LoopbackAuthServer server(kOrigin, kState, limits);
+        const quint16 port = server.start().value();
+
+        QTcpSocket first;
+        QTcpSocket second;
+        for (QTcpSocket* socket : {&first, &second}) {
+            socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+            QVERIFY(socket->waitForConnected(3000));
+        }
+        QTest::qWait(50);
+        QTcpSocket surplus;
+        surplus.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(surplus.waitForConnected(3000));
+        QVERIFY(surplus.waitForDisconnected(2000) ||
+                surplus.state() == QAbstractSocket::UnconnectedState);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(first.waitForDisconnected(3000) ||
+                first.state() == QAbstractSocket::UnconnectedState);
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(first.readAll(), QByteArray());
+        // With the idle ones gone, a new request is served.
+        second.waitForDisconnected(3000);
+        QCOMPARE(statusLine(roundTrip(port, {"GET / HTTP/1.1\r\n\r\n"})),
+                 QByteArray("HTTP/1.1 404 Not Found"));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(LoopbackAuthServerTest);
+#include "LoopbackAuthServerTest.moc"

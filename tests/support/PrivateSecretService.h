@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace vivevod::test {
+
+// A Secret Service of the test's own: a private D-Bus session bus with GNOME Keyring on it,
+// unlocked with a throwaway password, its keyrings in a temporary home. start() points this
+// process's session bus address at it, so the real desktop keyring is never touched; call it
+// before anything in the process talks to the session bus. The destructor stops both daemons
+// and restores the address.
+class PrivateSecretService {
+  public:
+    PrivateSecretService() = default;
+    PrivateSecretService(const PrivateSecretService&) = delete;
+    PrivateSecretService& operator=(const PrivateSecretService&) = delete;
+
+    ~PrivateSecretService() {
+        for (QProcess* process : {&m_keyring, &m_bus}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+        }
+        if (m_started) {
+            if (m_previousAddress.isNull()) {
+                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            } else {
+                qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousAddress);
+            }
+        }
+    }
+
+    // True when the service answers on the private bus; else `why` says what was missing.
+    bool start(QString* why) {
+        const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        const QString keyringDaemon =
+            QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (busDaemon.isEmpty() || keyringDaemon.isEmpty()) {
+            *why = QStringLiteral("dbus-daemon or gnome-keyring-daemon is not installed");
+            return false;
+        }
+        if (!m_home.isValid()) {
+            *why = QStringLiteral("no temporary folder");
+            return false;
+        }
+        const QString runtime = m_home.filePath(QStringLiteral("run"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           m_home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                           m_home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+
+        m_bus.setProcessEnvironment(environment);
+        m_bus.setProcessChannelMode(QProcess::SeparateChannels);
+        m_bus.start(busDaemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                QStringLiteral("--print-address=1")});
+        if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000)) {
+            *why = QStringLiteral("the private session bus did not start");
+            return false;
+        }
+        const QByteArray address = m_bus.readLine().trimmed();
+        if (address.isEmpty()) {
+            *why = QStringLiteral("the private session bus gave no address");
+            return false;
+        }
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
+        m_keyring.setProcessEnvironment(environment);
+        m_keyring.start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                        QStringLiteral("--components=secrets")});
+        if (!m_keyring.waitForStarted(5000)) {
+            *why = QStringLiteral("gnome-keyring-daemon did not start");
+            return false;
+        }
+        m_keyring.write("throwaway-test-password");
+        m_keyring.waitForBytesWritten(5000);
+        m_keyring.closeWriteChannel();
+
+        QDBusConnection probe = QDBusConnection::connectToBus(QString::fromUtf8(address),
+                                                              QStringLiteral("vivevod-probe"));
+        QElapsedTimer clock;
+        clock.start();
+        bool registered = false;
+        while (!registered && clock.elapsed() < 10000) {
+            registered = probe.isConnected() && probe.interface()->isServiceRegistered(
+                                                    QStringLiteral("org.freedesktop.secrets"));
+            if (!registered) {
+                QThread::msleep(50);
+            }
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("vivevod-probe"));
+        if (!registered) {
+            *why = QStringLiteral("the keyring did not appear on the private bus (%1, %2, %3)")
+                       .arg(QString::fromUtf8(address))
+                       .arg(probe.lastError().message())
+                       .arg(QString::fromUtf8(m_keyring.readAllStandardError()));
+            return false;
+        }
+        m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        m_started = true;
+        return true;
+    }
+
+  private:
+    QTemporaryDir m_home;
+    QProcess m_bus;
+    QProcess m_keyring;
+    QByteArray m_previousAddress;
+    bool m_started = false;
+};
+
+}  // namespace vivevod::test

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "json/JSONValue.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace vivevod::test {
+
+// A local stand-in for the maker's services, an HTTP/1.1 server on 127.0.0.1 that a test
+// starts: the hosted authentication service's token endpoints, the API ("/v1/me",
+// "/auth/custom-token", "/v1/me/account/deletion-link", the chat event stream) and any canned
+// route a test adds. It checks what the real services check (the API key on the token
+// endpoints, a live bearer ID token on the API) and records every request.
+//
+// Faults can be injected per path: a delay before the answer, another status and body, or a
+// body cut off after some bytes (the connection closed mid-answer). Every answer closes its
+// connection. Main thread.
+class FakeBackendService : public QObject {
+    Q_OBJECT
+  public:
+    struct Account {
+        QString uid;
+        std::optional<QString> email;
+        std::optional<bool> voice = true;  // features.voice of "/v1/me"; none leaves it out
+    };
+
+    struct Request {
+        QByteArray method;
+        QString path;                              // without the query
+        QString query;                             // encoded, without "?"
+        std::map<QByteArray, QByteArray> headers;  // names lower-cased
+        QByteArray body;
+        QByteArray header(const char* name) const;
+    };
+
+    struct Fault {
+        std::chrono::milliseconds delay{0};
+        std::optional<int> status;  // answer this status with `body` instead
+        QByteArray body;
+        std::optional<qsizetype> cutAfterBytes;  // close the connection after this much body
+    };
+
+    // One piece of the chat stream, written after `delay`.
+    struct StreamPiece {
+        QByteArray bytes;
+        std::chrono::milliseconds delay{0};
+    };
+
+    static constexpr const char* apiKey = "fake-api-key";
+
+    explicit FakeBackendService(QObject* parent = nullptr);
+    ~FakeBackendService() override;
+
+    QUrl origin() const;
+
+    // A custom token that signs `account` in.
+    QString mintCustomToken(const Account& account);
+    // ID tokens minted from now on expire after `seconds`.
+    void setIdTokenLifetime(int seconds) { m_idTokenLifetime = seconds; }
+    // Every ID token and refresh token issued so far stops working.
+    void revokeAllTokens();
+    bool isLiveIdToken(const QString& token) const;
+
+    void setChatStream(std::vector<StreamPiece> pieces) { m_chatStream = std::move(pieces); }
+    void setDeletionLink(QString url) { m_deletionLink = std::move(url); }
+    // Answers `method` `path` with `status` and `body` (JSON unless told).
+    void setRoute(const QByteArray& method, const QString& path, int status, QByteArray body,
+                  QByteArray contentType = "application/json");
+    void setFault(const QString& path, Fault fault) { m_faults[path] = std::move(fault); }
+    void clearFaults() { m_faults.clear(); }
+
+    const std::vector<Request>& requests() const { return m_requests; }
+    std::vector<Request> requestsTo(const QString& path) const;
+    void clearRequests() { m_requests.clear(); }
+
+  private:
+    struct Session {
+        Account account;
+        qint64 expiresAtMs = 0;
+    };
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+    };
+
+    void accept();
+    void receive(QTcpSocket* socket);
+    void handle(QTcpSocket* socket, const Request& request);
+    Reply route(const Request& request);
+    void write(QTcpSocket* socket, const Reply& reply, const Fault* fault);
+    void writeStream(QTcpSocket* socket, const Fault* fault);
+    std::optional<Account> bearerAccount(const Request& request) const;
+    QString issueIdToken(const Account& account);
+    QString issueRefreshToken(const Account& account);
+
+    QTcpServer* m_server = nullptr;
+    std::map<QTcpSocket*, QByteArray> m_buffers;
+    std::map<QString, Account> m_customTokens;
+    std::map<QString, Session> m_idTokens;
+    std::map<QString, Account> m_refreshTokens;
+    std::map<std::pair<QByteArray, QString>, Reply> m_routes;
+    std::map<QString, Fault> m_faults;
+    std::vector<StreamPiece> m_chatStream;
+    QString m_deletionLink;
+    std::vector<Request> m_requests;
+    int m_idTokenLifetime = 3600;
+    int m_serial = 0;
+};
+
+}  // namespace vivevod::test
