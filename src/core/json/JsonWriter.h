@@ -38,6 +38,9 @@ class Writer {
 
     explicit Writer(Style style = Style::Canonical);
 
+    // Room for `bytes` more output, for a caller that knows roughly how much it writes.
+    void reserve(qsizetype bytes) { out_.reserve(out_.size() + bytes); }
+
     void beginObject();
     void endObject();
     void beginArray();

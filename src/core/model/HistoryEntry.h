@@ -40,6 +40,8 @@ class HistoryEntry {
 
     // True while the entry holds the text it was read from, not yet decoded here.
     bool isStored() const { return stored_ != nullptr; }
+    // The length of the kept text, or 0.
+    qsizetype storedSize() const;
 
     // Any other "type" fails with data corrupted at "type":
     // "Unknown history entry kind: <type>". The returned entry is then meaningless.

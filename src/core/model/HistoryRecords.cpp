@@ -198,6 +198,10 @@ struct HistoryEntry::Stored {
 HistoryEntry::HistoryEntry(std::shared_ptr<const Stored> stored)
     : payload_(PatchEntry(0, std::nullopt, {}, std::nullopt)), stored_(std::move(stored)) {}
 
+qsizetype HistoryEntry::storedSize() const {
+    return stored_ ? stored_->length : 0;
+}
+
 HistoryEntry::Kind HistoryEntry::kind() const {
     if (stored_) {
         return stored_->kind;

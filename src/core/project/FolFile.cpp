@@ -87,8 +87,18 @@ void FolFile::toJson(json::Writer& w) const {
     json::writeRecord(w, *this);
 }
 
+qsizetype FolFile::reserveHint() const {
+    // Kept history texts are copied as they stand; an element takes a few hundred bytes.
+    qsizetype bytes = qsizetype(current.script.elements.size()) * 256 + 4096;
+    for (const HistoryEntry& entry : history) {
+        bytes += entry.storedSize() + 8;
+    }
+    return bytes;
+}
+
 std::expected<QByteArray, json::WriteError> FolFile::encode() const {
     json::Writer w(json::Writer::Style::Pretty);
+    w.reserve(reserveHint());
     toJson(w);
     return w.finish();
 }
