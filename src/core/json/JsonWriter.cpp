@@ -427,22 +427,65 @@ class PrettyTextMatcher {
             }
             p_ += unescaped.size();
         } else {
-            QByteArray escape;
-            for (const char c : unescaped) {
-                if (!needsEscape(static_cast<unsigned char>(c))) {
-                    if (!take(c)) {
+            const char* q = unescaped.data();
+            const char* end = q + unescaped.size();
+            while (q != end) {
+                const char* run = q;
+                while (q != end && !needsEscape(static_cast<unsigned char>(*q))) {
+                    ++q;
+                }
+                if (!take(std::string_view(run, std::size_t(q - run)))) {
+                    return false;
+                }
+                if (q != end) {
+                    if (!takeEscapeOf(static_cast<unsigned char>(*q))) {
                         return false;
                     }
-                    continue;
-                }
-                escape.clear();
-                appendEscapeFor(escape, static_cast<unsigned char>(c));
-                if (!take(std::string_view(escape.constData(), std::size_t(escape.size())))) {
-                    return false;
+                    ++q;
                 }
             }
         }
         return take('"');
+    }
+
+    // The escape the writer writes for `c`.
+    bool takeEscapeOf(unsigned char c) {
+        if (std::size_t(end_ - p_) < 2 || p_[0] != '\\') {
+            return false;
+        }
+        char expected = 0;
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                expected = char(c);
+                break;
+            case '\b':
+                expected = 'b';
+                break;
+            case '\f':
+                expected = 'f';
+                break;
+            case '\n':
+                expected = 'n';
+                break;
+            case '\r':
+                expected = 'r';
+                break;
+            case '\t':
+                expected = 't';
+                break;
+            default: {
+                QByteArray escape;
+                appendEscapeFor(escape, c);
+                return take(std::string_view(escape.constData(), std::size_t(escape.size())));
+            }
+        }
+        if (p_[1] != expected) {
+            return false;
+        }
+        p_ += 2;
+        return true;
     }
 
     bool number(Ref value) {
