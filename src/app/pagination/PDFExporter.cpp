@@ -67,8 +67,7 @@ std::vector<QString> sceneLabels(const PrintLayout& layout) {
         if (!number) {
             QString heading = paragraph.layout->text();
             heading.remove(u'\n');
-            const auto extracted =
-                SceneNumbering::extractForced(text::trimmedBlanks(heading));
+            const auto extracted = SceneNumbering::extractForced(text::trimmedBlanks(heading));
             if (extracted && !extracted->isEmpty()) {
                 number = extracted;
             }

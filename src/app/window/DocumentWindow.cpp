@@ -4,6 +4,7 @@
 #include "UserDefaults.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorHost.h"
+#include "find/WindowFindTools.h"
 #include "window/ContentViewHostBridge.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
@@ -175,6 +176,10 @@ DocumentWindow::DocumentWindow(DocumentSession::Environment environment,
     inputs.controller = &m_session->controller();
     m_editor = new EditorHost(inputs, this, m_center);
     root->addWidget(m_editor, 1);
+    m_findTools = new WindowFindTools(*this, *m_editor, m_session->controller(), *m_center);
+    stripLayout->insertWidget(stripLayout->count() - 1, m_findTools->makeFindButton(strip));
+    connect(m_session.get(), &DocumentSession::sheetRequested, m_findTools,
+            &WindowFindTools::showSheet);
 
     m_statusSlot = new QWidget(this);
     auto* statusLayout = new QHBoxLayout(m_statusSlot);
@@ -270,7 +275,8 @@ DocumentWindow::~DocumentWindow() {
     for (const ObserverToken& token : m_tokens) {
         m_center->removeObserver(token);
     }
-    // The editor goes before the session's controller.
+    // The editor goes before the session's controller, and what follows the editor before it.
+    delete m_findTools;
     delete m_editor;
     m_editor = nullptr;
 }

@@ -15,6 +15,7 @@ class QToolButton;
 namespace vivevod {
 
 class EditorHost;
+class WindowFindTools;
 class NotificationCenter;
 struct ObserverToken;
 
@@ -81,6 +82,8 @@ class DocumentWindow : public QWidget {
     QToolButton* m_outlineButton = nullptr;
     QToolButton* m_vevozButton = nullptr;
     EditorHost* m_editor = nullptr;
+    // Find, completion, the go-to sheets and the title page editor.
+    WindowFindTools* m_findTools = nullptr;
     QWidget* m_statusSlot = nullptr;
     QLabel* m_statusLine = nullptr;
 };
