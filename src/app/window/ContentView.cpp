@@ -6,6 +6,7 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorHost.h"
+#include "find/WindowFindTools.h"
 #include "outline/OutlineTree.h"
 #include "outline/ResizeHandle.h"
 #include "outline/SidebarView.h"
@@ -297,6 +298,10 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     root->addLayout(middle, 1);
     // Page breaks and page-number pills follow the text as it changes.
     m_paginator = LivePaginator::attach(*m_editor->editor());
+    m_findTools = new WindowFindTools(*this, *m_editor, m_session->controller(), *m_center);
+    stripLayout->insertWidget(stripLayout->count() - 1, m_findTools->makeFindButton(strip));
+    connect(m_session.get(), &DocumentSession::sheetRequested, m_findTools,
+            &WindowFindTools::showSheet);
 
     m_statusSlot = new QWidget(this);
     auto* statusLayout = new QHBoxLayout(m_statusSlot);
@@ -427,6 +432,8 @@ ContentView::~ContentView() {
         m_editor->editor()->setPagination(nullptr);
     }
     m_paginator.reset();
+    // What follows the editor goes before it.
+    delete m_findTools;
     delete m_editor;
     m_editor = nullptr;
 }

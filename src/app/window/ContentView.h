@@ -18,6 +18,7 @@ namespace vivevod {
 class EditorHost;
 class LivePaginator;
 class NotificationCenter;
+class WindowFindTools;
 class ResizeHandle;
 class SidebarView;
 class PDFImportModel;
@@ -130,6 +131,8 @@ class ContentView : public QWidget, public CommandTarget {
     QToolButton* m_outlineButton = nullptr;
     QToolButton* m_vevozButton = nullptr;
     EditorHost* m_editor = nullptr;
+    // Find, completion, the go-to sheets and the title page editor.
+    WindowFindTools* m_findTools = nullptr;
     QWidget* m_sidebarColumn = nullptr;
     SidebarView* m_sidebar = nullptr;
     ResizeHandle* m_sidebarHandle = nullptr;

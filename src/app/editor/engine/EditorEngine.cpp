@@ -54,10 +54,12 @@ void EditorEngine::loadAttributedString(const AttributedString& text) {
     m_digests.reset();
     m_undo.clear();
     m_unsettled.clear();
+    const qsizetype oldLength = m_storage.length();
     {
         PerfInterval perf("doc.load.storageApply", m_perf);
         m_storage.setAttributedString(text);
     }
+    emit textReplaced(0, oldLength, m_storage.length());
     m_pendingEmptyParagraphAttrs.reset();
     m_intendedCaretX.reset();
     m_outline.reset();
@@ -246,6 +248,7 @@ ReplacementRecord EditorEngine::performReplacement(TextRange in, const Attribute
 
     // 5-7. The change and the caret.
     m_storage.performEditingTransaction([&] { m_storage.replace(range, replacement); });
+    emit textReplaced(range.location, range.length, replacement.length());
     const qsizetype newTotal = m_storage.length();
     setSelectedRange(TextRange{std::max<qsizetype>(0, std::min(caret, newTotal)), 0});
 

@@ -193,6 +193,10 @@ class EditorEngine : public QObject {
     // The view should repaint.
     void displayNeeded();
     void selectionChanged();
+    // The characters of `location` ... + `oldLength` were replaced by `newLength` others (every
+    // replacement, undo and redo included; a load replaces the whole text). Attribute-only
+    // changes are not reported.
+    void textReplaced(qsizetype location, qsizetype oldLength, qsizetype newLength);
 
   private:
     ReplacementRecord performReplacement(TextRange in, const AttributedString& with,

@@ -17,6 +17,7 @@
 #include "editor/view/EditorBroadcasts.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorDecorationHooks.h"
+#include "editor/view/EditorFindSupport.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorPainter.h"
@@ -125,6 +126,7 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     m_navigator = std::make_unique<EditorNavigator>(*this);
     m_input = std::make_unique<EditorInputHandler>(*this);
     m_commands = std::make_unique<EditorCommands>(*this);
+    m_findSupport = std::make_unique<EditorFindSupport>(*this);
     m_sceneNumbers = std::make_unique<SceneNumberCache>(m_engine.textStorage());
     m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
     m_repaints = std::make_unique<EditorRepaints>(*this);

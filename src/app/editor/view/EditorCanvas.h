@@ -29,6 +29,7 @@ class TextDecorationLayer;
 class EditorCommands;
 class EditorController;
 class EditorDecorationHooks;
+class EditorFindSupport;
 class EditorInputHandler;
 class EditorNavigator;
 class EditorPainter;
@@ -56,6 +57,7 @@ struct ObserverToken;
 // - EditorNavigator: scrolling, reveal, navigation history;
 // - EditorRepaints: the bands of the viewport an edit, a caret move or a resize made stale;
 // - EditorBroadcasts: the settings broadcasts the view follows;
+// - EditorFindSupport: the find highlights, find replacements and the find filters' questions;
 // - TextDecorationLayer: focus dimming, applied at paint time;
 // - TextViewDelegate: the change vetting every proposed change goes through before it touches the
 //   document (typing, Return, deletion, paste, drop, input-method commit).
@@ -98,6 +100,7 @@ class EditorCanvas : public QAbstractScrollArea {
     EditorNavigator& navigator() { return *m_navigator; }
     EditorInputHandler& input() { return *m_input; }
     EditorCommands& commands() { return *m_commands; }
+    EditorFindSupport& findSupport() { return *m_findSupport; }
     NotificationCenter& notificationCenter() { return m_center; }
     CharacterColors& characterColors() { return *m_characterColors; }
 
@@ -206,6 +209,7 @@ class EditorCanvas : public QAbstractScrollArea {
     std::unique_ptr<EditorNavigator> m_navigator;
     std::unique_ptr<EditorInputHandler> m_input;
     std::unique_ptr<EditorCommands> m_commands;
+    std::unique_ptr<EditorFindSupport> m_findSupport;
     std::unique_ptr<EditorPainter> m_painter;
     std::unique_ptr<EditorRepaints> m_repaints;
     std::unique_ptr<SceneNumberCache> m_sceneNumbers;

@@ -118,6 +118,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     frame.pageBreaks = pageBreaks();
     frame.pills = &m_pills;
     frame.perf = perfRecorder();
+    frame.find = m_findSupport.get();
     if (!m_textDecorations->focusDims().empty()) {
         const QColor body = frame.theme->bodyText;
         frame.decorations = [this, body](qsizetype from, qsizetype to) {

@@ -3,6 +3,7 @@
 #include "PerfInterval.h"
 #include "Theme.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/view/EditorFindSupport.h"
 #include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TitlePageArea.h"
 
@@ -160,11 +161,18 @@ void EditorPainter::paintText(QPainter& painter, const Frame& frame, const QRect
     context.cursorPosition = -1;
     context.clip = viewClip.translated(-frame.containerOrigin);
     context.palette.setColor(QPalette::Text, QColor(theme.bodyText));
-    if (frame.decorations) {
+    if (frame.decorations || (frame.find && !frame.find->findMatchRanges().empty())) {
         const qsizetype from = TextLayoutQueries::hitTest(m_document, context.clip.topLeft());
         const qsizetype to = TextLayoutQueries::hitTest(
             m_document, QPointF(EditorPageGeometry::textColumnWidth, context.clip.bottom()));
-        context.selections = frame.decorations(from, to);
+        if (frame.decorations) {
+            context.selections = frame.decorations(from, to);
+        }
+        if (frame.find) {
+            PerfInterval perf("draw.findHighlights", frame.perf);
+            frame.find->drawFindHighlights(painter, theme, context.clip,
+                                           TextRange{from, to - from});
+        }
     }
     if (!frame.selection.isEmpty()) {
         QAbstractTextDocumentLayout::Selection s;

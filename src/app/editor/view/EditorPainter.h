@@ -17,6 +17,7 @@ class QTextDocument;
 
 namespace vivevod {
 
+class EditorFindSupport;
 class PerfRecorder;
 class SceneNumberCache;
 class TextStorage;
@@ -25,10 +26,11 @@ struct Theme;
 
 // Draws one frame of the editor view: the workspace around the page, the paper sheet with its
 // shadow, the title page when it is shown, the text with its selection and its paint-time
-// decorations, the caret, and the page structure over the text (PageOverlayPainter). It holds no
-// state between frames; everything it draws comes from the document and the frame it is handed,
-// so that drawing only a band of the viewport draws the same pixels there as drawing the whole
-// viewport. Each step is timed under its "draw." label when a recorder is given.
+// decorations (find highlights behind it), the caret, and the page structure over the text
+// (PageOverlayPainter). It holds no state between frames; everything it draws comes from the
+// document and the frame it is handed, so that drawing only a band of the viewport draws the same
+// pixels there as drawing the whole viewport. Each step is timed under its "draw." label when a
+// recorder is given.
 //
 // GUI thread (it reads the laid-out document).
 class EditorPainter {
@@ -63,6 +65,8 @@ class EditorPainter {
         TextDecorations decorations;
         std::vector<PageBreak> pageBreaks;
         const PageNumberPills* pills = nullptr;
+        // The find highlights, drawn behind the text.
+        const EditorFindSupport* find = nullptr;
         PerfRecorder* perf = nullptr;
     };
 

@@ -7,6 +7,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vivevod {
 
@@ -39,6 +40,39 @@ QRectF TextLayoutQueries::caretRect(const QTextDocument& document, qsizetype pos
     const double height =
         emptyLastLine || line.height() <= 0 ? emptyLineCaretHeight : line.height();
     return QRectF(x, y, 1, height);
+}
+
+std::vector<QRectF> TextLayoutQueries::rangeRects(const QTextDocument& document, TextRange range) {
+    std::vector<QRectF> rects;
+    range = range.clamped(textLength(document));
+    if (range.isEmpty()) {
+        return rects;
+    }
+    for (QTextBlock block = document.findBlock(int(range.location));
+         block.isValid() && block.position() < range.end(); block = block.next()) {
+        // Asking for the block's rectangle lays it out.
+        document.documentLayout()->blockBoundingRect(block);
+        const QTextLayout* layout = block.layout();
+        if (!layout) {
+            continue;
+        }
+        const qsizetype from = std::max<qsizetype>(range.location - block.position(), 0);
+        const qsizetype to =
+            std::min<qsizetype>(range.end() - block.position(), block.length() - 1);
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const qsizetype a = std::max<qsizetype>(from, line.textStart());
+            const qsizetype b = std::min<qsizetype>(to, line.textStart() + line.textLength());
+            if (a >= b) {
+                continue;
+            }
+            const double x1 = line.cursorToX(int(a));
+            const double x2 = line.cursorToX(int(b));
+            rects.emplace_back(layout->position().x() + std::min(x1, x2),
+                               layout->position().y() + line.y(), std::abs(x2 - x1), line.height());
+        }
+    }
+    return rects;
 }
 
 std::optional<double> TextLayoutQueries::compositionCaretX(const QTextDocument& document,

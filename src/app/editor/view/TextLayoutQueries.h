@@ -46,6 +46,9 @@ struct TextLayoutQueries {
     static QRectF paragraphBand(const QTextDocument& document, TextRange range);
     // The bounding rectangle of the paragraphs of `range` (one paragraph for an empty range).
     static QRectF glyphBoundingRect(const QTextDocument& document, TextRange range);
+    // The rectangles that enclose the glyphs of `range`, one per line piece it covers, in text
+    // order (a line feed adds nothing). Empty for an empty range.
+    static std::vector<QRectF> rangeRects(const QTextDocument& document, TextRange range);
     // Lays out the paragraph holding the end of `range` and what lies before it.
     static void ensureLayout(const QTextDocument& document, TextRange range);
     // Height of the laid-out text.

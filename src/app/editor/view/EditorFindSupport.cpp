@@ -1,0 +1,231 @@
+#include "editor/view/EditorFindSupport.h"
+
+#include "Theme.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
+#include "editor/engine/LivePagination.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/UndoGroup.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorNavigator.h"
+#include "editor/view/TextLayoutQueries.h"
+#include "model/CharacterStats.h"
+
+#include <QPainter>
+#include <QTextBlock>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+
+namespace vivevod {
+
+namespace {
+
+constexpr int kRevealSuppressionMs = 300;
+
+bool isCue(ElementType type) {
+    return type == ElementType::character || type == ElementType::dualDialogueCharacter;
+}
+
+bool isSpeechLine(ElementType type) {
+    return type == ElementType::dialogue || type == ElementType::parenthetical ||
+           type == ElementType::dualDialogue || type == ElementType::dualDialogueParenthetical;
+}
+
+QString withoutLineFeeds(QString text) {
+    text.remove(QLatin1Char('\n'));
+    return text;
+}
+
+}  // namespace
+
+EditorFindSupport::EditorFindSupport(EditorCanvas& view) : m_view(view) {}
+
+void EditorFindSupport::setFindHighlights(const std::vector<TextRange>& matches,
+                                          std::optional<qsizetype> current) {
+    m_findMatchRanges = matches;
+    m_currentFindMatchIndex = current;
+    m_view.setNeedsDisplay();
+}
+
+void EditorFindSupport::drawFindHighlights(QPainter& painter, const Theme& theme,
+                                           const QRectF& viewClip, TextRange visible) const {
+    const TextStorage& storage = m_view.engine().textStorage();
+    const qsizetype total = storage.length();
+    if (m_findMatchRanges.empty() || total == 0) {
+        return;
+    }
+    const QColor match = theme.findMatch;
+    const QColor active = theme.findActiveMatch;
+    // The matches are in ascending order of location, so those on screen are found by halving;
+    // the search then steps back over matches that start earlier but reach into the span.
+    const qsizetype start = visible.location;
+    auto first = std::lower_bound(
+        m_findMatchRanges.begin(), m_findMatchRanges.end(), start,
+        [](const TextRange& range, qsizetype location) { return range.location < location; });
+    while (first != m_findMatchRanges.begin() && std::prev(first)->end() >= start) {
+        --first;
+    }
+    for (auto it = first; it != m_findMatchRanges.end(); ++it) {
+        if (it->location > visible.end()) {
+            break;
+        }
+        const TextRange clipped = it->clamped(total);
+        if (clipped.isEmpty()) {
+            continue;
+        }
+        const qsizetype index = it - m_findMatchRanges.begin();
+        const QColor& fill =
+            m_currentFindMatchIndex && *m_currentFindMatchIndex == index ? active : match;
+        for (const QRectF& rect :
+             TextLayoutQueries::rangeRects(*m_view.engine().document(), clipped)) {
+            if (rect.intersects(viewClip)) {
+                painter.fillRect(rect, fill);
+            }
+        }
+    }
+}
+
+void EditorFindSupport::replaceRangeForFind(TextRange range, const QString& with) {
+    EditorEngine& engine = m_view.engine();
+    const TextRange target = range.clamped(engine.textStorage().length());
+    engine.endTypingRun();
+    {
+        UndoGroup group(engine);
+        const AttributedString replacement(with, engine.typingAttributes(target.location));
+        engine.replaceText(target, replacement, QStringLiteral("Replace"),
+                           target.location + replacement.length());
+        engine.reinferElementTypes(target.location, replacement.length());
+        engine.setUndoActionName(QStringLiteral("Replace"));
+    }
+    afterReplacement();
+}
+
+void EditorFindSupport::replaceMatchesForFindAll(
+    const std::vector<std::pair<TextRange, QString>>& pairs) {
+    if (pairs.empty()) {
+        return;
+    }
+    EditorEngine& engine = m_view.engine();
+    std::vector<std::pair<TextRange, QString>> ordered = pairs;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        return a.first.location > b.first.location;
+    });
+    engine.endTypingRun();
+    {
+        UndoGroup group(engine);
+        // Everything at or after `limit` has been written by this call already.
+        qsizetype limit = engine.textStorage().length();
+        for (const auto& [range, with] : ordered) {
+            if (range.location < 0 || range.length < 0 || range.end() > limit) {
+                continue;
+            }
+            const AttributedString replacement(with, engine.typingAttributes(range.location));
+            engine.replaceText(range, replacement, QStringLiteral("Replace All"),
+                               range.location + replacement.length());
+            engine.reinferElementTypes(range.location, replacement.length());
+            limit = range.location;
+        }
+        engine.setUndoActionName(QStringLiteral("Replace All"));
+    }
+    afterReplacement();
+}
+
+void EditorFindSupport::afterReplacement() {
+    m_view.setNeedsDisplay();
+    if (LivePagination* pagination = m_view.pagination()) {
+        pagination->scheduleRecompute();
+    }
+    if (EditorController* controller = m_view.controller()) {
+        controller->markDirty();
+    }
+}
+
+void EditorFindSupport::revealFindMatch(qsizetype index) {
+    if (index < 0 || index >= qsizetype(m_findMatchRanges.size())) {
+        return;
+    }
+    EditorEngine& engine = m_view.engine();
+    const qsizetype total = engine.textStorage().length();
+    const TextRange match = m_findMatchRanges[std::size_t(index)];
+    EditorNavigator& navigator = m_view.navigator();
+    navigator.suppressTypewriterScroll(kRevealSuppressionMs);
+    engine.setSelectedRange(TextRange{std::clamp<qsizetype>(match.location, 0, total), 0});
+    engine.setSelectedRange(TextRange{std::clamp<qsizetype>(match.end(), 0, total), 0});
+    m_view.setNeedsDisplay();
+    const QRectF caret = m_view.caretRect().translated(m_view.geometry().containerOrigin());
+    QRectF rect(caret.x(), caret.y(), std::max(1.0, caret.width()), caret.height());
+    rect.adjust(-revealMarginX, -revealMarginY, revealMarginX, revealMarginY);
+    navigator.scrollViewRectToVisible(rect);
+}
+
+ElementType EditorFindSupport::elementType(qsizetype at) const {
+    return elementType(m_view.engine().textStorage(), at);
+}
+
+std::optional<QString> EditorFindSupport::dialogBlockCharacterCue(qsizetype at) const {
+    return dialogBlockCharacterCue(m_view.engine().textStorage(), at);
+}
+
+std::vector<QString> EditorFindSupport::distinctCharacterCues() const {
+    return distinctCharacterCues(m_view.engine().textStorage());
+}
+
+ElementType EditorFindSupport::elementType(const TextStorage& storage, qsizetype at) {
+    const qsizetype total = storage.length();
+    if (total == 0) {
+        return ElementType::action;
+    }
+    return textattr::elementType(storage.attributes(std::clamp<qsizetype>(at, 0, total - 1)));
+}
+
+std::optional<QString> EditorFindSupport::dialogBlockCharacterCue(const TextStorage& storage,
+                                                                  qsizetype at) {
+    const qsizetype total = storage.length();
+    if (total == 0) {
+        return std::nullopt;
+    }
+    qsizetype location = std::clamp<qsizetype>(at, 0, total - 1);
+    for (int walked = 0; walked < dialogueBlockWalkLimit; ++walked) {
+        const TextRange paragraph = storage.paragraphRange(location);
+        if (paragraph.isEmpty()) {
+            return std::nullopt;
+        }
+        const ElementType type = elementType(storage, paragraph.location);
+        if (isCue(type)) {
+            return CharacterStats::cueName(withoutLineFeeds(storage.substring(paragraph)));
+        }
+        if (!isSpeechLine(type) || paragraph.location == 0) {
+            return std::nullopt;
+        }
+        location = paragraph.location - 1;
+    }
+    return std::nullopt;
+}
+
+std::vector<QString> EditorFindSupport::distinctCharacterCues(const TextStorage& storage) {
+    std::map<QString, qsizetype> counts;
+    const qsizetype total = storage.length();
+    for (QTextBlock block = storage.document()->begin();
+         block.isValid() && block.position() < total; block = block.next()) {
+        if (!isCue(textattr::elementType(storage.attributes(block.position())))) {
+            continue;
+        }
+        const QString name = CharacterStats::cueName(block.text());
+        if (!name.isEmpty()) {
+            ++counts[name];
+        }
+    }
+    std::vector<std::pair<QString, qsizetype>> ranked(counts.begin(), counts.end());
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<QString> names;
+    names.reserve(ranked.size());
+    for (auto& entry : ranked) {
+        names.push_back(std::move(entry.first));
+    }
+    return names;
+}
+
+}  // namespace vivevod

@@ -1,0 +1,299 @@
+#include "find/AutocompletePopoverController.h"
+
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
+#include "editor/engine/LivePagination.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/UndoGroup.h"
+#include "editor/view/EditorCanvas.h"
+#include "text/ScreenplayText.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+namespace vivevod {
+
+namespace {
+
+// The list: one row per candidate, the typed part in the secondary colour and the rest in
+// semibold; the selected row on a rounded accent band with white text. Rows take no clicks.
+class AutocompletePopoverView final : public QWidget {
+  public:
+    explicit AutocompletePopoverView(AutocompletePopoverModel& model)
+        : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+          m_model(model) {
+        setObjectName(QStringLiteral("autocompletePanel"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFocusPolicy(Qt::NoFocus);
+        QObject::connect(&model, &AutocompletePopoverModel::changed, this, [this] { update(); });
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+        QPainterPath shape;
+        shape.addRoundedRect(bounds, 10, 10);
+        QColor glass = palette().color(QPalette::Window);
+        glass.setAlphaF(0.92f);
+        painter.fillPath(shape, glass);
+        QColor border = palette().color(QPalette::WindowText);
+        border.setAlphaF(0.08f);
+        painter.setPen(QPen(border, 0.5));
+        painter.drawPath(shape);
+        painter.setClipPath(shape);
+
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(12);
+        QFont bold = font;
+        bold.setWeight(QFont::DemiBold);
+        const QColor primary = palette().color(QPalette::WindowText);
+        QColor secondary = primary;
+        secondary.setAlphaF(0.55f);
+        QColor accent = palette().color(QPalette::Highlight);
+        accent.setAlphaF(0.85f);
+        const auto& candidates = m_model.candidates();
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const AutocompleteCandidate& c = candidates[i];
+            const QRectF row(0,
+                             AutocompletePopoverController::vPadding +
+                                 double(i) * AutocompletePopoverController::rowHeight,
+                             width(), AutocompletePopoverController::rowHeight);
+            const bool selected = int(i) == m_model.selectedIndex();
+            if (selected) {
+                QPainterPath band;
+                band.addRoundedRect(row.adjusted(5, 0, -5, 0), 5, 5);
+                painter.fillPath(band, accent);
+            }
+            const qsizetype typedCharacters =
+                text::graphemeCount(c.display) - text::graphemeCount(c.suffix);
+            const std::vector<qsizetype> breaks = text::graphemeBoundaries(c.display);
+            const qsizetype split = breaks[std::size_t(
+                std::clamp<qsizetype>(typedCharacters, 0, qsizetype(breaks.size()) - 1))];
+            const QString typed = c.display.left(split);
+            const QString rest = c.display.mid(split);
+            double x = 12;
+            painter.setFont(font);
+            painter.setPen(selected ? QColor(Qt::white) : secondary);
+            painter.drawText(QRectF(x, row.y(), row.width() - x, row.height()),
+                             Qt::AlignVCenter | Qt::AlignLeft, typed);
+            x += QFontMetricsF(font).horizontalAdvance(typed);
+            painter.setFont(bold);
+            painter.setPen(selected ? QColor(Qt::white) : primary);
+            painter.drawText(QRectF(x, row.y(), row.width() - x, row.height()),
+                             Qt::AlignVCenter | Qt::AlignLeft, rest);
+        }
+    }
+
+  private:
+    AutocompletePopoverModel& m_model;
+};
+
+}  // namespace
+
+AutocompletePopoverController::AutocompletePopoverController(EditorCanvas& view, QObject* parent)
+    : QObject(parent), m_view(&view) {
+    view.setAutocompletePopover(this);
+    EditorEngine& engine = view.engine();
+    EditorMarkHooks hooks = engine.markHooks();
+    hooks.completion = this;
+    engine.setMarkHooks(hooks);
+    engine.setCompletionSink(&m_engine);
+}
+
+AutocompletePopoverController::~AutocompletePopoverController() {
+    if (m_view) {
+        if (m_view->autocompletePopover() == this) {
+            m_view->setAutocompletePopover(nullptr);
+        }
+        EditorEngine& engine = m_view->engine();
+        EditorMarkHooks hooks = engine.markHooks();
+        if (hooks.completion == this) {
+            hooks.completion = nullptr;
+            engine.setMarkHooks(hooks);
+        }
+        engine.setCompletionSink(nullptr);
+    }
+}
+
+QWidget* AutocompletePopoverController::panel() const {
+    return m_panel.get();
+}
+
+QWidget* AutocompletePopoverController::ensurePanel() {
+    if (!m_panel) {
+        m_panel = std::make_unique<AutocompletePopoverView>(m_model);
+        m_panel->resize(width, rowHeight);
+    }
+    return m_panel.get();
+}
+
+void AutocompletePopoverController::show(const std::vector<AutocompleteCandidate>& candidates,
+                                         QPoint at) {
+    if (candidates.empty()) {
+        hide();
+        return;
+    }
+    const bool wasVisible = isVisible();
+    m_model.setCandidates(candidates);
+    if (!wasVisible || m_model.selectedIndex() >= int(candidates.size())) {
+        m_model.setSelectedIndex(0);
+    }
+    QWidget* shown = ensurePanel();
+    const int rows = int(std::min(candidates.size(), AutocompleteEngine::maxCandidates));
+    shown->resize(width, rowHeight * rows + 2 * vPadding);
+    shown->move(at);
+    if (!wasVisible) {
+        shown->show();
+        shown->raise();
+    }
+}
+
+void AutocompletePopoverController::hide() {
+    if (m_panel) {
+        m_panel->hide();
+    }
+    m_model.setCandidates({});
+    m_model.setSelectedIndex(0);
+}
+
+bool AutocompletePopoverController::isVisible() const {
+    return m_panel && m_panel->isVisible();
+}
+
+bool AutocompletePopoverController::hasSelectedCandidate() const {
+    return m_model.selectedCandidate().has_value();
+}
+
+void AutocompletePopoverController::acceptSelectedCandidate() {
+    if (const std::optional<AutocompleteCandidate> candidate = m_model.selectedCandidate()) {
+        acceptAutocomplete(*candidate);
+    }
+}
+
+// ---------------------------------------------------------------- the editor's side
+
+void AutocompletePopoverController::refreshAutocomplete(EditorEngine&) {
+    refreshAutocomplete();
+}
+
+void AutocompletePopoverController::refreshAutocomplete() {
+    refreshAutocompleteVocabulary();
+    const std::vector<AutocompleteCandidate> candidates = currentAutocompleteCandidates();
+    if (!candidates.empty() && m_view && m_view->window() && m_view->hasFocus()) {
+        if (const std::optional<QPoint> at = autocompleteAnchorPoint()) {
+            show(candidates, *at);
+            return;
+        }
+    }
+    hide();
+}
+
+void AutocompletePopoverController::refreshAutocompleteVocabulary() {
+    if (!m_view) {
+        return;
+    }
+    EditorEngine& engine = m_view->engine();
+    const TextStorage& storage = engine.textStorage();
+    if (storage.length() == 0) {
+        return;
+    }
+    const TextRange paragraph = storage.paragraphRange(engine.selectedRange().end());
+    const ElementType type = textattr::elementType(storage.attributes(paragraph.location));
+    if (type != ElementType::sceneHeading && type != ElementType::character) {
+        return;
+    }
+    const DigestSummary summary = engine.updateParagraphDigests();
+    m_engine.setCharacterCues(summary.characterCues);
+    m_engine.setLocations(summary.locations);
+}
+
+std::vector<AutocompleteCandidate> AutocompletePopoverController::currentAutocompleteCandidates()
+    const {
+    if (!m_view) {
+        return {};
+    }
+    const EditorEngine& engine = m_view->engine();
+    const TextStorage& storage = engine.textStorage();
+    if (storage.length() == 0) {
+        return {};
+    }
+    const qsizetype caret = engine.selectedRange().end();
+    const TextRange paragraph = storage.paragraphRange(caret);
+    if (paragraph.isEmpty()) {
+        return {};
+    }
+    AutocompleteContext context;
+    context.paragraphType = textattr::elementType(storage.attributes(paragraph.location));
+    context.paragraphText = storage.substring(paragraph);
+    context.paragraphText.remove(QLatin1Char('\n'));
+    context.caretOffsetInParagraph = caret - paragraph.location;
+    context.caretAtEnd = context.caretOffsetInParagraph == context.paragraphText.size();
+    std::vector<AutocompleteCandidate> candidates = m_engine.suggestions(context);
+    return shouldOfferAutocomplete(candidates) ? candidates : std::vector<AutocompleteCandidate>{};
+}
+
+bool AutocompletePopoverController::shouldOfferAutocomplete(
+    const std::vector<AutocompleteCandidate>& candidates) {
+    if (candidates.empty()) {
+        return false;
+    }
+    const AutocompleteCandidate& first = candidates.front();
+    using K = AutocompleteSuggestion::Kind;
+    if (first.kind == K::sceneTimeOfDay || first.kind == K::characterExtension) {
+        return true;
+    }
+    return first.display.size() - first.suffix.size() >= 3;
+}
+
+std::optional<QPoint> AutocompletePopoverController::autocompleteAnchorPoint() const {
+    if (!m_view || !m_view->window()) {
+        return std::nullopt;
+    }
+    const QRectF caret = m_view->caretRect();
+    const QPointF viewPoint =
+        m_view->geometry().containerOrigin() + QPointF(caret.x(), caret.bottom() + 2);
+    const QPointF inViewport = m_view->mapFromView(viewPoint);
+    return m_view->viewport()->mapToGlobal(inViewport.toPoint());
+}
+
+void AutocompletePopoverController::acceptAutocomplete(const AutocompleteCandidate& candidate) {
+    if (!m_view) {
+        return;
+    }
+    EditorEngine& engine = m_view->engine();
+    const TextStorage& storage = engine.textStorage();
+    const qsizetype typed =
+        std::max<qsizetype>(0, candidate.display.size() - candidate.suffix.size());
+    const qsizetype caret = engine.selectedRange().end();
+    const qsizetype start = std::max<qsizetype>(0, caret - typed);
+    const qsizetype paragraphStart = storage.paragraphRange(caret).location;
+    const TextAttributes attributes = storage.attributes(paragraphStart);
+    const ElementType type = textattr::elementType(attributes);
+    const bool forced = textattr::isTrue(attributes, TextAttributeKey::forced);
+    const bool centered = textattr::isTrue(attributes, TextAttributeKey::isCentered);
+    engine.endTypingRun();
+    {
+        UndoGroup group(engine);
+        engine.replaceText(TextRange{start, caret - start},
+                           AttributedString(candidate.display, attributes),
+                           QStringLiteral("Autocomplete"), start + candidate.display.size());
+        engine.setElementType(type, paragraphStart, forced, centered);
+        engine.setUndoActionName(QStringLiteral("Autocomplete"));
+    }
+    engine.endTypingRun();
+    if (LivePagination* pagination = m_view->pagination()) {
+        pagination->scheduleRecompute();
+    }
+    if (EditorController* controller = m_view->controller()) {
+        controller->markDirty();
+    }
+    m_view->setNeedsDisplay();
+    hide();
+}
+
+}  // namespace vivevod

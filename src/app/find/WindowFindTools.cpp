@@ -1,0 +1,167 @@
+#include "find/WindowFindTools.h"
+
+#include "NotificationCenter.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorHost.h"
+#include "editor/view/ScrollMapView.h"
+#include "find/AutocompletePopoverController.h"
+#include "find/FindBarView.h"
+#include "find/FindCoordinator.h"
+#include "find/GoToPageSheet.h"
+#include "find/GoToSceneSheet.h"
+#include "find/TitlePageEditorView.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QIcon>
+#include <QToolButton>
+
+namespace vivevod {
+
+namespace {
+
+// Space between the bar and the top of the editor.
+constexpr int kBarTopMargin = 8;
+
+}  // namespace
+
+WindowFindTools::WindowFindTools(QWidget& window, EditorHost& editor, EditorController& controller,
+                                 NotificationCenter& center)
+    : QObject(&window),
+      m_window(window),
+      m_editor(&editor),
+      m_controller(controller),
+      m_center(center),
+      m_coordinator(std::make_unique<FindCoordinator>()) {
+    EditorCanvas* canvas = editor.editor();
+    m_coordinator->setHost(canvas);
+    if (ScrollMapView* map = editor.scrollMap()) {
+        map->setFindSource(m_coordinator.get());
+    }
+    m_autocomplete = std::make_unique<AutocompletePopoverController>(*canvas);
+
+    m_bar = new FindBarView(*m_coordinator, &editor);
+    m_bar->hide();
+    editor.installEventFilter(this);
+    connect(m_coordinator.get(), &FindCoordinator::changed, this, [this] { coordinatorChanged(); });
+
+    const auto onActive = [this](void (FindCoordinator::*operation)()) {
+        return [this, operation](const Notification&) {
+            if (m_window.isActiveWindow()) {
+                (m_coordinator.get()->*operation)();
+            }
+        };
+    };
+    m_tokens.push_back(center.addObserver(QStringLiteral("vivevod.showFind"), this,
+                                          onActive(&FindCoordinator::toggle)));
+    m_tokens.push_back(center.addObserver(QStringLiteral("vivevod.showReplace"), this,
+                                          onActive(&FindCoordinator::toggleReplace)));
+    m_tokens.push_back(center.addObserver(QStringLiteral("vivevod.findNext"), this,
+                                          onActive(&FindCoordinator::next)));
+    m_tokens.push_back(center.addObserver(QStringLiteral("vivevod.findPrevious"), this,
+                                          onActive(&FindCoordinator::prev)));
+}
+
+WindowFindTools::~WindowFindTools() {
+    for (const ObserverToken& token : m_tokens) {
+        m_center.removeObserver(token);
+    }
+    if (m_sheet) {
+        delete m_sheet.data();
+    }
+    // The popover lets go of the editor before the coordinator.
+    m_autocomplete.reset();
+    if (m_editor) {
+        if (ScrollMapView* map = m_editor->scrollMap()) {
+            map->setFindSource(nullptr);
+        }
+        m_editor->removeEventFilter(this);
+    }
+    delete m_bar.data();
+}
+
+FindBarView* WindowFindTools::findBar() const {
+    return m_bar.data();
+}
+
+QToolButton* WindowFindTools::makeFindButton(QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("findButton"));
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("edit-find"));
+    if (icon.isNull()) {
+        button->setText(QStringLiteral("Find"));
+    } else {
+        button->setIcon(icon);
+    }
+    button->setToolTip(QStringLiteral("Find in Script"));
+    connect(button, &QToolButton::clicked, this, [this] { m_coordinator->toggle(); });
+    return button;
+}
+
+void WindowFindTools::coordinatorChanged() {
+    if (!m_bar) {
+        return;
+    }
+    const bool visible = m_coordinator->isVisible();
+    if (visible != m_bar->isVisible()) {
+        if (visible) {
+            placeBar();
+            m_bar->show();
+            m_bar->raise();
+            m_bar->focusQuery();
+        } else {
+            const bool hadFocus = m_bar->isAncestorOf(QApplication::focusWidget());
+            m_bar->hide();
+            if (hadFocus && m_editor) {
+                m_editor->editor()->setFocus(Qt::OtherFocusReason);
+            }
+        }
+    } else if (visible) {
+        placeBar();
+    }
+}
+
+void WindowFindTools::placeBar() {
+    if (!m_bar || !m_editor) {
+        return;
+    }
+    const int available = m_editor->width() - 32;
+    const int width = std::max(0, std::min(FindBarView::maximumWidth, available));
+    const int height = m_bar->sizeHint().height();
+    m_bar->setGeometry((m_editor->width() - width) / 2, kBarTopMargin, width, height);
+}
+
+bool WindowFindTools::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_editor && event->type() == QEvent::Resize) {
+        placeBar();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowFindTools::showSheet(const QString& name) {
+    if (m_sheet) {
+        return;  // one sheet at a time
+    }
+    EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr;
+    QDialog* sheet = nullptr;
+    if (name == QLatin1String("goToScene")) {
+        sheet = new GoToSceneSheet(m_controller, canvas, &m_window);
+    } else if (name == QLatin1String("goToPage")) {
+        sheet = new GoToPageSheet(m_controller, canvas, &m_window);
+    } else if (name == QLatin1String("editTitlePage")) {
+        sheet = new TitlePageEditorView(m_controller, m_center, &m_window);
+    } else {
+        return;
+    }
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = sheet;
+    sheet->open();
+}
+
+QWidget* WindowFindTools::currentSheet() const {
+    return m_sheet.data();
+}
+
+}  // namespace vivevod

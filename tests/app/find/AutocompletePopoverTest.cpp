@@ -1,0 +1,145 @@
+#include "app/editor/ViewTestSupport.h"
+
+#include "editor/engine/TextAttributeKey.h"
+#include "find/AutocompletePopoverController.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+std::vector<ScriptElement> script() {
+    return {
+        element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
+        element(ElementType::action, "Steam."),
+        element(ElementType::character, "JOHN"),
+        element(ElementType::dialogue, "Hi."),
+        element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
+        element(ElementType::character, "JOANNA"),
+        element(ElementType::dialogue, "Yo."),
+    };
+}
+
+struct Fixture {
+    CanvasFixture canvas{script()};
+    AutocompletePopoverController popover{*canvas.view};
+    EditorCanvas& view() { return *canvas.view; }
+    QString text() const { return canvas.text(); }
+    // The text of the caret's paragraph and its element type.
+    QString paragraph() {
+        const TextStorage& storage = view().engine().textStorage();
+        QString p = storage.substring(storage.paragraphRange(view().selectedTextRange().end()));
+        p.remove(QLatin1Char('\n'));
+        return p;
+    }
+    ElementType paragraphType() {
+        const TextStorage& storage = view().engine().textStorage();
+        return textattr::elementType(
+            storage.attributes(storage.paragraphRange(view().selectedTextRange().end()).location));
+    }
+    QStringList shown() const {
+        QStringList out;
+        if (!popover.isVisible()) {
+            return out;
+        }
+        for (const AutocompleteCandidate& c :
+             const_cast<AutocompletePopoverController&>(popover).model().candidates()) {
+            out << c.display;
+        }
+        return out;
+    }
+    // A new paragraph after the last one, of `type`.
+    void newParagraphAtEnd(ElementType type) {
+        const qsizetype end = text().size() - 1;  // before the last line feed
+        view().setSelection(end, end);
+        QTest::keyClick(&view(), Qt::Key_Return);
+        view().engine().setElementType(type, view().selectedTextRange().end(), false, false);
+    }
+};
+
+}  // namespace
+
+class AutocompletePopoverTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cueNamesAndExtensions() {
+        Fixture f;
+        f.newParagraphAtEnd(ElementType::character);
+        QTest::keyClicks(&f.view(), "jo");
+        QVERIFY(f.shown().isEmpty());  // two typed characters are not enough
+        QTest::keyClicks(&f.view(), "h");
+        QCOMPARE(f.shown(), QStringList{"JOHN"});
+        QCOMPARE(f.popover.panel()->height(), 22 + 12);
+        QTest::keyClick(&f.view(), Qt::Key_Tab);  // accepts, in the entry's own case
+        QCOMPARE(f.paragraph(), QStringLiteral("JOHN"));
+        QCOMPARE(f.paragraphType(), ElementType::character);
+        QVERIFY(!f.popover.isVisible());
+        QCOMPARE(f.view().engine().undoActionName(), QStringLiteral("Autocomplete"));
+        // A known name and a space: the four extensions at once; Down, Up wrap.
+        QTest::keyClick(&f.view(), Qt::Key_Space);
+        QCOMPARE(f.shown(), (QStringList{"(V.O.)", "(O.S.)", "(CONT'D)", "(MORE)"}));
+        QCOMPARE(f.popover.model().selectedIndex(), 0);
+        QTest::keyClick(&f.view(), Qt::Key_Up);
+        QCOMPARE(f.popover.model().selectedIndex(), 3);
+        QTest::keyClick(&f.view(), Qt::Key_Down);
+        QCOMPARE(f.popover.model().selectedIndex(), 0);
+        QTest::keyClick(&f.view(), Qt::Key_Down);
+        QTest::keyClick(&f.view(), Qt::Key_Return);  // no new paragraph
+        QCOMPARE(f.paragraph(), QStringLiteral("JOHN (O.S.)"));
+        QVERIFY(!f.popover.isVisible());
+        QCOMPARE(f.paragraphType(), ElementType::character);
+    }
+
+    void headingsAndEscape() {
+        Fixture f;
+        f.newParagraphAtEnd(ElementType::sceneHeading);
+        QTest::keyClicks(&f.view(), "INT. ");
+        QVERIFY(f.shown().isEmpty());
+        QTest::keyClicks(&f.view(), "par");
+        QCOMPARE(f.shown(), QStringList{"PARK"});
+        QTest::keyClick(&f.view(), Qt::Key_Escape);  // closes, changes nothing
+        QVERIFY(!f.popover.isVisible());
+        QCOMPARE(f.paragraph(), QStringLiteral("INT. PAR"));  // headings are typed in capitals
+        QTest::keyClicks(&f.view(), "k - d");
+        QCOMPARE(f.shown(), (QStringList{"DAY", "DAWN", "DUSK"}));
+        QTest::keyClick(&f.view(), Qt::Key_Left);  // closes and moves the caret
+        QVERIFY(!f.popover.isVisible());
+        QCOMPARE(f.view().selectedTextRange().end(), f.text().size() - 2);
+        QTest::keyClick(&f.view(), Qt::Key_End);
+        QTest::keyClicks(&f.view(), "a");
+        QCOMPARE(f.shown(), (QStringList{"DAY", "DAWN"}));
+        QTest::keyClick(&f.view(), Qt::Key_Enter);
+        QCOMPARE(f.paragraph(), QStringLiteral("INT. PARK - DAY"));
+        // Without the keyboard focus nothing is offered.
+        f.view().clearFocus();
+        f.popover.refreshAutocomplete();
+        QVERIFY(!f.popover.isVisible());
+    }
+
+    void selectionFollowsTheList() {
+        Fixture f;
+        f.popover.show({{"A", "A", AutocompleteSuggestion::Kind::characterExtension},
+                        {"B", "B", AutocompleteSuggestion::Kind::characterExtension},
+                        {"C", "C", AutocompleteSuggestion::Kind::characterExtension},
+                        {"D", "D", AutocompleteSuggestion::Kind::characterExtension}},
+                       QPoint(0, 0));
+        f.popover.moveSelection(+1);
+        f.popover.moveSelection(+1);
+        QCOMPARE(f.popover.model().selectedIndex(), 2);
+        f.popover.show({{"A", "A", AutocompleteSuggestion::Kind::characterExtension},
+                        {"B", "B", AutocompleteSuggestion::Kind::characterExtension}},
+                       QPoint(0, 0));
+        QCOMPARE(f.popover.model().selectedIndex(), 0);  // the row is gone: back to the first
+        std::vector<AutocompleteCandidate> eight(
+            8, {"X", "X", AutocompleteSuggestion::Kind::characterExtension});
+        f.popover.show(eight, QPoint(0, 0));
+        QCOMPARE(f.popover.panel()->height(), 188);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(AutocompletePopoverTest);
+#include "AutocompletePopoverTest.moc"

@@ -1,0 +1,139 @@
+#include "app/editor/ViewTestSupport.h"
+
+#include "editor/view/EditorFindSupport.h"
+#include "find/FindBarView.h"
+#include "find/FindCoordinator.h"
+#include "support/TestRegistry.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+std::vector<ScriptElement> script() {
+    return {
+        element(ElementType::sceneHeading, "INT. KITCHEN - NIGHT"),
+        element(ElementType::action, "Mara scrubs the pot. The pot shines."),
+        element(ElementType::character, "MARA"),
+        element(ElementType::dialogue, "The Pot is clean."),
+        element(ElementType::character, "BOB"),
+        element(ElementType::dialogue, "What pot?"),
+    };
+}
+
+struct Fixture {
+    CanvasFixture canvas{script()};
+    FindCoordinator find;
+    FindBarView bar{find};
+    Fixture() {
+        find.setHost(canvas.view.get());
+        find.setVisible(true);
+        bar.resize(640, bar.sizeHint().height());
+        bar.show();
+        bar.activateWindow();
+        QCoreApplication::processEvents();
+    }
+    QString status() const { return bar.statusLabel()->text(); }
+    QString text() const { return canvas.text(); }
+};
+
+}  // namespace
+
+class FindBarTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void typingCountsAndSteps() {
+        Fixture f;
+        QVERIFY(f.bar.queryField()->hasFocus());  // the find field takes the focus
+        QVERIFY(f.status().isEmpty());
+        QVERIFY(!f.bar.nextButton()->isEnabled());
+        QTest::keyClicks(f.bar.queryField(), "po");
+        QCOMPARE(f.status(), QStringLiteral("1 of 4"));
+        QTest::keyClicks(f.bar.queryField(), "x");
+        QCOMPARE(f.status(), QStringLiteral("no matches"));
+        QVERIFY(!f.bar.nextButton()->isEnabled());
+        QVERIFY(!f.bar.replaceAllButton()->isEnabled());
+        QTest::keyClick(f.bar.queryField(), Qt::Key_Backspace);
+        QTest::keyClick(f.bar.queryField(), Qt::Key_Return);
+        QCOMPARE(f.status(), QStringLiteral("2 of 4"));
+        QTest::keyClick(f.bar.queryField(), Qt::Key_G, Qt::ControlModifier);
+        QTest::keyClick(f.bar.queryField(), Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(f.status(), QStringLiteral("4 of 4"));
+        QTest::keyClick(f.bar.queryField(), Qt::Key_Return);  // wraps
+        QCOMPARE(f.status(), QStringLiteral("1 of 4"));
+        QTest::keyClick(f.bar.queryField(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(f.status(), QStringLiteral("4 of 4"));
+        // Match case: "Pot" no longer matches "po".
+        QTest::mouseClick(f.bar.caseButton(), Qt::LeftButton);
+        QVERIFY(!f.find.caseInsensitive());
+        QCOMPARE(f.status(), QStringLiteral("1 of 3"));
+        // Escape closes the bar and clears the query and the highlights.
+        QTest::keyClick(f.bar.queryField(), Qt::Key_Escape);
+        QVERIFY(!f.find.isVisible());
+        QVERIFY(f.bar.queryField()->text().isEmpty());
+        QVERIFY(f.canvas.view->findSupport().findMatchRanges().empty());
+        QVERIFY(!f.find.caseInsensitive());  // the options stay
+    }
+
+    void regexErrorAndFilters() {
+        Fixture f;
+        QTest::mouseClick(f.bar.regexButton(), Qt::LeftButton);
+        QTest::keyClicks(f.bar.queryField(), "(p");
+        QVERIFY(f.status().contains(QLatin1String("Invalid")));
+        QVERIFY(f.bar.statusLabel()->styleSheet().contains(QLatin1String("red")));
+        QTest::keyClicks(f.bar.queryField(), ")ot");
+        QCOMPARE(f.status(), QStringLiteral("1 of 4"));
+        // The element menu: "Dialog" keeps the two dialogue matches.
+        QVERIFY(!f.bar.clearFiltersButton()->isVisibleTo(&f.bar));
+        QComboBox* element = f.bar.elementMenu();
+        const int dialog = element->findText(QStringLiteral("Dialog"));
+        QVERIFY(dialog > 0);
+        element->setCurrentIndex(dialog);
+        emit element->activated(dialog);
+        QCOMPARE(f.status(), QStringLiteral("1 of 2"));
+        QVERIFY(f.bar.clearFiltersButton()->isVisibleTo(&f.bar));
+        // The character menu lists the names of the last search.
+        QComboBox* character = f.bar.characterMenu();
+        const int bob = character->findText(QStringLiteral("BOB"));
+        QVERIFY(bob > 0);
+        character->setCurrentIndex(bob);
+        emit character->activated(bob);
+        QCOMPARE(f.status(), QStringLiteral("1 of 1"));
+        QTest::mouseClick(f.bar.clearFiltersButton(), Qt::LeftButton);
+        QCOMPARE(f.status(), QStringLiteral("1 of 4"));
+        QVERIFY(!f.bar.clearFiltersButton()->isVisibleTo(&f.bar));
+    }
+
+    void replaceFromTheBar() {
+        Fixture f;
+        QVERIFY(!f.bar.replaceRow()->isVisibleTo(&f.bar));
+        QTest::mouseClick(f.bar.replaceToggleButton(), Qt::LeftButton);
+        QVERIFY(f.bar.replaceRow()->isVisibleTo(&f.bar));
+        QTest::keyClicks(f.bar.queryField(), "pot");
+        QTest::mouseClick(f.bar.replaceField(), Qt::LeftButton);
+        QTest::keyClicks(f.bar.replaceField(), "pan");
+        QCOMPARE(f.find.replacement(), QStringLiteral("pan"));
+        QTest::mouseClick(f.bar.replaceButton(), Qt::LeftButton);
+        QCOMPARE(f.text().count(QLatin1String("pan")), 1);
+        QCOMPARE(f.status(), QStringLiteral("1 of 3"));
+        const QString afterOne = f.text();
+        QTest::mouseClick(f.bar.replaceAllButton(), Qt::LeftButton);
+        QCOMPARE(f.text().count(QLatin1String("pot"), Qt::CaseInsensitive), 0);
+        QCOMPARE(f.status(), QStringLiteral("no matches"));
+        EditorEngine& engine = f.canvas.view->engine();
+        QCOMPARE(engine.undoActionName(), QStringLiteral("Replace All"));
+        engine.undo();
+        QCOMPARE(f.text(), afterOne);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(FindBarTest);
+#include "FindBarTest.moc"

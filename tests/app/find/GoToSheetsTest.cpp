@@ -1,0 +1,162 @@
+#include "app/editor/ViewTestSupport.h"
+
+#include "editor/view/EditorNavigator.h"
+#include "find/GoToPageSheet.h"
+#include "find/GoToSceneSheet.h"
+#include "support/TestRegistry.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+std::vector<ScriptElement> scenes(int count) {
+    std::vector<ScriptElement> elements;
+    for (int i = 0; i < count; ++i) {
+        const QString place =
+            i % 3 == 0 ? QStringLiteral("INT. KITCHEN") : QStringLiteral("EXT. ROAD");
+        const std::vector<ScriptElement> s =
+            scene(QStringLiteral("%1 %2 - DAY").arg(place).arg(i + 1));
+        elements.insert(elements.end(), s.begin(), s.end());
+    }
+    return elements;
+}
+
+struct Fixture {
+    CanvasFixture canvas;
+    explicit Fixture(int count) : canvas(scenes(count), QSize(800, 600)) {
+        canvas.view->engine().publishOutline();
+    }
+    EditorController& controller() { return canvas.controller; }
+    NavigationHistory& history() { return canvas.view->navigator().navigationHistory(); }
+};
+
+QStringList rows(const GoToSceneSheet& sheet) {
+    QStringList out;
+    for (int i = 0; i < sheet.list()->count(); ++i) {
+        out << sheet.list()->item(i)->text().simplified();
+    }
+    return out;
+}
+
+}  // namespace
+
+class GoToSheetsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void sceneFilterAndSelection() {
+        Fixture f(14);
+        GoToSceneSheet sheet(f.controller(), f.canvas.view.get());
+        sheet.show();
+        QCOMPARE(sheet.list()->count(), 14);
+        QCOMPARE(sheet.footer()->text(), QStringLiteral("14 scenes"));
+        QTest::keyClicks(sheet.queryField(), "  Kitchen ");
+        QCOMPARE(sheet.list()->count(), 5);  // scenes 1, 4, 7, 10, 13
+        QTest::keyClick(sheet.queryField(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(sheet.queryField(), "3");
+        // Scene 3 and 13 by number; every heading holding "3" by its text (the same ones).
+        QCOMPARE(rows(sheet), (QStringList{"3 EXT. ROAD 3 - DAY", "13 INT. KITCHEN 13 - DAY"}));
+        QCOMPARE(sheet.footer()->text(), QStringLiteral("2 scenes"));
+        QCOMPARE(sheet.list()->currentRow(), 0);
+        QTest::keyClick(sheet.queryField(), Qt::Key_Up);  // no wrap
+        QCOMPARE(sheet.list()->currentRow(), 0);
+        QTest::keyClick(sheet.queryField(), Qt::Key_Down);
+        QTest::keyClick(sheet.queryField(), Qt::Key_Down);
+        QCOMPARE(sheet.list()->currentRow(), 1);
+        QVERIFY(sheet.queryField()->cursorPosition() == 1);  // the field's caret stayed
+        QTest::keyClicks(sheet.queryField(), "x");
+        QVERIFY(!sheet.selectedID());
+        QVERIFY(!sheet.goButton()->isEnabled());
+        QCOMPARE(sheet.footer()->text(), QStringLiteral("0 scenes"));
+        QTest::keyClick(sheet.queryField(), Qt::Key_Return);  // nothing to go to
+        QVERIFY(sheet.isVisible());
+        QTest::keyClick(sheet.queryField(), Qt::Key_Backspace);
+        QTest::keyClick(sheet.queryField(), Qt::Key_Up);  // nothing selected: Up takes the last
+        QCOMPARE(sheet.list()->currentRow(), 0);
+        QVERIFY(sheet.selectedID());
+    }
+
+    void sceneJumpIsRecorded() {
+        Fixture f(14);
+        const std::size_t before = f.history().backStack().size();
+        GoToSceneSheet sheet(f.controller(), f.canvas.view.get());
+        sheet.show();
+        QTest::keyClicks(sheet.queryField(), "12");
+        QTest::keyClick(sheet.queryField(), Qt::Key_Return);
+        QVERIFY(!sheet.isVisible());
+        const qsizetype caret = f.canvas.view->selectedTextRange().location;
+        QVERIFY(f.canvas.text().mid(caret).startsWith(QLatin1String("EXT. ROAD 12 - DAY")));
+        QCOMPARE(f.history().backStack().size(), before + 1);
+        QCOMPARE(f.history().backStack().back().anchor, 0);
+        // Going to where the caret already is adds nothing.
+        GoToSceneSheet again(f.controller(), f.canvas.view.get());
+        again.show();
+        QTest::keyClicks(again.queryField(), "12");
+        QTest::keyClick(again.queryField(), Qt::Key_Return);
+        QCOMPARE(f.history().backStack().size(), before + 1);
+        // No script headings: nothing listed, and Return does nothing.
+        EditorController empty;
+        GoToSceneSheet none(empty, nullptr);
+        none.show();
+        QCOMPARE(none.footer()->text(), QStringLiteral("0 scenes"));
+        QVERIFY(!none.goButton()->isEnabled());
+        QTest::keyClick(none.queryField(), Qt::Key_Return);
+        QVERIFY(none.isVisible());
+    }
+
+    void pageNumbers_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("zero") << "0" << false;
+        QTest::newRow("negative") << "-2" << false;
+        QTest::newRow("decimal") << "3.5" << false;
+        QTest::newRow("letters") << "4a" << false;
+        QTest::newRow("beyond the end") << "6" << false;
+        QTest::newRow("plus sign") << "+3" << true;
+        QTest::newRow("blanks around") << " 3 " << true;
+    }
+
+    void pageNumbers() {
+        QFETCH(QString, typed);
+        QFETCH(bool, valid);
+        EditorController controller;
+        controller.setPageCount(5);
+        GoToPageSheet sheet(controller, nullptr);
+        sheet.show();
+        QTest::keyClicks(sheet.pageField(), typed);
+        QCOMPARE(sheet.goButton()->isEnabled(), valid);
+        QTest::keyClick(sheet.pageField(), Qt::Key_Return);
+        QCOMPARE(sheet.isVisible(), !valid);  // without an editor a valid Go still closes
+    }
+
+    void pageJumpIsRecorded() {
+        Fixture f(40);
+        f.canvas.pagination.breaks = {PageBreak{}, PageBreak{}};
+        f.canvas.pagination.breaks[0].yPosition = 700;
+        f.canvas.pagination.breaks[1].yPosition = 1400;
+        f.controller().setPageCount(3);
+        const std::size_t before = f.history().backStack().size();
+        const double top = f.canvas.view->navigator().scrollY();
+        GoToPageSheet sheet(f.controller(), f.canvas.view.get());
+        sheet.show();
+        QCOMPARE(sheet.positionLabel()->text(), QStringLiteral("1 of 3"));
+        QTest::keyClicks(sheet.pageField(), "3");
+        QTest::keyClick(sheet.pageField(), Qt::Key_Return);
+        QVERIFY(!sheet.isVisible());
+        QVERIFY(f.canvas.view->navigator().scrollY() > top + 1000);
+        QCOMPARE(f.canvas.view->selectedTextRange().location, 0);  // the caret stays
+        QCOMPARE(f.history().backStack().size(), before + 1);
+        f.canvas.view->navigator().goBack();
+        QCOMPARE(f.canvas.view->navigator().scrollY(), top);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(GoToSheetsTest);
+#include "GoToSheetsTest.moc"
