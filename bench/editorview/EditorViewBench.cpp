@@ -9,6 +9,7 @@
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorNavigator.h"
 #include "support/GeneratedScript.h"
 
 #include <QApplication>
@@ -57,7 +58,7 @@ struct LoadedView {
             }
         }
         view.setSelection(at, at);
-        view.ensureCaretVisible();
+        view.navigator().ensureCaretVisible();
         view.viewport()->repaint();
     }
 };

@@ -1,5 +1,6 @@
 #include "PreviewPages.h"
 
+#include "ParagraphLineBreaker.h"
 #include "ScreenplayLayout.h"
 #include "TitlePageLayout.h"
 
@@ -17,11 +18,7 @@ constexpr qreal pageHeight = ScreenplayLayout::pageHeightPoints;
 constexpr qreal left = ScreenplayLayout::leftMarginPoints;
 constexpr qreal top = ScreenplayLayout::topMarginPoints;
 constexpr qreal columnWidth = ScreenplayLayout::contentWidthPoints;
-constexpr qreal bodyHeight =
-    pageHeight - ScreenplayLayout::topMarginPoints - ScreenplayLayout::bottomMarginPoints;
-// Lines of Courier at 12 points are 7.2 points per character, 60 to the 432-point column; the
-// layout's fixed-point advances round 7.2 up a little, so a full line needs this much slack.
-constexpr qreal lineWidthSlack = 0.5;
+constexpr qreal bodyHeight = ScreenplayLayout::previewBodyHeightPoints;
 constexpr qreal heightSlack = 0.01;
 // No paragraph longer than this is laid out in full: the pages it could fill hold far fewer
 // characters, and hostile files must not cost unbounded time.
@@ -219,10 +216,9 @@ std::unique_ptr<QTextLayout> PreviewPages::paragraphLayout(const Paragraph& para
     auto layout =
         std::make_unique<QTextLayout>(paragraph.text.left(maxParagraphLength),
                                       ScreenplayFonts::font(paragraph.face, 12), device_.get());
-    QTextOption option(paragraph.style.alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setUseDesignMetrics(true);
-    layout->setTextOption(option);
+    layout->setTextOption(ParagraphLineBreaker::textOption(paragraph.style.alignment));
+    ParagraphLineBreaker::breakLines(*layout,
+                                     ParagraphLineBreaker::box(paragraph.style, columnWidth));
     return layout;
 }
 
@@ -235,22 +231,16 @@ PreviewPages::Block PreviewPages::layBlock(const std::vector<Paragraph>& paragra
         const Paragraph& paragraph = paragraphs[p];
         auto layout = paragraphLayout(paragraph);
         const std::size_t index = layouts_.size();
-        layout->beginLayout();
-        bool first = true;
-        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(paragraph.style.lineWidth(columnWidth, first) + lineWidthSlack);
-            line.setPosition(QPointF(
-                first ? paragraph.style.firstLineHeadIndent : paragraph.style.headIndent, 0));
-            if (y + line.height() > maxHeight + heightSlack) {
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const qreal advance = ParagraphLineBreaker::lineAdvance(line);
+            if (y + advance > maxHeight + heightSlack) {
                 full = true;
                 break;
             }
-            block.lines.push_back(PlacedLine{index, line.lineNumber(), 0, y});
-            y += line.height();
-            first = false;
+            block.lines.push_back(PlacedLine{index, i, 0, y});
+            y += advance;
         }
-        layout->endLayout();
         layouts_.push_back(std::move(layout));
         if (p + 1 < paragraphs.size()) {
             y += paragraph.style.paragraphSpacing;
@@ -266,16 +256,11 @@ bool PreviewPages::layBodyParagraph(const Paragraph& paragraph, BodyCursor& curs
     }
     auto layout = paragraphLayout(paragraph);
     const std::size_t index = layouts_.size();
-    layout->beginLayout();
-    bool first = true;
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLeadingIncluded(true);
-        line.setLineWidth(paragraph.style.lineWidth(columnWidth, first) + lineWidthSlack);
-        line.setPosition(
-            QPointF(first ? paragraph.style.firstLineHeadIndent : paragraph.style.headIndent, 0));
-        first = false;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const qreal advance = ParagraphLineBreaker::lineAdvance(line);
         // A line that would cross the bottom margin starts the next page.
-        if (cursor.y > 0 && cursor.y + line.height() > bodyHeight + heightSlack) {
+        if (cursor.y > 0 && cursor.y + advance > bodyHeight + heightSlack) {
             if (cursor.page + 1 >= cursor.maxPages) {
                 cursor.full = true;
                 break;
@@ -283,10 +268,9 @@ bool PreviewPages::layBodyParagraph(const Paragraph& paragraph, BodyCursor& curs
             ++cursor.page;
             cursor.y = 0;
         }
-        body_.push_back(PlacedLine{index, line.lineNumber(), cursor.page, cursor.y});
-        cursor.y += line.height();
+        body_.push_back(PlacedLine{index, i, cursor.page, cursor.y});
+        cursor.y += advance;
     }
-    layout->endLayout();
     layouts_.push_back(std::move(layout));
     cursor.y += paragraph.style.paragraphSpacing;
     return !cursor.full;
@@ -299,8 +283,29 @@ void PreviewPages::drawLines(QPainter& painter, const std::vector<PlacedLine>& l
             continue;
         }
         const QTextLine line = layouts_[placed.layout]->lineAt(placed.line);
-        line.draw(&painter, origin + QPointF(0, placed.y));
+        line.draw(&painter, origin + QPointF(0, placed.y - line.y()));
     }
+}
+
+QStringList PreviewPages::lineTexts(int page) const {
+    const auto collect = [this](const std::vector<PlacedLine>& lines, int onPage) {
+        QStringList texts;
+        for (const PlacedLine& placed : lines) {
+            if (placed.page == onPage) {
+                const QTextLayout& layout = *layouts_[placed.layout];
+                const QTextLine line = layout.lineAt(placed.line);
+                texts.append(layout.text().mid(line.textStart(), line.textLength()));
+            }
+        }
+        return texts;
+    };
+    if (isPlaceholder_) {
+        return page == 0 ? collect(placeholder_.lines, 0) : QStringList();
+    }
+    if (hasTitlePage_ && page == 0) {
+        return collect(titleCentre_.lines, 0) + collect(titleLowerLeft_.lines, 0);
+    }
+    return collect(body_, page - (hasTitlePage_ ? 1 : 0));
 }
 
 void PreviewPages::paint(int page, QPainter& painter) const {

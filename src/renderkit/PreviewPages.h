@@ -31,6 +31,8 @@ class PreviewPages {
 
     int pageCount() const;
     void paint(int page, QPainter& painter) const;
+    // The text of every line on `page`, top to bottom.
+    QStringList lineTexts(int page) const;
 
     // The placeholder's message for a decoding error.
     static QString placeholderMessage(const FolFileError& error);
@@ -56,7 +58,7 @@ class PreviewPages {
         qreal top = 0;
     };
 
-    // A paragraph's text in its face, wrapping at word boundaries with design metrics.
+    // A paragraph's text in its face, broken into lines by ParagraphLineBreaker.
     std::unique_ptr<QTextLayout> paragraphLayout(const Paragraph& paragraph) const;
     Block layBlock(const std::vector<Paragraph>& paragraphs, qreal maxHeight);
     // Where the body's layout stands: the page being filled and the height used on it.

@@ -17,6 +17,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcFonts, "ziri.roredodaz.vivevod.renderkit.fonts", QtWarningMsg)
 
 const QString courierPrime = QStringLiteral("Courier Prime");
+// The Courier Prime faces as this program registers them, with their typographic line metrics.
+const QString screenplayCourierPrime = QStringLiteral("Vivevod Courier Prime");
 
 bool styleMatches(const QString& family, const QString& style, FontFace face) {
     const bool italic = QFontDatabase::italic(family, style);
@@ -215,6 +217,79 @@ std::optional<QByteArray> withFace(QByteArray data, const QString& family, FaceF
     return data;
 }
 
+// Gives an OpenType font its typographic line metrics as its line metrics: the OS/2 typographic
+// ascender, descender and line gap replace the hhea ascender, descender and line gap and the OS/2
+// Windows ascent and descent, and the "use typographic metrics" bit is set. Text laid out in it
+// then stands on lines as tall as the typographic ascender and descender together (12 points for
+// Courier Prime at 12 points). Nothing for data that is not a well-formed table directory.
+std::optional<QByteArray> withTypographicLineMetrics(QByteArray data) {
+    const qsizetype size = data.size();
+    if (size < 12) {
+        return std::nullopt;
+    }
+    auto* bytes = reinterpret_cast<uchar*>(data.data());
+    const int tableCount = qFromBigEndian<quint16>(bytes + 4);
+    if (12 + qsizetype(tableCount) * 16 > size) {
+        return std::nullopt;
+    }
+    uchar* os2 = nullptr;
+    uchar* hhea = nullptr;
+    for (int i = 0; i < tableCount; ++i) {
+        const uchar* record = bytes + 12 + i * 16;
+        const QByteArray tag(reinterpret_cast<const char*>(record), 4);
+        const quint32 offset = qFromBigEndian<quint32>(record + 8);
+        const quint32 length = qFromBigEndian<quint32>(record + 12);
+        if (qsizetype(offset) + qsizetype(length) > size) {
+            return std::nullopt;
+        }
+        if (tag == "OS/2" && length >= 78) {
+            os2 = bytes + offset;
+        } else if (tag == "hhea" && length >= 10) {
+            hhea = bytes + offset;
+        }
+    }
+    if (!os2 || !hhea) {
+        return std::nullopt;
+    }
+    const qint16 ascender = qFromBigEndian<qint16>(os2 + 68);
+    const qint16 descender = qFromBigEndian<qint16>(os2 + 70);
+    const qint16 lineGap = qFromBigEndian<qint16>(os2 + 72);
+    if (ascender <= 0 || descender > 0) {
+        return std::nullopt;
+    }
+    qToBigEndian<qint16>(ascender, hhea + 4);
+    qToBigEndian<qint16>(descender, hhea + 6);
+    qToBigEndian<qint16>(lineGap, hhea + 8);
+    qToBigEndian<quint16>(quint16(ascender), os2 + 74);
+    qToBigEndian<quint16>(quint16(-descender), os2 + 76);
+    qToBigEndian<quint16>(quint16(qFromBigEndian<quint16>(os2 + 62) | 0x0080), os2 + 62);
+    return data;
+}
+
+// Registers the Courier Prime faces found through fontconfig again, each under the family
+// screenplayCourierPrime with its face set and its typographic line metrics as its line metrics.
+void registerScreenplayFaces() {
+    int registered = 0;
+    for (const QString& path : fontFilesOfFamily(courierPrime)) {
+        const auto face = courierPrimeFaceOfFile(path);
+        if (!face) {
+            continue;
+        }
+        QFile file(path);
+        if (file.size() > 16 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        auto patched = withTypographicLineMetrics(file.readAll());
+        if (patched) {
+            patched = withFace(*patched, screenplayCourierPrime, *face);
+        }
+        if (patched && QFontDatabase::addApplicationFontFromData(*patched) >= 0) {
+            ++registered;
+        }
+    }
+    qCInfo(lcFonts) << "registered" << registered << "Courier Prime faces with typographic lines";
+}
+
 void registerCourierPrimeFacesIfIndistinct() {
     if (!QFontDatabase::hasFamily(courierPrime)) {
         return;
@@ -249,6 +324,7 @@ struct ResolvedFamilies {
 
 const ResolvedFamilies& resolvedFamilies() {
     static const ResolvedFamilies families = [] {
+        registerScreenplayFaces();
         registerCourierPrimeFacesIfIndistinct();
         const auto has = [](const QString& family, FontFace face) {
             return ScreenplayFonts::hasFace(family, face);
@@ -266,7 +342,8 @@ const ResolvedFamilies& resolvedFamilies() {
 }  // namespace
 
 const QStringList& ScreenplayFonts::candidateFamilies() {
-    static const QStringList families{courierPrime, QStringLiteral("Courier New")};
+    static const QStringList families{screenplayCourierPrime, courierPrime,
+                                      QStringLiteral("Courier New")};
     return families;
 }
 
@@ -306,6 +383,10 @@ std::optional<QString> ScreenplayFonts::firstAvailable(
         }
     }
     return std::nullopt;
+}
+
+bool ScreenplayFonts::isCourierPrime(const QString& family) {
+    return family == courierPrime || family == screenplayCourierPrime;
 }
 
 bool ScreenplayFonts::hasFace(const QString& family, FontFace face) {

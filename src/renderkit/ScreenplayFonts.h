@@ -16,10 +16,18 @@ enum class FontFace { regular, bold, italic };
 
 // Finds the installed families that supply the screenplay faces and builds fonts from them.
 //
-// Each face tries "Courier Prime", then "Courier New", and takes the first family that has the
-// face itself (a font file of that weight and slant, not a synthesised one); when neither has it,
-// the system's fixed-pitch font is used with the face's weight and slant. The families are
-// resolved once per process, on first use, which must come after the QGuiApplication exists.
+// Each face tries "Vivevod Courier Prime", "Courier Prime", then "Courier New", and takes the
+// first family that has the face itself (a font file of that weight and slant, not a synthesised
+// one); when none has it, the system's fixed-pitch font is used with the face's weight and slant.
+// The families are resolved once per process, on first use, which must come after the
+// QGuiApplication exists.
+//
+// "Vivevod Courier Prime" is Courier Prime's own files (found through fontconfig) registered
+// again as application fonts, with the typographic ascender, descender and line gap as the line
+// metrics. Courier Prime's typographic ascender and descender add up to exactly one em, so a line
+// of 12-point text is 12 points tall wherever Qt lays it out (layout lines, caret, selection):
+// six lines to the inch, 57 lines to a 684-point page body, as on a typewriter. Its hhea metrics,
+// which Qt uses otherwise, make lines of 16 points.
 //
 // Some packagings of Courier Prime (Debian's fonts-courier-prime among them) mark all four font
 // files as the regular weight, so the font database cannot tell them apart and picks one file at
@@ -40,6 +48,9 @@ class ScreenplayFonts {
     static std::optional<QString> firstAvailable(
         const QStringList& candidates, FontFace face,
         const std::function<bool(const QString& family, FontFace face)>& hasFace);
+
+    // Whether `family` is Courier Prime, as installed or as registered here.
+    static bool isCourierPrime(const QString& family);
 
     // Whether the font database holds a real face of `family` for `face`.
     static bool hasFace(const QString& family, FontFace face);

@@ -2,6 +2,8 @@
 
 #include "ScreenplayFonts.h"
 
+#include <cmath>
+
 namespace vivevod {
 
 QFont ScreenplayLayout::bodyFont() {
@@ -14,6 +16,10 @@ QFont ScreenplayLayout::boldBodyFont() {
 
 QFont ScreenplayLayout::italicBodyFont() {
     return ScreenplayFonts::font(FontFace::italic, bodyFontSize);
+}
+
+qreal ScreenplayLayout::lineAdvance(qreal ascent, qreal descent, qreal leading) {
+    return std::ceil(ascent + descent + leading);
 }
 
 ScreenplayLayout::Indents ScreenplayLayout::indents(ElementType type) {

@@ -9,9 +9,11 @@
 namespace vivevod {
 
 // The screenplay's page geometry and its typography per element kind, in points (72 per inch):
-// the US Letter page and its margins, the editor's page column, the three screenplay fonts, and
-// for every element kind its indents, alignment and paragraph style. Pure and stateless; callable
-// from any thread that may build fonts.
+// the US Letter page and its margins, the page body that pagination fills, the editor's page
+// column, the three screenplay fonts, the line rules of the one paragraph line breaker
+// (ParagraphLineBreaker), and for every element kind its indents, alignment and paragraph style.
+// Every other place takes these values from here. Pure and stateless; callable from any thread
+// that may build fonts.
 struct ScreenplayLayout {
     static constexpr qreal bodyFontSize = 12;
     static constexpr qreal pageWidthPoints = 612;
@@ -21,11 +23,26 @@ struct ScreenplayLayout {
     static constexpr qreal topMarginPoints = 72;
     static constexpr qreal bottomMarginPoints = 72;
     static constexpr qreal contentWidthPoints = 432;  // 612 - 108 - 72
+    // The page body that pagination fills: from 72 points below the top edge to 36 above the
+    // bottom edge.
     static constexpr qreal contentHeightPoints = 684;
+    // The body of a preview page: inside the top and bottom margins.
+    static constexpr qreal previewBodyHeightPoints =
+        pageHeightPoints - topMarginPoints - bottomMarginPoints;  // 648
     static constexpr qreal editorLeftMarginPoints = 36;
     static constexpr qreal editorRightMarginPoints = 36;
     static constexpr qreal editorPageWidthPoints = 504;  // 432 + 36 + 36
     static constexpr qreal pageGutterPoints = 36;
+
+    // What a line may hold beyond its width: 10-pitch text fills its nominal width (60
+    // characters to 432 points) although a 12-point Courier advance is a hair over 7.2 points.
+    static constexpr qreal lineWidthSlack = 0.5;
+
+    // The vertical advance of a line of these ascent, descent and leading: their sum rounded up
+    // to a whole point. The screenplay faces carry their typographic ascender and descender as
+    // their line metrics (ScreenplayFonts), so a line of 12-point text is 12 points: six lines
+    // to the inch, 57 to the page body.
+    static qreal lineAdvance(qreal ascent, qreal descent, qreal leading);
 
     // Distances of an element's text from the leading and trailing edges of the text column.
     struct Indents {

@@ -1,5 +1,6 @@
 #include "TitlePageLayout.h"
 
+#include "ParagraphLineBreaker.h"
 #include "ScreenplayFonts.h"
 
 #include <QCoreApplication>
@@ -57,7 +58,8 @@ bool TitlePageLayout::shouldDisplay(const ScriptMetadata& metadata) {
 }
 
 QFont TitlePageLayout::lineFont() {
-    if (ScreenplayFonts::family(FontFace::regular) == QStringLiteral("Courier Prime")) {
+    if (ScreenplayFonts::isCourierPrime(
+            ScreenplayFonts::family(FontFace::regular).value_or(QString()))) {
         return ScreenplayFonts::font(FontFace::regular, 12);
     }
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -138,20 +140,13 @@ TitlePageLayout::TitlePageLayout(const ScriptMetadata& metadata, const Theme& th
                 std::make_unique<QTextLayout>(forLayout(entry.text), entry.font, device.get());
             // Lines are broken at the full width, then each is placed in a box as wide as the
             // widest line (centred lines in its middle), and the box in the middle of the column.
-            QTextOption option(Qt::AlignLeft);
-            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            option.setUseDesignMetrics(true);
-            layout->setTextOption(option);
+            layout->setTextOption(ParagraphLineBreaker::textOption(Qt::AlignLeft));
+            const qreal height =
+                ParagraphLineBreaker::breakLines(*layout, ParagraphLineBreaker::box(column));
             qreal natural = 0;
-            qreal height = 0;
-            layout->beginLayout();
-            for (QTextLine l = layout->createLine(); l.isValid(); l = layout->createLine()) {
-                l.setLineWidth(column);
-                l.setPosition(QPointF(0, height));
-                height += l.height();
-                natural = std::max(natural, l.naturalTextWidth());
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                natural = std::max(natural, layout->lineAt(i).naturalTextWidth());
             }
-            layout->endLayout();
             const qreal boxWidth = std::min(column, natural);
             if (entry.alignment & Qt::AlignHCenter) {
                 for (int i = 0; i < layout->lineCount(); ++i) {

@@ -152,7 +152,7 @@ class PreviewRendererTest : public QObject {
             std::count_if(titleLines.begin(), titleLines.end(), [](const PdfLine& line) {
                 return line.text.startsWith(QStringLiteral("Title")) && line.box.left() < 110;
             });
-        QVERIFY(contactLines > 5 && contactLines <= 200 / 15);
+        QVERIFY(contactLines > 5 && contactLines <= 200 / 12);  // 12-point lines
     }
 
     void titlePageFields_data() {
@@ -264,6 +264,20 @@ class PreviewRendererTest : public QObject {
         for (std::size_t i = 0; i + 1 < pdf.pages.size(); ++i) {
             QVERIFY(pdf.pages[i].lines().back().box.bottom() > 720 - 32);
         }
+    }
+
+    // Six lines to the inch: a 648-point preview band holds 54 one-line actions.
+    void aPageHoldsFiftyFourLines() {
+        Script script;
+        for (int i = 1; i <= 120; ++i) {
+            script.elements.push_back(
+                makeElement(ElementType::action, QStringLiteral("Line%1").arg(i)));
+        }
+        const PdfContent pdf = render(script);
+        QCOMPARE(pdf.pages.size(), std::size_t(3));
+        QCOMPARE(pdf.pages[0].lines().size(), std::size_t(54));
+        QCOMPARE(pdf.pages[1].lines().front().text, QStringLiteral("Line55"));
+        QCOMPARE(pdf.pages[2].lines().size(), std::size_t(120 - 108));
     }
 
     void atMostTwentyBodyPages() {

@@ -149,7 +149,7 @@ class ScreenplayLayoutTest : public QObject {
         const QFont italic = ScreenplayLayout::italicBodyFont();
         for (const QFont& font : {body, bold, italic}) {
             QCOMPARE(font.pointSizeF(), 12.0);
-            QCOMPARE(QFontInfo(font).family(), QStringLiteral("Courier Prime"));
+            QCOMPARE(QFontInfo(font).family(), QStringLiteral("Vivevod Courier Prime"));
         }
         QVERIFY(!QFontInfo(body).bold());
         QVERIFY(!QFontInfo(body).italic());

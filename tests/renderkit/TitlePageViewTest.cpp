@@ -120,7 +120,7 @@ class TitlePageViewTest : public QObject {
         QCOMPARE(items[1].color, theme.bodyText);
         QCOMPARE(items[2].color, theme.secondaryText);
         QVERIFY(items[0].font.bold());
-        QCOMPARE(items[1].font.family(), QStringLiteral("Courier Prime"));
+        QCOMPARE(items[1].font.family(), QStringLiteral("Vivevod Courier Prime"));
         QCOMPARE(items[1].font.pointSizeF(), 12.0);
 
         // Without date and contact the last group is present and empty: its spacing remains.

@@ -19,6 +19,7 @@ const std::vector<ShortcutTable::Entry>& table() {
         {QStringLiteral("Save"), keys("Ctrl+S"), SK::Save},
         {QStringLiteral("Save As…"), keys("Ctrl+Shift+S"), SK::SaveAs},
         {QStringLiteral("Print…"), keys("Ctrl+P"), SK::Print},
+        {QStringLiteral("Quit"), keys("Ctrl+Q"), SK::Quit},
         // Edit
         {QStringLiteral("Paste as Me"), keys("Ctrl+Alt+Shift+V"), std::nullopt},
         {QStringLiteral("Find…"), keys("Ctrl+F"), SK::Find},
@@ -51,6 +52,8 @@ const std::vector<ShortcutTable::Entry>& table() {
         {QStringLiteral("Go to Scene…"), keys("Ctrl+J"), std::nullopt},
         {QStringLiteral("Back"), keys("Meta+Ctrl+Left"), std::nullopt},
         {QStringLiteral("Forward"), keys("Meta+Ctrl+Right"), std::nullopt},
+        {QStringLiteral("Previous Change"), keys("Alt+J"), std::nullopt},
+        {QStringLiteral("Next Change"), keys("Alt+K"), std::nullopt},
         // Focus
         {QStringLiteral("Focus Mode"), keys("Ctrl+D"), std::nullopt},
         {QStringLiteral("Style Check"), keys("Ctrl+Alt+Shift+D"), std::nullopt},

@@ -20,6 +20,8 @@ class PendingOpenURLs {
     bool append(const QUrl& url);
     // Removes and returns the head; none when nothing waits.
     std::optional<QUrl> takeFirst();
+    // Removes `url` when it waits; true when it did.
+    bool remove(const QUrl& url) { return m_urls.removeOne(url); }
     bool contains(const QUrl& url) const { return m_urls.contains(url); }
     qsizetype size() const { return m_urls.size(); }
     bool isEmpty() const { return m_urls.isEmpty(); }

@@ -1,7 +1,7 @@
 #include "analysis/CueScriptPlanner.h"
 
-#include "analysis/AnalysisText.h"
-#include "model/CanonicalCueName.h"
+#include "model/CueNameRules.h"
+#include "text/ScreenplayText.h"
 
 #include <map>
 
@@ -36,7 +36,7 @@ bool isDialogueOrParenthetical(ElementType type) {
 
 bool hasText(const ScriptElement& element) {
     return element.type != ElementType::pageBreak &&
-           !analysis::isBlankText(element.content.value_or(QString()));
+           !text::isBlankText(element.content.value_or(QString()));
 }
 
 // The last `words` words of the text joined by single spaces; all of them when there are fewer.
@@ -44,7 +44,7 @@ QString tail(const QString& text, std::int64_t words) {
     if (words < 1) {
         return QString();
     }
-    const std::vector<QString> pieces = analysis::splitAtWhiteSpace(text);
+    const std::vector<QString> pieces = text::splitAtWhiteSpace(text);
     const std::size_t first =
         std::uint64_t(words) < pieces.size() ? pieces.size() - std::size_t(words) : 0;
     QString result;

@@ -1,10 +1,10 @@
 #include "analysis/LineSegmenter.h"
 
-#include "analysis/AnalysisText.h"
 #include "json/JsonDecoder.h"
 #include "json/JsonWriter.h"
 #include "model/CharacterResolver.h"
 #include "model/Hashing.h"
+#include "text/ScreenplayText.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -59,12 +59,12 @@ QString identityOf(LineSegmenter::Kind kind, const QString& character, const QSt
     const std::string_view kindRaw = rawValueAscii(kind);
     bytes.append(kindRaw.data(), qsizetype(kindRaw.size()));
     bytes.append('\0');
-    bytes.append(analysis::utf8Bytes(character));
+    bytes.append(character.toUtf8());
     bytes.append('\0');
-    bytes.append(analysis::utf8Bytes(text));
+    bytes.append(text.toUtf8());
     bytes.append('\0');
     if (tag) {
-        bytes.append(analysis::utf8Bytes(*tag));
+        bytes.append(tag->toUtf8());
     }
     bytes.append('\0');
 
@@ -79,7 +79,7 @@ QString identityOf(LineSegmenter::Kind kind, const QString& character, const QSt
 }
 
 bool isAlphabetic(const QString& text, qsizetype index) {
-    return u_hasBinaryProperty(UChar32(analysis::codePointAt(text, index)), UCHAR_ALPHABETIC);
+    return u_hasBinaryProperty(UChar32(text::codePointAt(text, index)), UCHAR_ALPHABETIC);
 }
 
 // The spoken prefixes of the heading prefix words.
@@ -105,7 +105,7 @@ std::optional<QString> spokenPrefix(const QString& word) {
 // White space, one or more hyphens or dashes, white space.
 const icu::RegexPattern& headingSeparator() {
     static const icu::RegexPattern* const pattern =
-        analysis::compilePattern(u"\\s+[-\u2013\u2014]+\\s+", 0);
+        text::compiledPattern(u"\\s+[-\u2013\u2014]+\\s+", 0);
     return *pattern;
 }
 
@@ -202,7 +202,7 @@ LineSegmenter::Segment::Segment(qsizetype sceneIndex, qsizetype elementIndex, Ki
 }
 
 qsizetype LineSegmenter::Segment::characterCount() const {
-    return analysis::graphemeCount(text_);
+    return text::graphemeCount(text_);
 }
 
 std::vector<LineSegmenter::Segment> LineSegmenter::segments(
@@ -371,20 +371,20 @@ QString LineSegmenter::stripEmphasis(const QString& text) {
 
 QString LineSegmenter::spokenHeading(const QString& heading) {
     const qsizetype firstSpace = heading.indexOf(u' ');
-    QString prefixWord = analysis::upperCased(firstSpace < 0 ? heading : heading.left(firstSpace));
+    QString prefixWord = text::upperCased(firstSpace < 0 ? heading : heading.left(firstSpace));
     prefixWord.remove(u'.');
 
     QString result;
     if (const auto prefix = spokenPrefix(prefixWord)) {
         QString rest = firstSpace < 0 ? QString() : text::trimmedBlanks(heading.mid(firstSpace));
-        if (rest == analysis::upperCased(rest)) {
+        if (rest == text::upperCased(rest)) {
             rest = titleCaseWords(rest);
         }
         result = rest.isEmpty() ? *prefix : *prefix + QStringLiteral(". ") + rest;
     } else {
-        result = heading == analysis::upperCased(heading) ? titleCaseWords(heading) : heading;
+        result = heading == text::upperCased(heading) ? titleCaseWords(heading) : heading;
     }
-    result = analysis::replacingMatches(headingSeparator(), result, QStringLiteral(". "));
+    result = text::replacingMatches(headingSeparator(), result, QStringLiteral(". "));
     if (!result.isEmpty()) {
         const QChar last = result.back();
         if (last != u'.' && last != u'!' && last != u'?') {
@@ -400,22 +400,22 @@ std::optional<QString> LineSegmenter::spokenTransition(const QString& text) {
         core.chop(1);
     }
     core = text::trimmedBlanks(core);
-    if (core.isEmpty() || analysis::upperCased(core) == u"FADE IN") {
+    if (core.isEmpty() || text::upperCased(core) == u"FADE IN") {
         return std::nullopt;
     }
     // Every white-space separated word: its first letter upper-cased, the rest lower-cased.
     QString spoken;
     bool awaitingFirstLetter = true;
-    analysis::forEachGrapheme(core, [&](qsizetype start, qsizetype end) {
+    text::forEachGrapheme(core, [&](qsizetype start, qsizetype end) {
         const QString cluster = core.mid(start, end - start);
         if (text::isWhitespaceOrNewline(cluster.front().unicode())) {
             awaitingFirstLetter = true;
             spoken.append(cluster);
         } else if (awaitingFirstLetter && isAlphabetic(cluster, 0)) {
             awaitingFirstLetter = false;
-            spoken.append(analysis::upperCased(cluster));
+            spoken.append(text::upperCased(cluster));
         } else {
-            spoken.append(analysis::lowerCased(cluster));
+            spoken.append(text::lowerCased(cluster));
         }
     });
     spoken.append(u'.');
@@ -447,17 +447,16 @@ QString LineSegmenter::titleCaseWords(const QString& text) {
 }
 
 QString LineSegmenter::recaseWord(const QString& word) {
-    if (analysis::graphemeCount(word) <= 2) {
+    if (text::graphemeCount(word) <= 2) {
         return word;
     }
     QString result;
     result.reserve(word.size());
     bool capitaliseNext = true;
-    analysis::forEachGrapheme(word, [&](qsizetype start, qsizetype end) {
+    text::forEachGrapheme(word, [&](qsizetype start, qsizetype end) {
         const QString cluster = word.mid(start, end - start);
         if (isAlphabetic(cluster, 0)) {
-            result.append(capitaliseNext ? analysis::upperCased(cluster)
-                                         : analysis::lowerCased(cluster));
+            result.append(capitaliseNext ? text::upperCased(cluster) : text::lowerCased(cluster));
             capitaliseNext = false;
             return;
         }

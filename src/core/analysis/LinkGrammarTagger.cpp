@@ -1,7 +1,7 @@
 #include "analysis/LinkGrammarTagger.h"
 
-#include "analysis/AnalysisText.h"
 #include "analysis/WordNetDictionary.h"
+#include "text/ScreenplayText.h"
 
 #include <algorithm>
 #include <array>
@@ -57,7 +57,7 @@ bool isAbbreviation(QStringView word) {
         u"sgt", u"capt", u"det", u"col",  u"gen", u"rev",  u"no",   u"mt",     u"ft",
         u"vs",  u"hon",  u"gov", u"sen",  u"rep", u"pres", u"insp", u"supt",   u"cpl",
         u"pvt", u"adm",  u"maj", u"cmdr", u"fr",  u"mme",  u"mlle", u"messrs", u"ave"};
-    const QString lower = analysis::lowerCased(word.toString());
+    const QString lower = text::lowerCased(word.toString());
     return std::any_of(abbreviations.begin(), abbreviations.end(),
                        [&lower](const char16_t* a) { return lower == QStringView(a); });
 }
@@ -209,7 +209,7 @@ class SentenceWord {
     const WordNetDictionary::Readings& readings() {
         if (!looked_) {
             QString lower =
-                analysis::lowerCased(text_->mid(tagged_->range.location, tagged_->range.length));
+                text::lowerCased(text_->mid(tagged_->range.location, tagged_->range.length));
             lower.replace(u'\u2019', u'\'');
             readings_ = WordNetDictionary::readings(lower);
             looked_ = true;

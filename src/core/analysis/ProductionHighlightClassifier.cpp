@@ -1,7 +1,8 @@
 #include "analysis/ProductionHighlightClassifier.h"
 
-#include "analysis/AnalysisText.h"
 #include "analysis/ProductionTokenizer.h"
+#include "model/CueNameRules.h"
+#include "text/ScreenplayText.h"
 
 #include <algorithm>
 
@@ -73,13 +74,13 @@ ProductionHighlightClassifier::ProductionHighlightClassifier(
     : lexicon_(std::move(lexicon)), enabledCategories_(std::move(enabledCategories)) {
     for (const QString& cue : characterCues) {
         std::vector<QString> words;
-        for (const QString& piece : analysis::splitAtSpacesAndHyphens(normalizedCue(cue))) {
+        for (const QString& piece : text::splitAtSpacesAndHyphens(normalizedCue(cue))) {
             QString key = tokenKey(piece);
             if (!key.isEmpty()) {
                 words.push_back(std::move(key));
             }
         }
-        if (words.empty() || (words.size() == 1 && analysis::graphemeCount(words.front()) == 1)) {
+        if (words.empty() || (words.size() == 1 && text::graphemeCount(words.front()) == 1)) {
             continue;
         }
         if (std::find(cueWordLists_.begin(), cueWordLists_.end(), words) != cueWordLists_.end()) {
@@ -92,19 +93,7 @@ ProductionHighlightClassifier::ProductionHighlightClassifier(
 }
 
 QString ProductionHighlightClassifier::normalizedCue(const QString& cue) {
-    QString name = text::trimmedWhitespaceAndNewlines(cue);
-    while (!name.isEmpty() && name.back() == u'^') {
-        name.chop(1);
-        name = text::trimmedBlanks(name);
-    }
-    while (name.endsWith(u')')) {
-        const qsizetype open = name.lastIndexOf(u'(');
-        if (open < 0) {
-            break;
-        }
-        name = text::trimmedBlanks(name.left(open));
-    }
-    return analysis::upperCased(name);
+    return highlightCueName(cue);
 }
 
 std::vector<QString> ProductionHighlightClassifier::characterCues(
@@ -241,7 +230,7 @@ std::vector<ProductionHighlightClassifier::ElementMatch> ProductionHighlightClas
 }
 
 std::optional<QString> ProductionHighlightClassifier::singularCandidate(const QString& word) {
-    const qsizetype length = analysis::graphemeCount(word);
+    const qsizetype length = text::graphemeCount(word);
     if (word.endsWith(u"ies") && length > 4) {
         return word.chopped(3) + u'y';
     }

@@ -1,6 +1,6 @@
 #include "analysis/ProductionLexicon.h"
 
-#include "analysis/AnalysisText.h"
+#include "text/ScreenplayText.h"
 
 #include <QStringList>
 
@@ -14,7 +14,7 @@ std::u32string codePoints(const QString& text) {
     std::u32string points;
     points.reserve(std::size_t(text.size()));
     for (qsizetype i = 0; i < text.size();) {
-        const char32_t c = analysis::codePointAt(text, i);
+        const char32_t c = text::codePointAt(text, i);
         points.push_back(c);
         i += c > 0xFFFF ? 2 : 1;
     }
@@ -111,11 +111,11 @@ ProductionLexicon::ProductionLexicon(const Terms& terms) {
     for (const auto& [category, list] : terms) {
         QSet<QString> words;
         for (const QString& raw : list) {
-            const QString term = text::trimmedWhitespaceAndNewlines(analysis::lowerCased(raw));
+            const QString term = text::trimmedWhitespaceAndNewlines(text::lowerCased(raw));
             if (term.isEmpty()) {
                 continue;
             }
-            std::vector<QString> pieces = analysis::splitAtSpacesAndHyphens(term);
+            std::vector<QString> pieces = text::splitAtSpacesAndHyphens(term);
             if (pieces.size() < 2) {
                 words.insert(term);
             } else {

@@ -1,7 +1,7 @@
 #include "analysis/ProductionTokenizer.h"
 
-#include "analysis/AnalysisText.h"
 #include "analysis/LinkGrammarTagger.h"
+#include "text/ScreenplayText.h"
 
 #include <unicode/uchar.h>
 
@@ -26,7 +26,7 @@ bool isAlphanumeric(char32_t c) {
 template <typename Visit>
 void forEachCodePoint(const QString& text, Visit visit) {
     for (qsizetype i = 0; i < text.size();) {
-        const char32_t c = analysis::codePointAt(text, i);
+        const char32_t c = text::codePointAt(text, i);
         const qsizetype width = c > 0xFFFF ? 2 : 1;
         visit(c, i, width);
         i += width;
@@ -76,7 +76,7 @@ QString tokenKey(const QString& text) {
             kept.append(QStringView(text).mid(at, width));
         }
     });
-    QString key = analysis::upperCased(kept);
+    QString key = text::upperCased(kept);
     key.replace(u'\u2019', u'\'');
     return key;
 }
@@ -90,7 +90,7 @@ ProductionTokenizer::~ProductionTokenizer() = default;
 
 ProductionTokenizedLine ProductionTokenizer::tokenize(const QString& line) {
     ProductionTokenizedLine result{line, {}};
-    if (analysis::isBlankText(line) || !tagger_) {
+    if (text::isBlankText(line) || !tagger_) {
         return result;
     }
     for (const TaggedWord& word : tagger_->tagWords(line)) {
@@ -105,9 +105,9 @@ ProductionTokenizedLine ProductionTokenizer::tokenize(const QString& line) {
         if (token.key.isEmpty()) {
             continue;
         }
-        token.lower = analysis::lowerCased(token.surface);
+        token.lower = text::lowerCased(token.surface);
         if (word.lemma) {
-            token.lemma = analysis::lowerCased(*word.lemma);
+            token.lemma = text::lowerCased(*word.lemma);
         }
         token.lexical = lexicalOf(word.wordClass);
 

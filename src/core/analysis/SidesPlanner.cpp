@@ -1,7 +1,7 @@
 #include "analysis/SidesPlanner.h"
 
-#include "analysis/AnalysisText.h"
-#include "model/CanonicalCueName.h"
+#include "model/CueNameRules.h"
+#include "text/ScreenplayText.h"
 
 namespace vivevod {
 
@@ -42,7 +42,7 @@ qsizetype lineCount(const std::vector<ScriptElement>& elements, SidesPlanner::El
             case ElementType::dialogue:
             case ElementType::dualDialogue:
             case ElementType::lyric:
-                if (counting && !analysis::isBlankText(element.content.value_or(QString()))) {
+                if (counting && !text::isBlankText(element.content.value_or(QString()))) {
                     ++count;
                 }
                 break;

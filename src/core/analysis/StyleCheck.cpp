@@ -2,8 +2,8 @@
 #include "analysis/StyleCheckLineCache.h"
 #include "analysis/StyleChecker.h"
 
-#include "analysis/AnalysisText.h"
 #include "analysis/ProductionHighlightClassifier.h"
+#include "text/ScreenplayText.h"
 
 #include <QHash>
 #include <QStringList>
@@ -110,20 +110,20 @@ const icu::RegexPattern& passivePattern() {
                 "(?:[A-Za-z]+ly\\s+)?(?:[A-Za-z]{2,}ed|") +
             QString::fromUtf16(kIrregularParticiples).split(QStringLiteral(", ")).join(u'|') +
             QStringLiteral(")\\b");
-        return analysis::compilePattern(reinterpret_cast<const char16_t*>(source.utf16()),
-                                        UREGEX_CASE_INSENSITIVE);
+        return text::compiledPattern(reinterpret_cast<const char16_t*>(source.utf16()),
+                                     UREGEX_CASE_INSENSITIVE);
     }();
     return *pattern;
 }
 
 const icu::RegexPattern& adverbPattern() {
     static const icu::RegexPattern* const pattern =
-        analysis::compilePattern(u"\\b[A-Za-z]{3,}ly\\b", 0);
+        text::compiledPattern(u"\\b[A-Za-z]{3,}ly\\b", 0);
     return *pattern;
 }
 
 const icu::RegexPattern& cameraPattern() {
-    static const icu::RegexPattern* const pattern = analysis::compilePattern(
+    static const icu::RegexPattern* const pattern = text::compiledPattern(
         u"\\bwe(?:['\u2019]re|\\s+(?:(?:can|can't|cannot|also|now|then|still|don't|do)\\s+)?"
         u"(?:see|hear|watch|follow|notice|find|pull|push|cut|zoom|pan|track|reveal|glimpse|meet|"
         u"move|catch|return|discover|realize|realise|are))\\b",
@@ -132,7 +132,7 @@ const icu::RegexPattern& cameraPattern() {
 }
 
 const icu::RegexPattern& interiorPattern() {
-    static const icu::RegexPattern* const pattern = analysis::compilePattern(
+    static const icu::RegexPattern* const pattern = text::compiledPattern(
         u"\\b(?:thinks?|thinking|wonders?|wondering|remembers?|remembering|realiz(?:es?|ing)|"
         u"realis(?:es?|ing)|decides?|deciding|knows?|knowing|feels|hopes?|hoping|wants?|wanting|"
         u"believes?|believing|considers?|considering|recalls?|recalling|understands?|"
@@ -144,7 +144,7 @@ const icu::RegexPattern& interiorPattern() {
 
 const icu::RegexPattern& wordPattern() {
     static const icu::RegexPattern* const pattern =
-        analysis::compilePattern(u"[A-Za-z][A-Za-z'\u2019]*", 0);
+        text::compiledPattern(u"[A-Za-z][A-Za-z'\u2019]*", 0);
     return *pattern;
 }
 
@@ -262,7 +262,7 @@ StyleChecker::StyleChecker(const std::vector<QString>& characterCues,
     warmTables();
     for (const QString& cue : characterCues) {
         for (const QString& piece :
-             analysis::splitAtSpacesAndHyphens(ProductionHighlightClassifier::normalizedCue(cue))) {
+             text::splitAtSpacesAndHyphens(ProductionHighlightClassifier::normalizedCue(cue))) {
             const QString word = normalizedWord(piece);
             if (!word.isEmpty()) {
                 cueWords_.insert(word);
@@ -290,7 +290,7 @@ StyleChecker::StyleChecker(const std::vector<QString>& characterCues,
 }
 
 QString StyleChecker::normalizedWord(const QString& word) {
-    QString normal = analysis::lowerCased(word);
+    QString normal = text::lowerCased(word);
     normal.replace(u'\u2019', u'\'');
     qsizetype begin = 0;
     qsizetype end = normal.size();
@@ -318,7 +318,7 @@ std::int64_t StyleChecker::estimatedLines(const QString& of, std::int64_t charsP
             continue;
         }
         if (i > start) {
-            const std::int64_t characters = analysis::graphemeCount(of.mid(start, i - start));
+            const std::int64_t characters = text::graphemeCount(of.mid(start, i - start));
             lines += (characters + charsPerLine - 1) / charsPerLine;
         }
         start = i + 1;
@@ -328,7 +328,7 @@ std::int64_t StyleChecker::estimatedLines(const QString& of, std::int64_t charsP
 
 std::vector<StyleCheckMatch> StyleChecker::matches(const QString& inLine, ElementType type) const {
     std::vector<StyleCheckMatch> result;
-    if (enabledCategories_.empty() || analysis::isBlankText(inLine)) {
+    if (enabledCategories_.empty() || text::isBlankText(inLine)) {
         return result;
     }
     const bool isAction = type == ElementType::action;
@@ -343,9 +343,9 @@ std::vector<StyleCheckMatch> StyleChecker::matches(const QString& inLine, Elemen
     std::optional<StyleCheckMatch> longAction;
     if (isAction) {
         if (enabled(StyleCheckCategory::passiveVoice)) {
-            for (const auto& match : analysis::matchRanges(passivePattern(), inLine)) {
+            for (const auto& match : text::matchRanges(passivePattern(), inLine)) {
                 const QString matched = inLine.mid(match.first, match.second - match.first);
-                if (passiveAdjectives().contains(analysis::lowerCased(lastPieceOf(matched)))) {
+                if (passiveAdjectives().contains(text::lowerCased(lastPieceOf(matched)))) {
                     continue;
                 }
                 phrases.push_back(
@@ -355,14 +355,14 @@ std::vector<StyleCheckMatch> StyleChecker::matches(const QString& inLine, Elemen
             }
         }
         if (enabled(StyleCheckCategory::unfilmable)) {
-            for (const auto& match : analysis::matchRanges(cameraPattern(), inLine)) {
+            for (const auto& match : text::matchRanges(cameraPattern(), inLine)) {
                 const QString matched = inLine.mid(match.first, match.second - match.first);
                 phrases.push_back(StyleCheckMatch{
                     rangeOf(match), StyleCheckCategory::unfilmable,
                     QStringLiteral("Camera direction \u2014 ") + quoted(matched) +
                         QStringLiteral(" can't be shot. Write what is on screen.")});
             }
-            for (const auto& match : analysis::matchRanges(interiorPattern(), inLine)) {
+            for (const auto& match : text::matchRanges(interiorPattern(), inLine)) {
                 const QString matched = inLine.mid(match.first, match.second - match.first);
                 phrases.push_back(StyleCheckMatch{
                     rangeOf(match), StyleCheckCategory::unfilmable,
@@ -383,9 +383,9 @@ std::vector<StyleCheckMatch> StyleChecker::matches(const QString& inLine, Elemen
         }
     }
     if (enabled(StyleCheckCategory::adverb)) {
-        for (const auto& match : analysis::matchRanges(adverbPattern(), inLine)) {
+        for (const auto& match : text::matchRanges(adverbPattern(), inLine)) {
             const QString word = inLine.mid(match.first, match.second - match.first);
-            if (adverbExceptions().contains(analysis::lowerCased(word)) ||
+            if (adverbExceptions().contains(text::lowerCased(word)) ||
                 cueWords_.contains(normalizedWord(word))) {
                 continue;
             }
@@ -407,9 +407,9 @@ std::vector<StyleCheckMatch> StyleChecker::matches(const QString& inLine, Elemen
 
 std::vector<StyleCheckLineCache::Word> StyleChecker::candidateWords(const QString& text) const {
     std::vector<StyleCheckLineCache::Word> words;
-    for (const auto& match : analysis::matchRanges(wordPattern(), text)) {
+    for (const auto& match : text::matchRanges(wordPattern(), text)) {
         QString word = normalizedWord(text.mid(match.first, match.second - match.first));
-        if (analysis::graphemeCount(word) < options_.minRepeatedWordLength ||
+        if (text::graphemeCount(word) < options_.minRepeatedWordLength ||
             stopWords().contains(word) || cueWords_.contains(word)) {
             continue;
         }

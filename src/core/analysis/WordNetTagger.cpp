@@ -1,7 +1,7 @@
 #include "analysis/WordNetTagger.h"
 
-#include "analysis/AnalysisText.h"
 #include "analysis/WordNetDictionary.h"
+#include "text/ScreenplayText.h"
 
 #include <QHash>
 
@@ -237,7 +237,7 @@ bool isCapitalizedAt(const QString& text, Utf16Range range, bool* allCaps) {
     int upper = 0;
     bool firstUpper = false;
     for (qsizetype i = range.location; i < range.end();) {
-        const char32_t c = analysis::codePointAt(text, i);
+        const char32_t c = text::codePointAt(text, i);
         i += c > 0xFFFF ? 2 : 1;
         if (!u_isalpha(UChar32(c))) {
             continue;
@@ -433,7 +433,7 @@ void describe(Unit& unit) {
             return;
         }
     }
-    if (!unit.lower.isEmpty() && u_isdigit(UChar32(analysis::codePointAt(unit.lower, 0)))) {
+    if (!unit.lower.isEmpty() && u_isdigit(UChar32(text::codePointAt(unit.lower, 0)))) {
         unit.isNumber = true;
         return;
     }
@@ -527,7 +527,7 @@ Unit makeUnit(const QString& text, int32_t start, int32_t end, bool sentenceStar
     unit.range = Utf16Range{start, end - start};
     QString surface = text.mid(start, end - start);
     surface.replace(u'\u2019', u'\'');
-    unit.lower = analysis::lowerCased(surface);
+    unit.lower = text::lowerCased(surface);
     unit.capitalized = isCapitalizedAt(text, unit.range, &unit.allCaps);
     unit.sentenceStart = sentenceStart;
     unit.punctuationBefore = punctuation || sentenceStart;
@@ -592,7 +592,7 @@ std::vector<TaggedWord> WordNetTagger::tagWords(const QString& text) {
             bool isWord = false;
             bool letterOrDigit = false;
             for (int32_t i = start; i < end;) {
-                const char32_t c = analysis::codePointAt(text, i);
+                const char32_t c = text::codePointAt(text, i);
                 i += c > 0xFFFF ? 2 : 1;
                 if (!isPunctuationOrWhiteSpace(c)) {
                     isWord = true;

@@ -1,6 +1,6 @@
 #include "model/CharacterResolver.h"
 
-#include "model/CanonicalCueName.h"
+#include "model/CueNameRules.h"
 #include "model/ScriptIndex.h"
 #include "text/ScreenplayText.h"
 
@@ -34,11 +34,6 @@ bool codePointLess(const QString& a, const QString& b) {
         }
     }
     return a.size() < b.size();
-}
-
-// Runs of "*" and "_" at both ends.
-QString trimmedEmphasisMarks(const QString& text) {
-    return text::trimmedBy(text, [](char16_t c) { return c == u'*' || c == u'_'; });
 }
 
 // The alias map: records in ascending order of their names, each name before its aliases, a
@@ -118,7 +113,6 @@ CharacterResolver::NameMap buildFoldIndex(const std::vector<ScriptElement>& elem
         groups[CharacterResolver::baseName(name)].push_back(name);
     }
 
-    text::GraphemeCounter graphemes;
     const CharacterResolver::NameOrder nameOrder;
     CharacterResolver::NameMap foldIndex;
     for (const auto& [base, names] : groups) {
@@ -127,13 +121,13 @@ CharacterResolver::NameMap buildFoldIndex(const std::vector<ScriptElement>& elem
         }
         const QString* winner = &names.front();
         qsizetype winnerLines = lineCounts.at(*winner);
-        qsizetype winnerLength = graphemes.count(*winner);
+        qsizetype winnerLength = text::graphemeCount(*winner);
         for (const QString& candidate : names) {
             if (&candidate == winner) {
                 continue;
             }
             const qsizetype lines = lineCounts.at(candidate);
-            const qsizetype length = graphemes.count(candidate);
+            const qsizetype length = text::graphemeCount(candidate);
             const bool better = lines != winnerLines
                                     ? lines > winnerLines
                                     : (length != winnerLength ? length < winnerLength
@@ -177,11 +171,7 @@ CharacterResolver::CharacterResolver(const Script& script,
     : CharacterResolver(script.elements, characterData, foldVariants) {}
 
 QString CharacterResolver::cueName(const QString& from) {
-    QString text = from;
-    text.replace(u'^', u' ');
-    text = text::trimmedWhitespaceAndNewlines(text);
-    text = trimmedEmphasisMarks(text);
-    return text::composed(canonicalCueName(text));
+    return resolverCueName(from);
 }
 
 QString CharacterResolver::resolveCueName(const QString& cueName) const {

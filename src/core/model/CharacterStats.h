@@ -1,15 +1,18 @@
 #pragma once
 
+#include "model/CueNameRules.h"
+
 #include <QString>
 
 namespace vivevod {
 
+// The editor's per-character statistics. So far only the editor's cue-name rule, which the
+// digests, colours and cue filters share (editorCueName() in model/CueNameRules.h).
 struct CharacterStats {
     CharacterStats() = delete;
 
-    // The character name of a cue paragraph's text: trimmed; trailing "^" removed (with the
-    // spaces and tabs before it); trailing parenthesised extensions cut; upper case.
-    static QString cueName(const QString& from);
+    // The character name of a cue paragraph's text.
+    static QString cueName(const QString& from) { return editorCueName(from); }
 };
 
 }  // namespace vivevod

@@ -54,7 +54,6 @@ ScriptIndex::ScriptIndex(const std::vector<ScriptElement>& elements,
     }
     leadingElementRange = ElementRange{0, headings.empty() ? count : headings.front()};
 
-    text::GraphemeCounter graphemes;
     std::map<QString, SpeakerTally, CharacterResolver::NameOrder> tallies;
     std::optional<CurrentSpeaker> speaker;
     qsizetype sceneCounter = -1;
@@ -90,7 +89,7 @@ ScriptIndex::ScriptIndex(const std::vector<ScriptElement>& elements,
             if (!parenthetical) {
                 SpeakerTally& tally = tallies[speaker->name];
                 ++tally.lineCount;
-                tally.spokenCharacterCount += graphemes.count(text);
+                tally.spokenCharacterCount += text::graphemeCount(text);
             }
             dialogue.push_back(DialogueSpan{i, speaker->cueElementIndex, sceneCounter,
                                             speaker->name, speaker->cueName, std::move(text),

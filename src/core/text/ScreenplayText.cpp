@@ -8,6 +8,7 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace vivevod::text {
 
@@ -41,6 +42,9 @@ bool onlyAsciiChanges(QStringView text, bool upper) {
 }
 
 QString caseMapped(QStringView text, bool upper) {
+    if (text.isEmpty()) {
+        return text.toString();  // a null text stays null
+    }
     // Most script lines hold nothing but ASCII letters that change.
     if (onlyAsciiChanges(text, upper)) {
         QString mapped(text.size(), Qt::Uninitialized);
@@ -93,8 +97,8 @@ bool isUpperCased(QStringView text) {
     });
 }
 
-bool liesBelowCombiningMarks(const QString& text) {
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x0300; });
+bool liesBelowCombiningMarks(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x0300; });
 }
 
 QString composed(const QString& text) {
@@ -171,40 +175,6 @@ bool firstCharacterIs(QStringView text, char16_t c) {
     }
 }
 
-GraphemeCounter::GraphemeCounter() {
-    UErrorCode status = U_ZERO_ERROR;
-    iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) {
-        iterator_.reset();
-    }
-}
-
-GraphemeCounter::~GraphemeCounter() = default;
-
-qsizetype GraphemeCounter::count(const QString& text) {
-    if (text.isEmpty()) {
-        return 0;
-    }
-    if (!iterator_ || !fitsIcu(text)) {
-        return text.size();
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    UText utext = UTEXT_INITIALIZER;
-    utext_openUChars(&utext, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status);
-    iterator_->setText(&utext, status);
-    qsizetype clusters = 0;
-    if (U_SUCCESS(status)) {
-        iterator_->first();
-        while (iterator_->next() != icu::BreakIterator::DONE) {
-            ++clusters;
-        }
-    } else {
-        clusters = text.size();
-    }
-    utext_close(&utext);
-    return clusters;
-}
-
 const icu::RegexPattern* compiledPattern(const char16_t* source, uint32_t flags,
                                          const char* owner) {
     UParseError parseError{};
@@ -216,6 +186,205 @@ const icu::RegexPattern* compiledPattern(const char16_t* source, uint32_t flags,
                u_errorName(status), int(parseError.offset));
     }
     return pattern;
+}
+
+bool isBlankText(QStringView text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return isWhitespaceOrNewline(c.unicode()); });
+}
+
+std::vector<QString> splitAtWhiteSpace(const QString& text) {
+    std::vector<QString> pieces;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isWhitespaceOrNewline(text.at(i).unicode())) {
+            if (start >= 0) {
+                pieces.push_back(text.mid(start, i - start));
+                start = -1;
+            }
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    if (start >= 0) {
+        pieces.push_back(text.mid(start));
+    }
+    return pieces;
+}
+
+std::vector<QString> splitAtSpacesAndHyphens(const QString& text) {
+    std::vector<QString> pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text.at(i) == u' ' || text.at(i) == u'-') {
+            if (i > start) {
+                pieces.push_back(text.mid(start, i - start));
+            }
+            start = i + 1;
+        }
+    }
+    return pieces;
+}
+
+char32_t codePointAt(QStringView text, qsizetype index) {
+    const char16_t c = text[index].unicode();
+    if (QChar::isHighSurrogate(c) && index + 1 < text.size() &&
+        QChar::isLowSurrogate(text[index + 1].unicode())) {
+        return QChar::surrogateToUcs4(c, text[index + 1].unicode());
+    }
+    return c;
+}
+
+namespace {
+
+// One character break iterator per thread, created on first use.
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) {
+            created.reset();
+        }
+        return created;
+    }();
+    return iterator.get();
+}
+
+}  // namespace
+
+void forEachGrapheme(QStringView text, const std::function<void(qsizetype, qsizetype)>& visit) {
+    if (text.isEmpty()) {
+        return;
+    }
+    icu::BreakIterator* iterator = characterIterator();
+    if (liesBelowCombiningMarks(text) || iterator == nullptr || !fitsIcu(text)) {
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype width =
+                (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ? 2 : 1;
+            visit(i, i + width);
+            i += width;
+        }
+        return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText utext = UTEXT_INITIALIZER;
+    utext_openUChars(&utext, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status);
+    iterator->setText(&utext, status);
+    if (U_SUCCESS(status)) {
+        int32_t start = iterator->first();
+        for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
+             end = iterator->next()) {
+            visit(start, end);
+            start = end;
+        }
+    }
+    utext_close(&utext);
+}
+
+qsizetype graphemeCount(QStringView text) {
+    if (liesBelowCombiningMarks(text)) {
+        qsizetype count = text.size();
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] == u'\r' && text[i + 1] == u'\n') {
+                --count;
+            }
+        }
+        return count;
+    }
+    qsizetype count = 0;
+    forEachGrapheme(text, [&count](qsizetype, qsizetype) { ++count; });
+    return count;
+}
+
+std::vector<qsizetype> graphemeBoundaries(QStringView text) {
+    std::vector<qsizetype> boundaries;
+    boundaries.reserve(std::size_t(text.size()) + 1);
+    boundaries.push_back(0);
+    if (liesBelowCombiningMarks(text) && !text.contains(u'\r')) {
+        for (qsizetype i = 1; i <= text.size(); ++i) {
+            boundaries.push_back(i);
+        }
+        return boundaries;
+    }
+    forEachGrapheme(text, [&boundaries](qsizetype, qsizetype end) { boundaries.push_back(end); });
+    return boundaries;
+}
+
+bool isSingleGrapheme(QStringView text) {
+    if (text.size() <= 1) {
+        return text.size() == 1;
+    }
+    return graphemeCount(text) == 1;
+}
+
+std::vector<Match> allMatches(const icu::RegexPattern& pattern, QStringView text) {
+    std::vector<Match> out;
+    if (text.isEmpty() || !fitsIcu(text)) {
+        return out;
+    }
+    const icu::UnicodeString input = icuAlias(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    if (U_FAILURE(status)) {
+        return out;
+    }
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const int32_t start = matcher->start(status);
+        const int32_t end = matcher->end(status);
+        if (U_FAILURE(status)) {
+            break;
+        }
+        out.push_back(Match{start, end - start});
+    }
+    return out;
+}
+
+std::optional<Match> firstMatch(const icu::RegexPattern& pattern, QStringView text) {
+    if (text.isEmpty() || !fitsIcu(text)) {
+        return std::nullopt;
+    }
+    const icu::UnicodeString input = icuAlias(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    if (matcher->find(status) && U_SUCCESS(status)) {
+        const int32_t start = matcher->start(status);
+        const int32_t end = matcher->end(status);
+        if (U_SUCCESS(status)) {
+            return Match{start, end - start};
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<qsizetype, qsizetype>> matchRanges(const icu::RegexPattern& pattern,
+                                                         QStringView text) {
+    std::vector<std::pair<qsizetype, qsizetype>> ranges;
+    for (const Match& m : allMatches(pattern, text)) {
+        ranges.emplace_back(m.location, m.location + m.length);
+    }
+    return ranges;
+}
+
+QString replacingMatches(const icu::RegexPattern& pattern, const QString& text,
+                         const QString& replacement) {
+    const std::vector<Match> matches = allMatches(pattern, text);
+    if (matches.empty()) {
+        return text;
+    }
+    QString result;
+    result.reserve(text.size());
+    qsizetype copied = 0;
+    for (const Match& m : matches) {
+        result.append(QStringView(text).mid(copied, m.location - copied));
+        result.append(replacement);
+        copied = m.location + m.length;
+    }
+    result.append(QStringView(text).mid(copied));
+    return result;
 }
 
 }  // namespace vivevod::text

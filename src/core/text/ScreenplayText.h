@@ -9,13 +9,17 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
-#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
-// The text rules every part of the core applies the same way: the blank and line-break
-// character classes, trimming, the locale-independent case mappings, the canonical composed
-// form, user-perceived characters and the bridge from a QString's UTF-16 buffer to ICU.
+// The text rules every part of the system applies the same way, each in one place: the blank
+// and line-break character classes, trimming, the locale-independent case mappings, the
+// canonical composed form, splitting into words, user-perceived characters, pattern matching
+// and the bridge from a QString's UTF-16 buffer to ICU. Where two rules look alike but differ
+// on purpose (trimming blanks or only spaces and tabs), both stand here under their own names.
 // Everything here is locale-independent and safe to call from any thread.
 namespace vivevod::text {
 
@@ -36,6 +40,22 @@ inline bool isWhitespaceOrNewline(char16_t c) {
         return c == u' ' || (c >= u'\t' && c <= u'\r');
     }
     return c == 0x0085 || c == 0x2028 || c == 0x2029 || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+// Spaces and tabs only: the narrower blank class that a few rules name on purpose (a cue's
+// extension cut, the parenthetical test of the input rules). isBlank() also takes the other
+// space separators, such as the no-break space.
+inline bool isSpaceOrTab(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+inline bool isSpaceOrTab(QChar c) {
+    return isSpaceOrTab(c.unicode());
+}
+inline bool isBlank(QChar c) {
+    return isBlank(c.unicode());
+}
+inline bool isWhitespaceOrNewline(QChar c) {
+    return isWhitespaceOrNewline(c.unicode());
 }
 
 // The text without the characters for which `trims(char16_t)` holds at either end. A text with
@@ -68,18 +88,26 @@ QString trimmedBy(QStringView text, Predicate trims) {
 
 // Blanks off both ends; line breaks stay.
 inline QString trimmedBlanks(const QString& text) {
-    return trimmedBy(text, isBlank);
+    return trimmedBy(text, [](char16_t c) { return isBlank(c); });
 }
 inline QString trimmedBlanks(QStringView text) {
-    return trimmedBy(text, isBlank);
+    return trimmedBy(text, [](char16_t c) { return isBlank(c); });
+}
+
+// Spaces and tabs off both ends; other blanks and line breaks stay.
+inline QString trimmedSpacesAndTabs(const QString& text) {
+    return trimmedBy(text, [](char16_t c) { return isSpaceOrTab(c); });
+}
+inline QString trimmedSpacesAndTabs(QStringView text) {
+    return trimmedBy(text, [](char16_t c) { return isSpaceOrTab(c); });
 }
 
 // White space and newlines off both ends.
 inline QString trimmedWhitespaceAndNewlines(const QString& text) {
-    return trimmedBy(text, isWhitespaceOrNewline);
+    return trimmedBy(text, [](char16_t c) { return isWhitespaceOrNewline(c); });
 }
 inline QString trimmedWhitespaceAndNewlines(QStringView text) {
-    return trimmedBy(text, isWhitespaceOrNewline);
+    return trimmedBy(text, [](char16_t c) { return isWhitespaceOrNewline(c); });
 }
 
 // True when ICU can address the text (its lengths are 32-bit).
@@ -109,7 +137,7 @@ bool isUpperCased(QStringView text);
 // True when every code unit of the text lies below U+0300, where the combining marks begin. Such
 // a text is always in canonical composed form, and each of its code units is a user-perceived
 // character of its own, but for a carriage return followed by a line feed.
-bool liesBelowCombiningMarks(const QString& text);
+bool liesBelowCombiningMarks(QStringView text);
 
 // The canonical composed form (NFC). A text that is already composed is returned as it is, and
 // so is a text ICU cannot normalise.
@@ -124,25 +152,52 @@ std::optional<std::int64_t> parseDecimalInteger(QStringView text);
 // SpacingMark) can continue.
 bool firstCharacterIs(QStringView text, char16_t c);
 
-// Counts user-perceived characters (extended grapheme clusters). One counter holds one break
-// iterator; it serves one thread at a time. Without an iterator, or for a text too long for
-// ICU, every UTF-16 code unit counts as one character.
-class GraphemeCounter {
-  public:
-    GraphemeCounter();
-    ~GraphemeCounter();
-    GraphemeCounter(const GraphemeCounter&) = delete;
-    GraphemeCounter& operator=(const GraphemeCounter&) = delete;
-
-    qsizetype count(const QString& text);
-
-  private:
-    std::unique_ptr<icu::BreakIterator> iterator_;
-};
-
 // Compiles one constant pattern. The sources are fixed, so a failure is a programming error: it
 // stops the process with a message that names `owner`. The pattern is deliberately never freed:
 // it lives for the whole process and stays usable by code that runs during static destruction.
-const icu::RegexPattern* compiledPattern(const char16_t* source, uint32_t flags, const char* owner);
+const icu::RegexPattern* compiledPattern(const char16_t* source, uint32_t flags,
+                                         const char* owner = "text");
+
+// True when the text consists of white space and line breaks only (or is empty).
+bool isBlankText(QStringView text);
+
+// The pieces of the text between runs of white space and line breaks; no piece is empty.
+std::vector<QString> splitAtWhiteSpace(const QString& text);
+// The pieces of the text between spaces and hyphens; no piece is empty.
+std::vector<QString> splitAtSpacesAndHyphens(const QString& text);
+
+// The code point of the text at `index` (a lone surrogate stands for itself).
+char32_t codePointAt(QStringView text, qsizetype index);
+
+// User-perceived characters (extended grapheme clusters, ICU's root rules; a carriage return
+// and line feed are one). Without a break iterator, or for a text too long for ICU, every
+// code unit but the line feed of a CR LF counts as one character.
+//
+// Calls `visit(start, end)` for every character of the text, in order (UTF-16 offsets).
+void forEachGrapheme(QStringView text, const std::function<void(qsizetype, qsizetype)>& visit);
+// The number of user-perceived characters.
+qsizetype graphemeCount(QStringView text);
+// Offsets of the character boundaries, from 0 to the text's length inclusive.
+std::vector<qsizetype> graphemeBoundaries(QStringView text);
+// True when the text is exactly one user-perceived character.
+bool isSingleGrapheme(QStringView text);
+
+// One regular-expression match: offset and length in UTF-16 units.
+struct Match {
+    qsizetype location = 0;
+    qsizetype length = 0;
+    friend bool operator==(const Match&, const Match&) = default;
+};
+// Every match of `pattern` over the whole text, in order; none for an empty text or one too
+// long for ICU.
+std::vector<Match> allMatches(const icu::RegexPattern& pattern, QStringView text);
+// The first match, if any.
+std::optional<Match> firstMatch(const icu::RegexPattern& pattern, QStringView text);
+// The matches as [start, end) pairs.
+std::vector<std::pair<qsizetype, qsizetype>> matchRanges(const icu::RegexPattern& pattern,
+                                                         QStringView text);
+// The text with every match of the pattern replaced by `replacement` (taken literally).
+QString replacingMatches(const icu::RegexPattern& pattern, const QString& text,
+                         const QString& replacement);
 
 }  // namespace vivevod::text

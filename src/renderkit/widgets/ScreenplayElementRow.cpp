@@ -1,5 +1,6 @@
 #include "ScreenplayElementRow.h"
 
+#include "ParagraphLineBreaker.h"
 #include "ScreenplayDocumentView.h"
 #include "ScreenplayLayout.h"
 
@@ -92,27 +93,18 @@ QString forLayout(QString text) {
 std::unique_ptr<QTextLayout> makeLayout(const QString& text, const QFont& font,
                                         QPaintDevice* device) {
     auto layout = std::make_unique<QTextLayout>(forLayout(text), font, device);
-    QTextOption option(Qt::AlignLeft);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setUseDesignMetrics(true);
-    layout->setTextOption(option);
+    layout->setTextOption(ParagraphLineBreaker::textOption(Qt::AlignLeft));
     layout->setCacheEnabled(true);
     return layout;
 }
 
 // Lays out the lines at `width`, stacked from y = 0; returns (height, widest line).
 std::pair<qreal, qreal> layLines(QTextLayout& layout, qreal width) {
-    qreal height = 0;
+    const qreal height = ParagraphLineBreaker::breakLines(layout, ParagraphLineBreaker::box(width));
     qreal natural = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLeadingIncluded(true);
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-        natural = std::max(natural, line.naturalTextWidth());
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        natural = std::max(natural, layout.lineAt(i).naturalTextWidth());
     }
-    layout.endLayout();
     return {height, natural};
 }
 

@@ -3,9 +3,11 @@
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/InlineFormat.h"
 #include "editor/engine/RevisionType.h"
+#include "fountain/FountainRevisionMarkers.h"
 #include "json/JsonDecoder.h"
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
+#include "model/DualDialoguePairing.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -234,7 +236,7 @@ class EditorBufferTest : public QObject {
 
     void revisionMarkupThatStays() {
         QFETCH(QString, content);
-        const auto [clean, ranges] = EditorBuffer::stripFountainRevisionMarkers(content);
+        const auto [clean, ranges] = stripFountainRevisionMarkers(content);
         QCOMPARE(clean, content);
         QVERIFY(!ranges);
     }
@@ -317,7 +319,7 @@ class EditorBufferTest : public QObject {
         QFETCH(Elements, input);
         QFETCH(bool, paired);
         Elements list = input;
-        EditorBuffer::markDualDialoguePairs(list);
+        markDualDialoguePairs(list);
         QCOMPARE(list[0].nextElementIsDualDialogue.value_or(false), paired);
     }
 };

@@ -4,6 +4,9 @@
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorInputHandler.h"
+#include "editor/view/EditorNavigator.h"
+#include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TextViewDelegate.h"
 #include "support/TestRegistry.h"
 
@@ -58,8 +61,8 @@ struct Fixture {
     QPoint pointAt(qsizetype at) const {
         view->setSelection(at, at);
         const QRectF caret = view->caretRect();
-        const QPointF viewPoint(caret.x() + EditorCanvas::horizontalInset + 0.5,
-                                caret.center().y() + view->verticalInset());
+        const QPointF viewPoint(caret.x() + EditorPageGeometry::horizontalInset + 0.5,
+                                caret.center().y() + view->geometry().verticalInset());
         return view->mapFromView(viewPoint).toPoint();
     }
 };
@@ -95,27 +98,23 @@ class EditorCanvasTest : public QObject {
             ++steps;
             QVERIFY2(undo->count() == steps, what);
         };
-        const QString heading = QStringLiteral("int. dock - day");
-        for (const QChar c : heading) {
-            QTest::keyClicks(f.view.get(), QString(c));
-            expectOneStep("one step per typed character");
-        }
+        // Typing coalesces into one step; Return, Tab and the other input actions are steps of
+        // their own.
+        QTest::keyClicks(f.view.get(), QStringLiteral("int. dock - day"));
+        expectOneStep("typed heading");
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         expectOneStep("Return");
         QTest::keyClicks(f.view.get(), QStringLiteral("Gulls wheel."));
-        steps += int(QStringLiteral("Gulls wheel.").size()) - 1;
         expectOneStep("typed action");
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         expectOneStep("Return after action");
         QTest::keyClicks(f.view.get(), QStringLiteral("JOSX"));
-        steps += 3;
         expectOneStep("typed cue");
         QTest::keyClick(f.view.get(), Qt::Key_Backspace);
-        expectOneStep("Backspace");
+        QVERIFY2(undo->count() == steps, "Backspace joins the typing");
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         expectOneStep("Return after cue");
         QTest::keyClicks(f.view.get(), QStringLiteral("Hi."));
-        steps += 2;
         expectOneStep("typed dialogue");
         QTest::keyClick(f.view.get(), Qt::Key_Tab);
         expectOneStep("Tab wraps the line in a parenthetical");
@@ -272,7 +271,7 @@ class EditorCanvasTest : public QObject {
             QInputMethodEvent preedit(QStringLiteral("ni"), attributes);
             QCoreApplication::sendEvent(f.view.get(), &preedit);
         }
-        QCOMPARE(f.view->preeditText(), QStringLiteral("ni"));
+        QCOMPARE(f.view->input().preeditText(), QStringLiteral("ni"));
         QCOMPARE(f.text(), before);  // composition is not text
         QCOMPARE(f.view->engine().undoStack()->count(), stepsBefore);
         const QTextBlock block = f.view->engine().document()->firstBlock();
@@ -282,7 +281,7 @@ class EditorCanvasTest : public QObject {
             commit.setCommitString(QStringLiteral(" \u4f60\u597d"));
             QCoreApplication::sendEvent(f.view.get(), &commit);
         }
-        QCOMPARE(f.view->preeditText(), QString());
+        QCOMPARE(f.view->input().preeditText(), QString());
         QCOMPARE(block.layout()->preeditAreaText(), QString());
         QCOMPARE(f.text(), QStringLiteral("Hello \u4f60\u597d\n"));
         QCOMPARE(f.view->engine().undoStack()->count(), stepsBefore + 1);
@@ -300,14 +299,14 @@ class EditorCanvasTest : public QObject {
         std::vector<std::vector<qsizetype>> layouts;
         for (const double zoom : {0.5, 1.0, 2.5}) {
             f.view->setZoom(zoom);
-            QCOMPARE(f.view->zoom(), zoom);
-            layouts.push_back(f.view->lineStarts());
+            QCOMPARE(f.view->geometry().zoom(), zoom);
+            layouts.push_back(TextLayoutQueries::lineStarts(*f.view->engine().document()));
             // A click at the start of each of the first lines lands on that line's start.
             const std::vector<qsizetype>& starts = layouts.back();
             for (std::size_t i = 0; i < std::min<std::size_t>(starts.size(), 6); ++i) {
                 const QPoint p = f.pointAt(starts[i]);
                 f.view->verticalScrollBar()->setValue(0);
-                f.view->ensureCaretVisible();
+                f.view->navigator().ensureCaretVisible();
                 const QPoint visible = f.pointAt(starts[i]);
                 QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, visible);
                 QVERIFY2(f.view->selectedTextRange() == (TextRange{starts[i], 0}),
@@ -323,9 +322,9 @@ class EditorCanvasTest : public QObject {
         QCOMPARE(layouts[0], layouts[1]);
         QCOMPARE(layouts[1], layouts[2]);
         f.view->setZoom(3.0);
-        QCOMPARE(f.view->zoom(), 2.5);
+        QCOMPARE(f.view->geometry().zoom(), 2.5);
         f.view->setZoom(0);
-        QCOMPARE(f.view->zoom(), 2.5);
+        QCOMPARE(f.view->geometry().zoom(), 2.5);
     }
 
     void clickPlacesCaretAndDragSelects() {
@@ -358,7 +357,7 @@ class EditorCanvasTest : public QObject {
         const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
         const QPoint onFirstLine = f.pointAt(action + 3);
         const QPointF left = f.view->mapFromView(QPointF(-40, 0));
-        const QPointF right = f.view->mapFromView(QPointF(EditorCanvas::viewWidth + 40, 0));
+        const QPointF right = f.view->mapFromView(QPointF(EditorPageGeometry::viewWidth + 40, 0));
         QVERIFY(left.x() > 0);
         QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(int(left.x()), onFirstLine.y()));
@@ -472,8 +471,8 @@ class EditorCanvasTest : public QObject {
                 image.save(QStringLiteral("%1/editor-%2.png").arg(folder).arg(int(zoom * 100)));
             }
             const QTransform t = f.view->viewToViewport();
-            const QPointF paperTopLeft = t.map(QPointF(0, EditorCanvas::paperTopOffset));
-            const QPointF paperRight = t.map(QPointF(EditorCanvas::viewWidth, 0));
+            const QPointF paperTopLeft = t.map(QPointF(0, EditorPageGeometry::paperTopOffset));
+            const QPointF paperRight = t.map(QPointF(EditorPageGeometry::viewWidth, 0));
             // Workspace beside the page, paper on the page.
             if (paperTopLeft.x() > 40) {
                 // The workspace colour, at most tinted by the gutter overlay.
@@ -488,9 +487,11 @@ class EditorCanvasTest : public QObject {
                 QColor(theme.paperBackground).rgb());
             // Text only inside the column: dark pixels exist between the margins and none in
             // the 36-point margins of the page.
-            const double marginLeft = t.map(QPointF(EditorCanvas::horizontalInset, 0)).x();
+            const double marginLeft = t.map(QPointF(EditorPageGeometry::horizontalInset, 0)).x();
             const double marginRight =
-                t.map(QPointF(EditorCanvas::viewWidth - EditorCanvas::horizontalInset, 0)).x();
+                t.map(QPointF(EditorPageGeometry::viewWidth - EditorPageGeometry::horizontalInset,
+                              0))
+                    .x();
             int inside = 0;
             int outside = 0;
             for (int y = int(paperTopLeft.y()) + 2; y < image.height(); ++y) {
@@ -515,7 +516,7 @@ class EditorCanvasTest : public QObject {
         Fixture f(sampleScene());
         const qsizetype end = f.view->engine().textStorage().length();
         f.view->setSelection(end, end);
-        QCOMPARE(f.view->caretRect().height(), EditorCanvas::emptyLineCaretHeight);
+        QCOMPARE(f.view->caretRect().height(), TextLayoutQueries::emptyLineCaretHeight);
         f.view->setSelection(3, 3);
         QVERIFY(f.view->caretRect().height() > 10);
         QCOMPARE(f.view->caretRect().y(), 0.0);
@@ -529,14 +530,14 @@ class EditorCanvasTest : public QObject {
 
     void frameIsOnePageColumnAtLeastOnePageHigh() {
         Fixture f({element(ElementType::action, "Short.")});
-        QCOMPARE(f.view->viewHeight(), EditorCanvas::minimumViewHeight);
-        QCOMPARE(f.view->engine().document()->textWidth(), EditorCanvas::textColumnWidth);
-        QCOMPARE(f.view->verticalInset(), EditorCanvas::bodyVerticalInset);
+        QCOMPARE(f.view->viewHeight(), EditorPageGeometry::minimumViewHeight);
+        QCOMPARE(f.view->engine().document()->textWidth(), EditorPageGeometry::textColumnWidth);
+        QCOMPARE(f.view->geometry().verticalInset(), EditorPageGeometry::bodyVerticalInset);
         ScriptMetadata metadata;
         metadata.title = QStringLiteral("Harbour");
         f.controller.setScriptMetadata(metadata);
         f.view->updateTitlePageInset();
-        QCOMPARE(f.view->verticalInset(), EditorCanvas::titlePageVerticalInset);
+        QCOMPARE(f.view->geometry().verticalInset(), EditorPageGeometry::titlePageVerticalInset);
         metadata.title.reset();
         metadata.rights = QStringLiteral("All rights");
         f.controller.setScriptMetadata(metadata);

@@ -35,9 +35,9 @@ class EditorHostTest : public QObject {
         EditorHost host(inputs(QStringLiteral("First."), 0), nullptr, &center);
         const auto text = [&] { return host.editor()->engine().textStorage().string(); };
         QCOMPARE(text(), QStringLiteral("First.\n"));
-        host.update(inputs(QStringLiteral("Second."), 0));
+        host.applyInputs(inputs(QStringLiteral("Second."), 0));
         QCOMPARE(text(), QStringLiteral("First.\n"));
-        host.update(inputs(QStringLiteral("Third."), -1));  // any difference reloads
+        host.applyInputs(inputs(QStringLiteral("Third."), -1));  // any difference reloads
         QCOMPARE(text(), QStringLiteral("Third.\n"));
         QCOMPARE(host.lastLoadGeneration(), -1);
     }
@@ -59,8 +59,8 @@ class EditorHostTest : public QObject {
         in.zoom = 1.25;
         EditorHost host(in, nullptr, &center);
         in.zoom = zoom;
-        host.update(in);
-        QCOMPARE(host.editor()->zoom(), expected);
+        host.applyInputs(in);
+        QCOMPARE(host.editor()->geometry().zoom(), expected);
     }
 
     void fitToWidth_data() {
@@ -76,13 +76,13 @@ class EditorHostTest : public QObject {
         NotificationCenter center;
         EditorHost::Inputs in = inputs(QStringLiteral("x"), 0);
         EditorHost host(in, nullptr, &center);
-        host.editor()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        host.resize(width, 700);
+        // The editor's scroll area gets `width`, the map's column the rest.
+        host.resize(width + int(EditorHost::scrollMapColumnWidth), 700);
         host.show();
         QCoreApplication::processEvents();
         in.zoomFit = true;
-        host.update(in);
-        QCOMPARE(host.editor()->zoom(), expected);
+        host.applyInputs(in);
+        QCOMPARE(host.editor()->geometry().zoom(), expected);
     }
 
     // A page wider than the window has no horizontal scroller, yet still scrolls sideways.
@@ -111,13 +111,13 @@ class EditorHostTest : public QObject {
         bool typewriter = false;
         host.setTypewriterScrollingSource([&] { return typewriter; });
         host.applyContentInsets(0);
-        QCOMPARE(host.editor()->topContentInset(), 38);
-        QCOMPARE(host.editor()->bottomContentInset(), 32);
+        QCOMPARE(host.editor()->geometry().topInset(), 38);
+        QCOMPARE(host.editor()->geometry().bottomInset(), 32);
         typewriter = true;
         center.post(QStringLiteral("vivevod.typewriterScrollingDidChange"));
         const int half = host.editor()->viewport()->height() / 2;
-        QCOMPARE(host.editor()->topContentInset(), 38 + half);
-        QCOMPARE(host.editor()->bottomContentInset(), 32 + half);
+        QCOMPARE(host.editor()->geometry().topInset(), 38 + half);
+        QCOMPARE(host.editor()->geometry().bottomInset(), 32 + half);
     }
 
     void scrolledStateFlipsOnce() {

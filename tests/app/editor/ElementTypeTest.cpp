@@ -133,8 +133,9 @@ class ElementTypeTest : public QObject {
             QVERIFY2(traitsAt(engine, u).underline, qPrintable(rawValue(type)));
             QCOMPARE(traitsAt(engine, p), base);
         }
+        // Out of the heading, the text is in the writer's own case again.
         QCOMPARE(engine.elements().front().content,
-                 std::optional<QString>(QStringLiteral("A **BOLD** *IT* _U_ PLAIN")));
+                 std::optional<QString>(QStringLiteral("a **bold** *it* _u_ plain")));
     }
 
     void emphasisSurvivesReinference() {
@@ -143,13 +144,13 @@ class ElementTypeTest : public QObject {
         engine.setSelection(0, 0);
         typeText(engine, QStringLiteral("INT. "));
         QCOMPARE(typeAt(engine, 0), ElementType::sceneHeading);
+        QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. BOB RUNS\n"));
         for (int k = 0; k < 5; ++k) {
-            engine.setSelection(1, 1);
             pressBackspace(engine);
         }
-        QCOMPARE(engine.textStorage().string(), QStringLiteral("BOB RUNS\n"));
-        QCOMPARE(typeAt(engine, 0), ElementType::character);
-        engine.setElementType(ElementType::action, 0, false, false);
+        // Read again as action, in the writer's own case, with the writer's emphasis.
+        QCOMPARE(engine.textStorage().string(), QStringLiteral("Bob runs\n"));
+        QCOMPARE(typeAt(engine, 0), ElementType::action);
         QVERIFY(traitsAt(engine, 0).italic);
         QVERIFY(!traitsAt(engine, 0).bold);
         QVERIFY(traitsAt(engine, 5).bold);
@@ -158,10 +159,12 @@ class ElementTypeTest : public QObject {
     void reinference_data() {
         QTest::addColumn<std::vector<ScriptElement>>("elements");
         QTest::addColumn<QString>("expected");
+        // The window is the first paragraph: it follows its text; the settled line below keeps
+        // its kind.
         QTest::newRow("unforced follows its text")
             << std::vector<ScriptElement>{element(ElementType::action, "BOB"),
                                           element(ElementType::action, "Hi.")}
-            << "character,dialogue";
+            << "character,action";
         ScriptElement forcedAction = element(ElementType::action, "BOB");
         forcedAction.forced = true;
         QTest::newRow("forced keeps its type")
@@ -187,7 +190,9 @@ class ElementTypeTest : public QObject {
         const int steps = engine.undoStack()->count();
         {
             UndoGroup group(engine);
-            engine.reinferElementTypes(0, 0);
+            // An edit of the first paragraph, or of the whole text for the blank.
+            engine.reinferElementTypes(
+                0, expected.endsWith(QLatin1String("None")) ? engine.textStorage().length() : 0);
         }
         QCOMPARE(typeNames(paragraphTypes(engine)), expected);
         if (expected == QLatin1String("action")) {
@@ -228,7 +233,7 @@ class ElementTypeTest : public QObject {
         needless.forced = true;
         engine.loadElements({forcedHeading, needless});
         engine.setShowFountainMarkers(false);
-        engine.applyFountainMarkerVisibility();
+        engine.forceMarkers().applyFountainMarkerVisibility();
         QCOMPARE(engine.textStorage().string(), QStringLiteral(".KITCHEN\nINT. HOUSE\n"));
         QCOMPARE(engine.undoStack()->count(), 1);
         QCOMPARE(engine.undoActionName(), QStringLiteral("Show Fountain Markers"));
@@ -243,11 +248,12 @@ class ElementTypeTest : public QObject {
         EditorEngine engine;
         engine.loadElements(
             {element(ElementType::character, "BOB"), element(ElementType::dialogue, "(beat)")});
-        QVERIFY(!engine.typeNeedsMarker(0, ElementType::character));
-        QVERIFY(!engine.typeNeedsMarker(0, ElementType::dualDialogueCharacter));
-        QVERIFY(engine.typeNeedsMarker(0, ElementType::sceneHeading));
-        QVERIFY(!engine.typeNeedsMarker(4, ElementType::dualDialogueParenthetical));
-        QVERIFY(engine.typeNeedsMarker(engine.textStorage().length(), ElementType::action));
+        QVERIFY(!engine.forceMarkers().typeNeedsMarker(0, ElementType::character));
+        QVERIFY(!engine.forceMarkers().typeNeedsMarker(0, ElementType::dualDialogueCharacter));
+        QVERIFY(engine.forceMarkers().typeNeedsMarker(0, ElementType::sceneHeading));
+        QVERIFY(!engine.forceMarkers().typeNeedsMarker(4, ElementType::dualDialogueParenthetical));
+        QVERIFY(engine.forceMarkers().typeNeedsMarker(engine.textStorage().length(),
+                                                      ElementType::action));
     }
 };
 

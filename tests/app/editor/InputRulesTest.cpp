@@ -49,10 +49,16 @@ class InputRulesTest : public QObject {
             << InputAction::forceType(T::sceneHeading, QStringLiteral("."));
         QTest::newRow("dot inside text") << "." << context(T::dialogue, "hello", 1)
                                          << InputAction::insertText(QStringLiteral("."));
-        QTest::newRow("at after a marker") << "@" << context(T::character, "BOB", 0, false, true)
-                                           << InputAction::insertText(QStringLiteral("@"));
-        QTest::newRow("at in a forced paragraph") << "@" << context(T::character, "", 0, true)
-                                                  << InputAction::insertText(QStringLiteral("@"));
+        // A marker at the start of a forced paragraph's text replaces its marker.
+        QTest::newRow("dot right after a cue's marker")
+            << "." << context(T::character, "BOB", 0, true, true)
+            << InputAction::forceType(T::sceneHeading, QStringLiteral("."));
+        QTest::newRow("at in a forced paragraph")
+            << "@" << context(T::sceneHeading, "", 0, true)
+            << InputAction::forceType(T::character, QStringLiteral("@"));
+        QTest::newRow("at after a marker, inside the text")
+            << "@" << context(T::character, "BOB", 1, true, true)
+            << InputAction::insertText(QStringLiteral("@"));
         QTest::newRow("tilde forces a lyric")
             << "~" << context(T::action, "", 0)
             << InputAction::forceType(T::lyric, QStringLiteral("~"));
@@ -110,6 +116,24 @@ class InputRulesTest : public QObject {
         QTest::newRow("transition")
             << context(T::transition, "x", 0) << InputAction::forceType(T::action)
             << InputAction::wrapInParenthetical();
+        // A right-hand line cycles like its plain counterpart and stays in its column.
+        QTest::newRow("empty right-hand line")
+            << context(T::dualDialogue, "", 0) << InputAction::insertEmptyParenthetical()
+            << InputAction::forceType(T::dualDialogueCharacter);
+        QTest::newRow("wrapped right-hand line")
+            << context(T::dualDialogue, "(softly)", 0)
+            << InputAction::forceType(T::dualDialogueParenthetical)
+            << InputAction::forceType(T::dualDialogueCharacter);
+        QTest::newRow("empty right-hand parenthetical")
+            << context(T::dualDialogueParenthetical, "()", 0)
+            << InputAction::removeEmptyParenthetical() << InputAction::removeEmptyParenthetical();
+        QTest::newRow("wrapped right-hand parenthetical")
+            << context(T::dualDialogueParenthetical, "(beat)", 0)
+            << InputAction::unwrapParenthetical(T::transition)
+            << InputAction::unwrapParenthetical(T::dualDialogue);
+        QTest::newRow("dual cue") << context(T::dualDialogueCharacter, "B ^", 0)
+                                  << InputAction::forceType(T::action)
+                                  << InputAction::forceType(T::transition);
         QTest::newRow("lyric") << context(T::lyric, "la", 0) << InputAction::forceType(T::action)
                                << InputAction::forceType(T::transition);
         QTest::newRow("none") << context(T::none, "", 0) << InputAction::forceType(T::action)

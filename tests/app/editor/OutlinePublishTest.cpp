@@ -197,14 +197,14 @@ class OutlinePublishTest : public QObject {
         // A slow refresh after a first edit fills the height cache around it.
         engine.setSelection(30, 30);  // in "Bob cooks."
         typeText(engine, QStringLiteral(" "));
-        engine.refreshOutlineY();
+        engine.outlinePublisher().refreshOutlineY();
         QVERIFY(perf.labels.contains(QStringLiteral("refreshOutlineY.slow")));
         perf.labels.clear();
         // Now make the paragraph wrap onto a second line.
         const QString long60 = QString(60, QLatin1Char('w'));
         engine.replaceText(TextRange{31, 0}, AttributedString(long60, engine.typingAttributes(31)),
                            QStringLiteral("Type"), 91);
-        engine.refreshOutlineY();
+        engine.outlinePublisher().refreshOutlineY();
         QCOMPARE(perf.labels, QStringList{QStringLiteral("refreshOutlineY.fast")});
         const std::vector<OutlineEntry>& after = controller.outline();
         QCOMPARE(after[0].yPosition, before[0].yPosition);
@@ -217,7 +217,7 @@ class OutlinePublishTest : public QObject {
         // Two new records since the last refresh take the slow path.
         perf.labels.clear();
         typeText(engine, QStringLiteral("ab"));
-        engine.refreshOutlineY();
+        engine.outlinePublisher().refreshOutlineY();
         QCOMPARE(perf.labels.filter(QRegularExpression(QStringLiteral("^refreshOutlineY"))),
                  QStringList{QStringLiteral("refreshOutlineY.slow")});
         // After a publication the rows are measured afresh.
@@ -238,17 +238,17 @@ class OutlinePublishTest : public QObject {
         engine.publishOutline();
         engine.setSelection(30, 30);
         typeText(engine, QStringLiteral("a"));
-        engine.refreshOutlineY();  // slow: fills the cache
+        engine.outlinePublisher().refreshOutlineY();  // slow: fills the cache
         view.width += 0.4;
         typeText(engine, QStringLiteral("b"));
         perf.labels.clear();
-        engine.refreshOutlineY();
+        engine.outlinePublisher().refreshOutlineY();
         QCOMPARE(perf.labels.filter(QRegularExpression(QStringLiteral("^refreshOutlineY"))),
                  QStringList{QStringLiteral("refreshOutlineY.fast")});
         view.width += 0.6;
         typeText(engine, QStringLiteral("c"));
         perf.labels.clear();
-        engine.refreshOutlineY();
+        engine.outlinePublisher().refreshOutlineY();
         QCOMPARE(perf.labels.filter(QRegularExpression(QStringLiteral("^refreshOutlineY"))),
                  QStringList{QStringLiteral("refreshOutlineY.slow")});
     }
@@ -265,7 +265,7 @@ class OutlinePublishTest : public QObject {
         typeText(engine, QStringLiteral("abc"));
         engine.updateParagraphDigests();  // as the completion refresh may do
         typeText(engine, QStringLiteral("d"));
-        engine.refreshOutlineY();
+        engine.outlinePublisher().refreshOutlineY();
         QCOMPARE(controller.outline()[3].paragraphLocation, second + 4);
     }
 
@@ -277,7 +277,7 @@ class OutlinePublishTest : public QObject {
         controller.reset();
         engine.publishOutline();
         engine.publishPageInfo();
-        engine.refreshOutlineY();
+        engine.outlinePublisher().refreshOutlineY();
         engine.updateCurrentOutlineIndex();
         QCOMPARE(engine.controller(), nullptr);
     }

@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "editor/engine/BackgroundMarkAnalysis.h"
 #include "editor/engine/EditorMarkHooks.h"
 #include "support/TestRegistry.h"
 
@@ -11,7 +12,7 @@ using namespace vivevod::edtest;
 
 namespace {
 
-class RecordingMarks final : public EditorMarkHooks {
+class RecordingMarks final : public BackgroundMarkAnalysis {
   public:
     void scheduleProductionHighlight(qsizetype location, qsizetype length, bool newline) override {
         scheduled.append(
@@ -22,11 +23,6 @@ class RecordingMarks final : public EditorMarkHooks {
     }
     void refreshProductionHighlight(qsizetype) override {}
     void refreshStyleCheck(qsizetype) override {}
-    void recolorCueBlock(qsizetype) override {}
-    void refreshFocusAndAuthorship(qsizetype) override {}
-    void publishAuthorshipStats(EditorEngine&) override {}
-    void refreshAutocomplete(EditorEngine&) override {}
-    void addContinuedExtension(EditorEngine&, qsizetype) override {}
     QStringList scheduled;
 };
 
@@ -104,7 +100,7 @@ class ReplaceTextTest : public QObject {
         QFETCH(bool, newline);
         EditorEngine engine;
         RecordingMarks marks;
-        engine.setMarkHooks(&marks);
+        engine.setMarkHooks(EditorMarkHooks{.analysis = &marks});
         load(engine);
         engine.replaceText(TextRange{location, length}, plain(replacement), QStringLiteral("Type"),
                            0);

@@ -2,6 +2,8 @@
 
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCommands.h"
+#include "editor/view/EditorNavigator.h"
 #include "editor/view/SceneMoves.h"
 #include "support/TestRegistry.h"
 
@@ -67,7 +69,7 @@ class SceneMovesTest : public QObject {
         QCOMPARE(got, order);
         if (moved) {
             QCOMPARE(v.canvas.engine().undoActionName(), QStringLiteral("Reorder Outline"));
-            v.canvas.undo();
+            v.canvas.commands().undo();
             QCOMPARE(v.text(), before);
         }
     }
@@ -101,14 +103,14 @@ class SceneMovesTest : public QObject {
         View v(threeScenes());
         v.canvas.resize(600, 300);
         const qsizetype c = v.text().indexOf(QStringLiteral("INT. C"));
-        v.canvas.revealParagraph(c);
+        v.canvas.navigator().revealParagraph(c);
         QCOMPARE(v.canvas.selectedTextRange(), (TextRange{c, 0}));
-        QCOMPARE(v.canvas.navigationHistory().backStack().size(), std::size_t(1));
-        v.canvas.revealParagraph(c);  // nothing changed: nothing recorded
-        QCOMPARE(v.canvas.navigationHistory().backStack().size(), std::size_t(1));
-        v.canvas.revealParagraphAtTopUnrecorded(100000);
+        QCOMPARE(v.canvas.navigator().navigationHistory().backStack().size(), std::size_t(1));
+        v.canvas.navigator().revealParagraph(c);  // nothing changed: nothing recorded
+        QCOMPARE(v.canvas.navigator().navigationHistory().backStack().size(), std::size_t(1));
+        v.canvas.navigator().revealParagraphAtTopUnrecorded(100000);
         QCOMPARE(v.canvas.selectedTextRange().location, v.canvas.engine().textStorage().length());
-        QVERIFY(v.canvas.typewriterScrollSuppressedUntil().has_value());
+        QVERIFY(v.canvas.navigator().typewriterScrollSuppressedUntil().has_value());
     }
 };
 

@@ -1,8 +1,10 @@
 #include "EditorTestSupport.h"
 
 #include "ScreenplayFonts.h"
+#include "ScreenplayLayout.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorPageGeometry.h"
 #include "editor/view/ScreenplayDocumentLayout.h"
 #include "support/TestRegistry.h"
 
@@ -71,8 +73,9 @@ struct Fixture {
     }
 };
 
-// A copy of `source` set up as the editor view sets up its document, laid out by Qt's standard
-// document layout or, with `ours`, by a fresh ScreenplayDocumentLayout.
+// A copy of `source` set up as the editor view sets up its document, laid out by a fresh
+// ScreenplayDocumentLayout with `ours`, else by Qt's standard document layout at the text width
+// plus the line breaker's slack (which our layout adds to every line).
 std::unique_ptr<QTextDocument> setUpCopy(QTextDocument* source, QPaintDevice* device, bool ours) {
     std::unique_ptr<QTextDocument> doc(source->clone());
     if (ours) {
@@ -81,9 +84,20 @@ std::unique_ptr<QTextDocument> setUpCopy(QTextDocument* source, QPaintDevice* de
     doc->setDocumentMargin(0);
     doc->setDefaultFont(source->defaultFont());
     doc->documentLayout()->setPaintDevice(device);
-    doc->setTextWidth(EditorCanvas::textColumnWidth);
-    doc->setDefaultTextOption(source->defaultTextOption());
+    doc->setTextWidth(EditorPageGeometry::textColumnWidth +
+                      (ours ? 0 : ScreenplayLayout::lineWidthSlack));
+    QTextOption option = source->defaultTextOption();
+    option.setUseDesignMetrics(true);
+    doc->setDefaultTextOption(option);
     return doc;
+}
+
+// The page width of a document, without the slack of a reference laid out by Qt.
+qreal columnWidthOf(QTextDocument* doc) {
+    const qreal width = doc->documentLayout()->documentSize().width();
+    return dynamic_cast<ScreenplayDocumentLayout*>(doc->documentLayout())
+               ? width
+               : width - ScreenplayLayout::lineWidthSlack;
 }
 
 QString rectText(const QRectF& r) {
@@ -100,7 +114,8 @@ QString layoutDifference(QTextDocument* expected, QTextDocument* actual) {
     }
     QAbstractTextDocumentLayout* e = expected->documentLayout();
     QAbstractTextDocumentLayout* a = actual->documentLayout();
-    if (e->documentSize() != a->documentSize()) {
+    if (e->documentSize().height() != a->documentSize().height() ||
+        columnWidthOf(expected) != columnWidthOf(actual)) {
         return QStringLiteral("document size %1 x %2, expected %3 x %4")
             .arg(a->documentSize().width())
             .arg(a->documentSize().height())
@@ -350,7 +365,9 @@ class ScreenplayDocumentLayoutTest : public QObject {
                     }
                 }
             }
-            if (!after.empty() && dirty.top() > after.front().rect.bottom()) {
+            // Lines abut (12-point lines, 12-point advances): a repaint that starts at the
+            // first line's foot leaves it out.
+            if (!after.empty() && dirty.top() >= after.front().rect.bottom()) {
                 ++narrowed;
             }
         }
@@ -361,10 +378,11 @@ class ScreenplayDocumentLayoutTest : public QObject {
         QTextDocument doc;
         doc.setDocumentLayout(new ScreenplayDocumentLayout(&doc));
         doc.setDocumentMargin(0);
-        doc.setTextWidth(EditorCanvas::textColumnWidth);
+        doc.setTextWidth(EditorPageGeometry::textColumnWidth);
         QTextDocument reference;
         reference.setDocumentMargin(0);
-        reference.setTextWidth(EditorCanvas::textColumnWidth);
+        reference.setTextWidth(EditorPageGeometry::textColumnWidth +
+                               ScreenplayLayout::lineWidthSlack);
         const QString difference = layoutDifference(&reference, &doc);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QCOMPARE(doc.documentLayout()->hitTest(QPointF(10, 100), Qt::FuzzyHit), 0);

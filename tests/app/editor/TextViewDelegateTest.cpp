@@ -2,6 +2,8 @@
 
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCommands.h"
+#include "editor/view/EditorNavigator.h"
 #include "editor/view/TextViewDelegate.h"
 #include "support/TestRegistry.h"
 
@@ -87,7 +89,7 @@ class TextViewDelegateTest : public QObject {
         QCOMPARE(marked.revisionType(9), std::nullopt);
         QCOMPARE(marked.canvas.selectedTextRange(), (TextRange{5, 0}));
         QCOMPARE(marked.canvas.engine().undoActionName(), QStringLiteral("Mark for Deletion"));
-        marked.canvas.undo();
+        marked.canvas.commands().undo();
         QCOMPARE(marked.revisionType(5), std::nullopt);
 
         plain.canvas.setSelection(5, 9);
@@ -141,8 +143,8 @@ class TextViewDelegateTest : public QObject {
         View v({element(ElementType::action, "Hello")});
         v.canvas.setSelection(5, 5);
         QTest::keyClicks(&v.canvas, QStringLiteral("!!"));
-        QCOMPARE(v.canvas.changeMarks().marks().size(), std::size_t(1));
-        QCOMPARE(v.canvas.changeMarks().marks().back().location, 7);
+        QCOMPARE(v.canvas.navigator().changeMarks().marks().size(), std::size_t(1));
+        QCOMPARE(v.canvas.navigator().changeMarks().marks().back().location, 7);
     }
 };
 

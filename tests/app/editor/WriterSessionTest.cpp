@@ -52,8 +52,9 @@ class Session {
         step([&] { pressBackspace(m_engine); });
     }
 
-    // Every action made exactly one undo step; undoing them one by one restores every earlier
-    // state (text and selection), and redoing them restores every later one.
+    // Every action made exactly one undo step, or joined the typing step before it; undoing
+    // them one by one restores every earlier state (text and selection), and redoing them
+    // restores every later one.
     void verifyUndoAndRedo() {
         for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it) {
             m_engine.undo();
@@ -96,6 +97,11 @@ class Session {
         action();
         Snapshot after = snapshot(m_engine);
         const int made = m_engine.undoStack()->count() - stepsBefore;
+        if (made == 0 && !(after == before) && !m_steps.empty() &&
+            m_engine.undoActionName() == QLatin1String("Typing")) {
+            m_steps.back().after = std::move(after);  // typing joined the step before
+            return;
+        }
         if (after.text == before.text && after.elements == before.elements) {
             QVERIFY2(made <= 1, "an action made more than one undo step");
             if (made == 0) {
@@ -194,8 +200,8 @@ class WriterSessionTest : public QObject {
         QCOMPARE(paragraphText(engine, 7), QStringLiteral(".HE LEAVES."));
         QCOMPARE(typeAt(engine, actionStart), ElementType::sceneHeading);
         QVERIFY(forcedAt(engine, actionStart));
-        session.tab(true);  // and back: action reads as action, so no marker
-        QCOMPARE(paragraphText(engine, 7), QStringLiteral("HE LEAVES."));
+        session.tab(true);  // and back: action reads as action, so no marker, in its own case
+        QCOMPARE(paragraphText(engine, 7), QStringLiteral("He leaves."));
         QCOMPARE(typeAt(engine, actionStart), ElementType::action);
 
         engine.setSelection(10, 10);  // start of the cue BOB
@@ -369,9 +375,9 @@ class WriterSessionTest : public QObject {
 
         // A burst of keystrokes queues one deferred outline refresh; Return refreshes at once.
         typeText(engine, QStringLiteral("xy"));
-        QVERIFY(engine.pendingOutlineYRefresh());
+        QVERIFY(engine.outlinePublisher().pendingRefresh());
         pressReturn(engine);
-        QVERIFY(!engine.pendingOutlineYRefresh());
+        QVERIFY(!engine.outlinePublisher().pendingRefresh());
     }
 
     void firstCharacterInAnEmptyLastParagraph() {

@@ -1,7 +1,7 @@
 #include "analysis/SidesPlanner.h"
 
 #include "AnalysisTestSupport.h"
-#include "model/CanonicalCueName.h"
+#include "model/CueNameRules.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "model/CanonicalCueName.h"
 #include "model/CharacterResolver.h"
+#include "model/CueNameRules.h"
 
 #include "support/TestRegistry.h"
 
@@ -86,6 +86,53 @@ class CueNameTest : public QObject {
         QFETCH(QString, cue);
         QFETCH(QString, expected);
         QCOMPARE(CharacterResolver::cueName(cue), expected);
+    }
+
+    // Where the four cue-name rules part ways, and why: one row per difference.
+    void rulesDiffer_data() {
+        QTest::addColumn<QString>("cue");
+        QTest::addColumn<QString>("canonical");
+        QTest::addColumn<QString>("resolver");
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("highlight");
+        QTest::newRow("all agree on a plain cue with an extension")
+            << QStringLiteral("Bob (V.O.)") << QStringLiteral("BOB") << QStringLiteral("BOB")
+            << QStringLiteral("BOB") << QStringLiteral("BOB");
+        QTest::newRow("caret before an extension: only the passes of canonical take both")
+            << QStringLiteral("BOB ^ (V.O.)") << QStringLiteral("BOB") << QStringLiteral("BOB")
+            << QStringLiteral("BOB ^") << QStringLiteral("BOB ^");
+        QTest::newRow("nested parentheses: the single loops cut at the last \"(\"")
+            << QStringLiteral("BOB (A (B))") << QStringLiteral("BOB (A (B))")
+            << QStringLiteral("BOB (A (B))") << QStringLiteral("BOB (A")
+            << QStringLiteral("BOB (A");
+        QTest::newRow("emphasis marks: only the resolver cleans them")
+            << QStringLiteral("*BOB* ^") << QStringLiteral("*BOB*") << QStringLiteral("BOB")
+            << QStringLiteral("*BOB*") << QStringLiteral("*BOB*");
+        QTest::newRow("inner caret: the resolver reads it as a space")
+            << QStringLiteral("A^B") << QStringLiteral("A^B") << QStringLiteral("A B")
+            << QStringLiteral("A^B") << QStringLiteral("A^B");
+        QTest::newRow("no-break space before an extension: the editor trims spaces and tabs only")
+            << QStringLiteral("BOB\u00A0(V.O.)") << QStringLiteral("BOB") << QStringLiteral("BOB")
+            << QStringLiteral("BOB\u00A0") << QStringLiteral("BOB");
+        QTest::newRow("line break before an extension: only canonical's pattern spans it")
+            << QStringLiteral("BOB\n(V.O.)") << QStringLiteral("BOB") << QStringLiteral("BOB")
+            << QStringLiteral("BOB\n") << QStringLiteral("BOB\n");
+        QTest::newRow("decomposed accent: only the resolver composes")
+            << QStringLiteral("Jose\u0301") << QStringLiteral("JOSE\u0301")
+            << QStringLiteral("JOS\u00C9") << QStringLiteral("JOSE\u0301")
+            << QStringLiteral("JOSE\u0301");
+    }
+
+    void rulesDiffer() {
+        QFETCH(QString, cue);
+        QFETCH(QString, canonical);
+        QFETCH(QString, resolver);
+        QFETCH(QString, editor);
+        QFETCH(QString, highlight);
+        QCOMPARE(vivevod::canonicalCueName(cue), canonical);
+        QCOMPARE(resolverCueName(cue), resolver);
+        QCOMPARE(editorCueName(cue), editor);
+        QCOMPARE(highlightCueName(cue), highlight);
     }
 
     void baseName_data() {

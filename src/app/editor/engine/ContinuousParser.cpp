@@ -2,7 +2,7 @@
 
 #include "fountain/FountainPatterns.h"
 #include "fountain/InferenceContext.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 namespace vivevod {
 
@@ -41,7 +41,7 @@ std::vector<ContinuousParser::Output> ContinuousParser::classify(
     std::optional<ElementType> last = seed.lastSignificantType;
     qsizetype blanks = seed.blankRunCount;
     for (const Input& input : paragraphs) {
-        const QString t = edtext::trimmedSpacesAndTabs(input.text);
+        const QString t = text::trimmedSpacesAndTabs(input.text);
         const bool centered = matches(FountainPatterns::center(), t);
         if (input.forced) {
             ElementType type = *input.forced;

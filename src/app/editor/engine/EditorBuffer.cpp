@@ -5,8 +5,10 @@
 #include "editor/engine/RevisionType.h"
 #include "editor/engine/TextStorage.h"
 #include "fountain/FountainPatterns.h"
+#include "fountain/FountainRevisionMarkers.h"
+#include "model/DualDialoguePairing.h"
 #include "model/MarkRanges.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 #include <limits>
 
@@ -14,50 +16,14 @@ namespace vivevod {
 
 namespace {
 
-// Optional sign, then ASCII digits only, within the signed 64-bit range.
-std::optional<std::int64_t> parseDecimal(QStringView text) {
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    qsizetype i = 0;
-    bool negative = false;
-    if (text.at(0) == QLatin1Char('+') || text.at(0) == QLatin1Char('-')) {
-        negative = text.at(0) == QLatin1Char('-');
-        i = 1;
-    }
-    if (i >= text.size()) {
-        return std::nullopt;
-    }
-    // Accumulate as a negative number so that the minimum value fits.
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9') {
-            return std::nullopt;
-        }
-        const int digit = c - u'0';
-        if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == std::numeric_limits<std::int64_t>::min()) {
-            return std::nullopt;
-        }
-        value = -value;
-    }
-    return value;
-}
-
 // "<generation>:<type>" keys of typed revision ranges.
 std::optional<std::pair<std::int64_t, std::int64_t>> parseTypeKey(QStringView key) {
     const qsizetype colon = key.indexOf(QLatin1Char(':'));
     if (colon <= 0) {
         return std::nullopt;
     }
-    const auto level = parseDecimal(key.left(colon));
-    const auto type = parseDecimal(key.mid(colon + 1));
+    const auto level = text::parseDecimalInteger(key.left(colon));
+    const auto type = text::parseDecimalInteger(key.mid(colon + 1));
     if (!level || !type) {
         return std::nullopt;
     }
@@ -106,70 +72,13 @@ TextAttributes EditorBuffer::attributes(const ScriptElement& element,
     return a;
 }
 
-std::pair<QString, std::optional<RevisionRanges>> EditorBuffer::stripFountainRevisionMarkers(
-    const QString& content) {
-    if (content.isEmpty()) {
-        return {content, std::nullopt};
-    }
-    const std::vector<edtext::Match> matches =
-        edtext::allMatches(FountainPatterns::revisionMarker(), content);
-    if (matches.empty()) {
-        return {content, std::nullopt};
-    }
-    QString clean;
-    clean.reserve(content.size());
-    RevisionRanges ranges;
-    qsizetype cursor = 0;
-    for (const edtext::Match& match : matches) {
-        clean.append(QStringView(content).mid(cursor, match.location - cursor));
-        cursor = match.location + match.length;
-        const QStringView matched = QStringView(content).mid(match.location, match.length);
-        const qsizetype headerEnd = matched.indexOf(u"}}");
-        const qsizetype closing = matched.lastIndexOf(u"{{/r}}");
-        if (headerEnd < 0 || closing < 0 || closing < headerEnd + 2) {
-            clean.append(matched);
-            continue;
-        }
-        const QStringView header = matched.left(headerEnd + 2);
-        const QStringView inner = matched.mid(headerEnd + 2, closing - (headerEnd + 2));
-        const qsizetype idAt = header.indexOf(u"id:");
-        std::optional<std::int64_t> id;
-        if (idAt >= 0) {
-            qsizetype end = idAt + 3;
-            while (end < header.size() && header.at(end).isDigit()) {
-                ++end;
-            }
-            const QStringView digits = header.mid(idAt + 3, end - (idAt + 3));
-            if (!digits.isEmpty() && digits.at(0) != QLatin1Char('+') &&
-                digits.at(0) != QLatin1Char('-')) {
-                id = parseDecimal(digits);
-            }
-        }
-        if (!id || *id <= 0) {
-            clean.append(matched);
-            continue;
-        }
-        const qsizetype before = clean.size();
-        clean.append(inner);
-        if (clean.size() > before) {
-            ranges.ranges[QString::number(*id)].push_back(
-                {std::int64_t(before), std::int64_t(clean.size() - before)});
-        }
-    }
-    clean.append(QStringView(content).mid(cursor));
-    if (ranges.ranges.empty()) {
-        return {clean, std::nullopt};
-    }
-    return {clean, ranges};
-}
-
 void EditorBuffer::applyRevisions(const RevisionRanges& revisions, AttributedString& to) {
     const qsizetype length = to.length();
     if (length == 0) {
         return;
     }
     for (const auto& [key, entries] : revisions.ranges) {
-        const std::optional<std::int64_t> level = parseDecimal(key);
+        const std::optional<std::int64_t> level = text::parseDecimalInteger(key);
         if (!level) {
             continue;
         }
@@ -200,7 +109,7 @@ void EditorBuffer::applyNoteAttributes(AttributedString& text) {
         return;
     }
     text.removeAttribute(TextAttributeKey::folNote, TextRange{0, text.length()});
-    for (const edtext::Match& m : edtext::allMatches(FountainPatterns::noteFinder(), text.text())) {
+    for (const text::Match& m : text::allMatches(FountainPatterns::noteFinder(), text.text())) {
         text.addAttribute(TextAttributeKey::folNote, true, TextRange{m.location, m.length});
     }
 }
@@ -416,40 +325,6 @@ std::vector<ScriptElement> EditorBuffer::elements(const AttributedText& from) {
     }
     markDualDialoguePairs(result);
     return result;
-}
-
-void EditorBuffer::markDualDialoguePairs(std::vector<ScriptElement>& elements) {
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (elements[i].type != ElementType::dualDialogueCharacter) {
-            continue;
-        }
-        for (std::size_t j = i; j-- > 0;) {
-            ScriptElement& e = elements[j];
-            bool stop = false;
-            switch (e.type) {
-                case ElementType::dialogue:
-                case ElementType::parenthetical:
-                case ElementType::dualDialogue:
-                case ElementType::dualDialogueCharacter:
-                case ElementType::dualDialogueParenthetical:
-                case ElementType::none:
-                    break;
-                case ElementType::action:
-                    stop = e.content && !e.content->isEmpty();
-                    break;
-                case ElementType::character:
-                    e.nextElementIsDualDialogue = true;
-                    stop = true;
-                    break;
-                default:
-                    stop = true;
-                    break;
-            }
-            if (stop) {
-                break;
-            }
-        }
-    }
 }
 
 }  // namespace vivevod

@@ -37,9 +37,6 @@ struct EditorBuffer {
     static TextAttributes attributes(const ScriptElement& element,
                                      const EditorStyleSource* style = nullptr);
 
-    // Removes inline revision markup from content: the clean text and the revisions it gave.
-    static std::pair<QString, std::optional<RevisionRanges>> stripFountainRevisionMarkers(
-        const QString& content);
     // Adds revision runs for the applicable entries of `revisions`.
     static void applyRevisions(const RevisionRanges& revisions, AttributedString& to);
     // Refreshes the note spans ("[[...]]") of `text`.
@@ -47,8 +44,6 @@ struct EditorBuffer {
     // The revision runs of `range` relative to `offsetOrigin`, or nothing.
     static std::optional<RevisionRanges> extractRevisionRanges(TextRange in, qsizetype offsetOrigin,
                                                                const AttributedText& from);
-    // Sets `nextElementIsDualDialogue` on the cues that dual-dialogue cues pair with.
-    static void markDualDialoguePairs(std::vector<ScriptElement>& elements);
 
     // Authorship marks: "ai" (and the legacy "pasted") ranges become `authorship` = "ai" runs.
     static void applyAuthorship(const AuthorshipRanges& authorship, AttributedString& to);

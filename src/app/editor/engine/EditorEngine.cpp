@@ -1,51 +1,22 @@
 #include "editor/engine/EditorEngine.h"
 
 #include "PerfInterval.h"
+#include "editor/engine/BackgroundMarkAnalysis.h"
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorLogging.h"
-#include "editor/engine/EditorMarkHooks.h"
 #include "editor/engine/EditorStyleSource.h"
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/ElementStyle.h"
 
-#include <QUndoCommand>
-
 namespace vivevod {
 
-namespace {
-
-// Beyond this many unpublished edits the interim outline refresh waits for the next
-// publication instead.
-constexpr std::size_t kMaxOutlineEditLog = 65536;
-
-}  // namespace
-
-// One undo step: the replacements of one group, already applied when the step is pushed.
-// Undoing applies their inverses in reverse order through the replace operation and keeps the
-// inverses of those for the redo, so undo and redo are symmetric.
-class EditorEngine::EditCommand final : public QUndoCommand {
-  public:
-    EditCommand(EditorEngine* engine, std::vector<ReplacementRecord> records, const QString& name)
-        : QUndoCommand(name), m_engine(engine), m_records(std::move(records)) {}
-
-    void undo() override { m_records = m_engine->applyInverse(m_records); }
-    void redo() override {
-        if (m_alreadyApplied) {
-            m_alreadyApplied = false;
-            return;
-        }
-        m_records = m_engine->applyInverse(m_records);
-    }
-
-  private:
-    EditorEngine* m_engine;
-    std::vector<ReplacementRecord> m_records;
-    bool m_alreadyApplied = true;
-};
-
 EditorEngine::EditorEngine(QObject* parent)
-    : QObject(parent), m_storage(&m_document), m_digests(m_storage) {
+    : QObject(parent),
+      m_storage(&m_document),
+      m_digests(m_storage),
+      m_undo(
+          [this](const std::vector<ReplacementRecord>& records) { return applyInverse(records); }) {
     m_document.setUndoRedoEnabled(false);
     m_storage.setParagraphStyleResolver([this](const TextAttributes& attributes) {
         return ElementStyle::paragraphStyle(attributes, m_style);
@@ -55,7 +26,7 @@ EditorEngine::EditorEngine(QObject* parent)
 }
 
 EditorEngine::~EditorEngine() {
-    m_undoStack.clear();
+    m_undo.clear();
 }
 
 void EditorEngine::setController(EditorController* controller) {
@@ -81,19 +52,15 @@ void EditorEngine::loadElements(const std::vector<ScriptElement>& elements) {
 
 void EditorEngine::loadAttributedString(const AttributedString& text) {
     m_digests.reset();
-    m_undoStack.clear();
-    m_undoDepth = 0;
-    m_groupRecords.clear();
+    m_undo.clear();
+    m_unsettled.clear();
     {
         PerfInterval perf("doc.load.storageApply", m_perf);
         m_storage.setAttributedString(text);
     }
     m_pendingEmptyParagraphAttrs.reset();
     m_intendedCaretX.reset();
-    m_outlineHeightCache.clear();
-    m_lastProcessedOutlineEditCount = 0;
-    m_outlineEditLog.clear();
-    m_outlineEditLogOverflowed = false;
+    m_outline.reset();
     setSelectedRange(TextRange{0, 0});
     m_typingAttributes = typingAttributes(0);
     {
@@ -122,6 +89,9 @@ void EditorEngine::setSelectedRange(TextRange range) {
     const TextRange clamped = range.clamped(m_storage.length());
     if (clamped == m_selection) {
         return;
+    }
+    if (m_actionDepth == 0 && !m_undo.isApplying()) {
+        endTypingRun();  // the writer moved the caret or changed the selection
     }
     m_selection = clamped;
     emit selectionChanged();
@@ -175,6 +145,7 @@ TextAttributes EditorEngine::typingAttributes(qsizetype at) const {
     textattr::remove(attrs, TextAttributeKey::revisionLevel);
     textattr::remove(attrs, TextAttributeKey::revisionType);
     textattr::remove(attrs, TextAttributeKey::authorship);
+    textattr::remove(attrs, TextAttributeKey::shownInCapitals);
     attrs.clearProperty(QTextFormat::FontStrikeOut);
     const ElementType type = textattr::storedElementType(attrs).value_or(ElementType::action);
     textattr::setForeground(attrs, ElementStyle::textColor(type, m_style));
@@ -237,10 +208,8 @@ InputContext EditorEngine::makeInputContext(qsizetype at) const {
 
 // ---------------------------------------------------------------- replace
 
-EditorEngine::ReplacementRecord EditorEngine::performReplacement(TextRange in,
-                                                                 const AttributedString& with,
-                                                                 const QString& actionName,
-                                                                 qsizetype caret) {
+ReplacementRecord EditorEngine::performReplacement(TextRange in, const AttributedString& with,
+                                                   const QString& actionName, qsizetype caret) {
     const qsizetype total = m_storage.length();
     TextRange range = in;
     if (in.location < 0 || in.length < 0 || in.end() > total) {
@@ -264,14 +233,8 @@ EditorEngine::ReplacementRecord EditorEngine::performReplacement(TextRange in,
     const PendingDigestEdit edit{range.location, range.length, replacement.length(),
                                  containedNewline};
     m_digests.enqueue(edit);
-    if (m_controller && !m_outlineEditLogOverflowed) {
-        if (m_outlineEditLog.size() >= kMaxOutlineEditLog) {
-            m_outlineEditLog.clear();
-            m_outlineEditLogOverflowed = true;
-        } else {
-            m_outlineEditLog.push_back(edit);
-        }
-    }
+    m_outline.recordEdit(edit);
+    m_unsettled.noteReplacement(range.location, range.length, replacement.length());
 
     // 3-4. What undo needs.
     ReplacementRecord record;
@@ -287,41 +250,36 @@ EditorEngine::ReplacementRecord EditorEngine::performReplacement(TextRange in,
     setSelectedRange(TextRange{std::max<qsizetype>(0, std::min(caret, newTotal)), 0});
 
     // 8. The marks of the changed range are only scheduled.
-    if (m_marks) {
-        m_marks->scheduleProductionHighlight(range.location, replacement.length(),
-                                             containedNewline);
-        m_marks->scheduleStyleCheck(range.location, replacement.length(), containedNewline);
+    if (BackgroundMarkAnalysis* analysis = m_marks.analysis) {
+        analysis->scheduleProductionHighlight(range.location, replacement.length(),
+                                              containedNewline);
+        analysis->scheduleStyleCheck(range.location, replacement.length(), containedNewline);
     }
     return record;
 }
 
 void EditorEngine::replaceText(TextRange in, const AttributedString& with,
                                const QString& actionName, qsizetype caret) {
-    ReplacementRecord record = performReplacement(in, with, actionName, caret);
-    if (m_applyingUndo) {
-        return;  // undo and redo collect their inverses themselves
-    }
-    if (m_undoDepth > 0) {
-        m_groupRecords.push_back(std::move(record));
-        m_groupActionName = actionName;
-        return;
-    }
-    std::vector<ReplacementRecord> records;
-    records.push_back(std::move(record));
-    pushUndoStep(std::move(records), actionName);
+    m_undo.record(performReplacement(in, with, actionName, caret));
 }
 
-void EditorEngine::pushUndoStep(std::vector<ReplacementRecord> records, const QString& name) {
-    if (records.empty()) {
-        return;
-    }
-    m_undoStack.push(new EditCommand(this, std::move(records), name));
+void EditorEngine::endTypingRun() {
+    m_undo.breakCoalescing();
+    m_unsettled.clear();
 }
 
-std::vector<EditorEngine::ReplacementRecord> EditorEngine::applyInverse(
+void EditorEngine::undo() {
+    endTypingRun();
+    m_undo.undo();
+}
+
+void EditorEngine::redo() {
+    endTypingRun();
+    m_undo.redo();
+}
+
+std::vector<ReplacementRecord> EditorEngine::applyInverse(
     const std::vector<ReplacementRecord>& records) {
-    const bool wasApplying = m_applyingUndo;
-    m_applyingUndo = true;
     std::vector<ReplacementRecord> inverses;
     inverses.reserve(records.size());
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
@@ -331,53 +289,8 @@ std::vector<EditorEngine::ReplacementRecord> EditorEngine::applyInverse(
     }
     // Kept in the order they were made: the next toggle walks them backwards again, which
     // re-applies the earliest change first.
-    m_applyingUndo = wasApplying;
     emit displayNeeded();
     return inverses;
-}
-
-void EditorEngine::beginUndoGrouping() {
-    if (m_undoDepth == 0) {
-        m_groupRecords.clear();
-        m_groupActionName.clear();
-    }
-    ++m_undoDepth;
-}
-
-void EditorEngine::endUndoGrouping() {
-    if (m_undoDepth <= 0) {
-        qCWarning(lcEditor, "endUndoGrouping without a matching begin");
-        return;
-    }
-    if (--m_undoDepth == 0) {
-        std::vector<ReplacementRecord> records;
-        records.swap(m_groupRecords);
-        pushUndoStep(std::move(records), m_groupActionName);
-    }
-}
-
-void EditorEngine::setUndoActionName(const QString& name) {
-    if (m_undoDepth > 0) {
-        m_groupActionName = name;
-    } else if (m_undoStack.index() > 0) {
-        const_cast<QUndoCommand*>(m_undoStack.command(m_undoStack.index() - 1))->setText(name);
-    }
-}
-
-void EditorEngine::undo() {
-    if (m_undoDepth > 0) {
-        qCWarning(lcEditor, "undo inside an open undo group ignored");
-        return;
-    }
-    m_undoStack.undo();
-}
-
-void EditorEngine::redo() {
-    if (m_undoDepth > 0) {
-        qCWarning(lcEditor, "redo inside an open undo group ignored");
-        return;
-    }
-    m_undoStack.redo();
 }
 
 // ---------------------------------------------------------------- digests
@@ -397,21 +310,6 @@ double EditorEngine::paragraphTopY(qsizetype at) const {
     }
     const TextRange paragraph = paragraphRange(std::clamp<qsizetype>(at, 0, total));
     return m_view->glyphBoundingRect(paragraph).y();
-}
-
-double EditorEngine::topOfParagraphContaining(qsizetype location) const {
-    return paragraphTopY(location);
-}
-
-double EditorEngine::heightOfParagraph(TextRange paragraph) const {
-    if (!m_view) {
-        return 0;
-    }
-    return m_view->glyphBoundingRect(paragraph).height();
-}
-
-QColor EditorEngine::bodyTextColorOrInvalid() const {
-    return ElementStyle::color(ThemeColorRole::bodyText, m_style).value_or(QColor());
 }
 
 }  // namespace vivevod

@@ -3,10 +3,15 @@
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/ContinuousParser.h"
 #include "editor/engine/DigestSummary.h"
+#include "editor/engine/EditorMarkHooks.h"
+#include "editor/engine/ForceMarkers.h"
 #include "editor/engine/InputAction.h"
 #include "editor/engine/InputContext.h"
+#include "editor/engine/KindSettlement.h"
+#include "editor/engine/OutlinePublisher.h"
 #include "editor/engine/ParagraphDigests.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/engine/UndoRecorder.h"
 #include "model/ScriptElement.h"
 
 #include <QColor>
@@ -14,7 +19,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTextDocument>
-#include <QUndoStack>
 
 #include <memory>
 #include <optional>
@@ -24,7 +28,6 @@ namespace vivevod {
 
 class CompletionListSink;
 class EditorController;
-class EditorMarkHooks;
 class EditorStyleSource;
 class EditorViewHooks;
 class LivePagination;
@@ -32,11 +35,17 @@ class OutlineTreeBuilder;
 class PerfRecorder;
 
 // The editor text engine of one editor view: the document (one paragraph per screenplay
-// element), the selection and typing attributes, the single undoable replace operation with
-// its undo stack, the input actions with their refresh sequence, element-type changes and
-// re-inference, force markers, the paragraph digests, and the publication of outline and page
-// information into the window's EditorController. The editor view owns it, draws its document
-// and forwards input to it; everything here runs without a window.
+// element), the selection and typing attributes, the single undoable replace operation, the
+// input actions with their refresh sequence, element-type changes and re-inference, and the
+// paragraph digests. The editor view owns it, draws its document and forwards input to it;
+// everything here runs without a window.
+//
+// Parts of the work live in helpers the engine owns: the undo history (UndoRecorder), the
+// marker characters (ForceMarkers) and the publication of outline and page information into
+// the window's EditorController (OutlinePublisher). The engine stays the one entry point that
+// the view and the other subsystems call, so it keeps more methods than a class of its size
+// usually would: about half of them are accessors of its collaborators and one-line
+// forwarders to those helpers.
 //
 // Collaborators of other subsystems (style source, view geometry, marks, pagination,
 // completion, outline tree, performance recorder) are optional interfaces; steps that need an
@@ -57,11 +66,17 @@ class EditorEngine : public QObject {
     void setStyleSource(const EditorStyleSource* style);
     const EditorStyleSource* styleSource() const { return m_style; }
     void setViewHooks(EditorViewHooks* hooks) { m_view = hooks; }
-    void setMarkHooks(EditorMarkHooks* hooks) { m_marks = hooks; }
+    EditorViewHooks* viewHooks() const { return m_view; }
+    void setMarkHooks(const EditorMarkHooks& hooks) { m_marks = hooks; }
+    const EditorMarkHooks& markHooks() const { return m_marks; }
     void setPagination(LivePagination* pagination) { m_pagination = pagination; }
-    void setCompletionSink(CompletionListSink* sink) { m_completion = sink; }
-    void setOutlineTreeBuilder(const OutlineTreeBuilder* builder) { m_treeBuilder = builder; }
+    LivePagination* pagination() const { return m_pagination; }
+    void setCompletionSink(CompletionListSink* sink) { m_outline.setCompletionSink(sink); }
+    void setOutlineTreeBuilder(const OutlineTreeBuilder* builder) {
+        m_outline.setTreeBuilder(builder);
+    }
     void setPerfRecorder(PerfRecorder* recorder) { m_perf = recorder; }
+    PerfRecorder* perfRecorder() const { return m_perf; }
     // The show-Fountain-markers setting (on by default); it decides the marker colour.
     void setShowFountainMarkers(bool show) { m_showFountainMarkers = show; }
     bool showFountainMarkers() const { return m_showFountainMarkers; }
@@ -70,7 +85,11 @@ class EditorEngine : public QObject {
     QTextDocument* document() { return &m_document; }
     TextStorage& textStorage() { return m_storage; }
     const TextStorage& textStorage() const { return m_storage; }
-    QUndoStack* undoStack() { return &m_undoStack; }
+    // The helpers (see the class comment).
+    UndoRecorder& undoRecorder() { return m_undo; }
+    ForceMarkers& forceMarkers() { return m_forceMarkers; }
+    OutlinePublisher& outlinePublisher() { return m_outline; }
+    QUndoStack* undoStack() { return m_undo.stack(); }
 
     // Replaces the document with the text of `elements`: empties the digests and the undo
     // stack, rebuilds the digests and counts the words.
@@ -118,26 +137,31 @@ class EditorEngine : public QObject {
     // Undo groups: every replacement between the outermost begin and end becomes one undo
     // step, named after the last action name set in it. A replacement outside any group is a
     // step of its own.
-    void beginUndoGrouping();
-    void endUndoGrouping();
-    void setUndoActionName(const QString& name);
+    void beginUndoGrouping() { m_undo.beginGrouping(); }
+    void endUndoGrouping() { m_undo.endGrouping(); }
+    void setUndoActionName(const QString& name) { m_undo.setActionName(name); }
     void undo();
     void redo();
-    QString undoActionName() const { return m_undoStack.undoText(); }
-    QString redoActionName() const { return m_undoStack.redoText(); }
+    QString undoActionName() const { return m_undo.undoActionName(); }
+    QString redoActionName() const { return m_undo.redoActionName(); }
     const std::vector<PendingDigestEdit>& pendingDigestEdits() const {
         return m_digests.pendingDigestEdits();
     }
+
+    // --- typing runs
+    // Ends the current typing run: the next typed text starts an undo step of its own, and the
+    // kinds inferred during the run are settled. A caret move or selection change by the
+    // writer, an element type chosen from outside an input action, undo, redo and loading end
+    // the run themselves; commands that must not join the writer's typing call this first.
+    void endTypingRun();
 
     // --- input actions
     // Carries out `action` over `range` as one undo step, followed by the fixed refresh
     // sequence (re-inference, markers, notes, marks, pagination, outline positions,
     // completion, dirty flag, spell check). A range outside the text is clamped (and logged).
     void applyAction(const InputAction& action, TextRange range);
-    void ensureDualMarker(qsizetype at);
+    // Restyles the notes ("[[…]]") of the paragraph at `at` (attributes only).
     void refreshNotes(qsizetype at);
-    void refreshSceneNumberMarkers(qsizetype at);
-    void scheduleOutlineYRefresh(const InputAction& action);
     void firstCharNeedsDisplay(bool needed);
 
     // --- element types
@@ -148,12 +172,6 @@ class EditorEngine : public QObject {
     // (emphasis beyond the old type's base font) survive the change.
     void applyElementStyle(AttributedString& to, ElementType type, bool forced,
                            bool centered) const;
-    void applyFountainMarkerVisibility();
-    void ensureForceMarker(qsizetype at);
-    bool typeNeedsMarker(qsizetype at, ElementType type) const;
-    void insertForceMarker(const QString& marker, qsizetype at);
-    void removeForceMarker(qsizetype at);
-    void restyleForceMarkers(TextRange in, const std::optional<QColor>& color);
 
     // --- paragraph digests
     DigestSummary updateParagraphDigests();
@@ -166,12 +184,10 @@ class EditorEngine : public QObject {
     // Top of the paragraph holding `at` in the layout; 0 without a view or for an empty text.
     double paragraphTopY(qsizetype at) const;
 
-    // --- outline and page information
-    void publishOutline();
-    void updateCurrentOutlineIndex();
-    void publishPageInfo();
-    void refreshOutlineY();
-    bool pendingOutlineYRefresh() const { return m_pendingOutlineYRefresh; }
+    // --- outline and page information (OutlinePublisher)
+    void publishOutline() { m_outline.publishOutline(); }
+    void updateCurrentOutlineIndex() { m_outline.updateCurrentOutlineIndex(); }
+    void publishPageInfo() { m_outline.publishPageInfo(); }
 
   signals:
     // The view should repaint.
@@ -179,27 +195,17 @@ class EditorEngine : public QObject {
     void selectionChanged();
 
   private:
-    struct ReplacementRecord {
-        TextRange range;  // location of the change and length of the replacement
-        AttributedString oldText;
-        QString actionName;
-        qsizetype oldSelectionLocation = 0;
-        qsizetype oldSelectionEnd = 0;
-    };
-    class EditCommand;
-
     ReplacementRecord performReplacement(TextRange in, const AttributedString& with,
                                          const QString& actionName, qsizetype caret);
     std::vector<ReplacementRecord> applyInverse(const std::vector<ReplacementRecord>& records);
-    void pushUndoStep(std::vector<ReplacementRecord> records, const QString& name);
 
     void performMutation(const InputAction& action, TextRange range);
+    bool isBackspaceAtParagraphStart(TextRange target) const;
+    // Re-types one paragraph (the steps of setElementType() that every caller shares).
+    void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
     void insertTypedText(const QString& text, TextRange range);
     void splitParagraph(ElementType newType);
     void splitParagraphWithSpacer(ElementType spacerType, ElementType newType);
-    QColor bodyTextColorOrInvalid() const;
-    double topOfParagraphContaining(qsizetype location) const;
-    double heightOfParagraph(TextRange paragraph) const;
 
     QTextDocument m_document;
     TextStorage m_storage;
@@ -208,10 +214,8 @@ class EditorEngine : public QObject {
     QPointer<EditorController> m_controller;
     const EditorStyleSource* m_style = nullptr;
     EditorViewHooks* m_view = nullptr;
-    EditorMarkHooks* m_marks = nullptr;
+    EditorMarkHooks m_marks;
     LivePagination* m_pagination = nullptr;
-    CompletionListSink* m_completion = nullptr;
-    const OutlineTreeBuilder* m_treeBuilder = nullptr;
     PerfRecorder* m_perf = nullptr;
     bool m_showFountainMarkers = true;
 
@@ -219,27 +223,15 @@ class EditorEngine : public QObject {
     TextAttributes m_typingAttributes;
     std::optional<TextAttributes> m_pendingEmptyParagraphAttrs;
     std::optional<double> m_intendedCaretX;
+    // Inside applyAction(): selection changes and re-typing are the action's own.
+    int m_actionDepth = 0;
+    UnsettledParagraphs m_unsettled;
     std::int64_t m_cachedDocumentWordCount = 0;
 
-    // Undo: the open group, and the inverse records collected while undoing or redoing.
-    int m_undoDepth = 0;
-    std::vector<ReplacementRecord> m_groupRecords;
-    QString m_groupActionName;
-    bool m_applyingUndo = false;
-
-    // Outline positions between publications.
-    QHash<std::int64_t, double> m_outlineHeightCache;
-    double m_outlineHeightCacheContainerWidth = 0;
-    std::int64_t m_lastProcessedOutlineEditCount = 0;
-    bool m_pendingOutlineYRefresh = false;
-    // The replacements since the outline rows were last published; the interim position
-    // refresh maps the rows through them. Kept apart from the digest queue, which other
-    // callers may drain without publishing.
-    std::vector<PendingDigestEdit> m_outlineEditLog;
-    bool m_outlineEditLogOverflowed = false;
-
+    ForceMarkers m_forceMarkers{*this};
+    OutlinePublisher m_outline{*this};
     // Declared last: its commands refer to the engine and go first.
-    QUndoStack m_undoStack;
+    UndoRecorder m_undo;
 };
 
 }  // namespace vivevod

@@ -3,27 +3,39 @@
 #include "editor/engine/EditorEngine.h"
 
 #include "PerfInterval.h"
+#include "editor/engine/BackgroundMarkAnalysis.h"
+#include "editor/engine/CaretDecorations.h"
+#include "editor/engine/CompletionRefresh.h"
+#include "editor/engine/ContinuedCueExtension.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorLogging.h"
-#include "editor/engine/EditorMarkHooks.h"
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/ElementStyle.h"
+#include "editor/engine/HeadingCapitals.h"
+#include "editor/engine/InputProcessor.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
-#include <QTimer>
+#include <QScopeGuard>
 
 namespace vivevod {
 
 namespace {
 
-// Forced unless the type is one that Return reaches without forcing.
+// Forced unless the type is one that Return reaches without forcing; a right-hand line of dual
+// dialogue continues like dialogue, so that its text may still turn it into a parenthetical.
 bool forcedAfterReturn(ElementType type) {
     return type != ElementType::action && type != ElementType::dialogue &&
-           type != ElementType::lyric && type != ElementType::none;
+           type != ElementType::dualDialogue && type != ElementType::lyric &&
+           type != ElementType::none;
+}
+
+// A line of the right-hand column of dual dialogue.
+bool isRightHandSpeech(ElementType type) {
+    return type == ElementType::dualDialogue || type == ElementType::dualDialogueParenthetical;
 }
 
 bool isTrueVariant(const QVariant& value) {
@@ -44,16 +56,29 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
                   static_cast<long long>(requested.length), static_cast<long long>(length));
     }
     const bool hadPendingEmptyParagraphAttrs = m_pendingEmptyParagraphAttrs.has_value();
+    // Backspace at the start of a paragraph gives up the paragraph's kind before it joins it
+    // to the one above.
+    InputAction effective = action;
+    if (action.kind == K::deleteBackward && isBackspaceAtParagraphStart(range)) {
+        effective = InputAction::revertParagraphType();
+        range = TextRange{range.end(), 0};
+    }
+    ++m_actionDepth;
+    const auto leave = qScopeGuard([this] { --m_actionDepth; });
     UndoGroup group(*this);
+    if ((effective.kind == K::insertText && !effective.text.contains(QLatin1Char('\n'))) ||
+        effective.kind == K::deleteBackward) {
+        m_undo.markGroupAsTyping();
+    }
     {
         PerfInterval perf("applyAction.mutate", m_perf);
-        performMutation(action, range);
+        performMutation(effective, range);
     }
     {
         PerfInterval perf("applyAction.reinfer", m_perf);
-        switch (action.kind) {
+        switch (effective.kind) {
             case K::insertText:
-                reinferElementTypes(range.location, action.text.size());
+                reinferElementTypes(range.location, effective.text.size());
                 break;
             case K::splitParagraph:
                 reinferElementTypes(range.location, 0);
@@ -70,11 +95,11 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.ensureDualMarker", m_perf);
-        ensureDualMarker(m_selection.location);
+        m_forceMarkers.ensureDualMarker(m_selection.location);
     }
     {
         PerfInterval perf("applyAction.ensureForceMarker", m_perf);
-        ensureForceMarker(m_selection.location);
+        m_forceMarkers.ensureForceMarker(m_selection.location);
     }
     {
         PerfInterval perf("applyAction.refreshNotes", m_perf);
@@ -82,31 +107,31 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.recolorCue", m_perf);
-        if (m_marks && m_controller) {
-            m_marks->recolorCueBlock(m_selection.location);
+        if (m_marks.decorations && m_controller) {
+            m_marks.decorations->recolorCueBlock(m_selection.location);
         }
     }
     {
         PerfInterval perf("applyAction.authorship", m_perf);
-        if (m_marks) {
-            m_marks->refreshFocusAndAuthorship(m_selection.location);
+        if (m_marks.decorations) {
+            m_marks.decorations->refreshFocusAndAuthorship(m_selection.location);
         }
     }
     {
         PerfInterval perf("applyAction.productionHighlight", m_perf);
-        if (m_marks) {
-            m_marks->refreshProductionHighlight(m_selection.location);
+        if (m_marks.analysis) {
+            m_marks.analysis->refreshProductionHighlight(m_selection.location);
         }
     }
     {
         PerfInterval perf("applyAction.styleCheck", m_perf);
-        if (m_marks) {
-            m_marks->refreshStyleCheck(m_selection.location);
+        if (m_marks.analysis) {
+            m_marks.analysis->refreshStyleCheck(m_selection.location);
         }
     }
     {
         PerfInterval perf("applyAction.refreshSceneNumberMarkers", m_perf);
-        refreshSceneNumberMarkers(m_selection.location);
+        m_forceMarkers.refreshSceneNumberMarkers(m_selection.location);
     }
     {
         PerfInterval perf("applyAction.paginatorSchedule", m_perf);
@@ -116,12 +141,12 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.refreshOutlineYPositions", m_perf);
-        scheduleOutlineYRefresh(action);
+        m_outline.scheduleRefresh(effective);
     }
     {
         PerfInterval perf("applyAction.refreshAutocomplete", m_perf);
-        if (m_marks) {
-            m_marks->refreshAutocomplete(*this);
+        if (m_marks.completion) {
+            m_marks.completion->refreshAutocomplete(*this);
         }
     }
     {
@@ -136,12 +161,25 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
             m_view->scheduleSpellcheck();
         }
     }
-    firstCharNeedsDisplay(hadPendingEmptyParagraphAttrs && action.kind == K::insertText);
+    firstCharNeedsDisplay(hadPendingEmptyParagraphAttrs && effective.kind == K::insertText);
+}
+
+bool EditorEngine::isBackspaceAtParagraphStart(TextRange target) const {
+    // The line feed just before an empty selection at a paragraph's start.
+    if (target.length != 1 || !m_selection.isEmpty() || m_selection.location != target.end() ||
+        m_storage.characterAt(target.location) != QLatin1Char('\n')) {
+        return false;
+    }
+    const InputContext context = makeInputContext(target.end());
+    return InputProcessor::handleBackspace(context).kind == InputAction::Kind::revertParagraphType;
 }
 
 void EditorEngine::performMutation(const InputAction& action, TextRange range) {
     using K = InputAction::Kind;
     const TextRange paragraph = paragraphRange(range.location);
+    const auto inRightHandSpeech = [&](TextRange p) {
+        return isRightHandSpeech(textattr::elementType(m_storage.attributes(p.location)));
+    };
     const auto contentOf = [&](TextRange p) {
         TextRange content = p;
         if (content.length > 0 && m_storage.characterAt(content.end() - 1) == QLatin1Char('\n')) {
@@ -160,13 +198,13 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
             const TextRange at = paragraphRange(range.location);
             const std::optional<QChar> marker = markerFor(action.type);
             if (at.isEmpty() && marker) {
-                insertForceMarker(QString(*marker), at.location);
+                m_forceMarkers.insertForceMarker(QString(*marker), at.location);
                 setElementType(action.type, range.location, true, false);
             } else {
                 setElementType(action.type, range.location, true, false);
-                removeForceMarker(range.location);
+                m_forceMarkers.removeForceMarker(range.location);
             }
-            ensureForceMarker(range.location);
+            m_forceMarkers.ensureForceMarker(range.location);
             break;
         }
         case K::splitParagraph:
@@ -194,31 +232,41 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
                            action.newType != ElementType::action, false);
             break;
         }
-        case K::insertEmptyParenthetical:
-            replaceText(TextRange{paragraph.location, 0},
-                        AttributedString(QStringLiteral("()"),
-                                         attributes(ElementType::parenthetical, true, false)),
-                        QStringLiteral("Add Parenthetical"), paragraph.location + 1);
-            setElementType(ElementType::parenthetical, paragraph.location, true, false);
+        case K::insertEmptyParenthetical: {
+            const ElementType parenthetical = inRightHandSpeech(paragraph)
+                                                  ? ElementType::dualDialogueParenthetical
+                                                  : ElementType::parenthetical;
+            replaceText(
+                TextRange{paragraph.location, 0},
+                AttributedString(QStringLiteral("()"), attributes(parenthetical, true, false)),
+                QStringLiteral("Add Parenthetical"), paragraph.location + 1);
+            setElementType(parenthetical, paragraph.location, true, false);
             break;
-        case K::removeEmptyParenthetical:
+        }
+        case K::removeEmptyParenthetical: {
+            const ElementType dialogue =
+                inRightHandSpeech(paragraph) ? ElementType::dualDialogue : ElementType::dialogue;
             replaceText(contentOf(paragraph), AttributedString(),
                         QStringLiteral("Remove Parenthetical"), paragraph.location);
-            setElementType(ElementType::dialogue, paragraph.location, false, false);
+            setElementType(dialogue, paragraph.location, false, false);
             break;
+        }
         case K::wrapInParenthetical: {
-            removeForceMarker(paragraph.location);
+            const ElementType parenthetical = inRightHandSpeech(paragraph)
+                                                  ? ElementType::dualDialogueParenthetical
+                                                  : ElementType::parenthetical;
+            m_forceMarkers.removeForceMarker(paragraph.location);
             const TextRange content = contentOf(paragraphRange(paragraph.location));
             if (content.isEmpty()) {
                 break;
             }
-            const TextAttributes parens = attributes(ElementType::parenthetical, false, false);
+            const TextAttributes parens = attributes(parenthetical, false, false);
             AttributedString wrapped(QStringLiteral("("), parens);
             wrapped.append(m_storage.attributedSubstring(content));
             wrapped.append(QStringLiteral(")"), parens);
             replaceText(content, wrapped, QStringLiteral("Change Element Type"),
                         content.location + wrapped.length() - 1);
-            setElementType(ElementType::parenthetical, content.location, false, false);
+            setElementType(parenthetical, content.location, false, false);
             break;
         }
         case K::exitToAction: {
@@ -248,7 +296,9 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
             }
             if (textattr::isTrue(m_storage.attributes(target.location),
                                  TextAttributeKey::forceMarkerChar)) {
+                // Un-forced, the paragraph takes the kind its text reads as.
                 setElementType(ElementType::action, target.location, false, false);
+                m_unsettled.add(paragraphRange(target.location).location);
             }
             m_intendedCaretX.reset();
             replaceText(target, AttributedString(), QStringLiteral("Delete"), target.location);
@@ -266,17 +316,38 @@ void EditorEngine::insertTypedText(const QString& text, TextRange range) {
     m_intendedCaretX.reset();
     const TextAttributes attrs = typingAttributes(range.location);
     const QString normalized = TextStorage::normalizedLineBreaks(text);
-    replaceText(range, AttributedString(normalized, attrs),
+    AttributedString typed(normalized, attrs);
+    const ElementType type = textattr::elementType(attrs);
+    if (type == ElementType::sceneHeading || type == ElementType::transition) {
+        HeadingCapitals::show(typed, typed.length());
+    }
+    replaceText(range, typed,
                 normalized == QLatin1String("\n") ? QStringLiteral("New Paragraph")
                                                   : QStringLiteral("Type"),
                 range.location + normalized.size());
 }
 
 void EditorEngine::splitParagraph(ElementType newType) {
-    if (newType == ElementType::dialogue && m_marks) {
-        m_marks->addContinuedExtension(*this, paragraphRange(m_selection.location).location);
+    if (newType == ElementType::dialogue && m_marks.continuedExtension) {
+        m_marks.continuedExtension->addContinuedExtension(
+            *this, paragraphRange(m_selection.location).location);
     }
-    const qsizetype location = m_selection.location;
+    qsizetype location = m_selection.location;
+    // In a parenthetical, Return before nothing but its closing bracket ends the parenthetical
+    // after the bracket.
+    const TextRange paragraph = paragraphRange(location);
+    const ElementType current = textattr::elementType(m_storage.attributes(paragraph.location));
+    if (!paragraph.isEmpty() && (current == ElementType::parenthetical ||
+                                 current == ElementType::dualDialogueParenthetical)) {
+        qsizetype contentEnd = paragraph.end();
+        if (m_storage.characterAt(contentEnd - 1) == QLatin1Char('\n')) {
+            --contentEnd;
+        }
+        const QString rest = m_storage.substring(TextRange{location, contentEnd - location});
+        if (text::trimmedBlanks(rest) == QLatin1String(")")) {
+            location = contentEnd;
+        }
+    }
     const bool forced = forcedAfterReturn(newType);
     replaceText(TextRange{location, 0},
                 AttributedString(QStringLiteral("\n"), attributes(newType, forced, false)),
@@ -293,53 +364,6 @@ void EditorEngine::splitParagraphWithSpacer(ElementType spacerType, ElementType 
     replaceText(TextRange{location, 0}, breaks, QStringLiteral("New Paragraph"), location + 2);
     setElementType(spacerType, location + 1, spacerForced, false);
     setElementType(newType, location + 2, newForced, false);
-}
-
-void EditorEngine::ensureDualMarker(qsizetype at) {
-    if (m_storage.length() == 0) {
-        return;
-    }
-    const TextRange paragraph = paragraphRange(at);
-    if (paragraph.isEmpty()) {
-        return;
-    }
-    const ElementType type = textattr::elementType(m_storage.attributes(paragraph.location));
-    QString content = m_storage.substring(paragraph);
-    if (content.endsWith(QLatin1Char('\n'))) {
-        content.chop(1);
-    }
-    if (content.isEmpty()) {
-        return;
-    }
-    qsizetype last = content.size() - 1;
-    while (last >= 0 && edtext::isHorizontalWhitespace(content.at(last))) {
-        --last;
-    }
-    if (last < 0) {
-        return;
-    }
-    const qsizetype position = paragraph.location + last;
-    const bool isCaret = content.at(last) == QLatin1Char('^');
-    const bool dual = isCaret && type == ElementType::dualDialogueCharacter;
-    const bool marked =
-        textattr::isTrue(m_storage.attributes(position), TextAttributeKey::forceMarkerChar);
-    if (dual && !marked) {
-        const std::optional<QColor> color = markerColor();
-        m_storage.performEditingTransaction([&] {
-            m_storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
-                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
-                textattr::setForeground(a, color);
-            });
-        });
-    } else if (!dual && marked && isCaret) {
-        const std::optional<QColor> color = ElementStyle::color(ThemeColorRole::bodyText, m_style);
-        m_storage.performEditingTransaction([&] {
-            m_storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
-                textattr::remove(a, TextAttributeKey::forceMarkerChar);
-                textattr::setForeground(a, color);
-            });
-        });
-    }
 }
 
 void EditorEngine::refreshNotes(qsizetype at) {
@@ -372,97 +396,14 @@ void EditorEngine::refreshNotes(qsizetype at) {
             textattr::remove(a, TextAttributeKey::folNote);
             textattr::setForeground(a, paragraphColor);
         });
-        for (const edtext::Match& m : edtext::allMatches(FountainPatterns::noteFinder(), text)) {
+        for (const text::Match& m : text::allMatches(FountainPatterns::noteFinder(), text)) {
             m_storage.modifyAttributes(TextRange{paragraph.location + m.location, m.length},
                                        [&](TextAttributes& a) {
                                            textattr::set(a, TextAttributeKey::folNote, true);
                                            textattr::setForeground(a, noteColor);
                                        });
         }
-        restyleForceMarkers(paragraph, markerColor());
-    });
-}
-
-void EditorEngine::refreshSceneNumberMarkers(qsizetype at) {
-    if (m_storage.length() == 0) {
-        return;
-    }
-    const TextRange paragraph = paragraphRange(at);
-    if (paragraph.isEmpty() || textattr::elementType(m_storage.attributes(paragraph.location)) !=
-                                   ElementType::sceneHeading) {
-        return;
-    }
-    const QString text = m_storage.substring(paragraph);
-    const std::optional<edtext::Match> match =
-        edtext::firstMatch(FountainPatterns::sceneNumber(), text);
-    const std::optional<TextRange> number =
-        match ? std::optional(TextRange{paragraph.location + match->location, match->length})
-              : std::nullopt;
-    std::vector<TextRange> stale;
-    m_storage.enumerateAttribute(
-        TextAttributeKey::forceMarkerChar, paragraph, [&](TextRange run, const QVariant& value) {
-            if (!isTrueVariant(value) || run.location == paragraph.location) {
-                return;
-            }
-            const bool inside =
-                number && run.location >= number->location && run.end() <= number->end();
-            if (!inside) {
-                stale.push_back(run);
-            }
-        });
-    if (stale.empty() && !number) {
-        return;
-    }
-    const std::optional<QColor> body = ElementStyle::color(ThemeColorRole::bodyText, m_style);
-    const std::optional<QColor> marker = markerColor();
-    m_storage.performEditingTransaction([&] {
-        for (const TextRange run : stale) {
-            m_storage.modifyAttributes(run, [&](TextAttributes& a) {
-                textattr::remove(a, TextAttributeKey::forceMarkerChar);
-                textattr::setForeground(a, body);
-            });
-        }
-        if (number) {
-            m_storage.modifyAttributes(*number, [&](TextAttributes& a) {
-                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
-                textattr::setForeground(a, marker);
-            });
-        }
-    });
-}
-
-void EditorEngine::scheduleOutlineYRefresh(const InputAction& action) {
-    using K = InputAction::Kind;
-    bool immediate = false;
-    switch (action.kind) {
-        case K::forceType:
-        case K::splitParagraph:
-        case K::splitParagraphWithSpacer:
-        case K::unwrapParenthetical:
-        case K::wrapInParenthetical:
-        case K::exitToAction:
-        case K::deleteBackward:
-        case K::revertParagraphType:
-            immediate = true;
-            break;
-        case K::insertText:
-            immediate = action.text.contains(QLatin1Char('\n'));
-            break;
-        default:
-            break;
-    }
-    if (immediate) {
-        m_pendingOutlineYRefresh = false;
-        refreshOutlineY();
-        return;
-    }
-    if (m_pendingOutlineYRefresh) {
-        return;
-    }
-    m_pendingOutlineYRefresh = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pendingOutlineYRefresh = false;
-        refreshOutlineY();
+        m_forceMarkers.restyleForceMarkers(paragraph, markerColor());
     });
 }
 

@@ -1,34 +1,22 @@
-// Element-type changes of the editor engine: re-typing a paragraph, re-inference around an
-// edit, and the visible force markers.
+// Element-type changes of the editor engine: re-typing a paragraph and re-inference around an
+// edit.
 #include "editor/engine/EditorEngine.h"
 
 #include "PerfInterval.h"
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/ElementStyle.h"
+#include "editor/engine/HeadingCapitals.h"
 #include "editor/engine/InlineFormat.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
 #include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
 #include "fountain/InferenceContext.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 #include <QFont>
 
 namespace vivevod {
-
-namespace {
-
-bool isDualCounterpart(ElementType a, ElementType b) {
-    const auto pair = [&](ElementType x, ElementType y) {
-        return (a == x && b == y) || (a == y && b == x);
-    };
-    return pair(ElementType::character, ElementType::dualDialogueCharacter) ||
-           pair(ElementType::dialogue, ElementType::dualDialogue) ||
-           pair(ElementType::parenthetical, ElementType::dualDialogueParenthetical);
-}
-
-}  // namespace
 
 void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, bool forced,
                                      bool centered) const {
@@ -93,22 +81,15 @@ void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, boo
         to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{1, length - 1});
     }
     if (type == ElementType::sceneHeading || type == ElementType::transition) {
-        const std::optional<edtext::Match> number =
-            edtext::firstMatch(FountainPatterns::sceneNumber(), to.text());
-        const qsizetype properEnd = number ? number->location : length;
-        const QString proper = to.text().left(properEnd);
-        const QString upper = edtext::upperCased(proper);
-        if (upper != proper && upper.size() == proper.size()) {
-            for (qsizetype i = 0; i < proper.size(); ++i) {
-                if (upper.at(i) != proper.at(i)) {
-                    to.replaceCodeUnit(i, upper.at(i));
-                }
-            }
-        }
-        if (const auto again = edtext::firstMatch(FountainPatterns::sceneNumber(), to.text())) {
+        const std::optional<text::Match> number =
+            text::firstMatch(FountainPatterns::sceneNumber(), to.text());
+        HeadingCapitals::show(to, number ? number->location : length);
+        if (const auto again = text::firstMatch(FountainPatterns::sceneNumber(), to.text())) {
             to.addAttribute(TextAttributeKey::forceMarkerChar, true,
                             TextRange{again->location, again->length});
         }
+    } else {
+        HeadingCapitals::restore(to);
     }
     const std::optional<QColor> marker = markerColor();
     std::vector<TextRange> markers;
@@ -125,6 +106,33 @@ void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, boo
 
 void EditorEngine::setElementType(ElementType type, qsizetype forParagraphAt, bool forced,
                                   bool centered) {
+    if (m_actionDepth > 0 || m_undo.isApplying()) {
+        retype(type, forParagraphAt, forced, centered);
+        return;
+    }
+    // The writer's choice (a menu, Tab, a completion): it ends the typing run, and the force
+    // marker of the old kind goes with it.
+    endTypingRun();
+    UndoGroup group(*this);
+    const TextRange before = paragraphRange(forParagraphAt);
+    std::optional<QChar> oldMarker;
+    if (!before.isEmpty()) {
+        const TextAttributes attrs = m_storage.attributes(before.location);
+        if (textattr::isTrue(attrs, TextAttributeKey::forced) &&
+            textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar) &&
+            markerFor(textattr::elementType(attrs)) ==
+                std::optional(m_storage.characterAt(before.location))) {
+            oldMarker = m_storage.characterAt(before.location);
+        }
+    }
+    retype(type, forParagraphAt, forced, centered);
+    if (oldMarker && markerFor(type) != oldMarker) {
+        m_forceMarkers.removeForceMarker(paragraphRange(forParagraphAt).location);
+    }
+    setUndoActionName(QStringLiteral("Change Element Type"));
+}
+
+void EditorEngine::retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered) {
     const TextRange paragraph = paragraphRange(forParagraphAt);
     const TextAttributes typeAttributes = attributes(type, forced, centered);
     if (!paragraph.isEmpty()) {
@@ -152,7 +160,7 @@ ContinuousParser::Seed EditorEngine::reinferenceSeed(qsizetype before) const {
     while (true) {
         QString text = m_storage.substring(paragraph);
         text.remove(QLatin1Char('\n'));
-        if (edtext::trimmedHorizontalWhitespace(text).isEmpty()) {
+        if (text::trimmedBlanks(text).isEmpty()) {
             ++blanks;
         } else {
             const ElementType type =
@@ -184,11 +192,14 @@ void EditorEngine::reinferElementTypes(qsizetype around, qsizetype length) {
     }
     const ContinuousParser::Seed seed = reinferenceSeed(windowStart);
 
+    // The edit's own paragraphs: those its range touches.
+    const qsizetype editStart = std::clamp<qsizetype>(around, 0, total);
+    const qsizetype editEnd =
+        std::clamp<qsizetype>(around + std::max<qsizetype>(0, length), 0, total);
+
     struct Paragraph {
         TextRange range;
-        ElementType type;
-        std::optional<ElementType> forced;
-        bool centered;
+        KindSettlement::Paragraph standing;
     };
     std::vector<Paragraph> paragraphs;
     std::vector<ContinuousParser::Input> inputs;
@@ -201,11 +212,19 @@ void EditorEngine::reinferElementTypes(qsizetype around, qsizetype length) {
         const TextAttributes attrs = m_storage.attributes(paragraph.location);
         const ElementType type = textattr::elementType(attrs);
         const bool forced = textattr::isTrue(attrs, TextAttributeKey::forced);
-        QString text = m_storage.substring(paragraph);
+        const bool capitals = type == ElementType::sceneHeading || type == ElementType::transition;
+        QString text = capitals ? HeadingCapitals::ownCase(m_storage, paragraph)
+                                : m_storage.substring(paragraph);
         text.remove(QLatin1Char('\n'));
-        paragraphs.push_back(Paragraph{paragraph, type, forced ? std::optional(type) : std::nullopt,
-                                       textattr::isTrue(attrs, TextAttributeKey::isCentered)});
-        inputs.push_back(ContinuousParser::Input{text, paragraphs.back().forced});
+        KindSettlement::Paragraph standing;
+        standing.type = type;
+        standing.forced = forced;
+        standing.centered = textattr::isTrue(attrs, TextAttributeKey::isCentered);
+        standing.edited = paragraph.location <= editEnd && paragraph.end() > editStart;
+        standing.unsettled = m_unsettled.contains(paragraph.location);
+        paragraphs.push_back(Paragraph{paragraph, standing});
+        inputs.push_back(
+            ContinuousParser::Input{text, forced ? std::optional(type) : std::nullopt});
         if (paragraph.end() <= position) {
             break;
         }
@@ -215,134 +234,17 @@ void EditorEngine::reinferElementTypes(qsizetype around, qsizetype length) {
     bool anyChanged = false;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         const Paragraph& p = paragraphs[i];
-        const ContinuousParser::Output& out = outputs[i];
-        bool changed = out.centered != p.centered;
-        if (!p.forced) {
-            changed = changed || out.type != p.type;
-        } else {
-            changed = changed || isDualCounterpart(out.type, p.type);
-        }
-        if (changed) {
-            setElementType(out.type, p.range.location, p.forced.has_value(), out.centered);
+        const std::optional<ContinuousParser::Output> change =
+            KindSettlement::change(p.standing, outputs[i]);
+        if (change) {
+            retype(change->type, p.range.location, p.standing.forced, change->centered);
+            m_unsettled.add(p.range.location);
             anyChanged = true;
         }
     }
     if (anyChanged) {
         PerfInterval perf("reinfer.needsDisplay", m_perf);
         emit displayNeeded();
-    }
-}
-
-bool EditorEngine::typeNeedsMarker(qsizetype at, ElementType type) const {
-    const TextRange paragraph = paragraphRange(at);
-    if (m_storage.length() == 0 || paragraph.isEmpty()) {
-        return true;
-    }
-    QString text = m_storage.substring(paragraph);
-    text.remove(QLatin1Char('\n'));
-    if (!text.isEmpty() && textattr::isTrue(m_storage.attributes(paragraph.location),
-                                            TextAttributeKey::forceMarkerChar)) {
-        text.remove(0, 1);
-    }
-    InferenceContext context;
-    context.previousType = previousElementType(paragraph.location);
-    const ElementType inferred = inferElementType(text, context);
-    const auto pair = [&](ElementType x, ElementType y) {
-        return (type == x && inferred == y) || (type == y && inferred == x);
-    };
-    if (pair(ElementType::character, ElementType::dualDialogueCharacter) ||
-        pair(ElementType::parenthetical, ElementType::dualDialogueParenthetical)) {
-        return false;
-    }
-    return type != inferred;
-}
-
-void EditorEngine::ensureForceMarker(qsizetype at) {
-    if (m_storage.length() == 0) {
-        return;
-    }
-    const TextRange paragraph = paragraphRange(at);
-    if (paragraph.isEmpty()) {
-        return;
-    }
-    const TextAttributes attrs = m_storage.attributes(paragraph.location);
-    const ElementType type = textattr::elementType(attrs);
-    const bool forced = textattr::isTrue(attrs, TextAttributeKey::forced);
-    const bool hasMarker = textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar);
-    if (textattr::isTrue(attrs, TextAttributeKey::isCentered)) {
-        return;
-    }
-    if (forced && typeNeedsMarker(paragraph.location, type)) {
-        if (const std::optional<QChar> marker = markerFor(type); marker && !hasMarker) {
-            insertForceMarker(QString(*marker), paragraph.location);
-        }
-        return;
-    }
-    if (hasMarker) {
-        removeForceMarker(paragraph.location);
-    }
-}
-
-void EditorEngine::insertForceMarker(const QString& marker, qsizetype at) {
-    TextAttributes attrs = typingAttributes(at);
-    textattr::setForeground(attrs, markerColor());
-    textattr::set(attrs, TextAttributeKey::forceMarkerChar, true);
-    const qsizetype selectionEnd = m_selection.end();
-    const qsizetype caret = selectionEnd >= at ? selectionEnd + 1 : selectionEnd;
-    replaceText(TextRange{at, 0}, AttributedString(marker, attrs), QStringLiteral("Type"), caret);
-}
-
-void EditorEngine::removeForceMarker(qsizetype at) {
-    const TextRange paragraph = paragraphRange(at);
-    if (paragraph.isEmpty() || paragraph.location >= m_storage.length()) {
-        return;
-    }
-    if (!textattr::isTrue(m_storage.attributes(paragraph.location),
-                          TextAttributeKey::forceMarkerChar)) {
-        return;
-    }
-    const qsizetype selectionEnd = m_selection.end();
-    const qsizetype caret = paragraph.location < selectionEnd ? selectionEnd - 1 : selectionEnd;
-    replaceText(TextRange{paragraph.location, 1}, AttributedString(), QStringLiteral("Force Type"),
-                caret);
-}
-
-void EditorEngine::restyleForceMarkers(TextRange in, const std::optional<QColor>& color) {
-    std::vector<TextRange> markers;
-    m_storage.enumerateAttribute(
-        TextAttributeKey::forceMarkerChar, in, [&](TextRange run, const QVariant& value) {
-            if (value.metaType().id() == QMetaType::Bool && value.toBool()) {
-                markers.push_back(run);
-            }
-        });
-    for (const TextRange run : markers) {
-        m_storage.modifyAttributes(run,
-                                   [&](TextAttributes& a) { textattr::setForeground(a, color); });
-    }
-}
-
-void EditorEngine::applyFountainMarkerVisibility() {
-    if (m_storage.length() == 0) {
-        return;
-    }
-    std::vector<qsizetype> starts;
-    for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
-        if (block.position() < m_storage.length()) {
-            starts.push_back(block.position());
-        }
-    }
-    UndoGroup group(*this);
-    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
-        ensureForceMarker(*it);
-    }
-    const std::optional<QColor> color = markerColor();
-    m_storage.performEditingTransaction([&] {
-        restyleForceMarkers(TextRange{0, m_storage.length()}, color);
-    });
-    setUndoActionName(QStringLiteral("Show Fountain Markers"));
-    emit displayNeeded();
-    if (m_pagination) {
-        m_pagination->scheduleRecompute();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "editor/engine/InlineFormat.h"
 
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 #include <QFont>
 
@@ -47,7 +47,7 @@ TextAttributes InlineFormat::applyTraits(const TextAttributes& base, bool bold, 
 QString InlineFormat::escape(const QString& text) {
     QString out;
     out.reserve(text.size() + 4);
-    const std::vector<qsizetype> bounds = edtext::graphemeBoundaries(text);
+    const std::vector<qsizetype> bounds = text::graphemeBoundaries(text);
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
         const QStringView g = QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]);
         if (isEscapable(g)) {
@@ -67,7 +67,7 @@ AttributedString InlineFormat::parse(const QString& markup, const TextAttributes
     if (markup.isEmpty()) {
         return result;
     }
-    const std::vector<qsizetype> bounds = edtext::graphemeBoundaries(markup);
+    const std::vector<qsizetype> bounds = text::graphemeBoundaries(markup);
     const std::size_t count = bounds.size() - 1;
     const auto grapheme = [&](std::size_t i) {
         return QStringView(markup).mid(bounds[i], bounds[i + 1] - bounds[i]);

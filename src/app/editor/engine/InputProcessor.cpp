@@ -1,7 +1,7 @@
 #include "editor/engine/InputProcessor.h"
 
 #include "fountain/FountainForceMarker.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 #include <algorithm>
 
@@ -41,22 +41,24 @@ QString describe(const InputAction& action) {
 }
 
 InputAction InputProcessor::handleInsertText(const QString& text, const InputContext& context) {
-    if (!edtext::isSingleGrapheme(text) || text.size() != 1) {
+    if (!text::isSingleGrapheme(text) || text.size() != 1) {
         return InputAction::insertText(text);
     }
     const std::optional<FountainForceMarker> marker = fountainForceMarkerFromRawValue(text.at(0));
     if (!marker) {
         return InputAction::insertText(text);
     }
-    if (context.currentForced || context.hasLeadingForceMarker ||
-        context.caretOffsetInParagraph != 0) {
+    // At the start of the paragraph's text a marker forces its type, also in a paragraph that
+    // is forced already (before or right after its own marker): the new marker replaces the
+    // old one instead of standing as text beside it.
+    if (context.caretOffsetInParagraph != 0) {
         return InputAction::insertText(text);
     }
     return InputAction::forceType(elementType(*marker), text);
 }
 
 bool InputProcessor::isWrappedInParentheses(const QString& text) {
-    const QString t = edtext::trimmedSpacesAndTabs(text);
+    const QString t = text::trimmedSpacesAndTabs(text);
     if (t.size() <= 1 || !t.startsWith(QLatin1Char('(')) || !t.endsWith(QLatin1Char(')'))) {
         return false;
     }
@@ -64,9 +66,42 @@ bool InputProcessor::isWrappedInParentheses(const QString& text) {
     return !inner.contains(QLatin1Char('(')) && !inner.contains(QLatin1Char(')'));
 }
 
+namespace {
+
+// A right-hand (dual-dialogue) line or parenthetical cycles like its plain counterpart and
+// stays in the right-hand speech.
+ElementType plainSpeechKind(ElementType type) {
+    switch (type) {
+        case ElementType::dualDialogue:
+            return ElementType::dialogue;
+        case ElementType::dualDialogueParenthetical:
+            return ElementType::parenthetical;
+        default:
+            return type;
+    }
+}
+
+ElementType dualSpeechKind(ElementType type) {
+    switch (type) {
+        case ElementType::character:
+            return ElementType::dualDialogueCharacter;
+        case ElementType::dialogue:
+            return ElementType::dualDialogue;
+        case ElementType::parenthetical:
+            return ElementType::dualDialogueParenthetical;
+        default:
+            return type;
+    }
+}
+
+}  // namespace
+
 InputAction InputProcessor::handleTab(const InputContext& context, bool backward) {
-    const ElementType current = context.currentType;
+    const bool dual = context.currentType == ElementType::dualDialogue ||
+                      context.currentType == ElementType::dualDialogueParenthetical;
+    const ElementType current = plainSpeechKind(context.currentType);
     const QString& text = context.currentParagraphText;
+    const auto inSpeech = [&](ElementType type) { return dual ? dualSpeechKind(type) : type; };
     if (current == ElementType::parenthetical && text == QLatin1String("()")) {
         return InputAction::removeEmptyParenthetical();
     }
@@ -82,14 +117,14 @@ InputAction InputProcessor::handleTab(const InputContext& context, bool backward
             return InputAction::insertEmptyParenthetical();
         }
         if (isWrappedInParentheses(text)) {
-            return InputAction::forceType(ElementType::parenthetical);
+            return InputAction::forceType(inSpeech(ElementType::parenthetical));
         }
         return InputAction::wrapInParenthetical();
     }
     if (current == ElementType::parenthetical && isWrappedInParentheses(text)) {
-        return InputAction::unwrapParenthetical(target);
+        return InputAction::unwrapParenthetical(inSpeech(target));
     }
-    return InputAction::forceType(target);
+    return InputAction::forceType(inSpeech(target));
 }
 
 InputAction InputProcessor::handleEnter(const InputContext& context) {

@@ -5,7 +5,7 @@
 #include "fountain/FountainPatterns.h"
 #include "model/CharacterStats.h"
 #include "model/SceneNumbering.h"
-#include "text/EditorTextUtil.h"
+#include "text/ScreenplayText.h"
 
 #include <QUuid>
 
@@ -76,7 +76,7 @@ std::optional<QString> ParagraphDigests::sceneLocation(const QString& heading) {
         QLatin1StringView("EXT."),      QLatin1StringView("EXT"),
         QLatin1StringView("EST."),      QLatin1StringView("EST"),
     };
-    const QString t = edtext::trimmedSpacesAndTabs(heading);
+    const QString t = text::trimmedSpacesAndTabs(heading);
     qsizetype matched = -1;
     for (const QLatin1StringView prefix : prefixes) {
         if (t.size() < prefix.size()) {
@@ -111,7 +111,7 @@ std::optional<QString> ParagraphDigests::sceneLocation(const QString& heading) {
     }
     const QStringView rest = QStringView(t).mid(start);
     const qsizetype dash = rest.lastIndexOf(u" - ");
-    const QString location = edtext::trimmedSpacesAndTabs(dash >= 0 ? rest.left(dash) : rest);
+    const QString location = text::trimmedSpacesAndTabs(dash >= 0 ? rest.left(dash) : rest);
     if (location.isEmpty()) {
         return std::nullopt;
     }
@@ -121,18 +121,17 @@ std::optional<QString> ParagraphDigests::sceneLocation(const QString& heading) {
 std::vector<OutlineEntry> ParagraphDigests::noteEntries(std::int64_t location,
                                                         const QString& text) const {
     std::vector<OutlineEntry> out;
-    const std::vector<edtext::Match> matches =
-        edtext::allMatches(FountainPatterns::noteFinder(), text);
+    const std::vector<text::Match> matches = text::allMatches(FountainPatterns::noteFinder(), text);
     if (matches.empty()) {
         return out;
     }
     const double y = m_paragraphTopY ? m_paragraphTopY(qsizetype(location)) : 0.0;
-    for (const edtext::Match& m : matches) {
+    for (const text::Match& m : matches) {
         const QStringView inner = QStringView(text).mid(m.location + 2, m.length - 4);
         QStringList pieces;
         QString piece;
         for (const QChar c : inner) {
-            if (edtext::isWhitespaceOrNewline(c)) {
+            if (text::isWhitespaceOrNewline(c)) {
                 if (!piece.isEmpty()) {
                     pieces.append(piece);
                     piece.clear();
@@ -186,7 +185,7 @@ ParagraphDigestEntry ParagraphDigests::computeParagraphDigest(TextRange range) c
         case ElementType::sceneHeading:
         case ElementType::section:
         case ElementType::synopsis: {
-            const QString t = edtext::trimmedSpacesAndTabs(content);
+            const QString t = text::trimmedSpacesAndTabs(content);
             OutlineEntry entry;
             entry.id = QUuid::createUuid();
             entry.paragraphLocation = r.location;
@@ -212,14 +211,13 @@ ParagraphDigestEntry ParagraphDigests::computeParagraphDigest(TextRange range) c
                 entry.kind = OutlineEntry::Kind::section;
                 entry.sectionLevel = std::max<qsizetype>(1, hashes);
                 entry.text =
-                    untitledIfEmpty(edtext::trimmedSpacesAndTabs(QStringView(t).mid(hashes)));
+                    untitledIfEmpty(text::trimmedSpacesAndTabs(QStringView(t).mid(hashes)));
             } else {
                 entry.kind = OutlineEntry::Kind::synopsis;
                 entry.sectionLevel = 0;
-                entry.text =
-                    untitledIfEmpty(t.startsWith(QLatin1Char('='))
-                                        ? edtext::trimmedSpacesAndTabs(QStringView(t).mid(1))
-                                        : t);
+                entry.text = untitledIfEmpty(t.startsWith(QLatin1Char('='))
+                                                 ? text::trimmedSpacesAndTabs(QStringView(t).mid(1))
+                                                 : t);
             }
             digest.outlineEntry = std::move(entry);
             break;

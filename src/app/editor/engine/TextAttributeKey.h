@@ -40,6 +40,10 @@ enum class TextAttributeKey : int {
     // base font.
     emphasisBold,
     emphasisItalic,
+    // bool, only ever true: the writer typed this letter in lower case and a heading or
+    // transition shows it in capitals; re-typing the paragraph as another kind gives the
+    // writer's case back. Editor-only: never saved.
+    shownInCapitals,
 };
 
 struct TextAttributeKeyEntry {
@@ -47,7 +51,7 @@ struct TextAttributeKeyEntry {
     QLatin1StringView rawName;
 };
 
-inline constexpr std::array<TextAttributeKeyEntry, 15> textAttributeKeyTable = {{
+inline constexpr std::array<TextAttributeKeyEntry, 16> textAttributeKeyTable = {{
     {TextAttributeKey::elementType, QLatin1StringView("vivevod.elementType")},
     {TextAttributeKey::elementId, QLatin1StringView("vivevod.elementId")},
     {TextAttributeKey::sceneNumber, QLatin1StringView("vivevod.sceneNumber")},
@@ -63,6 +67,7 @@ inline constexpr std::array<TextAttributeKeyEntry, 15> textAttributeKeyTable = {
     {TextAttributeKey::authorship, QLatin1StringView("vivevod.authorship")},
     {TextAttributeKey::emphasisBold, QLatin1StringView("vivevod.emphasisBold")},
     {TextAttributeKey::emphasisItalic, QLatin1StringView("vivevod.emphasisItalic")},
+    {TextAttributeKey::shownInCapitals, QLatin1StringView("vivevod.shownInCapitals")},
 }};
 
 constexpr int propertyId(TextAttributeKey key) {

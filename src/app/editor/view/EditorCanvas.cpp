@@ -4,28 +4,34 @@
 #include "PerfInterval.h"
 #include "PerfRecorder.h"
 #include "ScreenplayFonts.h"
-#include "ScreenplayLayout.h"
 #include "Theme.h"
 #include "ThemeStore.h"
-#include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
-#include "editor/engine/EditorLogging.h"
+#include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
+#include "editor/view/EditorBroadcasts.h"
+#include "editor/view/EditorCommands.h"
 #include "editor/view/EditorDecorationHooks.h"
+#include "editor/view/EditorInputHandler.h"
+#include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorPainter.h"
+#include "editor/view/EditorRepaints.h"
+#include "editor/view/FocusDimming.h"
+#include "editor/view/SceneNumberCache.h"
 #include "editor/view/ScreenplayDocumentLayout.h"
+#include "editor/view/TextDecorationLayer.h"
+#include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TextViewDelegate.h"
-#include "editor/view/TitlePageArea.h"
-#include "model/CharacterStats.h"
+#include "editor/view/ThemeTextColors.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
-#include <QLinearGradient>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTextLayout>
 
 #include <cmath>
@@ -56,14 +62,35 @@ class EditorCanvas::LoadTimings final : public PerfRecorder {
     std::map<QString, double> m_last;
 };
 
+// What the engine asks of the view: layout geometry of its document and the spell check.
+class EditorCanvas::EngineHooks final : public EditorViewHooks {
+  public:
+    explicit EngineHooks(EditorCanvas& view) : m_view(view) {}
+    void ensureLayout(TextRange range) override {
+        TextLayoutQueries::ensureLayout(*m_view.m_engine.document(), range);
+    }
+    QRectF glyphBoundingRect(TextRange range) override {
+        return TextLayoutQueries::glyphBoundingRect(*m_view.m_engine.document(), range);
+    }
+    double containerWidth() const override { return EditorPageGeometry::textColumnWidth; }
+    void scheduleSpellcheck() override {
+        if (m_view.m_spellcheck) {
+            m_view.m_spellcheck->scheduleSpellcheck();
+        }
+    }
+
+  private:
+    EditorCanvas& m_view;
+};
+
 namespace {
 
 const Theme& currentTheme() {
     return ThemeStore::shared().current();
 }
 
-bool isFinite(double v) {
-    return std::isfinite(v);
+double msSince(const QElapsedTimer& timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 }  // namespace
@@ -71,37 +98,52 @@ bool isFinite(double v) {
 EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     : QAbstractScrollArea(parent),
       m_timings(std::make_unique<LoadTimings>(*this)),
+      m_engineHooks(std::make_unique<EngineHooks>(*this)),
       m_pointDevice(ScreenplayFonts::pointDevice()),
       m_center(center ? *center : NotificationCenter::defaultCenter()) {
-    m_delegate = std::make_unique<TextViewDelegate>(*this);
     m_engine.setStyleSource(&m_style);
-    m_engine.setViewHooks(this);
+    m_engine.setViewHooks(m_engineHooks.get());
     m_engine.setPerfRecorder(m_timings.get());
 
-    // The text system: a 432-point column of unbounded height, laid out at 72 dpi so that one
-    // layout unit is one point whatever the screen.
+    // The text system: a column of the text's width and unbounded height, laid out at 72 dpi so
+    // that one layout unit is one point whatever the screen.
     QTextDocument* document = m_engine.document();
     document->setDocumentMargin(0);
     document->setDefaultFont(m_style.bodyFont());
     document->setDocumentLayout(new ScreenplayDocumentLayout(document));
     document->documentLayout()->setPaintDevice(m_pointDevice.get());
-    document->setTextWidth(textColumnWidth);
+    document->setTextWidth(EditorPageGeometry::textColumnWidth);
     QTextOption option = document->defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document->setDefaultTextOption(option);
-    m_cursor = QTextCursor(document);
+
+    m_delegate = std::make_unique<TextViewDelegate>(*this);
+    m_navigator = std::make_unique<EditorNavigator>(*this);
+    m_input = std::make_unique<EditorInputHandler>(*this);
+    m_commands = std::make_unique<EditorCommands>(*this);
+    m_sceneNumbers = std::make_unique<SceneNumberCache>(m_engine.textStorage());
+    m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
+    m_repaints = std::make_unique<EditorRepaints>(*this);
+    m_textDecorations = std::make_unique<TextDecorationLayer>(m_engine.textStorage());
 
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { documentSizeChanged(); });
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
             [this](const QRectF& rect) {
-                const double top = containerOrigin().y();
-                invalidateViewBand(rect.top() + top, rect.bottom() + top);
+                const double top = m_geometry.verticalInset();
+                m_repaints->invalidateViewBand(rect.top() + top, rect.bottom() + top);
+            });
+    connect(document, &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) {
+                m_sceneNumbers->contentsChanged(position, removed, added);
             });
     connect(document, &QTextDocument::contentsChanged, this, [this] {
         ++m_textEditVersion;
+        if (m_settings.focusModeEnabled) {
+            applyFocusDimming();  // the dimmed ranges moved with the text
+        }
         // Characters may have moved under the caret without the selection changing.
-        invalidateSelection();
+        m_repaints->invalidateSelection();
     });
     connect(&m_engine, &EditorEngine::displayNeeded, this, [this] { engineNeedsDisplay(); });
     connect(&m_engine, &EditorEngine::selectionChanged, this, [this] { engineSelectionChanged(); });
@@ -121,18 +163,22 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     connect(&m_caretBlink, &QTimer::timeout, this, [this] {
         m_caretVisible = !m_caretVisible;
         // Only the caret's line band changes.
-        const QRectF caret = caretGeometry(false).translated(containerOrigin());
-        invalidateViewBand(caret.top(), caret.bottom());
+        const QRectF caret = TextLayoutQueries::caretRect(*m_engine.document(),
+                                                          m_engine.selectedRange().end(), false)
+                                 .translated(m_geometry.containerOrigin());
+        m_repaints->invalidateViewBand(caret.top(), caret.bottom());
     });
 
-    registerObservers(m_center);
+    m_broadcasts = std::make_unique<EditorBroadcasts>(*this, m_center);
     updateScrollBars();
 }
 
 EditorCanvas::~EditorCanvas() {
-    for (const ObserverToken& token : m_observers) {
-        m_center.removeObserver(token);
-    }
+    // The parts go before the document: nothing the document reports may reach them.
+    disconnect(m_engine.document(), nullptr, this, nullptr);
+    disconnect(m_engine.document()->documentLayout(), nullptr, this, nullptr);
+    disconnect(&m_engine, nullptr, this, nullptr);
+    m_broadcasts.reset();
     m_engine.setViewHooks(nullptr);
     m_engine.setPerfRecorder(nullptr);
 }
@@ -169,12 +215,7 @@ void EditorCanvas::setSettings(const Settings& settings) {
         themeDidChange();
     }
     updateTitlePageInset();
-}
-
-void EditorCanvas::scheduleSpellcheck() {
-    if (m_spellcheck) {
-        m_spellcheck->scheduleSpellcheck();
-    }
+    applyFocusDimming();
 }
 
 void EditorCanvas::setNeedsDisplay() {
@@ -190,207 +231,100 @@ void EditorCanvas::engineNeedsDisplay() {
     }
 }
 
-void EditorCanvas::invalidateViewBand(double top, double bottom) {
-    if (!(bottom >= top) || !isFinite(top) || !isFinite(bottom)) {
-        setNeedsDisplay();
-        return;
-    }
-    const QTransform transform = viewToViewport();
-    const double y0 = transform.map(QPointF(0, top)).y();
-    const double y1 = transform.map(QPointF(0, bottom)).y();
-    const double height = viewport()->height();
-    if (y1 < -4 || y0 > height + 4) {
-        return;
-    }
-    // A couple of pixels either side for antialiased glyph edges and the caret's rounding.
-    const int from = int(std::floor(std::max(-4.0, y0))) - 2;
-    const int to = int(std::ceil(std::min(height + 4, y1))) + 2;
-    viewport()->update(QRect(0, from, viewport()->width(), to - from));
-}
+// ---------------------------------------------------------------- overlays
 
-QRectF EditorCanvas::selectionBand() const {
-    const TextRange selection = m_engine.selectedRange();
-    if (selection.isEmpty()) {
-        return caretGeometry(false).translated(containerOrigin());
-    }
-    QTextDocument* document = const_cast<EditorEngine&>(m_engine).document();
-    QAbstractTextDocumentLayout* layout = document->documentLayout();
-    const QTextBlock first = document->findBlock(int(selection.location));
-    QTextBlock last = document->findBlock(int(selection.end()));
-    if (!last.isValid()) {
-        last = document->lastBlock();
-    }
-    if (!first.isValid() || !last.isValid()) {
-        return QRectF();
-    }
-    const QRectF top = layout->blockBoundingRect(first);
-    const QRectF bottom = layout->blockBoundingRect(last);
-    return top.united(bottom).translated(containerOrigin());
-}
-
-void EditorCanvas::invalidateSelection() {
-    if (!m_paintedSelectionBand.isNull()) {
-        invalidateViewBand(m_paintedSelectionBand.top(), m_paintedSelectionBand.bottom());
-    }
-    const QRectF now = selectionBand();
-    if (!now.isNull()) {
-        invalidateViewBand(now.top(), now.bottom());
-    }
-}
-
-// ---------------------------------------------------------------- observers
-
-void EditorCanvas::registerObservers(NotificationCenter& center) {
-    const auto add = [&](const char* name, std::function<void(const Notification&)> slot) {
-        m_observers.push_back(center.addObserver(QString::fromLatin1(name), this, std::move(slot)));
-    };
-    const auto titlePageSteps = [this] {
-        updateTitlePageInset();
-        if (m_pagination) {
-            m_pagination->scheduleRecompute();
-        }
-        setNeedsDisplay();
-    };
-    add("vivevod.titlePageVisibilityDidChange",
-        [titlePageSteps](const Notification&) { titlePageSteps(); });
-    add("vivevod.scriptMetadataDidChange", [this, titlePageSteps](const Notification& n) {
-        if (n.object && (!m_controller || n.object != m_controller.data())) {
-            return;  // another window's metadata
-        }
-        titlePageSteps();
-    });
-    add("vivevod.focusModeDidChange", [this](const Notification&) { overlayRefresh(); });
-    add("vivevod.focusScopeDidChange", [this](const Notification&) { overlayRefresh(); });
-    add("vivevod.authorshipVisibilityDidChange", [this](const Notification&) { overlayRefresh(); });
-    add("vivevod.productionHighlightDidChange", [this](const Notification&) { overlayRefresh(); });
-    add("vivevod.themeDidChange", [this](const Notification&) {
-        themeDidChange();
-        setNeedsDisplay();
-    });
-    add("vivevod.characterColorsDidChange", [this](const Notification&) {
-        if (m_decorations) {
-            m_decorations->applyCharacterColors();
-            if (m_engine.textStorage().length() > 0) {
-                m_decorations->applyRevisionDecorations(
-                    TextRange{0, m_engine.textStorage().length()});
-            }
-        }
-    });
-}
-
-void EditorCanvas::overlayRefresh() {
+void EditorCanvas::refreshOverlays() {
+    applyFocusDimming();
     if (m_decorations) {
-        m_decorations->applyFocusDimming();
         m_decorations->applyAuthorshipTint();
         m_decorations->applyRehearseDim();
     }
     setNeedsDisplay();
 }
 
-// ---------------------------------------------------------------- theme
+void EditorCanvas::applyFocusDimming() {
+    std::vector<FocusDimming::Dim> dims;
+    if (m_settings.focusModeEnabled) {
+        dims = FocusDimming::compute(m_engine.textStorage(), m_engine.selectedRange().end(),
+                                     focusScopeFromRawValue(m_settings.focusScope));
+    }
+    if (m_textDecorations->setFocusDims(dims)) {
+        setNeedsDisplay();
+    }
+    if (m_decorations) {
+        const std::vector<FocusDimming::Dim>& applied = m_textDecorations->focusDims();
+        m_decorations->applyProductionHighlight(
+            [&applied](TextRange range) { return FocusDimming::dimAlpha(applied, range); });
+    }
+}
+
+// ---------------------------------------------------------------- theme and load
 
 void EditorCanvas::themeDidChange() {
-    const Theme& theme = currentTheme();
     TextStorage& storage = m_engine.textStorage();
     if (storage.length() == 0) {
         setNeedsDisplay();
         return;
     }
-    const QColor body = theme.bodyText;
-    const QColor synopsis = theme.folSynopsis;
-    const QColor section = theme.folSection;
-    const QColor note = theme.folNote;
-    QColor marker = theme.dimGlyph;
-    if (!m_settings.showFountainMarkers) {
-        marker.setAlphaF(0.15f);
-    }
-    storage.performEditingTransaction([&] {
-        storage.modifyAttributes(TextRange{0, storage.length()}, [&](TextAttributes& a) {
-            QColor color = body;
-            const ElementType type = textattr::elementType(a);
-            if (type == ElementType::synopsis) {
-                color = synopsis;
-            } else if (type == ElementType::section) {
-                color = section;
-            }
-            if (textattr::isTrue(a, TextAttributeKey::folNote)) {
-                color = note;
-            }
-            if (textattr::isTrue(a, TextAttributeKey::forceMarkerChar)) {
-                color = marker;
-            }
-            textattr::setForeground(a, color);
-        });
-    });
+    ThemeTextColors::apply(storage, currentTheme(), m_settings.showFountainMarkers);
     if (m_decorations) {
         m_decorations->applyCharacterColors();
         m_decorations->applyRevisionDecorations(TextRange{0, storage.length()});
     }
-    overlayRefresh();
+    refreshOverlays();
 }
-
-// ---------------------------------------------------------------- load
 
 void EditorCanvas::setAttributedString(const AttributedString& text) {
     PerfInterval whole("doc.setAttributedString", m_timings.get());
     m_timings->clear();
-    clearPreedit();
+    m_input->clearPreedit();
     QElapsedTimer step;
 
-    // Storage, selection and digests (the engine empties its caches first).
+    // Storage, selection and digests (the engine empties its caches first). The load places the
+    // viewport itself (below).
+    m_navigator->setSuppressTypewriterScroll(true);
+    const int keptScroll = verticalScrollBar()->value();
     m_engine.loadAttributedString(text);
-    syncCursorFromEngine();
 
     step.start();
     {
         PerfInterval perf("doc.load.themeDidChange", m_timings.get());
         themeDidChange();
     }
-    const double themeMs = double(step.nsecsElapsed()) / 1e6;
+    const double themeMs = msSince(step);
 
     step.restart();
     {
         PerfInterval perf("doc.load.paginate", m_timings.get());
         // The text is laid out here; the live paginator follows it.
-        m_engine.document()->documentLayout()->documentSize();
+        TextLayoutQueries::documentHeight(*m_engine.document());
         if (m_pagination) {
             m_pagination->scheduleRecompute();
         }
     }
-    const double paginateMs = double(step.nsecsElapsed()) / 1e6;
+    const double paginateMs = msSince(step);
 
     step.restart();
     {
         PerfInterval perf("doc.load.scheduleSpellcheck", m_timings.get());
-        scheduleSpellcheck();
+        m_engineHooks->scheduleSpellcheck();
     }
-    const double spellMs = double(step.nsecsElapsed()) / 1e6;
+    const double spellMs = msSince(step);
 
     std::printf(
         "[load] storage-apply %.0f ms \u00b7 theme %.0f ms \u00b7 paginate %.0f ms \u00b7 spell "
-        "%.0f "
-        "ms \u00b7 digest %.0f ms \u00b7 chars %d\n",
+        "%.0f ms \u00b7 digest %.0f ms \u00b7 chars %d\n",
         m_timings->last(QStringLiteral("doc.load.storageApply")), themeMs, paginateMs, spellMs,
         m_timings->last(QStringLiteral("doc.load.extractDigest")), int(text.length()));
     std::fflush(stdout);
 
     updateScrollBars();
-    if (m_skipLoadScrollReset) {
-        m_skipLoadScrollReset = false;
-        m_loadPinsViewportToTop = false;
-        return;
+    if (m_navigator->skipLoadScrollReset()) {
+        // The text went away and came back: the viewport goes back where it was.
+        verticalScrollBar()->setValue(keptScroll);
     }
-    m_loadPinsViewportToTop = true;
-    if (showsTitlePage()) {
-        m_typewriterScrollSuppressedUntil = QDateTime::currentDateTimeUtc().addMSecs(500);
-    }
-    QPointer<EditorCanvas> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->m_loadPinsViewportToTop) {
-            self->m_loadPinsViewportToTop = false;
-            self->verticalScrollBar()->setValue(0);
-        }
-    });
+    m_navigator->setSuppressTypewriterScroll(false);
+    m_navigator->pinViewportToTopAfterLoad(showsTitlePage());
 }
 
 void EditorCanvas::paginatorDidUpdate(bool breaksChanged) {
@@ -403,25 +337,29 @@ void EditorCanvas::paginatorDidUpdate(bool breaksChanged) {
         m_engine.publishOutline();
     }
     if (breaksChanged) {
+        {
+            PerfInterval perf("onUpdate.syncPageNumberPills", m_timings.get());
+            m_pills.sync(pageBreaks(), m_geometry.verticalInset());
+        }
         PerfInterval perf("onUpdate.needsDisplay", m_timings.get());
         setNeedsDisplay();
     }
 }
 
-void EditorCanvas::updateTitlePageInset() {
-    const double wanted = showsTitlePage() ? titlePageVerticalInset : bodyVerticalInset;
-    if (wanted == m_verticalInset) {
-        return;
+std::vector<PageBreak> EditorCanvas::pageBreaks() const {
+    if (m_pagination) {
+        return m_pagination->pageBreaks();
     }
-    m_verticalInset = wanted;
-    updateScrollBars();
-    setNeedsDisplay();
+    return m_controller ? m_controller->pageBreaks() : std::vector<PageBreak>{};
 }
 
-// ---------------------------------------------------------------- queries
-
-void EditorCanvas::setSelection(qsizetype from, qsizetype to) {
-    m_engine.setSelection(from, to);
+void EditorCanvas::updateTitlePageInset() {
+    if (!m_geometry.setTitlePageShown(showsTitlePage())) {
+        return;
+    }
+    m_pills.sync(pageBreaks(), m_geometry.verticalInset());
+    updateScrollBars();
+    setNeedsDisplay();
 }
 
 bool EditorCanvas::showsTitlePage() const {
@@ -442,507 +380,91 @@ bool EditorCanvas::showsTitlePage() const {
     return m.customFields.has_value() && !m.customFields->empty();
 }
 
+// ---------------------------------------------------------------- selection and change
+
 QRectF EditorCanvas::caretRect() const {
-    return caretGeometry(true);
+    return TextLayoutQueries::caretRect(*const_cast<EditorEngine&>(m_engine).document(),
+                                        m_engine.selectedRange().end());
 }
 
-QRectF EditorCanvas::caretGeometry(bool withX) const {
-    const TextRange selection = m_engine.selectedRange();
-    const qsizetype total = m_engine.textStorage().length();
-    const qsizetype position = std::clamp<qsizetype>(selection.end(), 0, total);
-    QTextDocument* document = const_cast<EditorEngine&>(m_engine).document();
-    const QTextBlock block = document->findBlock(int(position));
-    if (!block.isValid()) {
-        return QRectF(0, 0, 1, emptyLineCaretHeight);
-    }
-    const QRectF blockRect = document->documentLayout()->blockBoundingRect(block);
-    const QTextLayout* layout = block.layout();
-    const int relative = int(position - block.position());
-    const QTextLine line = layout ? layout->lineForTextPosition(relative) : QTextLine();
-    if (!line.isValid()) {
-        return QRectF(0, blockRect.y(), 1, emptyLineCaretHeight);
-    }
-    // The horizontal place needs the line shaped; the vertical band does not.
-    const double x = withX ? layout->position().x() + line.cursorToX(relative) : 0;
-    const double y = layout->position().y() + line.y();
-    // The empty last line holds no glyph: it has no height of its own.
-    const bool emptyLastLine = block.length() == 1 && !block.next().isValid();
-    const double height =
-        emptyLastLine || line.height() <= 0 ? emptyLineCaretHeight : line.height();
-    return QRectF(x, y, 1, height);
+void EditorCanvas::proposeChange(TextRange range, const QString& text) {
+    m_input->clearPreedit();
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    plain.replace(QChar(0x2029), QLatin1Char('\n'));
+    plain.replace(QChar(0x2028), QLatin1Char('\n'));
+    m_delegate->shouldChangeTextIn(this, range.clamped(m_engine.textStorage().length()), plain);
 }
-
-std::optional<qsizetype> EditorCanvas::characterIndex(QPointF viewportPosition) const {
-    return hitTest(mapToView(viewportPosition));
-}
-
-qsizetype EditorCanvas::hitTest(QPointF viewPoint) const {
-    QTextDocument* document = const_cast<EditorEngine&>(m_engine).document();
-    const QPointF container = viewPoint - containerOrigin();
-    const int position = document->documentLayout()->hitTest(container, Qt::FuzzyHit);
-    return std::clamp<qsizetype>(position < 0 ? 0 : position, 0, m_engine.textStorage().length());
-}
-
-bool EditorCanvas::revealCue(const QString& named, bool forward) {
-    const TextStorage& storage = m_engine.textStorage();
-    const qsizetype total = storage.length();
-    if (total == 0) {
-        return false;
-    }
-    const QString target = CharacterStats::cueName(named);
-    const qsizetype caretEnd = std::clamp<qsizetype>(m_engine.selectedRange().end(), 0, total);
-    const auto matches = [&](TextRange paragraph) {
-        const auto type = textattr::storedElementType(storage.attributes(paragraph.location));
-        if (type != ElementType::character) {
-            return false;
-        }
-        QString text = storage.substring(paragraph);
-        text.remove(QLatin1Char('\n'));
-        return CharacterStats::cueName(text) == target;
-    };
-    std::optional<qsizetype> found;
-    if (forward) {
-        qsizetype position = storage.paragraphRange(caretEnd).end();
-        while (position < total) {
-            const TextRange p = storage.paragraphRange(position);
-            if (matches(p)) {
-                found = p.location;
-                break;
-            }
-            position = p.end();
-        }
-    } else {
-        qsizetype position = 0;
-        while (position < caretEnd && position < total) {
-            const TextRange p = storage.paragraphRange(position);
-            if (matches(p)) {
-                found = p.location;
-            }
-            position = p.end();
-        }
-    }
-    if (!found) {
-        return false;
-    }
-    m_engine.setSelectedRange(TextRange{*found, 0});
-    scrollViewRectToVisible(caretRect().translated(containerOrigin()));
-    return true;
-}
-
-// ---------------------------------------------------------------- geometry
-
-void EditorCanvas::setZoom(double zoom) {
-    if (!(zoom > 0) || !isFinite(zoom)) {
-        return;
-    }
-    const double clamped = std::clamp(zoom, minimumZoom, maximumZoom);
-    if (std::abs(clamped - m_zoom) < 1e-9) {
-        return;
-    }
-    const double top = scrollY();
-    m_zoom = clamped;
-    updateScrollBars();
-    verticalScrollBar()->setValue(int(std::lround(top * m_zoom)));
-    setNeedsDisplay();
-    emit zoomChanged(m_zoom);
-}
-
-double EditorCanvas::viewHeight() const {
-    return viewHeightFor(
-        const_cast<EditorEngine&>(m_engine).document()->documentLayout()->documentSize().height());
-}
-
-double EditorCanvas::viewHeightFor(double documentHeight) const {
-    return std::max(minimumViewHeight, documentHeight + 2 * m_verticalInset);
-}
-
-double EditorCanvas::pageOffsetX() const {
-    const double available = viewport()->width();
-    const double page = viewWidth * m_zoom;
-    if (available > page) {
-        return std::floor((available - page) * 0.5);
-    }
-    return -double(horizontalScrollBar()->value());
-}
-
-QTransform EditorCanvas::viewToViewport() const {
-    QTransform t;
-    t.translate(pageOffsetX(), double(m_topInset) - double(verticalScrollBar()->value()));
-    t.scale(m_zoom, m_zoom);
-    return t;
-}
-
-QPointF EditorCanvas::mapToView(QPointF viewportPosition) const {
-    return viewToViewport().inverted().map(viewportPosition);
-}
-
-QPointF EditorCanvas::mapFromView(QPointF viewPoint) const {
-    return viewToViewport().map(viewPoint);
-}
-
-void EditorCanvas::setContentInsets(int top, int bottom) {
-    if (top == m_topInset && bottom == m_bottomInset) {
-        return;
-    }
-    m_topInset = std::max(0, top);
-    m_bottomInset = std::max(0, bottom);
-    updateScrollBars();
-    setNeedsDisplay();
-}
-
-double EditorCanvas::scrollY() const {
-    return double(verticalScrollBar()->value()) / m_zoom;
-}
-
-bool EditorCanvas::scrollGuarded(double y, const char* caller) {
-    if (!isFinite(y)) {
-        qCWarning(lcEditor, "%s: refused to scroll to a non-finite position", caller);
-        return false;
-    }
-    verticalScrollBar()->setValue(int(std::lround(std::max(0.0, y) * m_zoom)));
-    return true;
-}
-
-void EditorCanvas::updateScrollBars() {
-    const int viewportHeight = viewport()->height();
-    const int contentHeight = int(std::ceil(m_topInset + viewHeight() * m_zoom + m_bottomInset));
-    verticalScrollBar()->setRange(0, std::max(0, contentHeight - viewportHeight));
-    verticalScrollBar()->setPageStep(std::max(1, viewportHeight));
-    const int contentWidth = int(std::ceil(viewWidth * m_zoom));
-    horizontalScrollBar()->setRange(0, std::max(0, contentWidth - viewport()->width()));
-    horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
-}
-
-void EditorCanvas::documentSizeChanged() {
-    updateScrollBars();
-    // The paper's foot moves with the text's end: repaint from the higher of the two ends to
-    // below the shadow of the longer sheet.
-    const double height = m_engine.document()->documentLayout()->documentSize().height();
-    const double low = std::min(height, m_lastDocumentHeight);
-    const double high = std::max(height, m_lastDocumentHeight);
-    m_lastDocumentHeight = height;
-    invalidateViewBand(low + containerOrigin().y(), viewHeightFor(high) + 32);
-}
-
-std::vector<qsizetype> EditorCanvas::lineStarts() const {
-    std::vector<qsizetype> starts;
-    QTextDocument* document = const_cast<EditorEngine&>(m_engine).document();
-    document->documentLayout()->documentSize();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        const QTextLayout* layout = block.layout();
-        if (!layout) {
-            continue;
-        }
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            starts.push_back(block.position() + layout->lineAt(i).textStart());
-        }
-    }
-    return starts;
-}
-
-void EditorCanvas::scrollViewRectToVisible(const QRectF& viewRect) {
-    const double top = viewRect.top() * m_zoom + m_topInset;
-    const double bottom = viewRect.bottom() * m_zoom + m_topInset;
-    const int value = verticalScrollBar()->value();
-    const int height = viewport()->height();
-    if (top < value) {
-        verticalScrollBar()->setValue(int(std::floor(top)));
-    } else if (bottom > value + height) {
-        verticalScrollBar()->setValue(int(std::ceil(bottom - height)));
-    }
-    if (viewport()->width() < viewWidth * m_zoom) {
-        const double left = viewRect.left() * m_zoom;
-        const double right = viewRect.right() * m_zoom;
-        const int h = horizontalScrollBar()->value();
-        if (left < h) {
-            horizontalScrollBar()->setValue(int(std::floor(left)));
-        } else if (right > h + viewport()->width()) {
-            horizontalScrollBar()->setValue(int(std::ceil(right - viewport()->width())));
-        }
-    }
-}
-
-void EditorCanvas::ensureCaretVisible() {
-    QRectF caret = caretRect().translated(containerOrigin());
-    caret.adjust(-8, -8, 8, 8);
-    scrollViewRectToVisible(caret);
-}
-
-// ---------------------------------------------------------------- engine hooks
-
-void EditorCanvas::ensureLayout(TextRange range) {
-    QTextDocument* document = m_engine.document();
-    const QTextBlock block = document->findBlock(int(range.end()));
-    if (block.isValid()) {
-        document->documentLayout()->blockBoundingRect(block);
-    }
-}
-
-QRectF EditorCanvas::glyphBoundingRect(TextRange range) {
-    QTextDocument* document = m_engine.document();
-    QAbstractTextDocumentLayout* layout = document->documentLayout();
-    QTextBlock block = document->findBlock(int(range.location));
-    QRectF rect;
-    while (block.isValid()) {
-        const QRectF blockRect = layout->blockBoundingRect(block);
-        rect = rect.isNull() ? blockRect : rect.united(blockRect);
-        if (block.position() + block.length() > range.end() || range.isEmpty()) {
-            break;
-        }
-        block = block.next();
-    }
-    return rect;
-}
-
-// ---------------------------------------------------------------- selection
 
 void EditorCanvas::engineSelectionChanged() {
-    if (!m_updatingSelection) {
-        syncCursorFromEngine();
-    }
     m_caretVisible = true;
     if (m_caretBlink.isActive()) {
         m_caretBlink.start();
     }
     m_delegate->textViewDidChangeSelection();
-    invalidateSelection();
+    {
+        PerfInterval perf("selectionChange.typewriterScroll", m_timings.get());
+        m_navigator->scheduleTypewriterScroll(true);
+    }
+    m_repaints->invalidateSelection();
 }
 
-void EditorCanvas::syncCursorFromEngine() {
-    const TextRange selection = m_engine.selectedRange();
-    const qsizetype low = std::min(m_cursor.anchor(), m_cursor.position());
-    const qsizetype high = std::max(m_cursor.anchor(), m_cursor.position());
-    if (low == selection.location && high == selection.end()) {
+// ---------------------------------------------------------------- geometry
+
+void EditorCanvas::setZoom(double zoom) {
+    const double top = m_navigator->scrollY();
+    if (!m_geometry.setZoom(zoom)) {
         return;
     }
-    m_cursor.setPosition(int(selection.location));
-    m_cursor.setPosition(int(selection.end()), QTextCursor::KeepAnchor);
-}
-
-void EditorCanvas::setSelectionFromCursor(const QTextCursor& cursor) {
-    m_cursor = cursor;
-    m_updatingSelection = true;
-    m_engine.setSelection(cursor.anchor(), cursor.position());
-    m_updatingSelection = false;
-}
-
-// ---------------------------------------------------------------- painting
-
-void EditorCanvas::paintEvent(QPaintEvent* event) {
-    QPainter painter(viewport());
-    paintWorkspace(painter, event->rect());
-    const QTransform transform = viewToViewport();
-    painter.setTransform(transform);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    paintPaper(painter);
-    if (showsTitlePage() && m_controller && m_controller->scriptMetadata()) {
-        TitlePageArea::draw(painter, *m_controller->scriptMetadata(), currentTheme());
-    }
-    const QRectF viewClip = transform.inverted().mapRect(QRectF(event->rect()));
-    paintText(painter, viewClip);
-    paintCaret(painter);
-    m_paintedSelectionBand = selectionBand();
-}
-
-void EditorCanvas::paintWorkspace(QPainter& painter, const QRect& rect) {
-    const Theme& theme = currentTheme();
-    painter.fillRect(rect, QColor(theme.workspaceBackground));
-    // The gutter tint of the light and sepia themes.
-    double alpha = 0;
-    if (theme.id == QLatin1String("sepia")) {
-        alpha = 0.15;
-    } else if (theme.id == QLatin1String("light")) {
-        alpha = 0.1;
-    }
-    if (alpha > 0) {
-        QColor tint = theme.paperAlt;
-        tint.setAlphaF(float(tint.alphaF() * alpha));
-        painter.fillRect(rect, tint);
-    }
-}
-
-void EditorCanvas::paintPaper(QPainter& painter) {
-    const QRectF paper(0, paperTopOffset, viewWidth, viewHeight() - paperTopOffset);
-    // A soft shadow around the sheet (18 points wide, 3 points down, 35 % black at the edge),
-    // drawn as gradient strips so that a repaint costs no more than the strips it touches.
-    constexpr double radius = 18;
-    const QRectF shadow = paper.translated(0, 3);
-    QColor edge(0, 0, 0);
-    edge.setAlphaF(0.35f * 0.3f);
-    const QColor clear(0, 0, 0, 0);
-    const auto strip = [&](const QRectF& rect, QPointF from, QPointF to) {
-        QLinearGradient gradient(from, to);
-        gradient.setColorAt(0, edge);
-        gradient.setColorAt(1, clear);
-        painter.fillRect(rect, gradient);
-    };
-    strip(QRectF(shadow.left() - radius, shadow.top(), radius, shadow.height()), shadow.topLeft(),
-          shadow.topLeft() - QPointF(radius, 0));
-    strip(QRectF(shadow.right(), shadow.top(), radius, shadow.height()), shadow.topRight(),
-          shadow.topRight() + QPointF(radius, 0));
-    strip(QRectF(shadow.left(), shadow.top() - radius, shadow.width(), radius), shadow.topLeft(),
-          shadow.topLeft() - QPointF(0, radius));
-    painter.fillRect(paper, QColor(currentTheme().paperBackground));
-}
-
-void EditorCanvas::paintText(QPainter& painter, const QRectF& viewClip) {
-    const Theme& theme = currentTheme();
-    painter.save();
-    painter.translate(containerOrigin());
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.cursorPosition = -1;
-    context.clip = viewClip.translated(-containerOrigin());
-    context.palette.setColor(QPalette::Text, QColor(theme.bodyText));
-    const TextRange selection = m_engine.selectedRange();
-    if (!selection.isEmpty()) {
-        QAbstractTextDocumentLayout::Selection s;
-        s.cursor = QTextCursor(m_engine.document());
-        s.cursor.setPosition(int(selection.location));
-        s.cursor.setPosition(int(selection.end()), QTextCursor::KeepAnchor);
-        s.format.setBackground(QColor(theme.selection));
-        context.selections.append(s);
-    }
-    m_engine.document()->documentLayout()->draw(&painter, context);
-    painter.restore();
-}
-
-void EditorCanvas::paintCaret(QPainter& painter) {
-    if (!hasFocus() || !m_caretVisible || !m_engine.selectedRange().isEmpty()) {
-        return;
-    }
-    QRectF caret = caretRect().translated(containerOrigin());
-    if (!m_preedit.isEmpty()) {
-        // The caret stands inside the composition.
-        const QTextBlock block =
-            m_engine.document()->findBlock(int(m_engine.selectedRange().end()));
-        if (block.isValid() && block.layout()) {
-            const int relative =
-                int(m_engine.selectedRange().end() - block.position()) + m_preeditCursor;
-            const QTextLine line = block.layout()->lineForTextPosition(relative);
-            if (line.isValid()) {
-                caret.moveLeft(horizontalInset + block.layout()->position().x() +
-                               line.cursorToX(relative));
-            }
-        }
-    }
-    painter.fillRect(caret, QColor(currentTheme().caret));
-}
-
-void EditorCanvas::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
-}
-
-void EditorCanvas::scrollContentsBy(int dx, int dy) {
-    // Everything is drawn in view coordinates that move with the scroll, so the pixels already
-    // painted can be moved and only the uncovered strip drawn.
-    viewport()->scroll(dx, dy);
-    emit scrolled(scrollY());
-}
-
-void EditorCanvas::focusInEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusInEvent(event);
-    m_caretVisible = true;
-    m_caretBlink.start();
+    verticalScrollBar()->setValue(int(std::lround(top * m_geometry.zoom())));
     setNeedsDisplay();
+    emit zoomChanged(m_geometry.zoom());
 }
 
-void EditorCanvas::focusOutEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusOutEvent(event);
-    m_caretBlink.stop();
-    setNeedsDisplay();
-}
-
-void EditorCanvas::showEvent(QShowEvent* event) {
-    QAbstractScrollArea::showEvent(event);
-    if (!m_warmedUp) {
-        m_warmedUp = true;
-        warmUpTextSystem();
-    }
-}
-
-void EditorCanvas::warmUpTextSystem() {
-    {
-        PerfInterval perf("warm.glyphCache", m_timings.get());
-        QString sample;
-        for (char16_t c = 0x20; c <= 0x7e; ++c) {
-            sample.append(QChar(c));
-        }
-        sample.append(QStringLiteral(u"\u2014\u2013\u2026\u201c\u201d\u2018\u2019"));
-        QTextLayout layout(sample, m_style.bodyFont(), m_pointDevice.get());
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        QImage image(1, 1, QImage::Format_Grayscale8);
-        QPainter painter(&image);
-        layout.draw(&painter, QPointF(0, 0));
-    }
-    {
-        PerfInterval perf("warm.layout", m_timings.get());
-        m_engine.document()->documentLayout()->documentSize();
-    }
-}
-
-// ---------------------------------------------------------------- navigation and reveal
-
-void EditorCanvas::revealParagraphUnrecorded(qsizetype at) {
-    const qsizetype location = std::clamp<qsizetype>(at, 0, m_engine.textStorage().length());
-    m_engine.setSelectedRange(TextRange{location, 0});
-    setNeedsDisplay();
-    const QRectF caret = caretRect();
-    QRectF rect(caret.x() + horizontalInset, caret.y() + m_verticalInset,
-                std::max(1.0, caret.width()), caret.height());
-    rect.adjust(-32, -48, 32, 48);
-    scrollViewRectToVisible(rect);
-}
-
-void EditorCanvas::revealParagraphAtTopUnrecorded(qsizetype at) {
-    const qsizetype location = std::clamp<qsizetype>(at, 0, m_engine.textStorage().length());
-    m_engine.setSelectedRange(TextRange{location, 0});
-    setNeedsDisplay();
-    m_typewriterScrollSuppressedUntil = QDateTime::currentDateTimeUtc().addMSecs(300);
-    setFocus(Qt::OtherFocusReason);
-    const double y = std::max(0.0, caretRect().y() + m_verticalInset - 30);
-    scrollGuarded(y, "revealParagraphAtTopUnrecorded(at:)");
-}
-
-void EditorCanvas::revealPageUnrecorded(qsizetype page) {
-    m_typewriterScrollSuppressedUntil = QDateTime::currentDateTimeUtc().addMSecs(300);
-    double top = 0;
-    if (page > 1) {
-        const std::vector<PageBreak> breaks =
-            m_pagination ? m_pagination->pageBreaks() : std::vector<PageBreak>{};
-        const qsizetype n = std::min<qsizetype>(page, qsizetype(breaks.size()) + 1);
-        if (n >= 2) {
-            top = breaks[std::size_t(n - 2)].yPosition;
-        }
-    }
-    const double y = std::max(0.0, top + m_verticalInset - 30);
-    scrollGuarded(y, "revealPageUnrecorded(_:)");
-}
-
-void EditorCanvas::recordNavigation(const std::function<void()>& reveal) {
-    const TextRange beforeSelection = m_engine.selectedRange();
-    const double beforeScroll = scrollY();
-    reveal();
-    const TextRange afterSelection = m_engine.selectedRange();
-    if (afterSelection == beforeSelection && scrollY() == beforeScroll) {
+void EditorCanvas::setContentInsets(int top, int bottom) {
+    if (!m_geometry.setContentInsets(top, bottom)) {
         return;
     }
-    m_navigationHistory.record(beforeSelection.location, beforeSelection.end(), beforeScroll);
+    updateScrollBars();
+    setNeedsDisplay();
 }
 
-void EditorCanvas::revealParagraph(qsizetype at) {
-    recordNavigation([&] { revealParagraphUnrecorded(at); });
-    setFocus(Qt::OtherFocusReason);
+double EditorCanvas::viewHeight() const {
+    return m_geometry.sheetHeight(
+        TextLayoutQueries::documentHeight(*const_cast<EditorEngine&>(m_engine).document()));
 }
 
-void EditorCanvas::revealParagraphAtTop(qsizetype at) {
-    recordNavigation([&] { revealParagraphAtTopUnrecorded(at); });
+EditorPageGeometry::Viewport EditorCanvas::viewportState() const {
+    return EditorPageGeometry::Viewport{QSizeF(viewport()->size()), horizontalScrollBar()->value(),
+                                        verticalScrollBar()->value()};
 }
 
-void EditorCanvas::revealPage(qsizetype page) {
-    recordNavigation([&] { revealPageUnrecorded(page); });
+QTransform EditorCanvas::viewToViewport() const {
+    return m_geometry.viewToViewport(viewportState());
+}
+
+QPointF EditorCanvas::mapToView(QPointF viewportPosition) const {
+    return m_geometry.mapToView(viewportState(), viewportPosition);
+}
+
+QPointF EditorCanvas::mapFromView(QPointF viewPoint) const {
+    return m_geometry.mapFromView(viewportState(), viewPoint);
+}
+
+void EditorCanvas::updateScrollBars() {
+    const QSize content = m_geometry.contentSize(viewHeight());
+    const QSize shown = viewport()->size();
+    verticalScrollBar()->setRange(0, std::max(0, content.height() - shown.height()));
+    verticalScrollBar()->setPageStep(std::max(1, shown.height()));
+    horizontalScrollBar()->setRange(0, std::max(0, content.width() - shown.width()));
+    horizontalScrollBar()->setPageStep(std::max(1, shown.width()));
+}
+
+void EditorCanvas::documentSizeChanged() {
+    updateScrollBars();
+    m_repaints->documentHeightChanged(TextLayoutQueries::documentHeight(*m_engine.document()));
 }
 
 }  // namespace vivevod

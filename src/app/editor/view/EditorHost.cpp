@@ -5,7 +5,9 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorLogging.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorNavigator.h"
 #include "editor/view/PageColumnContainer.h"
+#include "editor/view/ScrollMapView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,13 +31,17 @@ EditorHost::EditorHost(const Inputs& inputs, QWidget* parent, NotificationCenter
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_lastLoadGeneration = inputs.loadGeneration;
     m_tabBarOffset = inputs.tabBarOffset;
-    applyZoom(inputs.zoom, "makeNSView(context:)");
+    applyZoom(inputs.zoom);
     applyContentInsets(inputs.tabBarOffset);
     m_editor->setController(inputs.controller);
     load(inputs.elements, false);
 
-    // No scroll map exists yet: the scroller stays and the map column is empty.
-    m_container = new PageColumnContainer(m_editor, nullptr, 0, this);
+    m_scrollMap = new ScrollMapView(nullptr, &m_center);
+    m_scrollMap->setHost(m_editor);
+    m_scrollMap->setController(inputs.controller);
+    m_scrollMap->setAlwaysVisible(inputs.scrollMapAlwaysVisible);
+    m_container = new PageColumnContainer(m_editor, m_scrollMap, 0, this);
+    applyScrollMapSetting(inputs.scrollMapEnabled);
     m_container->setMapTopInset(inputs.tabBarOffset + 58);
     m_container->setMapBottomInset(0);
 
@@ -60,7 +66,7 @@ EditorHost::~EditorHost() {
     }
 }
 
-void EditorHost::update(const Inputs& inputs) {
+void EditorHost::applyInputs(const Inputs& inputs) {
     if (!m_editor) {
         return;
     }
@@ -70,11 +76,14 @@ void EditorHost::update(const Inputs& inputs) {
     m_zoomFit = inputs.zoomFit;
     if (inputs.zoomFit) {
         applyZoomFit(0);
-    } else if (std::abs(m_editor->zoom() - inputs.zoom) > zoomTolerance) {
-        applyZoom(inputs.zoom, "updateNSView(_:context:)");
+    } else if (std::abs(m_editor->geometry().zoom() - inputs.zoom) > zoomTolerance) {
+        applyZoom(inputs.zoom);
     }
     m_tabBarOffset = inputs.tabBarOffset;
     applyContentInsets(inputs.tabBarOffset);
+    m_scrollMap->setController(inputs.controller ? inputs.controller : m_editor->controller());
+    m_scrollMap->setAlwaysVisible(inputs.scrollMapAlwaysVisible);
+    applyScrollMapSetting(inputs.scrollMapEnabled);
     m_container->setMapTopInset(inputs.tabBarOffset + 58);
     m_container->setMapBottomInset(0);
     if (inputs.loadGeneration == m_lastLoadGeneration) {
@@ -99,12 +108,13 @@ void EditorHost::load(const std::vector<ScriptElement>& elements, bool printTimi
     m_editor->setAttributedString(text);
 }
 
-void EditorHost::applyZoom(double zoom, const char* caller) {
-    if (!(zoom > 0) || !std::isfinite(zoom)) {
-        qCDebug(lcEditor, "%s: zoom ignored", caller);
+void EditorHost::applyZoom(double zoom, std::source_location caller) {
+    const std::optional<double> sanitized = EditorPageGeometry::sanitizedZoom(zoom);
+    if (!sanitized) {
+        qCDebug(lcEditor, "%s: zoom ignored", caller.function_name());
         return;
     }
-    m_editor->setZoom(std::clamp(zoom, EditorCanvas::minimumZoom, EditorCanvas::maximumZoom));
+    m_editor->setZoom(*sanitized);
 }
 
 void EditorHost::applyZoomFit(double sidePadding) {
@@ -113,14 +123,14 @@ void EditorHost::applyZoomFit(double sidePadding) {
     if (scroller && scroller->isVisible()) {
         available -= scroller->width();
     }
-    const double page = EditorCanvas::viewWidth + 2 * sidePadding;
+    const double page = EditorPageGeometry::viewWidth + 2 * sidePadding;
     if (!(page > 0) || !(available > 0)) {
         return;
     }
-    const double fit =
-        std::clamp(available / page, EditorCanvas::minimumZoom, EditorCanvas::maximumZoom);
-    if (std::abs(m_editor->zoom() - fit) > zoomTolerance) {
-        applyZoom(fit, "applyZoomFit(scrollView:sidePadding:)");
+    const double fit = std::clamp(available / page, EditorPageGeometry::minimumZoom,
+                                  EditorPageGeometry::maximumZoom);
+    if (std::abs(m_editor->geometry().zoom() - fit) > zoomTolerance) {
+        applyZoom(fit);
     }
 }
 
@@ -131,6 +141,13 @@ void EditorHost::applyContentInsets(double tabBarOffset) {
     }
     m_editor->setContentInsets(int(std::lround(tabBarOffset + 38 + extra)),
                                int(std::lround(32 + extra)));
+}
+
+void EditorHost::applyScrollMapSetting(bool enabled) {
+    // The map replaces the scroller; without it the scroller shows and the map's column is empty.
+    m_editor->setVerticalScrollBarPolicy(enabled ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_container->setMapWidth(enabled ? scrollMapColumnWidth : 0);
+    m_scrollMap->setVisible(enabled);
 }
 
 void EditorHost::setTypewriterScrollingSource(std::function<bool()> source) {
@@ -147,7 +164,7 @@ void EditorHost::resizeEvent(QResizeEvent* event) {
 }
 
 void EditorHost::updateScrolledState() {
-    const bool scrolled = m_editor->scrollY() > 1;
+    const bool scrolled = m_editor->navigator().scrollY() > 1;
     if (scrolled != m_editorScrolled) {
         m_editorScrolled = scrolled;
         emit editorScrolledChanged(scrolled);

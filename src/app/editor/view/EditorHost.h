@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <source_location>
 #include <vector>
 
 namespace vivevod {
@@ -13,14 +14,15 @@ namespace vivevod {
 class EditorCanvas;
 class EditorController;
 class PageColumnContainer;
+class ScrollMapView;
 class NotificationCenter;
 struct ObserverToken;
 
 // Hosts the editor in a document window: builds the editor view tree once (the page column
-// container with the editor and the scroll map column) and keeps it in step with the window's
-// state on every update: zoom or fit-to-width, the scroll-map column, the tab-bar offset, and a
-// fresh load of the document's elements whenever the window raises the load generation. It
-// reports back whether the editor is scrolled away from its top.
+// container with the editor and the scroll map, which replaces the vertical scroller while it is
+// on) and keeps it in step with the window's state on every update: zoom or fit-to-width, the
+// scroll map, the tab-bar offset, and a fresh load of the document's elements whenever the window
+// raises the load generation. It reports back whether the editor is scrolled away from its top.
 class EditorHost : public QWidget {
     Q_OBJECT
 
@@ -46,15 +48,17 @@ class EditorHost : public QWidget {
     ~EditorHost() override;
 
     // Re-applies the window's state; loads the elements when the generation changed.
-    void update(const Inputs& inputs);
+    void applyInputs(const Inputs& inputs);
 
     EditorCanvas* editor() const { return m_editor; }
     PageColumnContainer* container() const { return m_container; }
+    ScrollMapView* scrollMap() const { return m_scrollMap; }
     bool editorScrolled() const { return m_editorScrolled; }
     qint64 lastLoadGeneration() const { return m_lastLoadGeneration; }
 
-    // Sets a sanitised magnification: ignored unless positive and finite, clamped to 0.5 ... 2.5.
-    void applyZoom(double zoom, const char* caller);
+    // Sets a sanitised magnification: ignored (and logged with the caller) unless positive and
+    // finite, clamped to 0.5 ... 2.5.
+    void applyZoom(double zoom, std::source_location caller = std::source_location::current());
     // Fits the page width into the visible width.
     void applyZoomFit(double sidePadding);
     // Space above and below the page: the tab bar and 38 above, 32 below, plus half the visible
@@ -76,9 +80,11 @@ class EditorHost : public QWidget {
   private:
     void load(const std::vector<ScriptElement>& elements, bool printTiming);
     void updateScrolledState();
+    void applyScrollMapSetting(bool enabled);
 
     EditorCanvas* m_editor;
     PageColumnContainer* m_container;
+    ScrollMapView* m_scrollMap;
     NotificationCenter& m_center;
     std::vector<ObserverToken> m_observers;
     qint64 m_lastLoadGeneration = 0;

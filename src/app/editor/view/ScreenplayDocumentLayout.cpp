@@ -1,5 +1,7 @@
 #include "editor/view/ScreenplayDocumentLayout.h"
 
+#include "ParagraphLineBreaker.h"
+
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextDocument>
@@ -83,12 +85,10 @@ qint64 ScreenplayDocumentLayout::layoutBlock(const QTextBlock& block,
     if (format.hasProperty(QTextFormat::BlockAlignment)) {
         alignment = format.alignment();
     }
-    option.setAlignment(visualAlignment(direction, alignment));
     if (format.nonBreakableLines() || document()->pageSize().width() < 0) {
         option.setWrapMode(QTextOption::ManualWrap);
     }
     layout->setTextOption(option);
-    const bool wordOrAnywhere = option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere;
 
     const qint64 xLeft = fixed(leftEdge());
     const qint64 xRight = fixed(rightEdge());
@@ -99,60 +99,19 @@ qint64 ScreenplayDocumentLayout::layoutBlock(const QTextBlock& block,
     const bool rightToLeft = direction == Qt::RightToLeft;
     const qint64 left0 = xLeft + fixed(format.leftMargin()) + (rightToLeft ? 0 : indent);
     const qint64 right0 = xRight - (fixed(format.rightMargin()) + (rightToLeft ? indent : 0));
-    const QPaintDevice* device = paintDevice();
-    const qreal scaling = device && device->logicalDpiY() != qt_defaultDpi() ? deviceScale() : 1;
-    const int heightType = format.lineHeightType();
+    const qint64 textIndent = fixed(format.textIndent());
+    const qint64 firstLeft = left0 + (rightToLeft ? 0 : textIndent);
+    const qint64 firstRight = right0 - (rightToLeft ? textIndent : 0);
 
-    qint64 y = 0;
-    qint64 bottom = 0;
-    bool firstLine = true;
-    layout->beginLayout();
-    while (true) {
-        QTextLine line = layout->createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLeadingIncluded(true);
-        qint64 textIndent = 0;
-        if (firstLine) {
-            textIndent = fixed(format.textIndent());
-            firstLine = false;
-        }
-        const qint64 left = left0 + (rightToLeft ? 0 : textIndent);
-        const qint64 right = right0 - (rightToLeft ? textIndent : 0);
-        line.setLineWidth(real(right - left));
-        if (fixed(line.naturalTextWidth()) > right - left) {
-            line.setLineWidth(real(right - left));
-            if (fixed(line.naturalTextWidth()) > right - left) {
-                // A word wider than the line: break it anywhere, then go on at word boundaries.
-                if (wordOrAnywhere) {
-                    option.setWrapMode(QTextOption::WrapAnywhere);
-                    layout->setTextOption(option);
-                }
-                line.setLineWidth(std::max<qreal>(line.naturalTextWidth(), real(right - left)));
-                if (wordOrAnywhere) {
-                    option.setWrapMode(QTextOption::WordWrap);
-                    layout->setTextOption(option);
-                }
-            }
-        }
-
-        const qreal rawHeight = std::ceil(line.ascent() + line.descent() + line.leading());
-        const qint64 lineHeight = fixed(format.lineHeight(rawHeight, scaling));
-        const qint64 lineBottom = fixed(format.lineHeight(line.height(), scaling));
-        qint64 adjustment = 0;
-        if (heightType == QTextBlockFormat::FixedHeight) {
-            adjustment = fixed(line.ascent() + std::max<qreal>(line.leading(), 0)) -
-                         qint64(int(lineHeight * 4) / 5);
-        } else if (heightType == QTextBlockFormat::MinimumHeight) {
-            adjustment = fixed(line.height()) - lineHeight;
-        }
-        line.setPosition(QPointF(real(left - xLeft), real(y - adjustment)));
-        bottom = y + lineBottom;
-        y += lineHeight;
-    }
-    layout->endLayout();
-    return std::max(y, bottom);
+    // The one line breaker of the rendering kit breaks the paragraph, as it does for the
+    // preview, the pagination and the PDF.
+    ParagraphLineBreaker::Box box;
+    box.firstLineLeft = real(firstLeft - xLeft);
+    box.firstLineWidth = real(firstRight - firstLeft);
+    box.left = real(left0 - xLeft);
+    box.width = real(right0 - left0);
+    box.alignment = visualAlignment(direction, alignment);
+    return fixed(ParagraphLineBreaker::breakLines(*layout, box));
 }
 
 std::vector<ScreenplayDocumentLayout::LineGeometry> ScreenplayDocumentLayout::linesBefore(

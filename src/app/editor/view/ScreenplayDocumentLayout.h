@@ -11,10 +11,13 @@ class QTextDocument;
 namespace vivevod {
 
 // The editor's text-document layout: every paragraph (block) of the document is one QTextLayout
-// broken into lines at the text width, one paragraph under the other, with the same line breaks
-// and vertical positions as Qt's standard document layout for the paragraph attributes the
-// editor uses (left and right margins, first-line indent, alignment, line distance, spacing
-// before and after, the larger of two adjacent spacings applying between paragraphs).
+// broken into lines by the rendering kit's ParagraphLineBreaker (the breaker the preview, the
+// pagination and the PDF export use, so the editor shows the lines that print), one paragraph
+// under the other. Vertical positions follow Qt's standard document layout for the paragraph
+// attributes the editor uses (left and right margins, first-line indent, alignment, spacing
+// before and after, the larger of two adjacent spacings applying between paragraphs); line
+// distances other than single are not supported. It therefore equals Qt's standard layout of the
+// same text at a page width wider by ScreenplayLayout::lineWidthSlack.
 //
 // Each paragraph's height is kept in an index with prefix sums by block number, so that the
 // position of any paragraph and the paragraph at any height are found in logarithmic time. An

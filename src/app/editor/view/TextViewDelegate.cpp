@@ -8,6 +8,7 @@
 #include "editor/engine/UndoGroup.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorDecorationHooks.h"
+#include "editor/view/EditorNavigator.h"
 #include "editor/view/WritingSessionSink.h"
 
 #include <QCoreApplication>
@@ -89,11 +90,8 @@ bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange ran
         engine.setSelectedRange(TextRange{range.location, 0});
         context = engine.makeInputContext(range.location);
     }
-    if ((context.currentType == ElementType::sceneHeading ||
-         context.currentType == ElementType::transition) &&
-        !replacement.isEmpty()) {
-        replacement = replacement.toUpper();
-    }
+    // Text typed into a scene heading or transition is shown in capitals by the engine, which
+    // keeps the writer's own case for when the paragraph becomes another kind.
     InputAction action;
     {
         PerfInterval perf("shouldChange.decide", m_view.perfRecorder());
@@ -207,7 +205,8 @@ void TextViewDelegate::applyDeferredChangeEffects(const QString& replacement, qs
     }
     {
         PerfInterval perf("shouldChange.defer.changeMarks", m_view.perfRecorder());
-        m_view.changeMarks().record(engine.selectedRange().end(), QDateTime::currentDateTimeUtc());
+        m_view.navigator().changeMarks().record(engine.selectedRange().end(),
+                                                QDateTime::currentDateTimeUtc());
     }
     {
         PerfInterval perf("shouldChange.defer.revisionDecorations", m_view.perfRecorder());
@@ -272,15 +271,9 @@ void TextViewDelegate::textViewDidChangeSelection() {
 }
 
 void TextViewDelegate::refreshFocusModeForSelection() {
-    if (!m_view.settings().focusModeEnabled) {
-        return;
+    if (m_view.settings().focusModeEnabled) {
+        m_view.applyFocusDimming();
     }
-    if (EditorDecorationHooks* hooks = m_view.decorationHooks()) {
-        hooks->applyFocusDimming();
-        hooks->applyAuthorshipTint();
-        hooks->applyRehearseDim();
-    }
-    m_view.setNeedsDisplay();
 }
 
 }  // namespace vivevod

@@ -1,7 +1,8 @@
 #include "editor/view/TitlePageArea.h"
 
 #include "Theme.h"
-#include "TitlePageView.h"
+#include "TitlePageText.h"
+#include "editor/view/EditorPageGeometry.h"
 
 #include <QPainter>
 #include <QPen>
@@ -14,18 +15,12 @@ bool TitlePageArea::isOpeningClick(const QMouseEvent& event, int clickCount) {
     return event.button() == Qt::LeftButton && clickCount == 1 && !(event.modifiers() & blocking);
 }
 
-bool TitlePageArea::contains(QPointF viewPoint, double viewWidth) {
-    return viewPoint.x() >= 0 && viewPoint.x() <= viewWidth && viewPoint.y() >= 0 &&
-           viewPoint.y() < areaHeight;
-}
-
 void TitlePageArea::draw(QPainter& painter, const ScriptMetadata& metadata, const Theme& theme) {
+    constexpr double width = EditorPageGeometry::viewWidth;
+    constexpr double foot = EditorPageGeometry::titlePageAreaHeight;
     painter.save();
-    Theme textTheme = theme;
-    // The whole block is in the body text colour.
-    textTheme.secondaryText = theme.bodyText;
-    const TitlePageView::Layout layout(metadata, textTheme, columnWidth);
-    layout.paint(painter, QPointF(0, textTop));
+    painter.translate(0, EditorPageGeometry::paperTopOffset);
+    TitlePageText::draw(painter, metadata, QColor(theme.bodyText), width);
     painter.restore();
 
     painter.save();
@@ -34,7 +29,7 @@ void TitlePageArea::draw(QPainter& painter, const ScriptMetadata& metadata, cons
     pen.setDashPattern({4 / 0.5, 3 / 0.5});  // in units of the pen width
     pen.setDashOffset(0);
     painter.setPen(pen);
-    painter.drawLine(QPointF(0, areaHeight), QPointF(columnWidth, areaHeight));
+    painter.drawLine(QPointF(0, foot), QPointF(width, foot));
     painter.restore();
 }
 

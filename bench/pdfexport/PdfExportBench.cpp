@@ -1,0 +1,167 @@
+// PDF export of a generated 120-page Fountain script, timed as a whole process (start, import,
+// export, write, exit) beside the afterwriting command-line tool on the same file; prints the
+// medians of wall time and peak memory and the ratios (goal: at least 20x faster, under half the
+// memory).
+//
+//   bench_pdfexport                      runs the comparison
+//   bench_pdfexport --export IN OUT      imports IN (Fountain) and writes its PDF to OUT
+#include "editor/engine/EditorBuffer.h"
+#include "editor/view/ScreenplayStyleSource.h"
+#include "fountain/FountainExporter.h"
+#include "fountain/FountainImporter.h"
+#include "pagination/PDFExporter.h"
+#include "support/GeneratedScript.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace vivevod;
+
+namespace {
+
+int exportOnce(const QString& in, const QString& out) {
+    const auto imported = FountainImporter::importFile(in);
+    if (!imported) {
+        std::fprintf(stderr, "could not read %s\n", qPrintable(in));
+        return 1;
+    }
+    ScreenplayStyleSource style;
+    const AttributedString text = EditorBuffer::attributedString(imported->elements, &style);
+    ScriptMetadata metadata;
+    const auto field = [&](const char* key) -> std::optional<QString> {
+        const auto it = imported->metadata.find(QString::fromLatin1(key));
+        return it == imported->metadata.end() ? std::nullopt : std::optional<QString>(it->second);
+    };
+    metadata.title = field("title");
+    metadata.credit = field("credit");
+    metadata.author = field("author");
+    metadata.draftDate = field("draft date");
+    metadata.contact = field("contact");
+    const auto pdf = PDFExporter::exportText(text, metadata, PDFExportOptions{});
+    if (!pdf) {
+        return 1;
+    }
+    QSaveFile file(out);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*pdf) != pdf->size() || !file.commit()) {
+        return 1;
+    }
+    return 0;
+}
+
+struct Run {
+    double milliseconds = 0;
+    long peakKilobytes = 0;
+    bool ok = false;
+};
+
+// Runs a program to its end; its wall time and peak resident memory.
+Run runProcess(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    Run run;
+    run.milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
+    run.peakKilobytes = usage.ru_maxrss;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+Run median(std::vector<Run> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& a, const Run& b) { return a.milliseconds < b.milliseconds; });
+    Run m = runs[runs.size() / 2];
+    std::vector<long> memory;
+    for (const Run& r : runs) {
+        memory.push_back(r.peakKilobytes);
+    }
+    std::sort(memory.begin(), memory.end());
+    m.peakKilobytes = memory[memory.size() / 2];
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--export") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return exportOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    QTemporaryDir dir;
+    const QString fountain = dir.filePath(QStringLiteral("script.fountain"));
+    {
+        const CompleteScriptData data = bench::generatedScript(120);
+        QFile file(fountain);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return 1;
+        }
+        file.write(
+            FountainExporter::exportDocument(
+                data.script.elements, {{QStringLiteral("title"), QStringLiteral("Bench")},
+                                       {QStringLiteral("author"), QStringLiteral("Vivevod")}})
+                .toUtf8());
+    }
+    constexpr int iterations = 5;
+    const std::string self = argv[0];
+    std::vector<Run> ours;
+    for (int i = 0; i < iterations; ++i) {
+        ours.push_back(runProcess({self, "--export", fountain.toStdString(),
+                                   dir.filePath(QStringLiteral("ours.pdf")).toStdString()}));
+        if (!ours.back().ok) {
+            std::printf("bench_pdfexport: the export failed\n");
+            return 1;
+        }
+    }
+    const Run our = median(ours);
+    std::printf("vivevod export: %.1f ms, peak %.1f MiB (median of %d processes)\n",
+                our.milliseconds, our.peakKilobytes / 1024.0, iterations);
+
+    const QByteArray afterwriting = qgetenv("VIVEVOD_AFTERWRITING");
+    if (afterwriting.isEmpty() || !QFile::exists(QString::fromLocal8Bit(afterwriting))) {
+        std::printf("afterwriting: not available (scripts/bench installs it with npm)\n");
+        return 0;
+    }
+    std::vector<Run> theirs;
+    for (int i = 0; i < iterations; ++i) {
+        theirs.push_back(runProcess(
+            {"node", afterwriting.toStdString(), "--source", fountain.toStdString(), "--pdf",
+             dir.filePath(QStringLiteral("aw.pdf")).toStdString(), "--overwrite"}));
+        if (!theirs.back().ok) {
+            std::printf("afterwriting: the export failed\n");
+            return 0;
+        }
+    }
+    const Run their = median(theirs);
+    std::printf("afterwriting:   %.1f ms, peak %.1f MiB\n", their.milliseconds,
+                their.peakKilobytes / 1024.0);
+    std::printf("ratio: %.1fx faster (goal: 20x), %.2f of the memory (goal: under 0.5)\n",
+                their.milliseconds / our.milliseconds,
+                double(our.peakKilobytes) / double(their.peakKilobytes));
+    return 0;
+}

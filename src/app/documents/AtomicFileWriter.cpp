@@ -1,0 +1,142 @@
+#include "documents/AtomicFileWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vivevod {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAtomicWrite, "ziri.roredodaz.vivevod.documents.atomicwrite", QtWarningMsg)
+
+const QString kStagingSuffix = QStringLiteral(".vivevod-saving");
+
+// Where the bytes really go: the target of a symbolic link, else the path itself.
+QString resolvedTarget(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString target = info.symLinkTarget();
+        if (!target.isEmpty()) {
+            return target;
+        }
+    }
+    return info.absoluteFilePath();
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        return;
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+QString AtomicFileWriter::Error::kindName() const {
+    switch (kind) {
+        case Kind::cannotCreate:
+            return QStringLiteral("cannotCreate");
+        case Kind::cannotWrite:
+            return QStringLiteral("cannotWrite");
+        case Kind::cannotCommit:
+            return QStringLiteral("cannotCommit");
+    }
+    return QStringLiteral("cannotWrite");
+}
+
+QString AtomicFileWriter::stagingPath(const QString& path) {
+    const QFileInfo info(path);
+    return info.absolutePath() + QLatin1String("/.") + info.fileName() + kStagingSuffix;
+}
+
+bool AtomicFileWriter::isLeftoverName(const QString& fileName, const QString& targetFileName) {
+    const QString staging = QLatin1Char('.') + targetFileName + kStagingSuffix;
+    if (fileName == staging) {
+        return true;
+    }
+    // QSaveFile's temporary of the staging file: the staging name, a dot and six characters.
+    return fileName.size() == staging.size() + 7 && fileName.startsWith(staging) &&
+           fileName.at(staging.size()) == QLatin1Char('.');
+}
+
+int AtomicFileWriter::removeLeftovers(const QString& path) {
+    const QFileInfo target(resolvedTarget(path));
+    const QDir folder = target.absoluteDir();
+    const QString prefix = QLatin1Char('.') + target.fileName() + kStagingSuffix;
+    int removed = 0;
+    const QStringList names =
+        folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (isLeftoverName(name, target.fileName()) && QFile::remove(folder.filePath(name))) {
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        qCDebug(lcAtomicWrite) << "removed" << removed << "leftover files of an interrupted write";
+    }
+    return removed;
+}
+
+int AtomicFileWriter::removeLeftoversIn(const QString& folderPath) {
+    const QDir folder(folderPath);
+    int removed = 0;
+    const QStringList names =
+        folder.entryList({QStringLiteral(".*") + kStagingSuffix + QLatin1Char('*')},
+                         QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        // ".<target>.vivevod-saving" or ".<target>.vivevod-saving.XXXXXX"
+        const qsizetype at = name.lastIndexOf(kStagingSuffix);
+        if (at < 2) {
+            continue;
+        }
+        const QString target = name.mid(1, at - 1);
+        if (isLeftoverName(name, target) && QFile::remove(folder.filePath(name))) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+std::expected<void, AtomicFileWriter::Error> AtomicFileWriter::write(const QString& path,
+                                                                     const QByteArray& data) {
+    const QString target = resolvedTarget(path);
+    removeLeftovers(target);
+    const QString staging = stagingPath(target);
+
+    QSaveFile file(staging);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return std::unexpected(Error{Error::Kind::cannotCreate, file.errorString()});
+    }
+    if (file.write(data) != data.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return std::unexpected(Error{Error::Kind::cannotWrite, why});
+    }
+    if (!file.commit()) {
+        return std::unexpected(Error{Error::Kind::cannotWrite, file.errorString()});
+    }
+    if (QFileInfo::exists(target)) {
+        QFile::setPermissions(staging, QFile::permissions(target));
+    }
+    if (std::rename(QFile::encodeName(staging).constData(),
+                    QFile::encodeName(target).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(staging);
+        return std::unexpected(Error{Error::Kind::cannotCommit, why});
+    }
+    syncFolder(QFileInfo(target).absolutePath());
+    return {};
+}
+
+}  // namespace vivevod

@@ -1,0 +1,200 @@
+#include "documents/FileVersionHistory.h"
+
+#include "documents/AtomicFileWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vivevod {
+
+QString VersionEntry::rawValue(Kind kind) {
+    switch (kind) {
+        case Kind::manual:
+            return QStringLiteral("manual");
+        case Kind::autosave:
+            return QStringLiteral("autosave");
+        case Kind::beforeRestore:
+            return QStringLiteral("beforeRestore");
+    }
+    return QStringLiteral("manual");
+}
+
+std::optional<VersionEntry::Kind> VersionEntry::kindFromRawValue(const QString& raw) {
+    for (Kind kind : {Kind::manual, Kind::autosave, Kind::beforeRestore}) {
+        if (raw == rawValue(kind)) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+const QString kVersionsFolder = QStringLiteral(".vivevod-versions");
+const QString kSuffix = QStringLiteral(".fol");
+
+// Milliseconds since 1970, truncated toward zero (callers pass finite, in-range dates).
+std::int64_t milliseconds(const QDateTime& timestamp) {
+    return timestamp.toMSecsSinceEpoch();
+}
+
+// A signed 64-bit decimal: ASCII digits with an optional leading sign, no overflow.
+std::optional<std::int64_t> parseInt64(const QString& text) {
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    qsizetype i = 0;
+    bool negative = false;
+    if (text.at(0) == QLatin1Char('+') || text.at(0) == QLatin1Char('-')) {
+        negative = text.at(0) == QLatin1Char('-');
+        i = 1;
+    }
+    if (i == text.size()) {
+        return std::nullopt;
+    }
+    // Accumulate negatively so that the minimum value parses.
+    std::int64_t value = 0;
+    constexpr std::int64_t minimum = std::numeric_limits<std::int64_t>::min();
+    for (; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        const int digit = int(c - u'0');
+        if (value < (minimum + digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == minimum) {
+            return std::nullopt;
+        }
+        value = -value;
+    }
+    return value;
+}
+
+}  // namespace
+
+QString FileVersionHistory::stem(const QString& documentURL) {
+    const QString name = QFileInfo(documentURL).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString FileVersionHistory::versionsDir(const QString& documentURL) {
+    const QFileInfo info(documentURL);
+    return info.absolutePath() + QLatin1Char('/') + kVersionsFolder + QLatin1Char('/') +
+           stem(documentURL);
+}
+
+std::optional<QString> FileVersionHistory::ensureVersionsDir(const QString& documentURL) {
+    const QString dir = versionsDir(documentURL);
+    if (!QDir().mkpath(dir)) {
+        return std::nullopt;
+    }
+    return dir;
+}
+
+QString FileVersionHistory::versionFileName(const QString& documentURL, const QDateTime& timestamp,
+                                            VersionEntry::Kind kind) {
+    return stem(documentURL) + QLatin1Char('.') + QString::number(milliseconds(timestamp)) +
+           QLatin1Char('.') + VersionEntry::rawValue(kind) + kSuffix;
+}
+
+std::optional<std::pair<QDateTime, VersionEntry::Kind>> FileVersionHistory::parseVersionFileName(
+    const QString& name, const QString& stemText) {
+    const QString prefix = stemText + QLatin1Char('.');
+    if (!name.startsWith(prefix) || !name.endsWith(kSuffix)) {
+        return std::nullopt;
+    }
+    QString middle = name.mid(prefix.size());
+    middle.chop(std::min<qsizetype>(kSuffix.size(), middle.size()));
+    const QStringList pieces = middle.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (pieces.size() != 2) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> ms = parseInt64(pieces.at(0));
+    const std::optional<VersionEntry::Kind> kind = VersionEntry::kindFromRawValue(pieces.at(1));
+    if (!ms || !kind) {
+        return std::nullopt;
+    }
+    // Seconds in double precision, as the dates of the versions are kept.
+    const double seconds = double(*ms) / 1000.0;
+    return std::pair{
+        QDateTime::fromMSecsSinceEpoch(std::int64_t(std::llround(seconds * 1000.0)), Qt::UTC),
+        *kind};
+}
+
+std::optional<QString> FileVersionHistory::snapshot(const QString& documentURL,
+                                                    const QByteArray& data, VersionEntry::Kind kind,
+                                                    const QDateTime& timestamp) {
+    const std::optional<QString> dir = ensureVersionsDir(documentURL);
+    if (!dir) {
+        return std::nullopt;
+    }
+    AtomicFileWriter::removeLeftoversIn(*dir);
+    const QString path = *dir + QLatin1Char('/') + versionFileName(documentURL, timestamp, kind);
+    if (!AtomicFileWriter::write(path, data)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::vector<VersionEntry> FileVersionHistory::entries(const QString& documentURL) {
+    const QDir dir(versionsDir(documentURL));
+    std::vector<VersionEntry> result;
+    if (!dir.exists()) {
+        return result;
+    }
+    const QString stemText = stem(documentURL);
+    // Hidden names (a leading dot) are skipped, as are the staging files of interrupted writes.
+    const QFileInfoList items = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& item : items) {
+        const auto parsed = parseVersionFileName(item.fileName(), stemText);
+        if (!parsed) {
+            continue;
+        }
+        result.push_back(VersionEntry{item.absoluteFilePath(), parsed->first, parsed->second,
+                                      std::int64_t(std::max<qint64>(0, item.size()))});
+    }
+    std::stable_sort(
+        result.begin(), result.end(),
+        [](const VersionEntry& a, const VersionEntry& b) { return a.timestamp > b.timestamp; });
+    return result;
+}
+
+bool FileVersionHistory::restore(const VersionEntry& entry, const QString& documentURL,
+                                 const QByteArray& currentData) {
+    snapshot(documentURL, currentData, VersionEntry::Kind::beforeRestore,
+             QDateTime::currentDateTimeUtc());
+    QFile version(entry.fileURL);
+    if (!version.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = version.readAll();
+    if (version.error() != QFileDevice::NoError) {
+        return false;
+    }
+    return AtomicFileWriter::write(documentURL, bytes).has_value();
+}
+
+int FileVersionHistory::compress(const QString& documentURL, int keepingMostRecent) {
+    const std::size_t keep = std::size_t(std::max(0, keepingMostRecent));
+    const std::vector<VersionEntry> all = entries(documentURL);
+    int removed = 0;
+    for (std::size_t i = keep; i < all.size(); ++i) {
+        if (QFile::remove(all[i].fileURL)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+}  // namespace vivevod

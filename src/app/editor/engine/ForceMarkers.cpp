@@ -1,0 +1,240 @@
+#include "editor/engine/ForceMarkers.h"
+
+#include "editor/engine/EditorEngine.h"
+#include "editor/engine/ElementStyle.h"
+#include "editor/engine/LivePagination.h"
+#include "editor/engine/UndoGroup.h"
+#include "fountain/FountainForceMarker.h"
+#include "fountain/FountainPatterns.h"
+#include "fountain/InferenceContext.h"
+#include "text/ScreenplayText.h"
+
+namespace vivevod {
+
+namespace {
+
+bool isTrueVariant(const QVariant& value) {
+    return value.metaType().id() == QMetaType::Bool && value.toBool();
+}
+
+}  // namespace
+
+bool ForceMarkers::typeNeedsMarker(qsizetype at, ElementType type) const {
+    const TextStorage& storage = m_engine.textStorage();
+    const TextRange paragraph = m_engine.paragraphRange(at);
+    if (storage.length() == 0 || paragraph.isEmpty()) {
+        return true;
+    }
+    QString text = storage.substring(paragraph);
+    text.remove(QLatin1Char('\n'));
+    if (!text.isEmpty() && textattr::isTrue(storage.attributes(paragraph.location),
+                                            TextAttributeKey::forceMarkerChar)) {
+        text.remove(0, 1);
+    }
+    InferenceContext context;
+    context.previousType = m_engine.previousElementType(paragraph.location);
+    const ElementType inferred = inferElementType(text, context);
+    const auto pair = [&](ElementType x, ElementType y) {
+        return (type == x && inferred == y) || (type == y && inferred == x);
+    };
+    if (pair(ElementType::character, ElementType::dualDialogueCharacter) ||
+        pair(ElementType::parenthetical, ElementType::dualDialogueParenthetical)) {
+        return false;
+    }
+    return type != inferred;
+}
+
+void ForceMarkers::ensureForceMarker(qsizetype at) {
+    TextStorage& storage = m_engine.textStorage();
+    if (storage.length() == 0) {
+        return;
+    }
+    const TextRange paragraph = m_engine.paragraphRange(at);
+    if (paragraph.isEmpty()) {
+        return;
+    }
+    const TextAttributes attrs = storage.attributes(paragraph.location);
+    const ElementType type = textattr::elementType(attrs);
+    const bool forced = textattr::isTrue(attrs, TextAttributeKey::forced);
+    const bool hasMarker = textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar);
+    if (textattr::isTrue(attrs, TextAttributeKey::isCentered)) {
+        return;
+    }
+    if (forced && typeNeedsMarker(paragraph.location, type)) {
+        if (const std::optional<QChar> marker = markerFor(type); marker && !hasMarker) {
+            insertForceMarker(QString(*marker), paragraph.location);
+        }
+        return;
+    }
+    if (hasMarker) {
+        removeForceMarker(paragraph.location);
+    }
+}
+
+void ForceMarkers::insertForceMarker(const QString& marker, qsizetype at) {
+    TextAttributes attrs = m_engine.typingAttributes(at);
+    textattr::setForeground(attrs, m_engine.markerColor());
+    textattr::set(attrs, TextAttributeKey::forceMarkerChar, true);
+    const qsizetype selectionEnd = m_engine.selectedRange().end();
+    const qsizetype caret = selectionEnd >= at ? selectionEnd + 1 : selectionEnd;
+    m_engine.replaceText(TextRange{at, 0}, AttributedString(marker, attrs), QStringLiteral("Type"),
+                         caret);
+}
+
+void ForceMarkers::removeForceMarker(qsizetype at) {
+    TextStorage& storage = m_engine.textStorage();
+    const TextRange paragraph = m_engine.paragraphRange(at);
+    if (paragraph.isEmpty() || paragraph.location >= storage.length()) {
+        return;
+    }
+    if (!textattr::isTrue(storage.attributes(paragraph.location),
+                          TextAttributeKey::forceMarkerChar)) {
+        return;
+    }
+    const qsizetype selectionEnd = m_engine.selectedRange().end();
+    const qsizetype caret = paragraph.location < selectionEnd ? selectionEnd - 1 : selectionEnd;
+    m_engine.replaceText(TextRange{paragraph.location, 1}, AttributedString(),
+                         QStringLiteral("Force Type"), caret);
+}
+
+void ForceMarkers::restyleForceMarkers(TextRange in, const std::optional<QColor>& color) {
+    TextStorage& storage = m_engine.textStorage();
+    std::vector<TextRange> markers;
+    storage.enumerateAttribute(TextAttributeKey::forceMarkerChar, in,
+                               [&](TextRange run, const QVariant& value) {
+                                   if (value.metaType().id() == QMetaType::Bool && value.toBool()) {
+                                       markers.push_back(run);
+                                   }
+                               });
+    for (const TextRange run : markers) {
+        storage.modifyAttributes(run,
+                                 [&](TextAttributes& a) { textattr::setForeground(a, color); });
+    }
+}
+
+void ForceMarkers::applyFountainMarkerVisibility() {
+    TextStorage& storage = m_engine.textStorage();
+    if (storage.length() == 0) {
+        return;
+    }
+    std::vector<qsizetype> starts;
+    for (QTextBlock block = m_engine.document()->begin(); block.isValid(); block = block.next()) {
+        if (block.position() < storage.length()) {
+            starts.push_back(block.position());
+        }
+    }
+    UndoGroup group(m_engine);
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        ensureForceMarker(*it);
+    }
+    const std::optional<QColor> color = m_engine.markerColor();
+    storage.performEditingTransaction([&] {
+        restyleForceMarkers(TextRange{0, storage.length()}, color);
+    });
+    m_engine.setUndoActionName(QStringLiteral("Show Fountain Markers"));
+    emit m_engine.displayNeeded();
+    if (LivePagination* pagination = m_engine.pagination()) {
+        pagination->scheduleRecompute();
+    }
+}
+
+void ForceMarkers::ensureDualMarker(qsizetype at) {
+    TextStorage& storage = m_engine.textStorage();
+    if (storage.length() == 0) {
+        return;
+    }
+    const TextRange paragraph = m_engine.paragraphRange(at);
+    if (paragraph.isEmpty()) {
+        return;
+    }
+    const ElementType type = textattr::elementType(storage.attributes(paragraph.location));
+    QString content = storage.substring(paragraph);
+    if (content.endsWith(QLatin1Char('\n'))) {
+        content.chop(1);
+    }
+    if (content.isEmpty()) {
+        return;
+    }
+    qsizetype last = content.size() - 1;
+    while (last >= 0 && text::isBlank(content.at(last))) {
+        --last;
+    }
+    if (last < 0) {
+        return;
+    }
+    const qsizetype position = paragraph.location + last;
+    const bool isCaret = content.at(last) == QLatin1Char('^');
+    const bool dual = isCaret && type == ElementType::dualDialogueCharacter;
+    const bool marked =
+        textattr::isTrue(storage.attributes(position), TextAttributeKey::forceMarkerChar);
+    if (dual && !marked) {
+        const std::optional<QColor> color = m_engine.markerColor();
+        storage.performEditingTransaction([&] {
+            storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
+                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
+                textattr::setForeground(a, color);
+            });
+        });
+    } else if (!dual && marked && isCaret) {
+        const std::optional<QColor> color =
+            ElementStyle::color(ThemeColorRole::bodyText, m_engine.styleSource());
+        storage.performEditingTransaction([&] {
+            storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
+                textattr::remove(a, TextAttributeKey::forceMarkerChar);
+                textattr::setForeground(a, color);
+            });
+        });
+    }
+}
+
+void ForceMarkers::refreshSceneNumberMarkers(qsizetype at) {
+    TextStorage& storage = m_engine.textStorage();
+    if (storage.length() == 0) {
+        return;
+    }
+    const TextRange paragraph = m_engine.paragraphRange(at);
+    if (paragraph.isEmpty() || textattr::elementType(storage.attributes(paragraph.location)) !=
+                                   ElementType::sceneHeading) {
+        return;
+    }
+    const QString text = storage.substring(paragraph);
+    const std::optional<text::Match> match =
+        text::firstMatch(FountainPatterns::sceneNumber(), text);
+    const std::optional<TextRange> number =
+        match ? std::optional(TextRange{paragraph.location + match->location, match->length})
+              : std::nullopt;
+    std::vector<TextRange> stale;
+    storage.enumerateAttribute(
+        TextAttributeKey::forceMarkerChar, paragraph, [&](TextRange run, const QVariant& value) {
+            if (!isTrueVariant(value) || run.location == paragraph.location) {
+                return;
+            }
+            const bool inside =
+                number && run.location >= number->location && run.end() <= number->end();
+            if (!inside) {
+                stale.push_back(run);
+            }
+        });
+    if (stale.empty() && !number) {
+        return;
+    }
+    const std::optional<QColor> body =
+        ElementStyle::color(ThemeColorRole::bodyText, m_engine.styleSource());
+    const std::optional<QColor> marker = m_engine.markerColor();
+    storage.performEditingTransaction([&] {
+        for (const TextRange run : stale) {
+            storage.modifyAttributes(run, [&](TextAttributes& a) {
+                textattr::remove(a, TextAttributeKey::forceMarkerChar);
+                textattr::setForeground(a, body);
+            });
+        }
+        if (number) {
+            storage.modifyAttributes(*number, [&](TextAttributes& a) {
+                textattr::set(a, TextAttributeKey::forceMarkerChar, true);
+                textattr::setForeground(a, marker);
+            });
+        }
+    });
+}
+
+}  // namespace vivevod

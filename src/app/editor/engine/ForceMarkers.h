@@ -1,0 +1,55 @@
+#pragma once
+
+#include "editor/engine/TextRange.h"
+#include "model/ElementType.h"
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+namespace vivevod {
+
+class EditorEngine;
+
+// The marker characters of one editor text: the visible Fountain force marker that a forced
+// paragraph shows as its first character when its text alone would not read as its type, the
+// caret "^" of a dual-dialogue cue and the "#…#" scene number of a heading. Marker characters
+// carry TextAttributeKey::forceMarkerChar and the engine's marker colour; they are not element
+// content. Inserting and removing a force marker goes through the engine's replace operation
+// (undoable); restyling a caret or scene number changes attributes only.
+//
+// GUI thread only.
+class ForceMarkers {
+  public:
+    explicit ForceMarkers(EditorEngine& engine) : m_engine(engine) {}
+
+    // Whether the paragraph at `at` needs a visible marker to keep `type`: its text without a
+    // marker would be read as another type (a cue and its dual-dialogue form, or a
+    // parenthetical and its dual form, read as each other).
+    bool typeNeedsMarker(qsizetype at, ElementType type) const;
+    // Inserts or removes the marker of the paragraph at `at` to match its forced flag and
+    // text. Centred paragraphs are left alone.
+    void ensureForceMarker(qsizetype at);
+    // Inserts `marker` at the paragraph start `at` ("Type"), moving the caret with the text.
+    void insertForceMarker(const QString& marker, qsizetype at);
+    // Deletes the marker at the start of the paragraph holding `at`, if any ("Force Type").
+    void removeForceMarker(qsizetype at);
+    // Gives every marker character in `in` the colour (attributes only; call inside an
+    // editing transaction).
+    void restyleForceMarkers(TextRange in, const std::optional<QColor>& color);
+    // Brings every paragraph's marker in line with its attributes (one undo step, "Show
+    // Fountain Markers") and recolours every marker for the show-markers setting.
+    void applyFountainMarkerVisibility();
+    // Styles the trailing "^" of a dual-dialogue cue at `at` as a marker, or a "^" that is no
+    // longer one back as text (attributes only).
+    void ensureDualMarker(qsizetype at);
+    // Styles the scene number of the heading at `at` as marker characters and clears stale
+    // marker styles elsewhere in it, the leading force marker excepted (attributes only).
+    void refreshSceneNumberMarkers(qsizetype at);
+
+  private:
+    EditorEngine& m_engine;
+};
+
+}  // namespace vivevod

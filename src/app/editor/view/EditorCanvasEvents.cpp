@@ -1,0 +1,175 @@
+// The editor view's events, each handed to the part it belongs to, and its painting.
+#include "PerfInterval.h"
+#include "ScreenplayFonts.h"
+#include "Theme.h"
+#include "ThemeStore.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorInputHandler.h"
+#include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorPainter.h"
+#include "editor/view/EditorRepaints.h"
+#include "editor/view/TextDecorationLayer.h"
+#include "editor/view/TextLayoutQueries.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+
+namespace vivevod {
+
+// ---------------------------------------------------------------- events
+
+bool EditorCanvas::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // Text-editing keys belong to the text: no application shortcut may take them.
+            if (EditorInputHandler::claimsShortcut(static_cast<QKeyEvent*>(event))) {
+                event->accept();
+                return true;
+            }
+            break;
+        case QEvent::KeyPress:
+            if (m_input->keyPress(static_cast<QKeyEvent*>(event))) {
+                event->accept();
+                return true;
+            }
+            break;
+        case QEvent::KeyRelease: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key != Qt::Key_PageUp && key != Qt::Key_PageDown) {
+                m_navigator->scheduleTypewriterScroll(true);
+            }
+            break;
+        }
+        case QEvent::InputMethod:
+            m_input->inputMethodEvent(static_cast<QInputMethodEvent*>(event));
+            return true;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            focusChanged(event->type() == QEvent::FocusIn);
+            break;
+        case QEvent::Show:
+            if (!m_warmedUp) {
+                m_warmedUp = true;
+                warmUpTextSystem();
+            }
+            break;
+        default:
+            break;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool EditorCanvas::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (!m_input->mousePress(static_cast<QMouseEvent*>(event))) {
+                return QAbstractScrollArea::viewportEvent(event);
+            }
+            break;
+        case QEvent::MouseButtonDblClick:
+            m_input->mouseDoubleClick(static_cast<QMouseEvent*>(event));
+            break;
+        case QEvent::MouseMove:
+            m_input->mouseMove(static_cast<QMouseEvent*>(event));
+            break;
+        case QEvent::MouseButtonRelease:
+            m_input->mouseRelease();
+            break;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+            if (m_input->acceptsDrag(static_cast<QDropEvent*>(event))) {
+                static_cast<QDropEvent*>(event)->acceptProposedAction();
+            }
+            return true;
+        case QEvent::Drop:
+            m_input->drop(static_cast<QDropEvent*>(event));
+            return true;
+        default:
+            return QAbstractScrollArea::viewportEvent(event);
+    }
+    event->accept();
+    return true;
+}
+
+QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const QVariant answer = m_input->inputMethodQuery(query);
+    return answer.isValid() ? answer : QAbstractScrollArea::inputMethodQuery(query);
+}
+
+void EditorCanvas::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    EditorPainter::Frame frame;
+    frame.theme = &ThemeStore::shared().current();
+    frame.dirty = event->rect();
+    frame.viewToViewport = viewToViewport();
+    frame.sheetHeight = viewHeight();
+    frame.containerOrigin = m_geometry.containerOrigin();
+    if (showsTitlePage()) {
+        frame.titlePage = &*m_controller->scriptMetadata();
+    }
+    frame.selection = m_engine.selectedRange();
+    frame.caretShown = hasFocus() && m_caretVisible && frame.selection.isEmpty();
+    frame.compositionCaret = m_input->compositionCaret();
+    frame.pageBreaks = pageBreaks();
+    frame.pills = &m_pills;
+    frame.perf = perfRecorder();
+    if (!m_textDecorations->focusDims().empty()) {
+        const QColor body = frame.theme->bodyText;
+        frame.decorations = [this, body](qsizetype from, qsizetype to) {
+            return m_textDecorations->selections(from, to, body);
+        };
+    }
+    m_painter->paint(painter, frame);
+    m_repaints->didPaint();
+}
+
+void EditorCanvas::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void EditorCanvas::scrollContentsBy(int dx, int dy) {
+    // Everything is drawn in view coordinates that move with the scroll, so the pixels already
+    // painted can be moved and only the uncovered strip drawn.
+    viewport()->scroll(dx, dy);
+    emit scrolled(m_navigator->scrollY());
+}
+
+void EditorCanvas::focusChanged(bool focused) {
+    if (focused) {
+        m_caretVisible = true;
+        m_caretBlink.start();
+    } else {
+        m_caretBlink.stop();
+    }
+    setNeedsDisplay();
+}
+
+void EditorCanvas::warmUpTextSystem() {
+    {
+        PerfInterval perf("warm.glyphCache", perfRecorder());
+        QString sample;
+        for (char16_t c = 0x20; c <= 0x7e; ++c) {
+            sample.append(QChar(c));
+        }
+        sample.append(QStringLiteral(u"\u2014\u2013\u2026\u201c\u201d\u2018\u2019"));
+        QTextLayout layout(sample, m_style.bodyFont(), m_pointDevice.get());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QImage image(1, 1, QImage::Format_Grayscale8);
+        QPainter painter(&image);
+        layout.draw(&painter, QPointF(0, 0));
+    }
+    {
+        PerfInterval perf("warm.layout", perfRecorder());
+        TextLayoutQueries::documentHeight(*m_engine.document());
+    }
+}
+
+}  // namespace vivevod

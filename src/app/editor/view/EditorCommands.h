@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <map>
+
+class QAction;
+
+namespace vivevod {
+
+class EditorCanvas;
+
+// The editing commands that the editor view answers (from keys and menus): undo and redo, the
+// clipboard, select all, Tab and Shift-Tab, the insert commands for notes, sections and page
+// breaks, bold, italic and underline, and Go Back and Go Forward. Text typed or pasted goes
+// through the view's change vetting; the insert commands are the engine's own undoable edits and
+// mark the document dirty.
+//
+// The menu commands are also actions of the view, named by their command names ("cmGoBack:",
+// "cmToggleBold:", ...), so that the shell can give them their keys; they trigger while the
+// editor has the focus.
+//
+// GUI thread only.
+class EditorCommands {
+  public:
+    explicit EditorCommands(EditorCanvas& view);
+
+    // The view's action for a command name, or null.
+    QAction* action(const QString& command) const;
+
+    void undo();
+    void redo();
+    void copy();
+    void cut();
+    void paste();
+    void selectAll();
+    // Tab and Shift-Tab: the Tab rule, or a tab character while cycling is off.
+    void insertTab(bool backward);
+    void cmInsertNote();
+    void cmInsertSection();
+    void cmInsertPageBreak();
+    void cmToggleBold();
+    void cmToggleItalic();
+    void cmToggleUnderline();
+    void cmGoBack();
+    void cmGoForward();
+
+  private:
+    void markDirty();
+
+    EditorCanvas& m_view;
+    std::map<QString, QAction*> m_actions;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,452 @@
+#include "editor/view/EditorInputHandler.h"
+
+#include "NotificationCenter.h"
+#include "PerfInterval.h"
+#include "editor/view/AutocompletePopover.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCommands.h"
+#include "editor/view/EditorNavigator.h"
+#include "editor/view/TextLayoutQueries.h"
+#include "editor/view/TitlePageArea.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+namespace vivevod {
+
+EditorInputHandler::EditorInputHandler(EditorCanvas& view)
+    : m_view(view), m_cursor(view.engine().document()) {}
+
+// ---------------------------------------------------------------- keys
+
+bool EditorInputHandler::keyPress(QKeyEvent* event) {
+    m_view.navigator().cancelLoadPin();
+    AutocompletePopover* popover = m_view.autocompletePopover();
+    if (popover && popover->isVisible() && handleAutocompleteKey(event)) {
+        return true;
+    }
+    PerfInterval total("keyDown.total", m_view.perfRecorder());
+    PerfInterval interpret("keyDown.interpretKeyEvents", m_view.perfRecorder());
+    if (const std::optional<TextEditingKeys::Binding> binding = TextEditingKeys::binding(event)) {
+        if (perform(*binding)) {
+            return true;
+        }
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const QString text = event->text();
+    if (!text.isEmpty() && !(mods & (Qt::ControlModifier | Qt::MetaModifier)) &&
+        text.at(0).isPrint()) {
+        PerfInterval perf("insertText.total", m_view.perfRecorder());
+        m_view.proposeChange(m_view.engine().selectedRange(), text);
+        return true;
+    }
+    return false;
+}
+
+bool EditorInputHandler::perform(const TextEditingKeys::Binding& binding) {
+    using A = TextEditingKeys::Action;
+    EditorCommands& commands = m_view.commands();
+    switch (binding.action) {
+        case A::undo:
+            commands.undo();
+            return true;
+        case A::redo:
+            commands.redo();
+            return true;
+        case A::copy:
+            commands.copy();
+            return true;
+        case A::cut:
+            commands.cut();
+            return true;
+        case A::paste:
+            commands.paste();
+            return true;
+        case A::selectAll:
+            commands.selectAll();
+            return true;
+        case A::deleteBy: {
+            PerfInterval perf("doCommand.total", m_view.perfRecorder());
+            const TextRange selection = m_view.engine().selectedRange();
+            if (!selection.isEmpty()) {
+                m_view.proposeChange(selection, QString());
+            } else {
+                deleteBy(binding.move);
+            }
+            return true;
+        }
+        case A::newParagraph: {
+            PerfInterval perf("doCommand.total", m_view.perfRecorder());
+            m_view.proposeChange(m_view.engine().selectedRange(), QStringLiteral("\n"));
+            return true;
+        }
+        case A::tab:
+        case A::backtab:
+            commands.insertTab(binding.action == A::backtab);
+            return true;
+        case A::moveBy:
+            moveCursor(binding.move, binding.extend);
+            return true;
+        case A::pageUp:
+        case A::pageDown:
+            movePage(binding.action == A::pageDown, binding.extend);
+            return true;
+        case A::reserved:
+            return false;
+    }
+    return false;
+}
+
+bool EditorInputHandler::handleAutocompleteKey(QKeyEvent* event) {
+    AutocompletePopover& popover = *m_view.autocompletePopover();
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Tab:
+        case Qt::Key_Enter:
+            if (popover.hasSelectedCandidate()) {
+                popover.acceptSelectedCandidate();
+                return true;
+            }
+            popover.hide();
+            return false;
+        case Qt::Key_Escape:
+            popover.hide();
+            return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            popover.hide();
+            return false;
+        case Qt::Key_Down:
+            popover.moveSelection(+1);
+            return true;
+        case Qt::Key_Up:
+            popover.moveSelection(-1);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void EditorInputHandler::moveCursor(QTextCursor::MoveOperation op, bool extend) {
+    QTextCursor moved = cursor();
+    if (!extend && moved.hasSelection() &&
+        (op == QTextCursor::PreviousCharacter || op == QTextCursor::NextCharacter)) {
+        // An arrow collapses a selection to its edge.
+        const int edge =
+            op == QTextCursor::PreviousCharacter ? moved.selectionStart() : moved.selectionEnd();
+        moved.setPosition(edge);
+    } else {
+        moved.movePosition(op, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    }
+    setSelectionFromCursor(moved);
+}
+
+void EditorInputHandler::deleteBy(QTextCursor::MoveOperation op) {
+    QTextCursor moved = cursor();
+    moved.clearSelection();
+    moved.movePosition(op, QTextCursor::KeepAnchor);
+    const qsizetype from = std::min(moved.anchor(), moved.position());
+    const qsizetype to = std::max(moved.anchor(), moved.position());
+    const qsizetype total = m_view.engine().textStorage().length();
+    m_view.proposeChange(TextRange{from, to - from}.clamped(total), QString());
+}
+
+void EditorInputHandler::movePage(bool down, bool extend) {
+    const double step = m_view.viewport()->height() / m_view.geometry().zoom();
+    const QRectF caret = m_view.caretRect();
+    const QPointF target(caret.x(), caret.center().y() + (down ? step : -step));
+    QTextCursor moved = cursor();
+    const int position =
+        m_view.engine().document()->documentLayout()->hitTest(target, Qt::FuzzyHit);
+    moved.setPosition(std::max(0, position),
+                      extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setSelectionFromCursor(moved);
+    QScrollBar* scroller = m_view.verticalScrollBar();
+    scroller->setValue(scroller->value() + (down ? 1 : -1) * m_view.viewport()->height());
+    m_view.navigator().ensureCaretVisible();
+}
+
+// ---------------------------------------------------------------- selection
+
+void EditorInputHandler::syncCursorFromEngine() {
+    const TextRange selection = m_view.engine().selectedRange();
+    const qsizetype low = std::min(m_cursor.anchor(), m_cursor.position());
+    const qsizetype high = std::max(m_cursor.anchor(), m_cursor.position());
+    if (low == selection.location && high == selection.end()) {
+        return;
+    }
+    m_cursor.setPosition(int(selection.location));
+    m_cursor.setPosition(int(selection.end()), QTextCursor::KeepAnchor);
+}
+
+QTextCursor EditorInputHandler::cursor() {
+    syncCursorFromEngine();
+    return m_cursor;
+}
+
+void EditorInputHandler::setSelectionFromCursor(const QTextCursor& cursor) {
+    m_cursor = cursor;
+    m_view.engine().setSelection(cursor.anchor(), cursor.position());
+}
+
+// ---------------------------------------------------------------- input methods
+
+std::optional<int> EditorInputHandler::compositionCaret() const {
+    if (m_preedit.isEmpty()) {
+        return std::nullopt;
+    }
+    return m_preeditCursor;
+}
+
+void EditorInputHandler::setPreedit(const QString& text, int cursor) {
+    const qsizetype caret = m_view.engine().selectedRange().end();
+    QTextDocument* document = m_view.engine().document();
+    const QTextBlock block = document->findBlock(int(caret));
+    if (!block.isValid()) {
+        return;
+    }
+    if (m_preeditBlock >= 0 && m_preeditBlock != block.blockNumber()) {
+        clearPreedit();
+    }
+    QTextLayout* layout = block.layout();
+    const int relative = int(caret - block.position());
+    layout->setPreeditArea(relative, text);
+    QTextLayout::FormatRange underline;
+    underline.start = relative;
+    underline.length = int(text.size());
+    underline.format.setFontUnderline(true);
+    layout->setFormats({underline});
+    m_preedit = text;
+    m_preeditCursor = std::clamp(cursor, 0, int(text.size()));
+    m_preeditBlock = block.blockNumber();
+    // The layout repaints the paragraph it lays out again.
+    document->markContentsDirty(block.position(), block.length());
+}
+
+void EditorInputHandler::clearPreedit() {
+    if (m_preeditBlock < 0) {
+        return;
+    }
+    QTextDocument* document = m_view.engine().document();
+    const QTextBlock block = document->findBlockByNumber(m_preeditBlock);
+    m_preedit.clear();
+    m_preeditCursor = 0;
+    m_preeditBlock = -1;
+    if (block.isValid() && block.layout()) {
+        block.layout()->setPreeditArea(-1, QString());
+        block.layout()->clearFormats();
+        document->markContentsDirty(block.position(), block.length());
+    }
+}
+
+void EditorInputHandler::inputMethodEvent(QInputMethodEvent* event) {
+    m_view.navigator().cancelLoadPin();
+    const QString commit = event->commitString();
+    if (!commit.isEmpty() || event->replacementLength() > 0) {
+        PerfInterval perf("insertText.total", m_view.perfRecorder());
+        TextRange range = m_view.engine().selectedRange();
+        if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+            range = TextRange{range.end() + event->replacementStart(), event->replacementLength()};
+        }
+        m_view.proposeChange(range, commit);
+    }
+    {
+        PerfInterval perf("setMarkedText.total", m_view.perfRecorder());
+        const QString preedit = event->preeditString();
+        if (preedit.isEmpty()) {
+            clearPreedit();
+        } else {
+            int caret = int(preedit.size());
+            for (const QInputMethodEvent::Attribute& a : event->attributes()) {
+                if (a.type == QInputMethodEvent::Cursor) {
+                    caret = a.start;
+                }
+            }
+            setPreedit(preedit, caret);
+        }
+    }
+    event->accept();
+}
+
+QVariant EditorInputHandler::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const EditorEngine& engine = m_view.engine();
+    const TextRange selection = engine.selectedRange();
+    const TextRange paragraph = engine.paragraphRange(selection.end());
+    switch (query) {
+        case Qt::ImEnabled:
+            return true;
+        case Qt::ImCursorRectangle: {
+            const QRectF caret = m_view.caretRect().translated(m_view.geometry().containerOrigin());
+            return m_view.viewToViewport().mapRect(caret).toAlignedRect();
+        }
+        case Qt::ImFont:
+            return engine.styleSource()->bodyFont();
+        case Qt::ImCursorPosition:
+            return int(selection.end() - paragraph.location);
+        case Qt::ImAnchorPosition:
+            return int(selection.location - paragraph.location);
+        case Qt::ImSurroundingText: {
+            QString text = engine.textStorage().substring(paragraph);
+            if (text.endsWith(QLatin1Char('\n'))) {
+                text.chop(1);
+            }
+            return text;
+        }
+        case Qt::ImCurrentSelection:
+            return engine.textStorage().substring(selection);
+        case Qt::ImHints:
+            return int(Qt::ImhMultiLine);
+        default:
+            return QVariant();
+    }
+}
+
+// ---------------------------------------------------------------- mouse
+
+qsizetype EditorInputHandler::hitTest(QPointF viewPoint) const {
+    return TextLayoutQueries::hitTest(*m_view.engine().document(),
+                                      viewPoint - m_view.geometry().containerOrigin());
+}
+
+void EditorInputHandler::extendDragSelection(qsizetype position) {
+    QTextCursor moved = m_cursor;
+    switch (m_dragGranularity) {
+        case DragGranularity::character: {
+            const int anchor = int(m_dragAnchorOffset.value_or(moved.anchor()));
+            moved.setPosition(anchor);
+            moved.setPosition(int(position), QTextCursor::KeepAnchor);
+            break;
+        }
+        case DragGranularity::word:
+        case DragGranularity::paragraph: {
+            const TextRange target =
+                m_dragGranularity == DragGranularity::word
+                    ? TextLayoutQueries::wordRange(*m_view.engine().document(), position)
+                    : m_view.engine().paragraphRange(position);
+            if (target.location < m_dragOrigin.location) {
+                moved.setPosition(int(m_dragOrigin.end()));
+                moved.setPosition(int(target.location), QTextCursor::KeepAnchor);
+            } else {
+                moved.setPosition(int(m_dragOrigin.location));
+                moved.setPosition(int(std::max(target.end(), m_dragOrigin.end())),
+                                  QTextCursor::KeepAnchor);
+            }
+            break;
+        }
+    }
+    setSelectionFromCursor(moved);
+}
+
+bool EditorInputHandler::handleSideClick(QPointF viewPoint, QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ShiftModifier)) {
+        return false;
+    }
+    if (viewPoint.y() < 0 || viewPoint.y() > m_view.viewHeight()) {
+        return false;  // below the document: standard behaviour
+    }
+    const bool right = viewPoint.x() > EditorPageGeometry::viewWidth;
+    const std::optional<qsizetype> target = TextLayoutQueries::lineEdge(
+        *m_view.engine().document(), viewPoint.y() - m_view.geometry().verticalInset(), right);
+    if (!target) {
+        return false;
+    }
+    m_view.setFocus(Qt::MouseFocusReason);
+    m_view.engine().setSelectedRange(TextRange{*target, 0});
+    return true;
+}
+
+bool EditorInputHandler::mousePress(QMouseEvent* event) {
+    m_view.navigator().cancelLoadPin();
+    const QPointF viewPoint = m_view.mapToView(event->position());
+    const bool besideColumn = viewPoint.x() < 0 || viewPoint.x() > EditorPageGeometry::viewWidth;
+    const bool plainSingle = TitlePageArea::isOpeningClick(*event, 1);
+    if (m_view.showsTitlePage() && plainSingle &&
+        EditorPageGeometry::titlePageAreaContains(viewPoint)) {
+        m_view.notificationCenter().post(TitlePageArea::editTitlePageNotification);
+        return true;
+    }
+    if (besideColumn && event->button() == Qt::LeftButton &&
+        !(event->modifiers() & Qt::ShiftModifier) && handleSideClick(viewPoint, event)) {
+        return true;
+    }
+    if (event->button() != Qt::LeftButton) {
+        return false;
+    }
+    m_view.setFocus(Qt::MouseFocusReason);
+    clearPreedit();
+    const qsizetype position = hitTest(viewPoint);
+    m_dragGranularity = DragGranularity::character;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        m_dragAnchorOffset = cursor().anchor();
+    } else {
+        m_dragAnchorOffset = position;
+    }
+    m_dragging = true;
+    extendDragSelection(position);
+    return true;
+}
+
+void EditorInputHandler::mouseDoubleClick(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const qsizetype position = hitTest(m_view.mapToView(event->position()));
+    const bool triple =
+        m_dragGranularity == DragGranularity::word && m_dragOrigin.contains(position);
+    m_dragGranularity = triple ? DragGranularity::paragraph : DragGranularity::word;
+    m_dragOrigin = triple ? m_view.engine().paragraphRange(position)
+                          : TextLayoutQueries::wordRange(*m_view.engine().document(), position);
+    m_dragging = true;
+    QTextCursor selected = m_cursor;
+    selected.setPosition(int(m_dragOrigin.location));
+    selected.setPosition(int(m_dragOrigin.end()), QTextCursor::KeepAnchor);
+    setSelectionFromCursor(selected);
+}
+
+void EditorInputHandler::mouseMove(QMouseEvent* event) {
+    const QPointF viewPoint = m_view.mapToView(event->position());
+    if (!(event->buttons() & Qt::LeftButton) || !m_dragging) {
+        // The left gutter keeps the arrow; the title page area takes the pointing hand.
+        Qt::CursorShape shape = Qt::IBeamCursor;
+        const bool titlePage = m_view.showsTitlePage();
+        if (titlePage && EditorPageGeometry::titlePageAreaContains(viewPoint)) {
+            shape = Qt::PointingHandCursor;
+        } else if (!titlePage && viewPoint.x() < EditorPageGeometry::leftGutterWidth) {
+            shape = Qt::ArrowCursor;
+        }
+        if (m_view.viewport()->cursor().shape() != shape) {
+            m_view.viewport()->setCursor(shape);
+        }
+        return;
+    }
+    extendDragSelection(hitTest(viewPoint));
+    m_view.navigator().ensureCaretVisible();
+}
+
+void EditorInputHandler::mouseRelease() {
+    m_dragging = false;
+}
+
+// ---------------------------------------------------------------- drops
+
+bool EditorInputHandler::acceptsDrag(const QDropEvent* event) const {
+    return event->mimeData()->hasText();
+}
+
+void EditorInputHandler::drop(QDropEvent* event) {
+    if (!event->mimeData()->hasText()) {
+        return;
+    }
+    const qsizetype position = hitTest(m_view.mapToView(event->position()));
+    m_view.engine().setSelectedRange(TextRange{position, 0});
+    m_view.proposeChange(TextRange{position, 0}, event->mimeData()->text());
+    event->acceptProposedAction();
+}
+
+}  // namespace vivevod

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "editor/engine/TextRange.h"
+#include "editor/view/TextEditingKeys.h"
+
+#include <QPointF>
+#include <QString>
+#include <QTextCursor>
+#include <QVariant>
+
+#include <optional>
+
+class QDropEvent;
+class QEvent;
+class QInputMethodEvent;
+class QKeyEvent;
+class QMouseEvent;
+
+namespace vivevod {
+
+class EditorCanvas;
+
+// The input of the editor view: keys through the table of TextEditingKeys (and typed text),
+// the completion popover's keys, the mouse (a click places the caret, a drag selects by the
+// granularity the click started with: character, word after a double click, paragraph after a
+// triple click; clicks beside the column go to the line's start or end; a click on the title
+// page opens its editor), the input method's composition and commits, and dropped text. Every
+// change it makes to the text goes through the view's change vetting (EditorCanvas::
+// proposeChange()).
+//
+// It keeps the selection's direction in a text cursor (the engine keeps only the range), brought
+// back in line with the engine's range before each use. GUI thread only.
+class EditorInputHandler {
+  public:
+    enum class DragGranularity { character, word, paragraph };
+
+    explicit EditorInputHandler(EditorCanvas& view);
+
+    // --- keys
+    // Whether a key must reach the text instead of an application shortcut.
+    static bool claimsShortcut(const QKeyEvent* event) { return TextEditingKeys::matches(event); }
+    // True when the key was used.
+    bool keyPress(QKeyEvent* event);
+
+    // --- input method
+    void inputMethodEvent(QInputMethodEvent* event);
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const;
+    // The composition shown at the caret (not part of the text), and the caret's place in it.
+    QString preeditText() const { return m_preedit; }
+    std::optional<int> compositionCaret() const;
+    void clearPreedit();
+
+    // --- mouse and drops (positions in viewport pixels); a press that is not the handler's
+    // (another button) answers false
+    bool mousePress(QMouseEvent* event);
+    void mouseDoubleClick(QMouseEvent* event);
+    void mouseMove(QMouseEvent* event);
+    void mouseRelease();
+    bool acceptsDrag(const QDropEvent* event) const;
+    void drop(QDropEvent* event);
+
+    // --- selection with direction
+    // Selects `cursor`'s range, keeping its anchor for the next extension.
+    void setSelectionFromCursor(const QTextCursor& cursor);
+    // The selection as a cursor whose anchor and position follow the last movement.
+    QTextCursor cursor();
+
+  private:
+    bool perform(const TextEditingKeys::Binding& binding);
+    bool handleAutocompleteKey(QKeyEvent* event);
+    void moveCursor(QTextCursor::MoveOperation op, bool extend);
+    void deleteBy(QTextCursor::MoveOperation op);
+    void movePage(bool down, bool extend);
+    void syncCursorFromEngine();
+    void extendDragSelection(qsizetype position);
+    bool handleSideClick(QPointF viewPoint, QMouseEvent* event);
+    qsizetype hitTest(QPointF viewPoint) const;
+    void setPreedit(const QString& text, int cursor);
+
+    EditorCanvas& m_view;
+    QTextCursor m_cursor;
+
+    DragGranularity m_dragGranularity = DragGranularity::character;
+    std::optional<qsizetype> m_dragAnchorOffset;
+    TextRange m_dragOrigin;
+    bool m_dragging = false;
+
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    int m_preeditBlock = -1;
+};
+
+}  // namespace vivevod

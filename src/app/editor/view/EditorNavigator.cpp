@@ -1,0 +1,353 @@
+#include "editor/view/EditorNavigator.h"
+
+#include "editor/engine/EditorLogging.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/NavigationMenuState.h"
+#include "editor/view/TextLayoutQueries.h"
+#include "model/CharacterStats.h"
+
+#include <QScrollBar>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace vivevod {
+
+namespace {
+
+// How far above a revealed line or page top the viewport starts, in points.
+constexpr double kRevealTopMargin = 30;
+// How long a reveal holds caret-following scrolls back.
+constexpr int kRevealSuppressionMs = 300;
+constexpr int kLoadSuppressionMs = 500;
+
+}  // namespace
+
+EditorNavigator::EditorNavigator(EditorCanvas& view) : m_view(view) {}
+
+EditorNavigator::~EditorNavigator() {
+    if (m_animation) {
+        m_animation->stop();
+    }
+}
+
+// ---------------------------------------------------------------- scrolling
+
+double EditorNavigator::scrollY() const {
+    return m_view.geometry().viewYForScrollValue(m_view.verticalScrollBar()->value());
+}
+
+bool EditorNavigator::scrollToViewY(double y, std::source_location caller) {
+    if (!std::isfinite(y)) {
+        qCWarning(lcEditor, "%s: refused to scroll to a non-finite position",
+                  caller.function_name());
+        return false;
+    }
+    m_view.verticalScrollBar()->setValue(m_view.geometry().scrollValueForViewY(y));
+    return true;
+}
+
+void EditorNavigator::scrollViewRectToVisible(const QRectF& viewRect) {
+    const EditorPageGeometry& geometry = m_view.geometry();
+    const double zoom = geometry.zoom();
+    QScrollBar* vertical = m_view.verticalScrollBar();
+    QScrollBar* horizontal = m_view.horizontalScrollBar();
+    const QWidget* viewport = m_view.viewport();
+    const double top = viewRect.top() * zoom + geometry.topInset();
+    const double bottom = viewRect.bottom() * zoom + geometry.topInset();
+    const int value = vertical->value();
+    const int height = viewport->height();
+    if (top < value) {
+        vertical->setValue(int(std::floor(top)));
+    } else if (bottom > value + height) {
+        vertical->setValue(int(std::ceil(bottom - height)));
+    }
+    if (viewport->width() < EditorPageGeometry::viewWidth * zoom) {
+        const double left = viewRect.left() * zoom;
+        const double right = viewRect.right() * zoom;
+        const int h = horizontal->value();
+        if (left < h) {
+            horizontal->setValue(int(std::floor(left)));
+        } else if (right > h + viewport->width()) {
+            horizontal->setValue(int(std::ceil(right - viewport->width())));
+        }
+    }
+}
+
+void EditorNavigator::ensureCaretVisible() {
+    QRectF caret = m_view.caretRect().translated(m_view.geometry().containerOrigin());
+    caret.adjust(-8, -8, 8, 8);
+    scrollViewRectToVisible(caret);
+}
+
+// ---------------------------------------------------------------- reveal
+
+void EditorNavigator::revealParagraphUnrecorded(qsizetype at) {
+    EditorEngine& engine = m_view.engine();
+    const qsizetype location = std::clamp<qsizetype>(at, 0, engine.textStorage().length());
+    suppressTypewriterScroll(kRevealSuppressionMs);
+    engine.setSelectedRange(TextRange{location, 0});
+    m_view.setNeedsDisplay();
+    const QRectF caret = m_view.caretRect();
+    const QPointF origin = m_view.geometry().containerOrigin();
+    QRectF rect(caret.x() + origin.x(), caret.y() + origin.y(), std::max(1.0, caret.width()),
+                caret.height());
+    rect.adjust(-32, -48, 32, 48);
+    scrollViewRectToVisible(rect);
+}
+
+void EditorNavigator::revealParagraphAtTopUnrecorded(qsizetype at) {
+    EditorEngine& engine = m_view.engine();
+    const qsizetype location = std::clamp<qsizetype>(at, 0, engine.textStorage().length());
+    suppressTypewriterScroll(kRevealSuppressionMs);
+    engine.setSelectedRange(TextRange{location, 0});
+    m_view.setNeedsDisplay();
+    m_view.setFocus(Qt::OtherFocusReason);
+    scrollToViewY(std::max(
+        0.0, m_view.caretRect().y() + m_view.geometry().verticalInset() - kRevealTopMargin));
+}
+
+void EditorNavigator::revealPageUnrecorded(qsizetype page) {
+    suppressTypewriterScroll(kRevealSuppressionMs);
+    double top = 0;
+    if (page > 1) {
+        const std::vector<PageBreak> breaks = m_view.pageBreaks();
+        const qsizetype n = std::min<qsizetype>(page, qsizetype(breaks.size()) + 1);
+        if (n >= 2) {
+            top = breaks[std::size_t(n - 2)].yPosition;
+        }
+    }
+    scrollToViewY(std::max(0.0, top + m_view.geometry().verticalInset() - kRevealTopMargin));
+}
+
+void EditorNavigator::revealParagraph(qsizetype at) {
+    performNavigationJump([&] { revealParagraphUnrecorded(at); });
+    m_view.setFocus(Qt::OtherFocusReason);
+}
+
+void EditorNavigator::revealParagraphAtTop(qsizetype at) {
+    performNavigationJump([&] { revealParagraphAtTopUnrecorded(at); });
+}
+
+void EditorNavigator::revealPage(qsizetype page) {
+    performNavigationJump([&] { revealPageUnrecorded(page); });
+}
+
+bool EditorNavigator::revealCue(const QString& named, bool forward) {
+    EditorEngine& engine = m_view.engine();
+    const TextStorage& storage = engine.textStorage();
+    const qsizetype total = storage.length();
+    if (total == 0) {
+        return false;
+    }
+    const QString target = CharacterStats::cueName(named);
+    const qsizetype caretEnd = std::clamp<qsizetype>(engine.selectedRange().end(), 0, total);
+    const auto matches = [&](TextRange paragraph) {
+        const auto type = textattr::storedElementType(storage.attributes(paragraph.location));
+        if (type != ElementType::character) {
+            return false;
+        }
+        QString text = storage.substring(paragraph);
+        text.remove(QLatin1Char('\n'));
+        return CharacterStats::cueName(text) == target;
+    };
+    std::optional<qsizetype> found;
+    if (forward) {
+        qsizetype position = storage.paragraphRange(caretEnd).end();
+        while (position < total) {
+            const TextRange p = storage.paragraphRange(position);
+            if (matches(p)) {
+                found = p.location;
+                break;
+            }
+            position = p.end();
+        }
+    } else {
+        qsizetype position = 0;
+        while (position < caretEnd && position < total) {
+            const TextRange p = storage.paragraphRange(position);
+            if (matches(p)) {
+                found = p.location;
+            }
+            position = p.end();
+        }
+    }
+    if (!found) {
+        return false;
+    }
+    engine.setSelectedRange(TextRange{*found, 0});
+    if (m_suppressTypewriterScroll) {
+        // An explicit scroll of the caller's; otherwise caret-following brings the cue in.
+        scrollViewRectToVisible(m_view.caretRect().translated(m_view.geometry().containerOrigin()));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- history
+
+NavigationHistory::Position EditorNavigator::currentPosition() const {
+    const TextRange selection = m_view.engine().selectedRange();
+    return NavigationHistory::Position{selection.location, selection.end(), scrollY()};
+}
+
+void EditorNavigator::historyChanged() {
+    NavigationMenuState& menu = NavigationMenuState::shared();
+    if (menu.activeHost() == &m_view) {
+        menu.update(m_view);
+    }
+}
+
+void EditorNavigator::performNavigationJump(const std::function<void()>& jump) {
+    const NavigationHistory::Position before = currentPosition();
+    jump();
+    if (currentPosition() == before) {
+        return;
+    }
+    m_history.record(before.anchor, before.caret, before.scrollY);
+    historyChanged();
+}
+
+void EditorNavigator::goBack() {
+    if (const std::optional<NavigationHistory::Position> target =
+            m_history.goBack(currentPosition())) {
+        restoreNavigationPosition(*target);
+        historyChanged();
+    }
+}
+
+void EditorNavigator::goForward() {
+    if (const std::optional<NavigationHistory::Position> target =
+            m_history.goForward(currentPosition())) {
+        restoreNavigationPosition(*target);
+        historyChanged();
+    }
+}
+
+void EditorNavigator::restoreNavigationPosition(const NavigationHistory::Position& position) {
+    EditorEngine& engine = m_view.engine();
+    const qsizetype length = engine.textStorage().length();
+    const qsizetype anchor = std::clamp<qsizetype>(position.anchor, 0, length);
+    const qsizetype caret = std::clamp<qsizetype>(position.caret, 0, length);
+    suppressTypewriterScroll(kRevealSuppressionMs);
+    engine.setSelectedRange(TextRange{std::min(anchor, caret), std::abs(caret - anchor)});
+    m_view.setNeedsDisplay();
+    m_view.setFocus(Qt::OtherFocusReason);
+    QScrollBar* scroller = m_view.verticalScrollBar();
+    const double limit = std::max(0.0, m_view.geometry().viewYForScrollValue(scroller->maximum()));
+    scrollToViewY(std::clamp(position.scrollY, 0.0, limit));
+}
+
+// ---------------------------------------------------------------- caret-following
+
+void EditorNavigator::suppressTypewriterScroll(int milliseconds) {
+    m_typewriterScrollSuppressedUntil = QDateTime::currentDateTimeUtc().addMSecs(milliseconds);
+}
+
+void EditorNavigator::scheduleTypewriterScroll(bool animated) {
+    if (m_suppressTypewriterScroll) {
+        return;
+    }
+    if (m_typewriterScrollSuppressedUntil &&
+        QDateTime::currentDateTimeUtc() < *m_typewriterScrollSuppressedUntil) {
+        return;
+    }
+    if (m_isTypewriterAnimating) {
+        m_deferredTypewriterScroll = true;
+        return;
+    }
+    if (m_pendingTypewriterScroll) {
+        return;
+    }
+    m_pendingTypewriterScroll = true;
+    QTimer::singleShot(0, &m_view, [this, animated] {
+        m_pendingTypewriterScroll = false;
+        scrollCaretToTypewriterPosition(animated);
+    });
+}
+
+void EditorNavigator::scrollCaretToTypewriterPosition(bool animated) {
+    if (m_suppressTypewriterScroll || !m_view.hasFocus()) {
+        return;
+    }
+    const EditorPageGeometry& geometry = m_view.geometry();
+    const double zoom = geometry.zoom();
+    const double visible = m_view.viewport()->height() / zoom;
+    if (!(visible > 0)) {
+        return;
+    }
+    QScrollBar* scroller = m_view.verticalScrollBar();
+    if (m_loadPinsViewportToTop) {
+        m_loadPinsViewportToTop = false;
+        scroller->setValue(0);
+        return;
+    }
+    const EditorEngine& engine = m_view.engine();
+    TextLayoutQueries::ensureLayout(*m_view.engine().document(),
+                                    engine.paragraphRange(engine.selectedRange().end()));
+    const QRectF caret = m_view.caretRect();
+    const double middle = geometry.verticalInset() + caret.y() + caret.height() / 2;
+    const double top = double(scroller->value() - geometry.topInset()) / zoom;
+    double target = 0;
+    if (m_view.settings().typewriterScrolling) {
+        target = middle - visible / 2;
+    } else {
+        if (top + typewriterEdgeMargin <= middle &&
+            middle <= top + visible - typewriterEdgeMargin) {
+            return;
+        }
+        target = middle < top + typewriterEdgeMargin
+                     ? middle - typewriterEdgePlacement * visible
+                     : middle - (1 - typewriterEdgePlacement) * visible;
+        target = std::clamp(target, 0.0, std::max(0.0, m_view.viewHeight() - visible));
+    }
+    if (!std::isfinite(target)) {
+        return;
+    }
+    scrollToValue(int(std::lround(target * zoom + geometry.topInset())), animated);
+}
+
+void EditorNavigator::scrollToValue(int value, bool animated) {
+    QScrollBar* scroller = m_view.verticalScrollBar();
+    if (!animated) {
+        scroller->setValue(value);
+        return;
+    }
+    m_isTypewriterAnimating = true;
+    auto* animation = new QVariantAnimation(&m_view);
+    animation->setDuration(typewriterAnimationMs);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(scroller->value());
+    animation->setEndValue(value);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, scroller,
+                     [scroller](const QVariant& v) { scroller->setValue(v.toInt()); });
+    QObject::connect(animation, &QVariantAnimation::finished, &m_view, [this] {
+        m_isTypewriterAnimating = false;
+        if (m_deferredTypewriterScroll) {
+            m_deferredTypewriterScroll = false;
+            scheduleTypewriterScroll(true);
+        }
+    });
+    m_animation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void EditorNavigator::pinViewportToTopAfterLoad(bool titlePageShown) {
+    if (m_skipLoadScrollReset) {
+        m_skipLoadScrollReset = false;
+        m_loadPinsViewportToTop = false;
+        return;
+    }
+    m_loadPinsViewportToTop = true;
+    if (titlePageShown) {
+        suppressTypewriterScroll(kLoadSuppressionMs);
+    }
+    QTimer::singleShot(0, &m_view, [this] {
+        if (m_loadPinsViewportToTop) {
+            m_loadPinsViewportToTop = false;
+            m_view.verticalScrollBar()->setValue(0);
+        }
+    });
+}
+
+}  // namespace vivevod

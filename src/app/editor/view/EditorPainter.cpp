@@ -1,0 +1,198 @@
+#include "editor/view/EditorPainter.h"
+
+#include "PerfInterval.h"
+#include "Theme.h"
+#include "editor/engine/TextStorage.h"
+#include "editor/view/TextLayoutQueries.h"
+#include "editor/view/TitlePageArea.h"
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTextCursor>
+
+#include <array>
+#include <cmath>
+
+namespace vivevod {
+
+namespace {
+
+// The shadow is a Gaussian blur of the sheet's rectangle; its reach is 4 standard deviations.
+constexpr double kSigma = EditorPainter::shadowRadius / 2;
+constexpr double kReach = 2 * EditorPainter::shadowRadius;
+
+// Share of the shadow at `d` points inside the rectangle's edge (negative outside).
+double coverage(double d) {
+    return 0.5 * std::erfc(-d / (kSigma * std::sqrt(2.0)));
+}
+
+// The four corners of the blurred rectangle (alpha = product of the two edge shares), rendered
+// once at four pixels per point: top-left, top-right, bottom-left, bottom-right. Each covers
+// 2 x reach points centred on its corner.
+const std::array<QImage, 4>& cornerImages() {
+    static const std::array<QImage, 4> images = [] {
+        constexpr int scale = 4;
+        const int size = int(2 * kReach * scale);
+        QImage topLeft(size, size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(topLeft.scanLine(y));
+            const double cy = coverage((y + 0.5) / scale - kReach);
+            for (int x = 0; x < size; ++x) {
+                const double cx = coverage((x + 0.5) / scale - kReach);
+                const int alpha = int(std::lround(255 * EditorPainter::shadowOpacity * cx * cy));
+                row[x] = qRgba(0, 0, 0, alpha);
+            }
+        }
+        return std::array<QImage, 4>{topLeft, topLeft.mirrored(true, false),
+                                     topLeft.mirrored(false, true), topLeft.mirrored(true, true)};
+    }();
+    return images;
+}
+
+// A gradient across one edge, from `outside` (reach outside the edge) to `inside`.
+QLinearGradient edgeGradient(QPointF outside, QPointF inside) {
+    QLinearGradient gradient(outside, inside);
+    constexpr int steps = 16;
+    for (int i = 0; i <= steps; ++i) {
+        const double t = double(i) / steps;
+        QColor color(0, 0, 0);
+        color.setAlphaF(float(EditorPainter::shadowOpacity * coverage(-kReach + t * 2 * kReach)));
+        gradient.setColorAt(t, color);
+    }
+    return gradient;
+}
+
+}  // namespace
+
+EditorPainter::EditorPainter(const TextStorage& storage, SceneNumberCache& scenes)
+    : m_document(*storage.document()), m_overlays(storage, scenes) {}
+
+void EditorPainter::paint(QPainter& painter, const Frame& frame) const {
+    PerfInterval total("draw.total", frame.perf);
+    const QRectF viewClip = frame.viewToViewport.inverted().mapRect(QRectF(frame.dirty));
+    {
+        PerfInterval perf("draw.background", frame.perf);
+        paintWorkspace(painter, frame);
+        painter.setTransform(frame.viewToViewport);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        paintPaper(painter, frame);
+    }
+    {
+        PerfInterval perf("draw.super", frame.perf);
+        paintText(painter, frame, viewClip);
+        paintCaret(painter, frame);
+    }
+    if (frame.titlePage) {
+        PerfInterval perf("draw.titlePage", frame.perf);
+        TitlePageArea::draw(painter, *frame.titlePage, *frame.theme);
+    }
+    PageOverlayPainter::Overlays overlays;
+    overlays.theme = frame.theme;
+    overlays.viewClip = viewClip;
+    overlays.verticalInset = frame.containerOrigin.y();
+    overlays.pageBreaks = frame.pageBreaks;
+    overlays.pills = frame.pills;
+    overlays.perf = frame.perf;
+    m_overlays.paint(painter, overlays);
+}
+
+void EditorPainter::paintWorkspace(QPainter& painter, const Frame& frame) const {
+    const Theme& theme = *frame.theme;
+    painter.fillRect(frame.dirty, QColor(theme.workspaceBackground));
+    // The gutter tint of the light and sepia themes.
+    double alpha = 0;
+    if (theme.id == QLatin1String("sepia")) {
+        alpha = 0.15;
+    } else if (theme.id == QLatin1String("light")) {
+        alpha = 0.1;
+    }
+    if (alpha > 0) {
+        QColor tint = theme.paperAlt;
+        tint.setAlphaF(float(tint.alphaF() * alpha));
+        painter.fillRect(frame.dirty, tint);
+    }
+}
+
+void EditorPainter::paintPaper(QPainter& painter, const Frame& frame) const {
+    const QRectF paper = EditorPageGeometry::paperRect(frame.sheetHeight);
+    paintShadow(painter, paper);
+    painter.fillRect(paper, QColor(frame.theme->paperBackground));
+}
+
+void EditorPainter::paintShadow(QPainter& painter, const QRectF& paper) const {
+    // The blurred rectangle under the sheet, moved down: four corner tiles and the four edges
+    // between them. What lies under the sheet is covered by it afterwards.
+    const QRectF shadow = paper.translated(0, shadowOffset);
+    const double r = kReach;
+    const std::array<QImage, 4>& corners = cornerImages();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF tile(2 * r, 2 * r);
+    painter.drawImage(QRectF(shadow.topLeft() - QPointF(r, r), tile), corners[0]);
+    painter.drawImage(QRectF(shadow.topRight() - QPointF(r, r), tile), corners[1]);
+    painter.drawImage(QRectF(shadow.bottomLeft() - QPointF(r, r), tile), corners[2]);
+    painter.drawImage(QRectF(shadow.bottomRight() - QPointF(r, r), tile), corners[3]);
+    const double left = shadow.left();
+    const double right = shadow.right();
+    const double top = shadow.top();
+    const double bottom = shadow.bottom();
+    if (bottom - top > 2 * r) {
+        painter.fillRect(QRectF(left - r, top + r, 2 * r, bottom - top - 2 * r),
+                         edgeGradient(QPointF(left - r, 0), QPointF(left + r, 0)));
+        painter.fillRect(QRectF(right - r, top + r, 2 * r, bottom - top - 2 * r),
+                         edgeGradient(QPointF(right + r, 0), QPointF(right - r, 0)));
+    }
+    if (right - left > 2 * r) {
+        painter.fillRect(QRectF(left + r, top - r, right - left - 2 * r, 2 * r),
+                         edgeGradient(QPointF(0, top - r), QPointF(0, top + r)));
+        painter.fillRect(QRectF(left + r, bottom - r, right - left - 2 * r, 2 * r),
+                         edgeGradient(QPointF(0, bottom + r), QPointF(0, bottom - r)));
+    }
+    painter.restore();
+}
+
+void EditorPainter::paintText(QPainter& painter, const Frame& frame, const QRectF& viewClip) const {
+    const Theme& theme = *frame.theme;
+    painter.save();
+    painter.translate(frame.containerOrigin);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.cursorPosition = -1;
+    context.clip = viewClip.translated(-frame.containerOrigin);
+    context.palette.setColor(QPalette::Text, QColor(theme.bodyText));
+    if (frame.decorations) {
+        const qsizetype from = TextLayoutQueries::hitTest(m_document, context.clip.topLeft());
+        const qsizetype to = TextLayoutQueries::hitTest(
+            m_document, QPointF(EditorPageGeometry::textColumnWidth, context.clip.bottom()));
+        context.selections = frame.decorations(from, to);
+    }
+    if (!frame.selection.isEmpty()) {
+        QAbstractTextDocumentLayout::Selection s;
+        s.cursor = QTextCursor(const_cast<QTextDocument*>(&m_document));
+        s.cursor.setPosition(int(frame.selection.location));
+        s.cursor.setPosition(int(frame.selection.end()), QTextCursor::KeepAnchor);
+        s.format.setBackground(QColor(theme.selection));
+        context.selections.append(s);
+    }
+    m_document.documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
+void EditorPainter::paintCaret(QPainter& painter, const Frame& frame) const {
+    if (!frame.caretShown) {
+        return;
+    }
+    const qsizetype position = frame.selection.end();
+    QRectF caret =
+        TextLayoutQueries::caretRect(m_document, position).translated(frame.containerOrigin);
+    if (frame.compositionCaret) {
+        // The caret stands inside the composition.
+        if (const std::optional<double> x = TextLayoutQueries::compositionCaretX(
+                m_document, position, *frame.compositionCaret)) {
+            caret.moveLeft(frame.containerOrigin.x() + *x);
+        }
+    }
+    painter.fillRect(caret, QColor(frame.theme->caret));
+}
+
+}  // namespace vivevod

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "editor/engine/TextRange.h"
+#include "editor/view/EditorPageGeometry.h"
+#include "editor/view/PageOverlayPainter.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QRect>
+#include <QRectF>
+#include <QTransform>
+
+#include <functional>
+#include <optional>
+
+class QPainter;
+class QTextDocument;
+
+namespace vivevod {
+
+class PerfRecorder;
+class SceneNumberCache;
+class TextStorage;
+struct ScriptMetadata;
+struct Theme;
+
+// Draws one frame of the editor view: the workspace around the page, the paper sheet with its
+// shadow, the title page when it is shown, the text with its selection and its paint-time
+// decorations, the caret, and the page structure over the text (PageOverlayPainter). It holds no
+// state between frames; everything it draws comes from the document and the frame it is handed,
+// so that drawing only a band of the viewport draws the same pixels there as drawing the whole
+// viewport. Each step is timed under its "draw." label when a recorder is given.
+//
+// GUI thread (it reads the laid-out document).
+class EditorPainter {
+  public:
+    // The sheet's shadow: 18 points of blur, 3 points down, 35 % black under the sheet.
+    static constexpr double shadowRadius = 18;
+    static constexpr double shadowOffset = 3;
+    static constexpr double shadowOpacity = 0.35;
+    // How far below the sheet's foot the shadow reaches.
+    static constexpr double shadowReach = shadowOffset + 2 * shadowRadius;
+
+    // Decorations of the text that exist only while painting (focus dimming, spelling), for the
+    // text positions from `from` to `to`: each a range with the character format merged over it.
+    using TextDecorations =
+        std::function<QList<QAbstractTextDocumentLayout::Selection>(qsizetype from, qsizetype to)>;
+
+    // What one frame shows besides the document.
+    struct Frame {
+        const Theme* theme = nullptr;
+        // The region to repaint, in viewport pixels.
+        QRect dirty;
+        QTransform viewToViewport;
+        double sheetHeight = EditorPageGeometry::minimumViewHeight;
+        QPointF containerOrigin;
+        // The title page's fields while it is shown above the script.
+        const ScriptMetadata* titlePage = nullptr;
+        TextRange selection;
+        // Whether the caret is drawn (focused, in its blink's visible phase, nothing selected).
+        bool caretShown = false;
+        // The caret's place inside an input-method composition, in characters.
+        std::optional<int> compositionCaret;
+        TextDecorations decorations;
+        std::vector<PageBreak> pageBreaks;
+        const PageNumberPills* pills = nullptr;
+        PerfRecorder* perf = nullptr;
+    };
+
+    EditorPainter(const TextStorage& storage, SceneNumberCache& scenes);
+
+    void paint(QPainter& painter, const Frame& frame) const;
+
+  private:
+    void paintWorkspace(QPainter& painter, const Frame& frame) const;
+    void paintPaper(QPainter& painter, const Frame& frame) const;
+    void paintShadow(QPainter& painter, const QRectF& paper) const;
+    void paintText(QPainter& painter, const Frame& frame, const QRectF& viewClip) const;
+    void paintCaret(QPainter& painter, const Frame& frame) const;
+
+    const QTextDocument& m_document;
+    PageOverlayPainter m_overlays;
+};
+
+}  // namespace vivevod

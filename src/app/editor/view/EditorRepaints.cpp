@@ -1,0 +1,61 @@
+#include "editor/view/EditorRepaints.h"
+
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorPainter.h"
+#include "editor/view/TextLayoutQueries.h"
+
+#include <cmath>
+
+namespace vivevod {
+
+void EditorRepaints::invalidateViewBand(double top, double bottom) {
+    QWidget* viewport = m_view.viewport();
+    if (!(bottom >= top) || !std::isfinite(top) || !std::isfinite(bottom)) {
+        viewport->update();
+        return;
+    }
+    const QTransform transform = m_view.viewToViewport();
+    const double y0 = transform.map(QPointF(0, top)).y();
+    const double y1 = transform.map(QPointF(0, bottom)).y();
+    const double height = viewport->height();
+    if (y1 < -4 || y0 > height + 4) {
+        return;
+    }
+    // A couple of pixels either side for antialiased glyph edges and the caret's rounding.
+    const int from = int(std::floor(std::max(-4.0, y0))) - 2;
+    const int to = int(std::ceil(std::min(height + 4, y1))) + 2;
+    viewport->update(QRect(0, from, viewport->width(), to - from));
+}
+
+QRectF EditorRepaints::selectionBand() const {
+    const TextRange selection = m_view.engine().selectedRange();
+    const QTextDocument& document = *m_view.engine().document();
+    const QRectF band = selection.isEmpty()
+                            ? TextLayoutQueries::caretRect(document, selection.end(), false)
+                            : TextLayoutQueries::paragraphBand(document, selection);
+    return band.isNull() ? band : band.translated(m_view.geometry().containerOrigin());
+}
+
+void EditorRepaints::invalidateSelection() {
+    if (!m_paintedSelectionBand.isNull()) {
+        invalidateViewBand(m_paintedSelectionBand.top(), m_paintedSelectionBand.bottom());
+    }
+    const QRectF now = selectionBand();
+    if (!now.isNull()) {
+        invalidateViewBand(now.top(), now.bottom());
+    }
+}
+
+void EditorRepaints::documentHeightChanged(double height) {
+    const double low = std::min(height, m_lastDocumentHeight);
+    const double high = std::max(height, m_lastDocumentHeight);
+    m_lastDocumentHeight = height;
+    invalidateViewBand(low + m_view.geometry().verticalInset(),
+                       m_view.geometry().sheetHeight(high) + EditorPainter::shadowReach + 2);
+}
+
+void EditorRepaints::didPaint() {
+    m_paintedSelectionBand = selectionBand();
+}
+
+}  // namespace vivevod

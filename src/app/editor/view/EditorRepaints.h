@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QRectF>
+
+namespace vivevod {
+
+class EditorCanvas;
+
+// The targeted repaints of the editor view. The paragraph layout reports the paragraphs an edit
+// changed; the selection and the caret repaint where they were last painted and where they are
+// now; the sheet's foot repaints where it moved. So a keystroke repaints one paragraph band of
+// the viewport instead of the whole page. Bands are in view points.
+//
+// GUI thread only.
+class EditorRepaints {
+  public:
+    explicit EditorRepaints(EditorCanvas& view) : m_view(view) {}
+
+    // Repaints the viewport pixels of the band from `top` to `bottom` (all of the viewport for a
+    // band that is not a finite, ordered pair).
+    void invalidateViewBand(double top, double bottom);
+    // Repaints the selection (or the caret's line) where it was painted and where it is now.
+    void invalidateSelection();
+    // The text's height changed: repaints from the higher of its two ends to below the shadow of
+    // the longer sheet.
+    void documentHeightChanged(double height);
+    // Called after each paint: remembers where the selection was drawn.
+    void didPaint();
+
+  private:
+    QRectF selectionBand() const;
+
+    EditorCanvas& m_view;
+    // Where the selection or caret was last painted; empty before the first paint.
+    QRectF m_paintedSelectionBand;
+    double m_lastDocumentHeight = 0;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,102 @@
+#include "editor/view/SceneNumberCache.h"
+
+#include "editor/engine/TextStorage.h"
+#include "model/SceneNumbering.h"
+#include "text/ScreenplayText.h"
+
+#include <QTextBlock>
+
+#include <algorithm>
+#include <optional>
+
+namespace vivevod {
+
+namespace {
+
+bool isHeading(const TextStorage& storage, const QTextBlock& block) {
+    if (block.position() >= storage.length()) {
+        return false;  // the empty last paragraph
+    }
+    return textattr::storedElementType(storage.attributes(block.position())) ==
+           ElementType::sceneHeading;
+}
+
+}  // namespace
+
+const SceneNumberCache::Numbering& SceneNumberCache::numbering() {
+    if (m_stale) {
+        recompute();
+    }
+    return m_numbering;
+}
+
+void SceneNumberCache::recompute() {
+    ++m_computations;
+    m_stale = false;
+    m_numbering = {};
+    const QTextDocument* document = m_storage.document();
+    m_blockCount = document->blockCount();
+    std::vector<std::optional<QString>> forced;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (!isHeading(m_storage, block)) {
+            continue;
+        }
+        const TextRange paragraph = m_storage.paragraphRange(block.position());
+        m_numbering.ranges.push_back(paragraph);
+        std::optional<QString> number;
+        if (const std::optional<QString> stored = textattr::string(
+                m_storage.attributes(paragraph.location), TextAttributeKey::sceneNumber)) {
+            if (const QString trimmed = text::trimmedBlanks(*stored); !trimmed.isEmpty()) {
+                number = trimmed;
+            }
+        }
+        if (!number) {
+            QString text = m_storage.substring(paragraph);
+            text.remove(QLatin1Char('\n'));
+            number = SceneNumbering::extractForced(text);
+        }
+        forced.push_back(number);
+    }
+    if (!forced.empty()) {
+        m_numbering.labels = SceneNumbering::resolve(forced);
+    }
+}
+
+bool SceneNumberCache::touchesHeading(int position, int charsRemoved, int charsAdded) const {
+    // A heading that was there before the change, in the removed stretch or at its edges.
+    const qsizetype removedEnd = position + charsRemoved;
+    const auto first =
+        std::lower_bound(m_numbering.ranges.begin(), m_numbering.ranges.end(), position,
+                         [](const TextRange& range, qsizetype at) { return range.end() <= at; });
+    if (first != m_numbering.ranges.end() && first->location <= removedEnd) {
+        return true;
+    }
+    // A heading there now, in the added stretch.
+    const QTextDocument* document = m_storage.document();
+    for (QTextBlock block = document->findBlock(position);
+         block.isValid() && block.position() <= position + charsAdded; block = block.next()) {
+        if (isHeading(m_storage, block)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SceneNumberCache::contentsChanged(int position, int charsRemoved, int charsAdded) {
+    if (m_stale) {
+        return;
+    }
+    if (m_storage.document()->blockCount() != m_blockCount ||
+        touchesHeading(position, charsRemoved, charsAdded)) {
+        m_stale = true;
+        return;
+    }
+    const qsizetype delta = qsizetype(charsAdded) - charsRemoved;
+    for (TextRange& range : m_numbering.ranges) {
+        if (range.location >= position + charsRemoved) {
+            range.location += delta;
+        }
+    }
+}
+
+}  // namespace vivevod

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vivevod {
+
+class EditorCanvas;
+class EditorController;
+class FindMatchSource;
+class NotificationCenter;
+struct ObserverToken;
+
+// The narrow map beside the editor that stands in for its vertical scroller: the whole script
+// compressed to the map's height, with a tick at every page break, a marker per scene heading
+// (the caret's scene wider, with a band over its extent), the find matches while the find bar is
+// shown, the caret's line and the handle of the visible part. A click beside the handle jumps
+// there (recorded in the navigation history), a drag of the handle scrolls, the wheel scrolls.
+//
+// Unless it is set always visible, a shown map is transparent until the editor scrolls or the
+// find state changes; it then fades in (180 ms) and out again 1.2 s later, staying while the
+// pointer is over it. Hidden, it observes nothing.
+//
+// GUI thread only.
+class ScrollMapView : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int mapFadeMs = 180;
+    static constexpr int handleFadeMs = 220;
+    static constexpr int hideDelayMs = 1200;
+    static constexpr double restingHandleOpacity = 0.2;
+    static constexpr double hoveredHandleOpacity = 0.5;
+    static constexpr double draggedHandleOpacity = 0.9;
+    static constexpr double smallestHandle = 8;
+
+    explicit ScrollMapView(QWidget* parent = nullptr, NotificationCenter* center = nullptr);
+    ~ScrollMapView() override;
+
+    // The editor, its editing model and the window's find state (all weak).
+    void setHost(EditorCanvas* host);
+    void setController(EditorController* controller);
+    void setFindSource(FindMatchSource* find);
+    // Always shown at full opacity instead of fading in on activity.
+    void setAlwaysVisible(bool alwaysVisible);
+    bool alwaysVisible() const { return m_alwaysVisible; }
+
+    void setVisible(bool visible) override;
+    // The map's opacity and the handle's, as the fades leave them.
+    double mapOpacity() const { return m_mapOpacity; }
+    double handleOpacity() const { return m_handleOpacity; }
+    // Shows the map for a while (on scrolling and find changes).
+    void revealMap();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // A linear fade driven by a frame timer.
+    class Fade;
+    struct Metrics;
+
+    void observe();
+    void fadeMap(double to);
+    void fadeHandle(double to);
+    void scrollToMapY(double mapY);
+    Metrics metrics() const;
+
+    QPointer<EditorCanvas> m_host;
+    QPointer<EditorController> m_controller;
+    QPointer<FindMatchSource> m_find;
+    NotificationCenter& m_center;
+    std::vector<ObserverToken> m_observers;
+    std::vector<QMetaObject::Connection> m_connections;
+    bool m_alwaysVisible = false;
+    double m_mapOpacity = 1;
+    double m_handleOpacity = restingHandleOpacity;
+    bool m_dragging = false;
+    bool m_hovering = false;
+    double m_dragOffsetY = 0;
+    std::unique_ptr<Fade> m_mapFade;
+    std::unique_ptr<Fade> m_handleFade;
+    QTimer m_hideTimer;
+};
+
+}  // namespace vivevod

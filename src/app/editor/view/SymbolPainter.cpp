@@ -1,0 +1,84 @@
+#include "editor/view/SymbolPainter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace vivevod {
+
+void SymbolPainter::draw(QPainter& painter, const QString& name, const QRectF& rect,
+                         const QColor& color) {
+    const double s = std::min(rect.width(), rect.height());
+    const QRectF box(rect.center() - QPointF(s / 2, s / 2), QSizeF(s, s));
+    const auto at = [&](double x, double y) {
+        return QPointF(box.left() + x * s, box.top() + y * s);
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, std::max(1.0, s / 11), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    if (name == QLatin1String("circle.fill")) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(box.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2));
+    } else if (name == QLatin1String("checkmark")) {
+        QPainterPath path(at(0.18, 0.52));
+        path.lineTo(at(0.42, 0.76));
+        path.lineTo(at(0.84, 0.26));
+        painter.drawPath(path);
+    } else if (name == QLatin1String("clock")) {
+        painter.drawEllipse(box.adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08));
+        painter.drawLine(at(0.5, 0.5), at(0.5, 0.24));
+        painter.drawLine(at(0.5, 0.5), at(0.7, 0.6));
+    } else if (name == QLatin1String("slider.horizontal.3")) {
+        for (const auto& [y, knob] :
+             {std::pair(0.22, 0.66), std::pair(0.5, 0.34), std::pair(0.78, 0.58)}) {
+            painter.drawLine(at(0.1, y), at(0.9, y));
+            painter.setBrush(color);
+            painter.drawEllipse(at(knob, y), s * 0.08, s * 0.08);
+            painter.setBrush(Qt::NoBrush);
+        }
+    } else if (name == QLatin1String("list.bullet.indent")) {
+        for (const auto& [y, indent] :
+             {std::pair(0.25, 0.1), std::pair(0.5, 0.3), std::pair(0.75, 0.3)}) {
+            painter.drawPoint(at(indent, y));
+            painter.drawLine(at(indent + 0.18, y), at(0.9, y));
+        }
+    } else if (name == QLatin1String("doc.text")) {
+        painter.drawRoundedRect(QRectF(at(0.22, 0.1), at(0.78, 0.9)), s * 0.06, s * 0.06);
+        for (const double y : {0.35, 0.5, 0.65}) {
+            painter.drawLine(at(0.34, y), at(0.66, y));
+        }
+    } else if (name == QLatin1String("folder")) {
+        QPainterPath path(at(0.1, 0.3));
+        path.lineTo(at(0.38, 0.3));
+        path.lineTo(at(0.46, 0.4));
+        path.lineTo(at(0.9, 0.4));
+        path.lineTo(at(0.9, 0.8));
+        path.lineTo(at(0.1, 0.8));
+        path.closeSubpath();
+        painter.drawPath(path);
+    } else if (name == QLatin1String("person.crop.circle")) {
+        painter.drawEllipse(box.adjusted(s * 0.08, s * 0.08, -s * 0.08, -s * 0.08));
+        painter.drawEllipse(at(0.5, 0.4), s * 0.13, s * 0.13);
+        painter.drawArc(QRectF(at(0.26, 0.6), at(0.74, 0.95)), 30 * 16, 120 * 16);
+    } else if (name == QLatin1String("mappin.and.ellipse")) {
+        painter.drawEllipse(at(0.5, 0.32), s * 0.16, s * 0.16);
+        painter.drawLine(at(0.5, 0.48), at(0.5, 0.78));
+        painter.drawEllipse(at(0.5, 0.8), s * 0.36, s * 0.09);
+    }
+    painter.restore();
+}
+
+QIcon SymbolPainter::icon(const QString& name, const QColor& color, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    draw(painter, name, QRectF(0, 0, size, size), color);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+}  // namespace vivevod

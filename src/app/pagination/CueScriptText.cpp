@@ -1,0 +1,153 @@
+// The cue-script text: the planner's rows turned back into the editor's own
+// paragraphs.
+#include "pagination/PDFExporter.h"
+
+#include "ScreenplayLayout.h"
+#include "analysis/CueScriptPlanner.h"
+#include "analysis/SidesPlanner.h"
+#include "model/Script.h"
+#include "pagination/PrintAttributeKey.h"
+#include "text/ScreenplayText.h"
+
+#include <algorithm>
+
+namespace vivevod {
+namespace {
+
+std::vector<TextRange> paragraphsOf(const AttributedText& text) {
+    std::vector<TextRange> ranges;
+    qsizetype location = 0;
+    while (location < text.length()) {
+        const TextRange range = text.paragraphRange(location);
+        if (range.end() <= location) {
+            break;
+        }
+        ranges.push_back(range);
+        location = range.end();
+    }
+    return ranges;
+}
+
+// Attributes of a line of the action type in the body font, centred or not.
+TextAttributes actionLineAttributes() {
+    TextAttributes attributes;
+    const QFont font = ScreenplayLayout::bodyFont();
+    attributes.setFontFamilies(QStringList{font.family()});
+    attributes.setFontPointSize(font.pointSizeF());
+    attributes.setForeground(QColor(Qt::black));
+    textattr::set(attributes, TextAttributeKey::elementType, rawValue(ElementType::action));
+    return attributes;
+}
+
+}  // namespace
+
+void PDFExporter::demoteDualDialogueTypes(AttributedString& text, TextRange range) {
+    if (range.length < 1) {
+        return;
+    }
+    std::optional<ElementType> demoted;
+    switch (textattr::elementType(text.attributes(range.location))) {
+        case ElementType::dualDialogueCharacter:
+            demoted = ElementType::character;
+            break;
+        case ElementType::dualDialogue:
+            demoted = ElementType::dialogue;
+            break;
+        case ElementType::dualDialogueParenthetical:
+            demoted = ElementType::parenthetical;
+            break;
+        default:
+            break;
+    }
+    if (demoted) {
+        text.addAttribute(TextAttributeKey::elementType, rawValue(*demoted), range);
+    }
+}
+
+bool PDFExporter::cueScriptLinesText(const std::set<QString>& characters, AttributedString& text,
+                                     const PDFExportOptions& options) {
+    if (text.length() == 0 || characters.empty()) {
+        return false;
+    }
+    const std::vector<TextRange> paragraphs = paragraphsOf(text);
+    Script script;
+    script.id = QStringLiteral("print");
+    for (const TextRange& paragraph : paragraphs) {
+        ScriptElement element;
+        element.type = textattr::elementType(text.attributes(paragraph.location));
+        element.content = text::trimmedWhitespaceAndNewlines(text.substring(paragraph));
+        script.elements.push_back(element);
+    }
+    std::set<QString> canonical;
+    for (const QString& name : characters) {
+        canonical.insert(SidesPlanner::canonicalName(name));
+    }
+    const CueScriptPlanner::CueScriptPlan plan = CueScriptPlanner::plan(
+        script, canonical,
+        CueScriptPlanner::Options(options.cueScriptTailOnly, options.cueScriptTailWordCount));
+
+    AttributedString result;
+    const auto sourceOf = [&](qsizetype index) {
+        TextRange range = paragraphs[std::size_t(index)];
+        if (range.length > 0 && text.text().at(range.end() - 1) == u'\n') {
+            --range.length;
+        }
+        return range;
+    };
+    for (const CueScriptPlanner::Row& row : plan.rows) {
+        using Case = CueScriptPlanner::Row::Case;
+        AttributedString piece;
+        if (row.rowCase() == Case::elision) {
+            TextAttributes attributes = actionLineAttributes();
+            textattr::set(attributes, TextAttributeKey::isCentered, true);
+            piece = AttributedString(QStringLiteral("\u00B7 \u00B7 \u00B7"), attributes);
+        } else {
+            const qsizetype index = row.elementIndex().value_or(0);
+            if (index < 0 || std::size_t(index) >= paragraphs.size()) {
+                continue;
+            }
+            const TextRange source = sourceOf(index);
+            if (row.rowCase() == Case::cueIn && row.tailText()) {
+                piece = AttributedString(*row.tailText(), text.attributes(source.location));
+            } else {
+                piece = text.attributedSubstring(source);
+            }
+            const TextRange whole{0, piece.length()};
+            const bool actor = row.rowCase() == Case::actorCue || row.rowCase() == Case::actorBody;
+            if (actor && !piece.isEmpty()) {
+                if (row.rowCase() == Case::actorCue && options.cueScriptBoldCue) {
+                    piece.modifyAttributes(whole, [](TextAttributes& attributes) {
+                        attributes.setFontWeight(QFont::Bold);
+                    });
+                }
+                piece.modifyAttributes(whole, [&](TextAttributes& attributes) {
+                    if (options.cueScriptHighlightDialogueTint) {
+                        attributes.setProperty(propertyId(PrintAttributeKey::sidesHighlight), true);
+                    }
+                    if (options.cueScriptHighlightMarginBar) {
+                        attributes.setProperty(propertyId(PrintAttributeKey::sidesMarginBar), true);
+                    }
+                });
+            }
+            demoteDualDialogueTypes(piece, whole);
+        }
+        const TextAttributes lineFeed =
+            piece.isEmpty() ? TextAttributes() : piece.attributes(piece.length() - 1);
+        result.append(piece);
+        result.append(QStringLiteral("\n"), lineFeed);
+    }
+    if (result.length() > 0 && result.text().endsWith(u'\n')) {
+        result.deleteCharacters(TextRange{result.length() - 1, 1});
+    }
+    if (result.length() == 0) {
+        QStringList names(canonical.begin(), canonical.end());
+        std::sort(names.begin(), names.end());
+        result = AttributedString(QStringLiteral("No lines found for ") +
+                                      names.join(QStringLiteral(", ")) + QStringLiteral("."),
+                                  actionLineAttributes());
+    }
+    text = result;
+    return !plan.rows.empty();
+}
+
+}  // namespace vivevod

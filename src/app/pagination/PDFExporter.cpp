@@ -1,0 +1,295 @@
+// Layout and drawing of the PDF export.
+#include "pagination/PDFExporter.h"
+
+#include "PrintPageDecorations.h"
+#include "ScreenplayFonts.h"
+#include "ScreenplayLayout.h"
+#include "Theme.h"
+#include "TitlePageLayout.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "model/SceneNumbering.h"
+#include "pagination/Pagination.h"
+#include "pagination/PrintAttributeKey.h"
+#include "pagination/PrintLayout.h"
+#include "text/ScreenplayText.h"
+
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QLoggingCategory>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+
+namespace vivevod {
+namespace {
+
+Q_LOGGING_CATEGORY(lcExport, "app.vivevod.pdf.export", QtWarningMsg)
+
+const QColor highlightTint = QColor::fromRgbF(1.0f, 0.96f, 0.55f);
+
+bool printFlag(const TextAttributes& attributes, PrintAttributeKey key) {
+    const QVariant value = attributes.property(propertyId(key));
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+std::optional<qint64> printInteger(const TextAttributes& attributes, PrintAttributeKey key) {
+    return textattr::integerValue(attributes.property(propertyId(key)));
+}
+
+QFontMetricsF bodyMetrics() {
+    static const auto device = ScreenplayFonts::pointDevice();
+    return QFontMetricsF(ScreenplayLayout::bodyFont(), device.get());
+}
+
+void drawTextAt(QPainter& painter, QPointF topLeft, const QString& text) {
+    painter.setFont(ScreenplayLayout::bodyFont());
+    painter.drawText(topLeft + QPointF(0, bodyMetrics().ascent()), text);
+}
+
+// The scene number label of every scene heading of the layout, in order.
+std::vector<QString> sceneLabels(const PrintLayout& layout) {
+    std::vector<std::optional<QString>> forced;
+    for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
+        if (paragraph.type != ElementType::sceneHeading) {
+            continue;
+        }
+        std::optional<QString> number;
+        if (const auto stored =
+                textattr::string(paragraph.attributes, TextAttributeKey::sceneNumber)) {
+            const QString trimmed = text::trimmedBlanks(*stored);
+            if (!trimmed.isEmpty()) {
+                number = trimmed;
+            }
+        }
+        if (!number) {
+            QString heading = paragraph.layout->text();
+            heading.remove(u'\n');
+            const auto extracted = SceneNumbering::extractForced(text::trimmedBlanks(heading));
+            if (extracted && !extracted->isEmpty()) {
+                number = extracted;
+            }
+        }
+        forced.push_back(number);
+    }
+    return SceneNumbering::resolve(forced);
+}
+
+// Draws the body band [top, bottom) of the column, already translated so that
+// column y = top lies at page y 72.
+void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptions& options,
+              const std::vector<QString>& labels, double top, double bottom, double pageWidth) {
+    std::size_t headingIndex = 0;
+    for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
+        const double pTop = paragraph.y;
+        const double pBottom = paragraph.y + paragraph.height;
+        const bool isHeading = paragraph.type == ElementType::sceneHeading;
+        const std::size_t heading = headingIndex;
+        if (isHeading) {
+            ++headingIndex;
+        }
+        if (pTop >= bottom && paragraph.column == 0) {
+            break;
+        }
+        if (pBottom <= top || pTop >= bottom) {
+            continue;
+        }
+        if ((paragraph.type == ElementType::synopsis && !options.includeSynopsis) ||
+            (paragraph.type == ElementType::section && !options.includeSections)) {
+            continue;  // keeps its place, leaves its blank space
+        }
+        const QPointF origin(PDFExporter::columnLeft + paragraph.x, pTop);
+        const QTextLayout& text = *paragraph.layout;
+        if (printFlag(paragraph.attributes, PrintAttributeKey::sidesHighlight)) {
+            for (int i = 0; i < text.lineCount(); ++i) {
+                const QRectF used = text.lineAt(i).naturalTextRect().translated(origin);
+                painter.fillRect(used.adjusted(-2, -1, 2, 1), highlightTint);
+            }
+        }
+        text.draw(&painter, origin);
+
+        if (isHeading && options.includeSceneNumbers) {
+            QString label =
+                heading < labels.size() ? labels[heading] : QString::number(heading + 1);
+            if (const auto ordinal =
+                    printInteger(paragraph.attributes, PrintAttributeKey::masterSceneOrdinal)) {
+                label = QString::number(*ordinal);
+            }
+            const double width = bodyMetrics().horizontalAdvance(label);
+            drawTextAt(painter, QPointF(PDFExporter::sceneNumberMargin, pTop), label);
+            drawTextAt(painter, QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop),
+                       label);
+        }
+        if (options.includeRevisionMarks) {
+            // The highest revision level over the characters of each line.
+            std::vector<qint64> levels(std::size_t(std::max(0, text.lineCount())), 0);
+            for (const QTextLayout::FormatRange& range : text.formats()) {
+                const auto level = textattr::integer(range.format, TextAttributeKey::revisionLevel);
+                if (!level || *level < 1) {
+                    continue;
+                }
+                for (int i = 0; i < text.lineCount(); ++i) {
+                    const QTextLine line = text.lineAt(i);
+                    if (range.start < line.textStart() + line.textLength() &&
+                        range.start + range.length > line.textStart()) {
+                        levels[std::size_t(i)] = std::max<qint64>(levels[std::size_t(i)], *level);
+                    }
+                }
+            }
+            for (int i = 0; i < text.lineCount(); ++i) {
+                const qint64 level = std::min<qint64>(levels[std::size_t(i)], 20);
+                if (level < 1) {
+                    continue;
+                }
+                const QString stars(int(level), u'*');
+                const double width = bodyMetrics().horizontalAdvance(stars);
+                const QRectF used = text.lineAt(i).naturalTextRect().translated(origin);
+                drawTextAt(painter, QPointF(pageWidth - 36 - width, used.top()), stars);
+            }
+        }
+        if ((options.sidesHighlightMarginBar || options.cueScriptHighlightMarginBar) &&
+            printFlag(paragraph.attributes, PrintAttributeKey::sidesMarginBar)) {
+            QPen pen(Qt::black);
+            pen.setWidthF(1.5);
+            painter.setPen(pen);
+            painter.drawLine(QPointF(PDFExporter::marginBarX, std::max(pTop, top)),
+                             QPointF(PDFExporter::marginBarX, std::min(pBottom, bottom)));
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<PageBreak> PDFExporter::pageBreaks(const PrintLayout& layout,
+                                               const PDFExportOptions& options) {
+    const bool wholeScript = !options.sidesCharacter && !options.isCueScriptMode();
+    std::vector<PageBreak> breaks =
+        Pagination::computeBreaks(layout.measurements(wholeScript), bodyHeight);
+    // A page whose paragraphs do not fit (a paragraph taller than a page) goes on
+    // over further pages, cut between lines, so that nothing is clipped.
+    std::vector<PageBreak> result;
+    std::int64_t added = 0;
+    double pageTop = 0;
+    std::size_t next = 0;
+    const auto overflowCut = [&](double top, double end) -> std::optional<double> {
+        for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
+            if (paragraph.y + paragraph.height <= top + bodyHeight || paragraph.y >= end) {
+                continue;
+            }
+            for (int i = 0; i < paragraph.layout->lineCount(); ++i) {
+                const QTextLine line = paragraph.layout->lineAt(i);
+                const double lineTop = paragraph.y + line.y();
+                if (lineTop > top && lineTop + line.height() > top + bodyHeight + 0.01) {
+                    return lineTop;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    while (true) {
+        const double pageEnd = next < breaks.size() ? breaks[next].yPosition : layout.height();
+        if (const auto cut = overflowCut(pageTop, pageEnd); cut && *cut < pageEnd) {
+            ++added;
+            result.push_back(PageBreak{*cut, std::int64_t(result.size()) + 2, std::nullopt});
+            pageTop = *cut;
+            continue;
+        }
+        if (next >= breaks.size()) {
+            break;
+        }
+        PageBreak b = breaks[next++];
+        b.pageNumber += added;
+        result.push_back(b);
+        pageTop = b.yPosition;
+    }
+    return result;
+}
+
+std::optional<QByteArray> PDFExporter::exportDocument(EditorCanvas& host,
+                                                      const PDFExportOptions& options) {
+    const TextStorage& storage = host.engine().textStorage();
+    const AttributedString text = storage.attributedSubstring(TextRange{0, storage.length()});
+    EditorController* controller = host.controller();
+    return exportText(text, controller ? controller->scriptMetadata() : std::nullopt, options);
+}
+
+std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source,
+                                                  const std::optional<ScriptMetadata>& metadata,
+                                                  const PDFExportOptions& options) {
+    if (source.length() == 0) {
+        return std::nullopt;
+    }
+    const PaperDimensions paper = dimensions(options.paperSize);
+    const PreparedText prepared = prepareText(source, options);
+    const PrintLayout layout(prepared.text);
+    const std::vector<PageBreak> breaks = pageBreaks(layout, options);
+    const std::vector<QString> labels = sceneLabels(layout);
+    const QString header =
+        headerText(options, metadata ? metadata->title.value_or(QString()) : QString());
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) {
+        return std::nullopt;
+    }
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setCreator(QStringLiteral("Vivevod"));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            qCWarning(lcExport) << "could not start the PDF";
+            return std::nullopt;
+        }
+        const QRectF page(0, 0, paper.width, paper.height);
+        bool first = true;
+        const auto newPage = [&] {
+            if (!first) {
+                writer.newPage();
+            }
+            first = false;
+        };
+        if (options.includeTitlePage && metadata) {
+            newPage();
+            Theme black = Theme::light();
+            black.bodyText = QColor(Qt::black);
+            black.secondaryText = QColor(Qt::black);
+            const TitlePageLayout title(*metadata, black, titlePageWidth);
+            painter.save();
+            painter.setClipRect(page);
+            title.paint(painter, QPointF(0, 0));
+            painter.restore();
+            PrintPageDecorations::drawWatermark(painter, options, paper.width, paper.height);
+        }
+        for (std::size_t p = 0; p <= breaks.size(); ++p) {
+            const double top = p == 0 ? 0 : breaks[p - 1].yPosition;
+            const double bottom =
+                p < breaks.size() ? breaks[p].yPosition : std::max(layout.height(), top) + 1;
+            newPage();
+            painter.save();
+            painter.setClipRect(page);
+            painter.translate(0, bodyTop - top);
+            // A page cut inside a paragraph shows only its own lines.
+            painter.setClipRect(QRectF(0, top - 2, paper.width, bottom - top + 4),
+                                Qt::IntersectClip);
+            drawBand(painter, layout, options, labels, top, bottom, paper.width);
+            painter.restore();
+            PrintPageDecorations::drawContinuationMarks(painter, breaks, p);
+            PrintPageDecorations::drawHeader(
+                painter, header, p > 0, QString::number(p + 1) + QLatin1Char('.'), paper.width);
+            PrintPageDecorations::drawWatermark(painter, options, paper.width, paper.height);
+        }
+        painter.end();
+    }
+    qCInfo(lcExport) << "exported" << breaks.size() + 1 << "body pages," << bytes.size() << "bytes";
+    if (bytes.isEmpty()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace vivevod

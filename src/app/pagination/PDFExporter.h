@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ScreenplayLayout.h"
+#include "editor/engine/AttributedString.h"
+#include "editor/engine/TextRange.h"
+#include "pagination/PDFExportOptions.h"
+#include "pagination/PageBreak.h"
+
+#include <QByteArray>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace vivevod {
+
+class EditorCanvas;
+class PrintLayout;
+struct ScriptMetadata;
+
+// Renders the document of an editor view into a PDF: copies the editor's text,
+// prepares the copy for print (sides or cue script, notes, forced scene
+// numbers, highlights, dual dialogue), lays it out with the editor's own line
+// breaker and page geometry, paginates it by the screenplay's pagination rules
+// and draws the title page and every body page with scene numbers, revision
+// asterisks, highlights, continuation marks, header, page number and watermark.
+// Keeps no state between exports and never changes the editor's text. GUI
+// thread only (it reads the view).
+//
+// The steps are public so that they can be tested one by one. The file is split
+// in three: text preparation (PDFExporterText.cpp), cue-script text
+// (CueScriptText.cpp) and layout and drawing (PDFExporter.cpp).
+struct PDFExporter {
+    PDFExporter() = delete;
+
+    static constexpr double columnLeft = 108;
+    static constexpr double bodyTop = 72;
+    static constexpr double bodyHeight = 684;
+    static constexpr double titlePageWidth = 612;
+    static constexpr double sceneNumberMargin = 36;
+    static constexpr double marginBarX = 98;
+
+    // One dual-dialogue pair of the prepared text.
+    struct DualContainer {
+        TextRange leftRange;   // first cue to the end of the paragraph before the
+                               // second cue
+        TextRange rightRange;  // second cue to the end of the second speaker's run
+        friend bool operator==(const DualContainer&, const DualContainer&) = default;
+    };
+
+    struct PreparedText {
+        AttributedString text;
+        bool rearrangedDualDialogue = false;
+    };
+
+    // The PDF of the document of `host`, or nothing for an empty text or a PDF
+    // that could not be written.
+    static std::optional<QByteArray> exportDocument(EditorCanvas& host,
+                                                    const PDFExportOptions& options);
+    // The same from the parts of a document: its text, its script metadata (title
+    // page and default header) and nothing else.
+    static std::optional<QByteArray> exportText(const AttributedString& text,
+                                                const std::optional<ScriptMetadata>& metadata,
+                                                const PDFExportOptions& options);
+
+    // --- preparation of the text (in this order by prepareText)
+    static PreparedText prepareText(const AttributedString& text, const PDFExportOptions& options);
+    static void numberMasterScenes(AttributedString& text);
+    static void keepSidesScenes(AttributedString& text, const PDFExportOptions& options);
+    // Deletes every note "[[...]]" with one space after it (`includeNotes` off)
+    // or colours it; paints every run black and drops backgrounds, authorship and
+    // unaccepted assistant proposals' original-text marks.
+    static void prepareNotesAndColours(AttributedString& text, const PDFExportOptions& options);
+    // Deletes the paragraphs of assistant edit proposals that are shown in the
+    // text and not accepted.
+    static void removeProposedEdits(AttributedString& text);
+    static void blankPageBreakParagraphs(AttributedString& text);
+    static void extractForcedSceneNumbers(AttributedString& text);
+    static void markSidesHighlights(AttributedString& text, const PDFExportOptions& options);
+    static std::vector<DualContainer> detectDualDialogue(const AttributedText& text);
+    static bool transformDualDialogue(AttributedString& text);
+
+    // --- cue scripts
+    // Replaces `text` by the cue script of `characters`; whether the plan had any
+    // row.
+    static bool cueScriptLinesText(const std::set<QString>& characters, AttributedString& text,
+                                   const PDFExportOptions& options);
+    static void demoteDualDialogueTypes(AttributedString& text, TextRange range);
+
+    // --- sides (the editor's view of a character's scenes)
+    struct ScenePlan {
+        TextRange range;
+        bool isIncluded = false;
+    };
+    // The cue text trimmed, trailing "^" marks and parenthetical extensions
+    // removed; case kept.
+    static QString normalizedCue(const QString& cue);
+    static std::vector<ScenePlan> sidesPlan(const AttributedText& text, const QString& character);
+    // The distinct upper-cased names of the text's character cues, sorted.
+    static std::vector<QString> uniqueCharacters(const AttributedText& text);
+
+    // --- pages
+    // The header of every body page: the options' header, or for sides and cue
+    // scripts without one the default header built from the title.
+    static QString headerText(const PDFExportOptions& options, const QString& title);
+    // The page breaks of a prepared layout.
+    static std::vector<PageBreak> pageBreaks(const PrintLayout& layout,
+                                             const PDFExportOptions& options);
+};
+
+}  // namespace vivevod

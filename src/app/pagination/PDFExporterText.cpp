@@ -1,0 +1,444 @@
+// Preparation of the text for print: sides, notes and colours, assistant
+// proposals, page-break paragraphs, forced scene numbers, sides highlights and
+// dual dialogue.
+#include "pagination/PDFExporter.h"
+
+#include "ScreenplayLayout.h"
+#include "analysis/SidesPlanner.h"
+#include "fountain/FountainPatterns.h"
+#include "pagination/PrintAttributeKey.h"
+#include "text/ScreenplayText.h"
+
+#include <QColor>
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace vivevod {
+namespace {
+
+Q_LOGGING_CATEGORY(lcDual, "app.vivevod.pdf.dual-dialogue", QtWarningMsg)
+
+// The paragraphs of a text, each with its line feed; the last may lack it.
+std::vector<TextRange> paragraphsOf(const AttributedText& text) {
+    std::vector<TextRange> ranges;
+    qsizetype location = 0;
+    while (location < text.length()) {
+        const TextRange range = text.paragraphRange(location);
+        if (range.end() <= location) {
+            break;
+        }
+        ranges.push_back(range);
+        location = range.end();
+    }
+    return ranges;
+}
+
+TextRange withoutLineFeed(const AttributedText& text, TextRange range) {
+    if (range.length > 0 && text.substring(TextRange{range.end() - 1, 1}) == u"\n") {
+        --range.length;
+    }
+    return range;
+}
+
+ElementType typeAt(const AttributedText& text, qsizetype location) {
+    return textattr::elementType(text.attributes(location));
+}
+
+void setPrintAttribute(AttributedString& text, PrintAttributeKey key, const QVariant& value,
+                       TextRange range) {
+    text.modifyAttributes(
+        range, [&](TextAttributes& attributes) { attributes.setProperty(propertyId(key), value); });
+}
+
+// Deletes the ranges, collected in text order, from the last to the first.
+void deleteRanges(AttributedString& text, const std::vector<TextRange>& ranges) {
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+        text.deleteCharacters(*it);
+    }
+}
+
+}  // namespace
+
+PDFExporter::PreparedText PDFExporter::prepareText(const AttributedString& source,
+                                                   const PDFExportOptions& options) {
+    PreparedText prepared;
+    prepared.text = source;
+    AttributedString& text = prepared.text;
+    removeProposedEdits(text);
+    if (options.isCueScriptMode()) {
+        numberMasterScenes(text);
+        cueScriptLinesText(*options.cueScriptCharacters, text, options);
+    } else {
+        keepSidesScenes(text, options);
+    }
+    prepareNotesAndColours(text, options);
+    blankPageBreakParagraphs(text);
+    extractForcedSceneNumbers(text);
+    if (options.sidesCharacter) {
+        markSidesHighlights(text, options);
+    }
+    prepared.rearrangedDualDialogue = transformDualDialogue(text);
+    return prepared;
+}
+
+void PDFExporter::numberMasterScenes(AttributedString& text) {
+    qint64 ordinal = 0;
+    for (const TextRange& paragraph : paragraphsOf(text)) {
+        if (typeAt(text, paragraph.location) == ElementType::sceneHeading) {
+            setPrintAttribute(text, PrintAttributeKey::masterSceneOrdinal, ++ordinal, paragraph);
+        }
+    }
+}
+
+void PDFExporter::removeProposedEdits(AttributedString& text) {
+    std::vector<TextRange> proposals;
+    text.enumerateAttribute(TextAttributeKey::proposedEdit, TextRange{0, text.length()},
+                            [&](TextRange range, const QVariant& value) {
+                                if (value.isValid()) {
+                                    proposals.push_back(range);
+                                }
+                            });
+    deleteRanges(text, proposals);
+    text.removeAttribute(TextAttributeKey::proposedEditOriginal, TextRange{0, text.length()});
+}
+
+void PDFExporter::keepSidesScenes(AttributedString& text, const PDFExportOptions& options) {
+    if (!options.sidesCharacter || options.sidesCharacter->isEmpty()) {
+        return;
+    }
+    numberMasterScenes(text);
+    const std::vector<ScenePlan> plans = sidesPlan(text, *options.sidesCharacter);
+    for (auto it = plans.rbegin(); it != plans.rend(); ++it) {
+        if (it->isIncluded) {
+            continue;
+        }
+        TextRange range = it->range;
+        if (range.end() < text.length() && text.text().at(range.end()) == u'\n') {
+            ++range.length;
+        }
+        text.deleteCharacters(range);
+    }
+}
+
+void PDFExporter::prepareNotesAndColours(AttributedString& text, const PDFExportOptions& options) {
+    if (!options.includeNotes) {
+        std::vector<TextRange> notes;
+        for (const text::Match& match :
+             text::allMatches(FountainPatterns::noteFinder(), text.text())) {
+            TextRange range{match.location, match.length};
+            if (range.end() < text.length() && text.text().at(range.end()) == u' ') {
+                ++range.length;
+            }
+            notes.push_back(range);
+        }
+        deleteRanges(text, notes);
+    }
+    const TextRange all{0, text.length()};
+    text.modifyAttributes(all, [](TextAttributes& attributes) {
+        attributes.setForeground(QColor(Qt::black));
+        attributes.clearBackground();
+        textattr::remove(attributes, TextAttributeKey::authorship);
+    });
+    if (options.includeNotes) {
+        const QColor noteColour = QColor::fromRgbF(0.10f, 0.42f, 0.18f);
+        for (const text::Match& match :
+             text::allMatches(FountainPatterns::noteFinder(), text.text())) {
+            text.modifyAttributes(
+                TextRange{match.location, match.length},
+                [&](TextAttributes& attributes) { attributes.setForeground(noteColour); });
+        }
+    }
+}
+
+void PDFExporter::blankPageBreakParagraphs(AttributedString& text) {
+    std::vector<TextRange> deletions;
+    for (const TextRange& paragraph : paragraphsOf(text)) {
+        if (typeAt(text, paragraph.location) != ElementType::pageBreak) {
+            continue;
+        }
+        const TextRange content = withoutLineFeed(text, paragraph);
+        if (content.length > 0) {
+            deletions.push_back(content);
+        }
+    }
+    deleteRanges(text, deletions);
+}
+
+void PDFExporter::extractForcedSceneNumbers(AttributedString& text) {
+    struct Found {
+        TextRange paragraph;
+        TextRange deletion;
+        QString number;
+    };
+    std::vector<Found> found;
+    for (const TextRange& paragraph : paragraphsOf(text)) {
+        if (typeAt(text, paragraph.location) != ElementType::sceneHeading) {
+            continue;
+        }
+        const TextRange content = withoutLineFeed(text, paragraph);
+        const QString heading = text.substring(content);
+        const auto match = text::firstMatch(FountainPatterns::sceneNumber(), heading);
+        if (!match) {
+            continue;
+        }
+        QString number = heading.mid(match->location, match->length);
+        const auto trims = [](QChar c) { return c == u'#' || c == u' '; };
+        qsizetype from = 0;
+        qsizetype to = number.size();
+        while (from < to && trims(number[from])) {
+            ++from;
+        }
+        while (to > from && trims(number[to - 1])) {
+            --to;
+        }
+        number = number.mid(from, to - from);
+        TextRange deletion{content.location + match->location, match->length};
+        if (match->location > 0 && heading.at(match->location - 1) == u' ') {
+            --deletion.location;
+            ++deletion.length;
+        }
+        found.push_back(Found{paragraph, deletion, number});
+    }
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        if (!it->number.isEmpty()) {
+            text.modifyAttributes(it->paragraph, [&](TextAttributes& attributes) {
+                textattr::set(attributes, TextAttributeKey::sceneNumber, it->number);
+            });
+        }
+        text.deleteCharacters(it->deletion);
+    }
+}
+
+void PDFExporter::markSidesHighlights(AttributedString& text, const PDFExportOptions& options) {
+    const QString target =
+        text::upperCased(normalizedCue(options.sidesCharacter.value_or(QString())));
+    if (target.isEmpty()) {
+        return;
+    }
+    bool inSpeech = false;
+    const auto mark = [&](TextRange range) {
+        if (options.sidesHighlightDialogueTint) {
+            setPrintAttribute(text, PrintAttributeKey::sidesHighlight, true, range);
+        }
+        if (options.sidesHighlightMarginBar) {
+            setPrintAttribute(text, PrintAttributeKey::sidesMarginBar, true, range);
+        }
+    };
+    for (const TextRange& paragraph : paragraphsOf(text)) {
+        const ElementType type = typeAt(text, paragraph.location);
+        if (type == ElementType::character) {
+            const QString cue = text::upperCased(
+                normalizedCue(text::trimmedWhitespaceAndNewlines(text.substring(paragraph))));
+            inSpeech = cue == target;
+            if (inSpeech) {
+                if (options.sidesHighlightCue) {
+                    const QFont bold = ScreenplayLayout::boldBodyFont();
+                    text.modifyAttributes(paragraph, [&](TextAttributes& attributes) {
+                        attributes.setFontFamilies(QStringList{bold.family()});
+                        attributes.setFontWeight(QFont::Bold);
+                    });
+                }
+                mark(paragraph);
+            }
+        } else if (type == ElementType::dialogue || type == ElementType::parenthetical) {
+            if (inSpeech) {
+                mark(paragraph);
+            }
+        } else {
+            inSpeech = false;
+        }
+    }
+}
+
+std::vector<PDFExporter::DualContainer> PDFExporter::detectDualDialogue(
+    const AttributedText& text) {
+    struct Entry {
+        TextRange range;
+        ElementType type;
+    };
+    std::vector<Entry> entries;
+    for (const TextRange& paragraph : paragraphsOf(text)) {
+        entries.push_back(Entry{paragraph, typeAt(text, paragraph.location)});
+    }
+    std::vector<DualContainer> containers;
+    int cuesSeen = 0;
+    int orphans = 0;
+    std::size_t i = 0;
+    while (i < entries.size()) {
+        if (entries[i].type != ElementType::dualDialogueCharacter) {
+            ++i;
+            continue;
+        }
+        ++cuesSeen;
+        std::optional<std::size_t> found;
+        for (std::size_t k = i; k > 0; --k) {
+            const ElementType type = entries[k - 1].type;
+            if (type == ElementType::action || type == ElementType::dialogue ||
+                type == ElementType::parenthetical || type == ElementType::dualDialogue ||
+                type == ElementType::dualDialogueParenthetical || type == ElementType::lyric ||
+                type == ElementType::none) {
+                continue;
+            }
+            found = k - 1;
+            break;
+        }
+        if (found && entries[*found].type == ElementType::character) {
+            std::size_t j = i;
+            while (j + 1 < entries.size() &&
+                   (entries[j + 1].type == ElementType::dualDialogue ||
+                    entries[j + 1].type == ElementType::dualDialogueCharacter ||
+                    entries[j + 1].type == ElementType::dualDialogueParenthetical)) {
+                ++j;
+            }
+            const TextRange left{entries[*found].range.location,
+                                 entries[i].range.location - entries[*found].range.location};
+            const TextRange right{entries[i].range.location,
+                                  entries[j].range.end() - entries[i].range.location};
+            containers.push_back(DualContainer{left, right});
+            i = j + 1;
+            continue;
+        }
+        ++orphans;
+        // The cue's length, never its text.
+        qCInfo(lcDual).nospace() << "FOL_DUAL_PDF orphan cue at idx=" << i
+                                 << " length=" << entries[i].range.length << " predecessor="
+                                 << (found ? rawValue(entries[*found].type)
+                                           : QStringLiteral("(none/sentinel)"));
+        ++i;
+    }
+    qCInfo(lcDual).nospace() << "FOL_DUAL_PDF detection summary cuesSeen=" << cuesSeen
+                             << " orphans=" << orphans << " containers=" << containers.size();
+    return containers;
+}
+
+bool PDFExporter::transformDualDialogue(AttributedString& text) {
+    const std::vector<DualContainer> containers = detectDualDialogue(text);
+    qCInfo(lcDual).nospace() << "FOL_DUAL_PDF transform begin \u2014 found " << containers.size()
+                             << " container(s)";
+    if (containers.empty()) {
+        return false;
+    }
+    // The pair stays in place; its paragraphs are marked with their column, which
+    // the print layout sets side by side in two columns 216 points wide.
+    for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+        setPrintAttribute(text, PrintAttributeKey::dualDialogueColumn, 1, it->leftRange);
+        setPrintAttribute(text, PrintAttributeKey::dualDialogueColumn, 2, it->rightRange);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- sides
+
+QString PDFExporter::normalizedCue(const QString& cue) {
+    QString text = text::trimmedWhitespaceAndNewlines(cue);
+    while (true) {
+        const QString before = text;
+        while (text.endsWith(u'^')) {
+            text.chop(1);
+            text = text::trimmedSpacesAndTabs(text);
+        }
+        // A trailing parenthetical: white space, "(", no ")", ")", white space, at
+        // the end.
+        qsizetype end = text.size();
+        while (end > 0 && text[end - 1].isSpace()) {
+            --end;
+        }
+        if (end > 0 && text[end - 1] == u')') {
+            // The first "(" after the last other ")": nothing between it and the end
+            // closes.
+            const qsizetype close = end >= 2 ? text.lastIndexOf(u')', end - 2) : -1;
+            const qsizetype open = text.indexOf(u'(', close + 1);
+            if (open >= 0 && open < end - 1) {
+                qsizetype start = open;
+                while (start > 0 && text[start - 1].isSpace()) {
+                    --start;
+                }
+                text = text.left(start);
+            }
+        }
+        if (text == before) {
+            return text;
+        }
+    }
+}
+
+std::vector<PDFExporter::ScenePlan> PDFExporter::sidesPlan(const AttributedText& text,
+                                                           const QString& character) {
+    std::vector<ScenePlan> plans;
+    if (text.length() == 0) {
+        return plans;
+    }
+    const QString target = text::upperCased(normalizedCue(character));
+    const std::vector<TextRange> paragraphs = paragraphsOf(text);
+    std::vector<qsizetype> headings;
+    for (const TextRange& paragraph : paragraphs) {
+        if (typeAt(text, paragraph.location) == ElementType::sceneHeading) {
+            headings.push_back(paragraph.location);
+        }
+    }
+    // Whether each scene (by its heading's index) has a cue of the character.
+    std::vector<bool> included(headings.size(), false);
+    std::size_t scene = 0;
+    bool beforeFirst = true;
+    for (const TextRange& paragraph : paragraphs) {
+        while (scene < headings.size() && headings[scene] <= paragraph.location) {
+            beforeFirst = false;
+            ++scene;
+        }
+        if (beforeFirst || target.isEmpty() ||
+            typeAt(text, paragraph.location) != ElementType::character) {
+            continue;
+        }
+        if (text::upperCased(normalizedCue(text.substring(paragraph))) == target) {
+            included[scene - 1] = true;
+        }
+    }
+    if (headings.empty()) {
+        plans.push_back(ScenePlan{TextRange{0, text.length()}, true});
+        return plans;
+    }
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+        const qsizetype end = i + 1 < headings.size() ? headings[i + 1] : text.length();
+        plans.push_back(ScenePlan{TextRange{headings[i], end - headings[i]}, included[i]});
+    }
+    if (headings.front() > 0) {
+        plans.insert(plans.begin(),
+                     ScenePlan{TextRange{0, headings.front()}, plans.front().isIncluded});
+    }
+    return plans;
+}
+
+std::vector<QString> PDFExporter::uniqueCharacters(const AttributedText& text) {
+    std::set<QString> names;
+    for (const TextRange& paragraph : paragraphsOf(text)) {
+        if (typeAt(text, paragraph.location) != ElementType::character) {
+            continue;
+        }
+        const QString name = text::upperCased(normalizedCue(text.substring(paragraph)));
+        if (!name.isEmpty()) {
+            names.insert(name);
+        }
+    }
+    return {names.begin(), names.end()};
+}
+
+QString PDFExporter::headerText(const PDFExportOptions& options, const QString& title) {
+    if (!options.pageHeader.isEmpty()) {
+        return options.pageHeader;
+    }
+    QStringList parts;
+    if (options.sidesCharacter) {
+        parts = {title, QStringLiteral("SIDES"), *options.sidesCharacter};
+    } else if (options.isCueScriptMode()) {
+        QStringList names(options.cueScriptCharacters->begin(), options.cueScriptCharacters->end());
+        std::sort(names.begin(), names.end());  // code-unit order
+        parts = {title, QStringLiteral("CUE SCRIPT"), names.join(QStringLiteral(", "))};
+    } else {
+        return QString();
+    }
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(" \u2014 "));
+}
+
+}  // namespace vivevod

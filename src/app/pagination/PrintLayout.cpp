@@ -1,0 +1,188 @@
+#include "pagination/PrintLayout.h"
+
+#include "ParagraphLineBreaker.h"
+#include "ScreenplayFonts.h"
+#include "pagination/PrintAttributeKey.h"
+#include "text/ScreenplayText.h"
+
+#include <algorithm>
+
+namespace vivevod {
+namespace {
+
+// The paragraphs of a text, each with its line feed; none for an empty text,
+// and no empty last paragraph after a final line feed.
+std::vector<TextRange> paragraphRanges(const AttributedText& text) {
+    std::vector<TextRange> ranges;
+    const qsizetype length = text.length();
+    qsizetype location = 0;
+    while (location < length) {
+        const TextRange range = text.paragraphRange(location);
+        if (range.end() <= location) {
+            break;
+        }
+        ranges.push_back(range);
+        location = range.end();
+    }
+    return ranges;
+}
+
+TextRange withoutLineFeed(const AttributedText& text, TextRange range) {
+    if (range.length > 0 && text.substring(TextRange{range.end() - 1, 1}) == u"\n") {
+        --range.length;
+    }
+    return range;
+}
+
+int columnOf(const TextAttributes& attributes) {
+    const QVariant value = attributes.property(propertyId(PrintAttributeKey::dualDialogueColumn));
+    return value.isValid() ? value.toInt() : 0;
+}
+
+}  // namespace
+
+ParagraphStyle PrintLayout::paragraphStyle(ElementType type, bool centered) {
+    return ScreenplayLayout::paragraphStyle(type, centered);
+}
+
+ParagraphStyle PrintLayout::columnParagraphStyle(ElementType type, bool centered) {
+    ParagraphStyle style;
+    if (centered) {
+        style.alignment = Qt::AlignHCenter;
+        return style;
+    }
+    switch (type) {
+        case ElementType::character:
+        case ElementType::dualDialogueCharacter:
+            style.headIndent = style.firstLineHeadIndent = 36;
+            break;
+        case ElementType::parenthetical:
+        case ElementType::dualDialogueParenthetical:
+            style.headIndent = style.firstLineHeadIndent = 18;
+            style.tailIndent = -28.8;
+            break;
+        case ElementType::transition:
+            style.alignment = Qt::AlignRight;
+            break;
+        default:
+            break;
+    }
+    return style;
+}
+
+QString PrintLayout::cueName(const QString& paragraphText, bool startsWithForceMarker) {
+    QString name = text::trimmedWhitespaceAndNewlines(paragraphText);
+    if (startsWithForceMarker && !name.isEmpty()) {
+        name.remove(0, 1);
+    }
+    return name;
+}
+
+std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const AttributedText& text, TextRange range,
+                                                       const ParagraphStyle& style, double width,
+                                                       QPaintDevice* device, double* height) {
+    const TextRange content = withoutLineFeed(text, range);
+    auto layout = std::make_unique<QTextLayout>(text.substring(content),
+                                                ScreenplayLayout::bodyFont(), device);
+    QList<QTextLayout::FormatRange> formats;
+    text.enumerateRuns(content, [&](TextRange run, const TextAttributes& attributes) {
+        formats.append(QTextLayout::FormatRange{int(run.location - content.location),
+                                                int(run.length), attributes});
+    });
+    layout->setFormats(formats);
+    layout->setTextOption(ParagraphLineBreaker::textOption(style.alignment));
+    *height = ParagraphLineBreaker::breakLines(*layout, ParagraphLineBreaker::box(style, width));
+    return layout;
+}
+
+double PrintLayout::columnHeight(const AttributedText& text, const std::vector<TextRange>& ranges) {
+    const auto device = ScreenplayFonts::pointDevice();
+    double total = 0;
+    for (const TextRange& range : ranges) {
+        const TextAttributes attributes = text.attributes(range.location);
+        const ParagraphStyle style =
+            columnParagraphStyle(textattr::elementType(attributes),
+                                 textattr::isTrue(attributes, TextAttributeKey::isCentered));
+        double height = 0;
+        layParagraph(text, range, style, dualColumnWidth, device.get(), &height);
+        total += height;
+    }
+    return total;
+}
+
+PrintLayout::PrintLayout(const AttributedText& text) : m_device(ScreenplayFonts::pointDevice()) {
+    const std::vector<TextRange> ranges = paragraphRanges(text);
+    m_paragraphs.reserve(ranges.size());
+    double y = 0;
+    double columnY[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        Paragraph paragraph;
+        paragraph.range = ranges[i];
+        paragraph.attributes = text.attributes(ranges[i].location);
+        paragraph.type = textattr::elementType(paragraph.attributes);
+        paragraph.column = columnOf(paragraph.attributes);
+        const bool centered = textattr::isTrue(paragraph.attributes, TextAttributeKey::isCentered);
+        const bool inPair = paragraph.column == 1 || paragraph.column == 2;
+        const bool startsPair =
+            inPair && (m_paragraphs.empty() || m_paragraphs.back().column == 0 ||
+                       (paragraph.column == 1 && m_paragraphs.back().column == 2));
+        if (startsPair) {
+            // A new pair: both columns start at the foot of what came before.
+            columnY[1] = columnY[2] = y;
+            m_units.push_back(Unit{i, i, y, 0});
+        } else if (!inPair) {
+            m_units.push_back(Unit{i, i, y, 0});
+        }
+        Unit& unit = m_units.back();
+        unit.last = i;
+        paragraph.unit = m_units.size() - 1;
+        if (inPair) {
+            paragraph.layout =
+                layParagraph(text, ranges[i], columnParagraphStyle(paragraph.type, centered),
+                             dualColumnWidth, m_device.get(), &paragraph.height);
+            paragraph.x = paragraph.column == 2 ? dualColumnWidth : 0;
+            paragraph.y = columnY[paragraph.column];
+            columnY[paragraph.column] += paragraph.height;
+            unit.height = std::max(columnY[1], columnY[2]) - unit.y;
+            y = unit.y + unit.height;
+        } else {
+            paragraph.layout =
+                layParagraph(text, ranges[i], paragraphStyle(paragraph.type, centered), columnWidth,
+                             m_device.get(), &paragraph.height);
+            paragraph.y = y;
+            unit.height = paragraph.height;
+            y += paragraph.height;
+        }
+        m_paragraphs.push_back(std::move(paragraph));
+    }
+    m_height = y;
+}
+
+std::vector<ParagraphMeasurement> PrintLayout::measurements(bool withCharacterNames) const {
+    std::vector<ParagraphMeasurement> out;
+    out.reserve(m_units.size());
+    for (const Unit& unit : m_units) {
+        const Paragraph& first = m_paragraphs[unit.first];
+        qsizetype length = 0;
+        for (std::size_t i = unit.first; i <= unit.last; ++i) {
+            length += m_paragraphs[i].range.length;
+        }
+        if (length == 0) {
+            continue;
+        }
+        ParagraphMeasurement measurement;
+        measurement.yStart = unit.y;
+        measurement.height = unit.height;
+        measurement.elementType = first.column != 0 ? ElementType::action : first.type;
+        if (withCharacterNames && first.column == 0 && first.type == ElementType::character) {
+            const QTextLayout& layout = *first.layout;
+            measurement.characterName =
+                cueName(layout.text(),
+                        textattr::isTrue(first.attributes, TextAttributeKey::forceMarkerChar));
+        }
+        out.push_back(measurement);
+    }
+    return out;
+}
+
+}  // namespace vivevod

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ParagraphStyle.h"
+#include "ScreenplayLayout.h"
+#include "editor/engine/AttributedText.h"
+#include "editor/engine/TextRange.h"
+#include "pagination/ParagraphMeasurement.h"
+
+#include <QPaintDevice>
+#include <QTextLayout>
+
+#include <memory>
+#include <vector>
+
+namespace vivevod {
+
+// A prepared text laid out for print in one column 432 points wide: every
+// paragraph broken into lines by the rendering kit's ParagraphLineBreaker with
+// the editor's fonts and paragraph styles, one paragraph under the other, so
+// that its lines and heights are the editor's own. The paragraphs of a
+// dual-dialogue pair (marked by PrintAttributeKey::dualDialogueColumn) stand in
+// two columns 216 points wide side by side, and the pair counts as one unit of
+// pagination as tall as its taller column. Positions are in points from the
+// column's top-left corner. Built and read on one thread.
+class PrintLayout {
+  public:
+    static constexpr double columnWidth = ScreenplayLayout::contentWidthPoints;
+    static constexpr double dualColumnWidth = columnWidth / 2;
+
+    struct Paragraph {
+        TextRange range;  // the paragraph's characters, its line feed included
+        ElementType type = ElementType::action;
+        TextAttributes attributes;  // of its first character
+        std::unique_ptr<QTextLayout> layout;
+        double x = 0;  // left edge of the paragraph's column
+        double y = 0;  // top
+        double height = 0;
+        int column = 0;        // 0 outside dual dialogue, 1 left, 2 right
+        std::size_t unit = 0;  // index of the unit of pagination it belongs to
+    };
+    // A unit of pagination: one paragraph, or the paragraphs of a dual-dialogue
+    // pair.
+    struct Unit {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        double y = 0;
+        double height = 0;
+    };
+
+    explicit PrintLayout(const AttributedText& text);
+
+    const std::vector<Paragraph>& paragraphs() const { return m_paragraphs; }
+    const std::vector<Unit>& units() const { return m_units; }
+    double height() const { return m_height; }
+
+    // One measurement per unit of non-zero length, in order. A pair is typed
+    // action (it holds its neighbours no more than an action does). With
+    // `withCharacterNames`, a character cue carries its name (cueName()), so that
+    // breaks inside its speech carry the speaker.
+    std::vector<ParagraphMeasurement> measurements(bool withCharacterNames) const;
+
+    // The paragraph style of an element in a column of a dual-dialogue pair.
+    static ParagraphStyle columnParagraphStyle(ElementType type, bool centered);
+    // The paragraph style of an element in the text column.
+    static ParagraphStyle paragraphStyle(ElementType type, bool centered);
+
+    // A speaker's name as pagination carries it: the cue's text trimmed of white
+    // space and line feeds, without its first character when that is a visible
+    // force marker.
+    static QString cueName(const QString& paragraphText, bool startsWithForceMarker);
+
+    // Lays out one paragraph of `text` (its `range` without the line feed) in a
+    // box.
+    static std::unique_ptr<QTextLayout> layParagraph(const AttributedText& text, TextRange range,
+                                                     const ParagraphStyle& style, double width,
+                                                     QPaintDevice* device, double* height);
+
+    // The height of the paragraphs of `ranges` one under the other in a column of
+    // a dual-dialogue pair.
+    static double columnHeight(const AttributedText& text, const std::vector<TextRange>& ranges);
+
+  private:
+    std::unique_ptr<QPaintDevice> m_device;
+    std::vector<Paragraph> m_paragraphs;
+    std::vector<Unit> m_units;
+    double m_height = 0;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,580 @@
+#include "shell/MainMenu.h"
+
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "analysis/ProductionCategory.h"
+#include "analysis/StyleCheckCategory.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/RevisionMode.h"
+#include "shell/EditorDefaults.h"
+#include "shell/ShortcutTable.h"
+#include "windowing/ActionRouter.h"
+#include "windowing/CommandNames.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#ifndef VIVEVOD_DOCS_URL
+#define VIVEVOD_DOCS_URL "https://vivevod.app/docs/"
+#endif
+#ifndef VIVEVOD_FOUNTAIN_URL
+#define VIVEVOD_FOUNTAIN_URL "https://fountain.io/"
+#endif
+
+namespace vivevod {
+
+namespace {
+
+// Freedesktop icon names for the design's symbol names, where the icon theme has one.
+QIcon iconFor(const char* symbol) {
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("info.circle"), QStringLiteral("help-about")},
+        {QStringLiteral("bold"), QStringLiteral("format-text-bold")},
+        {QStringLiteral("italic"), QStringLiteral("format-text-italic")},
+        {QStringLiteral("underline"), QStringLiteral("format-text-underline")},
+        {QStringLiteral("text.alignleft"), QStringLiteral("format-justify-left")},
+        {QStringLiteral("text.aligncenter"), QStringLiteral("format-justify-center")},
+        {QStringLiteral("lock"), QStringLiteral("object-locked")},
+        {QStringLiteral("lock.open"), QStringLiteral("object-unlocked")},
+        {QStringLiteral("plus.magnifyingglass"), QStringLiteral("zoom-in")},
+        {QStringLiteral("minus.magnifyingglass"), QStringLiteral("zoom-out")},
+        {QStringLiteral("1.magnifyingglass"), QStringLiteral("zoom-original")},
+        {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("zoom-fit-best")},
+        {QStringLiteral("trash"), QStringLiteral("edit-delete")},
+        {QStringLiteral("chevron.up"), QStringLiteral("go-up")},
+        {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
+        {QStringLiteral("doc"), QStringLiteral("x-office-document")},
+        {QStringLiteral("person"), QStringLiteral("user-identity")},
+    };
+    if (symbol == nullptr) {
+        return {};
+    }
+    const QString name = names.value(QString::fromLatin1(symbol));
+    return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+}
+
+void sendStandardEditAction(const QString& action) {
+    if (ActionRouter::send(action)) {
+        return;
+    }
+    // Text fields answer the standard editing slots themselves ("copy:" is their copy()).
+    if (QWidget* focus = QApplication::focusWidget()) {
+        QString slot = action;
+        slot.chop(1);
+        QMetaObject::invokeMethod(focus, slot.toLatin1().constData());
+    }
+}
+
+}  // namespace
+
+QUrl MainMenu::documentationURL() {
+    return QUrl(QStringLiteral(VIVEVOD_DOCS_URL));
+}
+QUrl MainMenu::whatsNewURL() {
+    return documentationURL().resolved(QUrl(QStringLiteral("whats-new/overview")));
+}
+QUrl MainMenu::fountainURL() {
+    return QUrl(QStringLiteral(VIVEVOD_FOUNTAIN_URL));
+}
+QUrl MainMenu::fountainSyntaxURL() {
+    return fountainURL().resolved(QUrl(QStringLiteral("syntax")));
+}
+
+MainMenu::MainMenu(Hooks hooks, UserDefaults& defaults, NotificationCenter& center, QObject* parent)
+    : QObject(parent), m_hooks(std::move(hooks)), m_defaults(defaults), m_center(center) {
+    buildFileMenu();
+    buildEditMenu();
+    buildViewMenu();
+    buildFormatMenu();
+    buildRevisionMenu();
+    buildFocusMenu();
+    buildGoMenu();
+    buildHelpMenu();
+    for (QMenu* menu : m_menus) {
+        connect(menu, &QMenu::aboutToShow, this, &MainMenu::refresh);
+    }
+    connect(&m_defaults, &UserDefaults::changed, this, &MainMenu::refresh);
+    connect(&RevisionMode::shared(), &RevisionMode::changed, this, &MainMenu::refresh);
+    const auto observe = [this](const char* name, auto handler) {
+        m_tokens.push_back(m_center.addObserver(QString::fromLatin1(name), this, handler).id);
+    };
+    // Deferred: the item that posted the broadcast may be one of those the rebuild replaces.
+    observe(CommandNames::recentsChanged, [this](const Notification&) {
+        QMetaObject::invokeMethod(this, &MainMenu::rebuildOpenRecent, Qt::QueuedConnection);
+    });
+    observe(CommandNames::titlePageVisibilityDidChange,
+            [this](const Notification&) { refreshTitlePageToggle(); });
+    observe(CommandNames::scriptMetadataDidChange,
+            [this](const Notification&) { refreshTitlePageToggle(); });
+    rebuildOpenRecent();
+    refresh();
+}
+
+MainMenu::~MainMenu() {
+    for (std::uint64_t id : m_tokens) {
+        m_center.removeObserver(ObserverToken{id});
+    }
+    qDeleteAll(m_menus);
+}
+
+QMenuBar* MainMenu::createMenuBar(QWidget* window) const {
+    auto* bar = new QMenuBar(window);
+    for (QMenu* menu : m_menus) {
+        bar->addMenu(menu);
+    }
+    return bar;
+}
+
+QMenu* MainMenu::addMenu(const QString& title) {
+    auto* menu = new QMenu(title);
+    m_menus.append(menu);
+    return menu;
+}
+
+void MainMenu::applyShortcut(QAction* action, const QString& title) const {
+    if (const ShortcutTable::Entry* entry = ShortcutTable::entry(title)) {
+        action->setShortcut(entry->keys);
+    }
+}
+
+QAction* MainMenu::broadcastItem(QMenu* menu, const QString& title, const char* name,
+                                 const char* symbol) {
+    QAction* action = menu->addAction(iconFor(symbol), title);
+    action->setProperty("vivevod.broadcast", QString::fromLatin1(name));
+    applyShortcut(action, title);
+    const QString notification = QString::fromLatin1(name);
+    connect(action, &QAction::triggered, this,
+            [this, notification] { m_center.post(notification); });
+    return action;
+}
+
+QAction* MainMenu::actionItem(QMenu* menu, const QString& title, const QString& selector,
+                              const char* symbol) {
+    QAction* action = menu->addAction(iconFor(symbol), title);
+    action->setProperty("vivevod.action", selector);
+    applyShortcut(action, title);
+    connect(action, &QAction::triggered, this, [selector] { ActionRouter::send(selector); });
+    return action;
+}
+
+QAction* MainMenu::toggleItem(QMenu* menu, const QString& title, const QString& key,
+                              bool unsetValue, const char* notification, const char* symbol) {
+    QAction* action = menu->addAction(iconFor(symbol), title);
+    action->setCheckable(true);
+    action->setProperty("vivevod.defaultsKey", key);
+    action->setProperty("vivevod.broadcast", QString::fromLatin1(notification));
+    applyShortcut(action, title);
+    const QString name = QString::fromLatin1(notification);
+    connect(action, &QAction::triggered, this, [this, key, name](bool checked) {
+        EditorDefaults::setFlag(checked, key, name, m_defaults, m_center);
+    });
+    m_toggles.push_back(Toggle{action, key, unsetValue});
+    return action;
+}
+
+QAction* MainMenu::linkItem(QMenu* menu, const QString& title, const QUrl& url) {
+    QAction* action = menu->addAction(title);
+    action->setProperty("vivevod.link", url);
+    connect(action, &QAction::triggered, this, [url] {
+        if (url.isValid()) {
+            QDesktopServices::openUrl(url);
+        }
+    });
+    return action;
+}
+
+void MainMenu::buildFileMenu() {
+    QMenu* file = addMenu(QStringLiteral("&File"));
+    QAction* newWindow = file->addAction(QStringLiteral("New"));
+    newWindow->setProperty("vivevod.application", QStringLiteral("newWindow"));
+    applyShortcut(newWindow, newWindow->text());
+    connect(newWindow, &QAction::triggered, this, [this] {
+        if (m_hooks.openNewWindow) {
+            m_hooks.openNewWindow();
+        }
+    });
+    broadcastItem(file, QStringLiteral("Open…"), CommandNames::openDocument);
+    m_openRecent = file->addMenu(QStringLiteral("Open Recent"));
+    file->addSeparator();
+    QMenu* import = file->addMenu(QStringLiteral("Import"));
+    broadcastItem(import, QStringLiteral("Fountain (.fountain)…"), CommandNames::importFountain);
+    broadcastItem(import, QStringLiteral("Final Draft (.fdx)…"), CommandNames::importFinalDraft);
+    broadcastItem(import, QStringLiteral("PDF…"), CommandNames::importPDF);
+    QMenu* exportMenu = file->addMenu(QStringLiteral("Export"));
+    broadcastItem(exportMenu, QStringLiteral("PDF…"), CommandNames::exportPDF);
+    broadcastItem(exportMenu, QStringLiteral("Fountain (.fountain)…"),
+                  CommandNames::exportFountain);
+    broadcastItem(exportMenu, QStringLiteral("Final Draft (.fdx)…"),
+                  CommandNames::exportFinalDraft);
+    broadcastItem(exportMenu, QStringLiteral("Markdown (.md)…"), CommandNames::exportMarkdown);
+    broadcastItem(file, QStringLiteral("Generate Sides…"), CommandNames::generateSides);
+    broadcastItem(file, QStringLiteral("Generate Cue Script…"), CommandNames::generateCueScript);
+    file->addSeparator();
+    QAction* close = file->addAction(QStringLiteral("Close"));
+    close->setProperty("vivevod.application", QStringLiteral("close"));
+    applyShortcut(close, close->text());
+    connect(close, &QAction::triggered, this, [] {
+        if (QWidget* key = QApplication::activeWindow()) {
+            key->close();
+        }
+    });
+    file->addSeparator();
+    broadcastItem(file, QStringLiteral("Save"), CommandNames::saveDocument);
+    broadcastItem(file, QStringLiteral("Save As…"), CommandNames::saveAsDocument);
+    file->addSeparator();
+    broadcastItem(file, QStringLiteral("Print…"), CommandNames::exportPDF);
+    file->addSeparator();
+    broadcastItem(file, QStringLiteral("Revert to Saved"), CommandNames::revertToSaved);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("Quit"));
+    quit->setProperty("vivevod.application", QStringLiteral("quit"));
+    quit->setMenuRole(QAction::QuitRole);
+    applyShortcut(quit, quit->text());
+    connect(quit, &QAction::triggered, this, [this] {
+        if (m_hooks.quit) {
+            m_hooks.quit();
+        }
+    });
+}
+
+void MainMenu::rebuildOpenRecent() {
+    m_openRecent->clear();
+    const QList<QUrl> recents = m_hooks.recentDocuments ? m_hooks.recentDocuments() : QList<QUrl>();
+    if (recents.isEmpty()) {
+        m_openRecent->addAction(QStringLiteral("No Recent Documents"))->setEnabled(false);
+        return;
+    }
+    for (const QUrl& url : recents) {
+        QAction* item = m_openRecent->addAction(url.fileName());
+        item->setProperty("vivevod.broadcast", QString::fromLatin1(CommandNames::openRecent));
+        item->setData(url);
+        connect(item, &QAction::triggered, this,
+                [this, url] { CommandNames::postOpenRecent(url, m_center); });
+    }
+    m_openRecent->addSeparator();
+    QAction* clear = m_openRecent->addAction(QStringLiteral("Clear Menu"));
+    clear->setProperty("vivevod.broadcast", QString::fromLatin1(CommandNames::recentsChanged));
+    connect(clear, &QAction::triggered, this, [this] {
+        if (m_hooks.clearRecentDocuments) {
+            m_hooks.clearRecentDocuments();
+        }
+        CommandNames::post(CommandNames::recentsChanged, m_center);
+    });
+}
+
+void MainMenu::buildEditMenu() {
+    QMenu* edit = addMenu(QStringLiteral("&Edit"));
+    // The standard items: their keys are the text's own, so the menu only shows them.
+    const struct {
+        const char* title;
+        const char* action;
+        QKeySequence::StandardKey key;
+    } standard[] = {
+        {"Undo", "undo:", QKeySequence::Undo},
+        {"Redo", "redo:", QKeySequence::Redo},
+        {"Cut", "cut:", QKeySequence::Cut},
+        {"Copy", "copy:", QKeySequence::Copy},
+        {"Paste", "paste:", QKeySequence::Paste},
+        {"Select All", "selectAll:", QKeySequence::SelectAll},
+    };
+    for (const auto& item : standard) {
+        const QString keys = QKeySequence(item.key).toString(QKeySequence::NativeText);
+        QAction* action =
+            edit->addAction(QString::fromLatin1(item.title) + QLatin1Char('\t') + keys);
+        const QString selector = QString::fromLatin1(item.action);
+        action->setProperty("vivevod.action", selector);
+        connect(action, &QAction::triggered, this,
+                [selector] { sendStandardEditAction(selector); });
+        if (QLatin1String(item.action) == QLatin1String("redo:")) {
+            edit->addSeparator();
+        }
+    }
+    edit->addSeparator();
+    actionItem(edit, QStringLiteral("Paste as Me"), QStringLiteral("cmPasteAsMe:"), "person");
+    edit->addSeparator();
+    QMenu* markAs = edit->addMenu(QStringLiteral("Mark As"));
+    actionItem(markAs, QStringLiteral("Mine"), QStringLiteral("cmMarkAsMine:"),
+               "person.crop.circle.badge.checkmark");
+    actionItem(markAs, QStringLiteral("AI"), QStringLiteral("cmMarkAsAI:"), "sparkles");
+    edit->addSeparator();
+    broadcastItem(edit, QStringLiteral("Find…"), CommandNames::showFind);
+    broadcastItem(edit, QStringLiteral("Find Next"), CommandNames::findNext);
+    broadcastItem(edit, QStringLiteral("Find Previous"), CommandNames::findPrevious);
+    broadcastItem(edit, QStringLiteral("Replace…"), CommandNames::showReplace);
+}
+
+void MainMenu::buildFormatMenu() {
+    QMenu* format = addMenu(QStringLiteral("F&ormat"));
+    const struct {
+        const char* title;
+        const char* action;
+        const char* symbol;
+    } items[] = {
+        {"Action", "cmFormatAsAction:", "text.alignleft"},
+        {"Scene Heading", "cmFormatAsScene:", "film"},
+        {"Character", "cmFormatAsCharacter:", "person"},
+        {"Dialogue", "cmFormatAsDialog:", "text.bubble"},
+        {"Parenthetical", "cmFormatAsParenthetical:", "parentheses"},
+        {"Transition", "cmFormatAsTransition:", "arrow.right.to.line"},
+        {"Lyric", "cmFormatAsLyric:", "music.note"},
+        {nullptr, nullptr, nullptr},
+        {"Centered", "cmToggleCentered:", "text.aligncenter"},
+        {nullptr, nullptr, nullptr},
+        {"Bold", "cmToggleBold:", "bold"},
+        {"Italic", "cmToggleItalic:", "italic"},
+        {"Underline", "cmToggleUnderline:", "underline"},
+        {nullptr, nullptr, nullptr},
+        {"Lock All Scene Numbers", "cmLockAllSceneNumbers:", "lock"},
+        {"Unlock All Scene Numbers", "cmUnlockAllSceneNumbers:", "lock.open"},
+        {nullptr, nullptr, nullptr},
+        {"Insert Note", "cmInsertNote:", "note.text"},
+        {"Insert Section", "cmInsertSection:", "list.bullet.indent"},
+        {"Insert Page Break", "cmInsertPageBreak:", "doc.badge.plus"},
+    };
+    for (const auto& item : items) {
+        if (item.title == nullptr) {
+            format->addSeparator();
+        } else {
+            actionItem(format, QString::fromUtf8(item.title), QString::fromLatin1(item.action),
+                       item.symbol);
+        }
+    }
+}
+
+void MainMenu::buildRevisionMenu() {
+    QMenu* revision = addMenu(QStringLiteral("&Revision"));
+    m_revisionModeToggle = revision->addAction(QStringLiteral("Show Revision Mode"));
+    m_revisionModeToggle->setCheckable(true);
+    m_revisionModeToggle->setProperty("vivevod.application", QStringLiteral("revisionMode"));
+    applyShortcut(m_revisionModeToggle, m_revisionModeToggle->text());
+    connect(m_revisionModeToggle, &QAction::triggered, this,
+            [](bool checked) { RevisionMode::shared().setEnabled(checked); });
+    m_generations = revision->addMenu(QStringLiteral("Generation"));
+    rebuildRevisionGenerations();
+    revision->addSeparator();
+    actionItem(revision, QStringLiteral("Mark Selection"), QStringLiteral("cmMarkRevision:"));
+    actionItem(revision, QStringLiteral("Clear Selection"), QStringLiteral("cmClearRevision:"));
+    revision->addSeparator();
+    actionItem(revision, QStringLiteral("Next Revision"), QStringLiteral("cmJumpToNextRevision:"),
+               "chevron.down");
+    actionItem(revision, QStringLiteral("Previous Revision"),
+               QStringLiteral("cmJumpToPreviousRevision:"), "chevron.up");
+    revision->addSeparator();
+    actionItem(revision, QStringLiteral("Commit Current Generation"),
+               QStringLiteral("cmCommitCurrentGenerationRevisions:"), "checkmark.seal");
+    actionItem(revision, QStringLiteral("Clear All Revisions"),
+               QStringLiteral("cmClearAllRevisions:"), "trash");
+    actionItem(revision, QStringLiteral("Next Generation"),
+               QStringLiteral("cmAdvanceToNextGeneration:"), "arrow.forward.circle");
+}
+
+void MainMenu::rebuildRevisionGenerations() {
+    // Built once; refresh() sets the check marks.
+    m_noneGeneration = m_generations->addAction(QStringLiteral("None"));
+    m_noneGeneration->setCheckable(true);
+    m_noneGeneration->setProperty("vivevod.application", QStringLiteral("revisionNone"));
+    connect(m_noneGeneration, &QAction::triggered, this,
+            [] { RevisionMode::shared().setEnabled(false); });
+    m_generations->addSeparator();
+    for (std::int64_t level = 1; level <= 9; ++level) {
+        const RevisionGeneration generation = RevisionGeneration::forLevel(level);
+        QString title = generation.colorId;
+        title[0] = title[0].toUpper();
+        QAction* item = m_generations->addAction(title);
+        item->setCheckable(true);
+        item->setData(qint64(level));
+        item->setProperty("vivevod.application", QStringLiteral("revisionGeneration"));
+        item->setShortcut(
+            ShortcutTable::entry(QStringLiteral("Revision Level %1").arg(level))->keys);
+        connect(item, &QAction::triggered, this, [generation] {
+            RevisionMode::shared().setEnabled(true);
+            RevisionMode::shared().setCurrentGeneration(generation);
+        });
+        m_generationItems.append(item);
+    }
+}
+
+void MainMenu::refreshRevisionChecks() {
+    RevisionMode& mode = RevisionMode::shared();
+    const bool on = mode.isEnabled();
+    const EditorController* controller = mode.currentController();
+    const RevisionGeneration current =
+        controller != nullptr ? controller->currentRevisionGeneration() : mode.lastUsedGeneration();
+    m_revisionModeToggle->setChecked(on);
+    m_noneGeneration->setChecked(!on);
+    for (QAction* item : m_generationItems) {
+        item->setChecked(on && item->data().toLongLong() == current.level);
+    }
+}
+
+void MainMenu::buildViewMenu() {
+    QMenu* view = addMenu(QStringLiteral("&View"));
+    broadcastItem(view, QStringLiteral("Toggle Outline"), CommandNames::toggleOutline,
+                  "sidebar.left");
+    broadcastItem(view, QStringLiteral("Toggle Vevoz Panel"), CommandNames::toggleVevoz,
+                  "sparkles");
+    view->addSeparator();
+    toggleItem(view, QStringLiteral("Scroll Gutter Map"),
+               QStringLiteral("vivevod.scrollmapEnabled"), false, CommandNames::scrollmapDidChange,
+               "map");
+    toggleItem(view, QStringLiteral("Always Show Scroll Map"),
+               QStringLiteral("vivevod.scrollmapAlwaysVisible"), false,
+               CommandNames::scrollmapDidChange, "map.fill");
+    view->addSeparator();
+    m_titlePageToggle = view->addAction(QStringLiteral("Show Title Page"));
+    m_titlePageToggle->setCheckable(true);
+    m_titlePageToggle->setProperty("vivevod.action", QStringLiteral("cmSetTitlePageVisible:"));
+    connect(m_titlePageToggle, &QAction::triggered, this, [this](bool visible) {
+        m_titlePageToggle->setChecked(visible);
+        ActionRouter::send(QStringLiteral("cmSetTitlePageVisible:"), visible);
+        m_defaults.setBool(QStringLiteral("vivevod.titlePageVisible"), visible);
+        CommandNames::post(CommandNames::titlePageVisibilityDidChange, m_center);
+    });
+    broadcastItem(view, QStringLiteral("Edit Title Page…"), CommandNames::editTitlePage,
+                  "doc.text.magnifyingglass");
+    view->addSeparator();
+    broadcastItem(view, QStringLiteral("Zoom to Fit"), CommandNames::zoomFit,
+                  "arrow.up.left.and.arrow.down.right");
+    broadcastItem(view, QStringLiteral("Reset Zoom"), CommandNames::zoomReset, "1.magnifyingglass");
+    broadcastItem(view, QStringLiteral("Zoom In"), CommandNames::zoomIn, "plus.magnifyingglass");
+    broadcastItem(view, QStringLiteral("Zoom Out"), CommandNames::zoomOut, "minus.magnifyingglass");
+}
+
+void MainMenu::refreshTitlePageToggle() {
+    std::optional<bool> visible;
+    if (m_hooks.documentTitlePageVisible) {
+        visible = m_hooks.documentTitlePageVisible();
+    }
+    if (!visible) {
+        const auto stored = m_defaults.objectForKey(QStringLiteral("vivevod.titlePageVisible"));
+        visible = !stored || m_defaults.boolForKey(QStringLiteral("vivevod.titlePageVisible"));
+    }
+    m_titlePageToggle->setChecked(*visible);
+}
+
+void MainMenu::buildFocusMenu() {
+    QMenu* focus = addMenu(QStringLiteral("Fo&cus"));
+    toggleItem(focus, QStringLiteral("Focus Mode"), QStringLiteral("vivevod.focusModeEnabled"),
+               false, CommandNames::focusModeDidChange, "scope");
+    focus->addSection(QStringLiteral("Focus On"));
+    auto* scopes = new QActionGroup(this);
+    for (const auto& [title, raw] :
+         {std::pair{"Paragraph", "paragraph"}, std::pair{"Element", "element"}}) {
+        QAction* choice = focus->addAction(QString::fromLatin1(title));
+        choice->setCheckable(true);
+        choice->setActionGroup(scopes);
+        choice->setData(QString::fromLatin1(raw));
+        choice->setProperty("vivevod.broadcast",
+                            QString::fromLatin1(CommandNames::focusScopeDidChange));
+        const QString scope = QString::fromLatin1(raw);
+        connect(choice, &QAction::triggered, this,
+                [this, scope] { EditorDefaults::setFocusScope(scope, m_defaults, m_center); });
+        m_focusScopes.append(choice);
+    }
+    toggleItem(focus, QStringLiteral("Typewriter Scrolling"),
+               QStringLiteral("vivevod.typewriterScrolling"), false,
+               CommandNames::typewriterScrollingDidChange, "text.insert");
+    focus->addSeparator();
+    toggleItem(focus, QStringLiteral("Show Authorship"), QStringLiteral("vivevod.showAuthorship"),
+               true, CommandNames::authorshipVisibilityDidChange, "person.2");
+    toggleItem(focus, QStringLiteral("Voice Drift Hints"),
+               QStringLiteral("vivevod.voiceDriftHintsEnabled"), false,
+               CommandNames::voiceDriftHintsDidChange, "waveform.badge.exclamationmark");
+
+    QMenu* production = focus->addMenu(QStringLiteral("Production Highlight"));
+    toggleItem(production, QStringLiteral("Production Highlight"),
+               QStringLiteral("vivevod.productionHighlight.enabled"), true,
+               CommandNames::productionHighlightDidChange, "highlighter");
+    production->addSeparator();
+    for (ProductionCategory category : allProductionCategories) {
+        m_productionCategories.append(
+            toggleItem(production, displayName(category),
+                       QStringLiteral("vivevod.productionHighlight.") + rawValue(category), false,
+                       CommandNames::productionHighlightDidChange));
+    }
+    QMenu* style = focus->addMenu(QStringLiteral("Style Check"));
+    toggleItem(style, QStringLiteral("Style Check"), QStringLiteral("vivevod.styleCheck.enabled"),
+               true, CommandNames::styleCheckDidChange, "checkmark.seal");
+    style->addSeparator();
+    for (StyleCheckCategory category : allStyleCheckCategories) {
+        m_styleCategories.append(
+            toggleItem(style, displayName(category),
+                       QStringLiteral("vivevod.styleCheck.") + rawValue(category), false,
+                       CommandNames::styleCheckDidChange));
+    }
+}
+
+void MainMenu::buildGoMenu() {
+    QMenu* go = addMenu(QStringLiteral("&Go"));
+    broadcastItem(go, QStringLiteral("Go to Page…"), CommandNames::goToPage, "doc");
+    broadcastItem(go, QStringLiteral("Go to Scene…"), CommandNames::goToScene, "film.stack");
+    go->addSeparator();
+    m_back = broadcastItem(go, QStringLiteral("Back"), CommandNames::goBack);
+    m_forward = broadcastItem(go, QStringLiteral("Forward"), CommandNames::goForward);
+    m_back->setEnabled(false);
+    m_forward->setEnabled(false);
+    go->addSeparator();
+    actionItem(go, QStringLiteral("Previous Change"), QStringLiteral("cmGoToPreviousChange:"),
+               "chevron.up");
+    actionItem(go, QStringLiteral("Next Change"), QStringLiteral("cmGoToNextChange:"),
+               "chevron.down");
+}
+
+void MainMenu::buildHelpMenu() {
+    QMenu* help = addMenu(QStringLiteral("&Help"));
+    linkItem(help, QStringLiteral("What's New in Vivevod"), whatsNewURL());
+    linkItem(help, QStringLiteral("Vivevod Documentation"), documentationURL());
+    help->addSeparator();
+    linkItem(help, QStringLiteral("Fountain Quick Reference"), fountainSyntaxURL());
+    linkItem(help, QStringLiteral("Fountain Website"), fountainURL());
+    help->addSeparator();
+    QAction* oldInstalls = help->addAction(QStringLiteral("Find Old Vivevod Installs…"));
+    oldInstalls->setProperty("vivevod.application", QStringLiteral("findOldInstalls"));
+    connect(oldInstalls, &QAction::triggered, this, [this] {
+        if (m_hooks.findOldInstalls) {
+            m_hooks.findOldInstalls();
+        }
+    });
+    help->addSeparator();
+    QAction* about = broadcastItem(help, QStringLiteral("About Vivevod"), CommandNames::showAbout,
+                                   "info.circle");
+    about->setMenuRole(QAction::AboutRole);
+}
+
+void MainMenu::setNavigationState(bool canGoBack, bool canGoForward) {
+    m_back->setEnabled(canGoBack);
+    m_forward->setEnabled(canGoForward);
+}
+
+void MainMenu::refresh() {
+    for (const Toggle& toggle : m_toggles) {
+        const bool stored = m_defaults.objectForKey(toggle.key).has_value();
+        toggle.action->setChecked(stored ? m_defaults.boolForKey(toggle.key) : toggle.unsetValue);
+    }
+    const auto master = [this](const char* key) {
+        const QString k = QString::fromLatin1(key);
+        return !m_defaults.objectForKey(k) || m_defaults.boolForKey(k);
+    };
+    const bool production = master("vivevod.productionHighlight.enabled");
+    for (QAction* item : m_productionCategories) {
+        item->setEnabled(production);
+    }
+    const bool style = master("vivevod.styleCheck.enabled");
+    for (QAction* item : m_styleCategories) {
+        item->setEnabled(style);
+    }
+    const bool element =
+        m_defaults.stringForKey(QString::fromLatin1(EditorDefaults::focusScopeKey)) ==
+        QStringLiteral("element");
+    m_focusScopes.at(0)->setChecked(!element);
+    m_focusScopes.at(1)->setChecked(element);
+    refreshRevisionChecks();
+    refreshTitlePageToggle();
+}
+
+}  // namespace vivevod

@@ -1,0 +1,142 @@
+#include "shell/VivevodApplication.h"
+
+#include "AppUpdater.h"
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "shell/AppDelegate.h"
+#include "shell/DocumentWindow.h"
+#include "shell/LegacyEditionCheck.h"
+#include "shell/MainMenu.h"
+#include "shell/SystemShortcuts.h"
+#include "windowing/RecentDocuments.h"
+#include "windowing/WindowIdentifier.h"
+#include "windowing/WindowManager.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QUrl>
+#include <QWidget>
+
+namespace vivevod {
+
+namespace {
+
+SingleInstance::Reply failure(const SystemShortcuts::Error& error) {
+    SingleInstance::Reply reply;
+    reply.ok = false;
+    reply.errorName = error.kind == SystemShortcuts::Error::Kind::noActiveScript
+                          ? QStringLiteral("NoActiveScript")
+                          : QStringLiteral("NoRecentMatch");
+    reply.message = error.message;
+    return reply;
+}
+
+}  // namespace
+
+VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory, QObject* parent)
+    : QObject(parent), m_delegate(std::make_unique<AppDelegate>()) {
+    m_delegate->contentFactory = std::move(contentFactory);
+    m_legacy = std::make_unique<LegacyEditionCheck>(UserDefaults::standard());
+    m_delegate->legacyEditionCheck = [this] { m_legacy->checkAtLaunch(); };
+    m_delegate->canCheckForUpdates = [] { return AppUpdater::shared().canCheckForUpdates(); };
+    m_delegate->checkForUpdatesInBackground = [] {
+        AppUpdater::shared().checkForUpdatesInBackground();
+    };
+
+    MainMenu::Hooks hooks;
+    hooks.quit = [this] { m_delegate->terminate(); };
+    hooks.openNewWindow = [this] { openNewWindow(); };
+    hooks.findOldInstalls = [this] { m_legacy->findOldInstalls(); };
+    hooks.recentDocuments = [] { return RecentDocuments::standard().urls(); };
+    hooks.clearRecentDocuments = [] { RecentDocuments::standard().clear(); };
+    m_menu = std::make_unique<MainMenu>(std::move(hooks), UserDefaults::standard(),
+                                        NotificationCenter::defaultCenter());
+    DocumentWindow::menuBarFactory() = [this](QWidget* window) {
+        return m_menu->createMenuBar(window);
+    };
+    m_channel.setHandler([this](const SingleInstance::Call& call) { return handle(call); });
+}
+
+VivevodApplication::~VivevodApplication() {
+    DocumentWindow::menuBarFactory() = nullptr;
+}
+
+void VivevodApplication::start(const QStringList& arguments) {
+    const auto calls = SingleInstance::callsFromArguments(arguments);
+    connect(
+        m_delegate.get(), &AppDelegate::launchFinished, this,
+        [this, calls] {
+            m_channel.ready();
+            // The command line's verbs run here once launch has finished (its documents were
+            // queued by the launch itself).
+            if (calls) {
+                for (const SingleInstance::Call& call : *calls) {
+                    if (call.method != QLatin1String("Open") &&
+                        call.method != QLatin1String("Activate")) {
+                        handle(call);
+                    }
+                }
+            }
+        },
+        Qt::SingleShotConnection);
+    m_delegate->applicationDidFinishLaunching(arguments);
+}
+
+void VivevodApplication::openNewWindow() {
+    // Separate windows stand in for tabs: a new document window, centred.
+    WindowManager::shared().openEditor();
+}
+
+SingleInstance::Reply VivevodApplication::handle(const SingleInstance::Call& call) {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    SingleInstance::Reply reply;
+    const QString& method = call.method;
+    if (method == QLatin1String("Open")) {
+        QList<QUrl> documents;
+        for (const QString& uri : call.arguments) {
+            const QUrl url(uri);
+            if (url.isLocalFile()) {
+                documents.append(url);
+            } else {
+                m_delegate->handleOpenURL(uri);
+            }
+        }
+        if (!documents.isEmpty()) {
+            m_delegate->openURLs(documents);
+        }
+    } else if (method == QLatin1String("Activate")) {
+        m_delegate->reopen();
+    } else if (method == QLatin1String("ClearRecentDocuments")) {
+        m_delegate->clearRecentDocuments();
+    } else if (method == QLatin1String("NewScreenplay")) {
+        if (auto result = SystemShortcuts::newScreenplay(center); !result) {
+            return failure(result.error());
+        }
+    } else if (method == QLatin1String("OpenRecentScreenplay")) {
+        auto result = SystemShortcuts::openRecentScreenplay(call.arguments.value(0), center);
+        if (!result) {
+            return failure(result.error());
+        }
+        reply.value = *result;
+    } else if (method == QLatin1String("GoToScene")) {
+        if (auto result = SystemShortcuts::goToScene(center); !result) {
+            return failure(result.error());
+        }
+    } else if (method == QLatin1String("AcceptAllPendingEdits") ||
+               method == QLatin1String("RejectAllPendingEdits")) {
+        auto result = method.startsWith(QLatin1String("Accept"))
+                          ? SystemShortcuts::acceptAllPendingEdits()
+                          : SystemShortcuts::rejectAllPendingEdits();
+        if (!result) {
+            return failure(result.error());
+        }
+        reply.value = *result;
+    } else {
+        reply.ok = false;
+        reply.errorName = QStringLiteral("UnknownMethod");
+        reply.message = QStringLiteral("Unknown request.");
+    }
+    return reply;
+}
+
+}  // namespace vivevod

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "shell/SingleInstance.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace vivevod {
+
+class AppDelegate;
+class LegacyEditionCheck;
+class MainMenu;
+
+// The application itself: its delegate, its menus, the single-instance channel and the
+// older-edition check, wired together. main() makes one after the QApplication and calls
+// start() with the command line.
+//
+// Main thread only.
+class VivevodApplication : public QObject {
+    Q_OBJECT
+  public:
+    // `contentFactory` makes the document window's root view.
+    explicit VivevodApplication(std::function<QWidget*()> contentFactory,
+                                QObject* parent = nullptr);
+    ~VivevodApplication() override;
+
+    AppDelegate& delegate() { return *m_delegate; }
+    MainMenu& menu() { return *m_menu; }
+    SingleInstance& channel() { return m_channel; }
+
+    // Runs the launch; the command line's own verbs follow once it has finished.
+    void start(const QStringList& arguments);
+    // Answers one call of the single-instance channel (also the command line's own).
+    SingleInstance::Reply handle(const SingleInstance::Call& call);
+
+    // Opens a new document window as File ▸ New does.
+    void openNewWindow();
+
+  private:
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<MainMenu> m_menu;
+    std::unique_ptr<LegacyEditionCheck> m_legacy;
+    SingleInstance m_channel;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,74 @@
+// The Vivevod application: `vivevod [files...]` opens the files, each in its own document
+// window; a second launch hands its files and verbs to the running one.
+
+#include "shell/SingleInstance.h"
+#include "shell/StandInDocumentView.h"
+#include "shell/VivevodApplication.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+using namespace vivevod;
+
+namespace {
+
+bool displayAvailable() {
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+           qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+int printReplies(const QList<SingleInstance::Reply>& replies) {
+    int status = 0;
+    for (const SingleInstance::Reply& reply : replies) {
+        if (!reply.ok) {
+            std::fprintf(stderr, "vivevod: %s\n", qPrintable(reply.message));
+            status = 1;
+        } else if (reply.value.isValid()) {
+            std::printf("%s\n", qPrintable(reply.value.toString()));
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setOrganizationName(QStringLiteral("Vivevod"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vivevod"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VIVEVOD_VERSION));
+    QGuiApplication::setDesktopFileName(SingleInstance::serviceName());
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    const auto calls = SingleInstance::callsFromArguments(arguments);
+    if (!calls) {
+        std::fprintf(stderr, "vivevod: %s\n", qPrintable(calls.error()));
+        return 2;
+    }
+
+    if (!displayAvailable()) {
+        // Without a display only a running instance can take the request.
+        QCoreApplication app(argc, argv);
+        const QList<SingleInstance::Reply> replies = SingleInstance::forward(*calls);
+        if (replies.size() == 1 && replies.first().errorName == QLatin1String("Unreachable")) {
+            std::fprintf(stderr,
+                         "vivevod: no display available. Run it in a desktop session, or set "
+                         "QT_QPA_PLATFORM=offscreen to run without one.\n");
+            return 1;
+        }
+        return printReplies(replies);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    VivevodApplication application([] { return new StandInDocumentView; });
+    if (!application.channel().claim()) {
+        return printReplies(SingleInstance::forward(*calls));
+    }
+    application.start(arguments);
+    return app.exec();
+}

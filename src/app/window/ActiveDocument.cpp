@@ -1,0 +1,61 @@
+#include "window/ActiveDocument.h"
+
+namespace vivevod {
+
+ActiveDocument& ActiveDocument::shared() {
+    static ActiveDocument document;
+    return document;
+}
+
+void ActiveDocument::update(const std::optional<FolFile>& file) {
+    std::lock_guard lock(m_mutex);
+    m_folFile = file;
+    m_liveElements.reset();
+    m_liveCharacterData = file ? file->current.characterData : std::nullopt;
+    m_liveLogline = file ? file->current.logline : std::nullopt;
+}
+
+void ActiveDocument::setLiveElements(const std::optional<std::vector<ScriptElement>>& elements) {
+    std::lock_guard lock(m_mutex);
+    m_liveElements = elements;
+}
+
+void ActiveDocument::setLiveCharacterData(
+    const std::optional<std::map<QString, CharacterInfo>>& data) {
+    std::lock_guard lock(m_mutex);
+    m_liveCharacterData = data;
+}
+
+void ActiveDocument::setLiveLogline(const std::optional<QString>& logline) {
+    std::lock_guard lock(m_mutex);
+    m_liveLogline = logline;
+}
+
+void ActiveDocument::setSyncBinding(const std::optional<SyncBinding>& binding) {
+    std::lock_guard lock(m_mutex);
+    if (m_folFile) {
+        m_folFile->metadata.sync = binding;
+    }
+}
+
+std::optional<FolFile> ActiveDocument::folFile() const {
+    std::lock_guard lock(m_mutex);
+    return m_folFile;
+}
+
+std::optional<std::vector<ScriptElement>> ActiveDocument::liveElements() const {
+    std::lock_guard lock(m_mutex);
+    return m_liveElements;
+}
+
+std::optional<std::map<QString, CharacterInfo>> ActiveDocument::liveCharacterData() const {
+    std::lock_guard lock(m_mutex);
+    return m_liveCharacterData;
+}
+
+std::optional<QString> ActiveDocument::liveLogline() const {
+    std::lock_guard lock(m_mutex);
+    return m_liveLogline;
+}
+
+}  // namespace vivevod

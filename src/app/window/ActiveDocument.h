@@ -1,0 +1,52 @@
+#pragma once
+
+#include "model/CharacterInfo.h"
+#include "model/ScriptElement.h"
+#include "project/FolFile.h"
+#include "project/SyncBinding.h"
+
+#include <QString>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vivevod {
+
+// The focused document for code outside the windows (the assistant's tools, its conversation
+// store, menu items, system shortcuts): the project value of the document in the focused window,
+// with "live" values of what changes while the writer types. The document windows write it when
+// they become key, load, import, save or are edited; only the window that is key (or was key
+// last) writes, so it follows the key window.
+//
+// Thread safety: every read and write takes the mutex and copies the value in or out; readers
+// on any thread never see a half-written field. The live values are written one field per lock
+// hold.
+class ActiveDocument {
+  public:
+    static ActiveDocument& shared();
+
+    // Sets the project value and resets the live values from it (elements none, character data
+    // and logline from its current state; all none without a value).
+    void update(const std::optional<FolFile>& file);
+    void setLiveElements(const std::optional<std::vector<ScriptElement>>& elements);
+    void setLiveCharacterData(const std::optional<std::map<QString, CharacterInfo>>& data);
+    void setLiveLogline(const std::optional<QString>& logline);
+    // Replaces the stored value's sync binding, when a value is stored.
+    void setSyncBinding(const std::optional<SyncBinding>& binding);
+
+    std::optional<FolFile> folFile() const;
+    std::optional<std::vector<ScriptElement>> liveElements() const;
+    std::optional<std::map<QString, CharacterInfo>> liveCharacterData() const;
+    std::optional<QString> liveLogline() const;
+
+  private:
+    mutable std::mutex m_mutex;
+    std::optional<FolFile> m_folFile;
+    std::optional<std::vector<ScriptElement>> m_liveElements;
+    std::optional<std::map<QString, CharacterInfo>> m_liveCharacterData;
+    std::optional<QString> m_liveLogline;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,270 @@
+#pragma once
+
+#include "documents/OpenDocumentRegistry.h"
+#include "editor/engine/EditorController.h"
+#include "model/ScriptElement.h"
+#include "project/FolFile.h"
+#include "window/WindowLinks.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vivevod {
+
+class ActiveDocument;
+class DocumentIdentityRegistry;
+class NotificationCenter;
+class PerfRecorder;
+class TelemetryCapture;
+class UserDefaults;
+
+// The document of one document window, without the window: what the window holds (its editing
+// model, its file, its project value, its error line and save status) and everything it does to
+// its document - open, load, import, the sample scripts, save, Save As, autosave, revert, reload,
+// export, the close and quit decisions - with the reactions that follow a load or an edit. The
+// window widget (DocumentWindow) shows this state, asks the writer what the session cannot
+// decide alone (close and quit alerts) and forwards menu commands here; tests drive it directly.
+//
+// The session reads the document's text through its EditorController's engine (the editor view
+// the window hosts) and hands new text to the view through `elements` and `loadGeneration`: each
+// successful load or import raises the generation, and the view loads `elements` afresh.
+//
+// This class is the one home of the window's document state machine; its operations share that
+// state and the order of their steps, which is why it is one piece (a file over 600 lines).
+//
+// Main thread only. Links to other subsystems (WindowLinks.h) are optional; absent ones behave
+// as their interfaces document. The PDF import runs its importer on a worker thread and comes
+// back to the main thread; nothing else leaves it.
+class DocumentSession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 loadGeneration READ loadGeneration NOTIFY loadGenerationChanged)
+
+  public:
+    // Process-wide services (defaults: the shared instances).
+    struct Environment {
+        UserDefaults* defaults = nullptr;
+        NotificationCenter* center = nullptr;
+        DocumentIdentityRegistry* identity = nullptr;
+        OpenDocumentRegistry* openDocuments = nullptr;
+        ActiveDocument* activeDocument = nullptr;
+        // Files under this folder (the application's own resources) are not added to the
+        // recent documents. Empty: none are held back.
+        QString bundledResourcesPath;
+        // Where the debug benchmark document is read from.
+        QString debugAutoloadPath;
+    };
+    struct Links {
+        DocumentPanels* panels = nullptr;
+        DocumentPrompts* prompts = nullptr;
+        TelemetryCapture* telemetry = nullptr;
+        PerfRecorder* perf = nullptr;
+        DocumentSyncLink* sync = nullptr;
+        AssistantLink* assistant = nullptr;
+        DocumentIndexingLink* indexing = nullptr;
+        RevisionModeLink* revisionMode = nullptr;
+        PdfScreenplayImport* pdfImport = nullptr;
+        DocumentWindowOpener* opener = nullptr;
+    };
+
+    enum class CloseDecision { closeNow, askUser };
+    enum class AlertAnswer { save, cancel, dontSave };
+    enum class ReviewResult { proceed, cancel };
+    enum class ReviewStep { proceed, askUser };
+
+    // The PDF import in progress, shown as a sheet once it has run 0.05 s.
+    struct PdfImportState {
+        QString filename;
+        std::optional<PdfScreenplayImport::Progress> progress;
+        bool sheetVisible = false;
+    };
+
+    static constexpr int autosaveDelayMs = 2000;
+    static constexpr int pdfSheetRevealDelayMs = 50;
+
+    DocumentSession(Environment environment, Links links, QObject* parent = nullptr);
+    ~DocumentSession() override;
+
+    EditorController& controller() { return *m_controller; }
+    const EditorController& controller() const { return *m_controller; }
+    Links& links() { return m_links; }
+    UserDefaults& defaults() { return *m_env.defaults; }
+    NotificationCenter& center() { return *m_env.center; }
+
+    // --- window state
+    const std::vector<ScriptElement>& elements() const { return m_elements; }
+    const std::optional<QString>& loadError() const { return m_loadError; }
+    const std::optional<QString>& loadedFilename() const { return m_loadedFilename; }
+    const std::optional<QString>& loadedURL() const { return m_loadedURL; }
+    const std::optional<FolFile>& loadedFolFile() const { return m_loadedFolFile; }
+    bool loadedAsBenchmark() const { return m_loadedAsBenchmark; }
+    qint64 loadGeneration() const { return m_loadGeneration; }
+    const std::optional<QString>& saveStatus() const { return m_saveStatus; }
+    const std::optional<PdfImportState>& pdfImport() const { return m_pdfImport; }
+
+    // "Vivevod Editor", the file name or the script's title.
+    QString windowTitle() const;
+    // The title strip's name: "Untitled", or the file's name without its extension.
+    QString documentName() const;
+    // "Unsaved", "Editing…", "Saved", "Saved 12s ago", "Saved 3m ago" or none.
+    std::optional<QString> autosaveStatusText(const QDateTime& now) const;
+    // The elements of the editor's text now; none when there is no editor text.
+    std::optional<std::vector<ScriptElement>> gatherElements() const;
+
+    // --- appearance, focus, commands
+    // First appearance: takes focus, claims the first pending file (or the debug autoload) and
+    // registers the open document. Later calls only take focus.
+    void setUpOnAppear();
+    // The window became key: the focused-document snapshot, the editor bridge and the
+    // assistant's tool context follow it; revision mode follows its editing model.
+    void becameKey();
+    bool isFocused() const;
+    // A menu command by its notification name; false when the session does not handle it.
+    bool performCommand(const QString& name, const QVariant& object = {});
+
+    // --- opening and loading
+    void showOpenPanel();
+    // Opens a file the writer asked for: brings forward the window that already holds it, opens
+    // it in a new window when this one holds unsaved or untitled work, else loads it here.
+    void openDocument(const QString& path);
+    // Dropped files: the first as openDocument(), every further one in a new window.
+    void openDroppedFiles(const QStringList& paths);
+    void handleOpenRecent(const QString& path);
+    // Puts a file into this window, whatever it holds (revert, reload, benchmark).
+    void loadDocument(const QString& path, bool asBenchmark);
+    void showImportPanel(const QStringList& extensions);
+    void cancelPdfImport();
+    void loadSampleScript();
+    void loadRevisionDemo();
+    // Marks the first nine action paragraphs of the editor's text with the revision generations
+    // 1 to 9, in order (the demonstration's colours); done on the loop turn after the demo loads.
+    void markRevisionDemoGenerations();
+    void revertToSaved();
+    void reloadFromDisk();
+    void applySyncBinding(const std::optional<SyncBinding>& binding);
+
+    // --- saving
+    void saveDocument(bool isAutosave);
+    void saveDocumentAs();
+    void presentSavePanel(const std::vector<ScriptElement>& elements);
+    void writeDocument(const std::vector<ScriptElement>& elements, const QString& to,
+                       bool isAutosave);
+    // The project file this window would write now, not written; none with nothing to write.
+    std::optional<QByteArray> liveProjectData() const;
+    void scheduleAutosave();
+    bool autosavePending() const { return m_autosaveTimer.isActive(); }
+
+    // --- closing and quitting
+    CloseDecision interceptClose();
+    // True when the window should close now.
+    bool handleCloseAnswer(AlertAnswer answer);
+    ReviewStep startQuitReview();
+    ReviewResult handleReviewAnswer(AlertAnswer answer);
+    void handleWillTerminate();
+    // "Do you want to save the changes you made to “Name”?"
+    QString closeAlertMessage() const;
+
+    // --- export
+    void exportFountain();
+    void exportFinalDraft();
+    void exportMarkdown();
+    // Saves rendered PDF bytes through a save panel.
+    void exportPDF(const QByteArray& pdfData);
+    QString exportFileName(const QString& fileExtension) const;
+    QString pdfBaseFilename() const;
+
+    // --- sync state for the status bar
+    bool isBound() const;
+    std::optional<QString> syncDocId() const;
+    bool hasUnsyncedLocalChanges() const;
+    std::optional<SyncEnvironment> wrongEnvironment() const;
+    bool syncOptOutBeforeSave() const { return m_optOutBeforeSave; }
+    void setSyncOptOutBeforeSave(bool value) { m_optOutBeforeSave = value; }
+
+    void registerOpenDocument();
+    void unregisterOpenDocument();
+
+  signals:
+    void loadGenerationChanged();
+    void loadErrorChanged();
+    void loadedURLChanged();
+    void saveStatusChanged();
+    // Anything the window shows about the document changed (title, name, dirty dot, status).
+    void documentStateChanged();
+    void pdfImportChanged();
+    // The window should come forward and become key.
+    void bringForwardRequested();
+    // The window should close (a new window whose file turned out to be open elsewhere, a
+    // cancelled PDF import in an empty window).
+    void closeRequested();
+    // A sheet of another subsystem: "goToPage", "goToScene", "editTitlePage", "exportPDF",
+    // "generateSides", "generateCueScript".
+    void sheetRequested(const QString& sheet);
+    // The revision demonstration's generations are marked in the editor's text.
+    void revisionDemoMarked();
+
+  private:
+    bool holdsReplaceableDocument() const;
+    bool hasVisibleContent() const;
+    void openInNewWindow(const QString& path);
+    void openSpecialInNewWindow(DocumentWindowOpener::Content content);
+    void failLoad(const QString& ext, const QString& message, const QString& kind,
+                  const QString& description);
+    void runImport(const QString& label, const QString& path);
+    void importPDF(const QString& path);
+    void finishPdfImport(quint64 token, const std::optional<PdfScreenplayImport::Result>& result,
+                         const std::optional<PdfScreenplayImport::Failure>& failure);
+    void publishImported(const std::vector<ScriptElement>& elements, const ScriptMetadata& metadata,
+                         const QString& importedPath);
+    void publishUntitled(const std::vector<ScriptElement>& elements,
+                         const std::optional<FolFile>& value, const QString& filename);
+    FolFile buildProjectValue(const std::vector<ScriptElement>& elements, double now,
+                              bool moveHistory, const QString& documentURL,
+                              bool freshIdentity) const;
+    std::optional<std::int64_t> revisionStamp() const;
+    void scheduleIndexing(const FolFile& value, double sceneDelay, double dialogueDelay);
+    void publishSnapshot(const std::optional<FolFile>& value);
+    void noteRecent(const QString& path);
+    void exportText(const QString& fileExtension, const QString& displayName);
+    void capture(const QString& event, const QVariantMap& properties = {}) const;
+    void onEdit();
+    void setLoadError(const std::optional<QString>& error);
+    void setSaveStatus(const std::optional<QString>& status);
+    void setLoadedURL(const std::optional<QString>& url);
+    void advanceGeneration();
+    bool autosaveEnabled() const;
+    bool silentSaveAttempt();
+    void saveFromAlert();
+
+    Environment m_env;
+    Links m_links;
+    std::unique_ptr<EditorController> m_controller;
+    std::vector<ScriptElement> m_elements;
+    std::optional<QString> m_loadError;
+    std::optional<QString> m_loadedFilename;
+    std::optional<QString> m_loadedURL;
+    std::optional<FolFile> m_loadedFolFile;
+    bool m_loadedAsBenchmark = false;
+    qint64 m_loadGeneration = 0;
+    std::optional<QString> m_saveStatus;
+    bool m_optOutBeforeSave = false;
+    bool m_appeared = false;
+    // The writer answered "Don't Save" in the quit review: the quit's last save skips this
+    // document. The edits stay unsaved (and the window dirty) in case the quit is cancelled.
+    bool m_discardAtQuit = false;
+    QTimer m_autosaveTimer;
+    std::optional<PdfImportState> m_pdfImport;
+    quint64 m_pdfImportToken = 0;
+    std::shared_ptr<std::atomic<bool>> m_pdfCancel;
+    QTimer m_pdfRevealTimer;
+};
+
+}  // namespace vivevod

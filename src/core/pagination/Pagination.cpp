@@ -1,0 +1,135 @@
+#include "pagination/Pagination.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vivevod {
+
+size_t qHash(const PageBreak& value, size_t seed) {
+    // +0.0 and -0.0 compare equal, so they hash alike.
+    const double y = value.yPosition == 0 ? 0.0 : value.yPosition;
+    seed = ::qHash(y, seed);
+    seed = ::qHash(qint64(value.pageNumber), seed);
+    seed = ::qHash(value.continuingCharacter.has_value() ? 1 : 0, seed);
+    if (value.continuingCharacter) {
+        seed = ::qHash(*value.continuingCharacter, seed);
+    }
+    return seed;
+}
+
+std::size_t Pagination::breakIndex(const std::vector<ParagraphMeasurement>& paragraphs,
+                                   std::size_t i, double contentHeight) {
+    const auto typeAt = [&](std::size_t index) { return paragraphs[index].elementType; };
+    if (typeAt(i) == ElementType::lyric) {
+        std::size_t first = i;
+        while (first > 0 && typeAt(first - 1) == ElementType::lyric) {
+            --first;
+        }
+        std::size_t last = i;
+        while (last + 1 < paragraphs.size() && typeAt(last + 1) == ElementType::lyric) {
+            ++last;
+        }
+        double run = 0;
+        for (std::size_t k = first; k <= last; ++k) {
+            run += paragraphs[k].height;
+        }
+        return first < i && run <= contentHeight ? first : i;
+    }
+    if (i == 0) {
+        return 0;
+    }
+    const ElementType previous = typeAt(i - 1);
+    if (previous == ElementType::character || previous == ElementType::sceneHeading) {
+        return i - 1;
+    }
+    if (previous == ElementType::parenthetical) {
+        if (i == 1) {
+            return 0;
+        }
+        return typeAt(i - 2) == ElementType::character ? i - 2 : i - 1;
+    }
+    return i;
+}
+
+std::optional<QString> Pagination::continuingCharacter(
+    const std::vector<ParagraphMeasurement>& paragraphs, std::size_t k) {
+    const auto inSpeech = [&](std::size_t index) {
+        const ElementType type = paragraphs[index].elementType;
+        return type == ElementType::dialogue || type == ElementType::parenthetical;
+    };
+    if (k == 0 || !inSpeech(k)) {
+        return std::nullopt;
+    }
+    std::size_t index = k;
+    while (index > 0) {
+        --index;
+        if (inSpeech(index)) {
+            continue;
+        }
+        const ParagraphMeasurement& cue = paragraphs[index];
+        if (cue.elementType == ElementType::character && !cue.characterName.isEmpty()) {
+            return cue.characterName;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;  // the run reaches the first paragraph
+}
+
+std::vector<PageBreak> Pagination::computeBreaks(
+    const std::vector<ParagraphMeasurement>& paragraphs, double contentHeight) {
+    std::vector<PageBreak> breaks;
+    double used = 0;
+    std::int64_t page = 1;
+    // The first paragraph of the current page.
+    std::size_t pageStart = 0;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        double total = used + paragraphs[i].height;
+        if (used > 0 && total > contentHeight) {
+            const std::size_t k = breakIndex(paragraphs, i, contentHeight);
+            // Keeping together with the paragraph that opens this page would break twice at
+            // one place and leave a blank page: the page keeps its paragraphs and overflows.
+            if (k > pageStart) {
+                ++page;
+                breaks.push_back(
+                    PageBreak{paragraphs[k].yStart, page, continuingCharacter(paragraphs, k)});
+                pageStart = k;
+                total = 0;
+                for (std::size_t j = k; j <= i; ++j) {
+                    total += paragraphs[j].height;
+                }
+            }
+        }
+        if (paragraphs[i].elementType == ElementType::pageBreak && i + 1 < paragraphs.size()) {
+            ++page;
+            breaks.push_back(PageBreak{paragraphs[i + 1].yStart, page, std::nullopt});
+            pageStart = i + 1;
+            used = 0;
+            continue;
+        }
+        used = total;
+    }
+    return breaks;
+}
+
+double Pagination::pagePosition(double of, const std::vector<PageBreak>& breaks,
+                                double contentHeight) {
+    if (!(contentHeight > 0)) {
+        return 0;
+    }
+    std::size_t count = 0;
+    double base = 0;
+    for (const PageBreak& b : breaks) {
+        if (!(b.yPosition <= of)) {
+            break;
+        }
+        ++count;
+        base = b.yPosition;
+    }
+    double fraction = (of - base) / contentHeight;
+    if (std::isnan(fraction)) {
+        fraction = 0;
+    }
+    return double(count) + std::clamp(fraction, 0.0, 1.0);
+}
+
+}  // namespace vivevod

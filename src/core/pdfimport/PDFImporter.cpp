@@ -1,0 +1,263 @@
+// The import pipeline: the order of the stages, the statistics between them, progress and
+// cancellation.
+#include "pdfimport/PDFImporter.h"
+
+#include "pdfimport/PdfImportText.h"
+#include "pdfimport/Shapes.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vivevod {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPdfImport, "ziri.roredodaz.vivevod.pdfimport", QtWarningMsg)
+
+thread_local bool tracing = false;
+
+// The top band of a page, where running headers sit: its top 60 points.
+constexpr double kTopBand = 60;
+
+}  // namespace
+
+QString PDFImporter::ImportProgress::rawValue(Phase phase) {
+    switch (phase) {
+        case Phase::extractingText:
+            return QStringLiteral("extractingText");
+        case Phase::analyzing:
+            return QStringLiteral("analyzing");
+        case Phase::classifying:
+            return QStringLiteral("classifying");
+        case Phase::finalizing:
+            return QStringLiteral("finalizing");
+    }
+    return QString();
+}
+
+std::optional<PDFImporter::ImportProgress::Phase> PDFImporter::ImportProgress::phaseFromRawValue(
+    QStringView raw) {
+    for (const Phase phase :
+         {Phase::extractingText, Phase::analyzing, Phase::classifying, Phase::finalizing}) {
+        if (raw == rawValue(phase)) {
+            return phase;
+        }
+    }
+    return std::nullopt;
+}
+
+QString PDFImporter::ImportProgress::localizedDescription() const {
+    switch (phase) {
+        case Phase::extractingText:
+            if (currentPage) {
+                return QStringLiteral("Extracting text \u2014 page %1 of %2")
+                    .arg(*currentPage)
+                    .arg(pageCount);
+            }
+            return QStringLiteral("Extracting text");
+        case Phase::analyzing:
+            return QStringLiteral("Analyzing layout");
+        case Phase::classifying:
+            return QStringLiteral("Recognizing screenplay elements");
+        case Phase::finalizing:
+            return QStringLiteral("Finishing up");
+    }
+    return QString();
+}
+
+bool PDFImporter::debugTrace() {
+    return tracing;
+}
+
+PDFImporter::DebugTraceScope::DebugTraceScope(bool on) : previous_(tracing) {
+    tracing = on;
+}
+
+PDFImporter::DebugTraceScope::~DebugTraceScope() {
+    tracing = previous_;
+}
+
+std::expected<std::vector<ScriptElement>, PDFImporter::ImportError> PDFImporter::importFile(
+    const QString& at, const PdfDocumentOpener& opener) {
+    std::expected<Result, ImportError> result = importFileFull(at, opener);
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    return std::move(result->elements);
+}
+
+std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::importFileFull(
+    const QString& at, const PdfDocumentOpener& opener, const ProgressHandler& onProgress,
+    const CancellationTest& isCancelled) {
+    using Phase = ImportProgress::Phase;
+    QElapsedTimer timer;
+    timer.start();
+    const auto report = [&](Phase phase, double fraction, std::optional<int> page, int count) {
+        if (onProgress) {
+            onProgress(ImportProgress{phase, fraction, page, count});
+        }
+    };
+    const auto cancelled = [&] { return isCancelled && isCancelled(); };
+
+    // 1. Open the document.
+    const std::unique_ptr<PdfDocumentSource> document = opener ? opener(at) : nullptr;
+    if (!document) {
+        qCWarning(lcPdfImport) << "import: the file cannot be opened as a PDF document";
+        return std::unexpected(ImportError::unreadable);
+    }
+    const int pageCount = document->pageCount();
+    if (pageCount < 1) {
+        qCWarning(lcPdfImport) << "import: the PDF has no pages";
+        return std::unexpected(ImportError::empty);
+    }
+    report(Phase::extractingText, 0.0, 0, pageCount);
+
+    // 3. Extraction, page by page.
+    std::vector<PageTokens> pages;
+    pages.reserve(std::size_t(pageCount));
+    for (int i = 0; i < pageCount; ++i) {
+        if (cancelled()) {
+            qCInfo(lcPdfImport) << "import cancelled before page" << i + 1 << "of" << pageCount;
+            return std::unexpected(ImportError::cancelled);
+        }
+        const std::unique_ptr<PdfPageSource> page = document->page(i);
+        if (!page) {
+            continue;
+        }
+        const PdfRect box = page->mediaBox();
+        pages.push_back(PageTokens{i + 1, box.width, box.height, extractTokens(*page, true, true)});
+        report(Phase::extractingText, double(i + 1) / double(pageCount) * 0.9, i + 1, pageCount);
+    }
+    if (pages.empty()) {
+        qCWarning(lcPdfImport) << "import: none of the" << pageCount << "pages could be read";
+        return std::unexpected(ImportError::empty);
+    }
+
+    // 5. Title pages: at most the first three, up to the first screenplay page.
+    Result result;
+    std::size_t titlePages = 0;
+    while (titlePages < 3 && titlePages < pages.size()) {
+        const std::vector<Token>& tokens = pages[titlePages].tokens;
+        const bool hasHeading = std::any_of(tokens.begin(), tokens.end(), [](const Token& token) {
+            return Shapes::matches(Shapes::sceneHeadingShape(), token.text);
+        });
+        if (hasHeading || !looksLikeTitlePage(tokens)) {
+            break;
+        }
+        // Read again in extraction order, without column splitting. The page is the one just
+        // tested (its own number), which differs from the index when an earlier page could not
+        // be produced.
+        if (const std::unique_ptr<PdfPageSource> page =
+                document->page(pages[titlePages].pageNumber - 1)) {
+            readTitlePage(extractTokens(*page, false, true), result.metadata,
+                          page->mediaBox().height);
+        }
+        ++titlePages;
+    }
+    pages.erase(pages.begin(), pages.begin() + std::ptrdiff_t(titlePages));
+    if (pages.empty()) {
+        qCInfo(lcPdfImport) << "import: only title pages," << result.metadata.size() << "fields";
+        return result;
+    }
+
+    report(Phase::analyzing, 0.93, std::nullopt, pageCount);
+    if (cancelled()) {
+        return std::unexpected(ImportError::cancelled);
+    }
+
+    // 8-9. Watermarks and columns.
+    pages = removeWatermarks(std::move(pages));
+    LineClassifier classifier;
+    classifier.model = ColumnModel(pages);
+
+    // 10-11. Texts repeated in the top band of pages.
+    for (const PageTokens& page : pages) {
+        QSet<QString> keys;
+        for (const Token& token : page.tokens) {
+            if (token.y > page.height - kTopBand) {
+                const QString key = furnitureKey(token.text);
+                if (!key.isEmpty()) {
+                    keys.insert(key);
+                }
+            }
+        }
+        for (const QString& key : keys) {
+            classifier.topBandRepeats[key] += 1;
+        }
+    }
+    classifier.topBandRepeatFloor = pages.size() > 2 ? int((pages.size() + 1) / 2) : 2;
+
+    // 12. Row tolerance from the median token height.
+    std::vector<double> heights;
+    for (const PageTokens& page : pages) {
+        for (const Token& token : page.tokens) {
+            if (token.height > 0) {
+                heights.push_back(token.height);
+            }
+        }
+    }
+    const double tolerance =
+        heights.empty() ? 4.5 : std::max(0.5 * pdfimport::upperMedian(heights), 3.0);
+
+    // 13-14. Classification, carrying the dialogue state over the whole document.
+    DialogueContext context;
+    std::vector<TypedLine> typed;
+    for (const PageTokens& page : pages) {
+        const std::vector<ImportRow> rows =
+            ImportRow::makeRows(page.pageNumber, page.tokens, page.height, tolerance);
+        const ImportRow* previous = nullptr;
+        for (const ImportRow& row : rows) {
+            if (row.text.isEmpty() || classifier.isFurniture(row)) {
+                continue;
+            }
+            const LineType type = classifier.classify(row, previous, context);
+            switch (type.kind) {
+                case LineType::Kind::character:
+                    context.inDialogue = true;
+                    context.cueY = row.y;
+                    context.beforeFirstCue = false;
+                    context.sawColumnDialogue = false;
+                    break;
+                case LineType::Kind::dialogue:
+                    if ((classifier.model.dialogueX &&
+                         std::abs(row.x - *classifier.model.dialogueX) <= 8) ||
+                        row.dualSide) {
+                        context.sawColumnDialogue = true;
+                    }
+                    break;
+                case LineType::Kind::sceneHeading:
+                case LineType::Kind::action:
+                case LineType::Kind::transition:
+                case LineType::Kind::lyric:
+                    context.inDialogue = false;
+                    break;
+                case LineType::Kind::parenthetical:
+                case LineType::Kind::furniture:
+                case LineType::Kind::sceneNumber:
+                    break;
+            }
+            typed.push_back(TypedLine{type, row});
+            previous = &row;
+        }
+    }
+
+    report(Phase::classifying, 0.95, std::nullopt, pageCount);
+    if (cancelled()) {
+        return std::unexpected(ImportError::cancelled);
+    }
+
+    // 16-17. Elements.
+    result.elements = assembleElements(typed, classifier.model);
+    report(Phase::finalizing, 1.0, std::nullopt, pageCount);
+    qCInfo(lcPdfImport) << "import:" << pageCount << "pages," << result.elements.size()
+                        << "elements," << result.metadata.size() << "title fields in"
+                        << timer.elapsed() << "ms";
+    return result;
+}
+
+}  // namespace vivevod

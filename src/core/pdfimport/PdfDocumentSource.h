@@ -1,0 +1,28 @@
+#pragma once
+
+#include "pdfimport/PdfPageSource.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace vivevod {
+
+// An opened PDF document as the PDF importer reads it: its page count and its pages. The
+// platform layer implements it over a PDF library (see PdfDocumentText).
+//
+// An instance is used by one thread at a time; the pages it hands out may outlive it.
+class PdfDocumentSource {
+  public:
+    virtual ~PdfDocumentSource() = default;
+
+    virtual int pageCount() const = 0;
+    // The page at a 0-based index, or nothing when the document cannot produce it.
+    virtual std::unique_ptr<PdfPageSource> page(int index) const = 0;
+};
+
+// Opens the PDF file at a local path; nothing when it cannot be opened as a PDF document.
+using PdfDocumentOpener = std::function<std::unique_ptr<PdfDocumentSource>(const QString& path)>;
+
+}  // namespace vivevod

@@ -1,0 +1,72 @@
+// The watermark census: texts stamped on many pages in type much larger than the body text.
+#include "pdfimport/PDFImporter.h"
+#include "pdfimport/PdfImportText.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace vivevod {
+
+namespace {
+
+struct Census {
+    QSet<int> pages;
+    double heightSum = 0;
+    int count = 0;
+};
+
+}  // namespace
+
+std::vector<PageTokens> PDFImporterV2::removeWatermarks(std::vector<PageTokens> pages) {
+    const std::size_t pageCount = pages.size();
+    if (pageCount < 3) {
+        return pages;
+    }
+    std::vector<double> heights;
+    for (const PageTokens& page : pages) {
+        for (const Token& token : page.tokens) {
+            if (token.height > 0) {
+                heights.push_back(token.height);
+            }
+        }
+    }
+    if (heights.empty()) {
+        return pages;
+    }
+    const double median = pdfimport::upperMedian(heights);
+
+    QHash<QString, Census> census;
+    for (const PageTokens& page : pages) {
+        for (const Token& token : page.tokens) {
+            const QString text = pdfimport::trimmedSpacesAndTabs(token.text);
+            if (text.isEmpty() || pdfimport::characterCount(text) > 60) {
+                continue;
+            }
+            Census& entry = census[text];
+            entry.pages.insert(page.pageNumber);
+            entry.heightSum += token.height;
+            entry.count += 1;
+        }
+    }
+    const qsizetype minimumPages = pageCount >= 5 ? qsizetype((pageCount + 1) / 2) : 3;
+    QSet<QString> watermarks;
+    for (auto it = census.cbegin(); it != census.cend(); ++it) {
+        const Census& entry = it.value();
+        if (entry.pages.size() >= minimumPages && entry.count > 0 &&
+            entry.heightSum / entry.count >= 2.5 * median) {
+            watermarks.insert(it.key());
+        }
+    }
+    if (watermarks.isEmpty()) {
+        return pages;
+    }
+    for (PageTokens& page : pages) {
+        std::erase_if(page.tokens, [&](const Token& token) {
+            return token.height >= 2 * median &&
+                   watermarks.contains(pdfimport::trimmedSpacesAndTabs(token.text));
+        });
+    }
+    return pages;
+}
+
+}  // namespace vivevod

@@ -1,0 +1,166 @@
+#include "SpellChecker.h"
+
+#include "PlatformLogging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
+#include <hunspell/hunspell.hxx>
+
+namespace vivevod {
+
+namespace {
+
+// Words longer than this are not checked (Hunspell's own limit is 100 bytes).
+constexpr qsizetype maximumWordLength = 90;
+
+}  // namespace
+
+SpellChecker& SpellChecker::shared() {
+    static SpellChecker checker = [] {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        if (folder.isEmpty()) {
+            folder = QDir::tempPath();
+        }
+        return SpellChecker(QStringLiteral("/usr/share/hunspell/en_US.aff"),
+                            QStringLiteral("/usr/share/hunspell/en_US.dic"),
+                            folder + QStringLiteral("/personal-dictionary.txt"));
+    }();
+    return checker;
+}
+
+SpellChecker::SpellChecker(const QString& affixPath, const QString& dictionaryPath,
+                           QString personalDictionaryPath)
+    : m_personalPath(std::move(personalDictionaryPath)) {
+    if (!QFileInfo::exists(affixPath) || !QFileInfo::exists(dictionaryPath)) {
+        qCWarning(lcPlatform, "spell checker: no dictionary installed; spell checking is off");
+        return;
+    }
+    m_hunspell = std::make_unique<Hunspell>(QFile::encodeName(affixPath).constData(),
+                                            QFile::encodeName(dictionaryPath).constData());
+    m_utf8 =
+        QString::fromStdString(m_hunspell->get_dict_encoding()).toUpper() == QLatin1String("UTF-8");
+    QFile personal(m_personalPath);
+    if (personal.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : personal.readAll().split('\n')) {
+            const QString word = QString::fromUtf8(line).trimmed();
+            if (!word.isEmpty() && !m_personalWords.contains(word)) {
+                m_personalWords.append(word);
+                m_hunspell->add(encode(word));
+            }
+        }
+    }
+}
+
+SpellChecker::~SpellChecker() = default;
+
+QString SpellChecker::normalized(const QString& word) {
+    QString result = word;
+    result.replace(QChar(0x2019), QLatin1Char('\''));  // typographic apostrophe
+    return result;
+}
+
+std::string SpellChecker::encode(const QString& word) const {
+    if (m_utf8) {
+        return word.toStdString();
+    }
+    QStringEncoder encoder(QStringConverter::Latin1);
+    return QByteArray(encoder(word)).toStdString();
+}
+
+QString SpellChecker::decode(const std::string& word) const {
+    return m_utf8 ? QString::fromStdString(word)
+                  : QString::fromLatin1(word.data(), qsizetype(word.size()));
+}
+
+bool SpellChecker::isCorrect(const QString& word) const {
+    if (!m_hunspell) {
+        return true;
+    }
+    const QString w = normalized(word);
+    if (w.isEmpty() || w.size() > maximumWordLength || m_ignored.contains(w)) {
+        return true;
+    }
+    return m_hunspell->spell(encode(w));
+}
+
+std::vector<Utf16Range> SpellChecker::findMisspellings(const QString& text) const {
+    std::vector<Utf16Range> ranges;
+    if (!m_hunspell || text.isEmpty()) {
+        return ranges;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> words(
+        icu::BreakIterator::createWordInstance(icu::Locale::getUS(), status));
+    if (U_FAILURE(status)) {
+        return ranges;
+    }
+    const icu::UnicodeString unicode(reinterpret_cast<const UChar*>(text.utf16()),
+                                     int32_t(text.size()));
+    words->setText(unicode);
+    int32_t start = words->first();
+    for (int32_t end = words->next(); end != icu::BreakIterator::DONE;
+         start = end, end = words->next()) {
+        // Only words made of letters: numbers and punctuation have other rule statuses.
+        const int32_t ruleStatus = words->getRuleStatus();
+        if (ruleStatus < UBRK_WORD_LETTER || ruleStatus >= UBRK_WORD_LETTER_LIMIT) {
+            continue;
+        }
+        const QString word = text.mid(start, end - start);
+        bool hasDigit = false;
+        for (const QChar c : word) {
+            hasDigit = hasDigit || c.isDigit();
+        }
+        if (!hasDigit && !isCorrect(word)) {
+            ranges.push_back(Utf16Range{start, end - start});
+        }
+    }
+    return ranges;
+}
+
+QStringList SpellChecker::suggestions(const QString& word) const {
+    QStringList result;
+    const QString w = normalized(word);
+    if (!m_hunspell || w.isEmpty() || w.size() > maximumWordLength) {
+        return result;
+    }
+    for (const std::string& guess : m_hunspell->suggest(encode(w))) {
+        result.append(decode(guess));
+    }
+    return result;
+}
+
+void SpellChecker::ignoreWord(const QString& word) {
+    m_ignored.insert(normalized(word));
+}
+
+bool SpellChecker::learnWord(const QString& word) {
+    const QString w = normalized(word).trimmed();
+    if (w.isEmpty() || w.contains(QLatin1Char('\n'))) {
+        return false;
+    }
+    if (m_hunspell) {
+        m_hunspell->add(encode(w));
+    }
+    if (m_personalWords.contains(w)) {
+        return true;
+    }
+    m_personalWords.append(w);
+    QDir().mkpath(QFileInfo(m_personalPath).absolutePath());
+    QSaveFile file(m_personalPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcPlatform, "spell checker: personal dictionary cannot be written");
+        return false;
+    }
+    file.write(m_personalWords.join(QLatin1Char('\n')).toUtf8() + '\n');
+    return file.commit();
+}
+
+}  // namespace vivevod

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "analysis/Utf16Range.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class Hunspell;
+
+namespace vivevod {
+
+// Spell checking with Hunspell and the installed English (US) dictionary. Words are found with
+// ICU's word breaks and reported as UTF-16 ranges of the text. "Ignore" lasts for the rest of the
+// process (an in-memory set shared by every window); "learn" adds the word to the writer's
+// personal dictionary, a text file of one word a line kept in the configuration folder and
+// written atomically.
+//
+// Without a dictionary the checker is unavailable: it finds no misspellings and offers no
+// suggestions.
+//
+// Main thread only (one process-wide instance; Hunspell is not thread-safe).
+class SpellChecker {
+  public:
+    // The process-wide checker: "en_US" from the system's Hunspell dictionaries, the personal
+    // dictionary "personal-dictionary.txt" in the application's configuration folder.
+    static SpellChecker& shared();
+
+    SpellChecker(const QString& affixPath, const QString& dictionaryPath,
+                 QString personalDictionaryPath);
+    ~SpellChecker();
+    SpellChecker(const SpellChecker&) = delete;
+    SpellChecker& operator=(const SpellChecker&) = delete;
+
+    bool isAvailable() const { return m_hunspell != nullptr; }
+
+    // Whether a single word is spelled correctly (ignored and learnt words are).
+    bool isCorrect(const QString& word) const;
+    // The misspelled words of `text`, in text order. Words with digits are not checked.
+    std::vector<Utf16Range> findMisspellings(const QString& text) const;
+    // Guesses for the whole word; empty when there are none.
+    QStringList suggestions(const QString& word) const;
+    // Stops reporting `word` for the rest of the process.
+    void ignoreWord(const QString& word);
+    // Adds `word` to the personal dictionary (kept across launches). False when the personal
+    // dictionary cannot be written; the word is still accepted for this process.
+    bool learnWord(const QString& word);
+
+  private:
+    std::string encode(const QString& word) const;
+    QString decode(const std::string& word) const;
+    static QString normalized(const QString& word);
+
+    std::unique_ptr<Hunspell> m_hunspell;
+    bool m_utf8 = true;
+    QString m_personalPath;
+    QStringList m_personalWords;
+    QSet<QString> m_ignored;
+};
+
+}  // namespace vivevod

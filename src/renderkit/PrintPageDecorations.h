@@ -1,0 +1,51 @@
+#pragma once
+
+#include "pagination/PDFExportOptions.h"
+#include "pagination/PageBreak.h"
+
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+namespace vivevod {
+
+// The marks drawn straight onto a printed page besides its body text: "(MORE)" and the
+// continuing speaker's "(CONT'D)" at a page break inside a speech, the page header with the page
+// label, and the watermark. The painter's units are points, origin at the page's top-left
+// corner, y downward; a drawn string's position is the top-left corner of its text. The painter's
+// state is restored afterwards. Any thread that may paint with fonts.
+struct PrintPageDecorations {
+    PrintPageDecorations() = delete;
+
+    static constexpr double moreX = 180;
+    static constexpr double moreY = 760;
+    static constexpr double continuedX = 252;
+    static constexpr double headerY = 36;
+    static constexpr double pageLabelRightMargin = 36;
+
+    // The line height of the body font: its ascent, descent and leading added and rounded up.
+    static double bodyLineHeight();
+
+    // The marks of body page `pageIndex` (0 for the first) of a script paginated by `breaks`:
+    // "(MORE)" when the break that ends it carries a continuing speaker, the speaker with
+    // " (CONT'D)" above the body when the break that starts it does.
+    static void drawContinuationMarks(QPainter& painter, const std::vector<PageBreak>& breaks,
+                                      std::size_t pageIndex);
+    // The header centred at y 36 when not empty, and `pageLabel` ending 36 points before the
+    // right edge when `showsPageLabel`.
+    static void drawHeader(QPainter& painter, const QString& header, bool showsPageLabel,
+                           const QString& pageLabel, double pageWidth);
+    // The watermark of `options` centred on the page and rotated by its orientation, in a heavy
+    // system font of its size, black at 12 % opacity; nothing when it is only spaces and tabs.
+    static void drawWatermark(QPainter& painter, const PDFExportOptions& options, double pageWidth,
+                              double pageHeight);
+
+    // A continuing speaker's name as printed: trimmed of spaces and tabs, every trailing
+    // continuation mark ("(CONT'D)", "(cont’d)", "(CONTD)", any case) removed, " (CONT'D)"
+    // appended.
+    static QString continuedName(const QString& name);
+};
+
+}  // namespace vivevod

@@ -1,0 +1,159 @@
+#include "TitlePageText.h"
+
+#include "ScreenplayLayout.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace vivevod {
+
+namespace {
+
+bool present(const std::optional<QString>& field) {
+    return field.has_value() && !field->isEmpty();
+}
+
+// A font sized in pixels equal to `points`, so that a painter unit is a point.
+QFont inPoints(QFont font, double points) {
+    font.setPixelSize(int(points));
+    return font;
+}
+
+class Builder {
+  public:
+    Builder(double width) : m_width(width) {}
+
+    void centred(const QString& text, const QFont& font, double y) {
+        const QFontMetricsF metrics(font);
+        const double w = metrics.horizontalAdvance(text);
+        lines.push_back(
+            {text, font, QPointF((m_width - w) / 2, y), w, TitlePageText::lineHeight(font)});
+    }
+    // A line whose bottom rests on `bottom`, ending at `right` (or starting at `left`).
+    void resting(const QString& text, const QFont& font, double bottom, std::optional<double> left,
+                 double right) {
+        const QFontMetricsF metrics(font);
+        const double w = metrics.horizontalAdvance(text);
+        const double h = TitlePageText::lineHeight(font);
+        lines.push_back({text, font, QPointF(left ? *left : right - w, bottom - h), w, h});
+    }
+
+    std::vector<TitlePageText::Line> lines;
+
+  private:
+    double m_width;
+};
+
+}  // namespace
+
+QFont TitlePageText::bodyFont() {
+    return inPoints(ScreenplayLayout::bodyFont(), ScreenplayLayout::bodyFontSize);
+}
+
+QFont TitlePageText::titleFont() {
+    QFont font = inPoints(ScreenplayLayout::boldBodyFont(), ScreenplayLayout::bodyFontSize);
+    font.setUnderline(true);
+    return font;
+}
+
+double TitlePageText::lineHeight(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return metrics.ascent() + std::abs(metrics.descent()) + metrics.leading();
+}
+
+std::vector<TitlePageText::Line> TitlePageText::layout(const ScriptMetadata& metadata,
+                                                       double width) {
+    Builder page(width);
+    const QFont body = bodyFont();
+    const QFont title = titleFont();
+    const double bodyLine = lineHeight(body);
+    const double titleLine = lineHeight(title);
+    const QChar newline = QLatin1Char('\n');
+
+    double y = firstLineTop;
+    if (present(metadata.title)) {
+        for (const QString& line : metadata.title->split(newline)) {
+            page.centred(line, title, y);
+            y += titleLine;
+        }
+        y += 2 * bodyLine;
+    }
+    if (present(metadata.credit)) {
+        page.centred(*metadata.credit, body, y);
+        y += 1.5 * bodyLine;
+    }
+    if (present(metadata.author)) {
+        for (const QString& line : metadata.author->split(newline)) {
+            page.centred(line, body, y);
+            y += bodyLine;
+        }
+    }
+    if (present(metadata.storyBy)) {
+        y += 1.5 * bodyLine;
+        page.centred(QStringLiteral("Story by"), body, y);
+        y += bodyLine;
+        for (const QString& line : metadata.storyBy->split(newline)) {
+            page.centred(line, body, y);
+            y += bodyLine;
+        }
+    }
+    if (present(metadata.source)) {
+        y += 2 * bodyLine;
+        for (const QString& line : metadata.source->split(newline)) {
+            page.centred(line, body, y);
+            y += bodyLine;
+        }
+    }
+
+    // Bottom right: the contact, an empty line, the draft date, from the bottom up.
+    std::vector<QString> blocks;
+    if (present(metadata.contact)) {
+        blocks.push_back(*metadata.contact);
+    }
+    if (present(metadata.draftDate)) {
+        if (!blocks.empty()) {
+            blocks.push_back(QString());
+        }
+        blocks.push_back(*metadata.draftDate);
+    }
+    const double right = width - sideMargin;
+    y = bottomBlockEnd;
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+        const QStringList lines = block->split(newline);
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            page.resting(*line, body, y, std::nullopt, right);
+            y -= bodyLine;
+        }
+    }
+    // Bottom left: the copyright.
+    if (present(metadata.copyright)) {
+        const QStringList lines = metadata.copyright->split(newline);
+        y = bottomBlockEnd;
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            page.resting(*line, body, y, sideMargin, right);
+            y -= bodyLine;
+        }
+    }
+    return std::move(page.lines);
+}
+
+void TitlePageText::draw(QPainter& painter, const ScriptMetadata& metadata, const QColor& color,
+                         double width) {
+    const std::vector<Line> lines = layout(metadata, width);
+    if (lines.empty()) {
+        return;
+    }
+    painter.save();
+    painter.setPen(color);
+    for (const Line& line : lines) {
+        if (line.text.isEmpty()) {
+            continue;
+        }
+        painter.setFont(line.font);
+        const QFontMetricsF metrics(line.font);
+        painter.drawText(line.topLeft + QPointF(0, metrics.ascent()), line.text);
+    }
+    painter.restore();
+}
+
+}  // namespace vivevod

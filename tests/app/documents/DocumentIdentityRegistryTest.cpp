@@ -1,0 +1,196 @@
+#include "documents/DocumentIdentityRegistry.h"
+#include "documents/OpenDocumentRegistry.h"
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vivevod;
+using Kind = IdentityResolution::Kind;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+// A new file at the same path (what an atomic save does).
+void replaceFile(const QString& path, const QByteArray& data) {
+    const QString temp = path + QStringLiteral(".new");
+    writeFile(temp, data);
+    QVERIFY(std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) ==
+            0);
+}
+
+FolFile project(const QString& projectId) {
+    CompleteScriptData current;
+    current.script.id = QStringLiteral("S");
+    FileMetadata metadata;
+    metadata.projectId = projectId;
+    metadata.createdAt = 1;
+    metadata.lastModified = 2;
+    return FolFile(1, current, {}, metadata);
+}
+
+}  // namespace
+
+class DocumentIdentityRegistryTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void resolvesMovesReplacementsAndCopies() {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("state/document-identity.json"));
+        QDir().mkpath(dir.filePath(QStringLiteral("state")));
+        const QString a = dir.filePath(QStringLiteral("a.fol"));
+        writeFile(a, "a");
+        DocumentIdentityRegistry registry(store);
+        QCOMPARE(registry.resolve(QStringLiteral("K"), a).kind, Kind::registered);
+        QVERIFY(QFile::exists(store));
+        QCOMPARE(registry.resolve(QStringLiteral("K"), a).kind, Kind::unchanged);
+        // An atomic save puts a new file at the same path: no other file holds the key.
+        replaceFile(a, "a2");
+        QCOMPARE(registry.resolve(QStringLiteral("K"), a).kind, Kind::rebound);
+        // A move keeps the file number.
+        const QString moved = dir.filePath(QStringLiteral("moved.fol"));
+        QVERIFY(QFile::rename(a, moved));
+        QCOMPARE(registry.resolve(QStringLiteral("K"), moved).kind, Kind::unchanged);
+        QCOMPARE(registry.records().at(QStringLiteral("K")).lastPath, moved);
+        // A copy while the first file stays: a new id, the same one every time.
+        const QString copy = dir.filePath(QStringLiteral("copy.fol"));
+        QVERIFY(QFile::copy(moved, copy));
+        const IdentityResolution first = registry.resolve(QStringLiteral("K"), copy);
+        QCOMPARE(first.kind, Kind::duplicate);
+        QVERIFY(!first.newProjectId.isEmpty());
+        QCOMPARE(registry.resolve(QStringLiteral("K"), copy), first);
+        QCOMPARE(registry.records().at(QStringLiteral("K")).lastPath, moved);
+        // The original gone, the copy takes the key.
+        QVERIFY(QFile::remove(moved));
+        QCOMPARE(registry.resolve(QStringLiteral("K"), copy).kind, Kind::rebound);
+
+        // The store reads back; forgetting drops the remaps that point at the key.
+        DocumentIdentityRegistry reloaded(store);
+        QCOMPARE(reloaded.records(), registry.records());
+        QCOMPARE(reloaded.remaps(), registry.remaps());
+        reloaded.forget(first.newProjectId);
+        QVERIFY(reloaded.remaps().empty());
+    }
+
+    void storeForms_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("records");
+        QTest::newRow("wrapped") << QByteArray(
+                                        "{\"records\":{\"K\":{\"lastPath\":\"/x\"}},\"remaps\":{}}")
+                                 << 1;
+        QTest::newRow("bare records")
+            << QByteArray("{\"K\":{\"lastPath\":\"/x\",\"origin\":\"remote\"}}") << 1;
+        QTest::newRow("records without remaps")
+            << QByteArray("{\"records\":{\"K\":{\"lastPath\":\"/x\"}}}") << 0;
+        QTest::newRow("record without lastPath")
+            << QByteArray("{\"K\":{\"origin\":\"local\"}}") << 0;
+        QTest::newRow("identity missing a member")
+            << QByteArray("{\"K\":{\"lastPath\":\"/x\",\"identity\":{\"inode\":3}}}") << 0;
+        QTest::newRow("not json") << QByteArray("{{{") << 0;
+    }
+    void storeForms() {
+        QFETCH(QByteArray, json);
+        QFETCH(int, records);
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("id.json"));
+        writeFile(store, json);
+        DocumentIdentityRegistry registry(store);
+        QCOMPARE(int(registry.records().size()), records);
+    }
+
+    void syncedDocumentsAndMaterialization() {
+        QTemporaryDir dir;
+        DocumentIdentityRegistry registry(dir.filePath(QStringLiteral("id.json")));
+        const QString file = dir.filePath(QStringLiteral("synced.fol"));
+        writeFile(file, "x");
+        registry.recordMaterialized(QStringLiteral("doc_1"), QStringLiteral("T"),
+                                    QDateTime::currentDateTimeUtc());
+        QVERIFY(registry.records().empty());  // no record, nothing written
+        registry.resolve(QStringLiteral("doc_1"), file);
+        registry.resolve(QStringLiteral("syncdoc:doc_1"), file);
+        registry.recordMaterialized(QStringLiteral("doc_1"), QStringLiteral("Title"),
+                                    QDateTime::fromSecsSinceEpoch(978307200 + 10, Qt::UTC));
+        registry.recordMaterialized(QStringLiteral("doc_1"), QString(),
+                                    QDateTime::currentDateTimeUtc());
+        const auto synced = registry.syncedDocuments();
+        QCOMPARE(synced.size(), std::size_t(1));
+        QCOMPARE(synced[0].title, std::optional<QString>(QStringLiteral("Title")));
+        QCOMPARE(synced[0].origin, DocumentOrigin::remote);
+        QCOMPARE(registry.url(QStringLiteral("doc_1")), std::optional<QString>(file));
+        QFile::remove(file);
+        QVERIFY(registry.syncedDocuments().empty());
+        QVERIFY(!registry.url(QStringLiteral("doc_1")));
+    }
+
+    void adoptionGivesACopyItsOwnIdOnDisk() {
+        QTemporaryDir dir;
+        DocumentIdentityRegistry registry(dir.filePath(QStringLiteral("id.json")));
+        const QString original = dir.filePath(QStringLiteral("o.fol"));
+        writeFile(original, *project(QStringLiteral("P")).encode());
+        QVERIFY(!DocumentIdentityAdoption::resolveDocumentIdentity(project(QStringLiteral("P")),
+                                                                   original, registry)
+                     .markDirty);
+        const QString copy = dir.filePath(QStringLiteral("c.fol"));
+        QVERIFY(QFile::copy(original, copy));
+        const auto outcome = DocumentIdentityAdoption::resolveDocumentIdentity(
+            project(QStringLiteral("P")), copy, registry);
+        QVERIFY(!outcome.markDirty);
+        QVERIFY(outcome.file.metadata.projectId != QStringLiteral("P"));
+        QFile f(copy);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(FolFile::decode(f.readAll())->metadata.projectId, outcome.file.metadata.projectId);
+        // The copy now resolves under its own id.
+        QCOMPARE(registry.resolve(outcome.file.metadata.projectId, copy).kind, Kind::unchanged);
+    }
+
+    void openDocumentsAreFoundByAnyName() {
+        QTemporaryDir dir;
+        const QString real = dir.filePath(QStringLiteral("real.fol"));
+        writeFile(real, "x");
+        const QString link = dir.filePath(QStringLiteral("link.fol"));
+        QVERIFY(QFile::link(real, link));
+        OpenDocumentRegistry registry;
+        int owners[2];
+        bool dirty[2] = {false, false};
+        int reloads[2] = {0, 0};
+        std::optional<SyncBinding> bindings[2];
+        for (int i = 0; i < 2; ++i) {
+            registry.registerEntry(
+                {&owners[i],
+                 i == 0 ? link : real,
+                 [&dirty, i] { return dirty[i]; },
+                 [&reloads, i] { ++reloads[i]; },
+                 [&bindings, i](const std::optional<SyncBinding>& b) { bindings[i] = b; },
+                 {}});
+        }
+        auto handle = registry.entry(real);
+        QVERIFY(handle && !handle->hasUnsavedEdits);
+        dirty[1] = true;
+        QVERIFY(registry.entry(link)->hasUnsavedEdits);
+        handle->reloadFromDisk();
+        QCOMPARE(reloads[0] + reloads[1], 2);
+        SyncBinding binding;
+        binding.docId = QStringLiteral("doc_9");
+        registry.applySyncBinding(binding, link);
+        QCOMPARE(bindings[0], std::optional<SyncBinding>(binding));
+        QCOMPARE(bindings[1], std::optional<SyncBinding>(binding));
+        QCOMPARE(registry.holder(real, &owners[0]), registry.holder(link, &owners[0]));
+        QVERIFY(registry.holder(real, &owners[0])->owner == &owners[1]);
+        registry.unregister(&owners[0]);
+        registry.unregister(&owners[1]);
+        QVERIFY(!registry.entry(real));
+        QVERIFY(!registry.entry(dir.filePath(QStringLiteral("other.fol"))));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(DocumentIdentityRegistryTest);
+
+#include "DocumentIdentityRegistryTest.moc"

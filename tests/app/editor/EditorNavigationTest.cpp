@@ -1,0 +1,166 @@
+#include "ViewTestSupport.h"
+
+#include "NotificationCenter.h"
+#include "editor/view/EditorCommands.h"
+#include "editor/view/EditorNavigator.h"
+#include "editor/view/NavigationMenuState.h"
+#include "editor/view/TextLayoutQueries.h"
+#include "support/TestRegistry.h"
+
+#include <QAction>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+std::vector<ScriptElement> scenes(int count) {
+    std::vector<ScriptElement> elements;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<ScriptElement> s = scene(QStringLiteral("INT. ROOM %1 - DAY").arg(i + 1));
+        elements.insert(elements.end(), s.begin(), s.end());
+    }
+    return elements;
+}
+
+// The caret line's middle relative to the viewport, as a share of its height.
+double caretPlace(const CanvasFixture& f) {
+    const QRectF caret = f.view->caretRect().translated(f.view->geometry().containerOrigin());
+    const double middle = f.view->mapFromView(caret.center()).y();
+    return middle / f.view->viewport()->height();
+}
+
+}  // namespace
+
+class EditorNavigationTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void historyStacks() {
+        NavigationHistory history;
+        history.record(1, 1, 0);
+        history.record(1, 1, 0);
+        QCOMPARE(history.backStack().size(), std::size_t(1));  // no duplicate on top
+        for (int i = 0; i < 60; ++i) {
+            history.record(i + 2, i + 2, 0);
+        }
+        QCOMPARE(history.backStack().size(), NavigationHistory::capacity);
+        QCOMPARE(history.backStack().front().anchor, 12);  // the oldest went
+        const NavigationHistory::Position here{100, 100, 5};
+        const auto back = history.goBack(here);
+        QCOMPARE(back->anchor, 61);
+        QCOMPARE(history.forwardStack().back(), here);
+        history.record(7, 7, 0);
+        QVERIFY(history.forwardStack().empty());  // a new jump ends the forward branch
+        NavigationHistory empty;
+        QVERIFY(!empty.goBack(here));
+        QVERIFY(!empty.goForward(here));
+        QVERIFY(empty.forwardStack().empty());
+    }
+
+    // Real keys: jumps are recorded; Go Back returns to where the writer was, Go Forward to where
+    // Go Back was invoked; the menu state follows for the active editor.
+    void goBackAndForwardWithTheirKeys() {
+        CanvasFixture f(scenes(30), QSize(800, 600));
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        QAction* back = f.view->commands().action(QStringLiteral("cmGoBack:"));
+        QAction* forward = f.view->commands().action(QStringLiteral("cmGoForward:"));
+        back->setShortcut(QKeySequence(QStringLiteral("Meta+Ctrl+Left")));
+        forward->setShortcut(QKeySequence(QStringLiteral("Meta+Ctrl+Right")));
+        NavigationMenuState& menu = NavigationMenuState::shared();
+        menu.setActiveHost(f.view.get());
+        menu.update(*f.view);
+        QVERIFY(!menu.canGoBack());
+
+        f.view->setSelection(5, 5);
+        QCoreApplication::processEvents();
+        const NavigationHistory::Position start = f.view->navigator().currentPosition();
+        const qsizetype far = f.text().indexOf(QStringLiteral("INT. ROOM 25"));
+        f.view->navigator().revealParagraphAtTop(far);
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{far, 0}));
+        QVERIFY(f.view->navigator().scrollY() > 1000);
+        QVERIFY(menu.canGoBack());
+        const NavigationHistory::Position there = f.view->navigator().currentPosition();
+
+        QTest::keyClick(f.view.get(), Qt::Key_Left, Qt::MetaModifier | Qt::ControlModifier);
+        QCOMPARE(f.view->navigator().currentPosition(), start);
+        QVERIFY(!menu.canGoBack());
+        QVERIFY(menu.canGoForward());
+        QTest::keyClick(f.view.get(), Qt::Key_Right, Qt::MetaModifier | Qt::ControlModifier);
+        QCOMPARE(f.view->navigator().currentPosition(), there);
+        QVERIFY(!menu.canGoForward());
+        // Nothing to go forward to: nothing changes.
+        QTest::keyClick(f.view.get(), Qt::Key_Right, Qt::MetaModifier | Qt::ControlModifier);
+        QCOMPARE(f.view->navigator().currentPosition(), there);
+        // A position beyond a shortened text selects up to its end.
+        f.view->navigator().goBack();
+        f.view->navigator().restoreNavigationPosition({1'000'000, 1'000'001, 1e12});
+        const qsizetype end = f.view->engine().textStorage().length();
+        QCOMPARE(f.view->selectedTextRange(), (TextRange{end, 0}));
+        menu.setActiveHost(nullptr);
+    }
+
+    // Typewriter scrolling keeps the caret's line in the middle while the writer types; off, the
+    // view follows only when the caret comes near an edge, and then puts it 18 % from it.
+    void caretFollowingWithRealKeys() {
+        CanvasFixture f(scenes(12), QSize(800, 500));
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        const qsizetype dialogue = f.text().indexOf(QStringLiteral("moon."), 2000) + 5;
+        f.view->setSelection(dialogue, dialogue);
+        QCoreApplication::processEvents();
+        // Off: a caret below the bottom edge comes in at 82 % of the height.
+        f.view->verticalScrollBar()->setValue(0);
+        QTest::keyClicks(f.view.get(), QStringLiteral(" Go."));
+        QTRY_VERIFY(!f.view->navigator().isTypewriterAnimating());
+        QTRY_VERIFY(std::abs(caretPlace(f) - 0.82) < 0.03);
+        // Moving within the view does not scroll.
+        const int scrolled = f.view->verticalScrollBar()->value();
+        QTest::keyClick(f.view.get(), Qt::Key_Up);
+        QTest::qWait(200);
+        QCOMPARE(f.view->verticalScrollBar()->value(), scrolled);
+
+        // On: the line stays in the middle as the writer types.
+        EditorCanvas::Settings settings = f.view->settings();
+        settings.typewriterScrolling = true;
+        f.view->setSettings(settings);
+        f.view->setContentInsets(250, 250);  // what the host adds while typewriter is on
+        f.view->notificationCenter().post(QStringLiteral("vivevod.typewriterScrollingDidChange"));
+        QTRY_VERIFY(std::abs(caretPlace(f) - 0.5) < 0.03);
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QTest::keyClicks(f.view.get(), QStringLiteral("MARA"));
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QTest::keyClicks(f.view.get(), QStringLiteral("Still here."));
+        QTRY_VERIFY(!f.view->navigator().isTypewriterAnimating());
+        QTRY_VERIFY(std::abs(caretPlace(f) - 0.5) < 0.03);
+        // Page Down's release scrolls nothing of its own.
+        const int before = f.view->verticalScrollBar()->value();
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.view.get(), &release);
+        QTest::qWait(50);
+        QCOMPARE(f.view->verticalScrollBar()->value(), before);
+    }
+
+    // Right after a load the top of the document shows, even though the caret scroll runs.
+    void loadPinsTheTop() {
+        CanvasFixture f(scenes(12), QSize(800, 500));
+        const int away = f.view->verticalScrollBar()->maximum() / 2;
+        QVERIFY(away > 0);
+        f.view->verticalScrollBar()->setValue(away);
+        f.view->setAttributedString(
+            EditorBuffer::attributedString(scenes(12), f.view->engine().styleSource()));
+        QVERIFY(f.view->navigator().loadPinsViewportToTop());
+        QTRY_COMPARE(f.view->verticalScrollBar()->value(), 0);
+        QVERIFY(!f.view->navigator().loadPinsViewportToTop());
+        f.view->verticalScrollBar()->setValue(away);
+        f.view->navigator().setSkipLoadScrollReset(true);
+        f.view->setAttributedString(
+            EditorBuffer::attributedString(scenes(12), f.view->engine().styleSource()));
+        QTest::qWait(20);
+        QCOMPARE(f.view->verticalScrollBar()->value(), away);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(EditorNavigationTest);
+#include "EditorNavigationTest.moc"

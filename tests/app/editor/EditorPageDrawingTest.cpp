@@ -1,0 +1,343 @@
+#include "ViewTestSupport.h"
+
+#include "TitlePageText.h"
+#include "editor/view/EditorPainter.h"
+#include "editor/view/PageNumberPill.h"
+#include "editor/view/PageOverlayPainter.h"
+#include "editor/view/SceneNumberCache.h"
+#include "editor/view/TextLayoutQueries.h"
+#include "support/TestRegistry.h"
+
+#include <QFontMetricsF>
+#include <QTest>
+#include <QTextBlock>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+std::vector<ScriptElement> threeScenes() {
+    std::vector<ScriptElement> elements;
+    for (const char* heading :
+         {"INT. KITCHEN - NIGHT", "EXT. DOCK - DAY #7A#", "INT. HALL - DAY"}) {
+        const std::vector<ScriptElement> s = scene(QString::fromLatin1(heading));
+        elements.insert(elements.end(), s.begin(), s.end());
+    }
+    return elements;
+}
+
+// The horizontal extent of the pixels in `area` that differ from `background`.
+std::optional<std::pair<int, int>> inkColumns(const QImage& image, const QRect& area,
+                                              QColor background, int threshold = 40) {
+    std::optional<std::pair<int, int>> extent;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right());
+             ++x) {
+            if (distance(image.pixel(x, y), background) > threshold) {
+                extent = extent ? std::pair(std::min(extent->first, x), std::max(extent->second, x))
+                                : std::pair(x, x);
+            }
+        }
+    }
+    return extent;
+}
+
+// The vertical extent of the same.
+std::optional<std::pair<int, int>> inkRows(const QImage& image, const QRect& area,
+                                           QColor background) {
+    std::optional<std::pair<int, int>> extent;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right());
+             ++x) {
+            if (distance(image.pixel(x, y), background) > 40) {
+                extent = extent ? std::pair(std::min(extent->first, y), std::max(extent->second, y))
+                                : std::pair(y, y);
+            }
+        }
+    }
+    return extent;
+}
+
+}  // namespace
+
+class EditorPageDrawingTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // One pill per page break, its right edge 8 points inside the column and centred on the
+    // dashed rule; pills of pages that no longer start at a break go, a pass without new breaks
+    // changes nothing, and an unchanged label is not measured again.
+    void pillsAndRulesFollowThePageBreaks() {
+        CanvasFixture f(threeScenes(), QSize(800, 1000));
+        f.pagination.breaks = {PageBreak{200, 2, std::nullopt}, PageBreak{400, 3, std::nullopt}};
+        f.view->paginatorDidUpdate(true);
+        const auto& pills = f.view->pageNumberPills().pills();
+        QCOMPARE(pills.size(), std::size_t(2));
+        const PageNumberPill& second = pills.at(2);
+        QCOMPARE(second.label(), QStringLiteral("2"));
+        const QFontMetricsF metrics(PageNumberPill::labelFont());
+        QCOMPARE(second.frame().width(),
+                 std::ceil(metrics.horizontalAdvance(QStringLiteral("2"))) + 18);
+        QCOMPARE(second.frame().height(), std::ceil(metrics.height()) + 6);
+        QCOMPARE(second.frame().right(), 496.0);
+        QCOMPARE(second.frame().center().y(), 200 + 92.0);
+
+        const Theme& theme = currentTheme();
+        const QImage image = f.image();
+        // The rule: dashes of 4 points and gaps of 3 along the page-break line.
+        int ink = 0;
+        int paper = 0;
+        for (double x = 40; x < 440; x += 1) {
+            const QPoint p = f.pixel(QPointF(x, 292));
+            if (distance(image.pixel(p), theme.paperBackground) < 8) {
+                ++paper;
+            } else {
+                ++ink;
+            }
+        }
+        QVERIFY2(ink > 150 && paper > 100, qPrintable(QStringLiteral("%1 %2").arg(ink).arg(paper)));
+        // The pill covers the rule at its place.
+        const QPoint inPill =
+            f.pixel(second.frame().center() + QPointF(-second.frame().width() / 2 + 3, 0));
+        QVERIFY(distance(image.pixel(inPill), theme.paperBackground) > 4);
+
+        f.pagination.breaks = {PageBreak{220, 2, std::nullopt}};
+        f.view->paginatorDidUpdate(false);
+        QCOMPARE(pills.size(), std::size_t(2));  // no new breaks: nothing moves
+        f.view->paginatorDidUpdate(true);
+        QCOMPARE(pills.size(), std::size_t(1));
+        QCOMPARE(pills.at(2).frame().center().y(), 220 + 92.0);
+        QCOMPARE(pills.at(2).measurements(), 1);
+    }
+
+    void pillLabels() {
+        PageNumberPill pill;
+        QCOMPARE(pill.label(), QStringLiteral("1"));
+        QVERIFY(pill.frame().isEmpty());
+        pill.setPageNumber(12);
+        QCOMPARE(pill.label(), QStringLiteral("12"));
+        pill.setCustomText(QStringLiteral("Title"));
+        pill.setPageNumber(13);
+        QCOMPARE(pill.label(), QStringLiteral("Title"));
+        pill.setCustomText(QString());
+        QCOMPARE(pill.label(), QStringLiteral("13"));
+        pill.sizeToFitContents();
+        QCOMPARE(pill.cornerRadius(), pill.frame().height() / 2);
+    }
+
+    // Scene numbers: a stored number of blanks falls back to the number forced in the heading's
+    // text, and to an automatic number without one; "7A" does not move the automatic count. They
+    // are computed once per change that can alter them, and drawn in both margins.
+    void sceneNumbersInBothMargins() {
+        CanvasFixture f(threeScenes(), QSize(800, 1000));
+        TextStorage& storage = f.view->engine().textStorage();
+        const qsizetype third = f.text().indexOf(QStringLiteral("INT. HALL"));
+        storage.addAttribute(TextAttributeKey::sceneNumber, QStringLiteral("   "),
+                             storage.paragraphRange(third));
+        SceneNumberCache cache(storage);
+        const SceneNumberCache::Numbering& numbering = cache.numbering();
+        QCOMPARE(numbering.labels, (std::vector<QString>{QStringLiteral("1"), QStringLiteral("7A"),
+                                                         QStringLiteral("2")}));
+        QCOMPARE(numbering.ranges.at(2).location, third);
+
+        // Typing in dialogue moves the later headings without a recount; typing in a heading
+        // counts again.
+        QObject::connect(storage.document(), &QTextDocument::contentsChange,
+                         [&](int p, int r, int a) { cache.contentsChanged(p, r, a); });
+        const qsizetype dialogue = f.text().indexOf(QStringLiteral("If he calls"));
+        f.view->setSelection(dialogue, dialogue);
+        QTest::keyClicks(f.view.get(), QStringLiteral("So "));
+        cache.numbering();
+        QCOMPARE(cache.computations(), 1);
+        QCOMPARE(cache.numbering().ranges.at(2).location, third + 3);
+        const qsizetype night = f.text().indexOf(QStringLiteral("NIGHT")) + 5;
+        f.view->setSelection(night, night);
+        QTest::keyClicks(f.view.get(), QStringLiteral("S"));
+        cache.numbering();
+        QCOMPARE(cache.computations(), 2);
+
+        const Theme& theme = currentTheme();
+        const QImage image = f.image();
+        if (const QString folder = qEnvironmentVariable("VIVEVOD_EDITOR_PNG"); !folder.isEmpty()) {
+            image.save(folder + QStringLiteral("/scene-numbers.png"));
+        }
+        const QTextDocument& document = *f.view->engine().document();
+        const double y = TextLayoutQueries::caretRect(document, 0, false).y() + 92 + 1;
+        const QPoint rightTop = f.pixel(QPointF(PageOverlayPainter::rightLabelX, y));
+        const QPoint leftTop = f.pixel(QPointF(0, y));
+        const auto right = inkColumns(image, QRect(rightTop, QSize(20, 10)), theme.paperBackground);
+        const auto left =
+            inkColumns(image, QRect(leftTop, QSize(int(PageOverlayPainter::leftLabelEnd), 10)),
+                       theme.paperBackground);
+        QVERIFY(right.has_value());
+        QVERIFY(left.has_value());
+        QVERIFY(left->second <= f.pixel(QPointF(PageOverlayPainter::leftLabelEnd, y)).x());
+    }
+
+    // A forced page break is a solid rule with a gap of at least 40 points around its marker; a
+    // line of revision levels 1 and 3 shows "***" in the right margin.
+    void forcedPageBreaksAndRevisionMarkers() {
+        std::vector<ScriptElement> elements = scene(QStringLiteral("INT. KITCHEN - NIGHT"));
+        elements.push_back(element(ElementType::pageBreak, "==="));
+        elements.push_back(element(ElementType::action, "After the break."));
+        CanvasFixture f(elements, QSize(800, 1000));
+        TextStorage& storage = f.view->engine().textStorage();
+        const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
+        storage.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(1),
+                             TextRange{action, 4});
+        storage.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(3),
+                             TextRange{action + 5, 7});
+        const Theme& theme = currentTheme();
+        const QImage image = f.image();
+        const QTextDocument& document = *f.view->engine().document();
+        const qsizetype marker = f.text().indexOf(QStringLiteral("==="));
+        const QRectF block =
+            document.documentLayout()->blockBoundingRect(document.findBlock(int(marker)));
+        const double y = block.center().y() + 92;
+        const auto at = [&](double x) { return image.pixel(f.pixel(QPointF(x, y))); };
+        QVERIFY(distance(at(10), theme.paperBackground) > 10);
+        QVERIFY(distance(at(494), theme.paperBackground) > 10);
+        QVERIFY(distance(at(230), theme.paperBackground) < 8);  // inside the gap, beside "==="
+        QVERIFY(distance(at(275), theme.paperBackground) < 8);
+
+        const double lineTop = TextLayoutQueries::caretRect(document, action, false).y() + 92;
+        const QPoint from = f.pixel(QPointF(PageOverlayPainter::rightLabelX, lineTop));
+        const auto stars = inkColumns(image, QRect(from, QSize(29, 12)), theme.paperBackground);
+        QVERIFY(stars.has_value());
+        const double starsWidth = (stars->second - stars->first) / f.view->geometry().zoom();
+        QVERIFY2(starsWidth > 14, qPrintable(QString::number(starsWidth)));  // three of them
+        const double nextLine = TextLayoutQueries::caretRect(
+                                    document, f.text().indexOf(QStringLiteral("MARA\n")), false)
+                                    .y() +
+                                92;
+        QVERIFY(!inkColumns(
+            image,
+            QRect(f.pixel(QPointF(PageOverlayPainter::rightLabelX, nextLine)), QSize(29, 10)),
+            theme.paperBackground));
+    }
+
+    // The title page as the layout rules place it, on the page (width 504) and on the PDF page
+    // (width 612).
+    void titlePageLayout() {
+        ScriptMetadata metadata;
+        metadata.title = QStringLiteral("Harbour\n\nLights");
+        metadata.author = QStringLiteral("Mara Lind");
+        metadata.contact = QStringLiteral("mara@example.org\n555 0100");
+        metadata.draftDate = QStringLiteral("1 May");
+        metadata.copyright = QStringLiteral("(c) 2024\nMara Lind");
+        const double body = TitlePageText::lineHeight(TitlePageText::bodyFont());
+        const double title = TitlePageText::lineHeight(TitlePageText::titleFont());
+        const std::vector<TitlePageText::Line> lines = TitlePageText::layout(metadata, 504);
+        QCOMPARE(lines.size(), std::size_t(3 + 1 + 4 + 2));
+        QCOMPARE(lines[0].topLeft.y(), 264.0);
+        QCOMPARE(lines[2].topLeft.y(), 264 + 2 * title);  // an empty line keeps its height
+        QVERIFY(lines[0].font.bold() && lines[0].font.underline());
+        QCOMPARE(lines[0].font.pixelSize(), 12);
+        QCOMPARE(lines[0].topLeft.x(), (504 - lines[0].width) / 2);
+        QCOMPARE(lines[3].topLeft.y(), 264 + 3 * title + 2 * body);  // the author
+        // Bottom right, from the bottom up: the draft date on 720, an empty line, the contact.
+        const auto find = [&](const QString& text) {
+            return *std::find_if(lines.begin(), lines.end(),
+                                 [&](const TitlePageText::Line& l) { return l.text == text; });
+        };
+        const TitlePageText::Line date = find(QStringLiteral("1 May"));
+        QCOMPARE(date.topLeft.y() + date.height, 720.0);
+        QCOMPARE(date.topLeft.x() + date.width, 504 - 72.0);
+        QCOMPARE(find(QStringLiteral("555 0100")).topLeft.y() + body, 720 - 2 * body);
+        QCOMPARE(find(QStringLiteral("mara@example.org")).topLeft.y() + body, 720 - 3 * body);
+        QCOMPARE(find(QStringLiteral("Mara Lind")).topLeft.x(), (504 - lines[3].width) / 2);
+        const std::vector<TitlePageText::Line> copyright = [&] {
+            std::vector<TitlePageText::Line> out;
+            for (const auto& l : lines) {
+                if (l.topLeft.x() == 72) {
+                    out.push_back(l);
+                }
+            }
+            return out;
+        }();
+        QCOMPARE(copyright.size(), std::size_t(2));
+        QCOMPARE(copyright[0].topLeft.y() + body, 720.0);  // "Mara Lind", the last line
+        QCOMPARE(copyright[1].topLeft.y() + body, 720 - body);
+
+        ScriptMetadata dateOnly;
+        dateOnly.draftDate = QStringLiteral("1 May");
+        const auto only = TitlePageText::layout(dateOnly, 612);
+        QCOMPARE(only.size(), std::size_t(1));
+        QCOMPARE(only[0].topLeft.x() + only[0].width, 612 - 72.0);
+    }
+
+    // The editor's title page at 100%: measured on the rendered image, the title's letters sit in
+    // the first line box from 20 + 264 points down, centred on the column, in the bold screenplay
+    // face and underlined; the draft date ends 72 points in from the right and rests on 720.
+    void titlePageRendersWhereTheLayoutPlacesIt() {
+        CanvasFixture f({element(ElementType::action, "Script.")}, QSize(800, 900));
+        ScriptMetadata metadata;
+        metadata.title = QStringLiteral("HARBOUR LIGHTS");
+        metadata.author = QStringLiteral("Mara Lind");
+        metadata.draftDate = QStringLiteral("First Draft");
+        f.controller.setScriptMetadata(metadata);
+        f.view->updateTitlePageInset();
+        QVERIFY(f.view->showsTitlePage());
+        f.scrollTo(0);
+        const Theme& theme = currentTheme();
+        const QImage image = f.image();
+        if (const QString folder = qEnvironmentVariable("VIVEVOD_EDITOR_PNG"); !folder.isEmpty()) {
+            image.save(folder + QStringLiteral("/title-page-100.png"));
+        }
+        const double top = EditorPageGeometry::paperTopOffset + TitlePageText::firstLineTop;
+        const double titleLine = TitlePageText::lineHeight(TitlePageText::titleFont());
+        const QRect titleBox(f.pixel(QPointF(36, top - 4)),
+                             f.pixel(QPointF(468, top + titleLine + 4)));
+        const auto rows = inkRows(image, titleBox, theme.paperBackground);
+        const auto columns = inkColumns(image, titleBox, theme.paperBackground);
+        QVERIFY(rows && columns);
+        QVERIFY2(rows->first >= f.pixel(QPointF(0, top)).y() - 1,
+                 qPrintable(QString::number(rows->first)));
+        QVERIFY(rows->second <= f.pixel(QPointF(0, top + titleLine)).y() + 1);
+        const double centre = (columns->first + columns->second) / 2.0;
+        QVERIFY(std::abs(centre - f.pixel(QPointF(252, 0)).x()) <= 2);
+        const QFontMetricsF metrics(TitlePageText::titleFont());
+        const double width = (columns->second - columns->first + 1) / f.view->geometry().zoom();
+        QVERIFY(std::abs(width - metrics.horizontalAdvance(*metadata.title)) < 4);
+
+        const double foot = EditorPageGeometry::paperTopOffset + TitlePageText::bottomBlockEnd;
+        const QRect dateBox(f.pixel(QPointF(300, foot - 20)), f.pixel(QPointF(503, foot + 6)));
+        const auto dateColumns = inkColumns(image, dateBox, theme.paperBackground);
+        const auto dateRows = inkRows(image, dateBox, theme.paperBackground);
+        QVERIFY(dateColumns && dateRows);
+        QVERIFY(std::abs(dateColumns->second - f.pixel(QPointF(504 - 72, 0)).x()) <= 2);
+        QVERIFY(dateRows->second <= f.pixel(QPointF(0, foot)).y());
+    }
+
+    // The sheet's shadow fades evenly: no notch at the top corners and no hard-edged strip above
+    // the sheet; it shows on both sides and below the foot.
+    void paperShadowIsSoftAllRound() {
+        CanvasFixture f({element(ElementType::action, "Short.")}, QSize(900, 1000));
+        f.view->setZoom(1.0);
+        f.scrollTo(0);
+        const QImage image = f.image();
+        const QRectF paper = EditorPageGeometry::paperRect(f.view->viewHeight());
+        const QColor workspace = image.pixel(5, 500);  // far from the sheet
+        const auto darkness = [&](QPointF viewPoint) {
+            return distance(image.pixel(f.pixel(viewPoint)), workspace);
+        };
+        // Above the sheet, along its top edge and past its corners: a smooth fade.
+        int previous = darkness(QPointF(paper.left() - 30, paper.top() - 2));
+        for (double x = paper.left() - 29; x <= paper.left() + 60; x += 1) {
+            const int d = darkness(QPointF(x, paper.top() - 2));
+            QVERIFY2(std::abs(d - previous) <= 3,
+                     qPrintable(QStringLiteral("x %1: %2 after %3").arg(x).arg(d).arg(previous)));
+            previous = d;
+        }
+        QVERIFY(darkness(QPointF(paper.left() - 2, paper.top() - 2)) > 0);  // the corner
+        QVERIFY(darkness(QPointF(paper.left() + 100, paper.top() - 2)) > 3);
+        QVERIFY(darkness(QPointF(paper.left() - 3, paper.center().y())) > 10);
+        QVERIFY(darkness(QPointF(paper.right() + 3, paper.center().y())) > 10);
+        QVERIFY(darkness(QPointF(paper.center().x(), paper.bottom() + 3)) > 10);
+        QCOMPARE(darkness(QPointF(paper.left() - EditorPainter::shadowReach - 2, 300)), 0);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(EditorPageDrawingTest);
+#include "EditorPageDrawingTest.moc"

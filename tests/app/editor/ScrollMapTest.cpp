@@ -1,0 +1,161 @@
+#include "ViewTestSupport.h"
+
+#include "NotificationCenter.h"
+#include "editor/view/EditorHost.h"
+#include "editor/view/EditorNavigator.h"
+#include "editor/view/PageColumnContainer.h"
+#include "editor/view/ScrollMapView.h"
+#include "support/TestRegistry.h"
+
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+std::vector<ScriptElement> longScript(int scenes) {
+    std::vector<ScriptElement> elements;
+    for (int i = 0; i < scenes; ++i) {
+        const std::vector<ScriptElement> s = scene(QStringLiteral("INT. ROOM %1 - DAY").arg(i + 1));
+        elements.insert(elements.end(), s.begin(), s.end());
+    }
+    return elements;
+}
+
+struct HostFixture {
+    NotificationCenter center;
+    EditorController controller;
+    std::unique_ptr<EditorHost> host;
+    explicit HostFixture(bool alwaysVisible = true) {
+        EditorHost::Inputs in;
+        in.elements = longScript(40);
+        in.controller = &controller;
+        in.zoomFit = false;
+        in.scrollMapEnabled = true;
+        in.scrollMapAlwaysVisible = alwaysVisible;
+        host = std::make_unique<EditorHost>(in, nullptr, &center);
+        host->resize(800, 658);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        QCoreApplication::processEvents();
+    }
+    EditorCanvas& editor() const { return *host->editor(); }
+    ScrollMapView& map() const { return *host->scrollMap(); }
+    int scroll() const { return editor().verticalScrollBar()->value(); }
+    // The scroll value that a jump to `mapY` gives.
+    int expectedScroll(double mapY) const {
+        const double height = map().height();
+        const double document = editor().viewHeight();
+        const double visible = editor().viewport()->height() / editor().geometry().zoom();
+        const double fraction = std::clamp(mapY / height, 0.0, 1.0);
+        const double target = fraction * std::max(0.0, document - visible);
+        return std::min(
+            editor().verticalScrollBar()->maximum(),
+            int(std::lround(target * editor().geometry().zoom() + editor().geometry().topInset())));
+    }
+    // The handle's top and height in map pixels.
+    std::pair<double, double> handle() const {
+        const double height = map().height();
+        const double document = editor().viewHeight();
+        const QRectF shown = editor().viewToViewport().inverted().mapRect(
+            QRectF(QPointF(0, 0), QSizeF(editor().viewport()->size())));
+        return {shown.top() / document * height,
+                std::max(ScrollMapView::smallestHandle, shown.height() / document * height)};
+    }
+};
+
+}  // namespace
+
+class ScrollMapTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // The map replaces the scroller: 18 points at the right edge, 58 points below the top.
+    void mapTakesTheScrollersPlace() {
+        HostFixture f;
+        QCOMPARE(f.map().geometry(), QRect(782, 58, 18, 600));
+        QCOMPARE(f.editor().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EditorHost::Inputs off;
+        off.controller = &f.controller;
+        off.zoomFit = false;
+        off.scrollMapEnabled = false;
+        f.host->applyInputs(off);
+        QVERIFY(f.map().isHidden());
+        QCOMPARE(f.host->container()->mapWidth(), 0.0);
+        QCOMPARE(f.editor().verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    }
+
+    // Real clicks: beside the handle the editor jumps so that the handle centres on the click,
+    // recorded once in the navigation history; on the handle nothing moves; a drag follows the
+    // pointer; the wheel scrolls twice its distance.
+    void clicksDragsAndWheelMoveTheEditor() {
+        HostFixture f;
+        ScrollMapView& map = f.map();
+        const auto [top, height] = f.handle();
+        QVERIFY(top + height < 300);
+        QTest::mouseClick(&map, Qt::LeftButton, Qt::NoModifier, QPoint(9, 300));
+        QCOMPARE(f.scroll(), f.expectedScroll(300 - height / 2));
+        QCOMPARE(f.editor().navigator().navigationHistory().backStack().size(), std::size_t(1));
+        QCOMPARE(f.editor().navigator().navigationHistory().backStack().back().scrollY, 0.0);
+
+        const int before = f.scroll();
+        const auto [handleTop, handleHeight] = f.handle();
+        const QPoint onHandle(9, int(handleTop + handleHeight / 2));
+        QTest::mouseClick(&map, Qt::LeftButton, Qt::NoModifier, onHandle);
+        QCOMPARE(f.scroll(), before);
+        QCOMPARE(f.editor().navigator().navigationHistory().backStack().size(), std::size_t(1));
+
+        QTest::mousePress(&map, Qt::LeftButton, Qt::NoModifier, onHandle);
+        QMouseEvent move(QEvent::MouseMove, QPointF(9, onHandle.y() + 100),
+                         map.mapToGlobal(QPointF(9, onHandle.y() + 100)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&map, &move);
+        QTest::mouseRelease(&map, Qt::LeftButton, Qt::NoModifier, QPoint(9, onHandle.y() + 100));
+        QCOMPARE(f.scroll(), f.expectedScroll(handleTop + 100));
+        // Far below the map: the last screen of the column (the space below it stays out).
+        QTest::mousePress(&map, Qt::LeftButton, Qt::NoModifier,
+                          QPoint(9, int(f.handle().first + 2)));
+        QMouseEvent down(QEvent::MouseMove, QPointF(9, 2000), map.mapToGlobal(QPointF(9, 2000)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&map, &down);
+        QTest::mouseRelease(&map, Qt::LeftButton, Qt::NoModifier, QPoint(9, 2000));
+        QCOMPARE(f.scroll(), f.expectedScroll(f.map().height()));
+
+        const int bottom = f.scroll();
+        QWheelEvent wheel(QPointF(9, 100), map.mapToGlobal(QPointF(9, 100)), QPoint(0, 10),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&map, &wheel);
+        QCOMPARE(f.scroll(), bottom - 20);
+    }
+
+    // Not always visible: transparent until the editor scrolls, then shown and faded out again
+    // after its pause; the pointer over the map keeps it.
+    void fadesInOnActivityAndOutAfterAPause() {
+        HostFixture f(false);
+        ScrollMapView& map = f.map();
+        QCOMPARE(map.mapOpacity(), 0.0);
+        f.editor().verticalScrollBar()->setValue(200);
+        QTRY_COMPARE_WITH_TIMEOUT(map.mapOpacity(), 1.0, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(map.mapOpacity(), 0.0, 3000);
+
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), map.mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(&map, &enter);
+        QTRY_COMPARE_WITH_TIMEOUT(map.mapOpacity(), 1.0, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(map.handleOpacity(), ScrollMapView::hoveredHandleOpacity, 1000);
+        QTest::qWait(ScrollMapView::hideDelayMs + 300);
+        QCOMPARE(map.mapOpacity(), 1.0);  // held while the pointer is over it
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&map, &leave);
+        QTRY_COMPARE_WITH_TIMEOUT(map.handleOpacity(), ScrollMapView::restingHandleOpacity, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(map.mapOpacity(), 0.0, 3000);
+
+        map.setAlwaysVisible(true);
+        QTRY_COMPARE_WITH_TIMEOUT(map.mapOpacity(), 1.0, 1000);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(ScrollMapTest);
+#include "ScrollMapTest.moc"

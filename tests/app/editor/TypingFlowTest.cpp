@@ -1,0 +1,310 @@
+#include "EditorTestSupport.h"
+
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "model/ScriptElement.h"
+#include "project/FolFile.h"
+#include "support/TestRegistry.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+std::vector<ScriptElement> sampleElements() {
+    QFile file(QStringLiteral(VIVEVOD_FIXTURES_DIR "/../../resources/samples/Sample.fol"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("cannot read the sample script");
+        return {};
+    }
+    const auto decoded = FolFile::decode(file.readAll());
+    if (!decoded) {
+        qWarning("cannot decode the sample script");
+        return {};
+    }
+    // As the document window does before it hands the elements over.
+    return migratedToDualDialogue(decoded->current.script.elements);
+}
+
+// A canvas on the offscreen platform, driven by key events.
+struct Canvas {
+    EditorController controller;
+    std::unique_ptr<EditorCanvas> view;
+
+    explicit Canvas(const std::vector<ScriptElement>& elements) {
+        view = std::make_unique<EditorCanvas>();
+        view->setController(&controller);
+        view->resize(QSize(800, 700));
+        view->setAttributedString(
+            EditorBuffer::attributedString(elements, view->engine().styleSource()));
+        view->show();
+        view->activateWindow();
+        view->setFocus();
+        QCoreApplication::processEvents();
+    }
+    EditorEngine& engine() { return view->engine(); }
+    QStringList paragraphs() {
+        QStringList list = engine().textStorage().string().split(QLatin1Char('\n'));
+        list.removeLast();  // after the final line feed
+        return list;
+    }
+    // Puts the caret at the end (or the start) of the first paragraph that holds `text`.
+    void caretAt(const QString& text, bool atEnd = true) {
+        const QString all = engine().textStorage().string();
+        const qsizetype at = all.indexOf(text);
+        QVERIFY2(at >= 0, qPrintable(text));
+        const qsizetype caret = atEnd ? at + text.size() : at;
+        view->setSelection(caret, caret);
+    }
+    // Plain characters are typed as they stand; {R} Return, {T} Tab, {S} Shift-Tab,
+    // {B} Backspace, {H} Home, {L} Left, {Right} Right, {U} Up, {Z} Undo.
+    void keys(const QString& script) {
+        for (qsizetype i = 0; i < script.size(); ++i) {
+            if (script.at(i) == QLatin1Char('{')) {
+                const qsizetype close = script.indexOf(QLatin1Char('}'), i);
+                const QString name = script.mid(i + 1, close - i - 1);
+                i = close;
+                if (name == QLatin1String("R")) {
+                    QTest::keyClick(view.get(), Qt::Key_Return);
+                } else if (name == QLatin1String("T")) {
+                    QTest::keyClick(view.get(), Qt::Key_Tab);
+                } else if (name == QLatin1String("S")) {
+                    QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+                } else if (name == QLatin1String("B")) {
+                    QTest::keyClick(view.get(), Qt::Key_Backspace);
+                } else if (name == QLatin1String("H")) {
+                    QTest::keyClick(view.get(), Qt::Key_Home);
+                } else if (name == QLatin1String("L")) {
+                    QTest::keyClick(view.get(), Qt::Key_Left);
+                } else if (name == QLatin1String("Right")) {
+                    QTest::keyClick(view.get(), Qt::Key_Right);
+                } else if (name == QLatin1String("U")) {
+                    QTest::keyClick(view.get(), Qt::Key_Up);
+                } else if (name == QLatin1String("Z")) {
+                    QTest::keyClick(view.get(), Qt::Key_Z, Qt::ControlModifier);
+                } else {
+                    qFatal("unknown key name");
+                }
+            } else {
+                QTest::keyClicks(view.get(), QString(script.at(i)));
+            }
+        }
+        QCoreApplication::processEvents();
+    }
+    // "text=kind" for each paragraph (the kinds' raw values).
+    QStringList kinds() {
+        QStringList out;
+        const QStringList texts = paragraphs();
+        const std::vector<ElementType> types = paragraphTypes(engine());
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            out.append(texts.at(i) + QLatin1Char('=') + rawValue(types[std::size_t(i)]));
+        }
+        return out;
+    }
+    // The caret as "text of its paragraph|offset".
+    QString caret() {
+        const qsizetype at = engine().selectedRange().location;
+        const TextRange p = engine().paragraphRange(at);
+        QString text = engine().textStorage().substring(p);
+        text.remove(QLatin1Char('\n'));
+        return text + QLatin1Char('|') + QString::number(at - p.location);
+    }
+};
+
+QString joined(const QStringList& list) {
+    return list.join(QLatin1Char('\n'));
+}
+
+// "sample", or paragraphs written "kind:text|kind:text".
+std::vector<ScriptElement> scriptNamed(const QString& script) {
+    if (script == QLatin1String("sample")) {
+        return sampleElements();
+    }
+    std::vector<ScriptElement> elements;
+    for (const QString& part : script.split(QLatin1Char('|'))) {
+        const qsizetype colon = part.indexOf(QLatin1Char(':'));
+        elements.push_back(
+            element(elementTypeFromRawValue(part.left(colon)).value_or(ElementType::action),
+                    part.mid(colon + 1)));
+    }
+    return elements;
+}
+
+}  // namespace
+
+// Typing as a writer does, with real key events on loaded scripts: the kinds the writer did not
+// touch stay put, Return and Backspace continue and give up what the writer expects, force
+// markers stay coherent, and Undo takes every step back to the exact earlier kinds.
+class TypingFlowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void flows_data() {
+        QTest::addColumn<QString>("script");  // see scriptNamed()
+        QTest::addColumn<QString>("anchor");  // the caret goes to the end of this text
+        QTest::addColumn<QString>("keys");    // see Canvas::keys()
+        // The paragraphs that differ from every paragraph before ("text=kind"), in order; every
+        // other paragraph keeps its text and kind.
+        QTest::addColumn<QStringList>("changed");
+        QTest::addColumn<QString>("caret");  // "paragraph text|offset"
+
+        // Kinds the writer did not touch stay put.
+        QTest::newRow("typing next to dual dialogue keeps it")
+            << "sample"
+            << "They told us the light ran itself."
+            << " Really." << QStringList{"They told us the light ran itself. Really.=dialogue"}
+            << "They told us the light ran itself. Really.|42";
+        QTest::newRow("typing two paragraphs above the lyrics keeps them")
+            << "sample" << "over the harbour below." << " Slowly."
+            << QStringList{"Mara crosses to the window. The beam sweeps over the harbour below. "
+                           "Slowly.=action"}
+            << "Mara crosses to the window. The beam sweeps over the harbour below. Slowly.|75";
+        QTest::newRow("typing above a heading without a prefix keeps it")
+            << "sample"
+            << "Gulls scatter."
+            << " Fast."
+            << QStringList{"Mara walks fast, the ledger under her arm. Gulls scatter. Fast.=action"}
+            << "Mara walks fast, the ledger under her arm. Gulls scatter. Fast.|63";
+        QTest::newRow("Tab three paragraphs above dual dialogue keeps it")
+            << "action:Rain.|action:|character:MARA|dialogue:Hi.|action:|"
+               "dualDialogueCharacter:JONAH|dualDialogue:Yes."
+            << "Rain."
+            << "{T}x" << QStringList{".RAIN.X=sceneHeading"} << ".RAIN.X|7";
+        // (The blank line the writer made with Return reads as a blank line.)
+        QTest::newRow("an all-caps line typed above dialogue becomes its cue")
+            << "action:Rain.|action:|dialogue:Hi."
+            << "Rain."
+            << "{R}{R}MARA" << QStringList{"=None", "MARA=character"} << "MARA|4";
+        QTest::newRow("INT. typed into a settled action makes it a heading")
+            << "action:Rain.|action:the dock"
+            << "Rain."
+            << "{Right}int. " << QStringList{"INT. THE DOCK=sceneHeading"} << "INT. THE DOCK|5";
+
+        // Return continues what the writer is writing.
+        QTest::newRow("Return after a cue's dialogue line keeps a speech")
+            << "sample"
+            << "Ninety-one. Ninety-two."
+            << "{R}Still climbing." << QStringList{"Still climbing.=dialogue"}
+            << "Still climbing.|15";
+        QTest::newRow("Return in a lyric continues the lyric")
+            << "sample"
+            << "Keep the light, keep the ledger,"
+            << "{R}and the tide" << QStringList{"and the tide=lyric"} << "and the tide|12";
+        QTest::newRow("Return after a typed @name keeps the forced cue")
+            << "action:" << QString() << "@mara{R}Hello."
+            << QStringList{"@mara=character", "Hello.=dialogue"} << "Hello.|6";
+        QTest::newRow("Tab parenthetical, Return after it continues the speech")
+            << "character:MARA"
+            << "MARA"
+            << "{R}{T}quietly{R}Go." << QStringList{"(quietly)=parenthetical", "Go.=dialogue"}
+            << "Go.|3";
+
+        // Backspace gives up the kind first.
+        QTest::newRow("Backspace at the start of dialogue gives up its kind")
+            << "character:BOB|dialogue:Hi."
+            << "BOB"
+            << "{Right}{B}" << QStringList{"Hi.=action"} << "Hi.|0";
+        QTest::newRow("Backspace at the start of an action joins it")
+            << "character:BOB|action:Hi."
+            << "BOB"
+            << "{Right}{B}" << QStringList{"BOBHi.=character"} << "BOBHi.|3";
+
+        // Force markers stay coherent.
+        QTest::newRow("a marker typed before a forced cue replaces its marker")
+            << "action:" << QString() << "@bob{H}." << QStringList{".BOB=sceneHeading"} << ".BOB|1";
+        QTest::newRow("Tab from transition to action takes the marker away")
+            << "action:" << QString() << ">fade{T}" << QStringList{"fade=action"} << "fade|4";
+        QTest::newRow("deleting a heading's marker gives the writer's case back")
+            << "action:" << QString() << ".the lab{H}{Right}{B}" << QStringList{"the lab=action"}
+            << "the lab|0";
+
+        // A right-hand speech can hold a parenthetical.
+        QTest::newRow("Tab in a right-hand line gives a dual parenthetical")
+            << "sample"
+            << "It never did."
+            << "{R}{T}softly" << QStringList{"(softly)=dualDialogueParenthetical"} << "(softly)|7";
+        QTest::newRow("a typed bracket in a right-hand line gives a dual parenthetical")
+            << "sample"
+            << "It never did."
+            << "{R}(softly)" << QStringList{"(softly)=dualDialogueParenthetical"} << "(softly)|8";
+    }
+
+    void flows() {
+        QFETCH(QString, script);
+        QFETCH(QString, anchor);
+        QFETCH(QString, keys);
+        QFETCH(QStringList, changed);
+        QFETCH(QString, caret);
+        Canvas canvas(scriptNamed(script));
+        const QStringList before = canvas.kinds();
+        const QString textBefore = canvas.engine().textStorage().string();
+        if (anchor.isEmpty()) {
+            canvas.view->setSelection(0, 0);
+        } else {
+            canvas.caretAt(anchor);
+        }
+        const int stepsBefore = canvas.engine().undoStack()->index();
+        canvas.keys(keys);
+        const QStringList after = canvas.kinds();
+        QStringList differences;
+        for (const QString& line : after) {
+            if (!before.contains(line)) {
+                differences.append(line);
+            }
+        }
+        QCOMPARE(joined(differences), joined(changed));
+        QCOMPARE(canvas.caret(), caret);
+
+        // Undo takes it all back, kinds included.
+        const int steps = canvas.engine().undoStack()->index() - stepsBefore;
+        for (int i = 0; i < steps; ++i) {
+            canvas.keys(QStringLiteral("{Z}"));
+        }
+        QCOMPARE(canvas.engine().textStorage().string(), textBefore);
+        QCOMPARE(joined(canvas.kinds()), joined(before));
+    }
+
+    // A short scene typed from scratch with Return, Tab and letters only.
+    void sceneFromScratch() {
+        Canvas canvas({element(ElementType::action, QString())});
+        canvas.view->setSelection(0, 0);
+        canvas.keys(
+            QStringLiteral("int. dock - day{R}Gulls wheel over the water.{R}MARA{R}"
+                           "Where is he?{R}{T}quietly{R}He said dawn.{R}{R}She waits."
+                           "{R}cut to:"));
+        QCOMPARE(
+            joined(canvas.kinds()),
+            joined({"INT. DOCK - DAY=sceneHeading", "=action", "Gulls wheel over the water.=action",
+                    "MARA=character", "Where is he?=dialogue", "(quietly)=parenthetical",
+                    "He said dawn.=dialogue", "=action", "She waits.=action",
+                    "CUT TO:=transition"}));
+    }
+
+    // Typing coalesces into one undo step; a caret move starts another.
+    void typingIsOneUndoStep() {
+        Canvas canvas(sampleElements());
+        const QString before = canvas.engine().textStorage().string();
+        canvas.caretAt(QStringLiteral("Ninety-one. Ninety-two."));
+        canvas.keys(QStringLiteral(" Ninety-three, and no more of them."));
+        QCOMPARE(canvas.engine().undoActionName(), QStringLiteral("Typing"));
+        const QString typed = canvas.engine().textStorage().string();
+        canvas.keys(QStringLiteral("{Z}"));
+        QCOMPARE(canvas.engine().textStorage().string(), before);
+        QTest::keyClick(canvas.view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(canvas.engine().textStorage().string(), typed);
+
+        canvas.keys(QStringLiteral("ab{L}c{Z}"));
+        QVERIFY(canvas.engine().textStorage().string().contains(
+            QStringLiteral("Ninety-three, and no more of them.ab\n")));
+        canvas.keys(QStringLiteral("{Z}"));
+        QCOMPARE(canvas.engine().textStorage().string(), typed);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(TypingFlowTest);
+#include "TypingFlowTest.moc"

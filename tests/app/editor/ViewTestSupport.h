@@ -1,0 +1,77 @@
+#pragma once
+
+// Shared helpers of the editor view tests on the offscreen platform: a shown editor with a
+// document, a stand-in paginator, and the viewport's pixels.
+
+#include "EditorTestSupport.h"
+
+#include "Theme.h"
+#include "ThemeStore.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QScrollBar>
+
+#include <memory>
+
+namespace vivevod::edtest {
+
+struct CanvasFixture {
+    EditorController controller;
+    FakePagination pagination;
+    std::unique_ptr<EditorCanvas> view;
+
+    explicit CanvasFixture(const std::vector<ScriptElement>& elements,
+                           QSize size = QSize(800, 900)) {
+        view = std::make_unique<EditorCanvas>();
+        view->setController(&controller);
+        view->setPagination(&pagination);
+        view->resize(size);
+        view->setAttributedString(
+            EditorBuffer::attributedString(elements, view->engine().styleSource()));
+        view->show();
+        view->activateWindow();
+        view->setFocus();
+        QCoreApplication::processEvents();
+    }
+    QString text() const { return view->engine().textStorage().string(); }
+    // The viewport painted afresh.
+    QImage image() const {
+        QCoreApplication::processEvents();
+        return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The viewport pixel of a view point.
+    QPoint pixel(QPointF viewPoint) const { return view->mapFromView(viewPoint).toPoint(); }
+    // Scrolls so that view y `y` is near the viewport's top.
+    void scrollTo(double y) const {
+        view->verticalScrollBar()->setValue(int(y * view->geometry().zoom()) +
+                                            view->geometry().topInset());
+        QCoreApplication::processEvents();
+    }
+};
+
+inline const Theme& currentTheme() {
+    return ThemeStore::shared().current();
+}
+
+// How far a pixel is from a colour: the largest channel difference.
+inline int distance(QRgb a, QColor b) {
+    return std::max({std::abs(qRed(a) - b.red()), std::abs(qGreen(a) - b.green()),
+                     std::abs(qBlue(a) - b.blue())});
+}
+
+// A scene of several paragraphs; `heading` starts it.
+inline std::vector<ScriptElement> scene(const QString& heading) {
+    return {element(ElementType::sceneHeading, heading),
+            element(ElementType::action,
+                    "Rain hammers the window. MARA, forties, stands at the sink scrubbing a pot "
+                    "that has been clean for ten minutes."),
+            element(ElementType::character, "MARA"),
+            element(ElementType::dialogue,
+                    "If he calls again, I am not here. I am never here. Tell him the house "
+                    "burned down and we moved to the moon.")};
+}
+
+}  // namespace vivevod::edtest

@@ -1,0 +1,197 @@
+#include "PaginationTestSupport.h"
+
+#include "pagination/PDFExportSheet.h"
+#include "pagination/PDFExporter.h"
+#include "pagination/PDFImportModel.h"
+#include "pagination/PDFImportProgressSheet.h"
+#include "pagination/PDFPrinting.h"
+#include "support/TestRegistry.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vivevod;
+using namespace vivevod::pgtest;
+
+namespace {
+
+std::vector<ScriptElement> twoSpeakers() {
+    return {element(ElementType::sceneHeading, QStringLiteral("INT. ROOM - DAY")),
+            element(ElementType::character, QStringLiteral("BOB")),
+            element(ElementType::dialogue, QStringLiteral("Hi.")),
+            element(ElementType::character, QStringLiteral("ANNA")),
+            element(ElementType::dialogue, QStringLiteral("Hello."))};
+}
+
+QCheckBox* checkBox(QWidget& sheet, const QString& text) {
+    for (QCheckBox* box : sheet.findChildren<QCheckBox*>()) {
+        if (box->text() == text) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class ExportSheetsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void printSheetPreviewsSavesAndCancels() {
+        EditorFixture fixture(oneLineActions(70));
+        PDFExportSheet sheet(&fixture.controller, PDFExportSheet::Mode::printOrExport);
+        std::optional<QByteArray> saved;
+        int cancelled = 0;
+        sheet.onSave = [&](const QByteArray& pdf) { saved = pdf; };
+        sheet.onCancel = [&] { ++cancelled; };
+        QVERIFY(!sheet.saveButton()->isEnabled());
+        sheet.show();
+        QTRY_VERIFY(sheet.preview().has_value());
+        QVERIFY(!sheet.isRendering());
+        QVERIFY(sheet.saveButton()->isEnabled() && sheet.printButton()->isEnabled());
+        QCOMPARE(sheet.saveButton()->text(), QStringLiteral("Save PDF\u2026"));
+        QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+        QVERIFY(saved.has_value());
+        const auto pdf = test::readPdf(*saved);
+        QVERIFY(pdf.has_value());
+        QCOMPARE(pdf->pages.size(), std::size_t(2));
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QCOMPARE(cancelled, 1);
+    }
+
+    void optionChangesRenderOnceWithTheNewest() {
+        EditorFixture fixture(oneLineActions(10));
+        PDFExportSheet sheet(&fixture.controller, PDFExportSheet::Mode::printOrExport);
+        sheet.show();
+        QTRY_VERIFY(sheet.preview().has_value());
+        QCheckBox* sceneNumbers = checkBox(sheet, QStringLiteral("Scene numbers"));
+        // On the box itself (a check box is wider than its box and label).
+        QTest::mouseClick(sceneNumbers, Qt::LeftButton, {}, QPoint(6, sceneNumbers->height() / 2));
+        QVERIFY(!sheet.options().includeSceneNumbers);
+        QTRY_VERIFY(!sheet.isRendering());
+        // Two changes before the render runs: one export, with the later options.
+        const int exports = sheet.exportCount();
+        PDFExportOptions changed = sheet.options();
+        changed.includeSections = true;
+        sheet.setOptions(changed);
+        changed.paperSize = PDFPaperSize::a4;
+        sheet.setOptions(changed);
+        QVERIFY(sheet.isRendering());
+        QTRY_VERIFY(!sheet.isRendering());
+        QCOMPARE(sheet.exportCount(), exports + 1);
+        const auto a4 = test::readPdf(*sheet.preview());
+        QVERIFY(a4 && std::abs(a4->pages.front().size.width() - 595.44) < 0.5);
+        // The watermark's orientation and size show once it has a character.
+        QLineEdit* watermark = nullptr;
+        for (QLineEdit* edit : sheet.findChildren<QLineEdit*>()) {
+            if (edit->placeholderText() == QStringLiteral("Watermark")) {
+                watermark = edit;
+            }
+        }
+        QVERIFY(watermark);
+        QRadioButton* diagonal = nullptr;
+        for (QRadioButton* button : sheet.findChildren<QRadioButton*>()) {
+            if (button->text() == QStringLiteral("Diagonal")) {
+                diagonal = button;
+            }
+        }
+        QVERIFY(diagonal && !diagonal->isVisible());
+        QTest::keyClicks(watermark, QStringLiteral("D"));
+        QVERIFY(diagonal->isVisible());
+        QTest::mouseClick(diagonal, Qt::LeftButton, {}, QPoint(6, diagonal->height() / 2));
+        QCOMPARE(sheet.options().watermarkOrientation, WatermarkOrientation::diagonal);
+        QCOMPARE(sheet.options().watermark, QStringLiteral("D"));
+    }
+
+    void cueScriptPerformers() {
+        EditorFixture fixture(twoSpeakers());
+        PDFExportSheet sheet(&fixture.controller, PDFExportSheet::Mode::cueScript);
+        sheet.show();
+        QCOMPARE(sheet.characters(),
+                 (std::vector<QString>{QStringLiteral("ANNA"), QStringLiteral("BOB")}));
+        QCOMPARE(sheet.performerMenuTitle(), QStringLiteral("ANNA"));
+        QTRY_VERIFY(sheet.preview().has_value());
+        QVERIFY(sheet.printButton()->isEnabled());
+        QCOMPARE(sheet.saveButton()->text(), QStringLiteral("Save Cue Script\u2026"));
+        QMenu* menu = sheet.performerMenuButton()->menu();
+        menu->actions().at(1)->trigger();  // BOB on
+        QTRY_COMPARE(sheet.performerMenuTitle(), QStringLiteral("ANNA, BOB"));
+        sheet.performerMenuButton()->menu()->actions().at(0)->trigger();  // ANNA off
+        sheet.performerMenuButton()->menu()->actions().at(1)->trigger();  // BOB off
+        QTRY_COMPARE(sheet.performerMenuTitle(), QStringLiteral("Select performers\u2026"));
+        QVERIFY(!sheet.options().cueScriptCharacters.has_value());
+        QTRY_VERIFY(!sheet.printButton()->isEnabled());
+        // Return prints only while Print is enabled.
+        int printed = 0;
+        sheet.onPrint = [&](const QByteArray&) { ++printed; };
+        QTest::keyClick(&sheet, Qt::Key_Return);
+        QCOMPARE(printed, 0);
+    }
+
+    void sidesPreselectTheFirstCharacter() {
+        EditorFixture fixture(twoSpeakers());
+        PDFExportSheet sheet(&fixture.controller, PDFExportSheet::Mode::sides);
+        sheet.show();
+        QCOMPARE(sheet.options().sidesCharacter, std::optional<QString>(QStringLiteral("ANNA")));
+        QTRY_VERIFY(sheet.saveButton()->isEnabled());
+        QCOMPARE(sheet.characterPicker()->count(), 2);
+    }
+
+    void printsThroughPrintSupport() {
+        EditorFixture fixture(oneLineActions(70));
+        const auto pdf = PDFExporter::exportDocument(fixture.view, PDFExportOptions{});
+        QVERIFY(pdf.has_value());
+        QTemporaryDir dir;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("printed.pdf")));
+        QVERIFY(PDFPrinting::print(*pdf, printer));
+        QFile file(dir.filePath(QStringLiteral("printed.pdf")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto printed = test::readPdf(file.readAll());
+        QVERIFY(printed.has_value());
+        QCOMPARE(printed->pages.size(), std::size_t(2));
+        QVERIFY(!PDFPrinting::print(QByteArray("not a pdf"), printer));
+    }
+
+    void importProgressSheet() {
+        PDFImportModel model(QStringLiteral("Draft.pdf"));
+        PDFImportProgressSheet sheet(&model);
+        int cancels = 0;
+        sheet.onCancel = [&] { ++cancels; };
+        sheet.show();
+        QCOMPARE(sheet.titleLabel()->text(), QStringLiteral("Importing Draft.pdf"));
+        QCOMPARE(sheet.statusText(), QStringLiteral("Reading PDF\u2026"));
+        QCOMPARE(sheet.progressBar()->value(), 0);
+        PDFImportProgress progress;
+        progress.phase = PDFImportProgress::Phase::extractingText;
+        progress.fractionCompleted = 0.5;
+        progress.currentPage = 3;
+        progress.pageCount = 12;
+        model.setProgress(progress);
+        QCOMPARE(sheet.statusText(), QStringLiteral("Extracting text \u2014 page 3 of 12"));
+        QCOMPARE(sheet.progressBar()->value(), sheet.progressBar()->maximum() / 2);
+        progress.phase = PDFImportProgress::Phase::classifying;
+        model.setProgress(progress);
+        QCOMPARE(sheet.statusText(), QStringLiteral("Recognizing screenplay elements"));
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QCOMPARE(cancels, 1);
+        QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
+        QCOMPARE(cancels, 2);
+        QVERIFY(sheet.isVisible());  // it never closes itself
+    }
+};
+
+VIVEVOD_REGISTER_TEST(ExportSheetsTest);
+#include "ExportSheetsTest.moc"

@@ -1,0 +1,192 @@
+#include "PaginationTestSupport.h"
+
+#include "editor/view/ScreenplayStyleSource.h"
+#include "fountain/FountainImporter.h"
+#include "pagination/PDFExporter.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::pgtest;
+
+namespace {
+
+std::vector<ScriptElement> sampleElements(std::map<QString, QString>* metadata = nullptr) {
+    const auto imported = FountainImporter::importFile(
+        QStringLiteral(VIVEVOD_SOURCE_DIR "/resources/samples/Sample.fountain"));
+    if (!imported) {
+        return {};
+    }
+    if (metadata) {
+        *metadata = imported->metadata;
+    }
+    return imported->elements;
+}
+
+// A scene whose speech runs over the first page: 50 one-line actions, BOB's cue, a three-line
+// and a five-line speech.
+std::vector<ScriptElement> speechAcrossABreak() {
+    std::vector<ScriptElement> out;
+    out.push_back(
+        element(ElementType::sceneHeading, QStringLiteral("INT. LIGHTHOUSE - NIGHT #7#")));
+    for (int i = 1; i < 50; ++i) {
+        out.push_back(element(ElementType::action, QStringLiteral("Line %1").arg(i)));
+    }
+    out.push_back(element(ElementType::character, QStringLiteral("BOB")));
+    out.push_back(element(ElementType::dialogue, QStringLiteral("word ").repeated(18)));
+    out.push_back(element(ElementType::dialogue, QStringLiteral("more ").repeated(30)));
+    out.push_back(element(ElementType::sceneHeading, QStringLiteral("EXT. SHORE - DAY")));
+    out.push_back(element(ElementType::action, QStringLiteral("The end.")));
+    return out;
+}
+
+test::PdfContent read(const std::optional<QByteArray>& pdf) {
+    if (!pdf) {
+        return {};
+    }
+    return test::readPdf(*pdf).value_or(test::PdfContent{});
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::vector<ScriptElement>)
+
+class PDFExportTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void emptyTextGivesNoDocument() {
+        QVERIFY(!PDFExporter::exportText(AttributedString(), std::nullopt, PDFExportOptions{}));
+    }
+
+    // The exported PDF has the editor's pages and the editor's lines, page for page.
+    void pagesAndLinesMatchTheEditor_data() {
+        QTest::addColumn<std::vector<ScriptElement>>("elements");
+        // With dual dialogue the two columns share baselines, so lines are compared as words.
+        QTest::addColumn<bool>("sameLineOrder");
+        QTest::newRow("sample") << sampleElements() << false;
+        QTest::newRow("speech across a break") << speechAcrossABreak() << true;
+        std::vector<ScriptElement> longer;
+        for (int i = 0; i < 6; ++i) {
+            const std::vector<ScriptElement> sample = sampleElements();
+            longer.insert(longer.end(), sample.begin(), sample.end());
+        }
+        QTest::newRow("sample six times") << longer << false;
+    }
+    void pagesAndLinesMatchTheEditor() {
+        QFETCH(std::vector<ScriptElement>, elements);
+        QFETCH(bool, sameLineOrder);
+        QVERIFY(!elements.empty());
+        EditorFixture fixture(elements);
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        options.includeSceneNumbers = false;
+        options.includeSections = true;
+        options.includeSynopsis = true;
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.view, options));
+        QCOMPARE(qsizetype(pdf.pages.size()),
+                 qsizetype(fixture.paginator->pageBreaks().size() + 1));
+        QStringList printed;
+        for (const test::PdfPage& page : pdf.pages) {
+            for (const QString& line : bodyLines(page)) {
+                if (!line.endsWith(QStringLiteral("(CONT'D)"))) {
+                    printed << line;
+                }
+            }
+        }
+        QStringList editor = editorLines(fixture.view);
+        // The exporter prints forced scene numbers in the margins, not in the heading.
+        for (QString& line : editor) {
+            line.remove(QStringLiteral(" #7#"));
+        }
+        if (sameLineOrder) {
+            QCOMPARE(printed, editor);
+        } else {
+            QStringList printedWords = printed.join(QLatin1Char(' ')).split(QLatin1Char(' '));
+            QStringList editorWords = editor.join(QLatin1Char(' ')).split(QLatin1Char(' '));
+            printedWords.sort();
+            editorWords.sort();
+            QCOMPARE(printedWords, editorWords);
+        }
+    }
+
+    void aPageHoldsFiftySevenLines() {
+        EditorFixture fixture(oneLineActions(120));
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.view, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(3));
+        QCOMPARE(bodyLines(pdf.pages[0]).size(), 57);
+        QCOMPARE(bodyLines(pdf.pages[1]).first(), QStringLiteral("Line 58"));
+        QCOMPARE(bodyLines(pdf.pages[2]).size(), 120 - 114);
+    }
+
+    void pagesCarryTheirMarks() {
+        ScriptMetadata metadata;
+        metadata.title = QStringLiteral("The Lake");
+        metadata.author = QStringLiteral("Ann Writer");
+        EditorFixture fixture(speechAcrossABreak(), metadata);
+        PDFExportOptions options;
+        options.pageHeader = QStringLiteral("Blue Pages");
+        options.watermark = QStringLiteral("CONFIDENTIAL");
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.view, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(3));  // title page and two body pages
+        QVERIFY(pdf.pages[0].text().contains(QStringLiteral("THE LAKE")));
+        QVERIFY(pdf.pages[0].text().contains(QStringLiteral("CONFIDENTIAL")));
+        const test::PdfPage& first = pdf.pages[1];
+        const test::PdfPage& second = pdf.pages[2];
+        // Header on both, page label on the second only.
+        for (const test::PdfPage* page : {&first, &second}) {
+            const auto header = page->line(QStringLiteral("Blue Pages"));
+            QVERIFY(header.has_value() || page->text().contains(QStringLiteral("Blue Pages")));
+            QVERIFY(page->text().contains(QStringLiteral("CONFIDENTIAL")));
+        }
+        QVERIFY(!first.text().contains(QStringLiteral("1.")));
+        bool labelFound = false;
+        for (const test::PdfWord& word : second.words) {
+            if (word.text == QStringLiteral("2.")) {
+                labelFound = true;
+                QVERIFY(std::abs(word.box.right() - (612 - 36)) < 1.5);
+                QVERIFY(word.box.top() < 50);
+            }
+        }
+        QVERIFY(labelFound);
+        // (MORE) at the foot of the first body page, BOB (CONT'D) atop the second.
+        const auto more = first.line(QStringLiteral("(MORE)"));
+        QVERIFY(more.has_value());
+        QVERIFY(std::abs(more->box.left() - 180) < 1);
+        const auto continued = second.line(QStringLiteral("BOB (CONT'D)"));
+        QVERIFY(continued.has_value());
+        QVERIFY(std::abs(continued->box.left() - 252) < 1);
+        QVERIFY(continued->box.bottom() <= 72);
+        // Scene numbers in both margins: the forced 7, then 8.
+        bool left = false;
+        bool right = false;
+        for (const test::PdfWord& word : first.words) {
+            if (word.text == QStringLiteral("7")) {
+                left = left || std::abs(word.box.left() - 36) < 1;
+                right = right || std::abs(word.box.right() - (612 - 36)) < 1.5;
+            }
+        }
+        QVERIFY(left && right);
+        QVERIFY(second.text().contains(QStringLiteral("8 EXT. SHORE - DAY 8")));
+        QVERIFY(!first.text().contains(QStringLiteral("#7#")));
+    }
+
+    void a4KeepsTheColumn() {
+        EditorFixture fixture(oneLineActions(3));
+        PDFExportOptions options;
+        options.paperSize = PDFPaperSize::a4;
+        options.pageHeader = QStringLiteral("H");
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.view, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        QVERIFY(std::abs(pdf.pages[0].size.width() - 595.44) < 0.5);
+        const auto line = pdf.pages[0].line(QStringLiteral("Line 1"));
+        QVERIFY(line.has_value());
+        QVERIFY(std::abs(line->box.left() - 108) < 1);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(PDFExportTest);
+#include "PDFExportTest.moc"

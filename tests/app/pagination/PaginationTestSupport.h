@@ -1,0 +1,90 @@
+#pragma once
+
+// Shared set-up of the pagination tests: an editor view holding a script, with its live
+// paginator, and the line texts of the editor's layout and of an exported PDF.
+#include "editor/engine/EditorBuffer.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "model/ScriptElement.h"
+#include "pagination/LivePaginator.h"
+#include "quicklook/PdfText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <memory>
+#include <vector>
+
+namespace vivevod::pgtest {
+
+inline ScriptElement element(ElementType type, const QString& content) {
+    ScriptElement e;
+    e.type = type;
+    e.content = content;
+    return e;
+}
+
+// `count` one-line actions "Line 1" ... with no blank lines between them.
+inline std::vector<ScriptElement> oneLineActions(int count) {
+    std::vector<ScriptElement> out;
+    for (int i = 1; i <= count; ++i) {
+        out.push_back(element(ElementType::action, QStringLiteral("Line %1").arg(i)));
+    }
+    return out;
+}
+
+struct EditorFixture {
+    EditorController controller;
+    EditorCanvas view;
+    std::unique_ptr<LivePaginator> paginator;
+
+    explicit EditorFixture(const std::vector<ScriptElement>& elements,
+                           std::optional<ScriptMetadata> metadata = std::nullopt) {
+        view.setController(&controller);
+        view.resize(700, 900);
+        controller.setScriptMetadata(metadata);
+        view.setAttributedString(
+            EditorBuffer::attributedString(elements, view.engine().styleSource()));
+        paginator = LivePaginator::attach(view);
+        paginator->computeBreaksSync();
+    }
+
+    AttributedString text() {
+        const TextStorage& storage = view.engine().textStorage();
+        return storage.attributedSubstring(TextRange{0, storage.length()});
+    }
+};
+
+// The text of every line of the editor's layout, white space collapsed, empty lines left out.
+inline QStringList editorLines(EditorCanvas& view) {
+    QStringList lines;
+    QTextDocument* doc = view.engine().document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        doc->documentLayout()->blockBoundingRect(block);
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const QString text = block.text().mid(line.textStart(), line.textLength()).simplified();
+            if (!text.isEmpty()) {
+                lines << text;
+            }
+        }
+    }
+    return lines;
+}
+
+// The body lines of a PDF page (between y 72 and 756), top to bottom.
+inline QStringList bodyLines(const test::PdfPage& page) {
+    QStringList lines;
+    for (const test::PdfLine& line : page.lines()) {
+        if (line.box.top() >= 70 && line.box.bottom() <= 758 &&
+            line.text != QStringLiteral("(MORE)")) {
+            lines << line.text;
+        }
+    }
+    return lines;
+}
+
+}  // namespace vivevod::pgtest

@@ -1,0 +1,258 @@
+#include "AppUpdater.h"
+#include "ShellTestSupport.h"
+#include "UserDefaults.h"
+#include "shell/AppDelegate.h"
+#include "shell/DocumentWindow.h"
+#include "support/TestRegistry.h"
+#include "windowing/CommandNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vivevod;
+using Result = UnsavedChangesRegistry::ReviewResult;
+
+class AppDelegateTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<AppDelegate> m_delegate;
+    int m_terminations = 0;
+    int m_legacyChecks = 0;
+
+    QString file(const QString& name) {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+        return path;
+    }
+
+    AppDelegate& launch(const QStringList& arguments) {
+        m_delegate = std::make_unique<AppDelegate>();
+        m_delegate->contentFactory = [] { return new TestDocumentContent; };
+        m_delegate->terminateApplication = [this] { ++m_terminations; };
+        m_delegate->legacyEditionCheck = [this] { ++m_legacyChecks; };
+        QSignalSpy finished(m_delegate.get(), &AppDelegate::launchFinished);
+        m_delegate->applicationDidFinishLaunching(QStringList{QStringLiteral("vivevod")} +
+                                                  arguments);
+        [&] { QVERIFY(finished.wait(2000)); }();
+        return *m_delegate;
+    }
+
+    static QStringList titles() {
+        QStringList result;
+        for (QWidget* w : visibleWindows(WindowIdentifier::editor)) {
+            result.append(w->windowTitle());
+        }
+        result.sort();
+        return result;
+    }
+
+  private slots:
+    void initTestCase() {
+        QCoreApplication::setApplicationName(QStringLiteral("vivevod-shell-test"));
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
+    }
+    void cleanup() {
+        resetWindows();
+        m_delegate.reset();
+        m_terminations = 0;
+        m_legacyChecks = 0;
+        UserDefaults::standard().removeObject(QStringLiteral("vivevod.confirmBeforeQuit"));
+        QCoreApplication::processEvents();
+    }
+
+    void commandLineKeepsAcceptedRegularFiles() {
+        const QString fol = file(QStringLiteral("Pilot.FOL"));
+        const QString fountain = file(QStringLiteral("b.fountain"));
+        file(QStringLiteral("notes.txt"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("folder.fol"));
+        const QList<QUrl> documents = AppDelegate::documentsFromArguments(
+            {QStringLiteral("vivevod"), QStringLiteral("--sync-probe"), QStringLiteral("plain"),
+             fol, m_dir.filePath(QStringLiteral("notes.txt")), fol,
+             m_dir.filePath(QStringLiteral("folder.fol")),
+             m_dir.filePath(QStringLiteral("missing.fdx")), QStringLiteral("--open-recent"),
+             fountain, fountain});
+        // The value of --open-recent is not a document; the same file later is.
+        QCOMPARE(documents, (QList<QUrl>{QUrl::fromLocalFile(fol), QUrl::fromLocalFile(fountain)}));
+    }
+
+    void launchWithTwoDocumentsOpensTwoTitledWindows() {
+        const QString a = file(QStringLiteral("a.fol"));
+        const QString b = file(QStringLiteral("b.fountain"));
+        AppDelegate& delegate = launch({a, b, a});
+        QVERIFY(delegate.launchedWithDocument());
+        QCOMPARE(titles(), (QStringList{QStringLiteral("a.fol"), QStringLiteral("b.fountain")}));
+        QCOMPARE(WindowManager::shared().documentWindowCount(), 2);
+        QVERIFY(visibleWindows(WindowIdentifier::startup).isEmpty());
+        QCOMPARE(m_legacyChecks, 0);
+    }
+
+    void launchWithoutDocumentsShowsTheStartWindow() {
+        launch({QStringLiteral("-x")});
+        QCOMPARE(visibleWindows(WindowIdentifier::startup).size(), 1);
+        QCOMPARE(visibleWindows(WindowIdentifier::editor).size(), 0);
+        QTRY_COMPARE(m_legacyChecks, 1);
+    }
+
+    void openRequestsAfterLaunch() {
+        AppDelegate& delegate = launch({});
+        // Only the start window: it closes and one document window opens.
+        QVERIFY(delegate.queueOpenRequest(file(QStringLiteral("c.FDX"))));
+        QCOMPARE(titles(), QStringList{QStringLiteral("c.FDX")});
+        QVERIFY(visibleWindows(WindowIdentifier::startup).isEmpty());
+        // With a document window open the request is queued and broadcast; the delegate opens
+        // nothing itself.
+        std::vector<QUrl> broadcast;
+        NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(CommandNames::openRecent), this,
+            [&](const Notification& n) { broadcast.push_back(*CommandNames::openRecentURL(n)); });
+        const QString d = file(QStringLiteral("d.fol"));
+        QVERIFY(delegate.queueOpenRequest(d));
+        QCOMPARE(broadcast, std::vector<QUrl>{QUrl::fromLocalFile(d)});
+        QCOMPARE(WindowManager::shared().documentWindowCount(), 1);
+        QVERIFY(PendingOpenURLs::shared().contains(QUrl::fromLocalFile(d)));
+        QVERIFY(!delegate.queueOpenRequest(file(QStringLiteral("e.txt"))));
+    }
+
+    void closingWindowsFollowsThePolicy() {
+        AppDelegate& delegate = launch({});
+        QWidget* startup = visibleWindows(WindowIdentifier::startup).value(0);
+        QVERIFY(startup);
+        WindowManager::shared().openEditor();
+        WindowManager::shared().openEditor();
+        // Closing the start window while document windows are open keeps the application.
+        startup->close();
+        QTest::qWait(5);
+        QCOMPARE(m_terminations, 0);
+        QList<QWidget*> editors = visibleWindows(WindowIdentifier::editor);
+        QCOMPARE(editors.size(), 2);
+        editors[0]->close();
+        QTest::qWait(5);
+        QVERIFY(visibleWindows(WindowIdentifier::startup).isEmpty());
+        // Closing the last document window brings the start window back ...
+        editors[1]->close();
+        QTRY_COMPARE(visibleWindows(WindowIdentifier::startup).size(), 1);
+        QCOMPARE(m_terminations, 0);
+        // ... and closing it with nothing else open quits.
+        visibleWindows(WindowIdentifier::startup).first()->close();
+        QTRY_COMPARE(m_terminations, 1);
+        Q_UNUSED(delegate);
+    }
+
+    void quitReviewsDirtyWindowsOneByOne_data() {
+        QTest::addColumn<QString>("firstAnswer");  // Save, Don't Save or Cancel
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("save") << QStringLiteral("Save") << true;
+        QTest::newRow("don't save") << QStringLiteral("Don't Save") << true;
+        QTest::newRow("cancel") << QStringLiteral("Cancel") << false;
+    }
+    void quitReviewsDirtyWindowsOneByOne() {
+        QFETCH(QString, firstAnswer);
+        QFETCH(bool, quits);
+        AppDelegate& delegate =
+            launch({file(QStringLiteral("a.fol")), file(QStringLiteral("b.fol"))});
+        const QList<QWidget*> windows = WindowManager::shared().documentWindows();
+        QCOMPARE(windows.size(), 2);
+        QStringList asked;
+        QStringList saved;
+        UnsavedChangesRegistry::Completion pending;
+        for (QWidget* window : windows) {
+            UnsavedChangesRegistry::shared().registerWindow(
+                window, [&](QWidget* w, UnsavedChangesRegistry::Completion done) {
+                    asked.append(w->windowTitle());
+                    pending = std::move(done);
+                });
+        }
+        QSignalSpy cancelled(&delegate, &AppDelegate::terminationCancelled);
+        QCOMPARE(delegate.terminate(), AppDelegate::TerminateReply::later);
+        QVERIFY(delegate.terminationPending());
+        QCOMPARE(asked, QStringList{QStringLiteral("a.fol")});
+        // A second Quit while the review runs starts nothing new.
+        QCOMPARE(delegate.terminate(), AppDelegate::TerminateReply::later);
+        QCOMPARE(asked.size(), 1);
+        if (firstAnswer == QLatin1String("Save")) {
+            saved.append(asked.last());
+        }
+        auto answer = std::move(pending);
+        answer(firstAnswer == QLatin1String("Cancel") ? Result::cancel : Result::proceed);
+        if (!quits) {
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(cancelled.count(), 1);
+            QCOMPARE(m_terminations, 0);
+            QCOMPARE(visibleWindows(WindowIdentifier::editor).size(), 2);
+            return;
+        }
+        QCOMPARE(asked, (QStringList{QStringLiteral("a.fol"), QStringLiteral("b.fol")}));
+        QCOMPARE(m_terminations, 0);
+        pending(Result::proceed);
+        QCOMPARE(m_terminations, 1);
+        QVERIFY(visibleWindows(WindowIdentifier::editor).isEmpty());  // hidden, not closed
+        QCOMPARE(WindowManager::shared().documentWindowCount(), 2);
+    }
+
+    void quitConfirmationAndTheUpdater() {
+        AppDelegate& delegate = launch({file(QStringLiteral("a.fol"))});
+        int confirmations = 0;
+        bool answer = false;
+        delegate.quitConfirmation = [&] {
+            ++confirmations;
+            return answer;
+        };
+        UserDefaults::standard().setBool(QStringLiteral("vivevod.confirmBeforeQuit"), true);
+        bool reviewed = false;
+        UnsavedChangesRegistry::shared().registerWindow(
+            WindowManager::shared().documentWindows().first(),
+            [&](QWidget*, UnsavedChangesRegistry::Completion done) {
+                reviewed = true;
+                done(Result::cancel);
+            });
+        QCOMPARE(delegate.terminate(), AppDelegate::TerminateReply::cancel);
+        QCOMPARE(confirmations, 1);
+        QVERIFY(!reviewed);
+
+        // Started by the updater: no confirmation; a cancelled review tells the updater once.
+        int updaterTold = 0;
+        UpdaterQuitCoordinator::shared().isUpdaterInitiatedTermination = true;
+        UpdaterQuitCoordinator::shared().onTerminationCancelled = [&] { ++updaterTold; };
+        delegate.terminate();
+        QCOMPARE(confirmations, 1);
+        QVERIFY(reviewed);
+        QCOMPARE(updaterTold, 1);
+        QVERIFY(!UpdaterQuitCoordinator::shared().isUpdaterInitiatedTermination);
+        UpdaterQuitCoordinator::shared().onTerminationCancelled = nullptr;
+
+        // No document window: no confirmation, and with nothing registered the quit is at once.
+        resetWindows();
+        QCOMPARE(delegate.terminate(), AppDelegate::TerminateReply::now);
+        QCOMPARE(confirmations, 1);
+        QCOMPARE(m_terminations, 1);
+    }
+
+    void reopenChoosesAWindow() {
+        AppDelegate& delegate = launch({});
+        QCOMPARE(delegate.reopen(), AppDelegate::ReopenAction::focusPicker);
+        WindowManager::shared().openEditor();
+        QCOMPARE(delegate.reopen(), AppDelegate::ReopenAction::focusEditor);
+        resetWindows();
+        QCOMPARE(delegate.reopen(), AppDelegate::ReopenAction::openPicker);
+        QCOMPARE(visibleWindows(WindowIdentifier::startup).size(), 1);
+    }
+
+    void urlsAreHandedOnOnlyForTheApplicationScheme() {
+        AppDelegate& delegate = launch({});
+        QList<QUrl> handed;
+        delegate.services.handleOpenURL = [&](const QUrl& url) { handed.append(url); };
+        delegate.handleOpenURL(QStringLiteral("vivevod://auth?token=secret"));
+        delegate.handleOpenURL(QStringLiteral("https://example.com/"));
+        delegate.handleOpenURL(QStringLiteral("not a url"));
+        QCOMPARE(handed, QList<QUrl>{QUrl(QStringLiteral("vivevod://auth?token=secret"))});
+    }
+};
+
+VIVEVOD_REGISTER_TEST(AppDelegateTest);
+#include "AppDelegateTest.moc"

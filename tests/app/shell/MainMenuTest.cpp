@@ -1,0 +1,329 @@
+#include "CommandTarget.h"
+#include "NotificationCenter.h"
+#include "TelemetryClient.h"
+#include "UserDefaults.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/RevisionMode.h"
+#include "shell/MainMenu.h"
+#include "shell/ShortcutTable.h"
+#include "support/TestRegistry.h"
+#include "windowing/CommandNames.h"
+
+#include <QDesktopServices>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vivevod;
+
+namespace {
+
+// A loaded document window as far as the menus can tell: it answers every editing action.
+class RecordingWindow : public QMainWindow, public CommandTarget {
+  public:
+    QStringList actions;
+    QVariant lastSender;
+    bool respondsToAction(const QString&) const override { return true; }
+    void performAction(const QString& action, const QVariant& sender) override {
+        actions.append(action);
+        lastSender = sender;
+    }
+};
+
+class LinkSink : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+void collect(QMenu* menu, QList<QAction*>& into) {
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        if (action->menu() != nullptr) {
+            collect(action->menu(), into);
+        } else {
+            into.append(action);
+        }
+    }
+}
+
+}  // namespace
+
+class MainMenuTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<NotificationCenter> m_center;
+    QStringList m_posted;
+    QStringList m_hooks;
+    QList<QUrl> m_recents;
+
+    std::unique_ptr<MainMenu> makeMenu() {
+        static int files = 0;
+        m_defaults =
+            std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("d%1.json").arg(++files)));
+        m_center = std::make_unique<NotificationCenter>();
+        m_posted.clear();
+        for (const char* name : CommandNames::all()) {
+            m_center->addObserver(QString::fromLatin1(name), nullptr,
+                                  [this](const Notification& n) { m_posted.append(n.name); });
+        }
+        for (const char* name :
+             {CommandNames::focusModeDidChange, CommandNames::focusScopeDidChange,
+              CommandNames::typewriterScrollingDidChange,
+              CommandNames::authorshipVisibilityDidChange, CommandNames::voiceDriftHintsDidChange,
+              CommandNames::productionHighlightDidChange, CommandNames::styleCheckDidChange,
+              CommandNames::titlePageVisibilityDidChange, CommandNames::scrollmapDidChange}) {
+            m_center->addObserver(QString::fromLatin1(name), nullptr,
+                                  [this](const Notification& n) { m_posted.append(n.name); });
+        }
+        MainMenu::Hooks hooks;
+        hooks.quit = [this] { m_hooks.append(QStringLiteral("quit")); };
+        hooks.openNewWindow = [this] { m_hooks.append(QStringLiteral("newWindow")); };
+        hooks.findOldInstalls = [this] { m_hooks.append(QStringLiteral("findOldInstalls")); };
+        hooks.recentDocuments = [this] { return m_recents; };
+        hooks.clearRecentDocuments = [this] { m_recents.clear(); };
+        return std::make_unique<MainMenu>(std::move(hooks), *m_defaults, *m_center);
+    }
+
+  private slots:
+    void everyItemReachesItsTarget() {
+        m_recents = {QUrl::fromLocalFile(QStringLiteral("/tmp/Pilot.fol"))};
+        auto menu = makeMenu();
+        menu->setNavigationState(true, true);
+        RecordingWindow window;
+        window.setMenuBar(menu->createMenuBar(&window));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        LinkSink links;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
+        const auto unset =
+            qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+
+        QList<QAction*> items;
+        for (QMenu* top : menu->menus()) {
+            collect(top, items);
+        }
+        QVERIFY(items.size() > 90);
+        QSet<QString> titles;
+        for (QAction* item : items) {
+            const QString title = item->text().section(QLatin1Char('\t'), 0, 0);
+            titles.insert(title);
+            if (!item->isEnabled()) {
+                QCOMPARE(title, QStringLiteral("No Recent Documents"));
+                continue;
+            }
+            m_posted.clear();
+            window.actions.clear();
+            m_hooks.clear();
+            links.opened.clear();
+            const bool wasChecked = item->isChecked();
+            item->trigger();
+            const QString broadcast = item->property("vivevod.broadcast").toString();
+            const QString action = item->property("vivevod.action").toString();
+            const QUrl link = item->property("vivevod.link").toUrl();
+            const QString application = item->property("vivevod.application").toString();
+            if (!action.isEmpty()) {
+                QVERIFY2(window.actions.contains(action), qPrintable(title));
+            } else if (!broadcast.isEmpty()) {
+                QVERIFY2(m_posted.contains(broadcast), qPrintable(title));
+            } else if (!link.isEmpty()) {
+                QCOMPARE(links.opened, QList<QUrl>{link});
+            } else {
+                QVERIFY2(!application.isEmpty(), qPrintable(title));
+            }
+            if (application == QLatin1String("close")) {
+                QVERIFY(!window.isVisible());  // Close closes the active window
+                window.show();
+                window.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&window));
+            }
+            const QString key = item->property("vivevod.defaultsKey").toString();
+            if (!key.isEmpty()) {
+                QCOMPARE(m_defaults->boolForKey(key), !wasChecked);
+                if (key.endsWith(QLatin1String(".enabled"))) {
+                    item->trigger();  // the master switch back on, so its categories stay enabled
+                }
+            }
+            QCoreApplication::processEvents();  // the open-recent list rebuilds after its broadcast
+        }
+        // Every item of the reviewed shortcut table exists in the menus.
+        for (const ShortcutTable::Entry& entry : ShortcutTable::entries()) {
+            if (!entry.command.startsWith(QLatin1String("Revision Level"))) {
+                QVERIFY2(titles.contains(entry.command), qPrintable(entry.command));
+            }
+        }
+    }
+
+    void shortcutsWorkWithRealKeys() {
+        auto menu = makeMenu();
+        menu->setNavigationState(true, true);
+        RecordingWindow window;
+        window.setMenuBar(menu->createMenuBar(&window));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QList<QAction*> items;
+        for (QMenu* top : menu->menus()) {
+            collect(top, items);
+        }
+        int pressed = 0;
+        for (QAction* item : items) {
+            const QKeySequence keys = item->shortcut();
+            if (keys.isEmpty() || item->property("vivevod.application").isValid()) {
+                continue;  // quit, new window and revision items are checked by trigger above
+            }
+            m_posted.clear();
+            window.actions.clear();
+            const QKeyCombination combination = keys[0];
+            QTest::keyClick(&window, combination.key(), combination.keyboardModifiers());
+            const QString action = item->property("vivevod.action").toString();
+            const QString broadcast = item->property("vivevod.broadcast").toString();
+            QVERIFY2(
+                action.isEmpty() ? m_posted.contains(broadcast) : window.actions.contains(action),
+                qPrintable(item->text() + QStringLiteral(" ") + keys.toString()));
+            ++pressed;
+        }
+        QVERIFY(pressed > 35);
+    }
+
+    void backAndForwardFollowTheNavigationState() {
+        auto menu = makeMenu();
+        QList<QAction*> items;
+        for (QMenu* top : menu->menus()) {
+            collect(top, items);
+        }
+        const auto find = [&](const QString& title) {
+            for (QAction* a : items) {
+                if (a->text() == title) {
+                    return a;
+                }
+            }
+            return static_cast<QAction*>(nullptr);
+        };
+        QVERIFY(!find(QStringLiteral("Back"))->isEnabled());
+        QVERIFY(!find(QStringLiteral("Forward"))->isEnabled());
+        menu->setNavigationState(true, false);
+        QVERIFY(find(QStringLiteral("Back"))->isEnabled());
+        QVERIFY(!find(QStringLiteral("Forward"))->isEnabled());
+    }
+
+    void togglesFollowThePreferences() {
+        auto menu = makeMenu();
+        QList<QAction*> items;
+        for (QMenu* top : menu->menus()) {
+            collect(top, items);
+        }
+        const auto find = [&](const QString& title) {
+            for (QAction* a : items) {
+                if (a->text() == title) {
+                    return a;
+                }
+            }
+            return static_cast<QAction*>(nullptr);
+        };
+        // Unset values: Show Authorship on, Scroll Gutter Map off, Paragraph chosen.
+        QVERIFY(find(QStringLiteral("Show Authorship"))->isChecked());
+        QVERIFY(!find(QStringLiteral("Scroll Gutter Map"))->isChecked());
+        QVERIFY(find(QStringLiteral("Paragraph"))->isChecked());
+        m_defaults->setString(QStringLiteral("vivevod.focusScope"), QStringLiteral("other"));
+        QVERIFY(find(QStringLiteral("Paragraph"))->isChecked());
+        m_defaults->setString(QStringLiteral("vivevod.focusScope"), QStringLiteral("element"));
+        QVERIFY(find(QStringLiteral("Element"))->isChecked());
+        // Category items are disabled while their master switch is off, and keep their values.
+        QVERIFY(find(QStringLiteral("Adverbs"))->isEnabled());
+        m_defaults->setBool(QStringLiteral("vivevod.styleCheck.enabled"), false);
+        QVERIFY(!find(QStringLiteral("Adverbs"))->isEnabled());
+        QVERIFY(!find(QStringLiteral("Props"))->isChecked());
+
+        // Focus mode records telemetry only when the value changes.
+        QList<QVariantMap> captured;
+        TelemetryClient::shared().setSink([&](const QString& event, const QVariantMap& properties) {
+            if (event == QLatin1String("feature:focus_mode_toggled")) {
+                captured.append(properties);
+            }
+        });
+        find(QStringLiteral("Focus Mode"))->trigger();
+        QCOMPARE(captured.size(), 1);
+        QCOMPARE(captured.first().value(QStringLiteral("enabled")), QVariant(true));
+        find(QStringLiteral("Show Authorship"))->trigger();
+        QCOMPARE(captured.size(), 1);
+        TelemetryClient::shared().setSink(nullptr);
+
+        // The title-page toggle prefers the focused document's own setting.
+        QVERIFY(find(QStringLiteral("Show Title Page"))->isChecked());
+    }
+
+    void revisionMenuFollowsTheBoundController() {
+        auto menu = makeMenu();
+        RevisionMode::shared().setDefaults(m_defaults.get());
+        QList<QAction*> items;
+        for (QMenu* top : menu->menus()) {
+            collect(top, items);
+        }
+        const auto find = [&](const QString& title) {
+            for (QAction* a : items) {
+                if (a->text() == title) {
+                    return a;
+                }
+            }
+            return static_cast<QAction*>(nullptr);
+        };
+        RevisionMode::shared().bind(nullptr);
+        QVERIFY(!find(QStringLiteral("Show Revision Mode"))->isChecked());
+        QVERIFY(find(QStringLiteral("None"))->isChecked());
+        EditorController controller;
+        RevisionMode::shared().bind(&controller);
+        find(QStringLiteral("Pink"))->trigger();
+        QVERIFY(controller.revisionEnabled());
+        QCOMPARE(controller.currentRevisionGeneration().level, 2);
+        QVERIFY(find(QStringLiteral("Pink"))->isChecked());
+        QVERIFY(!find(QStringLiteral("None"))->isChecked());
+        QCOMPARE(m_defaults->integerForKey(QString::fromLatin1(RevisionMode::lastUsedLevelKey)), 2);
+        find(QStringLiteral("None"))->trigger();
+        QVERIFY(!controller.revisionEnabled());
+        RevisionMode::shared().bind(nullptr);
+        RevisionMode::shared().setDefaults(nullptr);
+    }
+
+    void openRecentListsAndClears() {
+        m_recents = {QUrl::fromLocalFile(QStringLiteral("/a/Pilot.fol")),
+                     QUrl::fromLocalFile(QStringLiteral("/b/Pilot.fol"))};
+        auto menu = makeMenu();
+        QMenu* recent = nullptr;
+        for (QAction* a : menu->menus().first()->actions()) {
+            if (a->text() == QLatin1String("Open Recent")) {
+                recent = a->menu();
+            }
+        }
+        QVERIFY(recent);
+        QList<QUrl> urls;
+        QAction* clear = nullptr;
+        for (QAction* a : recent->actions()) {
+            if (a->data().toUrl().isValid()) {
+                QCOMPARE(a->text(), QStringLiteral("Pilot.fol"));
+                urls.append(a->data().toUrl());
+            } else if (a->text() == QLatin1String("Clear Menu")) {
+                clear = a;
+            }
+        }
+        QCOMPARE(urls, m_recents);
+        clear->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(recent->actions().size(), 1);
+        QCOMPARE(recent->actions().first()->text(), QStringLiteral("No Recent Documents"));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(MainMenuTest);
+#include "MainMenuTest.moc"

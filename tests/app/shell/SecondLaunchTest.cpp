@@ -1,0 +1,180 @@
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+// Runs the real application: a first instance, then later launches that hand their documents and
+// verbs to it, through the local socket (no session bus) and through a private session bus.
+class SecondLaunchTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_sample;
+    QString m_other;
+
+    QProcessEnvironment environment(const QString& instance, const QString& bus) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   m_dir.filePath(instance + QStringLiteral("-config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"),
+                   m_dir.filePath(instance + QStringLiteral("-data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.insert(QStringLiteral("VIVEVOD_INSTANCE_ID"), instance);
+        if (bus.isEmpty()) {
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        } else {
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        }
+        return env;
+    }
+
+    // Runs a later launch to its end; its exit code, standard output and error.
+    struct Outcome {
+        int code = -1;
+        QString out;
+        QString err;
+    };
+    Outcome run(const QProcessEnvironment& env, const QStringList& arguments) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VIVEVOD_EXECUTABLE), arguments);
+        [&] { QVERIFY(process.waitForFinished(30000)); }();
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+                QString::fromUtf8(process.readAllStandardError()).trimmed()};
+    }
+
+    // Waits until the first instance holds the local socket (a launch before that would become
+    // the first instance itself).
+    static bool waitForSocket(const QString& instance) {
+        const QString name = QStringLiteral("vivevod-ziri.roredodaz.VivevodEditor.i%1-%2")
+                                 .arg(instance)
+                                 .arg(qulonglong(getuid()));
+        for (int i = 0; i < 150; ++i) {
+            QLocalSocket socket;
+            socket.connectToServer(name);
+            if (socket.waitForConnected(100)) {
+                return true;
+            }
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+  private slots:
+    void initTestCase() {
+        m_sample = m_dir.filePath(QStringLiteral("Sample.fol"));
+        QVERIFY(QFile::copy(QStringLiteral(VIVEVOD_SAMPLES_DIR "/Sample.fol"), m_sample));
+        m_other = m_dir.filePath(QStringLiteral("Other.fountain"));
+        QVERIFY(QFile::copy(QStringLiteral(VIVEVOD_SAMPLES_DIR "/Sample.fountain"), m_other));
+    }
+
+    void secondLaunchHandsItsFilesToTheRunningInstance() {
+        const QProcessEnvironment env = environment(QStringLiteral("local"), QString());
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral(VIVEVOD_EXECUTABLE), {});
+        QVERIFY(first.waitForStarted());
+        QVERIFY(waitForSocket(QStringLiteral("local")));
+        // At first only the start window is open: no document to act on.
+        QVERIFY(run(env, {QStringLiteral("--go-to-scene")})
+                    .err.contains(QStringLiteral("No Vivevod script is open")));
+        // A second launch with a document hands it over and ends at once.
+        const Outcome second = run(env, {m_sample});
+        QCOMPARE(second.code, 0);
+        // The running instance opened it: it is now its most recent document.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            run(env, {QStringLiteral("--open-recent"), QStringLiteral("SAMPLE")}).out,
+            QStringLiteral("Sample.fol"), 10000);
+        QCOMPARE(run(env, {QStringLiteral("--go-to-scene")}).code, 0);
+        const Outcome missing = run(env, {QStringLiteral("--open-recent"), QStringLiteral("Nope")});
+        QCOMPARE(missing.code, 1);
+        QCOMPARE(
+            missing.err,
+            QStringLiteral("vivevod: No recent script matched \"Nope\". Try a different name."));
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+    }
+
+    void systemShortcutsOverPrivateSessionBus() {
+        const QString dbusSend = QStandardPaths::findExecutable(QStringLiteral("dbus-send"));
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (dbusSend.isEmpty() || daemon.isEmpty()) {
+            QSKIP("dbus-daemon and dbus-send are not installed (scripts/setup installs them)");
+        }
+        QProcess bus;
+        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                           QStringLiteral("--print-address")});
+        QVERIFY(bus.waitForReadyRead(10000));
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        QVERIFY(!address.isEmpty());
+        const QProcessEnvironment env = environment(QStringLiteral("bus"), address);
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral(VIVEVOD_EXECUTABLE), {});
+        QVERIFY(first.waitForStarted());
+        const QString service = QStringLiteral("ziri.roredodaz.VivevodEditor.ibus");
+        const QString path = QStringLiteral("/ziri/roredodaz/VivevodEditor/ibus");
+        const QString iface = QStringLiteral("ziri.roredodaz.VivevodEditor.Shortcuts");
+        const auto send = [&](const QStringList& call, bool toApplication = true) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            QStringList arguments{QStringLiteral("--session"), QStringLiteral("--print-reply")};
+            if (toApplication) {
+                arguments << QStringLiteral("--dest=") + service << path;
+            }
+            process.start(dbusSend, arguments + call);
+            process.waitForFinished(20000);
+            return std::pair{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput() +
+                                                                   process.readAllStandardError())};
+        };
+        // Wait until the first instance owns its name.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            send({QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                  QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                  QStringLiteral("string:") + service},
+                 false)
+                .second.contains(QStringLiteral("boolean true")),
+            15000);
+        auto reply = send({iface + QStringLiteral(".GoToScene")});
+        QVERIFY2(reply.second.contains(
+                     QStringLiteral("ziri.roredodaz.VivevodEditor.Error.NoActiveScript")),
+                 qPrintable(reply.second));
+        QCOMPARE(send({iface + QStringLiteral(".NewScreenplay")}).first, 0);
+        QCOMPARE(send({iface + QStringLiteral(".GoToScene")}).first, 0);
+        reply = send({iface + QStringLiteral(".AcceptAllPendingEdits")});
+        QVERIFY2(reply.second.contains(QStringLiteral("int32 0")), qPrintable(reply.second));
+        // A later launch on the same bus hands its document over through the standard
+        // org.freedesktop.Application interface (dbus-send cannot build its a{sv} argument).
+        QCOMPARE(run(env, {m_other}).code, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            send({iface + QStringLiteral(".OpenRecentScreenplay"), QStringLiteral("string:other")})
+                .second.contains(QStringLiteral("string \"Other.fountain\"")),
+            10000);
+        reply =
+            send({iface + QStringLiteral(".OpenRecentScreenplay"), QStringLiteral("string:Nope")});
+        QVERIFY2(reply.second.contains(
+                     QStringLiteral("No recent script matched \"Nope\". Try a different name.")),
+                 qPrintable(reply.second));
+        QCOMPARE(run(env, {m_sample}).code, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            run(env, {QStringLiteral("--open-recent"), QStringLiteral("sample")}).out,
+            QStringLiteral("Sample.fol"), 10000);
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+        bus.terminate();
+        bus.waitForFinished(5000);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(SecondLaunchTest);
+#include "SecondLaunchTest.moc"

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "NotificationCenter.h"
+#include "windowing/PendingOpenURLs.h"
+#include "windowing/UnsavedChangesRegistry.h"
+#include "windowing/WindowIdentifier.h"
+#include "windowing/WindowManager.h"
+
+#include <QApplication>
+#include <QWidget>
+
+// A document window root for tests: takes its document from the pending list when first shown
+// and titles its window with the file name, as the document window does.
+class TestDocumentContent : public QWidget {
+  public:
+    std::optional<QUrl> url;
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (!m_shown) {
+            m_shown = true;
+            url = vivevod::PendingOpenURLs::shared().takeFirst();
+            window()->setWindowTitle(url ? url->fileName() : QStringLiteral("Untitled"));
+        }
+    }
+
+  private:
+    bool m_shown = false;
+};
+
+inline QList<QWidget*> visibleWindows(const char* identifier) {
+    QList<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && vivevod::WindowIdentifier::is(w, identifier)) {
+            windows.append(w);
+        }
+    }
+    return windows;
+}
+
+// Closes and deletes every top-level window and empties the process-wide lists.
+inline void resetWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isWindow() && !w->inherits("QMenu")) {
+            delete w;
+        }
+    }
+    QCoreApplication::processEvents();
+    vivevod::PendingOpenURLs::shared().clear();
+    vivevod::UnsavedChangesRegistry::shared().hasRegisteredWindows();
+}

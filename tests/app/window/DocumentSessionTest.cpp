@@ -1,0 +1,531 @@
+#include "WindowTestSupport.h"
+
+#include "documents/AtomicFileWriter.h"
+#include "documents/FileVersionHistory.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/TextStorage.h"
+#include "fdx/FinalDraftImporter.h"
+#include "fountain/FountainImporter.h"
+#include "support/TestRegistry.h"
+#include "window/WindowSettings.h"
+
+#include <QSignalSpy>
+
+using namespace vivevod;
+using namespace vivevod::wintest;
+
+namespace {
+
+// A project file written by a newer build: unknown keys at the top and in the current state,
+// a sync binding, and an embedded history of two snapshots and a patch.
+QByteArray richProjectFile() {
+    return QByteArray(
+        "{\"version\":1,\"futureTopLevel\":{\"keep\":[1,2,3]},"
+        "\"current\":{\"futureCurrentKey\":\"kept\",\"scriptCredit\":\"Written by\","
+        "\"logline\":\"A line.\","
+        "\"script\":{\"id\":\"SCRIPT-1\",\"metadata\":{\"title\":\"Pilot\"},"
+        "\"elements\":[{\"type\":\"sceneHeading\",\"content\":\"INT. ROOM - DAY\"},"
+        "{\"type\":\"action\",\"content\":\"Rain.\"}]}},"
+        "\"history\":["
+        "{\"type\":\"snapshot\",\"timestamp\":1700000000,\"isManualSave\":true,"
+        "\"data\":{\"script\":{\"id\":\"SCRIPT-1\",\"metadata\":{},\"elements\":[]}}},"
+        "{\"type\":\"patch\",\"timestamp\":1700000100,\"patch\":[]},"
+        "{\"type\":\"snapshot\",\"timestamp\":1700000200000,\"isManualSave\":false,"
+        "\"data\":{\"script\":{\"id\":\"SCRIPT-1\",\"metadata\":{},\"elements\":[]}}}],"
+        "\"metadata\":{\"projectId\":\"PROJECT-1\",\"createdAt\":1600000000000,"
+        "\"lastModified\":1700000300000,"
+        "\"sync\":{\"docId\":\"doc_1\",\"lastSyncedSeq\":4}}}");
+}
+
+// What the folder holds besides the test's own state files.
+QStringList besideFile(const QString& dir) {
+    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.removeAll(QStringLiteral("defaults.json"));
+    names.removeAll(QStringLiteral("identity.json"));
+    return names;
+}
+
+// What the interchange formats carry of a script: each paragraph's kind and text.
+QStringList typesAndTexts(const std::vector<ScriptElement>& elements) {
+    QStringList out;
+    for (const ScriptElement& e : elements) {
+        out << rawValue(e.type) + QLatin1Char('|') + e.content.value_or(QString());
+    }
+    return out;
+}
+
+}  // namespace
+
+class DocumentSessionTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void editSaveReopenKeepsEverything() {
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.fol"));
+        writeFile(path, richProjectFile());
+        {
+            Window w(world);
+            w.session->loadDocument(path, false);
+            QVERIFY(!w.session->loadError());
+            QCOMPARE(w.text(), QStringLiteral("INT. ROOM - DAY\nRain.\n"));
+            QVERIFY(!w.controller().isDirty());
+            w.type(QStringLiteral(" Thunder."));
+            QVERIFY(w.controller().isDirty());
+            w.session->saveDocument(false);
+            QCOMPARE(w.session->saveStatus(),
+                     std::optional<QString>(QStringLiteral("saved 2 elements")));
+            QVERIFY(!w.controller().isDirty());
+        }
+        const FolFile saved = decodeFile(path);
+        QCOMPARE(saved.current.script.elements.back().content,
+                 std::optional<QString>(QStringLiteral("Rain. Thunder.")));
+        QCOMPARE(saved.metadata.projectId, QStringLiteral("PROJECT-1"));
+        QCOMPARE(saved.metadata.createdAt, 1600000000000.0);
+        QVERIFY(saved.metadata.lastModified > 1.6e12);  // milliseconds
+        QCOMPARE(saved.metadata.sync->docId, QStringLiteral("doc_1"));
+        QCOMPARE(saved.current.script.id, QStringLiteral("SCRIPT-1"));
+        QCOMPARE(saved.current.scriptCredit, std::optional<QString>(QStringLiteral("Written by")));
+        QVERIFY(saved.unknownFields.contains(QStringLiteral("futureTopLevel")));
+        QVERIFY(saved.current.unknownFields.contains(QStringLiteral("futureCurrentKey")));
+        // The embedded history moved out: two snapshot versions, the whole old file, the save.
+        QVERIFY(saved.history.empty());
+        const auto versions = FileVersionHistory::entries(path);
+        QCOMPARE(versions.size(), std::size_t(4));
+        QCOMPARE(versions[0].kind, VersionEntry::Kind::manual);
+        QCOMPARE(readFile(versions[0].fileURL), readFile(path));
+        // The newest of the old versions is the whole file as it was loaded, history included.
+        const FolFile archived = decodeFile(versions[1].fileURL);
+        QCOMPARE(archived.history.size(), std::size_t(3));
+        QCOMPARE(archived.current.script.elements.back().content,
+                 std::optional<QString>(QStringLiteral("Rain.")));
+        QVERIFY(archived.unknownFields.contains(QStringLiteral("futureTopLevel")));
+        QStringList kinds;
+        for (const auto& v : versions) {
+            kinds << VersionEntry::rawValue(v.kind) + QLatin1Char('@') +
+                         QString::number(v.timestamp.toMSecsSinceEpoch());
+        }
+        QVERIFY(kinds.contains(QStringLiteral("manual@1700000000000")));
+        QVERIFY(kinds.contains(QStringLiteral("autosave@1700000200000")));
+        QVERIFY(kinds.contains(QStringLiteral("manual@1700000300000")));
+        QCOMPARE(besideFile(world.path(QString())),
+                 QStringList({QStringLiteral(".vivevod-versions"), QStringLiteral("Pilot.fol")}));
+
+        // Reopened: exactly what was typed; a second save adds one version.
+        Window again(world);
+        again.session->loadDocument(path, false);
+        QCOMPARE(again.text(), QStringLiteral("INT. ROOM - DAY\nRain. Thunder.\n"));
+        again.session->saveDocument(false);
+        QCOMPARE(FileVersionHistory::entries(path).size(), std::size_t(5));
+    }
+
+    void badFilesShowTheirErrorAndKeepTheDocument_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("errorStart");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("corrupt") << QByteArray("{\"version\":1,") << QStringLiteral("Couldn't read")
+                                 << QStringLiteral("FolFileError");
+        QTest::newRow("newer")
+            << QByteArray("{\"version\":7,\"current\":{},\"history\":[],\"metadata\":{}}")
+            << QStringLiteral("This project was saved by a newer version")
+            << QStringLiteral("FolFileError");
+        QTest::newRow("missing") << QByteArray() << QStringLiteral("Load failed: ")
+                                 << QStringLiteral("FileReadError");
+    }
+    void badFilesShowTheirErrorAndKeepTheDocument() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, errorStart);
+        QFETCH(QString, kind);
+        World world;
+        const QString good = world.path(QStringLiteral("good.fol"));
+        writeFile(good, richProjectFile());
+        const QString bad = world.path(QStringLiteral("bad.FOL"));
+        if (!bytes.isEmpty()) {
+            writeFile(bad, bytes);
+        }
+        Window w(world);
+        w.session->loadDocument(good, false);
+        w.type(QStringLiteral("!"));
+        const qint64 generation = w.session->loadGeneration();
+        w.session->loadDocument(bad, false);
+        QVERIFY(w.session->loadError()->startsWith(errorStart));
+        QCOMPARE(w.session->loadGeneration(), generation);
+        QCOMPARE(w.session->loadedURL(), std::optional<QString>(good));
+        QVERIFY(w.controller().isDirty());
+        QVERIFY(w.text().endsWith(QStringLiteral("Rain.!\n")));
+        const auto* failure = w.telemetry.last(QStringLiteral("error:file_open_failed"));
+        QVERIFY(failure);
+        QCOMPARE(failure->properties.value(QStringLiteral("error_kind")).toString(), kind);
+        QCOMPARE(failure->properties.value(QStringLiteral("extension")).toString(),
+                 QStringLiteral("fol"));
+        // Nothing with a file name goes to telemetry.
+        QVERIFY(!failure->properties.value(QStringLiteral("error_description"))
+                     .toString()
+                     .contains(QStringLiteral("bad")));
+        // A good load afterwards clears the error.
+        w.session->loadDocument(good, false);
+        QVERIFY(!w.session->loadError());
+    }
+
+    void firstSaveOfANewDocumentAndSaveAs() {
+        World world;
+        Window w(world);
+        w.session->saveDocument(false);
+        QCOMPARE(w.session->saveStatus(),
+                 std::optional<QString>(QStringLiteral("nothing to save")));
+        w.type(QStringLiteral("A new line."));
+        QCOMPARE(w.session->autosaveStatusText(QDateTime::currentDateTimeUtc()),
+                 std::optional<QString>(QStringLiteral("Unsaved")));
+        w.session->saveDocument(true);  // untitled: autosave does nothing
+        QVERIFY(w.panels.asked.isEmpty());
+        const QString first = world.path(QStringLiteral("first.fol"));
+        w.panels.answers.push_back(first);
+        w.session->saveDocument(false);
+        QCOMPARE(w.panels.asked, QStringList({QStringLiteral("save:untitled.fol")}));
+        QCOMPARE(w.telemetry.names().mid(0, 2),
+                 QStringList({QStringLiteral("file:save_as"), QStringLiteral("file:save")}));
+        const FolFile one = decodeFile(first);
+        QCOMPARE(one.metadata.createdAt, one.metadata.lastModified);
+        QVERIFY(one.history.empty());
+        QCOMPARE(FileVersionHistory::entries(first).size(), std::size_t(1));
+        QCOMPARE(w.session->loadedFilename(), std::optional<QString>(QStringLiteral("first.fol")));
+        QCOMPARE(w.session->autosaveStatusText(QDateTime::currentDateTimeUtc()),
+                 std::optional<QString>(QStringLiteral("Saved")));
+
+        // Save As while the first file stays: a second document with its own identity and no
+        // sync binding; the window works on the new file.
+        const QString second = world.path(QStringLiteral("second.fol"));
+        w.panels.answers.push_back(second);
+        w.session->saveDocumentAs();
+        const FolFile two = decodeFile(second);
+        QVERIFY(two.metadata.projectId != one.metadata.projectId);
+        QVERIFY(!two.metadata.sync);
+        QCOMPARE(w.session->loadedURL(), std::optional<QString>(second));
+        QVERIFY(world.openDocuments.holder(second));
+        QVERIFY(!world.openDocuments.holder(first));
+        // Saving again keeps the new identity.
+        w.type(QStringLiteral(" More."));
+        w.session->saveDocument(false);
+        QCOMPARE(decodeFile(second).metadata.projectId, two.metadata.projectId);
+    }
+
+    void anEmptiedScriptIsSaved() {
+        World world;
+        const QString path = world.path(QStringLiteral("p.fol"));
+        writeFile(path, richProjectFile());
+        Window w(world);
+        w.session->loadDocument(path, false);
+        w.engine.loadElements({});
+        w.controller().markDirty();
+        QCoreApplication::processEvents();
+        QVERIFY(w.session->gatherElements()->empty());
+        w.session->saveDocument(false);
+        QVERIFY(decodeFile(path).current.script.elements.empty());
+        QVERIFY(!w.controller().isDirty());
+    }
+
+    void autosaveWritesTwoSecondsAfterTheLastEdit() {
+        World world;
+        const QString path = world.path(QStringLiteral("p.fol"));
+        writeFile(path, richProjectFile());
+        Window w(world);
+        w.session->loadDocument(path, false);
+        const QByteArray before = readFile(path);
+        w.type(QStringLiteral("a"));
+        QVERIFY(w.session->autosavePending());
+        QTest::qWait(1000);
+        w.type(QStringLiteral("b"));  // restarts the wait
+        QTest::qWait(1200);
+        QCOMPARE(readFile(path), before);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller().isDirty(), 5000);
+        QVERIFY(decodeFile(path).current.script.elements.back().content->endsWith(
+            QStringLiteral("ab")));
+        QCOMPARE(FileVersionHistory::entries(path)[0].kind, VersionEntry::Kind::autosave);
+        QVERIFY(!w.session->saveStatus());
+        QVERIFY(!w.telemetry.names().contains(QStringLiteral("file:save")));
+        QCOMPARE(w.telemetry.last(QStringLiteral("document:saved"))
+                     ->properties.value(QStringLiteral("is_autosave"))
+                     .toBool(),
+                 true);
+        // Switched off: no new autosave.
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        w.type(QStringLiteral("c"));
+        QVERIFY(!w.session->autosavePending());
+    }
+
+    void importsGiveUntitledDirtyDocumentsAndExportsReadBack() {
+        World world;
+        const QString fountain = world.path(QStringLiteral("Pilot.Fountain"));
+        writeFile(fountain,
+                  "Title: The Pilot\nAuthor: Ann\n\nINT. HOUSE - DAY\n\nMARY\nHello.\n\n"
+                  "She waves.\n");
+        Window w(world);
+        w.session->openDocument(fountain);
+        QVERIFY(!w.session->loadError());
+        QVERIFY(!w.session->loadedURL());
+        QCOMPARE(w.session->loadedFilename(), std::optional<QString>(QStringLiteral("Pilot.fol")));
+        QCoreApplication::processEvents();
+        QVERIFY(w.controller().isDirty());
+        QCOMPARE(w.controller().scriptMetadata()->title,
+                 std::optional<QString>(QStringLiteral("The Pilot")));
+        QVERIFY(w.session->saveStatus()->startsWith(QStringLiteral("imported ")));
+        const QString firstId = w.session->loadedFolFile()->metadata.projectId;
+        const std::vector<ScriptElement> imported = *w.session->gatherElements();
+
+        // Fountain and Final Draft exports read back to the same script; Markdown is written.
+        const QString outFountain = world.path(QStringLiteral("out.fountain"));
+        const QString outFdx = world.path(QStringLiteral("out.fdx"));
+        const QString outMd = world.path(QStringLiteral("out.md"));
+        w.panels.answers = {outFountain, outFdx, outMd};
+        w.session->exportFountain();
+        w.session->exportFinalDraft();
+        w.session->exportMarkdown();
+        QCOMPARE(w.panels.asked,
+                 QStringList({QStringLiteral("save:Pilot.fountain"),
+                              QStringLiteral("save:Pilot.fdx"), QStringLiteral("save:Pilot.md")}));
+        const auto backFountain = FountainImporter::importFile(outFountain);
+        QVERIFY(backFountain);
+        QCOMPARE(typesAndTexts(backFountain->elements), typesAndTexts(imported));
+        QCOMPARE(backFountain->metadata.at(QStringLiteral("title")), QStringLiteral("The Pilot"));
+        const auto backFdx = FinalDraftImporter::importFileFull(outFdx);
+        QVERIFY(backFdx);
+        QCOMPARE(typesAndTexts(backFdx->elements), typesAndTexts(imported));
+        QVERIFY(readFile(outMd).contains("Hello."));
+
+        // A Final Draft import of the export in a new window gives another untitled document.
+        World& same = world;
+        Window other(same);
+        other.session->openDocument(outFdx);
+        QVERIFY(!other.session->loadedURL());
+        QVERIFY(other.session->loadedFolFile()->metadata.projectId != firstId);
+        QCOMPARE(typesAndTexts(*other.session->gatherElements()), typesAndTexts(backFdx->elements));
+
+        // A broken Final Draft file leaves the document and says why.
+        const QString broken = world.path(QStringLiteral("broken.fdx"));
+        writeFile(broken, "<xml");
+        other.session->loadDocument(broken, false);
+        QVERIFY(
+            other.session->loadError()->startsWith(QStringLiteral("Final Draft import failed:")));
+        QCOMPARE(typesAndTexts(*other.session->gatherElements()), typesAndTexts(backFdx->elements));
+
+        // PDF import without an importer connected fails and says so.
+        other.session->loadDocument(world.path(QStringLiteral("x.pdf")), false);
+        QCOMPARE(other.session->loadError(),
+                 std::optional<QString>(QStringLiteral("PDF import failed: unavailable")));
+    }
+
+    void closeAndQuitDecisions() {
+        World world;
+        const QString path = world.path(QStringLiteral("p.fol"));
+        writeFile(path, richProjectFile());
+        Window w(world);
+        QCOMPARE(w.session->interceptClose(), DocumentSession::CloseDecision::closeNow);
+        w.session->loadDocument(path, false);
+        // Autosave on and a file: the close saves silently.
+        w.type(QStringLiteral("x"));
+        QCOMPARE(w.session->interceptClose(), DocumentSession::CloseDecision::closeNow);
+        QVERIFY(
+            decodeFile(path).current.script.elements.back().content->endsWith(QLatin1Char('x')));
+
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        w.type(QStringLiteral("y"));
+        QCOMPARE(w.session->interceptClose(), DocumentSession::CloseDecision::askUser);
+        QCOMPARE(w.session->closeAlertMessage(),
+                 QStringLiteral("Do you want to save the changes you made to \u201cp.fol\u201d?"));
+        QVERIFY(!w.session->handleCloseAnswer(DocumentSession::AlertAnswer::cancel));
+        QVERIFY(w.controller().isDirty());
+        QVERIFY(w.session->handleCloseAnswer(DocumentSession::AlertAnswer::save));
+        QVERIFY(
+            decodeFile(path).current.script.elements.back().content->endsWith(QLatin1Char('y')));
+        w.type(QStringLiteral("z"));
+        const QByteArray before = readFile(path);
+        QVERIFY(w.session->handleCloseAnswer(DocumentSession::AlertAnswer::dontSave));
+        QCOMPARE(readFile(path), before);
+
+        // An untitled document: Save asks for a place; cancelling keeps the window open.
+        Window untitled(world);
+        untitled.type(QStringLiteral("Draft."));
+        QCOMPARE(untitled.session->interceptClose(), DocumentSession::CloseDecision::askUser);
+        QCOMPARE(
+            untitled.session->closeAlertMessage(),
+            QStringLiteral("Do you want to save the changes you made to \u201cUntitled\u201d?"));
+        QVERIFY(!untitled.session->handleCloseAnswer(DocumentSession::AlertAnswer::save));
+        QVERIFY(untitled.controller().isDirty());
+    }
+
+    void dontSaveInACancelledQuitKeepsTheEdits() {
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        const QString path = world.path(QStringLiteral("p.fol"));
+        writeFile(path, richProjectFile());
+        Window w(world);
+        w.session->loadDocument(path, false);
+        w.type(QStringLiteral("edit"));
+        const QByteArray before = readFile(path);
+        QCOMPARE(w.session->startQuitReview(), DocumentSession::ReviewStep::askUser);
+        QCOMPARE(w.session->handleReviewAnswer(DocumentSession::AlertAnswer::dontSave),
+                 DocumentSession::ReviewResult::proceed);
+        // Another window cancels the quit: this document is still edited.
+        QVERIFY(w.controller().isDirty());
+        QCOMPARE(w.session->autosaveStatusText(QDateTime::currentDateTimeUtc()),
+                 std::optional<QString>(QStringLiteral("Editing\u2026")));
+        // Had the quit gone on, its last save would have skipped the document.
+        w.session->handleWillTerminate();
+        QCOMPARE(readFile(path), before);
+        // After a further edit the quit-time save writes again.
+        w.type(QStringLiteral("!"));
+        w.session->handleWillTerminate();
+        QVERIFY(readFile(path) != before);
+    }
+
+    void aLoadReplacesOnlyWhatCanBeReplaced() {
+        World world;
+        const QString a = world.path(QStringLiteral("a.fol"));
+        const QString b = world.path(QStringLiteral("b.fol"));
+        writeFile(a, richProjectFile());
+        writeFile(b, richProjectFile());
+        Window w(world);
+        w.session->loadDocument(a, false);
+        w.type(QStringLiteral("unsaved"));
+        // Open, open recent and a sample in a dirty window go to new windows.
+        w.session->openDocument(b);
+        w.session->handleOpenRecent(b);
+        w.session->loadSampleScript();
+        QCOMPARE(w.session->loadedURL(), std::optional<QString>(a));
+        QVERIFY(w.text().contains(QStringLiteral("unsaved")));
+        QCOMPARE(w.opener.opened.size(), std::size_t(3));
+        QCOMPARE(w.opener.opened[2], DocumentWindowOpener::Content::sample);
+        QCOMPARE(PendingOpenList::paths(), QStringList({b}));
+
+        // A non-empty untitled window is not replaced either, and a multi-file drop opens all.
+        PendingOpenList::clear();
+        Window untitled(world);
+        untitled.type(QStringLiteral("Notes"));
+        untitled.session->saveDocument(true);  // untitled: stays dirty
+        untitled.controller().markSaved();     // even clean, its text is not on disk
+        const QString c = world.path(QStringLiteral("c.fol"));
+        writeFile(c, richProjectFile());
+        untitled.session->openDroppedFiles({b, c, world.path(QStringLiteral("notes.txt"))});
+        QVERIFY(!untitled.session->loadedURL());
+        QCOMPARE(PendingOpenList::paths(), QStringList({b, c}));
+
+        // An empty window takes the first dropped file itself and opens the rest elsewhere.
+        PendingOpenList::clear();
+        Window empty(world);
+        empty.session->openDroppedFiles({b, c});
+        QCOMPARE(empty.session->loadedURL(), std::optional<QString>(b));
+        QCOMPARE(PendingOpenList::paths(), QStringList({c}));
+
+        // A load clears the dirty state of the document it replaces.
+        Window reverting(world);
+        reverting.session->loadDocument(c, false);
+        reverting.type(QStringLiteral("x"));
+        reverting.prompts.revert = true;
+        reverting.session->revertToSaved();
+        QCOMPARE(reverting.prompts.asked, 1);
+        QVERIFY(!reverting.controller().isDirty());
+        QVERIFY(!reverting.text().contains(QLatin1Char('x')));
+    }
+
+    void openingAnOpenFileBringsItsWindowForward() {
+        World world;
+        const QString a = world.path(QStringLiteral("a.fol"));
+        writeFile(a, richProjectFile());
+        Window first(world);
+        first.session->loadDocument(a, false);
+        QSignalSpy forward(first.session.get(), &DocumentSession::bringForwardRequested);
+        Window second(world);
+        second.session->openDocument(a);
+        second.session->handleOpenRecent(a);
+        QCOMPARE(forward.count(), 2);
+        QVERIFY(!second.session->loadedURL());
+        // A new window made for a file that is open elsewhere gives way to that window.
+        PendingOpenList::append(a);
+        Window third(world);
+        QSignalSpy closing(third.session.get(), &DocumentSession::closeRequested);
+        third.session->setUpOnAppear();
+        QCOMPARE(forward.count(), 3);
+        QCOMPARE(closing.count(), 1);
+    }
+
+    void theSnapshotFollowsTheKeyWindow() {
+        World world;
+        const QString a = world.path(QStringLiteral("a.fol"));
+        writeFile(a, richProjectFile());
+        Window one(world);
+        Window two(world);
+        one.session->becameKey();
+        one.session->loadDocument(a, false);
+        QCOMPARE(world.active.folFile()->metadata.projectId, QStringLiteral("PROJECT-1"));
+        two.session->becameKey();
+        QVERIFY(!world.active.folFile());  // two holds no document
+        two.type(QStringLiteral("Typing in two."));
+        QCOMPARE(world.active.liveElements()->size(), std::size_t(1));
+        // One saving in the background does not take the snapshot back.
+        one.type(QStringLiteral("x"));
+        one.session->saveDocument(false);
+        QVERIFY(!world.active.folFile());
+        one.session->becameKey();
+        QCOMPARE(world.active.folFile()->metadata.projectId, QStringLiteral("PROJECT-1"));
+        QCOMPARE(world.active.liveElements()->size(), std::size_t(2));
+    }
+
+    void samplesAndTheRevisionDemo() {
+        World world;
+        Window w(world);
+        w.session->loadSampleScript();
+        QCOMPARE(w.session->elements().size(), std::size_t(21));  // 12 lines, 9 blank ones
+        QCOMPARE(w.session->loadedFilename(), std::optional<QString>(QStringLiteral("(sample)")));
+        QVERIFY(!w.controller().isDirty());
+        const QString id = w.session->loadedFolFile()->metadata.projectId;
+        const auto heading = w.session->elements().front();
+        QCOMPARE(heading.id->toLower(), *heading.id);
+        // The sample is a document of its own: another sample goes to a new window.
+        w.session->loadSampleScript();
+        QCOMPARE(w.opener.opened.size(), std::size_t(1));
+        Window demo(world);
+        demo.session->becameKey();
+        demo.session->loadRevisionDemo();
+        QVERIFY(!demo.session->loadedFolFile());
+        QVERIFY(!world.active.folFile());
+        QSignalSpy marked(demo.session.get(), &DocumentSession::revisionDemoMarked);
+        QVERIFY(marked.wait(2000));
+        QList<qint64> levels;
+        TextStorage& text = demo.engine.textStorage();
+        for (qsizetype at = 0; at < text.length(); at = text.paragraphRange(at).end()) {
+            const QVariant level =
+                text.attributes(at).property(int(TextAttributeKey::revisionLevel));
+            levels << (level.isValid() ? level.toLongLong() : 0);
+        }
+        QCOMPARE(levels, QList<qint64>({0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9}));
+        QVERIFY(id != QString());
+    }
+
+    void viewCommands_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::newRow("in, capped") << "vivevod.zoomIn" << 3.9 << 4.0;
+        QTest::newRow("in") << "vivevod.zoomIn" << 1.0 << 1.1;
+        QTest::newRow("out, floored") << "vivevod.zoomOut" << 0.26 << 0.25;
+        QTest::newRow("reset") << "vivevod.zoomReset" << 2.0 << 1.0;
+    }
+    void viewCommands() {
+        QFETCH(QString, command);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        World world;
+        Window w(world);
+        world.defaults.setDouble(WindowSettings::zoom, from);
+        QVERIFY(w.session->performCommand(command));
+        QCOMPARE(world.defaults.doubleForKey(WindowSettings::zoom), to);
+        QVERIFY(!world.defaults.boolForKey(WindowSettings::zoomFit));
+        QVERIFY(w.session->performCommand(QStringLiteral("vivevod.toggleVevoz")));
+        QVERIFY(world.defaults.boolForKey(WindowSettings::vevozPanelVisible));
+        QVERIFY(!w.session->performCommand(QStringLiteral("vivevod.tableRead.scene")));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(DocumentSessionTest);
+
+#include "DocumentSessionTest.moc"

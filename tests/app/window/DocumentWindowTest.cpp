@@ -1,0 +1,137 @@
+#include "WindowTestSupport.h"
+
+#include "documents/FileVersionHistory.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorHost.h"
+#include "support/TestRegistry.h"
+#include "window/DocumentWindow.h"
+#include "window/WindowSettings.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMimeData>
+
+using namespace vivevod;
+using namespace vivevod::wintest;
+
+namespace {
+
+DocumentSession::Environment environment(World& world) {
+    DocumentSession::Environment env;
+    env.defaults = &world.defaults;
+    env.center = &world.center;
+    env.identity = &world.identity;
+    env.openDocuments = &world.openDocuments;
+    env.activeDocument = &world.active;
+    return env;
+}
+
+}  // namespace
+
+// The window widget with real key events: typing, saving by command, the error line, the unsaved
+// dot and the close question.
+class DocumentWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void typeSaveAndCloseWithUnsavedEdits() {
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        ScriptedPanels panels;
+        auto* window = new DocumentWindow(environment(world), {&panels});
+        QStringList asked;
+        DocumentSession::AlertAnswer answer = DocumentSession::AlertAnswer::cancel;
+        window->setDialogs({[&](const QString& message) {
+            asked << message;
+            return answer;
+        }});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto* name = window->findChild<QLabel*>(QStringLiteral("documentName"));
+        auto* dot = window->findChild<QLabel*>(QStringLiteral("unsavedDot"));
+        QCOMPARE(name->text(), QStringLiteral("Untitled"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Vivevod Editor"));
+        QVERIFY(!dot->isVisible());
+
+        EditorCanvas* canvas = window->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClicks(canvas, QStringLiteral("The rain falls."));
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(dot->isVisible());
+
+        const QString path = world.path(QStringLiteral("Storm.fol"));
+        panels.answers.push_back(path);
+        world.center.post(QStringLiteral("vivevod.saveDocument"));
+        QVERIFY(!dot->isVisible());
+        QCOMPARE(name->text(), QStringLiteral("Storm"));
+        QCOMPARE(decodeFile(path).current.script.elements.front().content,
+                 std::optional<QString>(QStringLiteral("The rain falls.")));
+        QCOMPARE(FileVersionHistory::entries(path).size(), std::size_t(1));
+
+        // A failed load shows its error above the editor and keeps the text.
+        const QString broken = world.path(QStringLiteral("broken.fol"));
+        writeFile(broken, "not json");
+        window->session().loadDocument(broken, false);
+        auto* error = window->findChild<QLabel*>(QStringLiteral("errorLine"));
+        QVERIFY(error->isVisible());
+        QVERIFY(error->text().startsWith(QStringLiteral("Couldn't read")));
+        QCOMPARE(canvas->engine().textStorage().string(), QStringLiteral("The rain falls."));
+
+        // Closing with unsaved edits asks; Cancel keeps the window, Save writes and closes.
+        QTest::keyClicks(canvas, QStringLiteral(" Wind."));
+        QCoreApplication::processEvents();
+        QPointer<DocumentWindow> guarded(window);
+        QVERIFY(!window->close());
+        QCOMPARE(asked,
+                 QStringList({QStringLiteral(
+                     "Do you want to save the changes you made to \u201cStorm.fol\u201d?")}));
+        answer = DocumentSession::AlertAnswer::save;
+        QVERIFY(window->close());
+        QTRY_VERIFY(!guarded);
+        QVERIFY(decodeFile(path).current.script.elements.front().content->endsWith(
+            QStringLiteral("Wind.")));
+    }
+
+    void commandsReachOnlyTheActiveWindowAndDropsOpenEveryFile() {
+        World world;
+        const QString a = world.path(QStringLiteral("a.fountain"));
+        const QString b = world.path(QStringLiteral("b.fol"));
+        writeFile(a, "INT. A - DAY\n\nAction.\n");
+        {
+            Window saver(world);
+            saver.engine.loadElements({element(ElementType::action, QStringLiteral("B."))});
+            saver.panels.answers.push_back(b);
+            saver.session->saveDocument(false);
+        }
+        RecordingOpener opener;
+        DocumentSession::Links links;
+        links.opener = &opener;
+        auto* first = new DocumentWindow(environment(world), links);
+        auto* second = new DocumentWindow(environment(world), {});
+        first->show();
+        second->show();
+        second->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(second));
+        world.center.post(QStringLiteral("vivevod.loadSample"));
+        QCOMPARE(first->session().loadGeneration(), 0);
+        QCOMPARE(second->session().loadGeneration(), 1);
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        // Delivered as the drag-and-drop machinery delivers it to the window under the pointer.
+        static_cast<QObject*>(first)->event(&drop);
+        QTRY_COMPARE(first->session().loadedFilename(),
+                     std::optional<QString>(QStringLiteral("a.fol")));
+        QCOMPARE(PendingOpenList::paths(), QStringList({b}));
+        QCOMPARE(opener.opened.size(), std::size_t(1));
+        first->session().controller().markSaved();
+        delete first;
+        delete second;
+    }
+};
+
+VIVEVOD_REGISTER_TEST(DocumentWindowTest);
+
+#include "DocumentWindowTest.moc"

@@ -1,0 +1,72 @@
+// A manual launcher of the document window, until the application shell exists: opens one
+// document window (with the files given on the command line queued for it) and binds keys to the
+// window's commands: Ctrl+N new, Ctrl+O open, Ctrl+S save, Ctrl+Shift+S save as, F5 export
+// Fountain, F6 export Final Draft, F7 export Markdown, F8 import Fountain, F9 revert, F4 close the
+// window, Ctrl+Q quit. (Keys the editor itself uses, such as Ctrl+E and Ctrl+W, are left alone.)
+// "--no-autosave" turns autosave off.
+
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "window/DocumentWindow.h"
+#include "window/DocumentWindowFactory.h"
+#include "window/PendingOpenList.h"
+#include "window/WindowSettings.h"
+#include "windowing/PendingOpenURLs.h"
+#include "windowing/WindowManager.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QShortcut>
+
+using namespace vivevod;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vivevod-window-launcher"));
+    for (const QString& arg : app.arguments().mid(1)) {
+        if (!arg.startsWith(QLatin1Char('-')) && QFileInfo::exists(arg)) {
+            PendingOpenList::append(QFileInfo(arg).absoluteFilePath());
+        }
+    }
+    if (app.arguments().contains(QStringLiteral("--no-autosave"))) {
+        UserDefaults::standard().setBool(WindowSettings::autosaveEnabled, false);
+    }
+    DocumentWindowFactory factory({}, {});
+    auto bind = [](QWidget* window) {
+        const std::pair<QKeySequence, QString> commands[] = {
+            {QKeySequence(Qt::CTRL | Qt::Key_N), QStringLiteral("vivevod.newDocument")},
+            {QKeySequence(Qt::CTRL | Qt::Key_O), QStringLiteral("vivevod.openDocument")},
+            {QKeySequence(Qt::CTRL | Qt::Key_S), QStringLiteral("vivevod.saveDocument")},
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+             QStringLiteral("vivevod.saveAsDocument")},
+            {QKeySequence(Qt::Key_F5), QStringLiteral("vivevod.exportFountain")},
+            {QKeySequence(Qt::Key_F6), QStringLiteral("vivevod.exportFinalDraft")},
+            {QKeySequence(Qt::Key_F7), QStringLiteral("vivevod.exportMarkdown")},
+            {QKeySequence(Qt::Key_F8), QStringLiteral("vivevod.importFountain")},
+            {QKeySequence(Qt::Key_F9), QStringLiteral("vivevod.revertToSaved")},
+        };
+        for (const auto& [keys, name] : commands) {
+            auto* shortcut = new QShortcut(keys, window);
+            QObject::connect(shortcut, &QShortcut::activated, window,
+                             [name] { NotificationCenter::defaultCenter().post(name); });
+        }
+        auto* close = new QShortcut(QKeySequence(Qt::Key_F4), window);
+        QObject::connect(close, &QShortcut::activated, window, [window] { window->close(); });
+        auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
+        QObject::connect(quit, &QShortcut::activated, window,
+                         [] { QApplication::closeAllWindows(); });
+    };
+    factory.setOnCreated(bind);
+    // The application's window factory, as the shell installs it at launch.
+    WindowManager::shared().editorFactory = [&factory](const std::optional<QUrl>& url) {
+        if (url) {
+            PendingOpenURLs::shared().append(*url);
+        }
+        factory.openWindow(DocumentWindowOpener::Content::standard);
+    };
+    const int pending = std::max<int>(1, int(PendingOpenList::paths().size()));
+    for (int i = 0; i < pending; ++i) {
+        factory.openWindow(DocumentWindowOpener::Content::standard);
+    }
+    return app.exec();
+}

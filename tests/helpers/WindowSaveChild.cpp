@@ -1,0 +1,59 @@
+// A process that saves one document over and over through the document window's save path, for
+// the test that kills it at random moments (DocumentSaveKillTest). Usage:
+//   window_save_child <document.fol> <first iteration>
+// It loads the document, writes "ready" on standard output, then for iteration n = first,
+// first + 1, ... replaces the editor's text with saveChildElements(n) and saves, forever.
+
+#include "UserDefaults.h"
+#include "documents/DocumentIdentityRegistry.h"
+#include "documents/OpenDocumentRegistry.h"
+#include "editor/engine/EditorEngine.h"
+#include "window/ActiveDocument.h"
+#include "window/DocumentSession.h"
+#include "window/SaveChildContent.h"
+
+#include <QDir>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+using namespace vivevod;
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc < 3) {
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const qint64 first = QString::fromLatin1(argv[2]).toLongLong();
+    const QString state =
+        QDir::tempPath() + QStringLiteral("/window_save_child_%1").arg(app.applicationPid());
+    UserDefaults defaults(state + QStringLiteral("-defaults.json"));
+    DocumentIdentityRegistry identity(state + QStringLiteral("-identity.json"));
+    OpenDocumentRegistry open;
+    ActiveDocument active;
+    DocumentSession::Environment env;
+    env.defaults = &defaults;
+    env.identity = &identity;
+    env.openDocuments = &open;
+    env.activeDocument = &active;
+    DocumentSession session(env, {});
+    EditorEngine engine;
+    engine.setController(&session.controller());
+    session.controller().setEngine(&engine);
+    session.loadDocument(path, false);
+    if (session.loadError()) {
+        std::fprintf(stderr, "load failed\n");
+        return 3;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (qint64 n = first;; ++n) {
+        engine.loadElements(saveChildElements(n));
+        session.saveDocument(false);
+        if (session.loadError()) {
+            std::fprintf(stderr, "save failed\n");
+            return 4;
+        }
+    }
+}
