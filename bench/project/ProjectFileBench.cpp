@@ -1,6 +1,8 @@
 // Project file throughput on a generated 200-page script with 300 history entries: decode,
 // encode and the content marker, beside a bare parse of the same bytes (our JSON parser and,
-// when available, simdjson). Prints the decode / bare-parse ratio at the end.
+// when available, simdjson with a reused parser). Decoding keeps history entries as checked
+// text; "decode + read history" also decodes every entry, as showing the version history does,
+// and "save" writes a decoded file back. Prints the ratios at the end.
 #include "json/JsonDocument.h"
 #include "project/FolFile.h"
 #include "project/SyncContentHash.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 
 using namespace vivevod;
 
@@ -46,6 +49,30 @@ void BM_FolFileDecode(benchmark::State& state) {
         }
     }
     setThroughput(state, bytes.size());
+}
+
+void BM_FolFileDecodeReadHistory(benchmark::State& state) {
+    const QByteArray& bytes = projectBytes();
+    for (auto _ : state) {
+        auto file = FolFile::decode(bytes);
+        if (!file) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        for (const HistoryEntry& entry : std::as_const(file->history)) {
+            benchmark::DoNotOptimize(entry.payload());
+        }
+    }
+    setThroughput(state, bytes.size());
+}
+
+void BM_FolFileSave(benchmark::State& state) {
+    const auto file = FolFile::decode(projectBytes());
+    for (auto _ : state) {
+        auto bytes = file->encode();
+        benchmark::DoNotOptimize(bytes);
+    }
+    setThroughput(state, projectBytes().size());
 }
 
 void BM_FolFileEncode(benchmark::State& state) {
@@ -95,6 +122,8 @@ BENCHMARK(BM_BareParseSimdjson)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_BareParseOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolFileDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolFileDecodeReadHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolFileSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolFileEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContentMarker)->Unit(benchmark::kMillisecond);
 
@@ -113,6 +142,9 @@ int main(int argc, char** argv) {
     if (decode != reporter.times.end() && simd != reporter.times.end()) {
         std::printf("FolFile.decode / simdjson bare parse: %.2fx (target: within 2x)\n",
                     decode->second / simd->second);
+    }
+    if (decode != reporter.times.end()) {
+        std::printf("FolFile.decode: %.1f ms (target: under 50 ms)\n", decode->second);
     }
     if (decode != reporter.times.end() && ours != reporter.times.end()) {
         std::printf("FolFile.decode / our bare parse: %.2fx\n", decode->second / ours->second);

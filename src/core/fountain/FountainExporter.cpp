@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vivevod {
 
@@ -80,19 +81,33 @@ bool isWrittenTitleValue(const QString& value) {
     return !trimmedWhitespaceAndNewlines(value).isEmpty();
 }
 
+// The usual keys first, then the others in key order; but the first entry must be one that
+// opens a title page (a key that begins with a body mark, such as "!", or reads as a scene
+// heading cannot), so the first entry that can is moved to the front.
 void appendTitlePage(QStringList& lines, const std::map<QString, QString>& metadata) {
+    std::vector<QStringList> entries;
     for (const char16_t* key : leadingTitleKeys) {
         const auto it = metadata.find(QString::fromUtf16(key));
         if (it != metadata.end() && isWrittenTitleValue(it->second)) {
-            appendTitleEntry(lines, it->first, it->second);
+            appendTitleEntry(entries.emplace_back(), it->first, it->second);
         }
     }
     for (const auto& [key, value] : metadata) {
         const bool leading = std::any_of(leadingTitleKeys.begin(), leadingTitleKeys.end(),
                                          [&](const char16_t* k) { return key == k; });
         if (!leading && isWrittenTitleValue(value)) {
-            appendTitleEntry(lines, key, value);
+            appendTitleEntry(entries.emplace_back(), key, value);
         }
+    }
+    const auto opens = std::find_if(entries.begin(), entries.end(), [](const QStringList& e) {
+        return FountainImporter::startsTitlePage(
+            e.first(), e.size() > 1 ? std::optional<QStringView>(e[1]) : std::nullopt);
+    });
+    if (opens != entries.end()) {
+        std::rotate(entries.begin(), opens, std::next(opens));
+    }
+    for (const QStringList& entry : entries) {
+        lines.append(entry);
     }
 }
 

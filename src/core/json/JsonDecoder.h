@@ -33,6 +33,12 @@ class DecodeContext {
     // its record's.
     void failAtParent(DecodeError::Code code, QString detail = {});
 
+    // Checking without reading (json::checkValue) notes here when the value holds something a
+    // read would drop or change (an unknown member of a closed record, a null optional member),
+    // so that writing the read value back would not give the same members.
+    void markNormalized() { normalized_ = true; }
+    bool normalized() const { return normalized_; }
+
     // Path bookkeeping for messages; kept cheap (only materialised on failure).
     void push(std::string_view key);
     void push(std::size_t index);
@@ -46,6 +52,7 @@ class DecodeContext {
     };
     std::vector<Segment> path_;
     std::optional<DecodeError> error_;
+    bool normalized_ = false;
 };
 
 // Reads the members of one JSON object. Optional readers treat a missing member and a null member

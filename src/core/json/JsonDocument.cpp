@@ -49,9 +49,10 @@ QString ParseError::message() const {
 // recursion is bounded too.
 class Parser {
   public:
-    Parser(Document& doc, Limits limits)
+    Parser(Document& doc, Limits limits, const Deferral* deferral)
         : doc_(doc),
           limits_(limits),
+          deferral_(deferral),
           begin_(doc.input_.constData()),
           p_(begin_),
           end_(begin_ + doc.input_.size()) {}
@@ -182,8 +183,13 @@ class Parser {
                     return false;
                 }
                 ++p_;
+                const bool defer = depth == 1 && isDeferredMember(doc_.tape_.back());
                 skipWhitespace();
-                if (!parseValue(depth)) {
+                if (defer && p_ != end_ && *p_ == '[') {
+                    if (!parseArray(depth + 1, true)) {
+                        return false;
+                    }
+                } else if (!parseValue(depth)) {
                     return false;
                 }
                 ++count;
@@ -206,11 +212,40 @@ class Parser {
         }
         auto& n = doc_.tape_[self];
         n.count = count;
-        n.end = std::uint32_t(doc_.tape_.size());
+        n.x.end = std::uint32_t(doc_.tape_.size());
         return true;
     }
 
-    bool parseArray(int depth) {
+    bool isDeferredMember(const Node& key) const {
+        return deferral_ != nullptr && key.count == deferral_->rootMember.size() &&
+               std::memcmp(key.s, deferral_->rootMember.data(), key.count) == 0;
+    }
+
+    // Parses one element of a deferred array, lets the deferral check it, then keeps only its
+    // text: the tape and the unescaped strings are cut back to the element's own node.
+    bool parseDeferredElement(int depth) {
+        const auto first = std::uint32_t(doc_.tape_.size());
+        const std::size_t strings = doc_.strings_.size();
+        const char* from = p_;
+        if (!parseValue(depth)) {
+            return false;
+        }
+        const std::string_view text(from, std::size_t(p_ - from));
+        const std::uint8_t note = deferral_->check(Ref(&doc_, first), text, depth);
+        doc_.tape_.resize(first + 1);
+        doc_.strings_.resize(strings);
+        Node& n = doc_.tape_[first];
+        if (n.kind == Kind::Array || n.kind == Kind::Object) {
+            n.deferred = true;
+            n.note = note;
+            n.count = std::uint32_t(from - begin_);
+            n.x.end = first + 1;
+            n.x.length = std::uint32_t(text.size());
+        }
+        return true;
+    }
+
+    bool parseArray(int depth, bool deferElements = false) {
         if (depth > limits_.maxDepth) {
             fail(ParseError::Code::TooDeep);
             return false;
@@ -224,7 +259,7 @@ class Parser {
         } else {
             while (true) {
                 skipWhitespace();
-                if (!parseValue(depth)) {
+                if (!(deferElements ? parseDeferredElement(depth) : parseValue(depth))) {
                     return false;
                 }
                 ++count;
@@ -247,7 +282,7 @@ class Parser {
         }
         auto& n = doc_.tape_[self];
         n.count = count;
-        n.end = std::uint32_t(doc_.tape_.size());
+        n.x.end = std::uint32_t(doc_.tape_.size());
         return true;
     }
 
@@ -714,6 +749,7 @@ class Parser {
 
     Document& doc_;
     Limits limits_;
+    const Deferral* deferral_;
     const char* begin_;
     const char* p_;
     const char* end_;
@@ -721,6 +757,11 @@ class Parser {
 };
 
 std::expected<Document, ParseError> Document::parse(const QByteArray& bytes, Limits limits) {
+    return parse(bytes, limits, Deferral{});
+}
+
+std::expected<Document, ParseError> Document::parse(const QByteArray& bytes, Limits limits,
+                                                    const Deferral& deferral) {
     if (bytes.size() > limits.maxBytes) {
         return std::unexpected(ParseError{ParseError::Code::TooLarge, 0});
     }
@@ -729,7 +770,7 @@ std::expected<Document, ParseError> Document::parse(const QByteArray& bytes, Lim
     }
     Document doc;
     doc.input_ = bytes;
-    Parser parser(doc, limits);
+    Parser parser(doc, limits, deferral.check ? &deferral : nullptr);
     if (auto error = parser.run()) {
         return std::unexpected(*error);
     }
@@ -854,7 +895,28 @@ QString Ref::toQString() const {
 }
 
 std::size_t Ref::size() const {
-    return doc_ ? doc_->tape_[index_].count : 0;
+    return doc_ && !doc_->tape_[index_].deferred ? doc_->tape_[index_].count : 0;
+}
+
+bool Ref::isDeferred() const {
+    return doc_ && doc_->tape_[index_].deferred;
+}
+
+std::string_view Ref::deferredText() const {
+    const auto& n = doc_->tape_[index_];
+    return std::string_view(doc_->input_.constData() + n.count, n.x.length);
+}
+
+qsizetype Ref::deferredOffset() const {
+    return qsizetype(doc_->tape_[index_].count);
+}
+
+std::uint8_t Ref::deferredNote() const {
+    return doc_->tape_[index_].note;
+}
+
+const QByteArray& Ref::documentBytes() const {
+    return doc_->input_;
 }
 
 std::uint32_t Ref::nextIndex() const {
@@ -867,7 +929,7 @@ Ref Ref::find(std::string_view key) const {
     }
     const auto& tape = doc_->tape_;
     std::uint32_t i = index_ + 1;
-    const std::uint32_t end = tape[index_].end;
+    const std::uint32_t end = tape[index_].x.end;
     while (i < end) {
         const auto& k = tape[i];
         if (k.count == key.size() && std::memcmp(k.s, key.data(), key.size()) == 0) {
@@ -882,14 +944,14 @@ Ref::ArrayRange Ref::elements() const {
     if (!doc_ || doc_->tape_[index_].kind != Kind::Array) {
         return ArrayRange(doc_, 0, 0);
     }
-    return ArrayRange(doc_, index_ + 1, doc_->tape_[index_].end);
+    return ArrayRange(doc_, index_ + 1, doc_->tape_[index_].x.end);
 }
 
 Ref::ObjectRange Ref::members() const {
     if (!doc_ || doc_->tape_[index_].kind != Kind::Object) {
         return ObjectRange(doc_, 0, 0);
     }
-    return ObjectRange(doc_, index_ + 1, doc_->tape_[index_].end);
+    return ObjectRange(doc_, index_ + 1, doc_->tape_[index_].x.end);
 }
 
 Ref::Member Ref::ObjectRange::iterator::operator*() const {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -40,6 +41,18 @@ struct ParseError {
 };
 
 class Document;
+class Ref;
+
+// Asks the reader to keep the elements of one array as their text instead of on the tape: the
+// array that is the value of the root object's member `rootMember`. Each element is parsed in
+// full (so a malformed one fails the parse as before) and handed to `check` while its values are
+// on the tape; the tape is then cut back, so a document of many large elements needs tape for
+// one element at a time. `check` gets the element, its exact text and its nesting depth (the
+// number of containers around it) and returns a small note that the kept element carries.
+struct Deferral {
+    std::string_view rootMember;
+    std::function<std::uint8_t(Ref element, std::string_view text, int depth)> check;
+};
 
 // A read-only view of one value inside a parsed Document. Cheap to copy; valid while the
 // Document lives. A default-constructed Ref is "missing" (isValid() false).
@@ -76,8 +89,17 @@ class Ref {
     std::string_view utf8() const;
     QString toQString() const;
 
-    // Number of elements of an array or members of an object.
+    // Number of elements of an array or members of an object (none for a kept element).
     std::size_t size() const;
+
+    // An element kept as text under a Deferral: its kind is that of the value, it has no
+    // elements or members here, and its text, position and note are those below.
+    bool isDeferred() const;
+    std::string_view deferredText() const;
+    qsizetype deferredOffset() const;  // in the parsed bytes
+    std::uint8_t deferredNote() const;
+    // The bytes the document was parsed from (shared, not copied).
+    const QByteArray& documentBytes() const;
 
     // Member lookup on an object (first match, exact key); an invalid Ref when absent.
     Ref find(std::string_view key) const;
@@ -90,6 +112,7 @@ class Ref {
 
   private:
     friend class Document;
+    friend class Parser;
     Ref(const Document* doc, std::uint32_t index) : doc_(doc), index_(index) {}
     std::uint32_t nextIndex() const;
 
@@ -163,6 +186,8 @@ class Ref::ObjectRange {
 class Document {
   public:
     static std::expected<Document, ParseError> parse(const QByteArray& bytes, Limits limits = {});
+    static std::expected<Document, ParseError> parse(const QByteArray& bytes, Limits limits,
+                                                     const Deferral& deferral);
 
     Ref root() const { return Ref(this, 0); }
 
@@ -180,15 +205,22 @@ class Document {
     // Sixteen bytes, so that a document of small values costs at most eight times its text.
     struct Node {
         Kind kind;
-        bool wide = false;        // an integer literal beyond both 64-bit ranges
-        std::uint32_t count = 0;  // string length in bytes, or number of elements / members
+        bool wide = false;      // an integer literal beyond both 64-bit ranges
+        bool deferred = false;  // a container kept as text: count is its offset in the input
+        std::uint8_t note = 0;  // a deferred container's note
+        // String length in bytes, or number of elements / members.
+        std::uint32_t count = 0;
+        struct Extent {
+            std::uint32_t end;     // the tape index just past the subtree
+            std::uint32_t length;  // a deferred container's text length
+        };
         union {
             std::int64_t i;
             std::uint64_t u;
             double d;
             const char* s;
             bool b;
-            std::uint32_t end;  // containers: the tape index just past the subtree
+            Extent x;  // containers
         };
     };
     static_assert(sizeof(Node) == 16);
@@ -196,7 +228,7 @@ class Document {
     // The tape index just past the value at `index`.
     std::uint32_t nextOf(std::uint32_t index) const {
         const Node& n = tape_[index];
-        return n.kind == Kind::Array || n.kind == Kind::Object ? n.end : index + 1;
+        return n.kind == Kind::Array || n.kind == Kind::Object ? n.x.end : index + 1;
     }
 
     QByteArray input_;

@@ -25,6 +25,13 @@
 // `void toJson(Writer&) const`, and whatever specialises ValueCodec (enumerations with a string
 // form do). Reading fails the context on a value of the wrong kind.
 //
+// json::checkValue<T> (and checkFields) validates a value exactly as reading it would, failing
+// the context on the same faults, but builds nothing: a ValueCodec may offer `static void
+// check(Ref, DecodeContext&)` and a record `static void checkJson(Ref, DecodeContext&)`; a record
+// without one is checked through its table, so a record whose fromJson does more than read its
+// table must define checkJson. Other types are read and the result dropped. Checking also notes
+// on the context (markNormalized) what a read would drop, for callers that keep the text.
+//
 // Thread safety: stateless; every function touches only its arguments.
 
 #include "json/JSONValue.h"
@@ -54,12 +61,14 @@ struct ValueCodec;
 template <>
 struct ValueCodec<QString> {
     static QString read(Ref v, DecodeContext& ctx) { return readString(v, ctx); }
+    static void check(Ref v, DecodeContext& ctx) { expectKind(v, Kind::String, ctx); }
     static void write(Writer& w, const QString& v) { w.value(QStringView(v)); }
 };
 
 template <>
 struct ValueCodec<bool> {
     static bool read(Ref v, DecodeContext& ctx) { return readBool(v, ctx); }
+    static void check(Ref v, DecodeContext& ctx) { (void)readBool(v, ctx); }
     static void write(Writer& w, bool v) { w.value(v); }
 };
 
@@ -67,6 +76,7 @@ struct ValueCodec<bool> {
 template <>
 struct ValueCodec<std::int64_t> {
     static std::int64_t read(Ref v, DecodeContext& ctx) { return readInteger(v, ctx); }
+    static void check(Ref v, DecodeContext& ctx) { (void)readInteger(v, ctx); }
     static void write(Writer& w, std::int64_t v) { w.value(v); }
 };
 
@@ -74,12 +84,30 @@ struct ValueCodec<std::int64_t> {
 template <>
 struct ValueCodec<double> {
     static double read(Ref v, DecodeContext& ctx) { return readNumber(v, ctx); }
+    static void check(Ref v, DecodeContext& ctx) { (void)readNumber(v, ctx); }
     static void write(Writer& w, double v) { w.value(v); }
 };
+
+template <typename T>
+void checkValue(Ref v, DecodeContext& ctx);
 
 // Each element with its index on the error path; a fault gives an empty list.
 template <typename T>
 struct ValueCodec<std::vector<T>> {
+    static void check(Ref v, DecodeContext& ctx) {
+        if (!expectKind(v, Kind::Array, ctx)) {
+            return;
+        }
+        std::size_t index = 0;
+        for (const Ref item : v.elements()) {
+            ctx.push(index++);
+            checkValue<T>(item, ctx);
+            ctx.pop();
+            if (ctx.failed()) {
+                return;
+            }
+        }
+    }
     static std::vector<T> read(Ref v, DecodeContext& ctx) {
         std::vector<T> out;
         if (!expectKind(v, Kind::Array, ctx)) {
@@ -110,6 +138,19 @@ struct ValueCodec<std::vector<T>> {
 // an empty map.
 template <typename T>
 struct ValueCodec<std::map<QString, T>> {
+    static void check(Ref v, DecodeContext& ctx) {
+        if (!expectKind(v, Kind::Object, ctx)) {
+            return;
+        }
+        for (const auto member : v.members()) {
+            ctx.push(member.key);
+            checkValue<T>(member.value, ctx);
+            ctx.pop();
+            if (ctx.failed()) {
+                return;
+            }
+        }
+    }
     static std::map<QString, T> read(Ref v, DecodeContext& ctx) {
         std::map<QString, T> out;
         if (!expectKind(v, Kind::Object, ctx)) {
@@ -323,6 +364,73 @@ Record readRecord(Ref value, DecodeContext& ctx) {
 template <typename Record>
 void writeRecord(Writer& w, const Record& record) {
     writeFields(w, record, Record::jsonFields());
+}
+
+namespace detail {
+
+template <typename Table>
+constexpr bool hasUnknownKeys = false;
+template <typename... Items>
+constexpr bool hasUnknownKeys<Fields<Items...>> = (!isKeyed<Items> || ...);
+
+template <typename Record, typename Member>
+void checkItem(Ref object, DecodeContext& ctx, const Field<Record, Member>& f,
+               std::size_t& matched) {
+    if (ctx.failed()) {
+        return;
+    }
+    using Value = typename OptionalValue<Member>::type;
+    const Ref v = object.find(f.key);
+    if (!v.isValid() || v.isNull()) {
+        if constexpr (OptionalValue<Member>::isOptional) {
+            if (v.isValid()) {
+                ctx.markNormalized();  // a null member reads as absent and is not written
+            }
+        } else {
+            ObjectReader(object, ctx).required(f.key);  // fails as a read does
+        }
+        return;
+    }
+    ++matched;
+    ctx.push(f.key);
+    checkValue<Value>(v, ctx);
+    ctx.pop();
+}
+
+template <typename Record>
+void checkItem(Ref, DecodeContext&, const UnknownKeys<Record>&, std::size_t&) {}
+
+}  // namespace detail
+
+// Checks the table's members of `value` as readFields reads them. True when no fault was found.
+template <typename... Items>
+bool checkFields(Ref value, DecodeContext& ctx, const Fields<Items...>& table) {
+    ObjectReader r(value, ctx);
+    if (!r.ok()) {
+        return false;
+    }
+    std::size_t matched = 0;
+    std::apply([&](const auto&... item) { (detail::checkItem(value, ctx, item, matched), ...); },
+               table.items);
+    if (!detail::hasUnknownKeys<Fields<Items...>> && matched != value.size()) {
+        ctx.markNormalized();  // members the record does not know, or a repeated key
+    }
+    return !ctx.failed();
+}
+
+template <typename T>
+void checkValue(Ref v, DecodeContext& ctx) {
+    if constexpr (requires { ValueCodec<T>::check(v, ctx); }) {
+        ValueCodec<T>::check(v, ctx);
+    } else if constexpr (requires { T::checkJson(v, ctx); }) {
+        T::checkJson(v, ctx);
+    } else if constexpr (requires { T::jsonFields(); }) {
+        checkFields(v, ctx, T::jsonFields());
+    } else {
+        // Nothing says how this type reads: its text is not taken as kept as read.
+        (void)ValueCodec<T>::read(v, ctx);
+        ctx.markNormalized();
+    }
 }
 
 }  // namespace vivevod::json

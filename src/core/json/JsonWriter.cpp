@@ -1,5 +1,7 @@
 #include "json/JsonWriter.h"
 
+#include "json/JsonDocument.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -359,6 +361,217 @@ void Writer::appendEscapedUtf8(std::string_view text) {
         appendEscapeFor(out_, static_cast<unsigned char>(*p));
         ++p;
     }
+}
+
+bool Writer::prettyText(std::string_view text, int depth) {
+    if (style_ != Style::Pretty || int(stack_.size()) != depth) {
+        return false;
+    }
+    beforeValue();
+    out_.append(text.data(), qsizetype(text.size()));
+    return true;
+}
+
+namespace {
+
+// Walks a value beside its text, taking the text as the Pretty style writes it.
+class PrettyTextMatcher {
+  public:
+    explicit PrettyTextMatcher(std::string_view text)
+        : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool matchesWhole(Ref value, int depth) { return value_(value, depth) && p_ == end_; }
+
+  private:
+    bool take(char c) {
+        if (p_ == end_ || *p_ != c) {
+            return false;
+        }
+        ++p_;
+        return true;
+    }
+
+    bool take(std::string_view s) {
+        if (std::size_t(end_ - p_) < s.size() || std::memcmp(p_, s.data(), s.size()) != 0) {
+            return false;
+        }
+        p_ += s.size();
+        return true;
+    }
+
+    bool newline(int depth) {
+        if (!take('\n')) {
+            return false;
+        }
+        const auto spaces = std::size_t(depth) * 2;
+        if (std::size_t(end_ - p_) < spaces) {
+            return false;
+        }
+        for (std::size_t i = 0; i < spaces; ++i) {
+            if (p_[i] != ' ') {
+                return false;
+            }
+        }
+        p_ += spaces;
+        return true;
+    }
+
+    bool string(std::string_view unescaped) {
+        if (!take('"')) {
+            return false;
+        }
+        if (unescaped.data() == p_) {
+            // Read in place, so it held no escape: only '/' would be written otherwise.
+            if (std::memchr(unescaped.data(), '/', unescaped.size()) != nullptr) {
+                return false;
+            }
+            p_ += unescaped.size();
+        } else {
+            const char* q = unescaped.data();
+            const char* end = q + unescaped.size();
+            while (q != end) {
+                const char* run = q;
+                while (q != end && !needsEscape(static_cast<unsigned char>(*q))) {
+                    ++q;
+                }
+                if (!take(std::string_view(run, std::size_t(q - run)))) {
+                    return false;
+                }
+                if (q != end) {
+                    if (!takeEscapeOf(static_cast<unsigned char>(*q))) {
+                        return false;
+                    }
+                    ++q;
+                }
+            }
+        }
+        return take('"');
+    }
+
+    // The escape the writer writes for `c`.
+    bool takeEscapeOf(unsigned char c) {
+        if (std::size_t(end_ - p_) < 2 || p_[0] != '\\') {
+            return false;
+        }
+        char expected = 0;
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                expected = char(c);
+                break;
+            case '\b':
+                expected = 'b';
+                break;
+            case '\f':
+                expected = 'f';
+                break;
+            case '\n':
+                expected = 'n';
+                break;
+            case '\r':
+                expected = 'r';
+                break;
+            case '\t':
+                expected = 't';
+                break;
+            default: {
+                QByteArray escape;
+                appendEscapeFor(escape, c);
+                return take(std::string_view(escape.constData(), std::size_t(escape.size())));
+            }
+        }
+        if (p_[1] != expected) {
+            return false;
+        }
+        p_ += 2;
+        return true;
+    }
+
+    bool number(Ref value) {
+        const char* start = p_;
+        while (p_ != end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '+' ||
+                              *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+        }
+        const std::string_view token(start, std::size_t(p_ - start));
+        char buf[32];
+        std::to_chars_result r{};
+        constexpr std::int64_t kExact = std::int64_t(1) << 53;
+        if (value.kind() == Kind::Int) {
+            const std::int64_t i = value.intValue();
+            if (i < -kExact || i > kExact) {
+                return false;
+            }
+            r = std::to_chars(buf, buf + sizeof buf, i);
+        } else if (value.kind() == Kind::Double) {
+            const double d = value.doubleValue();
+            if (!std::isfinite(d) || d == std::trunc(d)) {
+                return false;
+            }
+            r = std::to_chars(buf, buf + sizeof buf, d);
+        } else {
+            return false;
+        }
+        return token == std::string_view(buf, std::size_t(r.ptr - buf));
+    }
+
+    bool value_(Ref value, int depth) {
+        switch (value.kind()) {
+            case Kind::Null:
+                return take(std::string_view("null"));
+            case Kind::Bool:
+                return take(std::string_view(value.boolValue() ? "true" : "false"));
+            case Kind::Int:
+            case Kind::UInt:
+            case Kind::Double:
+                return number(value);
+            case Kind::String:
+                return string(value.utf8());
+            case Kind::Array: {
+                if (value.isDeferred() || !take('[')) {
+                    return false;
+                }
+                bool first = true;
+                for (const Ref item : value.elements()) {
+                    if ((!first && !take(',')) || !newline(depth + 1) || !value_(item, depth + 1)) {
+                        return false;
+                    }
+                    first = false;
+                }
+                return (first || newline(depth)) && take(']');
+            }
+            case Kind::Object: {
+                if (value.isDeferred() || !take('{')) {
+                    return false;
+                }
+                bool first = true;
+                std::string_view previous;
+                for (const auto member : value.members()) {
+                    if (!first && !(previous < member.key)) {
+                        return false;  // the writer would sort, or drop a repeated key
+                    }
+                    if ((!first && !take(',')) || !newline(depth + 1) || !string(member.key) ||
+                        !take(std::string_view(" : ")) || !value_(member.value, depth + 1)) {
+                        return false;
+                    }
+                    previous = member.key;
+                    first = false;
+                }
+                return (first || newline(depth)) && take('}');
+            }
+        }
+        return false;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace
+
+bool Writer::isPrettyText(Ref value, std::string_view text, int depth) {
+    return PrettyTextMatcher(text).matchesWhole(value, depth);
 }
 
 std::expected<QByteArray, WriteError> Writer::finish() {

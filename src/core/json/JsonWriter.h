@@ -15,6 +15,8 @@
 
 namespace vivevod::json {
 
+class Ref;
+
 struct WriteError {
     enum class Code { NonFiniteNumber, Unbalanced };
     Code code = Code::NonFiniteNumber;
@@ -35,6 +37,9 @@ class Writer {
     enum class Style { Pretty, Canonical };
 
     explicit Writer(Style style = Style::Canonical);
+
+    // Room for `bytes` more output, for a caller that knows roughly how much it writes.
+    void reserve(qsizetype bytes) { out_.reserve(out_.size() + bytes); }
 
     void beginObject();
     void endObject();
@@ -64,6 +69,19 @@ class Writer {
     void value(const QString& v) { value(QStringView(v)); }
     void value(std::string_view asciiValue);
     void value(const char* asciiValue) { value(std::string_view(asciiValue)); }
+
+    // A value given as the text this writer's Pretty style writes for it at nesting `depth` (the
+    // number of containers around it), copied as it stands. False, with nothing written, when
+    // this writer would not place it at that depth in that style; the caller then writes the
+    // value itself.
+    bool prettyText(std::string_view text, int depth);
+
+    // True when `text` is exactly what the Pretty style writes for `value` at nesting `depth`,
+    // when each value is written back as read: members in key order, strings escaped as the
+    // writer escapes them, integers within +-2^53 as their digits and other numbers only when
+    // not whole, in their shortest form (any number that a typed reader could spell
+    // differently makes it false).
+    static bool isPrettyText(Ref value, std::string_view text, int depth);
 
     bool failed() const { return error_.has_value(); }
     void fail(WriteError error);

@@ -45,6 +45,9 @@ class AnyCodable {
     // one in the unsigned range (integers as json::Ref::readsAsInteger() takes them), any other
     // number, string, array, object.
     static AnyCodable fromJson(json::Ref value, json::DecodeContext& ctx);
+    // Validates as fromJson does. A value reads back as it is spelled, but for numbers and
+    // repeated keys, which the caller's text check covers.
+    static void checkJson(json::Ref value, json::DecodeContext& ctx);
     // Booleans before integers; a non-finite double fails the write (the writer's error).
     void toJson(json::Writer& writer) const;
 

@@ -8,6 +8,10 @@ AuthorshipRanges AuthorshipRanges::fromJson(json::Ref value, json::DecodeContext
     return AuthorshipRanges{markranges::read(value, ctx)};
 }
 
+void AuthorshipRanges::checkJson(json::Ref value, json::DecodeContext& ctx) {
+    markranges::check(value, ctx);
+}
+
 void AuthorshipRanges::toJson(json::Writer& writer) const {
     markranges::write(ranges, writer);
 }

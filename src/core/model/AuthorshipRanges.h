@@ -13,6 +13,7 @@ struct AuthorshipRanges {
     bool isEmpty() const { return ranges.empty(); }
 
     static AuthorshipRanges fromJson(json::Ref value, json::DecodeContext& ctx);
+    static void checkJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
 
     friend bool operator==(const AuthorshipRanges&, const AuthorshipRanges&) = default;

@@ -5,6 +5,10 @@
 #include "model/PatchEntry.h"
 #include "model/SnapshotEntry.h"
 
+#include <QLoggingCategory>
+
+#include <mutex>
+
 namespace vivevod {
 
 // ---- AnyCodable
@@ -67,6 +71,10 @@ AnyCodable AnyCodable::fromJson(json::Ref value, json::DecodeContext& ctx) {
     }
     ctx.fail(json::DecodeError::Code::DataCorrupted, QStringLiteral("Unsupported JSON value"));
     return {};
+}
+
+void AnyCodable::checkJson(json::Ref value, json::DecodeContext& ctx) {
+    (void)fromJson(value, ctx);
 }
 
 void AnyCodable::toJson(json::Writer& w) const {
@@ -141,7 +149,102 @@ void PatchEntry::toJson(json::Writer& w) const {
 
 // ---- HistoryEntry
 
+namespace {
+
+Q_LOGGING_CATEGORY(lcHistory, "ziri.roredodaz.vivevod.model.history", QtWarningMsg)
+
+// The note a checked history element carries (json::Deferral).
+constexpr std::uint8_t kNoteValid = 1;
+constexpr std::uint8_t kNoteSnapshot = 2;
+constexpr std::uint8_t kNotePretty = 4;
+constexpr int kNoteDepthShift = 3;  // the element's nesting depth, in the remaining bits
+
+}  // namespace
+
+struct HistoryEntry::Stored {
+    QByteArray source;  // the whole file's bytes, shared
+    qsizetype offset = 0;
+    qsizetype length = 0;
+    int depth = 0;
+    Kind kind = Kind::patch;
+    bool prettyText = false;  // the writer's own form at `depth`
+    mutable std::once_flag once;
+    mutable std::optional<std::variant<SnapshotEntry, PatchEntry>> decoded;
+
+    std::string_view text() const {
+        return std::string_view(source.constData() + offset, std::size_t(length));
+    }
+
+    const std::variant<SnapshotEntry, PatchEntry>& payload() const {
+        std::call_once(once, [this] {
+            const QByteArray bytes = QByteArray::fromRawData(source.constData() + offset, length);
+            json::DecodeContext ctx;
+            auto doc = json::Document::parse(bytes);
+            if (doc) {
+                HistoryEntry entry = HistoryEntry::fromJson(doc->root(), ctx);
+                if (!ctx.failed() && !entry.stored_) {
+                    decoded = std::move(entry.payload_);
+                    return;
+                }
+            }
+            // The text was checked when it was read, so this cannot happen.
+            qCWarning(lcHistory) << "a checked history entry no longer reads; length" << length;
+            decoded = PatchEntry(0, std::nullopt, {}, std::nullopt);
+        });
+        return *decoded;
+    }
+};
+
+HistoryEntry::HistoryEntry(std::shared_ptr<const Stored> stored)
+    : payload_(PatchEntry(0, std::nullopt, {}, std::nullopt)), stored_(std::move(stored)) {}
+
+qsizetype HistoryEntry::storedSize() const {
+    return stored_ ? stored_->length : 0;
+}
+
+HistoryEntry::Kind HistoryEntry::kind() const {
+    if (stored_) {
+        return stored_->kind;
+    }
+    return payload_.index() == 0 ? Kind::snapshot : Kind::patch;
+}
+
+const std::variant<SnapshotEntry, PatchEntry>& HistoryEntry::payload() const {
+    return stored_ ? stored_->payload() : payload_;
+}
+
+std::variant<SnapshotEntry, PatchEntry>& HistoryEntry::mutablePayload() {
+    if (stored_) {
+        payload_ = stored_->payload();
+        stored_.reset();
+    }
+    return payload_;
+}
+
+bool operator==(const HistoryEntry& a, const HistoryEntry& b) {
+    if (a.stored_ && a.stored_ == b.stored_) {
+        return true;
+    }
+    return a.payload() == b.payload();
+}
+
 HistoryEntry HistoryEntry::fromJson(json::Ref value, json::DecodeContext& ctx) {
+    if (value.isDeferred()) {
+        const std::uint8_t note = value.deferredNote();
+        if (!(note & kNoteValid)) {
+            ctx.fail(json::DecodeError::Code::DataCorrupted,
+                     QStringLiteral("Unreadable history entry"));
+            return HistoryEntry(PatchEntry(0, std::nullopt, {}, std::nullopt));
+        }
+        auto stored = std::make_shared<Stored>();
+        stored->source = value.documentBytes();
+        stored->offset = value.deferredOffset();
+        stored->length = qsizetype(value.deferredText().size());
+        stored->depth = note >> kNoteDepthShift;
+        stored->kind = (note & kNoteSnapshot) ? Kind::snapshot : Kind::patch;
+        stored->prettyText = (note & kNotePretty) != 0;
+        return HistoryEntry(std::shared_ptr<const Stored>(std::move(stored)));
+    }
     json::ObjectReader r(value, ctx);
     const QString type = r.string("type");
     if (!ctx.failed()) {
@@ -159,8 +262,46 @@ HistoryEntry HistoryEntry::fromJson(json::Ref value, json::DecodeContext& ctx) {
     return HistoryEntry(PatchEntry(0, std::nullopt, {}, std::nullopt));
 }
 
+void HistoryEntry::checkJson(json::Ref value, json::DecodeContext& ctx) {
+    json::ObjectReader r(value, ctx);
+    const QString type = r.string("type");
+    if (ctx.failed()) {
+        return;
+    }
+    if (type == u"snapshot") {
+        json::checkFields(value, ctx, SnapshotEntry::jsonFields());
+    } else if (type == u"patch") {
+        json::checkFields(value, ctx, PatchEntry::jsonFields());
+    } else {
+        ctx.push("type");
+        ctx.fail(json::DecodeError::Code::DataCorrupted,
+                 QStringLiteral("Unknown history entry kind: ") + type);
+        ctx.pop();
+    }
+}
+
+std::uint8_t HistoryEntry::checkStored(json::Ref element, std::string_view text, int depth,
+                                       json::DecodeContext& ctx) {
+    checkJson(element, ctx);
+    if (ctx.failed()) {
+        return 0;
+    }
+    std::uint8_t note = kNoteValid;
+    if (element.find("type").utf8() == "snapshot") {
+        note |= kNoteSnapshot;
+    }
+    if (depth < (1 << (8 - kNoteDepthShift)) && !ctx.normalized() &&
+        json::Writer::isPrettyText(element, text, depth)) {
+        note |= kNotePretty | std::uint8_t(depth << kNoteDepthShift);
+    }
+    return note;
+}
+
 void HistoryEntry::toJson(json::Writer& w) const {
-    std::visit([&w](const auto& entry) { entry.toJson(w); }, payload_);
+    if (stored_ && stored_->prettyText && w.prettyText(stored_->text(), stored_->depth)) {
+        return;
+    }
+    std::visit([&w](const auto& entry) { entry.toJson(w); }, payload());
 }
 
 std::vector<HistoryEntry> historyEntriesFromJson(json::Ref value, json::DecodeContext& ctx) {

@@ -64,6 +64,13 @@ MarkRangeMap read(json::Ref value, json::DecodeContext& ctx) {
     return out;
 }
 
+void check(json::Ref value, json::DecodeContext& ctx) {
+    (void)read(value, ctx);
+    if (!ctx.failed() && value.size() != 1) {
+        ctx.markNormalized();
+    }
+}
+
 void write(const MarkRangeMap& ranges, json::Writer& writer) {
     writer.beginObject();
     writer.key("ranges");

@@ -24,6 +24,9 @@ namespace markranges {
 
 // Reads the object {"ranges": {key: [[n, n], ...], ...}}; "ranges" is required.
 MarkRangeMap read(json::Ref value, json::DecodeContext& ctx);
+// Validates as read() does; marks the context normalized when the object holds members other
+// than "ranges".
+void check(json::Ref value, json::DecodeContext& ctx);
 // Writes {"ranges": {...}}; "ranges" is always written, also when the map is empty.
 void write(const MarkRangeMap& ranges, json::Writer& writer);
 

@@ -8,6 +8,10 @@ RevisionRanges RevisionRanges::fromJson(json::Ref value, json::DecodeContext& ct
     return RevisionRanges{markranges::read(value, ctx)};
 }
 
+void RevisionRanges::checkJson(json::Ref value, json::DecodeContext& ctx) {
+    markranges::check(value, ctx);
+}
+
 void RevisionRanges::toJson(json::Writer& writer) const {
     markranges::write(ranges, writer);
 }

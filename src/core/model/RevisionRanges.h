@@ -14,6 +14,7 @@ struct RevisionRanges {
 
     // JSON form {"ranges": {...}}; "ranges" is required on reading and always written.
     static RevisionRanges fromJson(json::Ref value, json::DecodeContext& ctx);
+    static void checkJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
 
     friend bool operator==(const RevisionRanges&, const RevisionRanges&) = default;

@@ -18,6 +18,7 @@ namespace vivevod {
 template <>
 struct json::ValueCodec<ElementType> {
     static ElementType read(Ref v, DecodeContext& ctx) { return elementTypeFromJson(v, ctx); }
+    static void check(Ref v, DecodeContext& ctx) { (void)elementTypeFromJson(v, ctx); }
     static void write(Writer& w, ElementType type) { toJson(type, w); }
 };
 

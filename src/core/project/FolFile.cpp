@@ -32,7 +32,22 @@ FolFile::FolFile(std::int64_t version, CompleteScriptData currentValue,
       version_(version) {}
 
 std::expected<FolFile, FolFileError> FolFile::decode(const QByteArray& from, json::Limits limits) {
-    auto doc = json::Document::parse(from, limits);
+    // History entries are checked in full while they are read but kept as their text: most of a
+    // file is history that opening it never looks at. Each entry decodes when first asked for.
+    std::optional<QString> historyFault;
+    std::size_t historyIndex = 0;
+    const json::Deferral deferral{
+        "history", [&](json::Ref element, std::string_view text, int depth) {
+            json::DecodeContext ctx;
+            const std::uint8_t note = HistoryEntry::checkStored(element, text, depth, ctx);
+            if (ctx.failed() && !historyFault) {
+                historyFault =
+                    QStringLiteral("history[%1]: %2").arg(historyIndex).arg(ctx.error()->message());
+            }
+            ++historyIndex;
+            return note;
+        }};
+    auto doc = json::Document::parse(from, limits, deferral);
     if (!doc || !doc->root().isObject()) {
         return std::unexpected(FolFileError::notV1Format());
     }
@@ -54,7 +69,8 @@ std::expected<FolFile, FolFileError> FolFile::decode(const QByteArray& from, jso
     json::readFields(root, ctx, file, jsonFields());
     if (ctx.failed()) {
         // The cause names keys and JSON types only, never script text.
-        qCDebug(lcProjectFile) << "unreadable project file:" << ctx.error()->message();
+        qCDebug(lcProjectFile) << "unreadable project file:"
+                               << historyFault.value_or(ctx.error()->message());
         return std::unexpected(FolFileError::notV1Format());
     }
 
@@ -71,8 +87,18 @@ void FolFile::toJson(json::Writer& w) const {
     json::writeRecord(w, *this);
 }
 
+qsizetype FolFile::reserveHint() const {
+    // Kept history texts are copied as they stand; an element takes a few hundred bytes.
+    qsizetype bytes = qsizetype(current.script.elements.size()) * 256 + 4096;
+    for (const HistoryEntry& entry : history) {
+        bytes += entry.storedSize() + 8;
+    }
+    return bytes;
+}
+
 std::expected<QByteArray, json::WriteError> FolFile::encode() const {
     json::Writer w(json::Writer::Style::Pretty);
+    w.reserve(reserveHint());
     toJson(w);
     return w.finish();
 }

@@ -47,15 +47,18 @@ class FolFile {
     JSONObject unknownFields;
 
     void toJson(json::Writer& writer) const;
+    // In key order, so that the writer need not reorder a large history.
     static constexpr auto jsonFields() {
         return json::fields(
-            json::field("version", &FolFile::version_), json::field("current", &FolFile::current),
-            json::field("history", &FolFile::history), json::field("metadata", &FolFile::metadata),
+            json::field("current", &FolFile::current), json::field("history", &FolFile::history),
+            json::field("metadata", &FolFile::metadata), json::field("version", &FolFile::version_),
             json::unknownKeys(&FolFile::unknownFields));
     }
 
   private:
     FolFile() = default;
+    // About how many bytes encode() writes.
+    qsizetype reserveHint() const;
 
     std::int64_t version_ = 0;
 };

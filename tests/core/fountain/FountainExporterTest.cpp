@@ -303,6 +303,12 @@ class FountainExporterTest : public QObject {
         QTest::newRow("cr inside a line") << QStringLiteral("JOHN\nHi\rthere.\n\nA\rB");
         QTest::newRow("title page with crs")
             << QStringLiteral("Title:\r\n    One\r\n    Two\r\nAuthor: Me\r\n\r\nAction.");
+        // Keys that sort before the one the file opened with but cannot open a title page.
+        QTest::newRow("title key beginning with a body mark")
+            << QStringLiteral("Tion: Me\n!Bang: Me\n.Dot: x\nInt. House: y\n\nAction.");
+        QTest::newRow("title key with control characters") << QStringLiteral(
+            "Ti\x1b\x01on: Me\n!.\r.\x01"
+            "E\x1b=: Me\n\n~ La.");
     }
     void importedTextReadsBackExactly() {
         QFETCH(QString, source);
