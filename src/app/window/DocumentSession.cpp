@@ -1,5 +1,7 @@
 #include "window/DocumentSession.h"
 
+#include "TelemetryLogging.h"
+
 #include "NotificationCenter.h"
 #include "PerfRecorder.h"
 #include "TelemetryCapture.h"
@@ -570,10 +572,9 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
         return;
     }
     const double decodeMs = double(timer.nsecsElapsed()) / 1e6;
-    std::printf(
-        "[load] read %.0f ms \u00b7 FolFile.decode %.0f ms \u00b7 elements=%d \u00b7 bytes=%d\n",
-        readMs, decodeMs, int(decoded->current.script.elements.size()), int(bytes->size()));
-    std::fflush(stdout);
+    qCInfo(lcPerf,
+           "[load] read %.0f ms \u00b7 FolFile.decode %.0f ms \u00b7 elements=%d \u00b7 bytes=%d",
+           readMs, decodeMs, int(decoded->current.script.elements.size()), int(bytes->size()));
     if (m_links.perf) {
         m_links.perf->record(QStringLiteral("fileOpen.read"), readMs);
         m_links.perf->record(QStringLiteral("fileOpen.decode"), decodeMs);

@@ -1,5 +1,7 @@
 #include "editor/view/EditorCanvas.h"
 
+#include "TelemetryLogging.h"
+
 #include "NotificationCenter.h"
 #include "PerfInterval.h"
 #include "PerfRecorder.h"
@@ -311,12 +313,11 @@ void EditorCanvas::setAttributedString(const AttributedString& text) {
     }
     const double spellMs = msSince(step);
 
-    std::printf(
-        "[load] storage-apply %.0f ms \u00b7 theme %.0f ms \u00b7 paginate %.0f ms \u00b7 spell "
-        "%.0f ms \u00b7 digest %.0f ms \u00b7 chars %d\n",
-        m_timings->last(QStringLiteral("doc.load.storageApply")), themeMs, paginateMs, spellMs,
-        m_timings->last(QStringLiteral("doc.load.extractDigest")), int(text.length()));
-    std::fflush(stdout);
+    qCInfo(lcPerf,
+           "[load] storage-apply %.0f ms \u00b7 theme %.0f ms \u00b7 paginate %.0f ms \u00b7 spell "
+           "%.0f ms \u00b7 digest %.0f ms \u00b7 chars %d",
+           m_timings->last(QStringLiteral("doc.load.storageApply")), themeMs, paginateMs, spellMs,
+           m_timings->last(QStringLiteral("doc.load.extractDigest")), int(text.length()));
 
     updateScrollBars();
     if (m_navigator->skipLoadScrollReset()) {

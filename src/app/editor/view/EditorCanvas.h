@@ -119,7 +119,7 @@ class EditorCanvas : public QAbstractScrollArea {
     // --- document load, theme, pagination
     // Installs a document's text: resets the derived caches, replaces the text, selects the
     // start, applies the theme, paginates, schedules spell checking, builds the digests and
-    // writes one "[load]" timing line to standard output.
+    // writes one "[load]" timing line to the perf logging category.
     void setAttributedString(const AttributedString& text);
     // Re-applies the theme in force to the whole text and the view.
     void themeDidChange();

@@ -1,5 +1,7 @@
 #include "editor/view/EditorHost.h"
 
+#include "TelemetryLogging.h"
+
 #include "NotificationCenter.h"
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
@@ -99,11 +101,10 @@ void EditorHost::load(const std::vector<ScriptElement>& elements, bool printTimi
     const AttributedString text =
         EditorBuffer::attributedString(elements, m_editor->engine().styleSource());
     if (printTiming) {
-        std::printf(
-            "[load] EditorBuffer.attributedString %.0f ms \u00b7 elements=%d \u00b7 "
-            "attributedLength=%d\n",
-            double(timer.nsecsElapsed()) / 1e6, int(elements.size()), int(text.length()));
-        std::fflush(stdout);
+        qCInfo(lcPerf,
+               "[load] EditorBuffer.attributedString %.0f ms \u00b7 elements=%d \u00b7 "
+               "attributedLength=%d",
+               double(timer.nsecsElapsed()) / 1e6, int(elements.size()), int(text.length()));
     }
     m_editor->setAttributedString(text);
 }
