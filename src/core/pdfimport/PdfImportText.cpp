@@ -14,9 +14,6 @@ QString trimmedSpacesAndTabs(QStringView text) {
 }
 
 qsizetype characterCount(const QString& text) {
-    if (text::liesBelowCombiningMarks(text) && !text.contains(u'\r')) {
-        return text.size();
-    }
     return text::graphemeCount(text);
 }
 
