@@ -130,6 +130,10 @@ QMenuBar* MainMenu::createMenuBar(QWidget* window) const {
     return bar;
 }
 
+void MainMenu::addMenuBeforeHelp(QMenu* menu) {
+    m_menus.insert(m_menus.isEmpty() ? 0 : m_menus.size() - 1, menu);
+}
+
 QMenu* MainMenu::addMenu(const QString& title) {
     auto* menu = new QMenu(title);
     m_menus.append(menu);

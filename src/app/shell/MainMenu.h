@@ -55,6 +55,9 @@ class MainMenu : public QObject {
     // A new menu bar holding the shared menus, for `window`.
     QMenuBar* createMenuBar(QWidget* window) const;
     const QList<QMenu*>& menus() const { return m_menus; }
+    // Adds a menu of another area (the Account menu), made without a parent, before Help and
+    // takes it over; menu bars made afterwards show it.
+    void addMenuBeforeHelp(QMenu* menu);
 
     // The Back and Forward items follow the navigation state of the focused editor.
     void setNavigationState(bool canGoBack, bool canGoForward);

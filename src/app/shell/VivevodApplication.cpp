@@ -1,8 +1,12 @@
 #include "shell/VivevodApplication.h"
 
 #include "AppUpdater.h"
+#include "AuthCoordinator.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
+#include "account/AccountMenu.h"
+#include "account/AccountPane.h"
+#include "account/AuthChangeObservers.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/NavigationMenuState.h"
 #include "shell/AppDelegate.h"
@@ -53,6 +57,13 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     hooks.clearRecentDocuments = [] { RecentDocuments::standard().clear(); };
     m_menu = std::make_unique<MainMenu>(std::move(hooks), UserDefaults::standard(),
                                         NotificationCenter::defaultCenter());
+    // The Account menu; the Account pane has a window of its own until the settings window
+    // hosts it.
+    auto* account = new AccountMenu();
+    account->setTitle(QStringLiteral("&Account"));
+    account->setSettingsEntry([] { AccountPane::showWindow(); });
+    m_menu->addMenuBeforeHelp(account);
+    wireAccount();
     DocumentWindow::menuBarFactory() = [this](QWidget* window) {
         return m_menu->createMenuBar(window);
     };
@@ -64,6 +75,17 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     connect(&navigation, &NavigationMenuState::canGoBackChanged, this, followNavigation);
     connect(&navigation, &NavigationMenuState::canGoForwardChanged, this, followNavigation);
     m_channel.setHandler([this](const SingleInstance::Call& call) { return handle(call); });
+}
+
+void VivevodApplication::wireAccount() {
+    AppDelegate::Services& services = m_delegate->services;
+    // The per-user stores (voice capability, threads, writing statistics, the focused
+    // document's embeddings) join when their areas exist.
+    services.installAuthChangeObservers = [] { installAuthChangeObservers({}); };
+    services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };
+    // "vivevod://" links: the coordinator only logs them, as the loopback listener owns the
+    // hand-off of a browser sign-in.
+    services.handleOpenURL = [](const QUrl& url) { AuthCoordinator::shared().handleOpenURL(url); };
 }
 
 VivevodApplication::~VivevodApplication() {

@@ -42,6 +42,9 @@ class VivevodApplication : public QObject {
     void openNewWindow();
 
   private:
+    // The sign-in coordinator's and the sign-in observers' launch steps and the URL hand-off.
+    void wireAccount();
+
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<MainMenu> m_menu;
     std::unique_ptr<LegacyEditionCheck> m_legacy;

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -322,6 +323,24 @@ class MainMenuTest : public QObject {
         QCoreApplication::processEvents();
         QCOMPARE(recent->actions().size(), 1);
         QCOMPARE(recent->actions().first()->text(), QStringLiteral("No Recent Documents"));
+    }
+
+    // A menu of another area joins every menu bar made afterwards, before Help.
+    void menuOfAnotherAreaBeforeHelp() {
+        auto menu = makeMenu();
+        QPointer<QMenu> account = new QMenu(QStringLiteral("&Account"));
+        menu->addMenuBeforeHelp(account);
+        QMainWindow first;
+        QMainWindow second;
+        for (QMainWindow* window : {&first, &second}) {
+            window->setMenuBar(menu->createMenuBar(window));
+            const QList<QAction*> titles = window->menuBar()->actions();
+            QCOMPARE(titles.size(), menu->menus().size());
+            QCOMPARE(titles.at(titles.size() - 2)->menu(), account.data());
+            QCOMPARE(titles.last()->text(), QStringLiteral("&Help"));
+        }
+        menu.reset();
+        QVERIFY(account.isNull());  // the main menu took it over
     }
 };
 
