@@ -7,6 +7,7 @@
 #include "account/AccountMenu.h"
 #include "account/AccountPane.h"
 #include "account/AuthChangeObservers.h"
+#include "account/FocusedDocumentSource.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/NavigationMenuState.h"
 #include "shell/AppDelegate.h"
@@ -14,6 +15,7 @@
 #include "shell/LegacyEditionCheck.h"
 #include "shell/MainMenu.h"
 #include "shell/SystemShortcuts.h"
+#include "window/ActiveDocument.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/WindowIdentifier.h"
 #include "windowing/WindowManager.h"
@@ -26,6 +28,15 @@
 namespace vivevod {
 
 namespace {
+
+// The sign-in observers' view of the focused document: the project value the key document
+// window last wrote.
+class FocusedWindowDocument : public FocusedDocumentSource {
+  public:
+    std::optional<FolFile> focusedProjectFile() const override {
+        return ActiveDocument::shared().folFile();
+    }
+};
 
 SingleInstance::Reply failure(const SystemShortcuts::Error& error) {
     SingleInstance::Reply reply;
@@ -79,9 +90,14 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
 
 void VivevodApplication::wireAccount() {
     AppDelegate::Services& services = m_delegate->services;
-    // The per-user stores (voice capability, threads, writing statistics, the focused
-    // document's embeddings) join when their areas exist.
-    services.installAuthChangeObservers = [] { installAuthChangeObservers({}); };
+    // The focused document comes from the document windows; the other per-user stores (voice
+    // capability, threads, writing statistics, embeddings) join when their areas exist.
+    services.installAuthChangeObservers = [] {
+        static FocusedWindowDocument focused;
+        AuthObservedStores stores;
+        stores.focusedDocument = &focused;
+        installAuthChangeObservers(stores);
+    };
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };
     // "vivevod://" links: the coordinator only logs them, as the loopback listener owns the
     // hand-off of a browser sign-in.

@@ -3,6 +3,7 @@
 
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
+#include "account/AccountChipView.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "shell/SingleInstance.h"
@@ -12,6 +13,7 @@
 #include "window/PdfScreenplayImporter.h"
 #include "window/RevisionModeFollower.h"
 #include "window/WindowFactoryOpener.h"
+#include "editor/view/StatusBarView.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -41,7 +43,9 @@ QWidget* makeContentView() {
     links.revisionMode = &RevisionModeFollower::shared();
     links.pdfImport = &PdfScreenplayImporter::shared();
     links.opener = &WindowFactoryOpener::shared();
-    return new ContentView(environment, links);
+    auto* view = new ContentView(environment, links);
+    view->statusBar()->setAccountChip(new AccountChipView);
+    return view;
 }
 
 int printReplies(const QList<SingleInstance::Reply>& replies) {
