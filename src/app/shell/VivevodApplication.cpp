@@ -7,6 +7,7 @@
 #include "shell/DocumentWindow.h"
 #include "shell/LegacyEditionCheck.h"
 #include "shell/MainMenu.h"
+#include "shell/SoftwareUpdater.h"
 #include "shell/SystemShortcuts.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/WindowIdentifier.h"
@@ -38,9 +39,13 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     m_delegate->contentFactory = std::move(contentFactory);
     m_legacy = std::make_unique<LegacyEditionCheck>(UserDefaults::standard());
     m_delegate->legacyEditionCheck = [this] { m_legacy->checkAtLaunch(); };
-    m_delegate->canCheckForUpdates = [] { return AppUpdater::shared().canCheckForUpdates(); };
+    m_delegate->canCheckForUpdates = [] {
+        SoftwareUpdater& updates = SoftwareUpdater::shared();
+        return updates.started() && updates.updater().canCheckForUpdates();
+    };
     m_delegate->checkForUpdatesInBackground = [] {
-        AppUpdater::shared().checkForUpdatesInBackground();
+        SoftwareUpdater::shared().viewState().setRevealIsUserInitiated(false);
+        SoftwareUpdater::shared().updater().checkForUpdatesInBackground();
     };
 
     MainMenu::Hooks hooks;

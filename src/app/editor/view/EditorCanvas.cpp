@@ -6,20 +6,26 @@
 #include "ScreenplayFonts.h"
 #include "Theme.h"
 #include "ThemeStore.h"
+#include "UserDefaults.h"
+#include "editor/engine/BackgroundMarkAnalysis.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
 #include "editor/view/EditorBroadcasts.h"
 #include "editor/view/EditorCommands.h"
+#include "editor/view/EditorContextMenu.h"
 #include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorRepaints.h"
+#include "editor/view/EditorSpellcheck.h"
 #include "editor/view/FocusDimming.h"
+#include "editor/view/ProductionHighlighter.h"
 #include "editor/view/SceneNumberCache.h"
 #include "editor/view/ScreenplayDocumentLayout.h"
+#include "editor/view/StyleCheckMarks.h"
 #include "editor/view/TextDecorationLayer.h"
 #include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TextViewDelegate.h"
@@ -83,6 +89,29 @@ class EditorCanvas::EngineHooks final : public EditorViewHooks {
     EditorCanvas& m_view;
 };
 
+// What the engine reports of its edits to the production highlight and the style check.
+class EditorCanvas::MarkAnalysis final : public BackgroundMarkAnalysis {
+  public:
+    explicit MarkAnalysis(EditorCanvas& view) : m_view(view) {}
+    void scheduleProductionHighlight(qsizetype location, qsizetype changeLength,
+                                     bool containedNewline) override {
+        m_view.m_production->scheduleEdit(location, changeLength, containedNewline);
+    }
+    void scheduleStyleCheck(qsizetype location, qsizetype changeLength,
+                            bool containedNewline) override {
+        m_view.m_styleCheck->scheduleEdit(location, changeLength, containedNewline);
+    }
+    void refreshProductionHighlight(qsizetype location) override {
+        m_view.m_production->refreshAroundParagraph(location);
+    }
+    void refreshStyleCheck(qsizetype location) override {
+        m_view.m_styleCheck->refreshAroundParagraph(location);
+    }
+
+  private:
+    EditorCanvas& m_view;
+};
+
 namespace {
 
 const Theme& currentTheme() {
@@ -125,6 +154,15 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
     m_repaints = std::make_unique<EditorRepaints>(*this);
     m_textDecorations = std::make_unique<TextDecorationLayer>(m_engine.textStorage());
+    m_ownSpellcheck = std::make_unique<EditorSpellcheck>(
+        m_engine.textStorage(), [this] { return m_settings.spellcheckEnabled; },
+        [this] { setNeedsDisplay(); });
+    m_production = std::make_unique<ProductionHighlighter>(*this);
+    m_styleCheck = std::make_unique<StyleCheckMarks>(*this);
+    m_markAnalysis = std::make_unique<MarkAnalysis>(*this);
+    EditorMarkHooks marks = m_engine.markHooks();
+    marks.analysis = m_markAnalysis.get();
+    m_engine.setMarkHooks(marks);
 
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { documentSizeChanged(); });
@@ -136,6 +174,9 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     connect(document, &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) {
                 m_sceneNumbers->contentsChanged(position, removed, added);
+                // The temporary marks and the misspellings stay on their characters.
+                m_textDecorations->textReplaced(position, removed, added);
+                m_ownSpellcheck->textReplaced(position, removed, added);
             });
     connect(document, &QTextDocument::contentsChanged, this, [this] {
         ++m_textEditVersion;
@@ -179,6 +220,9 @@ EditorCanvas::~EditorCanvas() {
     disconnect(m_engine.document()->documentLayout(), nullptr, this, nullptr);
     disconnect(&m_engine, nullptr, this, nullptr);
     m_broadcasts.reset();
+    EditorMarkHooks marks = m_engine.markHooks();
+    marks.analysis = nullptr;
+    m_engine.setMarkHooks(marks);
     m_engine.setViewHooks(nullptr);
     m_engine.setPerfRecorder(nullptr);
 }
@@ -196,6 +240,18 @@ void EditorCanvas::setController(EditorController* controller) {
         controller->setEngine(&m_engine);
     }
     updateTitlePageInset();
+}
+
+UserDefaults& EditorCanvas::markDefaults() const {
+    return m_markDefaults ? *m_markDefaults : UserDefaults::standard();
+}
+
+bool EditorCanvas::respondsToAction(const QString& action) const {
+    return m_commands->responds(action);
+}
+
+void EditorCanvas::performAction(const QString& action, const QVariant& sender) {
+    m_commands->perform(action, sender);
 }
 
 PerfRecorder* EditorCanvas::perfRecorder() {
@@ -251,6 +307,12 @@ void EditorCanvas::applyFocusDimming() {
     if (m_textDecorations->setFocusDims(dims)) {
         setNeedsDisplay();
     }
+    {
+        const std::vector<FocusDimming::Dim>& applied = m_textDecorations->focusDims();
+        m_production->applyWholeDocument([&applied](TextRange range) {
+            return applied.empty() ? std::nullopt : FocusDimming::dimAlpha(applied, range);
+        });
+    }
     if (m_decorations) {
         const std::vector<FocusDimming::Dim>& applied = m_textDecorations->focusDims();
         m_decorations->applyProductionHighlight(
@@ -272,6 +334,10 @@ void EditorCanvas::themeDidChange() {
         m_decorations->applyRevisionDecorations(TextRange{0, storage.length()});
     }
     refreshOverlays();
+    // The underlines take the new warning colour.
+    if (!m_styleCheck->enabledCategories().empty()) {
+        m_styleCheck->refresh();
+    }
 }
 
 void EditorCanvas::setAttributedString(const AttributedString& text) {
@@ -284,6 +350,8 @@ void EditorCanvas::setAttributedString(const AttributedString& text) {
     // viewport itself (below).
     m_navigator->setSuppressTypewriterScroll(true);
     const int keptScroll = verticalScrollBar()->value();
+    m_production->resetCaches();
+    m_styleCheck->resetCaches();
     m_engine.loadAttributedString(text);
 
     step.start();
