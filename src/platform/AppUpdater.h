@@ -63,6 +63,9 @@ class AppUpdater : public QObject {
     // "<short version> (<build>)", for example "0.1.0 (1)"; "?" for a missing part.
     static QString currentVersion();
 
+    // Whether this build carries the key that packages are verified against (an Ed25519 public
+    // key of 32 bytes); without it nothing can ever be offered.
+    bool hasSigningKey() const { return m_publicKey.size() == 32; }
     // True when a feed address is set and no check is running.
     bool canCheckForUpdates() const;
     // A check whose result is only reported when an update exists.

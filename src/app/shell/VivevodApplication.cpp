@@ -14,6 +14,7 @@
 #include "shell/DocumentWindow.h"
 #include "shell/LegacyEditionCheck.h"
 #include "shell/MainMenu.h"
+#include "shell/SoftwareUpdater.h"
 #include "shell/SystemShortcuts.h"
 #include "window/ActiveDocument.h"
 #include "windowing/RecentDocuments.h"
@@ -55,9 +56,13 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     m_delegate->contentFactory = std::move(contentFactory);
     m_legacy = std::make_unique<LegacyEditionCheck>(UserDefaults::standard());
     m_delegate->legacyEditionCheck = [this] { m_legacy->checkAtLaunch(); };
-    m_delegate->canCheckForUpdates = [] { return AppUpdater::shared().canCheckForUpdates(); };
+    m_delegate->canCheckForUpdates = [] {
+        SoftwareUpdater& updates = SoftwareUpdater::shared();
+        return updates.started() && updates.updater().canCheckForUpdates();
+    };
     m_delegate->checkForUpdatesInBackground = [] {
-        AppUpdater::shared().checkForUpdatesInBackground();
+        SoftwareUpdater::shared().viewState().setRevealIsUserInitiated(false);
+        SoftwareUpdater::shared().updater().checkForUpdatesInBackground();
     };
 
     MainMenu::Hooks hooks;

@@ -96,7 +96,69 @@ bool isLookupWord(const QString& word) {
     return true;
 }
 
+// The senses of `lemma` in one class, appended to `out` up to `limit`.
+void appendDefinitionsLocked(const std::string& lemma, WordNetDictionary::Pos pos,
+                             std::vector<WordNetDictionary::Definition>& out, qsizetype limit) {
+    char buffer[WORDBUF];
+    if (lemma.empty() || lemma.size() >= sizeof buffer) {
+        return;
+    }
+    std::memcpy(buffer, lemma.c_str(), lemma.size() + 1);
+    IndexPtr index = index_lookup(buffer, wordNetPos[pos]);
+    if (index == nullptr) {
+        return;
+    }
+    QString shown = QString::fromLatin1(lemma.data(), qsizetype(lemma.size()));
+    shown.replace(u'_', u' ');
+    for (int i = 0; i < index->off_cnt && qsizetype(out.size()) < limit; ++i) {
+        SynsetPtr synset = read_synset(wordNetPos[pos], index->offset[i], nullptr);
+        if (synset == nullptr) {
+            continue;
+        }
+        if (synset->defn != nullptr) {
+            QString gloss = QString::fromLatin1(synset->defn).trimmed();
+            if (gloss.startsWith(u'(') && gloss.endsWith(u')')) {
+                gloss = gloss.mid(1, gloss.size() - 2).trimmed();
+            }
+            out.push_back(WordNetDictionary::Definition{pos, shown, gloss});
+        }
+        free_synset(synset);
+    }
+    free_index(index);
+}
+
 }  // namespace
+
+std::vector<WordNetDictionary::Definition> WordNetDictionary::definitions(const QString& word,
+                                                                          qsizetype limit) {
+    QString key = word.trimmed().toLower();
+    key.replace(u' ', u'_');
+    std::vector<Definition> out;
+    if (!isLookupWord(key) || limit <= 0) {
+        return out;
+    }
+    const std::string lookup = key.toStdString();
+    const std::lock_guard lock(libraryMutex());
+    if (!openedLocked()) {
+        return out;
+    }
+    for (int p = 0; p < 4 && qsizetype(out.size()) < limit; ++p) {
+        const auto pos = static_cast<Pos>(p);
+        char buffer[WORDBUF];
+        std::memcpy(buffer, lookup.c_str(), lookup.size() + 1);
+        std::string lemma = lookup;
+        // The dictionary holds base forms: "ran" is explained under "run".
+        if (const char* base = morphstr(buffer, wordNetPos[p])) {
+            lemma = base;
+        }
+        const std::size_t before = out.size();
+        appendDefinitionsLocked(lemma, pos, out, limit);
+        if (out.size() == before && lemma != lookup) {
+            appendDefinitionsLocked(lookup, pos, out, limit);
+        }
+    }
+    return out;
+}
 
 bool WordNetDictionary::available() {
     const std::lock_guard lock(libraryMutex());

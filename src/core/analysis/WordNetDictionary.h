@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace vivevod {
 
@@ -35,6 +36,17 @@ struct WordNetDictionary {
     // The readings of a lower-case word. Words outside printable ASCII, and words that are too
     // long for WordNet's buffers, have none.
     static Readings readings(const QString& lowerWord);
+
+    // One sense of a word as the dictionary explains it.
+    struct Definition {
+        Pos pos = noun;
+        QString lemma;  // the base form the sense belongs to
+        QString gloss;  // the definition, with WordNet's examples
+        friend bool operator==(const Definition&, const Definition&) = default;
+    };
+    // The senses of a word (any case; a phrase's words joined by spaces), noun senses first, at
+    // most `limit` in all. None for words the dictionary does not know.
+    static std::vector<Definition> definitions(const QString& word, qsizetype limit = 12);
 };
 
 }  // namespace vivevod

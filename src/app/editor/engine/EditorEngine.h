@@ -111,6 +111,11 @@ class EditorEngine : public QObject {
     const std::optional<TextAttributes>& pendingEmptyParagraphAttrs() const {
         return m_pendingEmptyParagraphAttrs;
     }
+    // Puts back attributes captured before (the undo of a type chosen for the empty last
+    // paragraph).
+    void setPendingEmptyParagraphAttrs(const std::optional<TextAttributes>& attributes) {
+        m_pendingEmptyParagraphAttrs = attributes;
+    }
     std::optional<double> intendedCaretX() const { return m_intendedCaretX; }
     void setIntendedCaretX(std::optional<double> x) { m_intendedCaretX = x; }
 

@@ -7,6 +7,8 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/ProductionHighlighter.h"
+#include "editor/view/StyleCheckMarks.h"
 
 namespace vivevod {
 
@@ -24,11 +26,14 @@ EditorBroadcasts::EditorBroadcasts(EditorCanvas& view, NotificationCenter& cente
         }
         titlePageChanged();
     });
-    for (const char* overlay :
-         {"vivevod.focusModeDidChange", "vivevod.focusScopeDidChange",
-          "vivevod.authorshipVisibilityDidChange", "vivevod.productionHighlightDidChange"}) {
+    for (const char* overlay : {"vivevod.focusModeDidChange", "vivevod.focusScopeDidChange",
+                                "vivevod.authorshipVisibilityDidChange"}) {
         add(overlay, [this](const Notification&) { m_view.refreshOverlays(); });
     }
+    add("vivevod.productionHighlightDidChange",
+        [this](const Notification&) { m_view.productionHighlighter().refresh(); });
+    add("vivevod.styleCheckDidChange",
+        [this](const Notification&) { m_view.styleCheck().refresh(); });
     add("vivevod.typewriterScrollingDidChange",
         [this](const Notification&) { m_view.navigator().scheduleTypewriterScroll(true); });
     add("vivevod.themeDidChange", [this](const Notification&) {

@@ -8,6 +8,8 @@
 #include "ScreenplayFonts.h"
 #include "Theme.h"
 #include "ThemeStore.h"
+#include "UserDefaults.h"
+#include "editor/engine/BackgroundMarkAnalysis.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/LivePagination.h"
@@ -16,15 +18,19 @@
 #include "editor/view/CharacterStatistics.h"
 #include "editor/view/EditorBroadcasts.h"
 #include "editor/view/EditorCommands.h"
+#include "editor/view/EditorContextMenu.h"
 #include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorFindSupport.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorRepaints.h"
+#include "editor/view/EditorSpellcheck.h"
 #include "editor/view/FocusDimming.h"
+#include "editor/view/ProductionHighlighter.h"
 #include "editor/view/SceneNumberCache.h"
 #include "editor/view/ScreenplayDocumentLayout.h"
+#include "editor/view/StyleCheckMarks.h"
 #include "editor/view/TextDecorationLayer.h"
 #include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TextViewDelegate.h"
@@ -88,6 +94,29 @@ class EditorCanvas::EngineHooks final : public EditorViewHooks {
     EditorCanvas& m_view;
 };
 
+// What the engine reports of its edits to the production highlight and the style check.
+class EditorCanvas::MarkAnalysis final : public BackgroundMarkAnalysis {
+  public:
+    explicit MarkAnalysis(EditorCanvas& view) : m_view(view) {}
+    void scheduleProductionHighlight(qsizetype location, qsizetype changeLength,
+                                     bool containedNewline) override {
+        m_view.m_production->scheduleEdit(location, changeLength, containedNewline);
+    }
+    void scheduleStyleCheck(qsizetype location, qsizetype changeLength,
+                            bool containedNewline) override {
+        m_view.m_styleCheck->scheduleEdit(location, changeLength, containedNewline);
+    }
+    void refreshProductionHighlight(qsizetype location) override {
+        m_view.m_production->refreshAroundParagraph(location);
+    }
+    void refreshStyleCheck(qsizetype location) override {
+        m_view.m_styleCheck->refreshAroundParagraph(location);
+    }
+
+  private:
+    EditorCanvas& m_view;
+};
+
 namespace {
 
 const Theme& currentTheme() {
@@ -132,8 +161,15 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     m_repaints = std::make_unique<EditorRepaints>(*this);
     m_textDecorations = std::make_unique<TextDecorationLayer>(m_engine.textStorage());
     m_characterColors = std::make_unique<CharacterColors>(*this);
+    m_ownSpellcheck = std::make_unique<EditorSpellcheck>(
+        m_engine.textStorage(), [this] { return m_settings.spellcheckEnabled; },
+        [this] { setNeedsDisplay(); });
+    m_production = std::make_unique<ProductionHighlighter>(*this);
+    m_styleCheck = std::make_unique<StyleCheckMarks>(*this);
+    m_markAnalysis = std::make_unique<MarkAnalysis>(*this);
     EditorMarkHooks marks = m_engine.markHooks();
     marks.decorations = m_characterColors.get();
+    marks.analysis = m_markAnalysis.get();
     m_engine.setMarkHooks(marks);
 
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -146,6 +182,9 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     connect(document, &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) {
                 m_sceneNumbers->contentsChanged(position, removed, added);
+                // The temporary marks and the misspellings stay on their characters.
+                m_textDecorations->textReplaced(position, removed, added);
+                m_ownSpellcheck->textReplaced(position, removed, added);
             });
     connect(document, &QTextDocument::contentsChanged, this, [this] {
         ++m_textEditVersion;
@@ -189,13 +228,14 @@ EditorCanvas::~EditorCanvas() {
     disconnect(m_engine.document()->documentLayout(), nullptr, this, nullptr);
     disconnect(&m_engine, nullptr, this, nullptr);
     m_broadcasts.reset();
-    m_engine.setViewHooks(nullptr);
-    m_engine.setPerfRecorder(nullptr);
     EditorMarkHooks marks = m_engine.markHooks();
+    marks.analysis = nullptr;
     if (marks.decorations == m_characterColors.get()) {
         marks.decorations = nullptr;
-        m_engine.setMarkHooks(marks);
     }
+    m_engine.setMarkHooks(marks);
+    m_engine.setViewHooks(nullptr);
+    m_engine.setPerfRecorder(nullptr);
 }
 
 const std::vector<CharacterStats>& EditorCanvas::characterStats() {
@@ -223,6 +263,18 @@ void EditorCanvas::setController(EditorController* controller) {
         controller->setHostView(this);
     }
     updateTitlePageInset();
+}
+
+UserDefaults& EditorCanvas::markDefaults() const {
+    return m_markDefaults ? *m_markDefaults : UserDefaults::standard();
+}
+
+bool EditorCanvas::respondsToAction(const QString& action) const {
+    return m_commands->responds(action);
+}
+
+void EditorCanvas::performAction(const QString& action, const QVariant& sender) {
+    m_commands->perform(action, sender);
 }
 
 PerfRecorder* EditorCanvas::perfRecorder() {
@@ -278,6 +330,12 @@ void EditorCanvas::applyFocusDimming() {
     if (m_textDecorations->setFocusDims(dims)) {
         setNeedsDisplay();
     }
+    {
+        const std::vector<FocusDimming::Dim>& applied = m_textDecorations->focusDims();
+        m_production->applyWholeDocument([&applied](TextRange range) {
+            return applied.empty() ? std::nullopt : FocusDimming::dimAlpha(applied, range);
+        });
+    }
     if (m_decorations) {
         const std::vector<FocusDimming::Dim>& applied = m_textDecorations->focusDims();
         m_decorations->applyProductionHighlight(
@@ -301,6 +359,10 @@ void EditorCanvas::themeDidChange() {
         m_decorations->applyRevisionDecorations(TextRange{0, storage.length()});
     }
     refreshOverlays();
+    // The underlines take the new warning colour.
+    if (!m_styleCheck->enabledCategories().empty()) {
+        m_styleCheck->refresh();
+    }
 }
 
 void EditorCanvas::setAttributedString(const AttributedString& text) {
@@ -313,6 +375,8 @@ void EditorCanvas::setAttributedString(const AttributedString& text) {
     // viewport itself (below).
     m_navigator->setSuppressTypewriterScroll(true);
     const int keptScroll = verticalScrollBar()->value();
+    m_production->resetCaches();
+    m_styleCheck->resetCaches();
     m_engine.loadAttributedString(text);
 
     step.start();

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "CommandTarget.h"
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/PageBreak.h"
 #include "editor/engine/TextRange.h"
 #include "editor/view/EditorPageGeometry.h"
+#include "editor/view/LineActionSlots.h"
 #include "editor/view/PageNumberPill.h"
 #include "editor/view/ScreenplayStyleSource.h"
 #include "model/CharacterStats.h"
@@ -34,6 +36,11 @@ class EditorInputHandler;
 class EditorNavigator;
 class EditorPainter;
 class EditorRepaints;
+class EditorSpellcheck;
+class ProductionHighlighter;
+class StyleCheckMarks;
+class UserDefaults;
+class WritingToolsCoordinator;
 class LivePagination;
 class NotificationCenter;
 class PerfRecorder;
@@ -60,7 +67,11 @@ struct ObserverToken;
 // - EditorFindSupport: the find highlights, find replacements and the find filters' questions;
 // - TextDecorationLayer: focus dimming, applied at paint time;
 // - TextViewDelegate: the change vetting every proposed change goes through before it touches the
-//   document (typing, Return, deletion, paste, drop, input-method commit).
+//   document (typing, Return, deletion, paste, drop, input-method commit);
+// - EditorSpellcheck, ProductionHighlighter, StyleCheckMarks: the misspelled words, the
+//   production highlight and the style-check marks;
+// - EditorContextMenu: the right click's menu.
+// The view is a command target: the menus' editing actions reach EditorCommands by name.
 // What stays here is the wiring: the collaborators of other subsystems, the document load and
 // theme, the settings broadcasts and the scroll bars. With the one-line
 // accessors of its parts and collaborators and the event handlers of its base class it has
@@ -71,7 +82,7 @@ struct ObserverToken;
 // through viewToViewport().
 //
 // GUI thread only.
-class EditorCanvas : public QAbstractScrollArea {
+class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     Q_OBJECT
 
   public:
@@ -103,6 +114,23 @@ class EditorCanvas : public QAbstractScrollArea {
     EditorFindSupport& findSupport() { return *m_findSupport; }
     NotificationCenter& notificationCenter() { return m_center; }
     CharacterColors& characterColors() { return *m_characterColors; }
+    EditorSpellcheck& spellcheck() { return *m_ownSpellcheck; }
+    ProductionHighlighter& productionHighlighter() { return *m_production; }
+    StyleCheckMarks& styleCheck() { return *m_styleCheck; }
+    TextDecorationLayer& decorationLayer() { return *m_textDecorations; }
+    const TextDecorationLayer& decorationLayer() const { return *m_textDecorations; }
+
+    // --- command target
+    bool respondsToAction(const QString& action) const override;
+    void performAction(const QString& action, const QVariant& sender) override;
+
+    // --- read aloud and writing tools
+    LineActionSlots& lineActionSlots() { return m_lineActions; }
+    // No writing tools service exists on this platform: none unless one is installed.
+    WritingToolsCoordinator* writingToolsCoordinator() const { return m_writingTools; }
+    void setWritingToolsCoordinator(WritingToolsCoordinator* coordinator) {
+        m_writingTools = coordinator;
+    }
 
     // --- collaborators (all optional, none owned)
     EditorController* controller() const;
@@ -111,6 +139,8 @@ class EditorCanvas : public QAbstractScrollArea {
     PerfRecorder* perfRecorder();
     void setPagination(LivePagination* pagination);
     LivePagination* pagination() const { return m_pagination; }
+    // Who schedules spell checks after loads and edits: none by default; a window's editor
+    // installs its own list (spellcheck()).
     void setSpellcheckScheduler(SpellcheckScheduler* spellcheck) { m_spellcheck = spellcheck; }
     void setDecorationHooks(EditorDecorationHooks* hooks) { m_decorations = hooks; }
     EditorDecorationHooks* decorationHooks() const { return m_decorations; }
@@ -118,6 +148,11 @@ class EditorCanvas : public QAbstractScrollArea {
     AutocompletePopover* autocompletePopover() const { return m_autocomplete; }
     void setWritingSessionSink(WritingSessionSink* sink) { m_writingSession = sink; }
     WritingSessionSink* writingSessionSink() const { return m_writingSession; }
+
+    // The defaults the production highlight and the style check read (the process-wide ones
+    // unless set).
+    void setMarkDefaults(UserDefaults* defaults) { m_markDefaults = defaults; }
+    UserDefaults& markDefaults() const;
 
     const Settings& settings() const { return m_settings; }
     void setSettings(const Settings& settings);
@@ -190,6 +225,7 @@ class EditorCanvas : public QAbstractScrollArea {
   private:
     class EngineHooks;
     class LoadTimings;
+    class MarkAnalysis;
 
     void updateScrollBars();
     void documentSizeChanged();
@@ -199,6 +235,8 @@ class EditorCanvas : public QAbstractScrollArea {
     void warmUpTextSystem();
     EditorPageGeometry::Viewport viewportState() const;
     void engineNeedsDisplay();
+    void showContextMenu(std::optional<QPointF> viewportPosition, QPoint globalPosition);
+    bool showStyleToolTip(QPointF viewportPosition, QPoint globalPosition);
 
     ScreenplayStyleSource m_style;
     EditorEngine m_engine;
@@ -217,6 +255,13 @@ class EditorCanvas : public QAbstractScrollArea {
     std::unique_ptr<CharacterColors> m_characterColors;
     std::optional<std::vector<CharacterStats>> m_cachedCharacterStats;
     quint64 m_cachedCharacterStatsVersion = 0;
+    std::unique_ptr<EditorSpellcheck> m_ownSpellcheck;
+    std::unique_ptr<ProductionHighlighter> m_production;
+    std::unique_ptr<StyleCheckMarks> m_styleCheck;
+    std::unique_ptr<MarkAnalysis> m_markAnalysis;
+    LineActionSlots m_lineActions;
+    WritingToolsCoordinator* m_writingTools = nullptr;
+    UserDefaults* m_markDefaults = nullptr;
     PageNumberPills m_pills;
     std::unique_ptr<QPaintDevice> m_pointDevice;
 

@@ -5,19 +5,25 @@
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorContextMenu.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorRepaints.h"
+#include "editor/view/StyleCheckMarks.h"
 #include "editor/view/TextDecorationLayer.h"
 #include "editor/view/TextLayoutQueries.h"
 
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QToolTip>
 
 namespace vivevod {
 
@@ -89,6 +95,23 @@ bool EditorCanvas::viewportEvent(QEvent* event) {
         case QEvent::Drop:
             m_input->drop(static_cast<QDropEvent*>(event));
             return true;
+        case QEvent::ContextMenu: {
+            const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+            std::optional<QPointF> position;
+            if (menuEvent->reason() != QContextMenuEvent::Keyboard) {
+                position = QPointF(menuEvent->pos());
+            }
+            showContextMenu(position, menuEvent->globalPos());
+            break;
+        }
+        case QEvent::ToolTip: {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            if (!showStyleToolTip(QPointF(help->pos()), help->globalPos())) {
+                QToolTip::hideText();
+                event->ignore();
+            }
+            return true;
+        }
         default:
             return QAbstractScrollArea::viewportEvent(event);
     }
@@ -119,7 +142,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     frame.pills = &m_pills;
     frame.perf = perfRecorder();
     frame.find = m_findSupport.get();
-    if (!m_textDecorations->focusDims().empty()) {
+    if (!m_textDecorations->isEmpty()) {
         const QColor body = frame.theme->bodyText;
         frame.decorations = [this, body](qsizetype from, qsizetype to) {
             return m_textDecorations->selections(from, to, body);
@@ -127,6 +150,38 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     }
     m_painter->paint(painter, frame);
     m_repaints->didPaint();
+}
+
+void EditorCanvas::showContextMenu(std::optional<QPointF> viewportPosition, QPoint globalPosition) {
+    QMenu* menu = EditorContextMenu::build(*this, viewportPosition);
+    menu->popup(globalPosition);
+}
+
+bool EditorCanvas::showStyleToolTip(QPointF viewportPosition, QPoint globalPosition) {
+    if (!m_styleCheck->toolTipInstalled()) {
+        return false;
+    }
+    const QPointF point = mapToView(viewportPosition) - m_geometry.containerOrigin();
+    QTextDocument& document = *m_engine.document();
+    const qsizetype index = TextLayoutQueries::hitTest(document, point);
+    // The character under the pointer: the one whose glyph, grown by a point on every side,
+    // holds it (the hit test may answer the position after it).
+    for (const qsizetype candidate : {index, index - 1}) {
+        if (candidate < 0 || candidate >= m_engine.textStorage().length()) {
+            continue;
+        }
+        const QRectF glyph =
+            TextLayoutQueries::glyphBoundingRect(document, TextRange{candidate, 1});
+        if (!glyph.adjusted(-1, -1, 1, 1).contains(point)) {
+            continue;
+        }
+        if (const std::optional<QString> reason = m_styleCheck->reasonAt(candidate)) {
+            QToolTip::showText(globalPosition, *reason, viewport());
+            return true;
+        }
+        return false;
+    }
+    return false;
 }
 
 void EditorCanvas::resizeEvent(QResizeEvent* event) {

@@ -6,8 +6,9 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
-
+#include "editor/view/FormatCommands.h"
 #include "editor/view/StyleToggles.h"
+#include "editor/view/TextCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,24 +17,76 @@
 namespace vivevod {
 
 EditorCommands::EditorCommands(EditorCanvas& view) : m_view(view) {
-    const std::pair<const char*, void (EditorCommands::*)()> commands[] = {
-        {"cmInsertNote:", &EditorCommands::cmInsertNote},
-        {"cmInsertSection:", &EditorCommands::cmInsertSection},
-        {"cmInsertPageBreak:", &EditorCommands::cmInsertPageBreak},
-        {"cmToggleBold:", &EditorCommands::cmToggleBold},
-        {"cmToggleItalic:", &EditorCommands::cmToggleItalic},
-        {"cmToggleUnderline:", &EditorCommands::cmToggleUnderline},
-        {"cmGoBack:", &EditorCommands::cmGoBack},
-        {"cmGoForward:", &EditorCommands::cmGoForward},
+    using Case = FormatCommands::CaseChange;
+    const auto simple = [this](void (EditorCommands::*command)()) {
+        return [this, command](const QVariant&) { (this->*command)(); };
     };
-    for (const auto& [name, command] : commands) {
-        auto* action = new QAction(&view);
-        action->setObjectName(QString::fromLatin1(name));
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        QObject::connect(action, &QAction::triggered, &view,
-                         [this, command] { (this->*command)(); });
-        view.addAction(action);
-        m_actions.emplace(action->objectName(), action);
+    const auto format = [&view](ElementType type) {
+        return [&view, type](const QVariant&) {
+            FormatCommands::formatCurrentParagraph(view, type, type != ElementType::action);
+        };
+    };
+    const auto transform = [&view](Case change) {
+        return [&view, change](const QVariant&) { FormatCommands::transformCase(view, change); };
+    };
+    add("cmInsertNote:", simple(&EditorCommands::cmInsertNote));
+    add("cmInsertSection:", simple(&EditorCommands::cmInsertSection));
+    add("cmInsertPageBreak:", simple(&EditorCommands::cmInsertPageBreak));
+    add("cmToggleBold:", simple(&EditorCommands::cmToggleBold));
+    add("cmToggleItalic:", simple(&EditorCommands::cmToggleItalic));
+    add("cmToggleUnderline:", simple(&EditorCommands::cmToggleUnderline));
+    add("cmGoBack:", simple(&EditorCommands::cmGoBack));
+    add("cmGoForward:", simple(&EditorCommands::cmGoForward));
+    add("cmFormatAsAction:", format(ElementType::action));
+    add("cmFormatAsScene:", format(ElementType::sceneHeading));
+    add("cmFormatAsCharacter:", format(ElementType::character));
+    add("cmFormatAsDialog:", format(ElementType::dialogue));
+    add("cmFormatAsParenthetical:", format(ElementType::parenthetical));
+    add("cmFormatAsTransition:", format(ElementType::transition));
+    add("cmFormatAsLyric:", format(ElementType::lyric));
+    add("cmToggleCentered:", [&view](const QVariant&) { FormatCommands::toggleCentered(view); });
+    add("cmMakeUpperCase:", transform(Case::upper));
+    add("cmMakeLowerCase:", transform(Case::lower));
+    add("cmCapitalize:", transform(Case::capitalize));
+    add("cmLookUp:", [&view](const QVariant&) { TextCommands::lookUp(view); });
+    add("cmSearchGoogle:", [&view](const QVariant&) { TextCommands::searchWeb(view); });
+    add("cmApplySpellingSuggestion:",
+        [&view](const QVariant& sender) { TextCommands::applySpellingSuggestion(view, sender); });
+    add("cmLearnSpelling:",
+        [&view](const QVariant& sender) { TextCommands::learnSpelling(view, sender); });
+    add("cmIgnoreSpelling:",
+        [&view](const QVariant& sender) { TextCommands::ignoreSpelling(view, sender); });
+    for (const char* name : {"cmStartSpeaking:", "startSpeaking:"}) {
+        add(name, [&view](const QVariant&) { TextCommands::startSpeaking(view); });
+    }
+    for (const char* name : {"cmStopSpeaking:", "stopSpeaking:"}) {
+        add(name, [](const QVariant&) { TextCommands::stopSpeaking(); });
+    }
+    add("cmTableReadScene:", [&view](const QVariant&) { TextCommands::tableReadScene(view); });
+    add("cmTableReadFromHere:",
+        [&view](const QVariant&) { TextCommands::tableReadFromHere(view); });
+    add("cmTableReadReroll:", [](const QVariant& sender) { TextCommands::runLineAction(sender); });
+}
+
+void EditorCommands::add(const char* name, std::function<void(const QVariant&)> command) {
+    auto* action = new QAction(&m_view);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // A key or menu item carries no represented object.
+    QObject::connect(action, &QAction::triggered, &m_view, [command] { command(QVariant()); });
+    m_view.addAction(action);
+    m_actions.emplace(action->objectName(), action);
+    m_commands.emplace(action->objectName(), std::move(command));
+}
+
+bool EditorCommands::responds(const QString& command) const {
+    return m_commands.contains(command);
+}
+
+void EditorCommands::perform(const QString& command, const QVariant& sender) {
+    const auto it = m_commands.find(command);
+    if (it != m_commands.end()) {
+        it->second(sender);
     }
 }
 
@@ -110,41 +163,11 @@ void EditorCommands::selectAll() {
 }
 
 void EditorCommands::insertTab(bool backward) {
-    EditorEngine& engine = m_view.engine();
     if (!m_view.settings().tabCyclesElementType) {
-        m_view.proposeChange(engine.selectedRange(), QStringLiteral("\t"));
+        m_view.proposeChange(m_view.engine().selectedRange(), QStringLiteral("\t"));
         return;
     }
-    const TextRange selection = engine.selectedRange();
-    const InputContext context = engine.makeInputContext(selection.location);
-    const InputAction action = InputProcessor::handleTab(context, backward);
-    std::optional<ElementType> shown;
-    switch (action.kind) {
-        case InputAction::Kind::forceType:
-            engine.setElementType(action.type, selection.location,
-                                  action.type != ElementType::action, false);
-            markDirty();
-            shown = action.type;
-            break;
-        case InputAction::Kind::unwrapParenthetical:
-            engine.applyAction(action, selection);
-            shown = action.newType;
-            break;
-        case InputAction::Kind::removeEmptyParenthetical:
-            engine.applyAction(action, selection);
-            shown = ElementType::dialogue;
-            break;
-        case InputAction::Kind::insertEmptyParenthetical:
-        case InputAction::Kind::wrapInParenthetical:
-            engine.applyAction(action, selection);
-            shown = ElementType::parenthetical;
-            break;
-        default:
-            break;
-    }
-    if (shown && m_view.controller()) {
-        m_view.controller()->showElementTypeToast(*shown);
-    }
+    FormatCommands::cycleElementType(m_view, backward);
 }
 
 void EditorCommands::cmInsertNote() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
+#include <functional>
 #include <map>
 
 class QAction;
@@ -18,7 +20,9 @@ class EditorCanvas;
 //
 // The menu commands are also actions of the view, named by their command names ("cmGoBack:",
 // "cmToggleBold:", ...), so that the shell can give them their keys; they trigger while the
-// editor has the focus.
+// editor has the focus. Besides these, the view answers the format commands (FormatCommands),
+// the text commands (TextCommands) and the read-aloud items by name through perform(), which
+// hands the sender's value (a context-menu item's represented object) to the command.
 //
 // GUI thread only.
 class EditorCommands {
@@ -27,6 +31,9 @@ class EditorCommands {
 
     // The view's action for a command name, or null.
     QAction* action(const QString& command) const;
+    // Whether the view answers `command`, and performing it with the sender's value.
+    bool responds(const QString& command) const;
+    void perform(const QString& command, const QVariant& sender = {});
 
     void undo();
     void redo();
@@ -48,8 +55,11 @@ class EditorCommands {
   private:
     void markDirty();
 
+    void add(const char* name, std::function<void(const QVariant&)> command);
+
     EditorCanvas& m_view;
     std::map<QString, QAction*> m_actions;
+    std::map<QString, std::function<void(const QVariant&)>> m_commands;
 };
 
 }  // namespace vivevod

@@ -8,6 +8,8 @@
 #include "editor/engine/EditorLogging.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorSpellcheck.h"
+#include "editor/view/ElementTypeToast.h"
 #include "editor/view/PageColumnContainer.h"
 #include "editor/view/ScrollMapView.h"
 
@@ -31,6 +33,8 @@ EditorHost::EditorHost(const Inputs& inputs, QWidget* parent, NotificationCenter
     // No horizontal scroller: the page is fitted or centred, and a page wider than the window
     // still scrolls sideways with the wheel and with the caret.
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A window's editor keeps its list of misspelled words.
+    m_editor->setSpellcheckScheduler(&m_editor->spellcheck());
     m_lastLoadGeneration = inputs.loadGeneration;
     m_tabBarOffset = inputs.tabBarOffset;
     applyZoom(inputs.zoom);
@@ -46,6 +50,9 @@ EditorHost::EditorHost(const Inputs& inputs, QWidget* parent, NotificationCenter
     applyScrollMapSetting(inputs.scrollMapEnabled);
     m_container->setMapTopInset(inputs.tabBarOffset + 58);
     m_container->setMapBottomInset(0);
+
+    m_toast = new ElementTypeToast(this);
+    bindToast(inputs.controller);
 
     m_observers.push_back(
         m_center.addObserver(QStringLiteral("vivevod.typewriterScrollingDidChange"), this,
@@ -68,12 +75,42 @@ EditorHost::~EditorHost() {
     }
 }
 
+void EditorHost::bindToast(EditorController* controller) {
+    if (m_toastConnection) {
+        disconnect(m_toastConnection);
+    }
+    m_toast->dismiss();
+    if (!controller) {
+        return;
+    }
+    QPointer<EditorController> weak(controller);
+    m_toastConnection =
+        connect(controller, &EditorController::elementTypeToastChanged, this, [this, weak] {
+            if (!weak) {
+                return;
+            }
+            const std::optional<EditorController::ElementTypeToast> toast =
+                weak->elementTypeToast();
+            if (!toast) {
+                m_toast->dismiss();
+                return;
+            }
+            m_toast->showToast(toast->type, toast->id, [weak, id = toast->id] {
+                // Cleared only while it is still the toast that expired.
+                if (weak && weak->elementTypeToast() && weak->elementTypeToast()->id == id) {
+                    weak->setElementTypeToast(std::nullopt);
+                }
+            });
+        });
+}
+
 void EditorHost::applyInputs(const Inputs& inputs) {
     if (!m_editor) {
         return;
     }
     if (inputs.controller && inputs.controller != m_editor->controller()) {
         m_editor->setController(inputs.controller);
+        bindToast(inputs.controller);
     }
     m_zoomFit = inputs.zoomFit;
     if (inputs.zoomFit) {

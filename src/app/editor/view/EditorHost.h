@@ -13,6 +13,7 @@ namespace vivevod {
 
 class EditorCanvas;
 class EditorController;
+class ElementTypeToast;
 class PageColumnContainer;
 class ScrollMapView;
 class NotificationCenter;
@@ -21,7 +22,8 @@ struct ObserverToken;
 // Hosts the editor in a document window: builds the editor view tree once (the page column
 // container with the editor and the scroll map, which replaces the vertical scroller while it is
 // on) and keeps it in step with the window's state on every update: zoom or fit-to-width, the
-// scroll map, the tab-bar offset, and a fresh load of the document's elements whenever the window
+// scroll map, the tab-bar offset, the element-type toast over the editor's bottom centre while the
+// controller holds one, and a fresh load of the document's elements whenever the window
 // raises the load generation. It reports back whether the editor is scrolled away from its top.
 class EditorHost : public QWidget {
     Q_OBJECT
@@ -53,6 +55,7 @@ class EditorHost : public QWidget {
     EditorCanvas* editor() const { return m_editor; }
     PageColumnContainer* container() const { return m_container; }
     ScrollMapView* scrollMap() const { return m_scrollMap; }
+    ElementTypeToast* elementTypeToast() const { return m_toast; }
     bool editorScrolled() const { return m_editorScrolled; }
     qint64 lastLoadGeneration() const { return m_lastLoadGeneration; }
 
@@ -81,10 +84,13 @@ class EditorHost : public QWidget {
     void load(const std::vector<ScriptElement>& elements, bool printTiming);
     void updateScrolledState();
     void applyScrollMapSetting(bool enabled);
+    void bindToast(EditorController* controller);
 
     EditorCanvas* m_editor;
     PageColumnContainer* m_container;
     ScrollMapView* m_scrollMap;
+    ElementTypeToast* m_toast = nullptr;
+    QMetaObject::Connection m_toastConnection;
     NotificationCenter& m_center;
     std::vector<ObserverToken> m_observers;
     qint64 m_lastLoadGeneration = 0;

@@ -5,6 +5,8 @@
 #include <QBrush>
 #include <QTextCursor>
 
+#include <algorithm>
+
 namespace vivevod {
 
 bool TextDecorationLayer::setFocusDims(std::vector<FocusDimming::Dim> dims) {
@@ -15,33 +17,76 @@ bool TextDecorationLayer::setFocusDims(std::vector<FocusDimming::Dim> dims) {
     return true;
 }
 
+void TextDecorationLayer::textReplaced(qsizetype location, qsizetype removed, qsizetype added) {
+    m_foregrounds.textReplaced(location, removed, added);
+    m_underlines.textReplaced(location, removed, added);
+    m_reasons.textReplaced(location, removed, added);
+}
+
 QList<QAbstractTextDocumentLayout::Selection> TextDecorationLayer::selections(
     qsizetype from, qsizetype to, const QColor& bodyText) const {
     QList<QAbstractTextDocumentLayout::Selection> out;
+    if (to <= from || isEmpty()) {
+        return out;
+    }
     QTextDocument* document = m_storage.document();
+    // The layout redraws a stretch only when its format brings a text colour, so every
+    // decorated stretch gets one: the highlight's colour, else the text's own (the body colour
+    // where it has none) at the dimming's alpha.
+    std::vector<qsizetype> cuts{from, to};
+    const auto addCuts = [&](TextRange range) {
+        cuts.push_back(std::clamp(range.location, from, to));
+        cuts.push_back(std::clamp(range.end(), from, to));
+    };
     for (const FocusDimming::Dim& dim : m_dims) {
-        const qsizetype start = std::max(dim.range.location, from);
-        const qsizetype end = std::min(dim.range.end(), to);
-        if (end <= start) {
+        addCuts(dim.range);
+    }
+    m_foregrounds.forEach(from, to, [&](const RangeRuns<QColor>::Run& run) { addCuts(run.range); });
+    m_underlines.forEach(from, to, [&](const RangeRuns<QColor>::Run& run) { addCuts(run.range); });
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    const auto append = [&](TextRange range, const QColor& colour,
+                            const std::optional<QColor>& underline) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = QTextCursor(document);
+        selection.cursor.setPosition(int(range.location));
+        selection.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+        selection.format.setForeground(colour);
+        if (underline) {
+            selection.format.setUnderlineStyle(QTextCharFormat::DotLine);
+            selection.format.setUnderlineColor(*underline);
+        }
+        out.append(selection);
+    };
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const TextRange segment{cuts[i], cuts[i + 1] - cuts[i]};
+        if (segment.length <= 0) {
             continue;
         }
-        m_storage.enumerateAttribute(QTextFormat::ForegroundBrush, TextRange{start, end - start},
+        const std::optional<double> alpha = FocusDimming::dimAlpha(m_dims, segment);
+        const std::optional<QColor> highlight = m_foregrounds.at(segment.location);
+        const std::optional<QColor> underline = m_underlines.at(segment.location);
+        if (!alpha && !highlight && !underline) {
+            continue;
+        }
+        if (highlight) {
+            append(segment, *highlight, underline);
+            continue;
+        }
+        m_storage.enumerateAttribute(QTextFormat::ForegroundBrush, segment,
                                      [&](TextRange run, const QVariant& value) {
-                                         QColor color = bodyText;
+                                         QColor colour = bodyText;
                                          if (value.canConvert<QBrush>()) {
                                              const QBrush brush = value.value<QBrush>();
                                              if (brush.style() != Qt::NoBrush) {
-                                                 color = brush.color();
+                                                 colour = brush.color();
                                              }
                                          }
-                                         color.setAlphaF(float(dim.alpha));
-                                         QAbstractTextDocumentLayout::Selection selection;
-                                         selection.cursor = QTextCursor(document);
-                                         selection.cursor.setPosition(int(run.location));
-                                         selection.cursor.setPosition(int(run.end()),
-                                                                      QTextCursor::KeepAnchor);
-                                         selection.format.setForeground(color);
-                                         out.append(selection);
+                                         if (alpha) {
+                                             colour.setAlphaF(float(*alpha));
+                                         }
+                                         append(run, colour, underline);
                                      });
     }
     return out;

@@ -75,6 +75,18 @@ std::vector<QRectF> TextLayoutQueries::rangeRects(const QTextDocument& document,
     return rects;
 }
 
+QRectF TextLayoutQueries::characterRect(const QTextDocument& document, qsizetype index) {
+    if (index < 0 || index >= textLength(document)) {
+        return {};
+    }
+    const QRectF start = caretRect(document, index);
+    const QRectF end = caretRect(document, index + 1);
+    // A character that ends its line: the next caret position starts another line.
+    const double right =
+        end.y() == start.y() && end.x() > start.x() ? end.x() : start.x() + start.height() * 0.6;
+    return QRectF(start.x(), start.y(), right - start.x(), start.height());
+}
+
 std::optional<double> TextLayoutQueries::compositionCaretX(const QTextDocument& document,
                                                            qsizetype position, int offset) {
     const QTextBlock block = document.findBlock(int(position));

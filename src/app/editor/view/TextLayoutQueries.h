@@ -44,6 +44,9 @@ struct TextLayoutQueries {
     // The band from the top of the paragraph holding `range`'s start to the bottom of the one
     // holding its end; an empty rectangle when neither exists.
     static QRectF paragraphBand(const QTextDocument& document, TextRange range);
+    // The rectangle of the character at `index` on its line (from its caret position to the
+    // next one, the line's height); a null rectangle outside the text.
+    static QRectF characterRect(const QTextDocument& document, qsizetype index);
     // The bounding rectangle of the paragraphs of `range` (one paragraph for an empty range).
     static QRectF glyphBoundingRect(const QTextDocument& document, TextRange range);
     // The rectangles that enclose the glyphs of `range`, one per line piece it covers, in text

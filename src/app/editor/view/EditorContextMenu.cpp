@@ -1,0 +1,322 @@
+#include "editor/view/EditorContextMenu.h"
+
+#include "SpeechCenter.h"
+#include "SpellChecker.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCommands.h"
+#include "editor/view/EditorSpellcheck.h"
+#include "editor/view/LineActionSlots.h"
+#include "editor/view/TextCommands.h"
+#include "editor/view/TextLayoutQueries.h"
+#include "model/SceneNumbering.h"
+#include "text/ScreenplayText.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHash>
+#include <QIcon>
+#include <QMenu>
+#include <QTextBlock>
+
+namespace vivevod {
+
+namespace {
+
+// Freedesktop icon names for the symbols, where the icon theme has one.
+QIcon iconFor(const QString& symbol) {
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("scissors"), QStringLiteral("edit-cut")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+        {QStringLiteral("doc.on.clipboard"), QStringLiteral("edit-paste")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
+        {QStringLiteral("book"), QStringLiteral("accessories-dictionary")},
+        {QStringLiteral("text.book.closed"), QStringLiteral("accessories-dictionary")},
+        {QStringLiteral("textformat.abc"), QStringLiteral("tools-check-spelling")},
+        {QStringLiteral("text.alignleft"), QStringLiteral("format-justify-left")},
+        {QStringLiteral("text.aligncenter"), QStringLiteral("format-justify-center")},
+        {QStringLiteral("lock"), QStringLiteral("object-locked")},
+        {QStringLiteral("lock.open"), QStringLiteral("object-unlocked")},
+        {QStringLiteral("play"), QStringLiteral("media-playback-start")},
+        {QStringLiteral("stop"), QStringLiteral("media-playback-stop")},
+        {QStringLiteral("person"), QStringLiteral("user-identity")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
+        {QStringLiteral("mic"), QStringLiteral("audio-input-microphone")},
+    };
+    const QString name = names.value(symbol);
+    return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+}
+
+class Builder {
+  public:
+    Builder(EditorCanvas& view, QMenu* menu) : m_view(view), m_menu(menu) {}
+
+    QAction* item(QMenu* into, const QString& title, const QString& action, const char* symbol,
+                  bool enabled = true, const QVariant& object = {}) {
+        const QString symbolName = QString::fromLatin1(symbol);
+        QAction* a = into->addAction(iconFor(symbolName), title);
+        a->setProperty("vivevod.symbol", symbolName);
+        a->setEnabled(enabled);
+        if (!action.isEmpty()) {
+            a->setProperty("vivevod.action", action);
+            a->setData(object);
+            EditorCanvas* view = &m_view;
+            QObject::connect(a, &QAction::triggered, view,
+                             [view, action, object] { view->commands().perform(action, object); });
+        }
+        return a;
+    }
+    QMenu* submenu(const QString& title, const char* symbol, bool enabled = true) {
+        QMenu* sub = m_menu->addMenu(iconFor(QString::fromLatin1(symbol)), title);
+        sub->setTitle(title);
+        sub->menuAction()->setProperty("vivevod.symbol", QString::fromLatin1(symbol));
+        sub->menuAction()->setEnabled(enabled);
+        return sub;
+    }
+
+  private:
+    EditorCanvas& m_view;
+    QMenu* m_menu;
+};
+
+ElementType paragraphType(const TextStorage& storage, TextRange paragraph) {
+    if (paragraph.isEmpty() || storage.length() == 0) {
+        return ElementType::action;
+    }
+    return textattr::elementType(storage.attributes(paragraph.location));
+}
+
+bool hasSceneNumber(const TextStorage& storage, TextRange paragraph) {
+    const TextAttributes first = storage.attributes(paragraph.location);
+    if (const std::optional<QString> number =
+            textattr::string(first, TextAttributeKey::sceneNumber)) {
+        if (!text::trimmedWhitespaceAndNewlines(*number).isEmpty()) {
+            return true;
+        }
+    }
+    QString text = storage.substring(paragraph);
+    text.remove(QLatin1Char('\n'));
+    return SceneNumbering::extractForced(text::trimmedWhitespaceAndNewlines(text)).has_value();
+}
+
+// The Mark As range: the selection, or the caret's paragraph; clipped to the text.
+TextRange markRange(const EditorEngine& engine) {
+    const TextStorage& storage = engine.textStorage();
+    TextRange range = engine.selectedRange();
+    if (range.isEmpty()) {
+        range = engine.paragraphRange(range.location);
+    }
+    return range.clamped(storage.length());
+}
+
+}  // namespace
+
+QMenu* EditorContextMenu::build(EditorCanvas& view, std::optional<QPointF> viewportPosition) {
+    EditorEngine& engine = view.engine();
+    const TextStorage& storage = engine.textStorage();
+
+    // 1. The caret goes to the click unless the click fell inside the selection.
+    std::optional<qsizetype> clickIndex;
+    if (viewportPosition) {
+        const QPointF containerPoint =
+            view.mapToView(*viewportPosition) - view.geometry().containerOrigin();
+        clickIndex = std::clamp<qsizetype>(
+            TextLayoutQueries::hitTest(*engine.document(), containerPoint), 0, storage.length());
+        const TextRange selection = engine.selectedRange();
+        const bool inside = selection.length > 0 && selection.location <= *clickIndex &&
+                            *clickIndex < selection.end();
+        if (!inside) {
+            view.setFocus(Qt::MouseFocusReason);
+            engine.setSelectedRange(TextRange{*clickIndex, 0});
+        }
+    }
+    const TextRange selection = engine.selectedRange();
+    const bool hasSelection = selection.length > 0;
+
+    // 2. The menu and the pasteboard.
+    auto* menu = new QMenu(QStringLiteral("Editor"), &view);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    Builder b(view, menu);
+    const bool pasteboardHasText = !QApplication::clipboard()->text().isEmpty();
+
+    // 3. The misspelled word under the click.
+    if (clickIndex) {
+        if (const auto misspelling = view.spellcheck().misspellingAt(*clickIndex)) {
+            const QStringList guesses =
+                view.spellcheck().checker().suggestions(misspelling->word).mid(0, 5);
+            for (const QString& guess : guesses) {
+                SpellingApplyArgs args{misspelling->range, misspelling->word, guess};
+                b.item(menu, guess, QStringLiteral("cmApplySpellingSuggestion:"), "textformat.abc",
+                       true, QVariant::fromValue(args));
+            }
+            if (!guesses.isEmpty()) {
+                menu->addSeparator();
+            }
+            b.item(menu,
+                   QStringLiteral("Add \u201c") + misspelling->word +
+                       QStringLiteral("\u201d to Dictionary"),
+                   QStringLiteral("cmLearnSpelling:"), "text.book.closed", true, misspelling->word);
+            b.item(menu, QStringLiteral("Ignore Spelling"), QStringLiteral("cmIgnoreSpelling:"),
+                   "eye.slash", true, misspelling->word);
+            menu->addSeparator();
+        }
+    }
+
+    // 4. Look up and web search.
+    if (const std::optional<QString> text = TextCommands::selectedText(view);
+        text && !text->isEmpty()) {
+        const QString shown =
+            text->size() <= 32 ? *text : text->left(32) + QStringLiteral("\u2026");
+        b.item(menu, QStringLiteral("Look Up \u201c") + shown + QStringLiteral("\u201d"),
+               QStringLiteral("cmLookUp:"), "book");
+        b.item(menu, QStringLiteral("Search With Google"), QStringLiteral("cmSearchGoogle:"),
+               "magnifyingglass");
+        menu->addSeparator();
+    }
+
+    // 5. The clipboard.
+    EditorCanvas* target = &view;
+    const auto clipboardItem = [&](const QString& title, const char* symbol, bool enabled,
+                                   void (EditorCommands::*command)()) {
+        QAction* a = b.item(menu, title, QString(), symbol, enabled);
+        a->setProperty("vivevod.action", title.toLower() + QLatin1Char(':'));
+        QObject::connect(a, &QAction::triggered, target,
+                         [target, command] { (target->commands().*command)(); });
+    };
+    clipboardItem(QStringLiteral("Cut"), "scissors", hasSelection, &EditorCommands::cut);
+    clipboardItem(QStringLiteral("Copy"), "doc.on.doc", hasSelection, &EditorCommands::copy);
+    clipboardItem(QStringLiteral("Paste"), "doc.on.clipboard", pasteboardHasText,
+                  &EditorCommands::paste);
+
+    // 6. Mark As: an item is off when every character of the range already is what it names.
+    {
+        const TextRange range = markRange(engine);
+        bool anyAI = false;
+        bool allAI = !range.isEmpty();
+        if (!range.isEmpty()) {
+            storage.enumerateRuns(range, [&](TextRange, const TextAttributes& attributes) {
+                const std::optional<QString> value =
+                    textattr::string(attributes, TextAttributeKey::authorship);
+                anyAI = anyAI || textattr::has(attributes, TextAttributeKey::authorship);
+                allAI = allAI && value == QStringLiteral("ai");
+            });
+        }
+        QMenu* markAs = b.submenu(QStringLiteral("Mark As"), "tag");
+        markAs->setProperty("vivevod.autoEnable", false);
+        b.item(markAs, QStringLiteral("Mine"), QStringLiteral("cmMarkAsMine:"),
+               "person.crop.circle.badge.checkmark", !range.isEmpty() && anyAI);
+        b.item(markAs, QStringLiteral("AI"), QStringLiteral("cmMarkAsAI:"), "sparkles",
+               !range.isEmpty() && !allAI);
+    }
+
+    // 7. Writing tools, only where a service exists.
+    if (view.writingToolsCoordinator() && hasSelection) {
+        menu->addSeparator();
+        b.item(menu, QStringLiteral("Writing Tools"), QStringLiteral("showWritingTools:"),
+               "wand.and.stars");
+    }
+
+    // 8. Element Type.
+    const TextRange current = engine.paragraphRange(selection.end());
+    const ElementType currentType = paragraphType(storage, current);
+    menu->addSeparator();
+    {
+        QMenu* types = b.submenu(QStringLiteral("Element Type"), "paragraphsign");
+        const struct {
+            const char* title;
+            const char* action;
+            const char* symbol;
+            ElementType type;
+        } kinds[] = {
+            {"Action", "cmFormatAsAction:", "text.alignleft", ElementType::action},
+            {"Scene Heading", "cmFormatAsScene:", "film", ElementType::sceneHeading},
+            {"Character", "cmFormatAsCharacter:", "person", ElementType::character},
+            {"Dialog", "cmFormatAsDialog:", "text.bubble", ElementType::dialogue},
+            {"Parenthetical", "cmFormatAsParenthetical:", "parentheses",
+             ElementType::parenthetical},
+            {"Transition", "cmFormatAsTransition:", "arrow.right.to.line", ElementType::transition},
+            {"Lyric", "cmFormatAsLyric:", "music.note", ElementType::lyric},
+        };
+        for (const auto& kind : kinds) {
+            QAction* a = b.item(types, QString::fromLatin1(kind.title),
+                                QString::fromLatin1(kind.action), kind.symbol);
+            a->setCheckable(true);
+            a->setChecked(kind.type == currentType);
+        }
+    }
+
+    // 9. Centered.
+    {
+        QAction* a = b.item(menu, QStringLiteral("Centered"), QStringLiteral("cmToggleCentered:"),
+                            "text.aligncenter");
+        a->setCheckable(true);
+        a->setChecked(!current.isEmpty() && textattr::isTrue(storage.attributes(current.location),
+                                                             TextAttributeKey::isCentered));
+    }
+
+    // 10. Scene-number lock on a scene heading.
+    if (!current.isEmpty() && currentType == ElementType::sceneHeading) {
+        if (hasSceneNumber(storage, current)) {
+            b.item(menu, QStringLiteral("Unlock Scene Number"),
+                   QStringLiteral("cmUnlockSceneNumber:"), "lock.open");
+        } else {
+            b.item(menu, QStringLiteral("Lock Scene Number"), QStringLiteral("cmLockSceneNumber:"),
+                   "lock");
+        }
+    }
+
+    // 11. Transformations.
+    menu->addSeparator();
+    {
+        QMenu* transforms =
+            b.submenu(QStringLiteral("Transformations"), "textformat", hasSelection);
+        b.item(transforms, QStringLiteral("Make Upper Case"), QStringLiteral("cmMakeUpperCase:"),
+               "characters.uppercase", hasSelection);
+        b.item(transforms, QStringLiteral("Make Lower Case"), QStringLiteral("cmMakeLowerCase:"),
+               "characters.lowercase", hasSelection);
+        b.item(transforms, QStringLiteral("Capitalize"), QStringLiteral("cmCapitalize:"),
+               "textformat.size", hasSelection);
+    }
+
+    // 12. Speech.
+    {
+        const bool speaking = SpeechCenter::shared().isSpeaking();
+        QMenu* speech = b.submenu(QStringLiteral("Speech"), "speaker.wave.2");
+        b.item(speech, QStringLiteral("Start Speaking"), QStringLiteral("cmStartSpeaking:"), "play",
+               !speaking);
+        b.item(speech, QStringLiteral("Stop Speaking"), QStringLiteral("cmStopSpeaking:"), "stop",
+               speaking);
+    }
+
+    // 13. Read aloud.
+    const LineActionSlots& lineSlots = view.lineActionSlots();
+    if (lineSlots.isVoiceEnabled()) {
+        menu->addSeparator();
+        b.item(menu, QStringLiteral("Read This Scene Aloud"), QStringLiteral("cmTableReadScene:"),
+               "film");
+        b.item(menu, QStringLiteral("Read From Here"), QStringLiteral("cmTableReadFromHere:"),
+               "arrow.down.to.line");
+        const qsizetype location = clickIndex.value_or(selection.location);
+        const qsizetype paragraphIndex =
+            engine.document()
+                ->findBlock(int(std::clamp<qsizetype>(location, 0, storage.length())))
+                .blockNumber();
+        const std::pair<const LineActionSlots::Provider*, const char*> providers[] = {
+            {&lineSlots.tableReadLineActionProvider, "arrow.clockwise"},
+            {&lineSlots.rehearsalLineActionProvider, "mic"},
+            {&lineSlots.prompterLineActionProvider, "text.viewfinder"},
+        };
+        for (const auto& [provider, symbol] : providers) {
+            if (!*provider) {
+                continue;
+            }
+            if (const std::optional<TableReadLineAction> action = (*provider)(paragraphIndex)) {
+                b.item(menu, action->title, QStringLiteral("cmTableReadReroll:"), symbol, true,
+                       QVariant::fromValue(TableReadLineActionBox{action->perform}));
+            }
+        }
+    }
+    return menu;
+}
+
+}  // namespace vivevod

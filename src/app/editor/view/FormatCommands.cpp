@@ -1,0 +1,218 @@
+#include "editor/view/FormatCommands.h"
+
+#include "editor/engine/EditorController.h"
+#include "editor/engine/InputProcessor.h"
+#include "editor/engine/LivePagination.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/UndoGroup.h"
+#include "editor/view/EditorCanvas.h"
+#include "text/ScreenplayText.h"
+
+#include <QUndoCommand>
+#include <QUndoStack>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace vivevod {
+
+namespace {
+
+void scheduleRecompute(EditorCanvas& view) {
+    if (LivePagination* pagination = view.pagination()) {
+        pagination->scheduleRecompute();
+    }
+}
+
+void markDirty(EditorCanvas& view) {
+    if (EditorController* controller = view.controller()) {
+        controller->markDirty();
+    }
+}
+
+// The undo step of a type chosen for the empty last paragraph: it swaps the attributes that the
+// next typed text receives. Pushed after the change was made, so its first redo does nothing.
+class TypingAttributesCommand final : public QUndoCommand {
+  public:
+    struct State {
+        std::optional<TextAttributes> pending;
+        TextAttributes typing;
+    };
+    TypingAttributesCommand(EditorEngine& engine, State before, State after, const QString& name)
+        : QUndoCommand(name),
+          m_engine(engine),
+          m_before(std::move(before)),
+          m_after(std::move(after)) {}
+    void undo() override { apply(m_before); }
+    void redo() override {
+        if (m_first) {
+            m_first = false;
+            return;
+        }
+        apply(m_after);
+    }
+
+  private:
+    void apply(const State& state) {
+        m_engine.setPendingEmptyParagraphAttrs(state.pending);
+        m_engine.setTypingAttributes(state.typing);
+    }
+    EditorEngine& m_engine;
+    State m_before;
+    State m_after;
+    bool m_first = true;
+};
+
+}  // namespace
+
+QString FormatCommands::capitalized(const QString& text) {
+    if (!text::fitsIcu(text)) {
+        QString out = text.toLower();
+        bool atWordStart = true;
+        for (QChar& c : out) {
+            if (c.isLetterOrNumber()) {
+                if (atWordStart) {
+                    c = c.toUpper();
+                }
+                atWordStart = false;
+            } else {
+                atWordStart = true;
+            }
+        }
+        return out;
+    }
+    icu::UnicodeString u(reinterpret_cast<const UChar*>(text.utf16()),
+                         static_cast<int32_t>(text.size()));
+    // The root locale's word breaks decide where a word starts.
+    u.toTitle(nullptr, icu::Locale::getRoot());
+    return text::fromIcu(u);
+}
+
+QString FormatCommands::formatUndoName(ElementType type) {
+    return QStringLiteral("Format as ") + capitalized(rawValue(type));
+}
+
+void FormatCommands::formatCurrentParagraph(EditorCanvas& view, ElementType type, bool forced) {
+    EditorEngine& engine = view.engine();
+    const qsizetype end = engine.selectedRange().end();
+    const TextRange paragraph = engine.paragraphRange(end);
+    const QString name = formatUndoName(type);
+    if (!paragraph.isEmpty()) {
+        UndoGroup group(engine);
+        engine.setElementType(type, end, forced, false);
+        engine.setUndoActionName(name);
+    } else {
+        // Only what the next typed text receives changes.
+        TypingAttributesCommand::State before{engine.pendingEmptyParagraphAttrs(),
+                                              engine.currentTypingAttributes()};
+        engine.setElementType(type, end, forced, false);
+        TypingAttributesCommand::State after{engine.pendingEmptyParagraphAttrs(),
+                                             engine.currentTypingAttributes()};
+        engine.endTypingRun();
+        engine.undoStack()->push(
+            new TypingAttributesCommand(engine, std::move(before), std::move(after), name));
+    }
+    view.setNeedsDisplay();
+    scheduleRecompute(view);
+    markDirty(view);
+}
+
+void FormatCommands::cycleElementType(EditorCanvas& view, bool backward) {
+    EditorEngine& engine = view.engine();
+    const TextRange selection = engine.selectedRange();
+    const InputContext context = engine.makeInputContext(selection.location);
+    const InputAction action = InputProcessor::handleTab(context, backward);
+    std::optional<ElementType> shown;
+    switch (action.kind) {
+        case InputAction::Kind::forceType:
+            formatCurrentParagraph(view, action.type, action.type != ElementType::action);
+            shown = action.type;
+            break;
+        case InputAction::Kind::unwrapParenthetical:
+            engine.applyAction(action, selection);
+            shown = action.newType;
+            break;
+        case InputAction::Kind::removeEmptyParenthetical:
+            engine.applyAction(action, selection);
+            shown = ElementType::dialogue;
+            break;
+        case InputAction::Kind::insertEmptyParenthetical:
+        case InputAction::Kind::wrapInParenthetical:
+            engine.applyAction(action, selection);
+            shown = ElementType::parenthetical;
+            break;
+        default:
+            break;
+    }
+    if (shown) {
+        if (EditorController* controller = view.controller()) {
+            controller->showElementTypeToast(*shown);
+        }
+    }
+}
+
+void FormatCommands::toggleCentered(EditorCanvas& view) {
+    EditorEngine& engine = view.engine();
+    const TextStorage& storage = engine.textStorage();
+    const TextRange paragraph = engine.paragraphRange(engine.selectedRange().end());
+    if (paragraph.isEmpty()) {
+        return;
+    }
+    const TextAttributes first = storage.attributes(paragraph.location);
+    const ElementType type = textattr::elementType(first);
+    const bool forced = textattr::isTrue(first, TextAttributeKey::forced);
+    const bool centered = textattr::isTrue(first, TextAttributeKey::isCentered);
+    {
+        // The re-styling goes through the replace operation, whose undo puts every run of the
+        // paragraph back as it was.
+        UndoGroup group(engine);
+        engine.setElementType(type, paragraph.location, forced, !centered);
+        engine.setUndoActionName(centered ? QStringLiteral("Uncenter Paragraph")
+                                          : QStringLiteral("Center Paragraph"));
+    }
+    view.setNeedsDisplay();
+    scheduleRecompute(view);
+    markDirty(view);
+}
+
+void FormatCommands::transformCase(EditorCanvas& view, CaseChange change) {
+    EditorEngine& engine = view.engine();
+    const TextStorage& storage = engine.textStorage();
+    const TextRange selection = engine.selectedRange();
+    if (selection.isEmpty() || selection.end() > storage.length()) {
+        return;
+    }
+    const QString old = storage.substring(selection);
+    QString changed;
+    switch (change) {
+        case CaseChange::upper:
+            changed = text::upperCased(old);
+            break;
+        case CaseChange::lower:
+            changed = text::lowerCased(old);
+            break;
+        case CaseChange::capitalize:
+            changed = capitalized(old);
+            break;
+    }
+    if (changed == old) {
+        return;
+    }
+    const TextAttributes attributes = storage.attributes(selection.location);
+    const qsizetype caret = selection.location + changed.size();
+    {
+        engine.endTypingRun();
+        UndoGroup group(engine);
+        engine.replaceText(selection, AttributedString(changed, attributes),
+                           QStringLiteral("Transform"), caret);
+        // A line may now read as a scene heading or a cue.
+        engine.reinferElementTypes(selection.location, changed.size());
+        engine.setSelectedRange(TextRange{std::min(caret, engine.textStorage().length()), 0});
+        engine.setUndoActionName(QStringLiteral("Transform"));
+    }
+    view.setNeedsDisplay();
+    scheduleRecompute(view);
+    markDirty(view);
+}
+
+}  // namespace vivevod

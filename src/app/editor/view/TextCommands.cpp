@@ -1,0 +1,156 @@
+#include "editor/view/TextCommands.h"
+
+#include "NotificationCenter.h"
+#include "SpeechCenter.h"
+#include "SpellChecker.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorStyleSource.h"
+#include "editor/engine/LivePagination.h"
+#include "editor/engine/UndoGroup.h"
+#include "editor/view/DefinitionPanel.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorSpellcheck.h"
+#include "editor/view/TextLayoutQueries.h"
+
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QUrlQuery>
+
+namespace vivevod {
+
+namespace {
+Q_LOGGING_CATEGORY(lcTextCommands, "ziri.roredodaz.vivevod.editor.textCommands", QtWarningMsg)
+
+// The web search engine's search page.
+constexpr char searchPage[] = "https://www.google.com/search";
+}  // namespace
+
+std::optional<QString> TextCommands::selectedText(const EditorCanvas& view) {
+    const EditorEngine& engine = view.engine();
+    const TextRange selection = engine.selectedRange();
+    if (selection.isEmpty() || selection.location < 0 ||
+        selection.end() > engine.textStorage().length()) {
+        return std::nullopt;
+    }
+    return engine.textStorage().substring(selection);
+}
+
+QUrl TextCommands::webSearchURL(const QString& text) {
+    // Percent-encoding everything but the unreserved characters keeps the whole selection one
+    // value of "q": "&", "=", "+" and "#" cannot end it or start another part of the address.
+    const QByteArray value = QUrl::toPercentEncoding(text);
+    const QUrl url = QUrl::fromEncoded(QByteArray(searchPage) + "?q=" + value, QUrl::StrictMode);
+    return url.isValid() ? url : QUrl();
+}
+
+void TextCommands::lookUp(EditorCanvas& view) {
+    const std::optional<QString> text = selectedText(view);
+    if (!text || text->isEmpty()) {
+        return;
+    }
+    EditorEngine& engine = view.engine();
+    const qsizetype end = std::min(engine.selectedRange().end(), engine.textStorage().length());
+    QRectF glyph = TextLayoutQueries::caretRect(*engine.document(), end);
+    if (glyph.height() <= 0) {
+        glyph.setHeight(16.8);
+    }
+    const QPointF viewPoint = view.geometry().containerOrigin() + glyph.bottomLeft();
+    const QPoint global = view.viewport()->mapToGlobal(view.mapFromView(viewPoint).toPoint());
+    const QFont font = engine.styleSource() ? engine.styleSource()->bodyFont() : view.font();
+    qCDebug(lcTextCommands, "look up of %lld characters", static_cast<long long>(text->size()));
+    DefinitionPanel::show(*text, font, global, &view);
+}
+
+void TextCommands::searchWeb(EditorCanvas& view) {
+    const std::optional<QString> text = selectedText(view);
+    if (!text || text->isEmpty()) {
+        return;
+    }
+    const QUrl url = webSearchURL(*text);
+    if (url.isEmpty()) {
+        return;
+    }
+    qCDebug(lcTextCommands, "web search for %lld characters", static_cast<long long>(text->size()));
+    QDesktopServices::openUrl(url);
+}
+
+void TextCommands::applySpellingSuggestion(EditorCanvas& view, const QVariant& sender) {
+    if (!sender.canConvert<SpellingApplyArgs>()) {
+        return;
+    }
+    const SpellingApplyArgs args = sender.value<SpellingApplyArgs>();
+    EditorEngine& engine = view.engine();
+    const TextStorage& storage = engine.textStorage();
+    // The word may have been edited since the menu was built: the suggestion applies only while
+    // its range still holds it.
+    if (args.range.location < 0 || args.range.length <= 0 || args.range.end() > storage.length() ||
+        storage.substring(args.range) != args.word) {
+        qCDebug(lcTextCommands, "spelling suggestion for a stale range at %lld dropped",
+                static_cast<long long>(args.range.location));
+        return;
+    }
+    const TextAttributes attributes = engine.typingAttributes(args.range.location);
+    {
+        engine.endTypingRun();
+        UndoGroup group(engine);
+        engine.replaceText(args.range, AttributedString(args.replacement, attributes),
+                           QStringLiteral("Correct Spelling"),
+                           args.range.location + args.replacement.size());
+        view.spellcheck().runSpellcheck();
+        engine.setUndoActionName(QStringLiteral("Correct Spelling"));
+    }
+    if (LivePagination* pagination = view.pagination()) {
+        pagination->scheduleRecompute();
+    }
+    if (EditorController* controller = view.controller()) {
+        controller->markDirty();
+    }
+}
+
+void TextCommands::learnSpelling(EditorCanvas& view, const QVariant& sender) {
+    if (sender.typeId() != QMetaType::QString) {
+        return;
+    }
+    view.spellcheck().checker().learnWord(sender.toString());
+    view.spellcheck().runSpellcheck();
+}
+
+void TextCommands::ignoreSpelling(EditorCanvas& view, const QVariant& sender) {
+    if (sender.typeId() != QMetaType::QString) {
+        return;
+    }
+    view.spellcheck().checker().ignoreWord(sender.toString());
+    view.spellcheck().runSpellcheck();
+}
+
+void TextCommands::startSpeaking(EditorCanvas& view) {
+    std::optional<QString> text = selectedText(view);
+    if (!text || text->isEmpty()) {
+        text = view.engine().textStorage().string();
+    }
+    SpeechCenter::shared().speak(*text);
+}
+
+void TextCommands::stopSpeaking() {
+    SpeechCenter::shared().stopSpeaking();
+}
+
+void TextCommands::tableReadScene(EditorCanvas& view) {
+    view.notificationCenter().post(QStringLiteral("vivevod.tableRead.scene"));
+}
+
+void TextCommands::tableReadFromHere(EditorCanvas& view) {
+    view.notificationCenter().post(QStringLiteral("vivevod.tableRead.fromHere"));
+}
+
+void TextCommands::runLineAction(const QVariant& sender) {
+    if (!sender.canConvert<TableReadLineActionBox>()) {
+        return;
+    }
+    const TableReadLineActionBox box = sender.value<TableReadLineActionBox>();
+    if (box.perform) {
+        box.perform();
+    }
+}
+
+}  // namespace vivevod

@@ -1,0 +1,272 @@
+#include "ViewTestSupport.h"
+
+#include "SpellChecker.h"
+#include "UserDefaults.h"
+#include "editor/view/EditorSpellcheck.h"
+#include "editor/view/MarkSettings.h"
+#include "editor/view/ProductionHighlighter.h"
+#include "editor/view/StyleCheckMarks.h"
+#include "editor/view/TextDecorationLayer.h"
+#include "editor/view/TextLayoutQueries.h"
+#include "support/TestRegistry.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolTip>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+struct MarksFixture {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    std::unique_ptr<CanvasFixture> f;
+
+    MarksFixture(const std::vector<ScriptElement>& elements,
+                 std::initializer_list<ProductionCategory> production,
+                 std::initializer_list<StyleCheckCategory> style) {
+        for (ProductionCategory c : production) {
+            defaults.setBool(MarkSettings::productionHighlightKey(c), true);
+        }
+        for (StyleCheckCategory c : style) {
+            defaults.setBool(MarkSettings::styleCheckKey(c), true);
+        }
+        f = std::make_unique<CanvasFixture>(elements);
+        f->view->setMarkDefaults(&defaults);
+        f->view->themeDidChange();
+    }
+    EditorCanvas& view() { return *f->view; }
+    const TextDecorationLayer& layer() { return view().decorationLayer(); }
+    std::optional<QColor> colourAt(const QString& word, int occurrence = 0) {
+        qsizetype at = -1;
+        for (int i = 0; i <= occurrence; ++i) {
+            at = f->text().indexOf(word, at + 1);
+        }
+        return layer().foregrounds().at(at);
+    }
+};
+
+QColor themeColour(ThemeColor c) {
+    return QColor(c);
+}
+
+std::vector<ScriptElement> breakdownScene() {
+    return {element(ElementType::sceneHeading, "INT. BARN - NIGHT"),
+            element(ElementType::action, "MARA loads the gun while the dog sleeps."),
+            element(ElementType::character, "MARA"),
+            element(ElementType::dialogue, "Hand me the gun."),
+            element(ElementType::action, "She walks slowly to the truck.")};
+}
+
+}  // namespace
+
+class EditorMarksTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Only action paragraphs are coloured, each category in its theme colour.
+    void productionHighlightColoursActionWords() {
+        MarksFixture m(
+            breakdownScene(),
+            {ProductionCategory::character, ProductionCategory::prop, ProductionCategory::animal},
+            {});
+        m.view().productionHighlighter().settleSynchronously();
+        const Theme& theme = currentTheme();
+        QCOMPARE(m.colourAt(QStringLiteral("gun")), themeColour(theme.productionProp));
+        QCOMPARE(m.colourAt(QStringLiteral("dog")), themeColour(theme.productionAnimal));
+        QCOMPARE(m.colourAt(QStringLiteral("MARA")), themeColour(theme.productionCharacter));
+        // The cue and the dialogue keep their colours; vehicles are off.
+        QCOMPARE(m.colourAt(QStringLiteral("MARA"), 1), std::nullopt);
+        QCOMPARE(m.colourAt(QStringLiteral("gun"), 1), std::nullopt);
+        QCOMPARE(m.colourAt(QStringLiteral("truck")), std::nullopt);
+
+        // Turning the master switch off leaves no colour.
+        m.defaults.setBool(QString::fromLatin1(MarkSettings::productionHighlightEnabledKey), false);
+        m.view().productionHighlighter().refresh();
+        QVERIFY(m.layer().foregrounds().empty());
+        QCOMPARE(m.view().productionHighlighter().matchCacheSize(), 0);
+    }
+
+    // Off-screen paragraphs are tokenized on the worker and painted as batches arrive; a load
+    // while the worker runs drops the old text's results.
+    void workerFillsInAndStaleResultsAreDropped() {
+        std::vector<ScriptElement> elements;
+        for (int i = 0; i < 120; ++i) {
+            elements.push_back(element(ElementType::action,
+                                       QStringLiteral("Line %1 has a gun and a horse.").arg(i)));
+        }
+        MarksFixture m(elements, {ProductionCategory::prop}, {});
+        ProductionHighlighter& highlighter = m.view().productionHighlighter();
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter.isTokenizing(), 30000);
+        QVERIFY(m.colourAt(QStringLiteral("gun"), 119).has_value());
+
+        // A new text while the worker runs on another: none of the old lines is kept.
+        std::vector<ScriptElement> other;
+        for (int i = 0; i < 120; ++i) {
+            other.push_back(
+                element(ElementType::action, QStringLiteral("Other %1 holds a knife.").arg(i)));
+        }
+        m.view().setAttributedString(
+            EditorBuffer::attributedString(elements, m.view().engine().styleSource()));
+        highlighter.refresh();
+        QVERIFY(highlighter.isTokenizing() || highlighter.tokenCacheSize() > 0);
+        const quint64 before = highlighter.generation();
+        m.view().setAttributedString(
+            EditorBuffer::attributedString(other, m.view().engine().styleSource()));
+        QCOMPARE(highlighter.generation(), before + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighter.isTokenizing(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m.colourAt(QStringLiteral("knife"), 119).has_value(), 30000);
+        for (int i = 0; i < 120; ++i) {
+            QVERIFY(
+                !highlighter.isTokenized(QStringLiteral("Line %1 has a gun and a horse.").arg(i)));
+        }
+    }
+
+    // Typing colours the caret's paragraph at once; an edit of the cue renames the character.
+    void typingAndCueRename() {
+        MarksFixture m(breakdownScene(), {ProductionCategory::character, ProductionCategory::prop},
+                       {});
+        m.view().productionHighlighter().settleSynchronously();
+        QVERIFY(QTest::qWaitForWindowActive(&m.view()));
+        const qsizetype end = m.f->text().indexOf(QStringLiteral("truck.")) + 6;
+        m.view().setSelection(end, end);
+        QTest::keyClicks(&m.view(), QStringLiteral(" A knife"));
+        QCOMPARE(m.colourAt(QStringLiteral("knife")), themeColour(currentTheme().productionProp));
+
+        const qsizetype cue = m.f->text().indexOf(QStringLiteral("\nMARA\n")) + 1;
+        m.view().setSelection(cue, cue + 4);
+        QTest::keyClicks(&m.view(), QStringLiteral("LOADS"));
+        QCoreApplication::processEvents();
+        // "MARA" in the action line no longer names a character.
+        QTRY_COMPARE(m.colourAt(QStringLiteral("MARA")), std::nullopt);
+    }
+
+    // Style marks: dotted underlines without the spaces, the reason as a tool tip.
+    void styleCheckUnderlinesAndToolTips() {
+        MarksFixture m(breakdownScene(), {}, {StyleCheckCategory::adverb});
+        StyleCheckMarks& marks = m.view().styleCheck();
+        const qsizetype slowly = m.f->text().indexOf(QStringLiteral("slowly"));
+        QVERIFY(marks.reasonAt(slowly).has_value());
+        QCOMPARE(m.layer().underlines().at(slowly),
+                 std::optional(themeColour(currentTheme().statusWarning)));
+        QCOMPARE(m.layer().underlines().at(slowly - 1), std::nullopt);
+        QCOMPARE(marks.reasonAt(0), std::nullopt);
+
+        QVERIFY(QTest::qWaitForWindowExposed(&m.view()));
+        const QRectF glyph =
+            TextLayoutQueries::characterRect(*m.view().engine().document(), slowly + 2);
+        const QPoint at =
+            m.view().mapFromView(m.view().geometry().containerOrigin() + glyph.center()).toPoint();
+        QHelpEvent help(QEvent::ToolTip, at, m.view().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(m.view().viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), *marks.reasonAt(slowly));
+
+        // Edits move the marks with the text; the flush re-checks the scene.
+        m.view().setSelection(0, 0);
+        m.view().engine().replaceText(TextRange{0, 0},
+                                      AttributedString(QStringLiteral("INT. "), {}),
+                                      QStringLiteral("Typing"), 5);
+        QVERIFY(marks.reasonAt(slowly + 5).has_value());
+        QCoreApplication::processEvents();
+        QVERIFY(marks.reasonAt(slowly + 5).has_value());
+
+        m.defaults.setBool(QString::fromLatin1(MarkSettings::styleCheckEnabledKey), false);
+        marks.refresh();
+        QVERIFY(m.layer().underlines().empty());
+        QVERIFY(!marks.toolTipInstalled());
+    }
+
+    // A long scene: near the caret at once, the rest after a quiet moment.
+    void styleCheckDefersTheRestOfALongScene() {
+        std::vector<ScriptElement> elements{element(ElementType::sceneHeading, "INT. HALL - DAY")};
+        for (int i = 0; i < 160; ++i) {
+            elements.push_back(element(ElementType::action, "He walks slowly along the hall."));
+        }
+        MarksFixture m(elements, {}, {StyleCheckCategory::adverb});
+        StyleCheckMarks& marks = m.view().styleCheck();
+        const qsizetype last = m.f->text().lastIndexOf(QStringLiteral("slowly"));
+        const qsizetype first = m.f->text().indexOf(QStringLiteral("slowly"));
+        m.view().decorationLayer().reasons().clear();
+        marks.refreshAroundParagraph(last);
+        QVERIFY(marks.reasonAt(last).has_value());
+        QVERIFY(!marks.reasonAt(first).has_value());
+        QVERIFY(marks.hasDeferredWork());
+        QTRY_VERIFY(marks.reasonAt(first).has_value());
+    }
+
+    // The picture: production colours and dotted underlines on the page.
+    void renderedMarks() {
+        MarksFixture m(
+            breakdownScene(),
+            {ProductionCategory::prop, ProductionCategory::animal, ProductionCategory::vehicle},
+            {StyleCheckCategory::adverb});
+        m.view().productionHighlighter().settleSynchronously();
+        const QImage image = m.f->image();
+        image.save(QDir::temp().filePath(QStringLiteral("vivevod-editor-marks.png")));
+        const auto countNear = [&](const QString& word, QColor colour) {
+            const qsizetype at = m.f->text().indexOf(word);
+            const QTextDocument& document = *m.view().engine().document();
+            const QRectF glyph =
+                TextLayoutQueries::characterRect(document, at)
+                    .united(TextLayoutQueries::characterRect(document, at + word.size() - 1));
+            const QRect box =
+                QRectF(m.f->pixel(m.view().geometry().containerOrigin() + glyph.topLeft()),
+                       m.f->pixel(m.view().geometry().containerOrigin() + glyph.bottomRight() +
+                                  QPointF(0, 3)))
+                    .toRect();
+            int count = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    if (image.rect().contains(x, y) && distance(image.pixel(x, y), colour) < 40) {
+                        ++count;
+                    }
+                }
+            }
+            return count;
+        };
+        const Theme& theme = currentTheme();
+        QVERIFY(countNear(QStringLiteral("gun"), themeColour(theme.productionProp)) > 5);
+        QVERIFY(countNear(QStringLiteral("truck"), themeColour(theme.productionVehicle)) > 5);
+        QVERIFY(countNear(QStringLiteral("slowly"), themeColour(theme.statusWarning)) > 3);
+        QCOMPARE(countNear(QStringLiteral("Hand"), themeColour(theme.productionProp)), 0);
+    }
+
+    // Only prose paragraphs are checked; a burst of requests gives one check.
+    void spellcheckOfProseOnly() {
+        QTemporaryDir dir;
+        SpellChecker checker(QStringLiteral("/usr/share/hunspell/en_US.aff"),
+                             QStringLiteral("/usr/share/hunspell/en_US.dic"),
+                             dir.filePath(QStringLiteral("p.txt")));
+        CanvasFixture f({element(ElementType::sceneHeading, "INT. HOUSSE - DAY"),
+                         element(ElementType::action, "The housse is dark."),
+                         element(ElementType::character, "MARRA"),
+                         element(ElementType::dialogue, "Whre are you?")});
+        EditorSpellcheck& spelling = f.view->spellcheck();
+        spelling.setChecker(&checker);
+        spelling.scheduleSpellcheck();
+        QVERIFY(spelling.isPending());
+        spelling.scheduleSpellcheck();
+        QTRY_VERIFY(!spelling.isPending());
+        std::vector<QString> words;
+        for (const auto& m : spelling.misspellings()) {
+            words.push_back(m.word);
+        }
+        QCOMPARE(words, (std::vector<QString>{QStringLiteral("housse"), QStringLiteral("Whre")}));
+        QVERIFY(EditorSpellcheck::checksElementType(std::nullopt));
+        QVERIFY(EditorSpellcheck::checksElementType(QStringLiteral("somethingElse")));
+        QVERIFY(!EditorSpellcheck::checksElementType(QStringLiteral("parenthetical")));
+
+        EditorCanvas::Settings settings = f.view->settings();
+        settings.spellcheckEnabled = false;
+        f.view->setSettings(settings);
+        spelling.scheduleSpellcheck();
+        QVERIFY(spelling.misspellings().empty());
+    }
+};
+
+VIVEVOD_REGISTER_TEST(EditorMarksTest);
+#include "EditorMarksTest.moc"

@@ -1,0 +1,265 @@
+#include "ViewTestSupport.h"
+
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/view/EditorCommands.h"
+#include "editor/view/EditorHost.h"
+#include "editor/view/ElementTypeToast.h"
+#include "editor/view/FormatCommands.h"
+#include "support/TestRegistry.h"
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+TextAttributes firstAttributes(const CanvasFixture& f, qsizetype paragraphStart) {
+    return f.view->engine().textStorage().attributes(paragraphStart);
+}
+
+ElementType typeAt(const CanvasFixture& f, qsizetype at) {
+    return textattr::elementType(firstAttributes(f, at));
+}
+
+// Gives a command of the view a key and presses it, as the menu's shortcut would.
+void pressCommand(CanvasFixture& f, const char* command) {
+    QAction* action = f.view->commands().action(QString::fromLatin1(command));
+    QVERIFY2(action, command);
+    action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+F12")));
+    QTest::keyClick(f.view.get(), Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier);
+    action->setShortcut(QKeySequence());
+}
+
+std::optional<ElementType> toastType(EditorController& controller) {
+    QCoreApplication::processEvents();
+    const auto toast = controller.elementTypeToast();
+    return toast ? std::optional(toast->type) : std::nullopt;
+}
+
+}  // namespace
+
+class FormatCommandsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Every format command re-types only the paragraph of the selection's end, marks every kind
+    // but action forced, names its undo step, marks the document dirty, and one undo restores.
+    void formatCommands_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("undoName");
+        const struct {
+            const char* command;
+            ElementType type;
+            const char* name;
+        } rows[] = {
+            {"cmFormatAsAction:", ElementType::action, "Format as Action"},
+            {"cmFormatAsScene:", ElementType::sceneHeading, "Format as Sceneheading"},
+            {"cmFormatAsCharacter:", ElementType::character, "Format as Character"},
+            {"cmFormatAsDialog:", ElementType::dialogue, "Format as Dialogue"},
+            {"cmFormatAsParenthetical:", ElementType::parenthetical, "Format as Parenthetical"},
+            {"cmFormatAsTransition:", ElementType::transition, "Format as Transition"},
+            {"cmFormatAsLyric:", ElementType::lyric, "Format as Lyric"},
+        };
+        for (const auto& row : rows) {
+            QTest::newRow(row.command) << QString::fromLatin1(row.command) << int(row.type)
+                                       << QString::fromLatin1(row.name);
+        }
+    }
+    void formatCommands() {
+        QFETCH(QString, command);
+        QFETCH(int, type);
+        QFETCH(QString, undoName);
+        CanvasFixture f({element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
+                         element(ElementType::synopsis, "the middle one"),
+                         element(ElementType::action, "Last line.")});
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        const QString before = f.text();
+        const qsizetype middle = f.text().indexOf(QStringLiteral("the middle"));
+        // The selection spans two paragraphs: only the end's changes.
+        f.view->setSelection(2, middle + 4);
+        pressCommand(f, command.toLatin1().constData());
+        QCOMPARE(int(typeAt(f, middle)), type);
+        QCOMPARE(typeAt(f, 0), ElementType::sceneHeading);
+        QCOMPARE(textattr::isTrue(firstAttributes(f, middle), TextAttributeKey::forced),
+                 ElementType(type) != ElementType::action);
+        QCOMPARE(f.view->engine().undoActionName(), undoName);
+        QVERIFY(f.pagination.scheduled > 0);
+        QTRY_VERIFY(f.controller.isDirty());
+        f.view->engine().undo();
+        QCOMPARE(f.text(), before);
+        QCOMPARE(typeAt(f, middle), ElementType::synopsis);
+    }
+
+    void formattingClearsForceAndCentring() {
+        CanvasFixture f({element(ElementType::action, "kitchen at night"),
+                         element(ElementType::action, "Centred line")});
+        const auto& storage = f.view->engine().textStorage();
+        f.view->setSelection(1, 1);
+        FormatCommands::formatCurrentParagraph(*f.view, ElementType::sceneHeading, true);
+        QVERIFY(textattr::isTrue(storage.attributes(0), TextAttributeKey::forced));
+        FormatCommands::formatCurrentParagraph(*f.view, ElementType::action, false);
+        QVERIFY(!textattr::isTrue(storage.attributes(0), TextAttributeKey::forced));
+        const qsizetype second = f.text().indexOf(QStringLiteral("Centred"));
+        f.view->setSelection(second + 2, second + 2);
+        FormatCommands::toggleCentered(*f.view);
+        QVERIFY(textattr::isTrue(storage.attributes(second), TextAttributeKey::isCentered));
+        FormatCommands::formatCurrentParagraph(*f.view, ElementType::action, false);
+        QVERIFY(!textattr::isTrue(storage.attributes(second), TextAttributeKey::isCentered));
+    }
+
+    // In the empty last paragraph only what the next typed text gets changes; one undo puts the
+    // previous typing attributes back.
+    void emptyLastParagraphChangesTypingAttributesOnly() {
+        CanvasFixture f({element(ElementType::action, "Line."), element(ElementType::action, "")});
+        EditorEngine& engine = f.view->engine();
+        const qsizetype end = engine.textStorage().length();
+        QCOMPARE(engine.paragraphRange(end).length, 0);
+        f.view->setSelection(end, end);
+        const QString before = f.text();
+        const ElementType typingBefore = textattr::elementType(engine.typingAttributes(end));
+        FormatCommands::formatCurrentParagraph(*f.view, ElementType::character, true);
+        QCOMPARE(f.text(), before);
+        QCOMPARE(textattr::elementType(engine.typingAttributes(end)), ElementType::character);
+        QCOMPARE(engine.undoActionName(), QStringLiteral("Format as Character"));
+        engine.undo();
+        QCOMPARE(textattr::elementType(engine.typingAttributes(end)), typingBefore);
+        engine.redo();
+        QCOMPARE(textattr::elementType(engine.typingAttributes(end)), ElementType::character);
+    }
+
+    // Tab and Shift-Tab from the keyboard: the decision of the Tab rule, carried out, with the
+    // toast naming the new kind.
+    void tabCycle_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("backward");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("action to heading") << int(ElementType::action) << "kitchen" << false
+                                           << int(ElementType::sceneHeading) << "KITCHEN";
+        QTest::newRow("wrapped dialogue") << int(ElementType::dialogue) << "(beat)" << false
+                                          << int(ElementType::parenthetical) << "(beat)";
+        QTest::newRow("plain dialogue") << int(ElementType::dialogue) << "beat" << false
+                                        << int(ElementType::parenthetical) << "(beat)";
+        QTest::newRow("parenthetical on") << int(ElementType::parenthetical) << "(beat)" << false
+                                          << int(ElementType::transition) << ">BEAT";
+        QTest::newRow("empty parenthetical")
+            << int(ElementType::parenthetical) << "()" << false << int(ElementType::dialogue) << "";
+        QTest::newRow("lyric back") << int(ElementType::lyric) << "la la" << true
+                                    << int(ElementType::transition) << "LA LA";
+        QTest::newRow("lyric on") << int(ElementType::lyric) << "la la" << false
+                                  << int(ElementType::action) << "la la";
+    }
+    void tabCycle() {
+        QFETCH(int, from);
+        QFETCH(QString, text);
+        QFETCH(bool, backward);
+        QFETCH(int, to);
+        QFETCH(QString, after);
+        CanvasFixture f(
+            {element(ElementType::character, "MARA"), element(ElementType(from), text)});
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        const qsizetype start = f.text().indexOf(QLatin1Char('\n')) + 1;
+        f.view->setSelection(start + 1, start + 1);
+        QTest::keyClick(f.view.get(), backward ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backward ? Qt::ShiftModifier : Qt::NoModifier);
+        QString paragraph = f.text().mid(start);
+        paragraph.remove(QLatin1Char('\n'));
+        QCOMPARE(paragraph, after);
+        QCOMPARE(int(typeAt(f, start)), to);
+        QCOMPARE(toastType(f.controller), std::optional(ElementType(to)));
+    }
+
+    void tabInsertsATabWhileCyclingIsOff() {
+        CanvasFixture f({element(ElementType::action, "word")});
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        EditorCanvas::Settings settings = f.view->settings();
+        settings.tabCyclesElementType = false;
+        f.view->setSettings(settings);
+        f.view->setSelection(4, 4);
+        QTest::keyClick(f.view.get(), Qt::Key_Tab);
+        QCOMPARE(f.text(), QStringLiteral("word\t\n"));
+        QCOMPARE(typeAt(f, 0), ElementType::action);
+        QCOMPARE(toastType(f.controller), std::nullopt);
+    }
+
+    void centringToggleNamesItsUndoStep() {
+        CanvasFixture f({element(ElementType::action, "THE END")});
+        f.view->setSelection(2, 2);
+        FormatCommands::toggleCentered(*f.view);
+        const auto& storage = f.view->engine().textStorage();
+        QVERIFY(textattr::isTrue(storage.attributes(0), TextAttributeKey::isCentered));
+        QCOMPARE(f.view->engine().undoActionName(), QStringLiteral("Center Paragraph"));
+        FormatCommands::toggleCentered(*f.view);
+        QVERIFY(!textattr::isTrue(storage.attributes(0), TextAttributeKey::isCentered));
+        QCOMPARE(f.view->engine().undoActionName(), QStringLiteral("Uncenter Paragraph"));
+        f.view->engine().undo();
+        QVERIFY(textattr::isTrue(storage.attributes(0), TextAttributeKey::isCentered));
+    }
+
+    void caseTransformations() {
+        CanvasFixture f({element(ElementType::action, "Some words here."),
+                         element(ElementType::action, "int. kitchen - day")});
+        EditorEngine& engine = f.view->engine();
+        // Already upper case: no step, no caret move.
+        f.view->setSelection(0, 4);
+        FormatCommands::transformCase(*f.view, FormatCommands::CaseChange::lower);
+        QCOMPARE(f.text().left(4), QStringLiteral("some"));
+        QCOMPARE(engine.undoActionName(), QStringLiteral("Transform"));
+        QCOMPARE(engine.selectedRange(), (TextRange{4, 0}));
+        f.view->setSelection(0, 10);
+        FormatCommands::transformCase(*f.view, FormatCommands::CaseChange::capitalize);
+        QCOMPARE(f.text().left(10), QStringLiteral("Some Words"));
+        const int steps = engine.undoStack()->count();
+        f.view->setSelection(0, 4);
+        FormatCommands::transformCase(*f.view, FormatCommands::CaseChange::capitalize);
+        QCOMPARE(engine.undoStack()->count(), steps);
+        QCOMPARE(engine.selectedRange(), (TextRange{0, 4}));
+        // Upper-casing a line that then reads as a heading re-infers it.
+        const qsizetype second = f.text().indexOf(QStringLiteral("int."));
+        f.view->setSelection(second, f.text().size());
+        FormatCommands::transformCase(*f.view, FormatCommands::CaseChange::upper);
+        QVERIFY(f.text().contains(QStringLiteral("INT. KITCHEN - DAY")));
+        QCOMPARE(typeAt(f, second), ElementType::sceneHeading);
+    }
+
+    void toastLabels() {
+        QCOMPARE(ElementTypeToast::label(ElementType::dualDialogueCharacter),
+                 QStringLiteral("CHARACTER"));
+        QCOMPARE(ElementTypeToast::label(ElementType::dualDialogue), QStringLiteral("DIALOGUE"));
+        QCOMPARE(ElementTypeToast::label(ElementType::none), QStringLiteral("ACTION"));
+        QCOMPARE(ElementTypeToast::label(ElementType::sceneHeading),
+                 QStringLiteral("SCENE HEADING"));
+    }
+
+    // Three quick changes show one toast that follows each; it clears itself after the last.
+    void toastFollowsChangesAndExpires() {
+        EditorController controller;
+        EditorHost::Inputs inputs;
+        inputs.controller = &controller;
+        inputs.elements = {element(ElementType::action, "word")};
+        EditorHost host(inputs);
+        host.resize(800, 600);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        ElementTypeToast* toast = host.elementTypeToast();
+        for (ElementType type :
+             {ElementType::sceneHeading, ElementType::character, ElementType::dialogue}) {
+            controller.showElementTypeToast(type);
+            QCoreApplication::processEvents();
+            QTest::qWait(100);
+        }
+        QVERIFY(toast->isVisible());
+        QCOMPARE(toast->text(), QStringLiteral("DIALOGUE"));
+        QVERIFY(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.elementTypeToast(), 4000);
+        QVERIFY(!toast->isVisible());
+    }
+};
+
+VIVEVOD_REGISTER_TEST(FormatCommandsTest);
+#include "FormatCommandsTest.moc"
