@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -63,14 +64,50 @@ const Fonts& fonts() {
     return f;
 }
 
-// Lines a text takes in `width` (at most `maxLines`), from its advance: cheap enough for every
-// row of a long script on every publication.
-int lineCount(const QFontMetrics& metrics, const QString& text, int width, int maxLines) {
-    if (width <= 0) {
-        return 1;
+// The text broken at word boundaries into lines of `width`, at most `maxLines`; a text that
+// needs more ends its last line with an ellipsis. The row's height and its painting both use
+// these lines, so a row always holds what it draws.
+QStringList wrappedLines(const QFont& font, const QString& text, int width, int maxLines) {
+    if (width <= 0 || text.isEmpty()) {
+        return {text};
     }
-    const int advance = metrics.horizontalAdvance(text);
-    return std::clamp(int(std::ceil(double(advance) / double(width))), 1, maxLines);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            const QString rest = text.mid(line.textStart()).simplified();
+            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) {
+        lines.append(QString());
+    }
+    return lines;
+}
+
+// Draws `lines` centred vertically in `rect`, one per line spacing.
+void drawLines(QPainter& painter, const QRect& rect, const QStringList& lines) {
+    const QFontMetrics metrics(painter.font());
+    const int total = int(lines.size()) * metrics.lineSpacing();
+    int y = rect.top() + (rect.height() - total) / 2;
+    for (const QString& line : lines) {
+        painter.drawText(QRect(rect.left(), y, rect.width(), metrics.lineSpacing()),
+                         Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += metrics.lineSpacing();
+    }
+}
+
+// The width of a scene heading row's length label.
+int lengthLabelWidth(const QFont& font, const QString& label) {
+    return std::max(28, QFontMetrics(font).horizontalAdvance(label));
 }
 
 }  // namespace
@@ -192,8 +229,7 @@ void OutlineDrawerView::List::paintEvent(QPaintEvent* event) {
                 int right = r.right() - 8;
                 if (row.lengthLabel) {
                     painter.setFont(f.length);
-                    const int labelWidth =
-                        std::max(28, QFontMetrics(f.length).horizontalAdvance(*row.lengthLabel));
+                    const int labelWidth = lengthLabelWidth(f.length, *row.lengthLabel);
                     painter.drawText(QRect(right - labelWidth, r.top(), labelWidth, r.height()),
                                      Qt::AlignRight | Qt::AlignVCenter, *row.lengthLabel);
                     right -= labelWidth + 4;
@@ -202,8 +238,7 @@ void OutlineDrawerView::List::paintEvent(QPaintEvent* event) {
                 painter.setPen(t.chromeText);
                 const QRect textRect(numberRect.right() + 5, r.top() + 4,
                                      right - numberRect.right() - 5, r.height() - 8);
-                painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                                 row.text);
+                drawLines(painter, textRect, row.lines);
                 break;
             }
             case OutlineEntry::Kind::section: {
@@ -214,8 +249,8 @@ void OutlineDrawerView::List::paintEvent(QPaintEvent* event) {
                 const bool act = row.entry.sectionLevel == 1;
                 painter.setFont(act ? f.act : f.section);
                 painter.setPen(act ? secondary(t) : QColor(t.chromeText));
-                painter.drawText(QRect(r.left() + 20, r.top() + 4, r.width() - 28, r.height() - 8),
-                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, row.text);
+                drawLines(painter, QRect(r.left() + 20, r.top() + 4, r.width() - 28, r.height() - 8),
+                          row.lines);
                 break;
             }
             case OutlineEntry::Kind::synopsis:
@@ -228,8 +263,8 @@ void OutlineDrawerView::List::paintEvent(QPaintEvent* event) {
                     QRectF(r.left() + 8, r.center().y() - 5, 10, 10), note ? color : tertiary(t));
                 painter.setFont(note ? f.note : f.synopsis);
                 painter.setPen(color);
-                painter.drawText(QRect(r.left() + 24, r.top() + 3, r.width() - 36, r.height() - 6),
-                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, row.text);
+                drawLines(painter, QRect(r.left() + 24, r.top() + 3, r.width() - 36, r.height() - 6),
+                          row.lines);
                 break;
             }
         }
@@ -504,9 +539,12 @@ void OutlineDrawerView::rebuild() {
                 }
                 row.locked = entry.forcedSceneNumber.has_value();
                 row.current = currentId == entry.id;
-                const int textWidth = width - x - 31 - (row.lengthLabel ? 32 : 0) - 8;
-                height = 8 + lineCount(headingMetrics, row.text, textWidth, 2) *
-                                 headingMetrics.lineSpacing();
+                // As painted: the number column and its gap, the right margin, the length label.
+                const int textWidth =
+                    width - x - 39 -
+                    (row.lengthLabel ? lengthLabelWidth(f.length, *row.lengthLabel) + 4 : 0);
+                row.lines = wrappedLines(f.heading, row.text, textWidth, 2);
+                height = 8 + int(row.lines.size()) * headingMetrics.lineSpacing();
                 break;
             }
             case OutlineEntry::Kind::section: {
@@ -520,19 +558,19 @@ void OutlineDrawerView::rebuild() {
                 }
                 row.expanded = !m_collapsed.contains(entry.id);
                 const QFontMetrics& metrics = act ? actMetrics : sectionMetrics;
-                height = std::max(24, 8 + lineCount(metrics, row.text, width - x - 28, 2) *
-                                              metrics.lineSpacing());
+                row.lines = wrappedLines(act ? f.act : f.section, row.text, width - x - 28, 2);
+                height = std::max(24, 8 + int(row.lines.size()) * metrics.lineSpacing());
                 break;
             }
             case OutlineEntry::Kind::synopsis:
                 row.text = entry.text;
-                height = 6 + lineCount(synopsisMetrics, row.text, width - x - 36, 3) *
-                                 synopsisMetrics.lineSpacing();
+                row.lines = wrappedLines(f.synopsis, row.text, width - x - 36, 3);
+                height = 6 + int(row.lines.size()) * synopsisMetrics.lineSpacing();
                 break;
             case OutlineEntry::Kind::note:
                 row.text = entry.text;
-                height = 6 + lineCount(noteMetrics, row.text, width - x - 36, 2) *
-                                 noteMetrics.lineSpacing();
+                row.lines = wrappedLines(f.note, row.text, width - x - 36, 2);
+                height = 6 + int(row.lines.size()) * noteMetrics.lineSpacing();
                 break;
         }
         row.rect = QRect(x, y, width - x, height);

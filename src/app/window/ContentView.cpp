@@ -720,8 +720,12 @@ void ContentView::showExportSheet(const QString& sheet) {
         mode = PDFExportSheet::Mode::cueScript;
         title = QStringLiteral("Generate Cue Script");
     } else {
-        // Go to page or scene and the title page editor belong to areas not built yet.
-        qCInfo(lcContentView) << "sheet not available:" << sheet;
+        // Go to page or scene and the title page editor are the find tools' sheets
+        // (WindowFindTools::showSheet); casting and the teleprompter are not built.
+        if (sheet != QLatin1String("goToPage") && sheet != QLatin1String("goToScene") &&
+            sheet != QLatin1String("editTitlePage")) {
+            qCInfo(lcContentView) << "sheet not available:" << sheet;
+        }
         return;
     }
     if (m_exportSheet) {

@@ -40,8 +40,9 @@ struct ObserverToken;
 // (bindHostWindow), so the close question, the quit review and the window title belong to the
 // host window.
 //
-// The sync binding bar, the side columns and the sheets of subsystems that are not built yet
-// (go to page or scene, title page editor, casting, teleprompter) are not shown.
+// The find bar, completion and the go-to and title page sheets come from the find tools
+// (WindowFindTools); the sidebar shows the outline. The sync binding bar, the assistant column
+// and the sheets of subsystems that are not built yet (casting, teleprompter) are not shown.
 //
 // GUI thread only.
 class ContentView : public QWidget, public CommandTarget {

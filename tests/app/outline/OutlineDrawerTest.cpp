@@ -145,6 +145,33 @@ class OutlineDrawerTest : public QObject {
         QVERIFY(drawer.rows()[1].locked);
     }
 
+    // A heading too long for one line wraps at words inside its row; one too long for two lines
+    // ends its second line with an ellipsis, and the row is tall enough for what it draws.
+    void longHeadingsWrapWithinTheirRows() {
+        const QString two = QStringLiteral("INT. ABANDONED TEXTILE WAREHOUSE - NIGHT");
+        const QString many = QStringLiteral(
+            "INT. THE LONG CORRIDOR BEHIND THE OLD OPERA HOUSE WHERE NOBODY HAS WALKED FOR "
+            "TWENTY YEARS AND THE DUST LIES THICK - CONTINUOUS");
+        navtest::Editor editor({element(ElementType::sceneHeading, "INT. A - DAY"),
+                                element(ElementType::sceneHeading, two),
+                                element(ElementType::sceneHeading, many)});
+        OutlineDrawerView drawer(&editor.controller);
+        drawer.resize(240, 500);
+        drawer.show();
+        drawer.rebuild();
+        const auto& rows = drawer.rows();
+        QCOMPARE(rows.size(), std::size_t(3));
+        QCOMPARE(rows[0].lines, QStringList({"INT. A - DAY"}));
+        QCOMPARE(rows[1].lines.size(), 2);
+        QCOMPARE(rows[1].lines.join(u' '), two);
+        QCOMPARE(rows[2].lines.size(), 2);
+        QVERIFY(rows[2].lines[1].endsWith(QChar(0x2026)));
+        // Two-line rows are taller than one-line rows, and equally tall.
+        QVERIFY(rows[1].rect.height() > rows[0].rect.height());
+        QCOMPARE(rows[2].rect.height(), rows[1].rect.height());
+        QCOMPARE(rows[1].rect.top(), rows[0].rect.bottom() + 1);
+    }
+
     void clickingARowJumpsAndRecordsHistory() {
         navtest::Editor editor(threeScenes());
         OutlineDrawerView drawer(&editor.controller);
