@@ -58,6 +58,10 @@ class FountainImporterTest : public QObject {
                                       << expect({"sceneHeading |INT. HOUSE - DAY| #12A"});
         QTest::newRow("scene number of a forced heading keeps its inner spaces")
             << lines({".FLASHBACK # 3 # "}) << expect({"sceneHeading |FLASHBACK| # 3 "});
+        // A heading holding only a number reads the same whatever white space parts them.
+        QTest::newRow("forced heading of only a number, after a space or a carriage return")
+            << lines({". #1#", ".\r#1#"})
+            << expect({"sceneHeading |#1#| #", "sceneHeading |#1#| #"});
         QTest::newRow("scene number needs white space before it")
             << lines({"INT. HOUSE#12#"}) << expect({"sceneHeading |INT. HOUSE#12#| #"});
 
