@@ -6,6 +6,7 @@
 #include "account/AccountChipView.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
+#include "editor/view/StatusBarView.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
 #include "window/ActiveDocument.h"
@@ -13,7 +14,6 @@
 #include "window/PdfScreenplayImporter.h"
 #include "window/RevisionModeFollower.h"
 #include "window/WindowFactoryOpener.h"
-#include "editor/view/StatusBarView.h"
 
 #include <QApplication>
 #include <QGuiApplication>
