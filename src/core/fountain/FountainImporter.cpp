@@ -429,7 +429,13 @@ FountainImporter::LineReading cue(QStringView text) {
     if (!c.endsWith(u'^')) {
         return {element(ElementType::character, c.toString()), {true, false}};
     }
-    return {element(ElementType::dualDialogueCharacter, trimmedBlanks(c.chopped(1))), {true, true}};
+    // Every caret at the end is taken as the marker: a name that kept one would be written back
+    // with its last caret read as the marker again.
+    QStringView name = c;
+    while (name.endsWith(u'^')) {
+        name = trimmedView(name.chopped(1));
+    }
+    return {element(ElementType::dualDialogueCharacter, name.toString()), {true, true}};
 }
 
 // The left-hand cue of a dual-dialogue pair: the nearest cue before the right-hand one, past

@@ -160,6 +160,10 @@ class FountainImporterTest : public QObject {
             << lines({"JOHN", "Hi.", "", "She turns.", "MARY ^", "Hey."})
             << expect({"character |JOHN|", "dialogue |Hi.|", "action ||", "action |She turns.|",
                        "dualDialogueCharacter |MARY|", "dualDialogue |Hey.|"});
+        QTest::newRow("every caret at the end of a right-hand cue is the marker")
+            << lines({"MARY^^", "Hey.", "", "T ^ ^", "Oi."})
+            << expect({"dualDialogueCharacter |MARY|", "dualDialogue |Hey.|", "action ||",
+                       "dualDialogueCharacter |T|", "dualDialogue |Oi.|"});
         QTest::newRow("a new cue ends the right-hand speech")
             << lines({"JOHN", "Hi.", "", "MARY ^", "Hey.", "", "BOB", "Oi."})
             << expect({"character |JOHN| dual-next", "dialogue |Hi.|", "action ||",
