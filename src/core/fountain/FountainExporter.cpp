@@ -241,8 +241,10 @@ Line elementLine(const ScriptElement& e, State state) {
                 return {QString()};
             }
             const QString forced = u'!' + content;
+            // The plain text is tried before the marker when the marker does not read back: a
+            // text that starts with a combining mark takes the "!" into its first character.
             return choose({actionLooksForced(content) ? forced : content,
-                           {forced},
+                           {content, forced},
                            [&](const ScriptElement& read) {
                                return fit(read.type == ElementType::action &&
                                               !read.isCentered.value_or(false),
