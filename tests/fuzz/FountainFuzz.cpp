@@ -25,7 +25,9 @@ std::map<QString, QString> carried(const std::map<QString, QString>& metadata) {
         if (fountaintext::trimmedWhitespaceAndNewlines(value).isEmpty()) {
             continue;
         }
-        out.emplace(key.split(u' ', Qt::SkipEmptyParts).join(u' '), value);
+        // Keys that differ only in their runs of spaces are written alike, in key order, and
+        // the reader keeps the last.
+        out.insert_or_assign(key.split(u' ', Qt::SkipEmptyParts).join(u' '), value);
     }
     return out;
 }
