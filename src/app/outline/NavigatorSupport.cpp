@@ -6,7 +6,11 @@
 
 #include <QDrag>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMimeData>
+#include <QPointer>
+#include <QTextLayout>
+#include <QTimer>
 
 namespace vivevod {
 
@@ -41,6 +45,24 @@ std::optional<QUuid> NavigatorSupport::payloadId(const QString& text) {
     return id;
 }
 
+void NavigatorSupport::moveBlockLater(const EditorController* controller, QObject* context,
+                                      const QUuid& source, const QUuid& target,
+                                      OutlineDropPosition position, OutlineBlockExtent extent,
+                                      std::function<void()> refused) {
+    QPointer<EditorCanvas> view = hostView(controller);
+    if (!view) {
+        return;
+    }
+    QPointer<QObject> guard(context);
+    QTimer::singleShot(
+        0, view, [view, guard, source, target, position, extent, refused = std::move(refused)] {
+            if (view && !SceneMoves::moveOutlineBlock(*view, source, target, position, extent) &&
+                guard && refused) {
+                refused();
+            }
+        });
+}
+
 void NavigatorSupport::runDrag(QWidget* source, QMimeData* data) {
     if (dragRunner()) {
         dragRunner()(source, data);
@@ -62,6 +84,33 @@ QFont NavigatorSupport::font(double points, QFont::Weight weight, bool italic, b
     f.setWeight(weight);
     f.setItalic(italic);
     return f;
+}
+
+QStringList NavigatorSupport::wrappedLines(const QFont& font, const QString& text, int width,
+                                           int maxLines) {
+    if (width <= 0 || text.isEmpty()) {
+        return {text};
+    }
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            const QString rest = text.mid(line.textStart()).simplified();
+            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) {
+        lines.append(QString());
+    }
+    return lines;
 }
 
 QColor NavigatorSupport::faded(QColor color, double opacity) {
