@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 using namespace vivevod;
@@ -101,6 +102,7 @@ double percentile(std::vector<double> samples, double p) {
 void refreshAfterEdits(benchmark::State& state, ElementType typeAt, const char* name) {
     Navigators n(typeAt);
     std::vector<double> refresh;
+    std::vector<double> publication;
     std::vector<double> keystroke;
     int i = 0;
     for (auto _ : state) {
@@ -112,6 +114,7 @@ void refreshAfterEdits(benchmark::State& state, ElementType typeAt, const char* 
         // What the live paginator's publication runs, and the navigators' rebuilds it queues.
         start = Clock::now();
         n.view.engine().publishOutline();
+        publication.push_back(millisecondsSince(start));
         QCoreApplication::processEvents();
         refresh.push_back(millisecondsSince(start));
     }
@@ -119,12 +122,35 @@ void refreshAfterEdits(benchmark::State& state, ElementType typeAt, const char* 
         std::fprintf(stderr, "bench_outline: the navigators show nothing\n");
         std::exit(1);
     }
+    {
+        // Where the time goes: each navigator's rebuild from the same outline, and the board's
+        // paint, medians of 15.
+        const auto median = [](const std::function<void()>& work) {
+            std::vector<double> times;
+            for (int k = 0; k < 15; ++k) {
+                const auto t = Clock::now();
+                work();
+                times.push_back(millisecondsSince(t));
+            }
+            return percentile(times, 0.5);
+        };
+        const double drawer = median([&] { n.drawer.rebuild(); });
+        const double board = median([&] { n.board.rebuild(); });
+        const double locations = median([&] { n.locations.refresh(); });
+        const double paint = median([&] { n.board.viewport()->repaint(); });
+        std::printf(
+            "%s: rebuilds: drawer %.3f ms, board %.3f ms; locations tab with nothing "
+            "changed %.3f ms; board paint %.3f ms\n",
+            name, drawer, board, locations, paint);
+    }
     const double p99 = percentile(refresh, 0.99);
     const double peer = percentile(keystroke, 0.99);
     std::printf(
         "%s: %zu edits, outline refresh median %.3f ms, p99 %.3f ms (goal: p99 under "
         "4 ms); keystroke p99 %.3f ms; refresh/keystroke p99 ratio %.2f\n",
         name, refresh.size(), percentile(refresh, 0.5), p99, peer, peer > 0 ? p99 / peer : 0.0);
+    std::printf("%s: of which the editor's publication median %.3f ms, p99 %.3f ms\n", name,
+                percentile(publication, 0.5), percentile(publication, 0.99));
     state.counters["refresh_p99_ms"] = p99;
     state.counters["keystroke_p99_ms"] = peer;
     state.counters["ratio"] = peer > 0 ? p99 / peer : 0.0;

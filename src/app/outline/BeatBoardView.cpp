@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -128,6 +129,7 @@ BeatBoardView::BeatBoardView(EditorController* controller,
                 &BeatBoardView::scheduleRebuild);
     }
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] {
+        m_faces.clear();
         rebuild();
         viewport()->update();
     });
@@ -395,12 +397,10 @@ void BeatBoardView::paintEmptyState(QPainter& painter) const {
                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, emptyCaption());
 }
 
-void BeatBoardView::paintCard(QPainter& painter, const Card& card) const {
+void BeatBoardView::paintCardFace(QPainter& painter, const Card& card, bool selected) {
     const Theme& t = theme();
     const Fonts& f = fonts();
-    const bool dragged = m_draggingCardID == card.model.id;
     painter.save();
-    painter.setOpacity(dragged ? 0.4 : 1.0);
     const QRectF frame(card.rect);
     // Shadow: black at 8 %, soft over about 6 points, 2 points down.
     painter.setPen(Qt::NoPen);
@@ -413,7 +413,6 @@ void BeatBoardView::paintCard(QPainter& painter, const Card& card) const {
     }
     painter.setBrush(QColor(t.paperBackground));
     painter.drawRoundedRect(frame, 10, 10);
-    const bool selected = m_selected.contains(card.model.id);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(selected ? QColor(t.accent) : QColor(t.divider), selected ? 2 : 0.5));
     const double half = selected ? 1 : 0.25;
@@ -468,8 +467,50 @@ void BeatBoardView::paintCard(QPainter& painter, const Card& card) const {
         }
     }
     painter.restore();
+}
+
+void BeatBoardView::paintCard(QPainter& painter, const Card& card) const {
+    // A card's face is drawn once into an image and reused while its text, size, selection and
+    // the theme stay the same; the dimming and the drop marker go over it.
+    constexpr int bleed = 8;  // room for the shadow
+    const bool selected = m_selected.contains(card.model.id);
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const Theme& t = theme();
+    const QString key = QStringList{t.id,
+                                    QColor(t.paperBackground).name(QColor::HexArgb),
+                                    QColor(t.bodyText).name(QColor::HexArgb),
+                                    card.badge,
+                                    card.model.slug,
+                                    card.model.synopses.join(QChar(0x1e)),
+                                    QString::number(card.rect.width()),
+                                    QString::number(card.rect.height()),
+                                    selected ? QStringLiteral("s") : QString(),
+                                    QString::number(ratio)}
+                            .join(QChar(0x1f));
+    QPixmap face = m_faces.value(key);
+    if (face.isNull()) {
+        face =
+            QPixmap(QSize(card.rect.width() + 2 * bleed, card.rect.height() + 2 * bleed) * ratio);
+        face.setDevicePixelRatio(ratio);
+        face.fill(Qt::transparent);
+        QPainter facePainter(&face);
+        facePainter.setRenderHint(QPainter::Antialiasing);
+        facePainter.setRenderHint(QPainter::TextAntialiasing);
+        facePainter.translate(bleed - card.rect.left(), bleed - card.rect.top());
+        paintCardFace(facePainter, card, selected);
+        facePainter.end();
+        if (m_faces.size() >= 512) {
+            m_faces.clear();
+        }
+        m_faces.insert(key, face);
+    }
+    painter.save();
+    painter.setOpacity(m_draggingCardID == card.model.id ? 0.4 : 1.0);
+    painter.drawPixmap(card.rect.topLeft() - QPoint(bleed, bleed), face);
+    painter.restore();
     // The drop marker lies over the card's edge, on top of its border.
     if (m_dropIndicator && m_dropIndicator->targetCardID == card.model.id) {
+        const QRectF frame(card.rect);
         const double x = m_dropIndicator->position == OutlineDropPosition::before
                              ? frame.left()
                              : frame.right() + 1 - 3;

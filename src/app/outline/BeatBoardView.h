@@ -4,6 +4,8 @@
 #include "editor/view/SceneMoves.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
+#include <QPixmap>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -125,6 +127,7 @@ class BeatBoardView : public QAbstractScrollArea {
   private:
     void scheduleRebuild();
     void paintCard(QPainter& painter, const Card& card) const;
+    static void paintCardFace(QPainter& painter, const Card& card, bool selected);
     void paintEmptyState(QPainter& painter) const;
     const Card* cardAt(QPointF viewportPoint) const;
     int topInset() const;
@@ -151,6 +154,8 @@ class BeatBoardView : public QAbstractScrollArea {
     bool m_dragStarted = false;
     std::optional<QUuid> m_dragOver;
 
+    // The drawn faces of the cards, by what they show.
+    mutable QHash<QString, QPixmap> m_faces;
     QLabel* m_notice = nullptr;
     QTimer m_noticeTimer;
 };

@@ -7,6 +7,7 @@
 #include <QDrag>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHash>
 #include <QMimeData>
 #include <QPointer>
 #include <QTextLayout>
@@ -91,6 +92,14 @@ QStringList NavigatorSupport::wrappedLines(const QFont& font, const QString& tex
     if (width <= 0 || text.isEmpty()) {
         return {text};
     }
+    // The navigators rebuild every row after each publication of the outline, where most texts
+    // and widths are those of the last rebuild: the lines are kept for the next one.
+    static QHash<QString, QStringList> cache;
+    const QString key = font.key() + QChar(0x1f) + QString::number(width) + QChar(0x1f) +
+                        QString::number(maxLines) + QChar(0x1f) + text;
+    if (const auto found = cache.constFind(key); found != cache.constEnd()) {
+        return *found;
+    }
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -110,6 +119,10 @@ QStringList NavigatorSupport::wrappedLines(const QFont& font, const QString& tex
     if (lines.isEmpty()) {
         lines.append(QString());
     }
+    if (cache.size() >= 8192) {
+        cache.clear();
+    }
+    cache.insert(key, lines);
     return lines;
 }
 
