@@ -304,10 +304,13 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
             break;
         }
     }
+    view.navigator().cancelLoadPin();  // the writer goes straight to typing
     view.setSelection(at, at);
+    QCoreApplication::processEvents();
     view.navigator().ensureCaretVisible();
     view.spellcheck().runSpellcheck();
     QCoreApplication::processEvents();
+    view.viewport()->repaint();
 
     PaintCounter counter;
     view.viewport()->installEventFilter(&counter);
@@ -319,11 +322,22 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     std::vector<double> measuring;
     std::vector<double> publications;
     std::vector<double> spelling;
+    int unpainted = 0;
     int n = 0;
     for (auto _ : state) {
         const QChar c = QChar(u'a' + (n % 26));
         const int key = Qt::Key_A + (c.unicode() - u'a');
-        frames.push_back(frameAfter(counter, [&] { sendKey(&view, key, QString(c)); }));
+        {
+            // Timed as the bare view's frames; a keystroke that painted nothing is counted.
+            const int paints = counter.paints;
+            const auto start = std::chrono::steady_clock::now();
+            sendKey(&view, key, QString(c));
+            QCoreApplication::processEvents();
+            frames.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+            unpainted += counter.paints == paints ? 1 : 0;
+        }
         bareFrames.push_back(
             frameAfter(bareCounter, [&] { sendKey(&bare.view, key, QString(c)); }));
         if (++n % 8 == 0) {
@@ -351,8 +365,10 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     const double p99 = percentile99(frames);
     const double bareP99 = percentile99(bareFrames);
     report(state, "keystroke in the window (pagination, scroll map, spelling, status bar)", frames);
-    std::printf("keystroke in the bare view: p99 %.3f ms; window/bare p99 ratio %.2f\n", bareP99,
-                bareP99 > 0 ? p99 / bareP99 : 0.0);
+    std::printf(
+        "keystroke in the bare view: p99 %.3f ms; window/bare p99 ratio %.2f; keystrokes "
+        "in the window that painted nothing: %d\n",
+        bareP99, bareP99 > 0 ? p99 / bareP99 : 0.0, unpainted);
     printSpread("repagination after an edit, measuring on the main thread", measuring);
     printSpread("repagination after an edit, publication on the main thread", publications);
     {
