@@ -7,15 +7,26 @@
 // - the same for Return (a paragraph split, which moves every later paragraph);
 // - the keystroke with production highlight and style-check marks on (every category),
 //   beside the same keystrokes with them off, in one run, with the ratio of the p99s;
+// - the keystroke in a window's editor with everything that follows typing on: live pagination,
+//   the scroll map, spell checking and the status bar (p99 goal under 4 ms), beside the bare view
+//   of the keystroke above, with the ratio of the p99s. Every eighth keystroke the debounced work
+//   runs as it would in a pause: the repagination (its main-thread part, the measuring and the
+//   publication, is timed apart from the arithmetic, which runs on the paginator's worker) and
+//   the spell check;
 // - loading the script into the view.
 #include "UserDefaults.h"
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorHost.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorSpellcheck.h"
 #include "editor/view/MarkSettings.h"
 #include "editor/view/ProductionHighlighter.h"
+#include "editor/view/StatusBarView.h"
 #include "editor/view/StyleCheckMarks.h"
+#include "pagination/LivePaginator.h"
+#include "pagination/Pagination.h"
 #include "support/GeneratedScript.h"
 
 #include <QApplication>
@@ -242,6 +253,142 @@ void BM_ReturnToFrame(benchmark::State& state) {
     report(state, "Return to painted frame", samples);
 }
 BENCHMARK(BM_ReturnToFrame)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The median and the largest of a list of times.
+void printSpread(const char* name, std::vector<double> samples) {
+    if (samples.empty()) {
+        return;
+    }
+    std::sort(samples.begin(), samples.end());
+    std::printf("%s: %zu runs, median %.3f ms, max %.3f ms\n", name, samples.size(),
+                samples[samples.size() / 2], samples.back());
+}
+
+void BM_KeystrokeInWindow(benchmark::State& state) {
+    // The document window's editor: the host with the scroll map and spell checking, paginated
+    // live, with the status bar.
+    EditorController controller;
+    EditorHost::Inputs inputs;
+    inputs.elements = scriptElements();
+    inputs.controller = &controller;
+    inputs.loadGeneration = 1;
+    inputs.scrollMapEnabled = true;
+    inputs.scrollMapAlwaysVisible = true;
+    QWidget window;
+    window.resize(1200, 860);
+    auto* host = new EditorHost(inputs, &window);
+    host->setGeometry(0, 0, 1200, 830);
+    auto* statusBar = new StatusBarView(&controller, &window);
+    statusBar->setGeometry(0, 830, 1200, 30);
+    EditorCanvas& view = *host->editor();
+    std::unique_ptr<LivePaginator> paginator = LivePaginator::attach(view);
+    double publication = 0;
+    paginator->onUpdate = [&view, &publication](bool changed) {
+        const auto start = std::chrono::steady_clock::now();
+        view.paginatorDidUpdate(changed);
+        publication =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+    };
+    window.show();
+    view.setFocus();
+    QCoreApplication::processEvents();
+    // Typing in dialogue about a third of the way in, as in the bare view.
+    const TextStorage& storage = view.engine().textStorage();
+    const QString text = storage.string();
+    qsizetype at = text.size() / 3;
+    for (qsizetype p = at; p < text.size(); ++p) {
+        if (textattr::elementType(storage.attributes(p)) == ElementType::dialogue &&
+            text.at(p) == QLatin1Char('\n')) {
+            at = p;
+            break;
+        }
+    }
+    view.navigator().cancelLoadPin();  // the writer goes straight to typing
+    view.setSelection(at, at);
+    QCoreApplication::processEvents();
+    view.navigator().ensureCaretVisible();
+    view.spellcheck().runSpellcheck();
+    QCoreApplication::processEvents();
+    view.viewport()->repaint();
+
+    PaintCounter counter;
+    view.viewport()->installEventFilter(&counter);
+    LoadedView bare;
+    PaintCounter bareCounter;
+    bare.view.viewport()->installEventFilter(&bareCounter);
+    std::vector<double> frames;
+    std::vector<double> bareFrames;
+    std::vector<double> measuring;
+    std::vector<double> publications;
+    std::vector<double> spelling;
+    int unpainted = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const QChar c = QChar(u'a' + (n % 26));
+        const int key = Qt::Key_A + (c.unicode() - u'a');
+        {
+            // Timed as the bare view's frames; a keystroke that painted nothing is counted.
+            const int paints = counter.paints;
+            const auto start = std::chrono::steady_clock::now();
+            sendKey(&view, key, QString(c));
+            QCoreApplication::processEvents();
+            frames.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+            unpainted += counter.paints == paints ? 1 : 0;
+        }
+        bareFrames.push_back(
+            frameAfter(bareCounter, [&] { sendKey(&bare.view, key, QString(c)); }));
+        if (++n % 8 == 0) {
+            state.PauseTiming();
+            // A pause in the typing: the debounced repagination and spell check run.
+            auto start = std::chrono::steady_clock::now();
+            paginator->recomputeNow();
+            measuring.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+            publication = -1;
+            while (publication < 0) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            publications.push_back(publication);
+            start = std::chrono::steady_clock::now();
+            view.spellcheck().runSpellcheck();
+            spelling.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+    }
+    const double p99 = percentile99(frames);
+    const double bareP99 = percentile99(bareFrames);
+    report(state, "keystroke in the window (pagination, scroll map, spelling, status bar)", frames);
+    std::printf(
+        "keystroke in the bare view: p99 %.3f ms; window/bare p99 ratio %.2f; keystrokes "
+        "in the window that painted nothing: %d\n",
+        bareP99, bareP99 > 0 ? p99 / bareP99 : 0.0, unpainted);
+    printSpread("repagination after an edit, measuring on the main thread", measuring);
+    printSpread("repagination after an edit, publication on the main thread", publications);
+    {
+        const std::vector<ParagraphMeasurement> measured = paginator->measureParagraphs();
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<PageBreak> breaks =
+            Pagination::computeBreaks(measured, LivePaginator::contentHeight);
+        std::printf(
+            "repagination arithmetic (on the worker): %.3f ms for %zu breaks\n",
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count(),
+            breaks.size());
+    }
+    printSpread("spell check after an edit, on the main thread", spelling);
+    state.counters["bare_p99_ms"] = bareP99;
+    state.counters["p99_ratio"] = bareP99 > 0 ? p99 / bareP99 : 0.0;
+    view.viewport()->removeEventFilter(&counter);
+    view.setPagination(nullptr);
+}
+BENCHMARK(BM_KeystrokeInWindow)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 void BM_LoadIntoView(benchmark::State& state) {
     EditorController controller;

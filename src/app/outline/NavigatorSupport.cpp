@@ -6,7 +6,12 @@
 
 #include <QDrag>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHash>
 #include <QMimeData>
+#include <QPointer>
+#include <QTextLayout>
+#include <QTimer>
 
 namespace vivevod {
 
@@ -41,6 +46,24 @@ std::optional<QUuid> NavigatorSupport::payloadId(const QString& text) {
     return id;
 }
 
+void NavigatorSupport::moveBlockLater(const EditorController* controller, QObject* context,
+                                      const QUuid& source, const QUuid& target,
+                                      OutlineDropPosition position, OutlineBlockExtent extent,
+                                      std::function<void()> refused) {
+    QPointer<EditorCanvas> view = hostView(controller);
+    if (!view) {
+        return;
+    }
+    QPointer<QObject> guard(context);
+    QTimer::singleShot(
+        0, view, [view, guard, source, target, position, extent, refused = std::move(refused)] {
+            if (view && !SceneMoves::moveOutlineBlock(*view, source, target, position, extent) &&
+                guard && refused) {
+                refused();
+            }
+        });
+}
+
 void NavigatorSupport::runDrag(QWidget* source, QMimeData* data) {
     if (dragRunner()) {
         dragRunner()(source, data);
@@ -62,6 +85,45 @@ QFont NavigatorSupport::font(double points, QFont::Weight weight, bool italic, b
     f.setWeight(weight);
     f.setItalic(italic);
     return f;
+}
+
+QStringList NavigatorSupport::wrappedLines(const QFont& font, const QString& text, int width,
+                                           int maxLines) {
+    if (width <= 0 || text.isEmpty()) {
+        return {text};
+    }
+    // The navigators rebuild every row after each publication of the outline, where most texts
+    // and widths are those of the last rebuild: the lines are kept for the next one.
+    static QHash<QString, QStringList> cache;
+    const QString key = font.key() + QChar(0x1f) + QString::number(width) + QChar(0x1f) +
+                        QString::number(maxLines) + QChar(0x1f) + text;
+    if (const auto found = cache.constFind(key); found != cache.constEnd()) {
+        return *found;
+    }
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            const QString rest = text.mid(line.textStart()).simplified();
+            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) {
+        lines.append(QString());
+    }
+    if (cache.size() >= 8192) {
+        cache.clear();
+    }
+    cache.insert(key, lines);
+    return lines;
 }
 
 QColor NavigatorSupport::faded(QColor color, double opacity) {

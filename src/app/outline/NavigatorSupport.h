@@ -1,14 +1,18 @@
 #pragma once
 
+#include "editor/view/SceneMoves.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
 #include <optional>
 
 class QMimeData;
+class QObject;
 class QWidget;
 
 namespace vivevod {
@@ -38,6 +42,15 @@ struct NavigatorSupport {
     static QString payloadText(const QUuid& id);
     static std::optional<QUuid> payloadId(const QString& text);
 
+    // Moves the block of `source` before or after the block of `target` in the editor view that
+    // is registered with `controller` now, on the next turn of the event loop (a drop returns
+    // first). When the editor refuses the move, nothing changes and `refused` runs (while
+    // `context` lives). Nothing happens without an editor view.
+    static void moveBlockLater(const EditorController* controller, QObject* context,
+                               const QUuid& source, const QUuid& target,
+                               OutlineDropPosition position, OutlineBlockExtent extent,
+                               std::function<void()> refused);
+
     // How a started drag is carried out: by default QDrag::exec() with a move action. Tests
     // install a runner that delivers the drop events themselves. The runner takes ownership of
     // `data`.
@@ -48,6 +61,11 @@ struct NavigatorSupport {
     // The system font at `points`, with a weight, italic and the monospaced design.
     static QFont font(double points, QFont::Weight weight = QFont::Normal, bool italic = false,
                       bool monospaced = false);
+    // The text broken at word boundaries into lines of `width`, at most `maxLines`; a text that
+    // needs more ends its last line with an ellipsis. Rows and cards size themselves and paint
+    // with the same lines, so they always hold what they draw.
+    static QStringList wrappedLines(const QFont& font, const QString& text, int width,
+                                    int maxLines);
     // `color` at `opacity` times its alpha.
     static QColor faded(QColor color, double opacity);
 };

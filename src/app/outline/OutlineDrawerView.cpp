@@ -21,7 +21,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -62,35 +61,6 @@ struct Fonts {
 const Fonts& fonts() {
     static const Fonts f;
     return f;
-}
-
-// The text broken at word boundaries into lines of `width`, at most `maxLines`; a text that
-// needs more ends its last line with an ellipsis. The row's height and its painting both use
-// these lines, so a row always holds what it draws.
-QStringList wrappedLines(const QFont& font, const QString& text, int width, int maxLines) {
-    if (width <= 0 || text.isEmpty()) {
-        return {text};
-    }
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            const QString rest = text.mid(line.textStart()).simplified();
-            lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    if (lines.isEmpty()) {
-        lines.append(QString());
-    }
-    return lines;
 }
 
 // Draws `lines` centred vertically in `rect`, one per line spacing.
@@ -545,7 +515,7 @@ void OutlineDrawerView::rebuild() {
                 const int textWidth =
                     width - x - 39 -
                     (row.lengthLabel ? lengthLabelWidth(f.length, *row.lengthLabel) + 4 : 0);
-                row.lines = wrappedLines(f.heading, row.text, textWidth, 2);
+                row.lines = NavigatorSupport::wrappedLines(f.heading, row.text, textWidth, 2);
                 height = 8 + int(row.lines.size()) * headingMetrics.lineSpacing();
                 break;
             }
@@ -560,18 +530,19 @@ void OutlineDrawerView::rebuild() {
                 }
                 row.expanded = !m_collapsed.contains(entry.id);
                 const QFontMetrics& metrics = act ? actMetrics : sectionMetrics;
-                row.lines = wrappedLines(act ? f.act : f.section, row.text, width - x - 28, 2);
+                row.lines = NavigatorSupport::wrappedLines(act ? f.act : f.section, row.text,
+                                                           width - x - 28, 2);
                 height = std::max(24, 8 + int(row.lines.size()) * metrics.lineSpacing());
                 break;
             }
             case OutlineEntry::Kind::synopsis:
                 row.text = entry.text;
-                row.lines = wrappedLines(f.synopsis, row.text, width - x - 36, 3);
+                row.lines = NavigatorSupport::wrappedLines(f.synopsis, row.text, width - x - 36, 3);
                 height = 6 + int(row.lines.size()) * synopsisMetrics.lineSpacing();
                 break;
             case OutlineEntry::Kind::note:
                 row.text = entry.text;
-                row.lines = wrappedLines(f.note, row.text, width - x - 36, 2);
+                row.lines = NavigatorSupport::wrappedLines(f.note, row.text, width - x - 36, 2);
                 height = 6 + int(row.lines.size()) * noteMetrics.lineSpacing();
                 break;
         }
@@ -645,21 +616,13 @@ void OutlineDrawerView::activate(const Row& row) {
 
 void OutlineDrawerView::drop(const QUuid& source, const QUuid& target,
                              OutlineDropPosition position) {
-    // The editor view is taken now and the move made on the next turn of the event loop, after
-    // the drop has returned.
-    QPointer<EditorCanvas> view = NavigatorSupport::hostView(m_controller);
-    QPointer<OutlineDrawerView> self(this);
-    QTimer::singleShot(0, this, [self, view, source, target, position] {
-        if (!view) {
-            return;
-        }
-        if (!SceneMoves::moveOutlineBlock(*view, source, target, position) && self) {
-            self->showNotice(
-                QStringLiteral("The outline was not reordered: a block cannot "
-                               "move into itself or next to where it stands, and "
-                               "the text must match the outline."));
-        }
-    });
+    NavigatorSupport::moveBlockLater(
+        m_controller, this, source, target, position, OutlineBlockExtent::entry, [this] {
+            showNotice(
+                QStringLiteral("The outline was not reordered: a block cannot move into "
+                               "itself or next to where it stands, and the text must match "
+                               "the outline."));
+        });
 }
 
 void OutlineDrawerView::showNotice(const QString& text) {

@@ -1,6 +1,8 @@
 #include "window/ContentView.h"
 
 #include "NotificationCenter.h"
+#include "Theme.h"
+#include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "editor/view/DocumentTotalsPopover.h"
 #include "editor/view/EditorCanvas.h"
@@ -8,7 +10,9 @@
 #include "editor/view/EditorHost.h"
 #include "editor/view/NavigationMenuState.h"
 #include "editor/view/StatusBarView.h"
+#include "editor/view/SymbolPainter.h"
 #include "find/WindowFindTools.h"
+#include "outline/BeatBoardView.h"
 #include "outline/OutlineTree.h"
 #include "outline/ResizeHandle.h"
 #include "outline/SidebarView.h"
@@ -269,6 +273,7 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
 
     // The middle row: the sidebar column with its resize handle, then the editor.
     auto* middle = new QHBoxLayout;
+    m_middle = middle;
     middle->setContentsMargins(0, 0, 0, 0);
     middle->setSpacing(0);
     m_sidebarColumn = new QWidget(this);
@@ -300,6 +305,14 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     m_paginator = LivePaginator::attach(*m_editor->editor());
     m_findTools = new WindowFindTools(*this, *m_editor, m_session->controller(), *m_center);
     stripLayout->insertWidget(stripLayout->count() - 1, m_findTools->makeFindButton(strip));
+    m_boardButton = new QToolButton(strip);
+    m_boardButton->setObjectName(QStringLiteral("beatBoardButton"));
+    m_boardButton->setCheckable(true);
+    m_boardButton->setFocusPolicy(Qt::NoFocus);
+    m_boardButton->setAutoRaise(true);
+    m_boardButton->setCursor(Qt::PointingHandCursor);
+    m_boardButton->setToolTip(QStringLiteral("Toggle Beat Board"));
+    stripLayout->insertWidget(stripLayout->count() - 2, m_boardButton);
     connect(m_session.get(), &DocumentSession::sheetRequested, m_findTools,
             &WindowFindTools::showSheet);
 
@@ -332,6 +345,8 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
             [toggle] { toggle(WindowSettings::outlineDrawerVisible); });
     connect(m_vevozButton, &QToolButton::clicked, this,
             [toggle] { toggle(WindowSettings::vevozPanelVisible); });
+    connect(m_boardButton, &QToolButton::clicked, this,
+            [toggle] { toggle(WindowSettings::cardsModeVisible); });
     auto* outlineKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_1), this);
     connect(outlineKey, &QShortcut::activated, this,
             [toggle] { toggle(WindowSettings::outlineDrawerVisible); });
@@ -348,8 +363,12 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
             key == WindowSettings::outlineColumnWidth) {
             refreshSidebar();
         }
+        if (key == WindowSettings::cardsModeVisible) {
+            refreshBeatBoard();
+        }
         refresh();
     });
+    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, &ContentView::refresh);
 
     connect(session, &DocumentSession::loadGenerationChanged, this, [this] { refreshEditor(); });
     for (auto signal :
@@ -414,6 +433,7 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     }
     refreshEditor();
     refreshSidebar();
+    refreshBeatBoard();
     refresh();
     bindHostWindow(window());
 }
@@ -573,6 +593,34 @@ void ContentView::refreshSidebar() {
     m_sidebarHandle->setVisible(visible);
 }
 
+BeatBoardView* ContentView::beatBoard() const {
+    return m_board;
+}
+
+void ContentView::refreshBeatBoard() {
+    UserDefaults& settings = m_session->defaults();
+    const bool cards = settings.boolForKey(WindowSettings::cardsModeVisible);
+    if (cards && !m_board) {
+        // A new board each time, with nothing selected; the editor stays, hidden, so that the
+        // board's moves and the caret placement of a click land in it.
+        m_board = new BeatBoardView(
+            &m_session->controller(),
+            [&settings](bool visible) {
+                settings.setBool(WindowSettings::cardsModeVisible, visible);
+            },
+            0, this);
+        m_middle->addWidget(m_board, 1);
+        m_editor->hide();
+        m_board->show();
+    } else if (!cards && m_board) {
+        // The board may be handling the click that closes it: it goes on the next turn.
+        m_board->hide();
+        m_board->deleteLater();
+        m_board = nullptr;
+        m_editor->show();
+    }
+}
+
 void ContentView::refresh() {
     const auto& error = m_session->loadError();
     m_errorLine->setText(error.value_or(QString()));
@@ -583,6 +631,17 @@ void ContentView::refresh() {
     UserDefaults& settings = m_session->defaults();
     m_outlineButton->setChecked(settings.boolForKey(WindowSettings::outlineDrawerVisible));
     m_vevozButton->setChecked(settings.boolForKey(WindowSettings::vevozPanelVisible));
+    const bool cards = settings.boolForKey(WindowSettings::cardsModeVisible);
+    m_boardButton->setChecked(cards);
+    const Theme& theme = ThemeStore::shared().current();
+    const QString symbol =
+        cards ? QStringLiteral("rectangle.grid.2x2.fill") : QStringLiteral("rectangle.grid.2x2");
+    const QColor tint = cards ? QColor(theme.accent) : QColor(theme.chromeMutedText);
+    const QString iconKey = symbol + tint.name(QColor::HexArgb);
+    if (m_boardButton->property("iconKey").toString() != iconKey) {
+        m_boardButton->setProperty("iconKey", iconKey);
+        m_boardButton->setIcon(SymbolPainter::icon(symbol, tint, 14));
+    }
     QStringList status;
     if (auto autosave = m_session->autosaveStatusText(QDateTime::currentDateTimeUtc())) {
         status << *autosave;

@@ -10,11 +10,13 @@
 #include <memory>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 
 namespace vivevod {
 
+class BeatBoardView;
 class EditorHost;
 class LivePaginator;
 class NotificationCenter;
@@ -28,12 +30,13 @@ struct ObserverToken;
 // The root view of a document window: the widget that shows a DocumentSession. From top to
 // bottom it holds the error line (red, only while there is an error), the title strip (the
 // document's name and the unsaved dot) with the toolbar row, the editor (EditorHost, fed with
-// the session's elements and load generation and the zoom settings, and paginated live), and the
-// status row (the window's save status and the editor's status bar). It accepts dropped files,
-// asks before closing a window with unsaved edits, carries the menu commands to its session
-// while its window is the active window, answers the editing actions sent to it
-// (CommandTarget), shows the PDF import progress and the print and export sheets, and tells its
-// session when its window becomes active.
+// the session's elements and load generation and the zoom settings, and paginated live; while the
+// cards mode "vivevod.cardsModeVisible" is on, the beat board stands in its place and the editor
+// waits hidden, so the board's moves and clicks land in it), and the status row (the window's save
+// status and the editor's status bar). It accepts dropped files, asks before closing a window with
+// unsaved edits, carries the menu commands to its session while its window is the active window,
+// answers the editing actions sent to it (CommandTarget), shows the PDF import progress and the
+// print and export sheets, and tells its session when its window becomes active.
 //
 // The view works on its own as a top-level window, or hosted inside another window (the
 // application's document window, with its menu bar): it binds to whatever window holds it
@@ -67,6 +70,9 @@ class ContentView : public QWidget, public CommandTarget {
     SidebarView* sidebar() const { return m_sidebar; }
     ResizeHandle* sidebarHandle() const { return m_sidebarHandle; }
     StatusBarView* statusBar() const { return m_statusBar; }
+    // The beat board while the cards mode is on (none otherwise), and its toolbar toggle.
+    BeatBoardView* beatBoard() const;
+    QToolButton* beatBoardButton() const { return m_boardButton; }
     LivePaginator* paginator() const { return m_paginator.get(); }
     void setDialogs(Dialogs dialogs) { m_dialogs = std::move(dialogs); }
     // Puts a status bar beside the window's own save status line.
@@ -110,6 +116,7 @@ class ContentView : public QWidget, public CommandTarget {
     void refresh();
     void refreshEditor();
     void refreshSidebar();
+    void refreshBeatBoard();
     void hostWindowClosing();
     bool actsForInactiveApplication() const;
     void restoreFocus();
@@ -131,6 +138,9 @@ class ContentView : public QWidget, public CommandTarget {
     QLabel* m_dirtyDot = nullptr;
     QToolButton* m_outlineButton = nullptr;
     QToolButton* m_vevozButton = nullptr;
+    QToolButton* m_boardButton = nullptr;
+    QHBoxLayout* m_middle = nullptr;
+    QPointer<BeatBoardView> m_board;
     EditorHost* m_editor = nullptr;
     // Find, completion, the go-to sheets and the title page editor.
     WindowFindTools* m_findTools = nullptr;

@@ -229,6 +229,14 @@ class OutlineDrawerTest : public QObject {
         drawer.show();
         drawer.rebuild();
         const std::vector<OutlineEntry> outline = editor.controller.outline();
+        const auto rowTexts = [&] {
+            QStringList texts;
+            for (const auto& r : drawer.rows()) {
+                texts << r.text;
+            }
+            return texts;
+        };
+        const QStringList rowsBefore = rowTexts();
         // The second scene dropped before the third: where it already stands.
         const QRect target = *drawer.rowRect(outline[2].id);
         auto* data = new QMimeData;
@@ -236,6 +244,11 @@ class OutlineDrawerTest : public QObject {
         deliverDrop(drawer.listViewport(), QPoint(target.center().x(), target.top() + 2), data);
         QTRY_VERIFY(!drawer.notice().isEmpty());
         QCOMPARE(editor.text(), before);
+        QVERIFY(!editor.controller.isDirty());
+        editor.publish();
+        drawer.rebuild();
+        QCOMPARE(rowTexts(), rowsBefore);
+        QCOMPARE(editor.controller.outline().size(), outline.size());
     }
 
     void foreignTextIsTakenAndIgnored() {

@@ -3,6 +3,8 @@
 #include "documents/FileVersionHistory.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorHost.h"
+#include "editor/view/EditorNavigator.h"
+#include "outline/BeatBoardView.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
 #include "window/WindowSettings.h"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QToolButton>
 
 using namespace vivevod;
 using namespace vivevod::wintest;
@@ -131,6 +134,48 @@ class ContentViewTest : public QObject {
         first->session().controller().markSaved();
         delete first;
         delete second;
+    }
+
+    // The toolbar's beat board button puts the board in the editor's place; a plain click on a
+    // card brings the editor back with the caret on that scene, and the next board starts with
+    // nothing selected.
+    void beatBoardStandsInForTheEditor() {
+        World world;
+        auto* window = new ContentView(environment(world), {});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        window->session().loadSampleScript();
+        EditorCanvas* canvas = window->editorHost()->editor();
+        QTRY_VERIFY(!canvas->controller()->outline().empty());
+        QToolButton* button = window->beatBoardButton();
+        QCOMPARE(button->toolTip(), QStringLiteral("Toggle Beat Board"));
+        QVERIFY(!window->beatBoard());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(world.defaults.boolForKey(WindowSettings::cardsModeVisible));
+        QVERIFY(button->isChecked());
+        BeatBoardView* board = window->beatBoard();
+        QVERIFY(board && board->isVisible());
+        QVERIFY(!window->editorHost()->isVisible());
+        QTRY_VERIFY(board->laidOutCards().size() >= 2);
+        const BeatBoardView::Card card = board->laidOutCards().back();
+        QTest::mouseClick(board->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          board->cardRect(board->laidOutCards()[0].model.id)->center());
+        QCOMPARE(board->selectedCardIDs().size(), 1);
+        QTest::mouseClick(board->viewport(), Qt::LeftButton, {},
+                          board->cardRect(card.model.id)->center());
+        QVERIFY(!world.defaults.boolForKey(WindowSettings::cardsModeVisible));
+        QVERIFY(!window->beatBoard());
+        QVERIFY(window->editorHost()->isVisible());
+        QTRY_COMPARE(canvas->selectedTextRange().location, qsizetype(card.model.paragraphLocation));
+        QVERIFY(canvas->hasFocus());
+        QCOMPARE(canvas->navigator().navigationHistory().backStack().size(), std::size_t(1));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(window->beatBoard());
+        QVERIFY(window->beatBoard()->selectedCardIDs().isEmpty());
+        world.defaults.setBool(WindowSettings::cardsModeVisible, false);
+        window->session().controller().markSaved();
+        delete window;
     }
 };
 

@@ -1,4 +1,5 @@
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/MarkerHover.h"
 
 #include "TelemetryLogging.h"
 
@@ -204,6 +205,7 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true);
     viewport()->setAcceptDrops(true);
+    m_markHover = new MarkerHover(*this);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(20);
     horizontalScrollBar()->setSingleStep(20);

@@ -37,6 +37,7 @@ class EditorNavigator;
 class EditorPainter;
 class EditorRepaints;
 class EditorSpellcheck;
+class MarkerHover;
 class ProductionHighlighter;
 class StyleCheckMarks;
 class UserDefaults;
@@ -126,6 +127,8 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
 
     // --- read aloud and writing tools
     LineActionSlots& lineActionSlots() { return m_lineActions; }
+    // The explanations of the table read's margin markers under the pointer.
+    MarkerHover& markerHover() { return *m_markHover; }
     // No writing tools service exists on this platform: none unless one is installed.
     WritingToolsCoordinator* writingToolsCoordinator() const { return m_writingTools; }
     void setWritingToolsCoordinator(WritingToolsCoordinator* coordinator) {
@@ -260,6 +263,7 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     std::unique_ptr<StyleCheckMarks> m_styleCheck;
     std::unique_ptr<MarkAnalysis> m_markAnalysis;
     LineActionSlots m_lineActions;
+    MarkerHover* m_markHover = nullptr;  // a child object
     WritingToolsCoordinator* m_writingTools = nullptr;
     UserDefaults* m_markDefaults = nullptr;
     PageNumberPills m_pills;

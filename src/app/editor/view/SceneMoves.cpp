@@ -20,9 +20,12 @@ const OutlineEntry* findRow(const std::vector<OutlineEntry>& outline, const QUui
 }
 
 // The end of a row's block: the next section of the same or a higher level for a section, the
-// very next row for any other kind, else the end of the text.
+// next scene heading or section for a whole scene, the very next row for any other kind, else
+// the end of the text.
 qsizetype blockEnd(const std::vector<OutlineEntry>& outline, const OutlineEntry& row,
-                   qsizetype textLength) {
+                   qsizetype textLength, OutlineBlockExtent extent) {
+    const bool wholeScene =
+        extent == OutlineBlockExtent::scene && row.kind == OutlineEntry::Kind::sceneHeading;
     bool after = false;
     for (const OutlineEntry& other : outline) {
         if (&other == &row) {
@@ -30,6 +33,13 @@ qsizetype blockEnd(const std::vector<OutlineEntry>& outline, const OutlineEntry&
             continue;
         }
         if (!after) {
+            continue;
+        }
+        if (wholeScene) {
+            if (other.kind == OutlineEntry::Kind::sceneHeading ||
+                other.kind == OutlineEntry::Kind::section) {
+                return qsizetype(other.paragraphLocation);
+            }
             continue;
         }
         if (row.kind != OutlineEntry::Kind::section) {
@@ -64,8 +74,8 @@ bool isParagraphStart(const TextStorage& storage, qsizetype location) {
 
 }  // namespace
 
-std::optional<TextRange> SceneMoves::outlineBlockRange(EditorCanvas& view,
-                                                       const QUuid& forEntryId) {
+std::optional<TextRange> SceneMoves::outlineBlockRange(EditorCanvas& view, const QUuid& forEntryId,
+                                                       OutlineBlockExtent extent) {
     const std::vector<OutlineEntry>* outline = currentOutline(view);
     if (!outline) {
         return std::nullopt;
@@ -75,7 +85,7 @@ std::optional<TextRange> SceneMoves::outlineBlockRange(EditorCanvas& view,
         return std::nullopt;
     }
     const qsizetype start = qsizetype(row->paragraphLocation);
-    const qsizetype end = blockEnd(*outline, *row, view.engine().textStorage().length());
+    const qsizetype end = blockEnd(*outline, *row, view.engine().textStorage().length(), extent);
     if (end - start < 1) {
         return std::nullopt;
     }
@@ -84,7 +94,8 @@ std::optional<TextRange> SceneMoves::outlineBlockRange(EditorCanvas& view,
 
 std::optional<qsizetype> SceneMoves::outlineInsertionLocation(EditorCanvas& view,
                                                               const QUuid& forEntryId,
-                                                              OutlineDropPosition position) {
+                                                              OutlineDropPosition position,
+                                                              OutlineBlockExtent extent) {
     const std::vector<OutlineEntry>* outline = currentOutline(view);
     if (!outline) {
         return std::nullopt;
@@ -96,13 +107,15 @@ std::optional<qsizetype> SceneMoves::outlineInsertionLocation(EditorCanvas& view
     if (position == OutlineDropPosition::before) {
         return qsizetype(row->paragraphLocation);
     }
-    return blockEnd(*outline, *row, view.engine().textStorage().length());
+    return blockEnd(*outline, *row, view.engine().textStorage().length(), extent);
 }
 
 bool SceneMoves::moveOutlineBlock(EditorCanvas& view, const QUuid& sourceEntryId,
-                                  const QUuid& targetEntryId, OutlineDropPosition position) {
-    const std::optional<TextRange> src = outlineBlockRange(view, sourceEntryId);
-    const std::optional<qsizetype> target = outlineInsertionLocation(view, targetEntryId, position);
+                                  const QUuid& targetEntryId, OutlineDropPosition position,
+                                  OutlineBlockExtent extent) {
+    const std::optional<TextRange> src = outlineBlockRange(view, sourceEntryId, extent);
+    const std::optional<qsizetype> target =
+        outlineInsertionLocation(view, targetEntryId, position, extent);
     if (!src || !target) {
         return false;
     }

@@ -112,7 +112,11 @@ void SymbolPainter::draw(QPainter& painter, const QString& name, const QRectF& r
     } else if (name == QLatin1String("xmark")) {
         painter.drawLine(at(0.25, 0.25), at(0.75, 0.75));
         painter.drawLine(at(0.75, 0.25), at(0.25, 0.75));
-    } else if (name == QLatin1String("rectangle.grid.2x2")) {
+    } else if (name == QLatin1String("rectangle.grid.2x2") ||
+               name == QLatin1String("rectangle.grid.2x2.fill")) {
+        if (name.endsWith(QLatin1String(".fill"))) {
+            painter.setBrush(color);
+        }
         for (const double x : {0.1, 0.55}) {
             for (const double y : {0.1, 0.55}) {
                 painter.drawRoundedRect(QRectF(at(x, y), at(x + 0.35, y + 0.35)), s * 0.05,

@@ -1,0 +1,697 @@
+#include "outline/BeatBoardView.h"
+
+#include "Theme.h"
+#include "ThemeStore.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorNavigator.h"
+#include "editor/view/SymbolPainter.h"
+#include "outline/NavigatorSupport.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vivevod {
+
+namespace {
+
+const Theme& theme() {
+    return ThemeStore::shared().current();
+}
+
+struct Fonts {
+    QFont badge = NavigatorSupport::font(11, QFont::DemiBold, false, true);
+    QFont slug = NavigatorSupport::font(13, QFont::DemiBold);
+    QFont synopsis = NavigatorSupport::font(12);
+    QFont hint = NavigatorSupport::font(11, QFont::Normal, true);
+    QFont hintCode = NavigatorSupport::font(11, QFont::Normal, true, true);
+    QFont headline = NavigatorSupport::font(13, QFont::DemiBold);
+    QFont caption = NavigatorSupport::font(10);
+};
+
+const Fonts& fonts() {
+    static const Fonts f;
+    return f;
+}
+
+constexpr int cardPadding = 14;
+constexpr int stackSpacing = 8;
+constexpr int synopsisSpacing = 4;
+constexpr int synopsisMaxLines = 6;
+constexpr int hintMaxLines = 3;
+constexpr int toolbarHeight = 38;
+constexpr int emptyInset = 40;
+
+const QString& emptyTitle() {
+    static const QString text = QStringLiteral("No scenes yet");
+    return text;
+}
+
+const QString& emptyCaption() {
+    static const QString text = QStringLiteral(
+        "Write a scene heading (INT. or EXT.) in the editor and it'll show up here as a card.");
+    return text;
+}
+
+// The hint of a card without synopses, its back-quoted part set as inline code.
+QTextDocument* hintDocument(int width) {
+    static QTextDocument* document = [] {
+        auto* d = new QTextDocument;
+        d->setDocumentMargin(0);
+        d->setDefaultFont(fonts().hint);
+        return d;
+    }();
+    const Theme& t = theme();
+    const QString color = QColor(t.tertiaryText).name(QColor::HexArgb);
+    const QString html =
+        QStringLiteral(
+            "<span style=\"color:%1\">No synopsis. Add a <span style=\"font-family:'%2'\">"
+            "= synopsis line</span> after the slug in the editor.</span>")
+            .arg(color, fonts().hintCode.family());
+    static QString shownHtml;
+    if (shownHtml != html) {
+        shownHtml = html;
+        document->setHtml(html);
+    }
+    if (document->textWidth() != width) {
+        document->setTextWidth(width);
+    }
+    return document;
+}
+
+int hintHeight(int width) {
+    const int cap = hintMaxLines * QFontMetrics(fonts().hint).lineSpacing();
+    return std::min(cap, int(std::ceil(hintDocument(width)->size().height())));
+}
+
+}  // namespace
+
+BeatBoardView::BeatBoardView(EditorController* controller,
+                             std::function<void(bool)> setCardsModeVisible, double tabBarOffset,
+                             QWidget* parent)
+    : QAbstractScrollArea(parent),
+      m_controller(controller),
+      m_setCardsModeVisible(std::move(setCardsModeVisible)),
+      m_tabBarOffset(tabBarOffset) {
+    setObjectName(QStringLiteral("beatBoard"));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    viewport()->setObjectName(QStringLiteral("beatBoardCards"));
+    m_notice = new QLabel(viewport());
+    m_notice->setObjectName(QStringLiteral("beatBoardNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setFont(NavigatorSupport::font(11));
+    m_notice->hide();
+    m_noticeTimer.setSingleShot(true);
+    m_noticeTimer.setInterval(5000);
+    connect(&m_noticeTimer, &QTimer::timeout, m_notice, &QLabel::hide);
+    if (controller) {
+        connect(controller, &EditorController::outlineChanged, this,
+                &BeatBoardView::scheduleRebuild);
+    }
+    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] {
+        m_faces.clear();
+        rebuild();
+        viewport()->update();
+    });
+    rebuild();
+}
+
+std::vector<SceneCardModel> BeatBoardView::cards(const std::vector<OutlineEntry>& outline) {
+    std::vector<SceneCardModel> list;
+    std::optional<SceneCardModel> open;
+    for (const OutlineEntry& entry : outline) {
+        switch (entry.kind) {
+            case OutlineEntry::Kind::sceneHeading:
+                if (open) {
+                    list.push_back(std::move(*open));
+                }
+                open = SceneCardModel{
+                    entry.id, entry.text, entry.forcedSceneNumber, entry.paragraphLocation, {}};
+                break;
+            case OutlineEntry::Kind::synopsis:
+                if (open) {
+                    open->synopses.append(entry.text);
+                }
+                break;
+            case OutlineEntry::Kind::section:
+            case OutlineEntry::Kind::note:
+                break;
+        }
+    }
+    if (open) {
+        list.push_back(std::move(*open));
+    }
+    return list;
+}
+
+int BeatBoardView::topInset() const {
+    return int(std::lround(m_tabBarOffset)) + toolbarHeight + sideInset;
+}
+
+void BeatBoardView::scheduleRebuild() {
+    if (m_rebuildPending) {
+        return;
+    }
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_rebuildPending) {
+            rebuild();
+        }
+    });
+}
+
+void BeatBoardView::rebuild() {
+    m_rebuildPending = false;
+    static const std::vector<OutlineEntry> noOutline;
+    const std::vector<SceneCardModel> models =
+        cards(m_controller ? m_controller->outline() : noOutline);
+    m_cards.clear();
+    m_cards.reserve(models.size());
+    const Fonts& f = fonts();
+    const QFontMetrics badgeMetrics(f.badge), slugMetrics(f.slug), synopsisMetrics(f.synopsis);
+
+    // Adaptive columns: as many as fit at the smallest width, sharing the width up to the
+    // largest, the grid centred.
+    const int available = std::max(1, viewport()->width() - 2 * sideInset);
+    const int columns = std::max(1, (available + spacing) / (minColumnWidth + spacing));
+    const int columnWidth =
+        std::clamp((available - spacing * (columns - 1)) / columns, 1, maxColumnWidth);
+    const int gridWidth = columns * columnWidth + (columns - 1) * spacing;
+    const int left = sideInset + std::max(0, (available - gridWidth) / 2);
+    const int inner = std::max(1, columnWidth - 2 * cardPadding);
+
+    int y = topInset();
+    for (std::size_t first = 0; first < models.size(); first += std::size_t(columns)) {
+        const std::size_t last = std::min(models.size(), first + std::size_t(columns));
+        int rowHeight = 0;
+        const std::size_t rowStart = m_cards.size();
+        for (std::size_t i = first; i < last; ++i) {
+            Card card;
+            card.model = models[i];
+            card.index = int(i) + 1;
+            card.badge = card.model.forcedSceneNumber.value_or(QString::number(card.index));
+            const int badgeWidth = badgeMetrics.horizontalAdvance(card.badge) + 12;
+            const int badgeHeight = badgeMetrics.height() + 4;
+            card.slugLines = NavigatorSupport::wrappedLines(
+                f.slug, card.model.slug, std::max(1, inner - badgeWidth - stackSpacing), 2);
+            const int header =
+                std::max(badgeHeight, int(card.slugLines.size()) * slugMetrics.lineSpacing());
+            int synopsisHeight = 0;
+            if (card.model.synopses.isEmpty()) {
+                synopsisHeight = hintHeight(inner);
+            } else {
+                for (const QString& synopsis : card.model.synopses) {
+                    card.synopsisLines.push_back(NavigatorSupport::wrappedLines(
+                        f.synopsis, synopsis, inner, synopsisMaxLines));
+                    synopsisHeight +=
+                        int(card.synopsisLines.back().size()) * synopsisMetrics.lineSpacing();
+                }
+                synopsisHeight += synopsisSpacing * (int(card.synopsisLines.size()) - 1);
+            }
+            // Header, divider, synopses and the closing space, 8 apart, padded 14.
+            const int height = std::max(
+                minCardHeight, 2 * cardPadding + header + 1 + synopsisHeight + 3 * stackSpacing);
+            const int column = int(i - first);
+            card.rect = QRect(left + column * (columnWidth + spacing), y, columnWidth, height);
+            rowHeight = std::max(rowHeight, height);
+            m_cards.push_back(std::move(card));
+        }
+        // The cards of a row stand centred on its height.
+        for (std::size_t i = rowStart; i < m_cards.size(); ++i) {
+            m_cards[i].rect.translate(0, (rowHeight - m_cards[i].rect.height()) / 2);
+        }
+        y += rowHeight + spacing;
+    }
+    if (m_cards.empty()) {
+        m_contentHeight = topInset() - sideInset + emptyInset + 200;
+    } else {
+        m_contentHeight = y - spacing + sideInset;
+    }
+    verticalScrollBar()->setRange(0, std::max(0, m_contentHeight - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(20);
+    viewport()->update();
+}
+
+std::optional<QRect> BeatBoardView::cardRect(const QUuid& id) {
+    for (const Card& card : m_cards) {
+        if (card.model.id != id) {
+            continue;
+        }
+        QScrollBar* bar = verticalScrollBar();
+        if (card.rect.top() < bar->value()) {
+            bar->setValue(card.rect.top() - spacing);
+        } else if (card.rect.bottom() > bar->value() + viewport()->height()) {
+            bar->setValue(card.rect.bottom() - viewport()->height() + spacing);
+        }
+        return card.rect.translated(0, -bar->value());
+    }
+    return std::nullopt;
+}
+
+const BeatBoardView::Card* BeatBoardView::cardAt(QPointF viewportPoint) const {
+    const QPoint content = viewportPoint.toPoint() + QPoint(0, verticalScrollBar()->value());
+    for (const Card& card : m_cards) {
+        if (card.rect.contains(content)) {
+            return &card;
+        }
+    }
+    return nullptr;
+}
+
+QString BeatBoardView::notice() const {
+    return m_notice->isVisible() ? m_notice->text() : QString();
+}
+
+// ---------------------------------------------------------------- selection and opening
+
+void BeatBoardView::handleClick(const SceneCardModel& card, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & Qt::ControlModifier) {
+        if (m_selected.contains(card.id)) {
+            m_selected.remove(card.id);
+        } else {
+            m_selected.insert(card.id);
+            m_anchor = card.id;
+        }
+    } else if (modifiers & Qt::ShiftModifier) {
+        const auto position = [this](const QUuid& id) -> std::optional<std::size_t> {
+            for (std::size_t i = 0; i < m_cards.size(); ++i) {
+                if (m_cards[i].model.id == id) {
+                    return i;
+                }
+            }
+            return std::nullopt;
+        };
+        const std::optional<std::size_t> a = m_anchor ? position(*m_anchor) : std::nullopt;
+        const std::optional<std::size_t> b = position(card.id);
+        if (a && b) {
+            m_selected.clear();
+            for (std::size_t i = std::min(*a, *b); i <= std::max(*a, *b); ++i) {
+                m_selected.insert(m_cards[i].model.id);
+            }
+        } else {
+            m_selected = {card.id};
+            m_anchor = card.id;
+        }
+    } else {
+        m_selected.clear();
+        m_anchor.reset();
+        viewport()->update();
+        openInEditor(card);
+        return;
+    }
+    viewport()->update();
+}
+
+void BeatBoardView::openInEditor(const SceneCardModel& card) {
+    // The editor view is read now; the board may be gone when the caret moves.
+    QPointer<EditorCanvas> view = NavigatorSupport::hostView(m_controller);
+    const qsizetype location = qsizetype(card.paragraphLocation);
+    if (m_setCardsModeVisible) {
+        m_setCardsModeVisible(false);
+    }
+    if (!view) {
+        return;
+    }
+    QTimer::singleShot(openDelayMilliseconds, view, [view, location] {
+        if (!view) {
+            return;
+        }
+        const qsizetype at =
+            std::clamp<qsizetype>(location, 0, view->engine().textStorage().length());
+        // The scene comes into view with the caret at its start; Go Back returns to where the
+        // writer was.
+        view->navigator().revealParagraph(at);
+        if (view->window()) {
+            view->setFocus(Qt::OtherFocusReason);
+        }
+    });
+}
+
+void BeatBoardView::clearSelection() {
+    m_selected.clear();
+    m_anchor.reset();
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------- painting
+
+void BeatBoardView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.fillRect(viewport()->rect(), QColor(theme().paperAlt));
+    if (m_cards.empty()) {
+        paintEmptyState(painter);
+        return;
+    }
+    const int scroll = verticalScrollBar()->value();
+    painter.translate(0, -scroll);
+    const QRect visible = event->rect().translated(0, scroll).adjusted(0, -12, 0, 12);
+    for (const Card& card : m_cards) {
+        if (card.rect.intersects(visible)) {
+            paintCard(painter, card);
+        }
+    }
+}
+
+void BeatBoardView::paintEmptyState(QPainter& painter) const {
+    const Theme& t = theme();
+    const Fonts& f = fonts();
+    const int width = viewport()->width();
+    int y = int(std::lround(m_tabBarOffset)) + toolbarHeight + emptyInset -
+            verticalScrollBar()->value();
+    SymbolPainter::draw(painter, QStringLiteral("rectangle.grid.2x2"),
+                        QRectF(width / 2.0 - 20, y, 40, 40), t.secondaryText);
+    y += 40 + 10;
+    painter.setFont(f.headline);
+    painter.setPen(QColor(t.bodyText));
+    const int titleHeight = QFontMetrics(f.headline).height();
+    painter.drawText(QRect(emptyInset, y, width - 2 * emptyInset, titleHeight), Qt::AlignCenter,
+                     emptyTitle());
+    y += titleHeight + 10;
+    painter.setFont(f.caption);
+    painter.setPen(QColor(t.secondaryText));
+    const int captionWidth = std::min(340, width - 2 * emptyInset);
+    painter.drawText(QRect((width - captionWidth) / 2, y, captionWidth, 80),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, emptyCaption());
+}
+
+void BeatBoardView::paintCardFace(QPainter& painter, const Card& card, bool selected) {
+    const Theme& t = theme();
+    const Fonts& f = fonts();
+    painter.save();
+    const QRectF frame(card.rect);
+    // Shadow: black at 8 %, soft over about 6 points, 2 points down.
+    painter.setPen(Qt::NoPen);
+    for (int i = 6; i >= 1; --i) {
+        QColor shade(0, 0, 0);
+        shade.setAlphaF(float(0.08 / 6.0 * (7 - i) / 3.5));
+        painter.setBrush(shade);
+        painter.drawRoundedRect(frame.adjusted(-i / 2.0, 2 - i / 2.0, i / 2.0, 2 + i / 2.0),
+                                10 + i / 2.0, 10 + i / 2.0);
+    }
+    painter.setBrush(QColor(t.paperBackground));
+    painter.drawRoundedRect(frame, 10, 10);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(selected ? QColor(t.accent) : QColor(t.divider), selected ? 2 : 0.5));
+    const double half = selected ? 1 : 0.25;
+    painter.drawRoundedRect(frame.adjusted(half, half, -half, -half), 10 - half, 10 - half);
+
+    const QRect content = card.rect.adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
+    // Header: the badge, then the slug.
+    const QFontMetrics badgeMetrics(f.badge), slugMetrics(f.slug);
+    const int badgeWidth = badgeMetrics.horizontalAdvance(card.badge) + 12;
+    const int badgeHeight = badgeMetrics.height() + 4;
+    const int slugHeight = int(card.slugLines.size()) * slugMetrics.lineSpacing();
+    const int header = std::max(badgeHeight, slugHeight);
+    const QRectF badge(content.left(), content.top() + (header - badgeHeight) / 2.0, badgeWidth,
+                       badgeHeight);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(NavigatorSupport::faded(t.secondaryText, 0.15));
+    painter.drawRoundedRect(badge, badgeHeight / 2.0, badgeHeight / 2.0);
+    painter.setFont(f.badge);
+    painter.setPen(QColor(t.secondaryText));
+    painter.drawText(badge, Qt::AlignCenter, card.badge);
+    painter.setFont(f.slug);
+    painter.setPen(QColor(t.bodyText));
+    int y = content.top() + (header - slugHeight) / 2;
+    const int slugLeft = content.left() + badgeWidth + stackSpacing;
+    for (const QString& line : card.slugLines) {
+        painter.drawText(
+            QRect(slugLeft, y, content.right() - slugLeft + 1, slugMetrics.lineSpacing()),
+            Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += slugMetrics.lineSpacing();
+    }
+    y = content.top() + header + stackSpacing;
+    painter.fillRect(QRectF(content.left(), y, content.width(), 1), QColor(t.divider));
+    y += 1 + stackSpacing;
+    if (card.model.synopses.isEmpty()) {
+        QTextDocument* hint = hintDocument(content.width());
+        painter.save();
+        painter.translate(content.left(), y);
+        const QRectF clip(0, 0, content.width(), hintHeight(content.width()));
+        hint->drawContents(&painter, clip);
+        painter.restore();
+    } else {
+        const QFontMetrics metrics(f.synopsis);
+        painter.setFont(f.synopsis);
+        painter.setPen(QColor(t.folSynopsis));
+        for (const QStringList& lines : card.synopsisLines) {
+            for (const QString& line : lines) {
+                painter.drawText(QRect(content.left(), y, content.width(), metrics.lineSpacing()),
+                                 Qt::AlignLeft | Qt::AlignVCenter, line);
+                y += metrics.lineSpacing();
+            }
+            y += synopsisSpacing;
+        }
+    }
+    painter.restore();
+}
+
+void BeatBoardView::paintCard(QPainter& painter, const Card& card) const {
+    // A card's face is drawn once into an image and reused while its text, size, selection and
+    // the theme stay the same; the dimming and the drop marker go over it.
+    constexpr int bleed = 8;  // room for the shadow
+    const bool selected = m_selected.contains(card.model.id);
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const Theme& t = theme();
+    const QString key = QStringList{t.id,
+                                    QColor(t.paperBackground).name(QColor::HexArgb),
+                                    QColor(t.bodyText).name(QColor::HexArgb),
+                                    card.badge,
+                                    card.model.slug,
+                                    card.model.synopses.join(QChar(0x1e)),
+                                    QString::number(card.rect.width()),
+                                    QString::number(card.rect.height()),
+                                    selected ? QStringLiteral("s") : QString(),
+                                    QString::number(ratio)}
+                            .join(QChar(0x1f));
+    QPixmap face = m_faces.value(key);
+    if (face.isNull()) {
+        face =
+            QPixmap(QSize(card.rect.width() + 2 * bleed, card.rect.height() + 2 * bleed) * ratio);
+        face.setDevicePixelRatio(ratio);
+        face.fill(Qt::transparent);
+        QPainter facePainter(&face);
+        facePainter.setRenderHint(QPainter::Antialiasing);
+        facePainter.setRenderHint(QPainter::TextAntialiasing);
+        facePainter.translate(bleed - card.rect.left(), bleed - card.rect.top());
+        paintCardFace(facePainter, card, selected);
+        facePainter.end();
+        if (m_faces.size() >= 512) {
+            m_faces.clear();
+        }
+        m_faces.insert(key, face);
+    }
+    painter.save();
+    painter.setOpacity(m_draggingCardID == card.model.id ? 0.4 : 1.0);
+    painter.drawPixmap(card.rect.topLeft() - QPoint(bleed, bleed), face);
+    painter.restore();
+    // The drop marker lies over the card's edge, on top of its border.
+    if (m_dropIndicator && m_dropIndicator->targetCardID == card.model.id) {
+        const QRectF frame(card.rect);
+        const double x = m_dropIndicator->position == OutlineDropPosition::before
+                             ? frame.left()
+                             : frame.right() + 1 - 3;
+        painter.fillRect(QRectF(x, frame.top(), 3, frame.height()), QColor(t.accent));
+    }
+}
+
+void BeatBoardView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    rebuild();
+    m_notice->setGeometry(sideInset, topInset() - toolbarHeight + 2,
+                          std::max(1, viewport()->width() - 2 * sideInset), 32);
+}
+
+void BeatBoardView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void BeatBoardView::showNotice(const QString& text) {
+    const Theme& t = theme();
+    m_notice->setText(text);
+    m_notice->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; "
+                       "border-radius: 6px; padding: 4px 10px; }")
+            .arg(QColor(t.chromeText).name(QColor::HexArgb),
+                 QColor(t.panelBackground).name(QColor::HexArgb),
+                 QColor(t.divider).name(QColor::HexArgb)));
+    m_notice->setGeometry(sideInset, topInset() - toolbarHeight + 2,
+                          std::max(1, viewport()->width() - 2 * sideInset), 32);
+    m_notice->show();
+    m_notice->raise();
+    m_noticeTimer.start();
+}
+
+// ---------------------------------------------------------------- clicks and drags
+
+void BeatBoardView::mousePressEvent(QMouseEvent* event) {
+    m_pressed.reset();
+    m_pressedBackground = false;
+    m_dragStarted = false;
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    if (const Card* card = cardAt(event->position())) {
+        m_pressed = card->model.id;
+    } else {
+        m_pressedBackground = true;
+    }
+    m_pressPoint = event->position().toPoint();
+}
+
+void BeatBoardView::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_pressed || m_dragStarted || !(event->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    if ((event->position().toPoint() - m_pressPoint).manhattanLength() <
+        QApplication::startDragDistance()) {
+        return;
+    }
+    const QUuid id = *m_pressed;
+    m_dragStarted = true;
+    m_draggingCardID = id;
+    viewport()->update();
+    auto* payload = new QMimeData;
+    payload->setText(NavigatorSupport::payloadText(id));
+    QPointer<BeatBoardView> self(this);
+    NavigatorSupport::runDrag(viewport(), payload);
+    // The drag is over (dropped here, elsewhere or cancelled): the card is itself again.
+    if (self) {
+        m_draggingCardID.reset();
+        m_pressed.reset();
+        viewport()->update();
+    }
+}
+
+void BeatBoardView::mouseReleaseEvent(QMouseEvent* event) {
+    const std::optional<QUuid> pressed = m_pressed;
+    const bool background = m_pressedBackground;
+    m_pressed.reset();
+    m_pressedBackground = false;
+    if (m_dragStarted || event->button() != Qt::LeftButton) {
+        return;
+    }
+    const Card* card = cardAt(event->position());
+    if (pressed && card && card->model.id == *pressed) {
+        const SceneCardModel model = card->model;
+        handleClick(model, event->modifiers());
+    } else if (background && !card) {
+        clearSelection();
+    }
+}
+
+void BeatBoardView::setIndicator(std::optional<CardDropIndicator> indicator) {
+    if (m_dropIndicator != indicator) {
+        m_dropIndicator = indicator;
+        viewport()->update();
+    }
+}
+
+// The pointer left the card it was over: its marker goes, a marker on another card stays.
+void BeatBoardView::dragExited() {
+    if (m_dragOver && m_dropIndicator && m_dropIndicator->targetCardID == *m_dragOver) {
+        setIndicator(std::nullopt);
+    }
+    m_dragOver.reset();
+}
+
+void BeatBoardView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    m_dragOver.reset();
+    if (const Card* card = cardAt(event->position())) {
+        m_dragOver = card->model.id;
+        if (m_draggingCardID != card->model.id) {
+            setIndicator(CardDropIndicator{card->model.id, OutlineDropPosition::before});
+        }
+    }
+}
+
+void BeatBoardView::dragMoveEvent(QDragMoveEvent* event) {
+    const Card* card = cardAt(event->position());
+    if (!card) {
+        dragExited();
+        event->ignore();
+        return;
+    }
+    if (m_dragOver != card->model.id) {
+        dragExited();
+        m_dragOver = card->model.id;
+    }
+    if (m_draggingCardID == card->model.id) {
+        setIndicator(std::nullopt);
+        event->ignore();  // no drop on the dragged card itself
+        return;
+    }
+    const double x = event->position().x() - card->rect.left();
+    setIndicator(CardDropIndicator{card->model.id, x < dropThreshold ? OutlineDropPosition::before
+                                                                     : OutlineDropPosition::after});
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void BeatBoardView::dragLeaveEvent(QDragLeaveEvent*) {
+    dragExited();
+}
+
+void BeatBoardView::dropEvent(QDropEvent* event) {
+    const Card* card = cardAt(event->position());
+    if (!card) {
+        event->ignore();
+        return;
+    }
+    const OutlineDropPosition position =
+        m_dropIndicator ? m_dropIndicator->position : OutlineDropPosition::before;
+    const QUuid target = card->model.id;
+    const bool hasText = event->mimeData()->hasText();
+    const std::optional<QUuid> source =
+        hasText ? NavigatorSupport::payloadId(event->mimeData()->text()) : std::nullopt;
+    setIndicator(std::nullopt);
+    m_draggingCardID.reset();
+    m_dragOver.reset();
+    viewport()->update();
+    if (!hasText) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    if (source) {
+        // A card carries its whole scene: the heading with its synopses, notes and text.
+        NavigatorSupport::moveBlockLater(
+            m_controller, this, *source, target, position, OutlineBlockExtent::scene, [this] {
+                showNotice(
+                    QStringLiteral("The scenes were not reordered: a card cannot move onto "
+                                   "itself or next to where it stands, and the text must "
+                                   "match the cards."));
+            });
+    }
+}
+
+}  // namespace vivevod

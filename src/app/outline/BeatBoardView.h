@@ -1,0 +1,163 @@
+#pragma once
+
+#include "editor/engine/OutlineEntry.h"
+#include "editor/view/SceneMoves.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+
+namespace vivevod {
+
+class EditorController;
+
+// One card of the beat board: a scene heading of the outline with the synopses that follow it.
+// The card's id is the heading's outline entry id.
+struct SceneCardModel {
+    QUuid id;
+    QString slug;
+    std::optional<QString> forcedSceneNumber;
+    std::int64_t paragraphLocation = 0;
+    QStringList synopses;
+    friend bool operator==(const SceneCardModel&, const SceneCardModel&) = default;
+};
+
+// Where a dragged card would land: before or after the card `targetCardID`.
+struct CardDropIndicator {
+    QUuid targetCardID;
+    OutlineDropPosition position = OutlineDropPosition::before;
+    friend bool operator==(const CardDropIndicator&, const CardDropIndicator&) = default;
+};
+
+// The beat board, shown by a document window in the place of its editor while the window's
+// cards mode is on: every scene of the controller's outline as a card (number badge, heading,
+// synopses) in a scrolling grid of columns 220 to 320 points wide, in script order.
+//
+// A plain click on a card leaves the board (through `setCardsModeVisible(false)`) and puts the
+// editor's caret on the scene a moment later, recording the position from before in the
+// editor's navigation history; Ctrl-click adds or removes a card from the selection, Shift-click
+// selects the range from the anchor; a click on the background clears the selection. Dragging a
+// card onto another asks the editor to move the card's whole scene (heading, synopses, notes and
+// text up to the next scene heading or section) before (pointer in the card's first 110 points)
+// or after the other card's scene, one undo step "Reorder Outline"; the board shows the new order
+// when the editor publishes its outline again. A move the editor refuses changes nothing and the
+// board says so in a short notice.
+//
+// The cards are computed from the controller's outline on every publication; the board holds no
+// document data. Selection, anchor, the dragged card and the drop marker are view state that
+// starts empty with each board.
+//
+// GUI thread only.
+class BeatBoardView : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    static constexpr int minColumnWidth = 220;
+    static constexpr int maxColumnWidth = 320;
+    static constexpr int spacing = 16;
+    static constexpr int sideInset = 24;
+    static constexpr int minCardHeight = 150;
+    static constexpr double dropThreshold = 110;
+    static constexpr int openDelayMilliseconds = 50;
+
+    // One laid-out card, with the text lines it paints.
+    struct Card {
+        SceneCardModel model;
+        int index = 0;  // 1-based position on the board
+        QRect rect;     // in the board's content coordinates
+        QString badge;
+        QStringList slugLines;
+        std::vector<QStringList> synopsisLines;
+    };
+
+    // `setCardsModeVisible` writes the window's cards-mode flag (the board sets it to false when
+    // a click opens a scene); `tabBarOffset` is added to the top inset.
+    BeatBoardView(EditorController* controller, std::function<void(bool)> setCardsModeVisible,
+                  double tabBarOffset = 0, QWidget* parent = nullptr);
+
+    // The cards of an outline: one per scene heading, each with the synopses up to the next
+    // scene heading (sections and notes in between neither end nor start a card; synopses
+    // before the first heading belong to no card).
+    static std::vector<SceneCardModel> cards(const std::vector<OutlineEntry>& outline);
+    // Lays the cards out from the controller now (a publication schedules it).
+    void rebuild();
+
+    const std::vector<Card>& laidOutCards() const { return m_cards; }
+    // A card's rectangle in the coordinates of the viewport (the widget that takes the mouse and
+    // the drops), scrolled into view first; none when there is no such card.
+    std::optional<QRect> cardRect(const QUuid& id);
+    // The content height and the scroll position.
+    int contentHeight() const { return m_contentHeight; }
+
+    void handleClick(const SceneCardModel& card, Qt::KeyboardModifiers modifiers);
+    void openInEditor(const SceneCardModel& card);
+    void clearSelection();
+
+    const QSet<QUuid>& selectedCardIDs() const { return m_selected; }
+    std::optional<QUuid> selectionAnchorID() const { return m_anchor; }
+    std::optional<QUuid> draggingCardID() const { return m_draggingCardID; }
+    std::optional<CardDropIndicator> dropIndicator() const { return m_dropIndicator; }
+    // The notice shown after a refused move (empty while none shows).
+    QString notice() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void scheduleRebuild();
+    void paintCard(QPainter& painter, const Card& card) const;
+    static void paintCardFace(QPainter& painter, const Card& card, bool selected);
+    void paintEmptyState(QPainter& painter) const;
+    const Card* cardAt(QPointF viewportPoint) const;
+    int topInset() const;
+    void setIndicator(std::optional<CardDropIndicator> indicator);
+    void dragExited();
+    void showNotice(const QString& text);
+
+    QPointer<EditorController> m_controller;
+    std::function<void(bool)> m_setCardsModeVisible;
+    double m_tabBarOffset = 0;
+    std::vector<Card> m_cards;
+    int m_contentHeight = 0;
+    bool m_rebuildPending = false;
+
+    QSet<QUuid> m_selected;
+    std::optional<QUuid> m_anchor;
+    std::optional<QUuid> m_draggingCardID;
+    std::optional<CardDropIndicator> m_dropIndicator;
+
+    // The pointer: the card pressed, where, whether a drag started; the card a drag is over.
+    std::optional<QUuid> m_pressed;
+    bool m_pressedBackground = false;
+    QPoint m_pressPoint;
+    bool m_dragStarted = false;
+    std::optional<QUuid> m_dragOver;
+
+    // The drawn faces of the cards, by what they show.
+    mutable QHash<QString, QPixmap> m_faces;
+    QLabel* m_notice = nullptr;
+    QTimer m_noticeTimer;
+};
+
+}  // namespace vivevod
