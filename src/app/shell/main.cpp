@@ -4,8 +4,11 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "account/AccountChipView.h"
+#include "documents/BundledResources.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
+#include "editor/view/DocumentTotalsPopover.h"
+#include "editor/view/StatusBarView.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
 #include "window/ActiveDocument.h"
@@ -13,7 +16,6 @@
 #include "window/PdfScreenplayImporter.h"
 #include "window/RevisionModeFollower.h"
 #include "window/WindowFactoryOpener.h"
-#include "editor/view/StatusBarView.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -38,7 +40,7 @@ QWidget* makeContentView() {
     environment.identity = &DocumentIdentityRegistry::shared();
     environment.openDocuments = &OpenDocumentRegistry::shared();
     environment.activeDocument = &ActiveDocument::shared();
-    environment.bundledResourcesPath = QCoreApplication::applicationDirPath();
+    environment.bundledResourcesPath = BundledResources::directory();
     DocumentSession::Links links;
     links.revisionMode = &RevisionModeFollower::shared();
     links.pdfImport = &PdfScreenplayImporter::shared();

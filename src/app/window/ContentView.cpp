@@ -2,16 +2,17 @@
 
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
+#include "documents/SaveStatusPopover.h"
 #include "editor/view/DocumentTotalsPopover.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorHost.h"
+#include "editor/view/NavigationMenuState.h"
+#include "editor/view/StatusBarView.h"
 #include "find/WindowFindTools.h"
 #include "outline/OutlineTree.h"
 #include "outline/ResizeHandle.h"
 #include "outline/SidebarView.h"
-#include "editor/view/NavigationMenuState.h"
-#include "editor/view/StatusBarView.h"
 #include "pagination/LivePaginator.h"
 #include "pagination/PDFExportSheet.h"
 #include "pagination/PDFImportModel.h"
@@ -324,6 +325,11 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     DocumentSession* session = m_session.get();
     m_statusBar->setSyncQuestions([session] { return session->hasUnsyncedLocalChanges(); },
                                   [session] { return session->wrongEnvironment(); });
+    m_statusBar->setSaveHistoryPopover([session] {
+        return new SaveStatusPopover(
+            session->loadedURL(), [session] { return session->liveProjectData(); },
+            [session](const QString&) { session->reloadFromDisk(); });
+    });
 
     auto toggle = [&settings](const QString& key) {
         settings.setBool(key, !settings.boolForKey(key));
