@@ -345,7 +345,11 @@ QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
 void SaveStatusPopover::rebuildList() {
     const Theme& theme = themeOf(m_themeStore);
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        delete item->widget();
+        // Later: the list is rebuilt from inside the handlers of its own rows.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     m_rows.clear();

@@ -27,7 +27,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -161,6 +163,13 @@ class TileButton : public QAbstractButton {
     double m_radius;
 };
 
+// A window of its own with a title, close and minimise buttons, and no maximise button.
+Qt::WindowFlags startWindowFlags(Qt::WindowFlags flags) {
+    flags &= ~Qt::WindowMaximizeButtonHint;
+    return flags | Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+           Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint;
+}
+
 QLabel* symbol(const QString& name, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(DocumentSymbols::pixmap(name, color, size));
@@ -193,6 +202,9 @@ StartupWindowView::StartupWindowView(Environment environment, QWidget* parent)
     }
     setObjectName(QString::fromLatin1(WindowIdentifier::startup));
     setWindowTitle(QStringLiteral("Vivevod"));
+    if (!parent) {
+        setWindowFlags(startWindowFlags(windowFlags()));
+    }
     setAcceptDrops(true);
     m_outer = new QVBoxLayout(this);
     m_outer->setContentsMargins(0, 0, 0, 0);
@@ -328,10 +340,7 @@ void StartupWindowView::configureWindow(QWidget* window) {
     if (!window) {
         return;
     }
-    Qt::WindowFlags flags = window->windowFlags();
-    flags &= ~Qt::WindowMaximizeButtonHint;
-    flags |= Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-             Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint;
+    const Qt::WindowFlags flags = startWindowFlags(window->windowFlags());
     if (flags != window->windowFlags()) {
         const bool visible = window->isVisible();
         window->setWindowFlags(flags);
@@ -680,7 +689,11 @@ void StartupWindowView::rebuildDocumentList() {
         return;
     }
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        delete item->widget();
+        // Later: the list is rebuilt from inside the handlers of its own rows.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     m_rowViews.clear();
@@ -705,6 +718,18 @@ void StartupWindowView::rebuildDocumentList() {
         }
         auto* view = new DocumentRow(row, theme, indented, downloading, failure,
                                      [this, row] { openRow(row); });
+        if (row.location == DocumentLocation::cloudOnly && row.docId) {
+            view->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(view, &QWidget::customContextMenuRequested, this,
+                    [this, view, row](const QPoint& at) {
+                        QMenu menu(this);
+                        QAction* remove = menu.addAction(QStringLiteral("Remove from Cloud\u2026"));
+                        if (m_env.contextMenuChoice ? m_env.contextMenuChoice(menu) == remove
+                                                    : menu.exec(view->mapToGlobal(at)) == remove) {
+                            confirmCloudPurge(row);
+                        }
+                    });
+        }
         m_rowViews.append(view);
         m_listLayout->addWidget(view);
         view->show();
@@ -917,6 +942,44 @@ void StartupWindowView::downloadToThisMac(const UnifiedDocumentRow& row) {
                                               ? SyncDownloadOutcome::nothingFound
                                               : outcome;
         self->reloadDocumentRows();
+    });
+}
+
+void StartupWindowView::confirmCloudPurge(const UnifiedDocumentRow& row) {
+    m_pendingCloudPurge = row;
+    const QString title =
+        QStringLiteral("Remove \u201c") + row.title + QStringLiteral("\u201d from the cloud?");
+    const QString message = QStringLiteral(
+        "This deletes the cloud copy on all your devices. It isn't downloaded on this computer, "
+        "so nothing here is affected.");
+    bool confirmed = false;
+    if (m_env.confirmCloudPurge) {
+        confirmed = m_env.confirmCloudPurge(title, message);
+    } else {
+        QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, window());
+        box.setInformativeText(message);
+        QPushButton* remove =
+            box.addButton(QStringLiteral("Remove from Cloud"), QMessageBox::DestructiveRole);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.exec();
+        confirmed = box.clickedButton() == remove;
+    }
+    m_pendingCloudPurge.reset();
+    if (confirmed) {
+        purgeFromCloud(row);
+    }
+}
+
+void StartupWindowView::purgeFromCloud(const UnifiedDocumentRow& row) {
+    m_pendingCloudPurge.reset();
+    if (!row.docId || !m_env.library) {
+        return;
+    }
+    QPointer<StartupWindowView> self(this);
+    m_env.library->purgeFromCloud(*row.docId, [self] {
+        if (self) {
+            self->reloadDocumentRows();
+        }
     });
 }
 

@@ -15,6 +15,8 @@
 
 class QLabel;
 class QAbstractButton;
+class QAction;
+class QMenu;
 class QMenuBar;
 class QPushButton;
 class QStackedWidget;
@@ -83,6 +85,11 @@ class StartupWindowView : public QWidget {
         // The open panel: one file among these extensions (all supported ones when empty); none
         // when cancelled. A file dialog over the window when unset.
         std::function<std::optional<QString>(const QStringList& extensions)> chooseFile;
+        // The row context menu's choice (the menu shown at the pointer when unset).
+        std::function<QAction*(QMenu& menu)> contextMenuChoice;
+        // The remove-from-cloud confirmation: true for "Remove from Cloud" (an alert when
+        // unset).
+        std::function<bool(const QString& title, const QString& message)> confirmCloudPurge;
         QString feedbackAddress = QStringLiteral("feedback@vivevod.app");
         QUrl documentationURL = QUrl(QStringLiteral("https://vivevod.app/docs/"));
     };
@@ -145,6 +152,12 @@ class StartupWindowView : public QWidget {
     void downloadToThisMac(const UnifiedDocumentRow& row);
     void refreshFromCloud();
     bool showsCloudControls() const;
+    // The context menu's "Remove from Cloud…": asks, then removes the cloud copy.
+    void confirmCloudPurge(const UnifiedDocumentRow& row);
+    void purgeFromCloud(const UnifiedDocumentRow& row);
+    const std::optional<UnifiedDocumentRow>& pendingCloudPurge() const {
+        return m_pendingCloudPurge;
+    }
 
     // --- parts, for tests
     QList<QWidget*> actionRows() const;
@@ -181,6 +194,7 @@ class StartupWindowView : public QWidget {
     bool m_showingTutorials = false;
     QSet<QString> m_downloadingDocIds;
     std::map<QString, SyncDownloadOutcome> m_downloadFailures;
+    std::optional<UnifiedDocumentRow> m_pendingCloudPurge;
 
     QVBoxLayout* m_outer = nullptr;
     QStackedWidget* m_screens = nullptr;

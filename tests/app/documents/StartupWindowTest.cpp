@@ -3,6 +3,7 @@
 #include "documents/ActionRow.h"
 #include "documents/DocumentRow.h"
 #include "documents/RecentLibraryRows.h"
+#include "documents/StartupLibrarySource.h"
 #include "documents/StartupStreakWidget.h"
 #include "documents/StartupWindowView.h"
 #include "support/TestRegistry.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -45,6 +47,37 @@ class FixedStreaks : public WritingStreakSource {
     bool isSignedIn() const override { return signedIn; }
     LoadState state() const override { return loadState; }
     void refreshStats() override { ++refreshes; }
+};
+
+// A cloud library with one cloud-only document that never arrives.
+class FakeLibrary : public StartupLibrarySource {
+  public:
+    int refreshes = 0;
+    QStringList purged;
+    std::function<void(SyncDownloadOutcome)> pendingDownload;
+    bool showsCloudControls() const override { return true; }
+    bool isRefreshing() const override { return false; }
+    std::vector<UnifiedDocumentRow> rows(const QList<QUrl>&) override {
+        UnifiedDocumentRow row;
+        row.canonicalKey = QStringLiteral("cloud:doc_1");
+        row.docId = QStringLiteral("doc_1");
+        row.title = QStringLiteral("Pilot");
+        row.lastActivity = QDateTime::currentDateTime();
+        row.location = DocumentLocation::cloudOnly;
+        return {row};
+    }
+    void refreshFromCloud(std::function<void()> done) override {
+        ++refreshes;
+        done();
+    }
+    void downloadMissing(std::function<void(SyncDownloadOutcome)> done) override {
+        pendingDownload = std::move(done);
+    }
+    std::optional<QString> localFile(const QString&) override { return std::nullopt; }
+    void purgeFromCloud(const QString& docId, std::function<void()> done) override {
+        purged << docId;
+        done();
+    }
 };
 
 // A start window over private preferences and a private notification centre, recording what it
@@ -215,6 +248,44 @@ class StartupWindowTest : public QObject {
         QCOMPARE(f.opened, QList<std::optional<QUrl>>{std::nullopt});
         QVERIFY(posted.isEmpty());
         QTRY_COMPARE(posted, QStringList{QStringLiteral("vivevod.loadSample")});
+    }
+
+    void cloudRowsDownloadAndAreRemovedAfterConfirmation() {
+        Fixture f;
+        FakeLibrary library;
+        QStringList asked;
+        bool answer = false;
+        auto env = f.environment();
+        env.library = &library;
+        env.contextMenuChoice = [](QMenu& menu) { return menu.actions().value(0); };
+        env.confirmCloudPurge = [&](const QString& title, const QString&) {
+            asked << title;
+            return answer;
+        };
+        f.open(env);
+        QVERIFY(f.view->refreshButton());
+        QTest::mouseClick(f.view->refreshButton(), Qt::LeftButton);
+        QCOMPARE(library.refreshes, 2);  // on appearing, and on the click
+
+        QTest::mouseClick(f.view->documentRowViews()[0], Qt::LeftButton);
+        QVERIFY(f.view->downloadingDocIds().contains(QStringLiteral("doc_1")));
+        QVERIFY(f.opened.isEmpty());
+        // Documents arrived, but not this one: the row says so.
+        library.pendingDownload(SyncDownloadOutcome::materialized);
+        QVERIFY(f.view->downloadingDocIds().isEmpty());
+        QCOMPARE(f.view->downloadFailures().at(QStringLiteral("doc_1")),
+                 SyncDownloadOutcome::nothingFound);
+        QCOMPARE(f.view->documentRowViews()[0]->subtitle(),
+                 QStringLiteral("This script isn't in your cloud library anymore"));
+
+        DocumentRow* row = f.view->documentRowViews()[0];
+        emit row->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(asked, QStringList{QStringLiteral("Remove \u201cPilot\u201d from the cloud?")});
+        QVERIFY(library.purged.isEmpty());
+        QVERIFY(!f.view->pendingCloudPurge());
+        answer = true;
+        emit f.view->documentRowViews()[0]->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(library.purged, QStringList{QStringLiteral("doc_1")});
     }
 
     void recentRowsMergeOrderNestAndDisambiguate() {
