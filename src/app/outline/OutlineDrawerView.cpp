@@ -249,7 +249,8 @@ void OutlineDrawerView::List::paintEvent(QPaintEvent* event) {
                 const bool act = row.entry.sectionLevel == 1;
                 painter.setFont(act ? f.act : f.section);
                 painter.setPen(act ? secondary(t) : QColor(t.chromeText));
-                drawLines(painter, QRect(r.left() + 20, r.top() + 4, r.width() - 28, r.height() - 8),
+                drawLines(painter,
+                          QRect(r.left() + 20, r.top() + 4, r.width() - 28, r.height() - 8),
                           row.lines);
                 break;
             }
@@ -263,7 +264,8 @@ void OutlineDrawerView::List::paintEvent(QPaintEvent* event) {
                     QRectF(r.left() + 8, r.center().y() - 5, 10, 10), note ? color : tertiary(t));
                 painter.setFont(note ? f.note : f.synopsis);
                 painter.setPen(color);
-                drawLines(painter, QRect(r.left() + 24, r.top() + 3, r.width() - 36, r.height() - 6),
+                drawLines(painter,
+                          QRect(r.left() + 24, r.top() + 3, r.width() - 36, r.height() - 6),
                           row.lines);
                 break;
             }

@@ -55,7 +55,7 @@ class OutlineDrawerView : public QWidget {
         QRect rect;  // in the list's content coordinates (x = indentation)
         QString text;
         QStringList lines;  // the text broken at words into the row's width, the last elided
-        QString number;  // scene headings
+        QString number;     // scene headings
         bool locked = false;
         std::optional<QString> lengthLabel;
         bool current = false;

@@ -7,7 +7,6 @@
 #include "documents/BundledResources.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
-#include "editor/view/DocumentTotalsPopover.h"
 #include "editor/view/StatusBarView.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"

@@ -344,7 +344,10 @@ Heading splitSceneNumber(QStringView text) {
 // The heading rules: a forced heading (".") or a natural one (INT., EXT. and the like).
 std::optional<Heading> headingFor(QStringView t) {
     if (firstCharacterIs(t, u'.') && (t.size() == 1 || t[1] != u'.')) {
-        return splitSceneNumber(trimmedView(t.sliced(1)));
+        // All white space off the body, a carriage return inside the line included, so that a
+        // number is split off only where heading text stands before it.
+        const QString body = trimmedWhitespaceAndNewlines(t.sliced(1));
+        return splitSceneNumber(body);
     }
     // Every natural heading starts with O, I or E (in either case); other ASCII letters and
     // marks are turned away before the pattern runs.
@@ -426,7 +429,13 @@ FountainImporter::LineReading cue(QStringView text) {
     if (!c.endsWith(u'^')) {
         return {element(ElementType::character, c.toString()), {true, false}};
     }
-    return {element(ElementType::dualDialogueCharacter, trimmedBlanks(c.chopped(1))), {true, true}};
+    // Every caret at the end is taken as the marker: a name that kept one would be written back
+    // with its last caret read as the marker again.
+    QStringView name = c;
+    while (name.endsWith(u'^')) {
+        name = trimmedView(name.chopped(1));
+    }
+    return {element(ElementType::dualDialogueCharacter, name.toString()), {true, true}};
 }
 
 // The left-hand cue of a dual-dialogue pair: the nearest cue before the right-hand one, past

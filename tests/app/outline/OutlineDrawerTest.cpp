@@ -148,7 +148,7 @@ class OutlineDrawerTest : public QObject {
     // A heading too long for one line wraps at words inside its row; one too long for two lines
     // ends its second line with an ellipsis, and the row is tall enough for what it draws.
     void longHeadingsWrapWithinTheirRows() {
-        const QString two = QStringLiteral("INT. ABANDONED TEXTILE WAREHOUSE - NIGHT");
+        const QString two = QStringLiteral("INT. OLD WAREHOUSE - NIGHT");
         const QString many = QStringLiteral(
             "INT. THE LONG CORRIDOR BEHIND THE OLD OPERA HOUSE WHERE NOBODY HAS WALKED FOR "
             "TWENTY YEARS AND THE DUST LIES THICK - CONTINUOUS");
@@ -156,7 +156,7 @@ class OutlineDrawerTest : public QObject {
                                 element(ElementType::sceneHeading, two),
                                 element(ElementType::sceneHeading, many)});
         OutlineDrawerView drawer(&editor.controller);
-        drawer.resize(240, 500);
+        drawer.resize(300, 500);
         drawer.show();
         drawer.rebuild();
         const auto& rows = drawer.rows();

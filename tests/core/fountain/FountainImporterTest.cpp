@@ -58,6 +58,10 @@ class FountainImporterTest : public QObject {
                                       << expect({"sceneHeading |INT. HOUSE - DAY| #12A"});
         QTest::newRow("scene number of a forced heading keeps its inner spaces")
             << lines({".FLASHBACK # 3 # "}) << expect({"sceneHeading |FLASHBACK| # 3 "});
+        // A heading holding only a number reads the same whatever white space parts them.
+        QTest::newRow("forced heading of only a number, after a space or a carriage return")
+            << lines({". #1#", ".\r#1#"})
+            << expect({"sceneHeading |#1#| #", "sceneHeading |#1#| #"});
         QTest::newRow("scene number needs white space before it")
             << lines({"INT. HOUSE#12#"}) << expect({"sceneHeading |INT. HOUSE#12#| #"});
 
@@ -156,6 +160,10 @@ class FountainImporterTest : public QObject {
             << lines({"JOHN", "Hi.", "", "She turns.", "MARY ^", "Hey."})
             << expect({"character |JOHN|", "dialogue |Hi.|", "action ||", "action |She turns.|",
                        "dualDialogueCharacter |MARY|", "dualDialogue |Hey.|"});
+        QTest::newRow("every caret at the end of a right-hand cue is the marker")
+            << lines({"MARY^^", "Hey.", "", "T ^ ^", "Oi."})
+            << expect({"dualDialogueCharacter |MARY|", "dualDialogue |Hey.|", "action ||",
+                       "dualDialogueCharacter |T|", "dualDialogue |Oi.|"});
         QTest::newRow("a new cue ends the right-hand speech")
             << lines({"JOHN", "Hi.", "", "MARY ^", "Hey.", "", "BOB", "Oi."})
             << expect({"character |JOHN| dual-next", "dialogue |Hi.|", "action ||",

@@ -466,4 +466,8 @@ void StatusBarView::toggleSaveHistory() {
     showAbove(frame, m_saveState);
 }
 
+DocumentTotalsPopover* StatusBarView::totalsPopover() const {
+    return m_totalsPopover;
+}
+
 }  // namespace vivevod

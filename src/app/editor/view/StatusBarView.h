@@ -60,7 +60,7 @@ class StatusBarView : public QWidget {
                           std::function<std::optional<SyncEnvironment>()> wrongEnvironment);
 
     bool saveHistoryPopoverVisible() const { return m_saveHistoryPopover != nullptr; }
-    DocumentTotalsPopover* totalsPopover() const { return m_totalsPopover; }
+    DocumentTotalsPopover* totalsPopover() const;
     // Recomputes every text from the current values.
     void refresh();
 
