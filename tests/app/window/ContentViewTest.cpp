@@ -126,7 +126,7 @@ class ContentViewTest : public QObject {
         QCOMPARE(popover->entries().size(), std::size_t(2));
         QTest::mouseClick(popover->restoreButton(1), Qt::LeftButton);
         QTest::mouseClick(popover->sheetDefaultButton(), Qt::LeftButton);
-        QTRY_COMPARE(canvas->engine().textStorage().string(), QStringLiteral("First."));
+        QTRY_COMPARE(canvas->engine().textStorage().string(), QStringLiteral("First.\n"));
         QCOMPARE(popover->entries().size(), std::size_t(3));
         QCOMPARE(popover->entries().front().kind, VersionEntry::Kind::beforeRestore);
     }
