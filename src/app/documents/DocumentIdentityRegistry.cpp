@@ -74,18 +74,16 @@ std::optional<DocumentIdentityRegistry::Record> recordFromJson(json::Ref value) 
     return record;
 }
 
-std::optional<std::map<QString, DocumentIdentityRegistry::Record>> recordsFromJson(
-    json::Ref value) {
-    if (!value.isObject()) {
-        return std::nullopt;
-    }
+// The records of an object of records, one by one: a record that does not decode is left out
+// and counted in `dropped`.
+std::map<QString, DocumentIdentityRegistry::Record> recordsFromJson(json::Ref value, int& dropped) {
     std::map<QString, DocumentIdentityRegistry::Record> records;
     for (const auto& member : value.members()) {
-        auto record = recordFromJson(member.value);
-        if (!record) {
-            return std::nullopt;
+        if (auto record = recordFromJson(member.value)) {
+            records[member.keyString()] = std::move(*record);
+        } else {
+            ++dropped;
         }
-        records[member.keyString()] = std::move(*record);
     }
     return records;
 }
@@ -146,42 +144,65 @@ DocumentIdentityRegistry::DocumentIdentityRegistry(QString storeURL,
 
 void DocumentIdentityRegistry::load() {
     QFile file(m_storeURL);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.exists()) {
         return;
     }
-    const auto doc = json::Document::parse(file.readAll());
-    if (!doc) {
-        qCWarning(lcIdentity) << "identity store unreadable; starting empty";
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcIdentity) << "identity store cannot be read:" << file.errorString();
+        keepUnreadableStore();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const auto doc = json::Document::parse(bytes);
+    if (!doc || !doc->root().isObject()) {
+        qCWarning(lcIdentity) << "identity store is not a JSON object; starting empty";
+        keepUnreadableStore();
         return;
     }
     const json::Ref root = doc->root();
-    const json::Ref records = root.isObject() ? root.find("records") : json::Ref();
-    const json::Ref remaps = root.isObject() ? root.find("remaps") : json::Ref();
-    if (records.isValid() && remaps.isValid() && remaps.isObject()) {
-        auto parsedRecords = recordsFromJson(records);
-        std::map<QString, QString> parsedRemaps;
-        bool ok = parsedRecords.has_value();
-        for (const auto& member : remaps.members()) {
-            if (!member.value.isString()) {
-                ok = false;
-                break;
+    int dropped = 0;
+    if (const json::Ref records = root.find("records"); records.isValid() && records.isObject()) {
+        m_records = recordsFromJson(records, dropped);
+        if (const json::Ref remaps = root.find("remaps"); remaps.isValid() && remaps.isObject()) {
+            for (const auto& member : remaps.members()) {
+                if (member.value.isString()) {
+                    m_remaps[member.keyString()] = member.value.toQString();
+                } else {
+                    ++dropped;
+                }
             }
-            parsedRemaps[member.keyString()] = member.value.toQString();
+        } else if (remaps.isValid()) {
+            ++dropped;
         }
-        if (ok) {
-            m_records = std::move(*parsedRecords);
-            m_remaps = std::move(parsedRemaps);
-            return;
-        }
+    } else {
+        // The older form: a bare object of records.
+        m_records = recordsFromJson(root, dropped);
     }
-    if (auto bare = recordsFromJson(root)) {
-        m_records = std::move(*bare);
+    if (dropped > 0) {
+        qCWarning(lcIdentity) << "identity store:" << dropped << "entries unreadable, kept"
+                              << m_records.size() << "records";
+        keepUnreadableStore();
+    }
+}
+
+void DocumentIdentityRegistry::keepUnreadableStore() {
+    const QString backup = m_storeURL + QStringLiteral(".unreadable-") +
+                           QString::number(QDateTime::currentMSecsSinceEpoch()) +
+                           QStringLiteral(".json");
+    if (QFile::copy(m_storeURL, backup)) {
+        qCWarning(lcIdentity) << "identity store backed up before it is replaced";
         return;
     }
-    qCWarning(lcIdentity) << "identity store unreadable; starting empty";
+    // Without a copy, the store is never written over: the registry works in memory only.
+    m_storeWritable = false;
+    qCWarning(lcIdentity) << "identity store could not be backed up; it will not be replaced";
 }
 
 void DocumentIdentityRegistry::persist() {
+    if (!m_storeWritable) {
+        return;
+    }
     json::Writer w(json::Writer::Style::Canonical);
     w.beginObject();
     w.key("records");
@@ -260,8 +281,11 @@ IdentityResolution DocumentIdentityRegistry::resolve(const QString& key, const Q
             return {IdentityResolution::Kind::unchanged, {}};
         }
     }
+    // The file at the old path is the key's own file only when it is the same file: a new file
+    // that merely took the old path (after a move) is not the original of this one.
     const bool elsewhere = (bookmarked && m_fs->fileExists(*bookmarked)) ||
-                           (old.lastPath != path && m_fs->fileExists(old.lastPath));
+                           (old.lastPath != path && m_fs->fileExists(old.lastPath) &&
+                            (!old.identity || m_fs->identity(old.lastPath) == old.identity));
     if (!elsewhere) {
         refresh();
         return {IdentityResolution::Kind::rebound, {}};

@@ -33,7 +33,10 @@ struct IdentityResolution {
 
 // This machine's memory of which file carries which document identity (a project id, or a sync
 // document id once the file is bound), so that a copied file is told apart from the same file
-// moved, renamed or replaced by an atomic save. Persisted in "document-identity.json" (compact
+// moved, renamed or replaced by an atomic save. A file still at a key's old path counts as the
+// key's own file (making the resolved one a copy) only when its file identity is the recorded
+// one, where one is recorded; the save path refreshes the record after each write so that an
+// atomic save's new file number is known. Persisted in "document-identity.json" (compact
 // JSON {"records": {...}, "remaps": {...}}; an older bare object of records is still read).
 //
 // Thread safety: every operation takes one mutex for its whole duration (file-system checks and
@@ -67,8 +70,10 @@ class DocumentIdentityRegistry {
     // that cannot be resolved); the folder is created.
     static QString storeFileURL();
 
-    // Loads the store at `storeURL` (storeFileURL() when empty). A missing or unreadable store
-    // starts empty and stays on disk until the next write replaces it.
+    // Loads the store at `storeURL` (storeFileURL() when empty), record by record: a record that
+    // does not decode is left out and logged. A store that is unreadable, wholly or in part, is
+    // first copied beside itself ("<store>.unreadable-<ms>.json"); when even that copy fails the
+    // registry keeps its state in memory and never writes over the store.
     explicit DocumentIdentityRegistry(QString storeURL = {},
                                       std::shared_ptr<const FileIdentityProviding> fs = {});
 
@@ -87,6 +92,7 @@ class DocumentIdentityRegistry {
   private:
     void load();
     void persist();  // with the mutex held
+    void keepUnreadableStore();
     Record freshRecord(const QString& path) const;
     std::optional<QString> locate(const Record& record) const;
 
@@ -95,6 +101,7 @@ class DocumentIdentityRegistry {
     std::mutex m_mutex;
     std::map<QString, Record> m_records;
     std::map<QString, QString> m_remaps;
+    bool m_storeWritable = true;
 };
 
 // The identity step of opening a project file.

@@ -1,6 +1,7 @@
 #include "documents/FileVersionHistory.h"
 
 #include "documents/AtomicFileWriter.h"
+#include "project/FolFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace vivevod {
 
@@ -154,8 +156,10 @@ std::vector<VersionEntry> FileVersionHistory::entries(const QString& documentURL
         return result;
     }
     const QString stemText = stem(documentURL);
-    // Hidden names (a leading dot) are skipped, as are the staging files of interrupted writes.
-    const QFileInfoList items = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    // Hidden names are listed too: a document whose name begins with a dot has version names
+    // that do. The staging files of interrupted writes never parse as versions.
+    const QFileInfoList items =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& item : items) {
         const auto parsed = parseVersionFileName(item.fileName(), stemText);
         if (!parsed) {
@@ -170,19 +174,60 @@ std::vector<VersionEntry> FileVersionHistory::entries(const QString& documentURL
     return result;
 }
 
-bool FileVersionHistory::restore(const VersionEntry& entry, const QString& documentURL,
-                                 const QByteArray& currentData) {
-    snapshot(documentURL, currentData, VersionEntry::Kind::beforeRestore,
-             QDateTime::currentDateTimeUtc());
+std::expected<void, FileVersionHistory::RestoreFailure> FileVersionHistory::restore(
+    const VersionEntry& entry, const QString& documentURL, const QByteArray& currentData) {
+    const auto current = FolFile::decode(currentData);
+    if (!current) {
+        return std::unexpected(RestoreFailure::currentNotProjectFile);
+    }
+    if (!snapshot(documentURL, currentData, VersionEntry::Kind::beforeRestore,
+                  QDateTime::currentDateTimeUtc())) {
+        return std::unexpected(RestoreFailure::beforeRestoreNotWritten);
+    }
     QFile version(entry.fileURL);
     if (!version.open(QIODevice::ReadOnly)) {
-        return false;
+        return std::unexpected(RestoreFailure::versionUnreadable);
     }
-    const QByteArray bytes = version.readAll();
+    QByteArray bytes = version.readAll();
     if (version.error() != QFileDevice::NoError) {
-        return false;
+        return std::unexpected(RestoreFailure::versionUnreadable);
     }
-    return AtomicFileWriter::write(documentURL, bytes).has_value();
+    auto restored = FolFile::decode(bytes);
+    if (!restored) {
+        return std::unexpected(RestoreFailure::versionUnreadable);
+    }
+    if (restored->metadata.projectId != current->metadata.projectId ||
+        restored->metadata.sync != current->metadata.sync) {
+        restored->metadata.projectId = current->metadata.projectId;
+        restored->metadata.sync = current->metadata.sync;
+        auto encoded = restored->encode();
+        if (!encoded) {
+            return std::unexpected(RestoreFailure::versionUnreadable);
+        }
+        bytes = std::move(*encoded);
+    }
+    if (!AtomicFileWriter::write(documentURL, bytes)) {
+        return std::unexpected(RestoreFailure::documentNotWritten);
+    }
+    return {};
+}
+
+QString FileVersionHistory::failureMessage(RestoreFailure failure) {
+    switch (failure) {
+        case RestoreFailure::beforeRestoreNotWritten:
+            return QStringLiteral(
+                "Restore stopped: the current state could not be saved as a snapshot first. "
+                "Nothing was changed.");
+        case RestoreFailure::currentNotProjectFile:
+            return QStringLiteral(
+                "Restore stopped: the current document could not be read. "
+                "Nothing was changed.");
+        case RestoreFailure::versionUnreadable:
+            return QStringLiteral("Restore failed: the snapshot could not be read.");
+        case RestoreFailure::documentNotWritten:
+            return QStringLiteral("Restore failed: the document could not be written.");
+    }
+    return {};
 }
 
 int FileVersionHistory::compress(const QString& documentURL, int keepingMostRecent) {
@@ -191,6 +236,41 @@ int FileVersionHistory::compress(const QString& documentURL, int keepingMostRece
     int removed = 0;
     for (std::size_t i = keep; i < all.size(); ++i) {
         if (QFile::remove(all[i].fileURL)) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+int FileVersionHistory::pruneAutosaves(const QString& documentURL, const QDateTime& now) {
+    return pruneAutosaves(documentURL, now, AutosaveRetention{});
+}
+
+int FileVersionHistory::pruneAutosaves(const QString& documentURL, const QDateTime& now,
+                                       const AutosaveRetention& retention) {
+    constexpr std::int64_t hourMs = 3'600'000;
+    constexpr std::int64_t dayMs = 24 * hourMs;
+    const std::int64_t nowMs = now.toMSecsSinceEpoch();
+    std::set<std::int64_t> hoursKept;
+    std::set<std::int64_t> daysKept;
+    int seen = 0;
+    int removed = 0;
+    for (const VersionEntry& entry : entries(documentURL)) {  // newest first
+        if (entry.kind != VersionEntry::Kind::autosave) {
+            continue;
+        }
+        if (seen++ < retention.keepRecent) {
+            continue;
+        }
+        const std::int64_t ms = entry.timestamp.toMSecsSinceEpoch();
+        const std::int64_t age = nowMs - ms;
+        bool keep = false;
+        if (age < std::int64_t(retention.hourlyForHours) * hourMs) {
+            keep = hoursKept.insert(ms / hourMs).second;
+        } else if (age < std::int64_t(retention.dailyForDays) * dayMs) {
+            keep = daysKept.insert(ms / dayMs).second;
+        }
+        if (!keep && QFile::remove(entry.fileURL)) {
             ++removed;
         }
     }

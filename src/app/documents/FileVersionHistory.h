@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <expected>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,8 +15,10 @@ namespace vivevod {
 
 // The versions kept beside a document: every successful save leaves a complete copy of the
 // written bytes in ".vivevod-versions/<stem>/" next to the document, named
-// "<stem>.<milliseconds since 1970>.<kind>.fol". Versions are opaque bytes here; nothing is
-// decoded. Nothing prunes the folder on its own: compress() does, when asked.
+// "<stem>.<milliseconds since 1970>.<kind>.fol". Versions are complete project files. Manual and
+// before-restore versions stay until compress() is asked; autosave versions are thinned by
+// pruneAutosaves() after each autosave (AutosaveRetention), so the folder cannot grow without
+// bound while the writer types.
 //
 // Paths are local file paths. No state and no locks; callers use it from the main thread, one
 // call at a time. Version files are written atomically (AtomicFileWriter), so each one is whole.
@@ -37,12 +40,38 @@ struct FileVersionHistory {
                                            VersionEntry::Kind kind, const QDateTime& timestamp);
     // The document's versions, newest first; empty when the folder cannot be listed.
     static std::vector<VersionEntry> entries(const QString& documentURL);
-    // Keeps the current bytes as a beforeRestore version, then puts the version's bytes in place
-    // of the document. True when the document now holds the version's bytes.
-    static bool restore(const VersionEntry& entry, const QString& documentURL,
-                        const QByteArray& currentData);
+    enum class RestoreFailure {
+        beforeRestoreNotWritten,  // the current state could not be kept: nothing was changed
+        currentNotProjectFile,    // the current bytes do not decode: nothing was changed
+        versionUnreadable,        // the version could not be read or decoded
+        documentNotWritten,       // the document could not be written; it is as it was
+    };
+    // Keeps the current bytes as a beforeRestore version, then puts the version in place of the
+    // document, carrying over the current file's project id and sync binding (a version written
+    // before a copy got its own id, or before the file was bound, must not take them back). When
+    // the beforeRestore version cannot be written the restore stops before touching anything.
+    static std::expected<void, RestoreFailure> restore(const VersionEntry& entry,
+                                                       const QString& documentURL,
+                                                       const QByteArray& currentData);
+    // The writer-facing sentence of a failed restore.
+    static QString failureMessage(RestoreFailure failure);
     // Deletes every version but the newest `keepingMostRecent`; returns how many went.
     static int compress(const QString& documentURL, int keepingMostRecent);
+
+    // How many autosave versions stay: the newest `keepRecent`; of the older ones, the newest of
+    // each hour for `hourlyForHours` hours back from now, then the newest of each day for
+    // `dailyForDays` days back; autosaves older than that go. Manual and beforeRestore versions
+    // are never touched.
+    struct AutosaveRetention {
+        int keepRecent = 20;
+        int hourlyForHours = 24;
+        int dailyForDays = 30;
+    };
+    // Applies `retention` to the document's autosave versions; returns how many were deleted.
+    static int pruneAutosaves(const QString& documentURL, const QDateTime& now,
+                              const AutosaveRetention& retention);
+    // With the default retention.
+    static int pruneAutosaves(const QString& documentURL, const QDateTime& now);
 
     // The document's file name without its last extension.
     static QString stem(const QString& documentURL);

@@ -2,11 +2,11 @@
 
 #include "AppUpdater.h"
 #include "UserDefaults.h"
+#include "documents/StartupWindowView.h"
 #include "shell/DeveloperUnlock.h"
 #include "shell/DocumentWindow.h"
 #include "shell/Onboarding.h"
 #include "shell/ShellLogging.h"
-#include "shell/StartupWindow.h"
 #include "windowing/CommandNames.h"
 #include "windowing/PendingOpenURLs.h"
 #include "windowing/RecentDocuments.h"
@@ -361,8 +361,9 @@ void AppDelegate::showStartupWindow() {
         activate(startup);
         return;
     }
-    QWidget* window = startupWindowFactory ? startupWindowFactory() : new StartupWindow();
+    QWidget* window = startupWindowFactory ? startupWindowFactory() : new StartupWindowView();
     window->setObjectName(QString::fromLatin1(WindowIdentifier::startup));
+    StartupWindowView::configureWindow(window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     activate(window);

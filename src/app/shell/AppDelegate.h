@@ -69,7 +69,7 @@ class AppDelegate : public QObject {
 
     // The document window's root view; without it a document window is empty.
     std::function<QWidget*()> contentFactory;
-    // The start window; the shell's own when unset.
+    // The start window; a StartupWindowView with the default services when unset.
     std::function<QWidget*()> startupWindowFactory;
     // Asks "Are you sure you want to quit Vivevod?"; true for Quit. A dialog when unset.
     std::function<bool()> quitConfirmation;

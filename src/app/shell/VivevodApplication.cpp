@@ -8,6 +8,8 @@
 #include "account/AccountPane.h"
 #include "account/AuthChangeObservers.h"
 #include "account/FocusedDocumentSource.h"
+#include "account/ManualTokenEntryView.h"
+#include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/NavigationMenuState.h"
 #include "shell/AppDelegate.h"
@@ -82,6 +84,22 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     wireAccount();
     DocumentWindow::menuBarFactory() = [this](QWidget* window) {
         return m_menu->createMenuBar(window);
+    };
+    // The start window, with the menus and the sign-in actions of its streak card. Its cloud
+    // list and its streak figures join when sync and streaks exist.
+    m_delegate->startupWindowFactory = [this] {
+        StartupWindowView::Environment environment;
+        environment.streakActions.beginSignIn = [](bool createAccount) {
+            AuthCoordinator::shared().beginBrowserSignIn(createAccount, std::nullopt);
+        };
+        environment.streakActions.presentManualTokenEntry = [](QWidget* over) {
+            auto* sheet = new ManualTokenEntryView(AuthCoordinator::shared(), over);
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
+        };
+        auto* view = new StartupWindowView(std::move(environment));
+        view->setMenuBar(m_menu->createMenuBar(view));
+        return view;
     };
     // Back and Forward follow the history of the focused editor.
     NavigationMenuState& navigation = NavigationMenuState::shared();

@@ -4,6 +4,7 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "account/AccountChipView.h"
+#include "documents/BundledResources.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/view/StatusBarView.h"
@@ -38,7 +39,7 @@ QWidget* makeContentView() {
     environment.identity = &DocumentIdentityRegistry::shared();
     environment.openDocuments = &OpenDocumentRegistry::shared();
     environment.activeDocument = &ActiveDocument::shared();
-    environment.bundledResourcesPath = QCoreApplication::applicationDirPath();
+    environment.bundledResourcesPath = BundledResources::directory();
     DocumentSession::Links links;
     links.revisionMode = &RevisionModeFollower::shared();
     links.pdfImport = &PdfScreenplayImporter::shared();

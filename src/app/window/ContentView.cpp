@@ -4,6 +4,7 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
+#include "documents/SaveStatusPopover.h"
 #include "editor/view/DocumentTotalsPopover.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
@@ -337,6 +338,11 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     DocumentSession* session = m_session.get();
     m_statusBar->setSyncQuestions([session] { return session->hasUnsyncedLocalChanges(); },
                                   [session] { return session->wrongEnvironment(); });
+    m_statusBar->setSaveHistoryPopover([session] {
+        return new SaveStatusPopover(
+            session->loadedURL(), [session] { return session->liveProjectData(); },
+            [session](const QString&) { session->reloadFromDisk(); });
+    });
 
     auto toggle = [&settings](const QString& key) {
         settings.setBool(key, !settings.boolForKey(key));

@@ -1080,9 +1080,16 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
         return;
     }
     if (!m_loadedAsBenchmark) {
+        const QDateTime savedAt = QDateTime::fromMSecsSinceEpoch(std::int64_t(now), Qt::UTC);
         FileVersionHistory::snapshot(
             to, *bytes, isAutosave ? VersionEntry::Kind::autosave : VersionEntry::Kind::manual,
-            QDateTime::fromMSecsSinceEpoch(std::int64_t(now), Qt::UTC));
+            savedAt);
+        if (isAutosave) {
+            FileVersionHistory::pruneAutosaves(to, savedAt);
+        }
+        // The write put a new file in place: the identity registry learns its file number, so
+        // that a later copy of it is told from the original.
+        m_env.identity->resolve(value.metadata.projectId, to);
         if (firstSaveToFile && m_optOutBeforeSave) {
             if (m_links.sync) {
                 m_links.sync->addToOptOut(to);

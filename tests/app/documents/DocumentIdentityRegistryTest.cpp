@@ -83,27 +83,66 @@ class DocumentIdentityRegistryTest : public QObject {
     void storeForms_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<int>("records");
+        QTest::addColumn<bool>("backedUp");
         QTest::newRow("wrapped") << QByteArray(
                                         "{\"records\":{\"K\":{\"lastPath\":\"/x\"}},\"remaps\":{}}")
-                                 << 1;
+                                 << 1 << false;
         QTest::newRow("bare records")
-            << QByteArray("{\"K\":{\"lastPath\":\"/x\",\"origin\":\"remote\"}}") << 1;
+            << QByteArray("{\"K\":{\"lastPath\":\"/x\",\"origin\":\"remote\"}}") << 1 << false;
         QTest::newRow("records without remaps")
-            << QByteArray("{\"records\":{\"K\":{\"lastPath\":\"/x\"}}}") << 0;
+            << QByteArray("{\"records\":{\"K\":{\"lastPath\":\"/x\"}}}") << 1 << false;
+        // Record by record: one bad record costs only itself.
         QTest::newRow("record without lastPath")
-            << QByteArray("{\"K\":{\"origin\":\"local\"}}") << 0;
+            << QByteArray("{\"K\":{\"origin\":\"local\"},\"L\":{\"lastPath\":\"/y\"}}") << 1
+            << true;
         QTest::newRow("identity missing a member")
-            << QByteArray("{\"K\":{\"lastPath\":\"/x\",\"identity\":{\"inode\":3}}}") << 0;
-        QTest::newRow("not json") << QByteArray("{{{") << 0;
+            << QByteArray(
+                   "{\"records\":{\"K\":{\"lastPath\":\"/x\",\"identity\":{\"inode\":3}},"
+                   "\"L\":{\"lastPath\":\"/y\"}},\"remaps\":{\"a\":1}}")
+            << 1 << true;
+        QTest::newRow("not json") << QByteArray("{{{") << 0 << true;
     }
     void storeForms() {
         QFETCH(QByteArray, json);
         QFETCH(int, records);
+        QFETCH(bool, backedUp);
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("id.json"));
         writeFile(store, json);
         DocumentIdentityRegistry registry(store);
         QCOMPARE(int(registry.records().size()), records);
+        const QStringList backups =
+            QDir(dir.path()).entryList({QStringLiteral("id.json.unreadable-*.json")});
+        QCOMPARE(backups.size(), backedUp ? 1 : 0);
+        if (backedUp) {
+            // The unreadable store is kept as it was before the next write replaces it.
+            QFile copy(dir.filePath(backups.first()));
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), json);
+            registry.resolve(QStringLiteral("N"), store);
+            QVERIFY(DocumentIdentityRegistry(store).records().count(QStringLiteral("N")));
+        }
+    }
+
+    void aNewFileAtTheOldPathIsNotTheOriginalOfAMovedFile() {
+        QTemporaryDir dir;
+        DocumentIdentityRegistry registry(dir.filePath(QStringLiteral("id.json")));
+        const QString a = dir.filePath(QStringLiteral("a.fol"));
+        writeFile(a, "a");
+        QCOMPARE(registry.resolve(QStringLiteral("K"), a).kind, Kind::registered);
+        // The file leaves by a copy and delete (as a move to another disk does), and an unrelated
+        // file is then written at its old path.
+        const QString moved = dir.filePath(QStringLiteral("moved.fol"));
+        const QString other = dir.filePath(QStringLiteral("other.fol"));
+        QVERIFY(QFile::copy(a, moved));
+        writeFile(other, "someone else");  // made while `a` lives, so it has another file number
+        QVERIFY(QFile::remove(a));
+        QVERIFY(QFile::rename(other, a));
+        QCOMPARE(registry.resolve(QStringLiteral("K"), moved).kind, Kind::rebound);
+        // A real copy beside its original is still a duplicate.
+        const QString copy = dir.filePath(QStringLiteral("copy.fol"));
+        QVERIFY(QFile::copy(moved, copy));
+        QCOMPARE(registry.resolve(QStringLiteral("K"), copy).kind, Kind::duplicate);
     }
 
     void syncedDocumentsAndMaterialization() {

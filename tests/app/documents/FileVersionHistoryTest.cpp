@@ -1,5 +1,6 @@
 #include "documents/AtomicFileWriter.h"
 #include "documents/FileVersionHistory.h"
+#include "project/FolFile.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
@@ -24,6 +25,26 @@ void writeFile(const QString& path, const QByteArray& data) {
 
 QDateTime at(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+// A project file whose script id tells its content apart.
+QByteArray project(const QString& scriptId, const QString& projectId = QStringLiteral("P"),
+                   const std::optional<QString>& boundTo = std::nullopt) {
+    CompleteScriptData current;
+    current.script.id = scriptId;
+    FileMetadata metadata;
+    metadata.projectId = projectId;
+    if (boundTo) {
+        SyncBinding binding;
+        binding.docId = *boundTo;
+        metadata.sync = binding;
+    }
+    return *FolFile(1, current, {}, metadata).encode();
+}
+
+QString scriptIdOf(const QByteArray& bytes) {
+    const auto file = FolFile::decode(bytes);
+    return file ? file->current.script.id : QStringLiteral("(undecodable)");
 }
 
 }  // namespace
@@ -89,12 +110,14 @@ class FileVersionHistoryTest : public QObject {
         QCOMPARE(list[0].bytes, 4);
         QCOMPARE(readAll(list[0].fileURL), QByteArray("two!"));
 
-        QVERIFY(FileVersionHistory::restore(list[1], doc, "current"));
-        QCOMPARE(readAll(doc), QByteArray("one"));
+        writeFile(doc, project(QStringLiteral("current")));
+        writeFile(list[1].fileURL, project(QStringLiteral("one")));
+        QVERIFY(FileVersionHistory::restore(list[1], doc, project(QStringLiteral("current"))));
+        QCOMPARE(scriptIdOf(readAll(doc)), QStringLiteral("one"));
         list = FileVersionHistory::entries(doc);
         QCOMPARE(list.size(), std::size_t(3));
         QCOMPARE(list[0].kind, VersionEntry::Kind::beforeRestore);
-        QCOMPARE(readAll(list[0].fileURL), QByteArray("current"));
+        QCOMPARE(readAll(list[0].fileURL), project(QStringLiteral("current")));
 
         QCOMPARE(FileVersionHistory::compress(doc, 1), 2);
         QCOMPARE(FileVersionHistory::entries(doc).size(), std::size_t(1));
@@ -103,8 +126,91 @@ class FileVersionHistoryTest : public QObject {
         QCOMPARE(FileVersionHistory::compress(doc, -3), 1);
 
         // A restore whose version went missing leaves the document as it was.
-        QVERIFY(!FileVersionHistory::restore(list[0], doc, "one"));
-        QCOMPARE(readAll(doc), QByteArray("one"));
+        const auto missing =
+            FileVersionHistory::restore(list[0], doc, project(QStringLiteral("one")));
+        QVERIFY(!missing);
+        QCOMPARE(missing.error(), FileVersionHistory::RestoreFailure::versionUnreadable);
+        QCOMPARE(scriptIdOf(readAll(doc)), QStringLiteral("one"));
+    }
+
+    void restoreKeepsTheCurrentIdentityAndStopsWithoutItsSnapshot() {
+        QTemporaryDir dir;
+        const QString doc = dir.filePath(QStringLiteral("Pilot.fol"));
+        const QByteArray current =
+            project(QStringLiteral("now"), QStringLiteral("COPY-ID"), QStringLiteral("doc_7"));
+        writeFile(doc, current);
+        // A version written before the file was copied and bound carries the old id, no binding.
+        FileVersionHistory::snapshot(doc, project(QStringLiteral("then"), QStringLiteral("OLD-ID")),
+                                     VersionEntry::Kind::manual, at(1000));
+        const VersionEntry then = FileVersionHistory::entries(doc).front();
+        QVERIFY(FileVersionHistory::restore(then, doc, current));
+        const auto restored = FolFile::decode(readAll(doc));
+        QVERIFY(restored);
+        QCOMPARE(restored->current.script.id, QStringLiteral("then"));
+        QCOMPARE(restored->metadata.projectId, QStringLiteral("COPY-ID"));
+        QVERIFY(restored->metadata.sync);
+        QCOMPARE(restored->metadata.sync->docId, QStringLiteral("doc_7"));
+
+        // No before-restore snapshot can be written (a file where the versions folder would
+        // go): nothing is touched and the caller is told.
+        QTemporaryDir blockedDir;
+        const QString blockedDoc = blockedDir.filePath(QStringLiteral("Pilot.fol"));
+        writeFile(blockedDoc, current);
+        writeFile(blockedDir.filePath(QStringLiteral(".vivevod-versions")), "in the way");
+        const auto blocked = FileVersionHistory::restore(then, blockedDoc, current);
+        QVERIFY(!blocked);
+        QCOMPARE(blocked.error(), FileVersionHistory::RestoreFailure::beforeRestoreNotWritten);
+        QCOMPARE(readAll(blockedDoc), current);
+        QVERIFY(!FileVersionHistory::failureMessage(blocked.error()).isEmpty());
+    }
+
+    void dotNamedDocumentsListTheirVersions() {
+        QTemporaryDir dir;
+        const QString doc = dir.filePath(QStringLiteral(".draft.fol"));
+        writeFile(doc, "x");
+        QVERIFY(FileVersionHistory::snapshot(doc, "v", VersionEntry::Kind::manual, at(5)));
+        // The staging file of an interrupted write is hidden too, and never a version.
+        writeFile(FileVersionHistory::versionsDir(doc) + QStringLiteral("/..draft.9.manual.fol") +
+                      QStringLiteral(".vivevod-saving"),
+                  "partial");
+        const auto list = FileVersionHistory::entries(doc);
+        QCOMPARE(list.size(), std::size_t(1));
+        QCOMPARE(QFileInfo(list[0].fileURL).fileName(), QStringLiteral(".draft.5.manual.fol"));
+    }
+
+    void autosavesAreThinnedOut() {
+        QTemporaryDir dir;
+        const QString doc = dir.filePath(QStringLiteral("Pilot.fol"));
+        writeFile(doc, "x");
+        const qint64 hour = 3'600'000;
+        const qint64 now = 1000 * 24 * hour;  // a whole day count, so buckets line up
+        // Five autosaves a minute apart in the last hour, three in one hour earlier today, two on
+        // one day a week ago, one two months ago; and one manual version two months ago.
+        for (int i = 0; i < 5; ++i) {
+            FileVersionHistory::snapshot(doc, "a", VersionEntry::Kind::autosave,
+                                         at(now - hour / 2 - i * 60'000));
+        }
+        for (int i = 0; i < 3; ++i) {
+            FileVersionHistory::snapshot(doc, "b", VersionEntry::Kind::autosave,
+                                         at(now - 10 * hour - hour / 2 - i * 60'000));
+        }
+        FileVersionHistory::snapshot(doc, "c", VersionEntry::Kind::autosave,
+                                     at(now - 7 * 24 * hour - 2 * hour));
+        FileVersionHistory::snapshot(doc, "c", VersionEntry::Kind::autosave,
+                                     at(now - 7 * 24 * hour - 3 * hour));
+        FileVersionHistory::snapshot(doc, "d", VersionEntry::Kind::autosave,
+                                     at(now - 60 * 24 * hour));
+        FileVersionHistory::snapshot(doc, "m", VersionEntry::Kind::manual,
+                                     at(now - 60 * 24 * hour));
+        FileVersionHistory::AutosaveRetention retention;
+        retention.keepRecent = 3;
+        // Kept: the newest 3; of the rest, one per hour (the 4th and 5th share the hour, the 10 h
+        // group one), one per day a week ago, none two months ago; the manual one stays.
+        QCOMPARE(FileVersionHistory::pruneAutosaves(doc, at(now), retention), 1 + 2 + 1 + 1);
+        const auto list = FileVersionHistory::entries(doc);
+        QCOMPARE(list.size(), std::size_t(3 + 1 + 1 + 1 + 1));
+        QCOMPARE(list.back().kind, VersionEntry::Kind::manual);
+        QCOMPARE(FileVersionHistory::pruneAutosaves(doc, at(now), retention), 0);
     }
 
     void atomicWritesKeepPermissionsFollowLinksAndCleanUp() {

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include "documents/FileVersionHistory.h"
+#include "documents/SaveStatusPopover.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorHost.h"
 #include "editor/view/EditorNavigator.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace vivevod;
@@ -96,6 +98,39 @@ class ContentViewTest : public QObject {
         QTRY_VERIFY(!guarded);
         QVERIFY(decodeFile(path).current.script.elements.front().content->endsWith(
             QStringLiteral("Wind.")));
+    }
+
+    void theSaveStateOpensTheHistoryWhichRestoresIntoTheEditor() {
+        World world;
+        world.defaults.setBool(WindowSettings::autosaveEnabled, false);
+        ScriptedPanels panels;
+        auto window =
+            std::make_unique<ContentView>(environment(world), DocumentSession::Links{&panels});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        EditorCanvas* canvas = window->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClicks(canvas, QStringLiteral("First."));
+        const QString path = world.path(QStringLiteral("Draft.fol"));
+        panels.answers.push_back(path);
+        world.center.post(QStringLiteral("vivevod.saveDocument"));
+        QTest::keyClicks(canvas, QStringLiteral(" Second."));
+        world.center.post(QStringLiteral("vivevod.saveDocument"));
+        QCOMPARE(FileVersionHistory::entries(path).size(), std::size_t(2));
+
+        auto* saveState = window->findChild<QToolButton*>(QStringLiteral("saveState"));
+        QVERIFY(saveState);
+        QTest::mouseClick(saveState, Qt::LeftButton);
+        SaveStatusPopover* popover = nullptr;
+        QTRY_VERIFY((popover = window->findChild<SaveStatusPopover*>()) != nullptr);
+        QTRY_VERIFY(popover->isVisible());
+        QCOMPARE(popover->entries().size(), std::size_t(2));
+        QTest::mouseClick(popover->restoreButton(1), Qt::LeftButton);
+        QTest::mouseClick(popover->sheetDefaultButton(), Qt::LeftButton);
+        QTRY_COMPARE(canvas->engine().textStorage().string(), QStringLiteral("First.\n"));
+        QCOMPARE(popover->entries().size(), std::size_t(3));
+        QCOMPARE(popover->entries().front().kind, VersionEntry::Kind::beforeRestore);
     }
 
     void commandsReachOnlyTheActiveWindowAndDropsOpenEveryFile() {

@@ -60,6 +60,38 @@ class DocumentSessionTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void aSavedFileCopiedBesideItGetsItsOwnIdAndAMovedOneKeepsIt() {
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.fol"));
+        writeFile(path, richProjectFile());
+        {
+            Window w(world);
+            w.session->loadDocument(path, false);
+            w.type(QStringLiteral(" Thunder."));
+            // Each save puts a new file in place and leaves a version.
+            w.session->saveDocument(false);
+            w.type(QStringLiteral("!"));
+            w.session->saveDocument(true);
+            const auto versions = FileVersionHistory::entries(path);
+            QCOMPARE(versions.front().kind, VersionEntry::Kind::autosave);
+            QCOMPARE(readFile(versions.front().fileURL), readFile(path));
+        }
+        const QString copy = world.path(QStringLiteral("Pilot copy.fol"));
+        QVERIFY(QFile::copy(path, copy));
+        {
+            Window w(world);
+            w.session->loadDocument(copy, false);
+            const QString copyId = w.session->loadedFolFile()->metadata.projectId;
+            QVERIFY(copyId != QStringLiteral("PROJECT-1"));
+            QCOMPARE(decodeFile(copy).metadata.projectId, copyId);
+        }
+        const QString moved = world.path(QStringLiteral("Moved.fol"));
+        QVERIFY(QFile::rename(path, moved));
+        Window w(world);
+        w.session->loadDocument(moved, false);
+        QCOMPARE(w.session->loadedFolFile()->metadata.projectId, QStringLiteral("PROJECT-1"));
+    }
+
     void editSaveReopenKeepsEverything() {
         World world;
         const QString path = world.path(QStringLiteral("Pilot.fol"));

@@ -1,0 +1,678 @@
+#include "documents/SaveStatusPopover.h"
+
+#include "ThemeStore.h"
+#include "documents/DocumentStyle.h"
+#include "documents/DocumentSymbols.h"
+#include "documents/FileManagerReveal.h"
+#include "windowing/GlassBackground.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vivevod {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHistory, "ziri.roredodaz.vivevod.documents.history", QtWarningMsg)
+
+using DocumentStyle::TextStyle;
+
+constexpr int kWidth = 360;
+constexpr int kRestoreSheetWidth = 420;
+constexpr int kCompressSheetWidth = 460;
+
+const Theme& themeOf(ThemeStore* store) {
+    return store->current();
+}
+
+QColor secondary(const Theme& theme) {
+    return DocumentStyle::at(theme.chromeText, 0.6);
+}
+
+QColor tertiary(const Theme& theme) {
+    return DocumentStyle::at(theme.chromeText, 0.42);
+}
+
+QColor kindColor(VersionEntry::Kind kind, const Theme& theme) {
+    switch (kind) {
+        case VersionEntry::Kind::manual:
+            return theme.statusSuccess;
+        case VersionEntry::Kind::autosave:
+            return secondary(theme);
+        case VersionEntry::Kind::beforeRestore:
+            return theme.accent;
+    }
+    return secondary(theme);
+}
+
+// A borderless button with a symbol and an optional text; the pointing hand over it.
+QToolButton* plainButton(const QString& text, const QString& symbol, const QColor& color,
+                         int symbolSize, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIcon(DocumentSymbols::icon(symbol, color, symbolSize));
+    button->setIconSize(QSize(symbolSize, symbolSize));
+    if (!text.isEmpty()) {
+        button->setText(text);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setFont(DocumentStyle::font(TextStyle::caption));
+    }
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; "
+                                         "padding: 1px; %1 } QToolButton:disabled { %2 }")
+                              .arg(DocumentStyle::cssColor(color),
+                                   DocumentStyle::cssColor(DocumentStyle::at(color, 0.45))));
+    return button;
+}
+
+QLabel* symbolLabel(const QString& symbol, const QColor& color, int size, int frameWidth,
+                    QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(DocumentSymbols::pixmap(symbol, color, size));
+    label->setFixedWidth(frameWidth);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QFrame* divider(const Theme& theme, QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;")
+                            .arg(DocumentStyle::at(theme.chromeText, 0.12).name(QColor::HexArgb)));
+    return line;
+}
+
+// A rounded fill behind a row or a badge.
+class RoundedFill : public QWidget {
+  public:
+    RoundedFill(QColor fill, double radius, QWidget* parent)
+        : QWidget(parent), m_fill(fill), m_radius(radius) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (m_fill.alpha() == 0) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill);
+        const double radius = m_radius < 0 ? height() / 2.0 : m_radius;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+
+  private:
+    QColor m_fill;
+    double m_radius;
+};
+
+QPushButton* sheetButton(const QString& text, bool prominent, const Theme& theme, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    if (prominent) {
+        button->setDefault(true);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                           "border-radius: 5px; padding: 4px 14px; }")
+                .arg(QColor(theme.accent).name(), QColor(theme.paperBackground).name()));
+    }
+    return button;
+}
+
+}  // namespace
+
+SaveStatusPopover::SaveStatusPopover(std::optional<QString> documentURL,
+                                     LiveDataProvider liveDataProvider,
+                                     ReloadFromDisk reloadFromDisk, QWidget* parent,
+                                     ThemeStore* themeStore)
+    : QWidget(parent),
+      m_documentURL(std::move(documentURL)),
+      m_liveDataProvider(std::move(liveDataProvider)),
+      m_reloadFromDisk(std::move(reloadFromDisk)),
+      m_themeStore(themeStore ? themeStore : &ThemeStore::shared()) {
+    setObjectName(QStringLiteral("saveStatusPopover"));
+    build();
+    connect(m_themeStore, &ThemeStore::currentChanged, this, [this] { applyTheme(); });
+}
+
+SaveStatusPopover::~SaveStatusPopover() = default;
+
+// ---- texts
+
+QString SaveStatusPopover::relativeTime(const QDateTime& date, const QDateTime& now) {
+    const double x = double(date.msecsTo(now)) / 1000.0;
+    if (x < 5) {
+        return QStringLiteral("just now");
+    }
+    if (x < 60) {
+        return QString::number(std::int64_t(x)) + QStringLiteral("s ago");
+    }
+    if (x < 3600) {
+        return QString::number(std::int64_t(x / 60)) + QStringLiteral("m ago");
+    }
+    if (x < 86400) {
+        return QString::number(std::int64_t(x / 3600)) + QStringLiteral("h ago");
+    }
+    return QString::number(std::int64_t(x / 86400)) + QStringLiteral("d ago");
+}
+
+QString SaveStatusPopover::formatBytes(std::int64_t bytes) {
+    const double k = double(bytes) / 1024.0;
+    if (k < 1) {
+        return QString::number(bytes) + QStringLiteral(" B");
+    }
+    if (k < 1024) {
+        return QString::asprintf("%.1f KB", k);
+    }
+    return QString::asprintf("%.1f MB", k / 1024.0);
+}
+
+QString SaveStatusPopover::countText(std::size_t count) {
+    if (count == 0) {
+        return QStringLiteral("No history");
+    }
+    return QString::number(count) +
+           (count == 1 ? QStringLiteral(" version") : QStringLiteral(" versions"));
+}
+
+QString SaveStatusPopover::kindLabel(VersionEntry::Kind kind) {
+    switch (kind) {
+        case VersionEntry::Kind::manual:
+            return QStringLiteral("Manual save");
+        case VersionEntry::Kind::autosave:
+            return QStringLiteral("Autosave");
+        case VersionEntry::Kind::beforeRestore:
+            return QStringLiteral("Before restore");
+    }
+    return {};
+}
+
+QString SaveStatusPopover::kindSymbol(VersionEntry::Kind kind) {
+    switch (kind) {
+        case VersionEntry::Kind::manual:
+            return QStringLiteral("tray.and.arrow.down.fill");
+        case VersionEntry::Kind::autosave:
+            return QStringLiteral("clock");
+        case VersionEntry::Kind::beforeRestore:
+            return QStringLiteral("arrow.uturn.backward");
+    }
+    return {};
+}
+
+// ---- building
+
+void SaveStatusPopover::build() {
+    m_glass = new GlassBackground(12, std::nullopt, this);
+    m_glass->lower();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    m_pages->setAttribute(Qt::WA_TranslucentBackground);
+    outer->addWidget(m_pages);
+    applyTheme();
+}
+
+void SaveStatusPopover::applyTheme() {
+    const Theme& theme = themeOf(m_themeStore);
+    m_glass->setTint(DocumentStyle::at(theme.panelBackground, 0.7));
+    // Rebuild the main page in the theme's colours, keeping the state.
+    if (m_main) {
+        m_pages->removeWidget(m_main);
+        m_main->deleteLater();
+        m_rows.clear();
+    }
+    m_main = new QWidget;
+    m_main->setObjectName(QStringLiteral("saveHistoryMain"));
+    auto* column = new QVBoxLayout(m_main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(m_main);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(14, 10, 14, 10);
+    headerRow->addWidget(
+        symbolLabel(QStringLiteral("clock.arrow.circlepath"), secondary(theme), 14, 16, header));
+    headerRow->addWidget(DocumentStyle::label(QStringLiteral("Save History"), TextStyle::headline,
+                                              theme.chromeText, false, QFont::DemiBold, header));
+    headerRow->addStretch(1);
+    m_count = DocumentStyle::label(countText(m_entries.size()), TextStyle::caption,
+                                   secondary(theme), false, QFont::Normal, header);
+    m_count->setObjectName(QStringLiteral("versionCount"));
+    headerRow->addWidget(m_count);
+    column->addWidget(header);
+    column->addWidget(divider(theme, m_main));
+
+    m_listArea = new QWidget(m_main);
+    m_listLayout = new QVBoxLayout(m_listArea);
+    m_listLayout->setContentsMargins(0, 0, 0, 0);
+    m_listLayout->setSpacing(0);
+    column->addWidget(m_listArea, 1);
+
+    m_error = DocumentStyle::label(QString(), TextStyle::caption, theme.statusError, true,
+                                   QFont::Normal, m_main);
+    m_error->setObjectName(QStringLiteral("restoreError"));
+    m_error->setContentsMargins(14, 4, 14, 4);
+    m_error->setVisible(false);
+    column->addWidget(m_error);
+    column->addWidget(divider(theme, m_main));
+
+    auto* footer = new QWidget(m_main);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(14, 8, 14, 8);
+    footerRow->setSpacing(12);
+    m_compress =
+        plainButton(QStringLiteral("Compress"), QStringLiteral("rectangle.compress.vertical"),
+                    secondary(theme), 12, footer);
+    m_compress->setToolTip(QStringLiteral("Keep only the most recent snapshot"));
+    connect(m_compress, &QToolButton::clicked, this, [this] { setCompressVisible(true); });
+    footerRow->addWidget(m_compress);
+    footerRow->addStretch(1);
+    m_reveal = plainButton(QStringLiteral("Show in File Manager"), QStringLiteral("folder"),
+                           secondary(theme), 12, footer);
+    m_reveal->setToolTip(QStringLiteral("Open the backups folder"));
+    connect(m_reveal, &QToolButton::clicked, this, [this] { revealVersionsFolder(); });
+    footerRow->addWidget(m_reveal);
+    column->addWidget(footer);
+
+    m_main->setFixedWidth(kWidth);
+    m_main->setMinimumHeight(240);
+    m_main->setMaximumHeight(480);
+    m_pages->insertWidget(0, m_main);
+    rebuildList();
+    updateSheets();
+}
+
+QWidget* SaveStatusPopover::makeRow(const VersionEntry& entry, bool newest) {
+    const Theme& theme = themeOf(m_themeStore);
+    auto* holder = new QWidget;
+    auto* holderLayout = new QHBoxLayout(holder);
+    holderLayout->setContentsMargins(6, 0, 6, 0);
+    auto* row = new RoundedFill(
+        newest ? DocumentStyle::at(theme.accent, 0.12) : QColor(Qt::transparent), 6, holder);
+    row->setObjectName(QStringLiteral("versionRow"));
+    holderLayout->addWidget(row);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(8);
+    layout->addWidget(
+        symbolLabel(kindSymbol(entry.kind), kindColor(entry.kind, theme), 12, 16, row));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* age = new QLabel(relativeTime(entry.timestamp, QDateTime::currentDateTimeUtc()), row);
+    age->setObjectName(QStringLiteral("versionAge"));
+    age->setFont(DocumentStyle::systemFont(12, QFont::Medium));
+    age->setStyleSheet(DocumentStyle::cssColor(theme.chromeText));
+    texts->addWidget(age);
+    auto* detail = DocumentStyle::label(
+        kindLabel(entry.kind) + QStringLiteral(" \u00B7 ") + formatBytes(entry.bytes),
+        TextStyle::caption2, tertiary(theme), false, QFont::Normal, row);
+    detail->setObjectName(QStringLiteral("versionDetail"));
+    texts->addWidget(detail);
+    layout->addLayout(texts);
+    layout->addStretch(1);
+    if (newest) {
+        auto* badge = new RoundedFill(theme.accent, -1, row);
+        auto* badgeLayout = new QHBoxLayout(badge);
+        badgeLayout->setContentsMargins(6, 2, 6, 2);
+        auto* text = DocumentStyle::label(QStringLiteral("Current"), TextStyle::caption2,
+                                          theme.paperBackground, false, QFont::Normal, badge);
+        text->setObjectName(QStringLiteral("currentBadge"));
+        badgeLayout->addWidget(text);
+        layout->addWidget(badge);
+    } else {
+        auto* restore = plainButton(QString(), QStringLiteral("arrow.uturn.backward.circle"),
+                                    secondary(theme), 15, row);
+        restore->setObjectName(QStringLiteral("restoreButton"));
+        restore->setToolTip(QStringLiteral("Restore this version"));
+        connect(restore, &QToolButton::clicked, this, [this, entry] { setPendingRestore(entry); });
+        layout->addWidget(restore);
+    }
+    return holder;
+}
+
+void SaveStatusPopover::rebuildList() {
+    const Theme& theme = themeOf(m_themeStore);
+    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
+        // Later: the list is rebuilt from inside the handlers of its own rows.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_rows.clear();
+    m_message = nullptr;
+    m_count->setText(countText(m_entries.size()));
+    std::optional<QString> message;
+    if (!m_documentURL) {
+        message = QStringLiteral("Save the document to start versioning.");
+    } else if (m_entries.empty()) {
+        message = QStringLiteral("No history yet \u2014 versions are written on each save.");
+    }
+    if (message) {
+        m_message = DocumentStyle::label(*message, TextStyle::callout, secondary(theme), true);
+        m_message->setObjectName(QStringLiteral("historyMessage"));
+        m_message->setAlignment(Qt::AlignCenter);
+        m_message->setContentsMargins(20, 20, 20, 20);
+        m_listLayout->addWidget(m_message, 1);
+        m_message->show();
+    } else {
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        scroll->viewport()->setAutoFillBackground(false);
+        auto* content = new QWidget;
+        content->setAutoFillBackground(false);
+        auto* rows = new QVBoxLayout(content);
+        rows->setContentsMargins(0, 4, 0, 4);
+        rows->setSpacing(1);
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            QWidget* row = makeRow(m_entries[i], i == 0);
+            m_rows.append(row);
+            rows->addWidget(row);
+        }
+        rows->addStretch(1);
+        scroll->setWidget(content);
+        // The scroll area fills its content; the panel behind it shows through instead.
+        content->setAutoFillBackground(false);
+        m_listLayout->addWidget(scroll, 1);
+        scroll->show();
+    }
+    m_compress->setEnabled(m_entries.size() >= 2);
+    m_reveal->setEnabled(m_documentURL.has_value());
+    m_error->setText(m_restoreError.value_or(QString()));
+    m_error->setVisible(m_restoreError.has_value());
+}
+
+QWidget* SaveStatusPopover::buildRestoreSheet(const VersionEntry& entry) {
+    const Theme& theme = themeOf(m_themeStore);
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("restoreSheet"));
+    sheet->setFixedWidth(kRestoreSheetWidth);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    column->addWidget(DocumentStyle::label(QStringLiteral("Restore Version?"), TextStyle::headline,
+                                           theme.chromeText, false, QFont::DemiBold, sheet));
+    auto* message = new QLabel(sheet);
+    message->setTextFormat(Qt::RichText);
+    message->setWordWrap(true);
+    message->setFont(DocumentStyle::font(TextStyle::callout));
+    message->setStyleSheet(DocumentStyle::cssColor(secondary(theme)));
+    message->setText(QStringLiteral(
+        "Restoring will replace the current document with this snapshot. Your live state is "
+        "automatically saved as a <code>.beforeRestore</code> entry first, so nothing is lost."));
+    column->addWidget(message);
+
+    auto* details = new RoundedFill(DocumentStyle::at(theme.panelBackground, 0.6), 8, sheet);
+    auto* detailsColumn = new QVBoxLayout(details);
+    detailsColumn->setContentsMargins(10, 10, 10, 10);
+    detailsColumn->setSpacing(4);
+    auto* kindRow = new QHBoxLayout;
+    kindRow->addWidget(
+        symbolLabel(kindSymbol(entry.kind), kindColor(entry.kind, theme), 12, 16, details));
+    kindRow->addWidget(DocumentStyle::label(kindLabel(entry.kind), TextStyle::callout,
+                                            theme.chromeText, false, QFont::Medium, details));
+    kindRow->addStretch(1);
+    detailsColumn->addLayout(kindRow);
+    const QLocale locale;
+    detailsColumn->addWidget(DocumentStyle::label(
+        locale.toString(entry.timestamp.toLocalTime().date(), QLocale::ShortFormat) +
+            QStringLiteral(", ") +
+            locale.toString(entry.timestamp.toLocalTime().time(), QLocale::ShortFormat),
+        TextStyle::caption, secondary(theme), false, QFont::Normal, details));
+    column->addWidget(details);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = sheetButton(QStringLiteral("Cancel"), false, theme, sheet);
+    cancel->setObjectName(QStringLiteral("sheetCancel"));
+    connect(cancel, &QPushButton::clicked, this, [this] { setPendingRestore(std::nullopt); });
+    buttons->addWidget(cancel);
+    auto* restore = sheetButton(QStringLiteral("Restore"), true, theme, sheet);
+    restore->setObjectName(QStringLiteral("sheetDefault"));
+    connect(restore, &QPushButton::clicked, this, [this, entry] {
+        performRestore(entry);
+        setPendingRestore(std::nullopt);
+    });
+    buttons->addWidget(restore);
+    column->addLayout(buttons);
+    return sheet;
+}
+
+QWidget* SaveStatusPopover::buildCompressSheet() {
+    const Theme& theme = themeOf(m_themeStore);
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("compressSheet"));
+    sheet->setFixedWidth(kCompressSheetWidth);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    column->addWidget(DocumentStyle::label(QStringLiteral("Compress History?"), TextStyle::headline,
+                                           theme.chromeText, false, QFont::DemiBold, sheet));
+    column->addWidget(DocumentStyle::label(
+        QStringLiteral("Keeps only the most recent snapshot and removes the rest. The current "
+                       "document on disk isn't touched. This can't be undone from inside the app "
+                       "\u2014 but the older snapshot files are just deleted from the "
+                       ".vivevod-versions folder; recoverable from a backup if needed."),
+        TextStyle::callout, secondary(theme), true, QFont::Normal, sheet));
+    m_compressResult =
+        DocumentStyle::label(m_lastCompressMessage.value_or(QString()), TextStyle::caption,
+                             secondary(theme), false, QFont::Normal, sheet);
+    m_compressResult->setObjectName(QStringLiteral("compressResult"));
+    m_compressResult->setVisible(m_lastCompressMessage.has_value());
+    column->addWidget(m_compressResult);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = sheetButton(QStringLiteral("Cancel"), false, theme, sheet);
+    cancel->setObjectName(QStringLiteral("sheetCancel"));
+    connect(cancel, &QPushButton::clicked, this, [this] { dismissCompressSheet(); });
+    buttons->addWidget(cancel);
+    auto* compress = sheetButton(QStringLiteral("Compress"), true, theme, sheet);
+    compress->setObjectName(QStringLiteral("sheetDefault"));
+    connect(compress, &QPushButton::clicked, this, [this] { performCompress(); });
+    buttons->addWidget(compress);
+    column->addLayout(buttons);
+    return sheet;
+}
+
+void SaveStatusPopover::updateSheets() {
+    // At most one confirmation shows; it takes the popover's place until it closes.
+    QWidget* wanted = nullptr;
+    if (m_pendingRestore) {
+        if (!m_restoreSheet ||
+            m_restoreSheet->property("entry").toString() != m_pendingRestore->fileURL) {
+            delete m_restoreSheet;
+            m_restoreSheet = buildRestoreSheet(*m_pendingRestore);
+            m_restoreSheet->setProperty("entry", m_pendingRestore->fileURL);
+            m_pages->addWidget(m_restoreSheet);
+        }
+        wanted = m_restoreSheet;
+    } else if (m_restoreSheet) {
+        m_restoreSheet->deleteLater();
+        m_pages->removeWidget(m_restoreSheet);
+        m_restoreSheet = nullptr;
+    }
+    if (m_compressVisible && !wanted) {
+        if (!m_compressSheet) {
+            m_compressSheet = buildCompressSheet();
+            m_pages->addWidget(m_compressSheet);
+        }
+        m_compressResult->setText(m_lastCompressMessage.value_or(QString()));
+        m_compressResult->setVisible(m_lastCompressMessage.has_value());
+        wanted = m_compressSheet;
+    } else if (!m_compressVisible && m_compressSheet) {
+        m_compressSheet->deleteLater();
+        m_pages->removeWidget(m_compressSheet);
+        m_compressSheet = nullptr;
+        m_compressResult = nullptr;
+    }
+    m_pages->setCurrentWidget(wanted ? wanted : m_main);
+    const int width = wanted ? wanted->width() : kWidth;
+    m_pages->setFixedWidth(width);
+    if (wanted) {
+        if (auto* button = wanted->findChild<QPushButton*>(QStringLiteral("sheetDefault"))) {
+            button->setFocus();
+        }
+    }
+    adjustSize();
+    if (QWidget* frame = window(); frame != this && frame->windowFlags() & Qt::Popup) {
+        frame->adjustSize();
+    }
+}
+
+// ---- state
+
+void SaveStatusPopover::reload() {
+    m_entries =
+        m_documentURL ? FileVersionHistory::entries(*m_documentURL) : std::vector<VersionEntry>{};
+    rebuildList();
+}
+
+void SaveStatusPopover::setPendingRestore(const std::optional<VersionEntry>& entry) {
+    m_pendingRestore = entry;
+    updateSheets();
+}
+
+void SaveStatusPopover::setCompressVisible(bool visible) {
+    m_compressVisible = visible;
+    updateSheets();
+}
+
+void SaveStatusPopover::revealVersionsFolder() {
+    if (!m_documentURL) {
+        return;
+    }
+    const QString folder = FileVersionHistory::versionsDir(*m_documentURL);
+    QDir().mkpath(folder);
+    if (m_revealer) {
+        m_revealer(folder);
+    } else {
+        FileManagerReveal::showItem(folder);
+    }
+}
+
+void SaveStatusPopover::performRestore(const VersionEntry& entry) {
+    if (!m_documentURL || !m_liveDataProvider) {
+        return;
+    }
+    const std::optional<QByteArray> live = m_liveDataProvider();
+    if (!live) {
+        return;
+    }
+    const auto restored = FileVersionHistory::restore(entry, *m_documentURL, *live);
+    if (!restored) {
+        qCWarning(lcHistory) << "restore failed:" << int(restored.error());
+        m_restoreError = FileVersionHistory::failureMessage(restored.error());
+        rebuildList();
+        return;
+    }
+    m_restoreError.reset();
+    if (m_reloadFromDisk) {
+        m_reloadFromDisk(*m_documentURL);
+    }
+    reload();
+}
+
+void SaveStatusPopover::performCompress() {
+    if (!m_documentURL) {
+        return;
+    }
+    const int n = FileVersionHistory::compress(*m_documentURL, 1);
+    m_lastCompressMessage = n <= 0 ? QStringLiteral("No snapshots to compress.")
+                                   : QStringLiteral("Removed %1 snapshot%2.")
+                                         .arg(n)
+                                         .arg(n == 1 ? QString() : QStringLiteral("s"));
+    reload();
+    updateSheets();
+    QPointer<SaveStatusPopover> self(this);
+    QTimer::singleShot(compressCloseDelayMs, this, [self] {
+        if (self) {
+            self->dismissCompressSheet();
+        }
+    });
+}
+
+void SaveStatusPopover::dismissCompressSheet() {
+    m_compressVisible = false;
+    m_lastCompressMessage.reset();
+    updateSheets();
+}
+
+// ---- parts
+
+QLabel* SaveStatusPopover::messageLabel() const {
+    return m_message;
+}
+
+QList<QWidget*> SaveStatusPopover::rows() const {
+    return m_rows;
+}
+
+QAbstractButton* SaveStatusPopover::restoreButton(int row) const {
+    if (row < 0 || row >= m_rows.size()) {
+        return nullptr;
+    }
+    return m_rows.at(row)->findChild<QToolButton*>(QStringLiteral("restoreButton"));
+}
+
+QPushButton* SaveStatusPopover::sheetCancelButton() const {
+    QWidget* sheet = m_pages->currentWidget();
+    return sheet ? sheet->findChild<QPushButton*>(QStringLiteral("sheetCancel")) : nullptr;
+}
+
+QPushButton* SaveStatusPopover::sheetDefaultButton() const {
+    QWidget* sheet = m_pages->currentWidget();
+    return sheet ? sheet->findChild<QPushButton*>(QStringLiteral("sheetDefault")) : nullptr;
+}
+
+// ---- events
+
+void SaveStatusPopover::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        reload();
+    }
+}
+
+void SaveStatusPopover::keyPressEvent(QKeyEvent* event) {
+    const bool sheetShown = m_pages->currentWidget() != m_main;
+    if (sheetShown && event->modifiers() == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Escape) {
+            if (QPushButton* cancel = sheetCancelButton()) {
+                cancel->click();
+            }
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (QPushButton* button = sheetDefaultButton()) {
+                button->click();
+            }
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SaveStatusPopover::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_glass->setGeometry(rect());
+}
+
+}  // namespace vivevod

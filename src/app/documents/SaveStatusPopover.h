@@ -1,0 +1,148 @@
+#pragma once
+
+#include "documents/FileVersionHistory.h"
+#include "documents/VersionEntry.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vivevod {
+
+class GlassBackground;
+class ThemeStore;
+
+// The save history of one document window, opened from the save state in its status bar: the
+// version files beside the document (FileVersionHistory), newest first, each with its age, kind
+// and size. The newest is marked "Current"; every other one has a restore button. The footer
+// compresses the history to the newest version and reveals the versions folder in the file
+// manager.
+//
+// Restoring and compressing ask first, on a confirmation that takes the popover's place while it
+// shows (Escape is its Cancel, Return its default button). A restore keeps the live state as a
+// beforeRestore version and then puts the chosen version in place of the document, so the
+// restore itself can be undone by restoring that version; when the beforeRestore version cannot
+// be written the restore stops and the popover says why. After a restore the window reloads the
+// document from disk. A compress shows its result line for 0.6 s and then closes its
+// confirmation.
+//
+// Each opening builds a new popover, whose state starts afresh; the list is read when the popover
+// is shown and after a restore or a compress, not while it is open.
+//
+// GUI thread only.
+class SaveStatusPopover : public QWidget {
+    Q_OBJECT
+
+  public:
+    // The document's present contents encoded as a project file, or none.
+    using LiveDataProvider = std::function<std::optional<QByteArray>()>;
+    // Makes the window load the document again from this file.
+    using ReloadFromDisk = std::function<void(const QString& documentURL)>;
+    // Shows a folder in the file manager.
+    using Revealer = std::function<void(const QString& folder)>;
+
+    static constexpr int compressCloseDelayMs = 600;
+
+    SaveStatusPopover(std::optional<QString> documentURL, LiveDataProvider liveDataProvider,
+                      ReloadFromDisk reloadFromDisk, QWidget* parent = nullptr,
+                      ThemeStore* themeStore = nullptr);
+    ~SaveStatusPopover() override;
+
+    const std::optional<QString>& documentURL() const { return m_documentURL; }
+    const std::vector<VersionEntry>& entries() const { return m_entries; }
+    const std::optional<VersionEntry>& pendingRestore() const { return m_pendingRestore; }
+    bool compressVisible() const { return m_compressVisible; }
+    const std::optional<QString>& lastCompressMessage() const { return m_lastCompressMessage; }
+    // Why the last restore did not happen; none after a successful one.
+    const std::optional<QString>& restoreError() const { return m_restoreError; }
+
+    void reload();
+    void revealVersionsFolder();
+    void setPendingRestore(const std::optional<VersionEntry>& entry);
+    void setCompressVisible(bool visible);
+    void performRestore(const VersionEntry& entry);
+    void performCompress();
+    void dismissCompressSheet();
+    // The folder reveal (the file manager over D-Bus when unset).
+    void setRevealer(Revealer revealer) { m_revealer = std::move(revealer); }
+
+    // "just now", "42s ago", "3m ago", "5h ago", "2d ago".
+    static QString relativeTime(const QDateTime& date, const QDateTime& now);
+    // "512 B", "12.4 KB", "1.0 MB".
+    static QString formatBytes(std::int64_t bytes);
+    // "No history", "1 version", "17 versions".
+    static QString countText(std::size_t count);
+    static QString kindLabel(VersionEntry::Kind kind);
+    static QString kindSymbol(VersionEntry::Kind kind);
+
+    // --- the parts, for tests
+    QLabel* countLabel() const { return m_count; }
+    // The message shown in place of the list, or null while the list shows.
+    QLabel* messageLabel() const;
+    QToolButton* compressButton() const { return m_compress; }
+    QToolButton* revealButton() const { return m_reveal; }
+    QLabel* restoreErrorLabel() const { return m_error; }
+    // The rows, newest first; each row's restore button (null on the newest).
+    QList<QWidget*> rows() const;
+    QAbstractButton* restoreButton(int row) const;
+    QWidget* restoreSheet() const { return m_restoreSheet; }
+    QWidget* compressSheet() const { return m_compressSheet; }
+    QPushButton* sheetCancelButton() const;
+    QPushButton* sheetDefaultButton() const;
+    QLabel* compressResultLabel() const { return m_compressResult; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void build();
+    void rebuildList();
+    void updateSheets();
+    void applyTheme();
+    QWidget* makeRow(const VersionEntry& entry, bool newest);
+    QWidget* buildRestoreSheet(const VersionEntry& entry);
+    QWidget* buildCompressSheet();
+
+    std::optional<QString> m_documentURL;
+    LiveDataProvider m_liveDataProvider;
+    ReloadFromDisk m_reloadFromDisk;
+    Revealer m_revealer;
+    ThemeStore* m_themeStore;
+    std::vector<VersionEntry> m_entries;
+    std::optional<VersionEntry> m_pendingRestore;
+    bool m_compressVisible = false;
+    std::optional<QString> m_lastCompressMessage;
+    std::optional<QString> m_restoreError;
+
+    GlassBackground* m_glass = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QWidget* m_main = nullptr;
+    QLabel* m_count = nullptr;
+    QWidget* m_listArea = nullptr;
+    QVBoxLayout* m_listLayout = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_error = nullptr;
+    QToolButton* m_compress = nullptr;
+    QToolButton* m_reveal = nullptr;
+    QList<QWidget*> m_rows;
+    QPointer<QWidget> m_restoreSheet;
+    QPointer<QWidget> m_compressSheet;
+    QLabel* m_compressResult = nullptr;
+    std::uint64_t m_compressGeneration = 0;
+};
+
+}  // namespace vivevod

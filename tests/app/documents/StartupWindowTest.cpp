@@ -1,0 +1,440 @@
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "documents/ActionRow.h"
+#include "documents/DocumentRow.h"
+#include "documents/RecentLibraryRows.h"
+#include "documents/StartupLibrarySource.h"
+#include "documents/StartupStreakWidget.h"
+#include "documents/StartupWindowView.h"
+#include "support/TestRegistry.h"
+#include "windowing/RecentDocuments.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vivevod;
+
+namespace {
+
+const QString kSamples = QStringLiteral(VIVEVOD_FIXTURES_DIR "/../../resources/samples");
+
+void writeFile(const QString& path, const QByteArray& data = "x") {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+void touch(const QString& path, const QDateTime& when) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// A signed-in or signed-out streak source with a fixed state.
+class FixedStreaks : public WritingStreakSource {
+  public:
+    bool signedIn = false;
+    LoadState loadState;
+    int refreshes = 0;
+    bool isSignedIn() const override { return signedIn; }
+    LoadState state() const override { return loadState; }
+    void refreshStats() override { ++refreshes; }
+};
+
+// A cloud library with one cloud-only document that never arrives.
+class FakeLibrary : public StartupLibrarySource {
+  public:
+    int refreshes = 0;
+    QStringList purged;
+    std::function<void(SyncDownloadOutcome)> pendingDownload;
+    bool showsCloudControls() const override { return true; }
+    bool isRefreshing() const override { return false; }
+    std::vector<UnifiedDocumentRow> rows(const QList<QUrl>&) override {
+        UnifiedDocumentRow row;
+        row.canonicalKey = QStringLiteral("cloud:doc_1");
+        row.docId = QStringLiteral("doc_1");
+        row.title = QStringLiteral("Pilot");
+        row.lastActivity = QDateTime::currentDateTime();
+        row.location = DocumentLocation::cloudOnly;
+        return {row};
+    }
+    void refreshFromCloud(std::function<void()> done) override {
+        ++refreshes;
+        done();
+    }
+    void downloadMissing(std::function<void(SyncDownloadOutcome)> done) override {
+        pendingDownload = std::move(done);
+    }
+    std::optional<QString> localFile(const QString&) override { return std::nullopt; }
+    void purgeFromCloud(const QString& docId, std::function<void()> done) override {
+        purged << docId;
+        done();
+    }
+};
+
+// A start window over private preferences and a private notification centre, recording what it
+// asks of the application.
+struct Fixture {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    NotificationCenter center;
+    QList<std::optional<QUrl>> opened;
+    QList<QUrl> external;
+    std::optional<QString> chosen;
+    QList<QStringList> panels;
+    std::unique_ptr<StartupWindowView> view;
+
+    StartupWindowView::Environment environment(const QString& samples = kSamples) {
+        StartupWindowView::Environment env;
+        env.defaults = &defaults;
+        env.center = &center;
+        env.resourcesDirectory = samples;
+        env.openEditor = [this](const std::optional<QUrl>& url) { opened << url; };
+        env.openExternal = [this](const QUrl& url) { external << url; };
+        env.chooseFile = [this](const QStringList& extensions) {
+            panels << extensions;
+            return chosen;
+        };
+        return env;
+    }
+    void open(StartupWindowView::Environment env) {
+        view = std::make_unique<StartupWindowView>(std::move(env));
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void open() { open(environment()); }
+    QList<QUrl> recents() { return RecentDocuments(defaults).urls(); }
+    QAbstractButton* tile(const QString& title) {
+        for (QAbstractButton* button : view->templateButtons()) {
+            if (button->accessibleName() == title) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+class StartupWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void listsRecentFilesNewestFirstAndOpensThem() {
+        Fixture f;
+        f.open();
+        QVERIFY(f.view->emptyListLabel());
+        QCOMPARE(f.view->emptyListLabel()->text(), QStringLiteral("No recent documents."));
+
+        const QString older = f.dir.filePath(QStringLiteral("Older.fol"));
+        const QString newer = f.dir.filePath(QStringLiteral("Newer.fountain"));
+        const QString gone = f.dir.filePath(QStringLiteral("Gone.fol"));
+        writeFile(older);
+        writeFile(newer);
+        touch(older, QDateTime::currentDateTime().addDays(-3));
+        RecentDocuments recents(f.defaults);
+        recents.noteNewRecentDocument(QUrl::fromLocalFile(gone));
+        recents.noteNewRecentDocument(QUrl::fromLocalFile(newer));
+        recents.noteNewRecentDocument(QUrl::fromLocalFile(older));
+        // The list follows the recents broadcast without reopening the window.
+        f.center.post(QStringLiteral("vivevod.recentsChanged"));
+        const QList<DocumentRow*> rows = f.view->documentRowViews();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]->row().title, QStringLiteral("Newer"));
+        QCOMPARE(rows[1]->row().title, QStringLiteral("Older"));
+        QCOMPARE(rows[0]->row().location, DocumentLocation::localOnly);
+
+        QTest::mouseClick(rows[1], Qt::LeftButton);
+        QCOMPARE(f.opened, QList<std::optional<QUrl>>{QUrl::fromLocalFile(older)});
+        QCOMPARE(f.recents().first(), QUrl::fromLocalFile(older));
+        QTRY_VERIFY(!f.view->isVisible());
+    }
+
+    void actionsOpenNewImportAndTutorials() {
+        Fixture f;
+        f.open();
+        QCOMPARE(f.view->actionRows().size(), 3);
+        const QString picked = f.dir.filePath(QStringLiteral("Picked.fdx"));
+        writeFile(picked);
+        f.chosen = picked;
+        QTest::mouseClick(f.view->actionRows()[1], Qt::LeftButton);
+        QCOMPARE(f.panels, QList<QStringList>{QStringList()});
+        QCOMPARE(f.opened.last(), std::optional<QUrl>(QUrl::fromLocalFile(picked)));
+
+        f.open();
+        QTest::mouseClick(f.view->actionRows()[0], Qt::LeftButton);
+        QCOMPARE(f.opened.last(), std::optional<QUrl>());
+        QTRY_VERIFY(!f.view->isVisible());
+
+        f.open();
+        QVERIFY(f.view->version() == StartupWindowView::appVersionString());
+        f.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        QTest::mouseClick(f.view->actionRows()[2], Qt::LeftButton);
+        QVERIFY(f.view->showingTutorials());
+        QTest::keyClick(f.view.get(), Qt::Key_Escape);
+        QVERIFY(!f.view->showingTutorials());
+    }
+
+    void templatesOpenAsUntitledDocumentsWithoutBecomingRecent() {
+        Fixture f;
+        f.open();
+        f.view->setShowingTutorials(true);
+        QAbstractButton* feature = f.tile(QStringLiteral("Feature Spec"));
+        QVERIFY(feature && feature->isVisible());
+        QTest::mouseClick(feature, Qt::LeftButton);
+        QCOMPARE(f.opened.size(), 1);
+        const QString path = f.opened[0]->toLocalFile();
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("template-feature.fountain"));
+        QVERIFY(QFileInfo(path).isFile());
+        QVERIFY(f.recents().isEmpty());
+
+        // Every catalogued file ships.
+        f.open();
+        std::vector<StartupWindowView::TemplateEntry> entries = f.view->startTemplates();
+        entries.push_back(f.view->featuredTutorial());
+        entries.push_back(f.view->exploreEntries().front());
+        for (const auto& entry : entries) {
+            QVERIFY2(QFile::exists(kSamples + QLatin1Char('/') + *entry.resource +
+                                   QStringLiteral(".fountain")),
+                     qPrintable(*entry.resource));
+        }
+        // The documentation entry opens its address; the window stays.
+        f.view->setShowingTutorials(true);
+        QTest::mouseClick(f.tile(QStringLiteral("Vivevod Documentation")), Qt::LeftButton);
+        QCOMPARE(f.external.size(), 1);
+        QCOMPARE(f.external[0].host(), QStringLiteral("vivevod.app"));
+        QVERIFY(f.view->isVisible());
+
+        // A template missing from the application's files: one log line, nothing else.
+        QTemporaryDir empty;
+        f.open(f.environment(empty.path()));
+        f.opened.clear();
+        QTest::ignoreMessage(QtWarningMsg,
+                             "FOL_TEMPLATE missing resource: template-tv-30.fountain");
+        f.view->setShowingTutorials(true);
+        QTest::mouseClick(f.tile(QStringLiteral("Half-Hour Comedy")), Qt::LeftButton);
+        QVERIFY(f.opened.isEmpty());
+        QVERIFY(f.view->isVisible());
+    }
+
+    void droppedFilesAndForwardedCommands() {
+        Fixture f;
+        f.open();
+        const QString script = f.dir.filePath(QStringLiteral("Drop.fountain"));
+        const QString text = f.dir.filePath(QStringLiteral("notes.txt"));
+        writeFile(script);
+        writeFile(text);
+        QVERIFY(f.view->handleDrop({QUrl::fromLocalFile(text)}));
+        QCoreApplication::processEvents();
+        QVERIFY(f.opened.isEmpty());
+        QVERIFY(f.view->handleDrop({QUrl::fromLocalFile(script)}));
+        QTRY_COMPARE(f.opened.size(), 1);
+
+        f.open();
+        f.opened.clear();
+        QStringList posted;
+        f.center.addObserver(QStringLiteral("vivevod.loadSample"), nullptr,
+                             [&posted](const Notification& n) { posted << n.name; });
+        f.view->forwardCommandToNewEditor(QStringLiteral("vivevod.loadSample"));
+        QCOMPARE(f.opened, QList<std::optional<QUrl>>{std::nullopt});
+        QVERIFY(posted.isEmpty());
+        QTRY_COMPARE(posted, QStringList{QStringLiteral("vivevod.loadSample")});
+    }
+
+    void cloudRowsDownloadAndAreRemovedAfterConfirmation() {
+        Fixture f;
+        FakeLibrary library;
+        QStringList asked;
+        bool answer = false;
+        auto env = f.environment();
+        env.library = &library;
+        env.contextMenuChoice = [](QMenu& menu) { return menu.actions().value(0); };
+        env.confirmCloudPurge = [&](const QString& title, const QString&) {
+            asked << title;
+            return answer;
+        };
+        f.open(env);
+        QVERIFY(f.view->refreshButton());
+        QTest::mouseClick(f.view->refreshButton(), Qt::LeftButton);
+        QCOMPARE(library.refreshes, 2);  // on appearing, and on the click
+
+        QTest::mouseClick(f.view->documentRowViews()[0], Qt::LeftButton);
+        QVERIFY(f.view->downloadingDocIds().contains(QStringLiteral("doc_1")));
+        QVERIFY(f.opened.isEmpty());
+        // Documents arrived, but not this one: the row says so.
+        library.pendingDownload(SyncDownloadOutcome::materialized);
+        QVERIFY(f.view->downloadingDocIds().isEmpty());
+        QCOMPARE(f.view->downloadFailures().at(QStringLiteral("doc_1")),
+                 SyncDownloadOutcome::nothingFound);
+        QCOMPARE(f.view->documentRowViews()[0]->subtitle(),
+                 QStringLiteral("This script isn't in your cloud library anymore"));
+
+        DocumentRow* row = f.view->documentRowViews()[0];
+        emit row->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(asked, QStringList{QStringLiteral("Remove \u201cPilot\u201d from the cloud?")});
+        QVERIFY(library.purged.isEmpty());
+        QVERIFY(!f.view->pendingCloudPurge());
+        answer = true;
+        emit f.view->documentRowViews()[0]->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(library.purged, QStringList{QStringLiteral("doc_1")});
+    }
+
+    void recentRowsMergeOrderNestAndDisambiguate() {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath(QStringLiteral("b")));
+        const QString pilot = dir.filePath(QStringLiteral("Pilot.fol"));
+        const QString other = dir.filePath(QStringLiteral("b/pilot.fol"));
+        const QString copy =
+            dir.filePath(QStringLiteral("Pilot (conflicted copy from Studio).fol"));
+        const QString revised = dir.filePath(QStringLiteral("Pilot (revised).fol"));
+        for (const QString& p : {pilot, other, copy, revised}) {
+            writeFile(p);
+        }
+        const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+        touch(pilot, base);
+        touch(other, base.addSecs(-60));
+        touch(copy, base.addSecs(60));
+        touch(revised, base.addSecs(-120));
+        const auto rows = RecentLibraryRows::rows(
+            {QUrl::fromLocalFile(pilot),
+             QUrl::fromLocalFile(dir.filePath(QStringLiteral("./Pilot.fol"))),
+             QUrl::fromLocalFile(other), QUrl::fromLocalFile(copy), QUrl::fromLocalFile(revised)});
+        QCOMPARE(rows.size(), std::size_t(3));
+        QCOMPARE(rows[0].url, std::optional<QString>(pilot));
+        // Of two parents with the copy's base name, the later in the recents takes it.
+        QVERIFY(rows[0].children.empty());
+        QCOMPARE(rows[1].children.size(), std::size_t(1));
+        QVERIFY(rows[1].children[0].isConflictCopy);
+        QCOMPARE(rows[0].disambiguator, std::optional<QString>(QStringLiteral("Pilot.fol")));
+        QCOMPARE(rows[1].disambiguator, std::optional<QString>(QStringLiteral("pilot.fol")));
+        QCOMPARE(rows[2].title, QStringLiteral("Pilot (revised)"));
+        QVERIFY(!rows[2].isConflictCopy && !rows[2].disambiguator);
+    }
+
+    void rowSubtitles_data() {
+        QTest::addColumn<int>("location");
+        QTest::addColumn<bool>("indented");
+        QTest::addColumn<int>("failure");  // -1: none
+        QTest::addColumn<QString>("disambiguator");
+        QTest::addColumn<int>("daysAgo");
+        QTest::addColumn<QString>("subtitle");
+        const int cloud = int(DocumentLocation::cloudOnly);
+        const int local = int(DocumentLocation::localOnly);
+        QTest::newRow("yesterday") << local << false << -1 << "" << 1 << "Yesterday";
+        QTest::newRow("disambiguated")
+            << local << false << -1 << "Pilot.fol" << 1 << "Pilot.fol \u00B7 Yesterday";
+        QTest::newRow("offline") << cloud << false << int(SyncDownloadOutcome::offline)
+                                 << "Pilot.fol" << 1
+                                 << "Couldn't download \u2014 check your connection";
+        QTest::newRow("busy") << cloud << false << int(SyncDownloadOutcome::busy) << "" << 1
+                              << "Syncing\u2026";
+        QTest::newRow("failure ignored when local")
+            << local << false << int(SyncDownloadOutcome::failed) << "" << 1 << "Yesterday";
+        QTest::newRow("conflict copy") << cloud << true << int(SyncDownloadOutcome::failed) << ""
+                                       << 1 << "Conflicted copy \u00B7 Yesterday";
+    }
+    void rowSubtitles() {
+        QFETCH(int, location);
+        QFETCH(bool, indented);
+        QFETCH(int, failure);
+        QFETCH(QString, disambiguator);
+        QFETCH(int, daysAgo);
+        QFETCH(QString, subtitle);
+        UnifiedDocumentRow row;
+        row.title = QStringLiteral("Pilot");
+        row.location = DocumentLocation(location);
+        row.lastActivity = QDateTime::currentDateTime().addDays(-daysAgo);
+        if (!disambiguator.isEmpty()) {
+            row.disambiguator = disambiguator;
+        }
+        DocumentRow view(row, Theme::light(), indented, false,
+                         failure < 0 ? std::nullopt : std::optional(SyncDownloadOutcome(failure)),
+                         {});
+        QCOMPARE(view.subtitle(), subtitle);
+        const QDateTime now(QDate(2026, 1, 3), QTime(9, 0));
+        QCOMPARE(DocumentRow::activityDateText(QDateTime(QDate(2025, 12, 20), QTime(8, 0)), now),
+                 QLocale().toString(QDate(2025, 12, 20), QStringLiteral("MMM d, yyyy")));
+    }
+
+    void theStreakCardFollowsItsSource() {
+        Fixture f;
+        int signIns = 0;
+        int createAccounts = 0;
+        int tokenSheets = 0;
+        StartupStreakWidget::Actions actions;
+        actions.beginSignIn = [&](bool create) { ++(create ? createAccounts : signIns); };
+        actions.presentManualTokenEntry = [&](QWidget*) { ++tokenSheets; };
+        // Unconnected: the signed-out face.
+        StartupStreakWidget signedOut(Theme::light(), nullptr, actions, f.defaults);
+        signedOut.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&signedOut));
+        QCOMPARE(signedOut.placeholderText(), QStringLiteral("Start today!"));
+        QCOMPARE(signedOut.recordText(), QStringLiteral("\u2013"));
+        QTest::mouseClick(signedOut.logInButton(), Qt::LeftButton);
+        QTest::mouseClick(signedOut.createAccountButton(), Qt::LeftButton);
+        QTest::mouseClick(signedOut.manualTokenButton(), Qt::LeftButton);
+        QCOMPARE(signIns, 1);
+        QCOMPARE(createAccounts, 1);
+        QCOMPARE(tokenSheets, 1);
+
+        FixedStreaks streaks;
+        streaks.signedIn = true;
+        streaks.loadState.kind = WritingStreakSource::LoadKind::loading;
+        StartupStreakWidget card(Theme::light(), &streaks, actions, f.defaults);
+        QVERIFY(!card.streakValue());
+        QCOMPARE(card.placeholderText(), QStringLiteral("\u2013"));
+        QCOMPARE(card.totalTimeText(), QStringLiteral("\u2013"));
+        streaks.loadState = {WritingStreakSource::LoadKind::loaded, {7, 0, 3'659'999}};
+        emit streaks.changed();
+        QCOMPARE(card.streakValue(), std::optional<std::int64_t>(7));
+        QCOMPARE(card.recordText(), QStringLiteral("0 days"));
+        QCOMPARE(card.totalTimeText(), QStringLiteral("1h 0m"));
+        QVERIFY(card.justCrossedRung());
+        QCOMPARE(f.defaults.integerForKey(QString::fromLatin1(StartupStreakWidget::milestoneKey)),
+                 7);
+        // Seen again, or between rungs, nothing is celebrated.
+        StartupStreakWidget again(Theme::light(), &streaks, actions, f.defaults);
+        again.celebrateIfNeeded(streaks.state());
+        QVERIFY(!again.justCrossedRung());
+        again.celebrateIfNeeded({WritingStreakSource::LoadKind::loaded, {8, 8, 0}});
+        QVERIFY(!again.justCrossedRung());
+        again.celebrateIfNeeded({WritingStreakSource::LoadKind::loaded, {14, 14, 0}});
+        QVERIFY(again.justCrossedRung());
+        QCOMPARE(StartupStreakWidget::totalTimeText(59'999), QStringLiteral("< 1m"));
+        QCOMPARE(StartupStreakWidget::totalTimeText(60'000), QStringLiteral("1m"));
+        QCOMPARE(StartupStreakWidget::totalTimeText(3'600'000), QStringLiteral("1h 0m"));
+    }
+
+    void windowChromeAndRendering() {
+        Fixture f;
+        RecentDocuments recents(f.defaults);
+        for (const char* name : {"The Lighthouse.fol", "Night Bus.fountain", "Act Two.fol"}) {
+            const QString path = f.dir.filePath(QString::fromUtf8(name));
+            writeFile(path);
+            recents.noteNewRecentDocument(QUrl::fromLocalFile(path));
+        }
+        f.open();
+        QCOMPARE(f.view->documentRowViews().size(), 3);
+        QVERIFY(f.view->documentRowViews()[0]->isVisible());
+        StartupWindowView::configureWindow(f.view.get());
+        QCOMPARE(f.view->size(), QSize(680, 600));
+        QVERIFY(!(f.view->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(StartupWindowView::existingStartupWindow(), f.view.get());
+        QVERIFY(f.view->grab().toImage().save(QStringLiteral("/tmp/docs16-startup.png")));
+        f.view->setShowingTutorials(true);
+        QVERIFY(f.view->grab().toImage().save(QStringLiteral("/tmp/docs16-tutorials.png")));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(StartupWindowTest);
+
+#include "StartupWindowTest.moc"
