@@ -148,7 +148,8 @@ class OutlineDrawerTest : public QObject {
     // A heading too long for one line wraps at words inside its row; one too long for two lines
     // ends its second line with an ellipsis, and the row is tall enough for what it draws.
     void longHeadingsWrapWithinTheirRows() {
-        const QString two = QStringLiteral("INT. OLD WAREHOUSE - NIGHT");
+        // Two lines whether or not the row shows its length label.
+        const QString two = QStringLiteral("INT. ABANDONED WAREHOUSE - NIGHT");
         const QString many = QStringLiteral(
             "INT. THE LONG CORRIDOR BEHIND THE OLD OPERA HOUSE WHERE NOBODY HAS WALKED FOR "
             "TWENTY YEARS AND THE DUST LIES THICK - CONTINUOUS");
@@ -158,6 +159,7 @@ class OutlineDrawerTest : public QObject {
         OutlineDrawerView drawer(&editor.controller);
         drawer.resize(300, 500);
         drawer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&drawer));
         drawer.rebuild();
         const auto& rows = drawer.rows();
         QCOMPARE(rows.size(), std::size_t(3));
