@@ -266,6 +266,61 @@ class EditorMarksTest : public QObject {
         spelling.scheduleSpellcheck();
         QVERIFY(spelling.misspellings().empty());
     }
+
+    // After the first check only edited paragraphs are read again; after any run of edits the
+    // list is what a check of the whole text gives.
+    void spellcheckAfterEditsMatchesAWholeCheck() {
+        QTemporaryDir dir;
+        SpellChecker checker(QStringLiteral("/usr/share/hunspell/en_US.aff"),
+                             QStringLiteral("/usr/share/hunspell/en_US.dic"),
+                             dir.filePath(QStringLiteral("p.txt")));
+        if (!checker.isAvailable()) {
+            QSKIP("no en_US dictionary");
+        }
+        CanvasFixture f({element(ElementType::action, "The housse is dark."),
+                         element(ElementType::character, "MARRA"),
+                         element(ElementType::dialogue, "Whre are you?"),
+                         element(ElementType::action, "Rain on the windw."),
+                         element(ElementType::action, "Nothng moves.")});
+        EditorSpellcheck& spelling = f.view->spellcheck();
+        spelling.setChecker(&checker);
+        spelling.runSpellcheck();
+        const auto words = [&] {
+            QStringList out;
+            for (const auto& m : spelling.misspellings()) {
+                out << QStringLiteral("%1@%2").arg(m.word).arg(m.range.location);
+            }
+            return out;
+        };
+        // Empty when the list equals a whole check's, else both lists.
+        const auto againstWholeCheck = [&] {
+            const QStringList incremental = words();
+            spelling.runSpellcheck();
+            const QStringList whole = words();
+            return incremental == whole
+                       ? QString()
+                       : incremental.join(u' ') + QStringLiteral(" | ") + whole.join(u' ');
+        };
+        const auto typeAt = [&](qsizetype at, const QString& text) {
+            f.view->setSelection(at, at);
+            QTest::keyClicks(f.view.get(), text);
+            QTRY_VERIFY(!spelling.isPending());
+        };
+        QCOMPARE(words().size(), 4);
+        // A new misspelling in the middle, a fixed one at the start, a joined paragraph.
+        typeAt(f.text().indexOf(QStringLiteral("windw")) + 4, QStringLiteral("o"));
+        QCOMPARE(againstWholeCheck(), QString());
+        typeAt(f.text().indexOf(QStringLiteral("Rain")), QStringLiteral("Colld "));
+        QCOMPARE(againstWholeCheck(), QString());
+        typeAt(f.text().indexOf(QStringLiteral("housse")) + 6, QStringLiteral("x"));
+        QCOMPARE(againstWholeCheck(), QString());
+        f.view->setSelection(f.text().indexOf(QStringLiteral("Nothng")), 0);
+        QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        QTRY_VERIFY(!spelling.isPending());
+        QCOMPARE(againstWholeCheck(), QString());
+        QVERIFY(words().join(u' ').contains(QStringLiteral("Colld")));
+        QVERIFY(!words().join(u' ').contains(QStringLiteral("windw@")));
+    }
 };
 
 VIVEVOD_REGISTER_TEST(EditorMarksTest);

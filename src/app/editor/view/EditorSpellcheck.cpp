@@ -7,6 +7,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace vivevod {
 
 namespace {
@@ -18,7 +20,7 @@ EditorSpellcheck::EditorSpellcheck(const TextStorage& storage, std::function<boo
     : m_storage(storage), m_enabled(std::move(enabled)), m_redraw(std::move(redraw)) {
     m_pending.setSingleShot(true);
     m_pending.setInterval(delayMs);
-    QObject::connect(&m_pending, &QTimer::timeout, [this] { runSpellcheck(); });
+    QObject::connect(&m_pending, &QTimer::timeout, [this] { checkEdited(); });
 }
 
 EditorSpellcheck::~EditorSpellcheck() = default;
@@ -36,6 +38,8 @@ bool EditorSpellcheck::checksElementType(const std::optional<QString>& rawType) 
 }
 
 void EditorSpellcheck::clearList() {
+    m_listed = false;
+    m_edited.reset();
     if (!m_misspellings.empty()) {
         m_misspellings.clear();
         m_redraw();
@@ -59,16 +63,53 @@ void EditorSpellcheck::runSpellcheck() {
         clearList();
         return;
     }
-    SpellChecker& spelling = checker();
     std::vector<Misspelling> found;
-    qsizetype p = 0;
-    while (true) {
-        const qsizetype length = m_storage.length();
-        if (length == 0) {
-            break;
-        }
-        const TextRange paragraph = m_storage.paragraphRange(std::min(p, length));
-        if (paragraph.isEmpty()) {
+    checkParagraphs(0, total, found);
+    qCDebug(lcSpellcheck, "checked %lld characters, %zu misspellings",
+            static_cast<long long>(total), found.size());
+    m_misspellings = std::move(found);
+    m_listed = true;
+    m_edited.reset();
+    m_redraw();
+}
+
+void EditorSpellcheck::checkEdited() {
+    const qsizetype total = m_storage.length();
+    if (!m_listed || !m_enabled() || total == 0) {
+        runSpellcheck();
+        return;
+    }
+    if (!m_edited) {
+        return;
+    }
+    const TextRange edited = m_edited->clamped(total);
+    m_edited.reset();
+    std::vector<Misspelling> found;
+    const qsizetype from = m_storage.paragraphRange(std::min(edited.location, total - 1)).location;
+    const qsizetype to = checkParagraphs(from, edited.end(), found);
+    // The part of the list in the checked paragraphs gives way to what they hold now.
+    const auto first =
+        std::lower_bound(m_misspellings.begin(), m_misspellings.end(), from,
+                         [](const Misspelling& m, qsizetype at) { return m.range.location < at; });
+    const auto last =
+        std::lower_bound(first, m_misspellings.end(), to,
+                         [](const Misspelling& m, qsizetype at) { return m.range.location < at; });
+    const auto at = m_misspellings.erase(first, last);
+    m_misspellings.insert(at, found.begin(), found.end());
+    qCDebug(lcSpellcheck, "checked %lld of %lld characters", static_cast<long long>(to - from),
+            static_cast<long long>(total));
+    m_redraw();
+}
+
+qsizetype EditorSpellcheck::checkParagraphs(qsizetype from, qsizetype to,
+                                            std::vector<Misspelling>& found) {
+    SpellChecker& spelling = checker();
+    const qsizetype total = m_storage.length();
+    qsizetype p = from;
+    qsizetype checkedEnd = from;
+    while (p < total) {
+        const TextRange paragraph = m_storage.paragraphRange(p);
+        if (paragraph.isEmpty() && paragraph.location >= total) {
             break;
         }
         const std::optional<QString> rawType = textattr::string(
@@ -84,16 +125,15 @@ void EditorSpellcheck::runSpellcheck() {
                                 text.mid(word.location, word.length)});
             }
         }
+        checkedEnd = std::max(checkedEnd, paragraph.end());
         const qsizetype next = paragraph.end();
-        if (next <= p || next >= total) {
+        // The paragraph holding `to` is the last one checked.
+        if (next <= p || next > to) {
             break;
         }
         p = next;
     }
-    qCDebug(lcSpellcheck, "checked %lld characters, %zu misspellings",
-            static_cast<long long>(total), found.size());
-    m_misspellings = std::move(found);
-    m_redraw();
+    return checkedEnd;
 }
 
 std::vector<TextRange> EditorSpellcheck::misspelledRanges() const {
@@ -131,11 +171,22 @@ bool EditorSpellcheck::holds(TextRange range, const QString& word) const {
 }
 
 void EditorSpellcheck::textReplaced(qsizetype location, qsizetype removed, qsizetype added) {
+    const qsizetype editEnd = location + removed;
+    // The edited span: the earlier one carried through this edit, joined with what it wrote.
+    const auto carried = [&](qsizetype x) {
+        return x <= location ? x : x >= editEnd ? x + added - removed : location + added;
+    };
+    qsizetype start = location;
+    qsizetype end = location + added;
+    if (m_edited) {
+        start = std::min(start, carried(m_edited->location));
+        end = std::max(end, carried(m_edited->end()));
+    }
+    m_edited = TextRange{start, end - start};
     if (m_misspellings.empty()) {
         return;
     }
     const qsizetype delta = added - removed;
-    const qsizetype editEnd = location + removed;
     std::vector<Misspelling> kept;
     kept.reserve(m_misspellings.size());
     for (Misspelling m : m_misspellings) {

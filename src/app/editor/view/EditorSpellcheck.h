@@ -18,7 +18,10 @@ class TextStorage;
 // The editor's own list of the misspelled words of the whole text, for its context menu. Only
 // the paragraphs where prose is written are checked: action, dialogue and paragraphs of a kind
 // the editor does not know. Checks run on the main thread, 0.4 s after the last request of a
-// burst (scheduleSpellcheck()), or at once (runSpellcheck()); each replaces the whole list.
+// burst (scheduleSpellcheck()), or at once over the whole text (runSpellcheck(), after the
+// dictionary changed). A scheduled check after the first one reads only the paragraphs edited
+// since the last check and replaces their part of the list, so a pause in typing on a long
+// script costs a paragraph, not the script.
 //
 // Between two checks every edit moves the list with the text (textReplaced()): a misspelling
 // after the edit shifts, one the edit touched is dropped unless its characters still spell the
@@ -64,6 +67,10 @@ class EditorSpellcheck final : public SpellcheckScheduler {
 
   private:
     void clearList();
+    // The misspellings of the paragraphs from the one holding `from` through the one holding
+    // `to`, in text order; the end of the last paragraph checked.
+    qsizetype checkParagraphs(qsizetype from, qsizetype to, std::vector<Misspelling>& found);
+    void checkEdited();
 
     const TextStorage& m_storage;
     std::function<bool()> m_enabled;
@@ -71,6 +78,10 @@ class EditorSpellcheck final : public SpellcheckScheduler {
     SpellChecker* m_checker = nullptr;
     QTimer m_pending;
     std::vector<Misspelling> m_misspellings;
+    // Whether the list is of the whole text as it was at the last check (false before the first
+    // check and after checking was off), and the span edited since, in current positions.
+    bool m_listed = false;
+    std::optional<TextRange> m_edited;
 };
 
 }  // namespace vivevod
