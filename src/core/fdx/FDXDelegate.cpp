@@ -2,6 +2,8 @@
 
 #include "fdx/FdxText.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace vivevod {
@@ -28,6 +30,25 @@ ScriptElement makeElement(ElementType type, QString content) {
     element.type = type;
     element.content = std::move(content);
     return element;
+}
+
+// A title-page paragraph as the lines of a value: each line trimmed, empty lines dropped. The
+// writer puts each line of a value in a paragraph of its own, so a value reads back the same.
+QString titlePageText(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !(text::isWhitespaceOrNewline(text[i]) && !text::isBlank(text[i]))) {
+            continue;
+        }
+        const QString line =
+            fdxtext::trimmedWhitespaceAndNewlines(QStringView(text).sliced(start, i - start));
+        if (!line.isEmpty()) {
+            lines.append(line);
+        }
+        start = i + 1;
+    }
+    return lines.join(u'\n');
 }
 
 }  // namespace
@@ -254,8 +275,7 @@ void FDXDelegate::endElement(QStringView name) {
         if (!inTitlePage) {
             finishParagraph();
         } else if (inHeaderFooterDepth == 0) {
-            titlePageLines.push_back(
-                {titlePageAlignment, fdxtext::trimmedWhitespaceAndNewlines(titlePageTextBuffer)});
+            titlePageLines.push_back({titlePageAlignment, titlePageText(titlePageTextBuffer)});
             titlePageTextBuffer.clear();
         }
     } else if (name == u"Text") {

@@ -238,11 +238,14 @@ Line elementLine(const ScriptElement& e, State state) {
         }
         case ElementType::action: {
             if (content.isEmpty()) {
-                return {QString()};
+                // An empty centred line keeps its centring: "> <" reads back as one.
+                return {e.isCentered.value_or(false) ? QStringLiteral("> <") : QString()};
             }
             const QString forced = u'!' + content;
+            // The plain text is tried before the marker when the marker does not read back: a
+            // text that starts with a combining mark takes the "!" into its first character.
             return choose({actionLooksForced(content) ? forced : content,
-                           {forced},
+                           {content, forced},
                            [&](const ScriptElement& read) {
                                return fit(read.type == ElementType::action &&
                                               !read.isCentered.value_or(false),

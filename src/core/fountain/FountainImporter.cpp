@@ -365,7 +365,9 @@ std::optional<Heading> headingFor(QStringView t) {
 // capitals that ends with "TO:".
 std::optional<QString> transitionFor(QStringView t) {
     if (firstCharacterIs(t, u'>')) {
-        if (t.size() > 1 && t.back() == u'<') {
+        // A line whose last mark is "<" is centred text or action, never a transition.
+        const qsizetype end = skipSpaceBackward(t, t.size());
+        if (end > 1 && t[end - 1] == u'<') {
             return std::nullopt;
         }
         return trimmedBlanks(t.sliced(1));
@@ -660,7 +662,9 @@ FountainImporter::LineReading FountainImporter::readBodyLine(QStringView line,
         return {std::move(e), ended};
     }
     if (matchesCenter(t)) {
-        ScriptElement e = element(ElementType::action, trimmedBlanks(t.sliced(1, t.size() - 2)));
+        // Between the ">" and the "<", which white space (a vertical tab, say) may follow.
+        const qsizetype less = skipSpaceBackward(t, t.size()) - 1;
+        ScriptElement e = element(ElementType::action, trimmedBlanks(t.sliced(1, less - 1)));
         e.isCentered = true;
         return {std::move(e), ended};
     }

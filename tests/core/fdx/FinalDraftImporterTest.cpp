@@ -356,11 +356,15 @@ class FinalDraftImporterTest : public QObject {
             QStringLiteral("<TitlePage><Content>"
                            "<Paragraph Alignment=\"Center\"><Text>  MY\nFILM </Text></Paragraph>"
                            "<Paragraph Type=\"Action\"><Text>*raw*</Text></Paragraph>"
-                           "</Content></TitlePage>")));
+                           "<Paragraph Alignment=\"Right\"><Text>Agent\n\n  Phone </Text>"
+                           "</Paragraph></Content></TitlePage>")));
         QVERIFY(result.has_value());
         QCOMPARE(describe(result->elements),
                  describe(Elements{el(ElementType::action, QStringLiteral("body")), blank()}));
-        QCOMPARE(describe(result->metadata), QStringList{QStringLiteral("title=MY\nFILM")});
+        // A paragraph's lines are trimmed one by one, empty ones dropped: the value reads as the
+        // writer writes it back, a paragraph per line.
+        QCOMPARE(describe(result->metadata), QStringList({QStringLiteral("contact=Agent\nPhone"),
+                                                          QStringLiteral("title=MY\nFILM")}));
     }
 
     void production_data() {

@@ -81,6 +81,9 @@ class FountainImporterTest : public QObject {
             << lines({"> BLACK.", ">"}) << expect({"transition |BLACK.|", "transition ||"});
         QTest::newRow("marks with nothing between them")
             << lines({"><"}) << expect({"action |><|"});
+        // A vertical tab is white space after the "<" but not a blank the line loses.
+        QTest::newRow("white space after the closing mark")
+            << lines({"> X <\v", "><\v"}) << expect({"action |X| centred", "action |><\v|"});
         QTest::newRow("natural transitions")
             << lines({"CUT TO:", "SMASH CUT TO:", "Cut to:", "FADE OUT."})
             << expect({"transition |CUT TO:|", "transition |SMASH CUT TO:|", "action |Cut to:|",
