@@ -230,11 +230,6 @@ class AuthorshipClipboardTest : public QObject {
         v.canvas.commands().undo();
         QCOMPARE(v.authorship(), QStringLiteral("aaa....|.....|"));
         QCOMPARE(v.controller.authorshipStats(), (AuthorshipStats{9, 3}));
-
-        AuthorshipStats eighth{7, 1};
-        QCOMPARE(AuthorshipMarks::percent(eighth, true), 13);
-        QCOMPARE(AuthorshipMarks::percent(eighth, false), 88);
-        QCOMPARE(AuthorshipMarks::percent(AuthorshipStats{}, true), 0);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/MarkSettings.h"
 #include "editor/view/SceneNumberLocks.h"
+#include "editor/view/TextSidesPlanner.h"
 #include "support/TestRegistry.h"
 
 #include <QTemporaryDir>
@@ -180,6 +181,61 @@ class SceneNumberAndCueTest : public QObject {
         QCOMPARE(marks.marks().size(), 20u);
         QCOMPARE(marks.marks().front().location, 6000);
         QVERIFY(!ChangeMarks().goToPrevious());
+    }
+
+    void cueNamesForSides_data() {
+        QTest::addColumn<QString>("cue");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("caret and extension") << "BOB (V.O.) ^"
+                                             << "BOB";
+        QTest::newRow("two extensions") << "BOB (CONT'D) (V.O.)"
+                                        << "BOB";
+        QTest::newRow("only an extension") << "(V.O.)"
+                                           << "";
+        QTest::newRow("case kept") << "Bob"
+                                   << "Bob";
+    }
+    void cueNamesForSides() {
+        QFETCH(QString, cue);
+        QFETCH(QString, name);
+        QCOMPARE(TextSidesPlanner::normalizedCue(cue), name);
+    }
+
+    void sidesPlanOverTheText() {
+        View v(
+            {element(ElementType::transition, "FADE IN:"), heading("INT. ONE", QStringLiteral("4")),
+             element(ElementType::character, "Bob (V.O.)"), element(ElementType::dialogue, "Hi."),
+             heading("INT. TWO"), element(ElementType::dualDialogueCharacter, "ANN"),
+             element(ElementType::character, "BOB ^")});
+        QCOMPARE(TextSidesPlanner::uniqueCharacters(v.storage()), (std::vector<QString>{"BOB"}));
+        const auto plans = TextSidesPlanner::plan(v.storage(), QStringLiteral("bob"));
+        QCOMPARE(plans.size(), 3u);
+        QCOMPARE(plans[0].range, (TextRange{0, 9}));
+        QVERIFY(plans[0].isIncluded);
+        QCOMPARE(plans[1].sceneNumber, std::optional<QString>(QStringLiteral("4")));
+        QVERIFY(plans[1].isIncluded && plans[2].isIncluded);
+        QCOMPARE(plans[2].range.end(), v.storage().length());
+        // A dual-dialogue speaker has no sides; a name that is empty matches nothing.
+        for (const auto& p : TextSidesPlanner::plan(v.storage(), QStringLiteral("ANN"))) {
+            QVERIFY(!p.isIncluded);
+        }
+        QVERIFY(!TextSidesPlanner::cueMatches(QStringLiteral("(V.O.)"), QStringLiteral("(V.O.)")));
+        // No headings: one included plan.
+        View plain({element(ElementType::action, "Nothing but action.")});
+        const auto whole = TextSidesPlanner::plan(plain.storage(), QStringLiteral("ZED"));
+        QCOMPARE(whole.size(), 1u);
+        QVERIFY(whole[0].isIncluded);
+    }
+
+    void titlePageVisibilityIsRecordedInTheMetadata() {
+        View v({element(ElementType::action, "Text.")});
+        QVERIFY(!v.controller.scriptMetadata());
+        v.canvas.commands().perform(QStringLiteral("cmSetTitlePageVisible:"), false);
+        QCOMPARE(v.controller.scriptMetadata()->showTitlePageInEditor, std::optional<bool>(false));
+        QVERIFY(!v.controller.scriptMetadata()->title);
+        v.canvas.commands().perform(QStringLiteral("cmSetTitlePageVisible:"),
+                                    QStringLiteral("menu"));
+        QCOMPARE(v.controller.scriptMetadata()->showTitlePageInEditor, std::optional<bool>(true));
     }
 
     void paragraphIndexAndCitations() {

@@ -10,10 +10,6 @@
 #include "editor/view/MarkSettings.h"
 #include "editor/view/TextDecorationLayer.h"
 
-#include <QLocale>
-
-#include <cmath>
-
 namespace vivevod {
 
 namespace {
@@ -43,19 +39,6 @@ AuthorshipStats AuthorshipMarks::count(const AttributedText& text) {
                                 (isAI(value) ? stats.ai : stats.mine) += counted;
                             });
     return stats;
-}
-
-int AuthorshipMarks::percent(const AuthorshipStats& stats, bool ai) {
-    const std::int64_t total = stats.mine + stats.ai;
-    if (total <= 0) {
-        return 0;
-    }
-    return int(std::round(double(ai ? stats.ai : stats.mine) * 100.0 / double(total)));
-}
-
-QString AuthorshipMarks::display(const AuthorshipStats& stats, bool ai) {
-    return QLocale().toString(qlonglong(ai ? stats.ai : stats.mine)) + QStringLiteral(" (") +
-           QString::number(percent(stats, ai)) + QStringLiteral("%)");
 }
 
 void AuthorshipMarks::publishStats() {

@@ -15,7 +15,8 @@ class EditorCanvas;
 
 // The authorship marks of one editor view: text that is not the writer's own carries the
 // authorship "ai" (pasted or dropped from elsewhere, accepted from the assistant); everything
-// else is the writer's. This class counts the two for the status bar, tints the "ai" runs with
+// else is the writer's. This class counts the two for the status bar (which shows them with
+// DocumentTotalsPopover::authorshipValue()), tints the "ai" runs with
 // the theme's moving rainbow (a paint-time decoration, never saved, off while
 // "vivevod.showAuthorship" is false) and carries out Mark as Mine and Mark as AI.
 //
@@ -28,12 +29,6 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
 
     // Characters by authorship; line feeds inside a run are not counted.
     static AuthorshipStats count(const AttributedText& text);
-    // Percentage of one bucket, to the nearest whole number (halves away from zero); 0 for an
-    // empty text.
-    static int percent(const AuthorshipStats& stats, bool ai);
-    // "1,234 (56%)" in the current locale.
-    static QString display(const AuthorshipStats& stats, bool ai);
-
     // Counts the text and publishes the result into the controller when it changed.
     void publishStats();
     void publishAuthorshipStats(EditorEngine& engine) override;

@@ -50,29 +50,37 @@ void RevisionMarks::applyDecorations(TextRange in) {
         return;
     }
     const Theme& theme = currentTheme();
+    // The marked runs first: the text is changed only after the walk.
+    struct Marked {
+        TextRange run;
+        std::int64_t level = 0;
+        std::optional<std::int64_t> type;
+    };
+    std::vector<Marked> marked;
+    storage.enumerateRuns(range, [&](TextRange run, const TextAttributes& attributes) {
+        if (const auto level = textattr::integer(attributes, TextAttributeKey::revisionLevel)) {
+            marked.push_back(
+                Marked{run, *level, textattr::integer(attributes, TextAttributeKey::revisionType)});
+        }
+    });
     storage.performEditingTransaction([&] {
         storage.modifyAttributes(
             range, [](TextAttributes& a) { a.clearProperty(QTextFormat::FontStrikeOut); });
-        storage.enumerateRuns(range, [&](TextRange run, const TextAttributes& attributes) {
-            const auto level = textattr::integer(attributes, TextAttributeKey::revisionLevel);
-            if (!level) {
-                return;
+        for (const Marked& m : marked) {
+            if (m.type == rawValue(RevisionType::characterRemoved)) {
+                continue;
             }
-            const auto type = textattr::integer(attributes, TextAttributeKey::revisionType);
-            if (type == rawValue(RevisionType::characterRemoved)) {
-                return;
-            }
-            if (type == rawValue(RevisionType::deletionSuggestion)) {
-                storage.modifyAttributes(run, [](TextAttributes& a) {
+            if (m.type == rawValue(RevisionType::deletionSuggestion)) {
+                storage.modifyAttributes(m.run, [](TextAttributes& a) {
                     textattr::setForeground(a, QColor(Qt::gray));
                     a.setFontStrikeOut(true);
                 });
-                return;
+                continue;
             }
-            const QColor colour = theme.revisionColor(int(*level));
+            const QColor colour = theme.revisionColor(int(m.level));
             storage.modifyAttributes(
-                run, [&](TextAttributes& a) { textattr::setForeground(a, colour); });
-        });
+                m.run, [&](TextAttributes& a) { textattr::setForeground(a, colour); });
+        }
     });
     m_view.setNeedsDisplay();
 }
