@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 namespace vivevod {
 
 // A widget that answers editing actions sent by name ("cmFormatAsScene:", "undo:"). The action
@@ -20,6 +22,17 @@ class CommandTarget {
     virtual bool respondsToAction(const QString& action) const = 0;
     // Performs `action`; only called when respondsToAction() is true.
     virtual void performAction(const QString& action, const QVariant& sender) = 0;
+
+    // How a menu item sending `action` looks right now: enabled or not, and a title in place of
+    // its own ("Undo Paste"). Nothing leaves the item as it is (the default).
+    struct ActionState {
+        bool enabled = true;
+        std::optional<QString> title;
+    };
+    virtual std::optional<ActionState> actionState(const QString& action) const {
+        Q_UNUSED(action);
+        return std::nullopt;
+    }
 };
 
 }  // namespace vivevod

@@ -1,5 +1,6 @@
 #include "shell/MainMenu.h"
 
+#include "CommandTarget.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "analysis/ProductionCategory.h"
@@ -97,6 +98,12 @@ MainMenu::MainMenu(Hooks hooks, UserDefaults& defaults, NotificationCenter& cent
     buildHelpMenu();
     for (QMenu* menu : m_menus) {
         connect(menu, &QMenu::aboutToShow, this, &MainMenu::refresh);
+        QList<QMenu*> withSubmenus = menu->findChildren<QMenu*>();
+        withSubmenus.prepend(menu);
+        for (QMenu* shown : withSubmenus) {
+            connect(shown, &QMenu::aboutToShow, this, [this, shown] { validateItems(shown); });
+            connect(shown, &QMenu::aboutToHide, this, [this, shown] { restoreItems(shown); });
+        }
     }
     connect(&m_defaults, &UserDefaults::changed, this, &MainMenu::refresh);
     connect(&RevisionMode::shared(), &RevisionMode::changed, this, &MainMenu::refresh);
@@ -553,6 +560,33 @@ void MainMenu::buildHelpMenu() {
 void MainMenu::setNavigationState(bool canGoBack, bool canGoForward) {
     m_back->setEnabled(canGoBack);
     m_forward->setEnabled(canGoForward);
+}
+
+void MainMenu::validateItems(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        const QString selector = action->property("vivevod.action").toString();
+        if (selector.isEmpty() || action->isCheckable()) {
+            continue;
+        }
+        if (!action->property("vivevod.title").isValid()) {
+            action->setProperty("vivevod.title", action->text());
+        }
+        const CommandTarget* target = ActionRouter::targetFor(selector);
+        const auto state = target ? target->actionState(selector) : std::nullopt;
+        action->setEnabled(!state || state->enabled);
+        action->setText(state && state->title ? *state->title
+                                              : action->property("vivevod.title").toString());
+    }
+}
+
+void MainMenu::restoreItems(QMenu* menu) {
+    // Keys stay with the focused view's own rules: a closed menu disables nothing.
+    for (QAction* action : menu->actions()) {
+        if (action->property("vivevod.title").isValid()) {
+            action->setEnabled(true);
+            action->setText(action->property("vivevod.title").toString());
+        }
+    }
 }
 
 void MainMenu::refresh() {

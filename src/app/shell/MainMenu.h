@@ -95,6 +95,10 @@ class MainMenu : public QObject {
     void buildHelpMenu();
     void rebuildRevisionGenerations();
     void refreshRevisionChecks();
+    // The editing items of a menu that is about to show take the state the target of their
+    // action gives (enabled, title); when it hides they are enabled again under their own title.
+    void validateItems(QMenu* menu);
+    void restoreItems(QMenu* menu);
     void refreshTitlePageToggle();
 
     struct Toggle {

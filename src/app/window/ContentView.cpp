@@ -871,6 +871,13 @@ bool ContentView::respondsToAction(const QString& action) const {
            m_editor->editor()->commands().action(action) != nullptr;
 }
 
+std::optional<CommandTarget::ActionState> ContentView::actionState(const QString& action) const {
+    if (!m_editor) {
+        return std::nullopt;
+    }
+    return m_editor->editor()->commands().state(action);
+}
+
 void ContentView::performAction(const QString& action, const QVariant&) {
     if (!m_editor) {
         return;

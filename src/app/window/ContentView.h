@@ -101,6 +101,7 @@ class ContentView : public QWidget, public CommandTarget {
 
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, const QVariant& sender) override;
+    std::optional<ActionState> actionState(const QString& action) const override;
 
   protected:
     bool event(QEvent* event) override;

@@ -11,6 +11,7 @@
 #include "documents/FileVersionHistory.h"
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "fdx/FinalDraftExporter.h"
@@ -617,7 +618,8 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
     setSaveStatus(std::nullopt);
     advanceGeneration();
     if (m_links.revisionMode) {
-        m_links.revisionMode->applyDocumentState(decoded->current.activeRevisionGeneration);
+        // The loaded document's own state, whichever window is followed at the moment.
+        RevisionMode::applyDocumentState(*m_controller, decoded->current.activeRevisionGeneration);
     }
     if (!asBenchmark) {
         noteRecent(path);
@@ -783,9 +785,7 @@ void DocumentSession::publishImported(const std::vector<ScriptElement>& elements
     setSaveStatus(QStringLiteral("imported %1 elements").arg(elements.size()));
     advanceGeneration();
     if (m_links.revisionMode) {
-        if (EditorController* followed = m_links.revisionMode->currentController()) {
-            followed->setRevisionEnabled(false);
-        }
+        m_controller->setRevisionEnabled(false);
     }
     m_controller->setIsDirty(true);
     m_controller->markDirty();
@@ -814,9 +814,7 @@ void DocumentSession::publishUntitled(const std::vector<ScriptElement>& elements
     setSaveStatus(std::nullopt);
     advanceGeneration();
     if (m_links.revisionMode) {
-        if (EditorController* followed = m_links.revisionMode->currentController()) {
-            followed->setRevisionEnabled(false);
-        }
+        m_controller->setRevisionEnabled(false);
     }
     registerOpenDocument();
 }
@@ -920,11 +918,8 @@ std::optional<std::int64_t> DocumentSession::revisionStamp() const {
     if (!m_links.revisionMode) {
         return m_loadedFolFile ? m_loadedFolFile->current.activeRevisionGeneration : std::nullopt;
     }
-    const EditorController* followed = m_links.revisionMode->currentController();
-    if (followed && followed->revisionEnabled()) {
-        return followed->currentRevisionGeneration().level;
-    }
-    return std::nullopt;
+    // This document's own revision state, not that of the window followed at the moment.
+    return RevisionMode::documentStateForSave(*m_controller);
 }
 
 FolFile DocumentSession::buildProjectValue(const std::vector<ScriptElement>& elements, double now,

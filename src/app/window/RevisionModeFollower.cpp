@@ -29,13 +29,7 @@ void RevisionModeFollower::applyDocumentState(std::optional<std::int64_t> active
     if (!controller) {
         return;
     }
-    if (activeGenerationLevel && *activeGenerationLevel >= 1 && *activeGenerationLevel <= 9) {
-        controller->setCurrentRevisionGeneration(
-            RevisionGeneration::forLevel(*activeGenerationLevel));
-        controller->setRevisionEnabled(true);
-    } else {
-        controller->setRevisionEnabled(false);
-    }
+    RevisionMode::applyDocumentState(*controller, activeGenerationLevel);
 }
 
 }  // namespace vivevod

@@ -1,9 +1,18 @@
+#include "NotificationCenter.h"
 #include "ShellTestSupport.h"
+#include "Theme.h"
+#include "ThemeStore.h"
 #include "UserDefaults.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/TextStorage.h"
+#include "editor/view/AuthorshipMarks.h"
 #include "editor/view/DocumentTotalsPopover.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorHost.h"
+#include "editor/view/EditorNavigator.h"
 #include "editor/view/StatusBarView.h"
+#include "editor/view/TextLayoutQueries.h"
 #include "fountain/FountainImporter.h"
 #include "pagination/PDFExportSheet.h"
 #include "project/FolFile.h"
@@ -18,11 +27,14 @@
 #include "window/WindowSettings.h"
 #include "windowing/RecentDocuments.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -204,6 +216,100 @@ class HostedWindowTest : public QObject {
         return view->findChild<QLabel*>(QStringLiteral("unsavedDot"))->isVisible();
     }
 
+    // A small script as a Fountain file, launched and saved as a project file so that Revert
+    // reopens it from disk.
+    ContentView* launchSmallScript(const QString& name) {
+        const QString fountain = m_dir.filePath(name + QStringLiteral(".fountain"));
+        QFile file(fountain);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return nullptr;
+        }
+        file.write(
+            "INT. KITCHEN - NIGHT\n\nMARA stands at the sink.\n\nMARA\nIf he calls "
+            "again, I am not here.\n\nEXT. YARD - NIGHT #7#\n\nJOHN waits by the "
+            "gate.\n");
+        file.close();
+        launch({fountain});
+        ContentView* view = waitForActiveView();
+        if (!view) {
+            return nullptr;
+        }
+        const QString fol = m_dir.filePath(name + QStringLiteral(".fol"));
+        QFile::remove(fol);
+        m_panels.answers.push_back(fol);
+        trigger(QStringLiteral("File > Save"));
+        if (!QTest::qWaitFor([&] { return view->session().loadedURL() == fol; }, 5000)) {
+            return nullptr;
+        }
+        return view;
+    }
+
+    // One letter per character of the editor text: "a" for "ai", "." for the writer's, "|" for
+    // a line feed.
+    static QString authorship(ContentView* view) {
+        const TextStorage& storage = view->editorHost()->editor()->engine().textStorage();
+        QString out;
+        const QString s = storage.string();
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const auto v = textattr::string(storage.attributes(i), TextAttributeKey::authorship);
+            out += s.at(i) == QLatin1Char('\n') ? QLatin1Char('|')
+                   : v == QStringLiteral("ai")  ? QLatin1Char('a')
+                                                : QLatin1Char('.');
+        }
+        return out;
+    }
+
+    static void selectBack(EditorCanvas* canvas, int characters) {
+        for (int i = 0; i < characters; ++i) {
+            QTest::keyClick(canvas, Qt::Key_Left, Qt::ShiftModifier);
+        }
+    }
+
+    // The Edit menu's item sending `selector`, its menu shown as the writer opens it.
+    QAction* editItem(const QString& selector) const {
+        for (QMenu* menu : m_app->menu().menus()) {
+            if (menu->title().remove(QLatin1Char('&')) != QLatin1String("Edit")) {
+                continue;
+            }
+            QList<QMenu*> menus = menu->findChildren<QMenu*>();
+            menus.prepend(menu);
+            for (QMenu* shown : menus) {
+                emit shown->aboutToShow();
+                for (QAction* action : shown->actions()) {
+                    if (action->property("vivevod.action").toString() == selector) {
+                        return action;
+                    }
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // The viewport with every temporary colour laid, written to /tmp for a look.
+    static QImage snapshot(ContentView* view, const QString& name) {
+        EditorCanvas* canvas = view->editorHost()->editor();
+        QCoreApplication::processEvents();
+        const QImage image =
+            canvas->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        image.save(QStringLiteral("/tmp/marks18-") + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    static bool holdsColour(const QImage& image, const QColor& colour, int tolerance = 40) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (std::abs(qRed(line[x]) - colour.red()) +
+                        std::abs(qGreen(line[x]) - colour.green()) +
+                        std::abs(qBlue(line[x]) - colour.blue()) <
+                    tolerance) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
   private slots:
     void initTestCase() {
         QCoreApplication::setApplicationName(QStringLiteral("vivevod-hosted-window-test"));
@@ -309,6 +415,7 @@ class HostedWindowTest : public QObject {
         // the unsaved dot.
         type(view, QStringLiteral("\nThunder."));
         QTRY_VERIFY(dotVisible(view));
+        QCoreApplication::processEvents();  // the edits' deferred dirty marks land first
         trigger(QStringLiteral("File > Save"));
         QVERIFY(!dotVisible(view));
         QCOMPARE(QDir(m_dir.path())
@@ -381,6 +488,194 @@ class HostedWindowTest : public QObject {
         QCOMPARE(imported2->window()->windowTitle(), imported2->session().windowTitle());
         QVERIFY(imported2->session().controller().isDirty());
         QVERIFY(text(imported2).contains(QStringLiteral("Thunder.")));
+    }
+
+    void authorshipTravelsThroughClipboardSaveAndReopen() {
+        ContentView* view = launchSmallScript(QStringLiteral("Authorship"));
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        const auto aiCount = [&] {
+            return AuthorshipMarks::count(canvas->engine().textStorage()).ai;
+        };
+        QCOMPARE(aiCount(), 0);
+        type(view, QStringLiteral(" She waits. "));
+
+        // Text copied in another program comes as plain text: pasted, it is not the writer's.
+        QApplication::clipboard()->setText(QStringLiteral("Borrowed words."));
+        QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(aiCount(), 15);
+        QCOMPARE(view->session().controller().authorshipStats().ai, 15);
+        // Paste as Me: the same text as the writer's own.
+        trigger(QStringLiteral("Edit > Paste as Me"));
+        QCOMPARE(aiCount(), 15);
+        QVERIFY(text(view).contains(QStringLiteral("She waits. Borrowed words.Borrowed words.")));
+
+        // Copy and paste inside the editor keep every mark where it was.
+        selectBack(canvas, 30);
+        QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QApplication::clipboard()->mimeData()->hasFormat(
+            QString::fromLatin1(AuthorshipClipboardPayload::mimeType)));
+        QTest::keyClick(canvas, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(aiCount(), 30);
+        QVERIFY(authorship(view).endsWith(
+            QString(15, QLatin1Char('a')) + QString(15, QLatin1Char('.')) +
+            QString(15, QLatin1Char('a')) + QString(15, QLatin1Char('.'))));
+
+        // Mark As Mine through the menu; the undo item names it, and undo takes it back.
+        selectBack(canvas, 30);
+        QVERIFY(editItem(QStringLiteral("cmMarkAsMine:"))->isEnabled());
+        trigger(QStringLiteral("Edit > Mark As > Mine"));
+        QCOMPARE(aiCount(), 15);
+        QCOMPARE(editItem(QStringLiteral("undo:"))->text(), QStringLiteral("Undo Mark as Mine"));
+        QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(aiCount(), 30);
+
+        // A drag of the selection dropped further back moves it, as one undo step.
+        const QString beforeDrag = text(view);
+        const QString marksBeforeDrag = authorship(view);
+        EditorEngine& engine = canvas->engine();
+        const qsizetype lineStart = engine.paragraphRange(engine.selectedRange().end()).location;
+        std::unique_ptr<QMimeData> dragged(canvas->clipboard().mimeDataForSelection());
+        QVERIFY(dragged);
+        const QPointF target =
+            canvas->mapFromView(TextLayoutQueries::caretRect(*engine.document(), lineStart, false)
+                                    .translated(canvas->geometry().containerOrigin())
+                                    .center());
+        QDropEvent drop(target, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+        // As a drag arrives: it enters the view, then drops.
+        QDragEnterEvent enter(target.toPoint(), Qt::CopyAction | Qt::MoveAction, dragged.get(),
+                              Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QApplication::sendEvent(canvas->viewport(), &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY(text(view) != beforeDrag);
+        QCOMPARE(text(view).size(), beforeDrag.size());
+        QCOMPARE(aiCount(), 30);
+        QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(text(view), beforeDrag);
+        QCOMPARE(authorship(view), marksBeforeDrag);
+
+        // Saved and reopened from disk, the marks are where they were.
+        QTRY_VERIFY(dotVisible(view));
+        QCoreApplication::processEvents();  // the edits' deferred dirty marks land first
+        trigger(QStringLiteral("File > Save"));
+        QVERIFY(!dotVisible(view));
+        type(view, QStringLiteral("x"));
+        trigger(QStringLiteral("File > Revert to Saved"));
+        // (A reopened script ends its last paragraph with a line break.)
+        QTRY_COMPARE(text(view), beforeDrag + QLatin1Char('\n'));
+        QCOMPARE(authorship(view), marksBeforeDrag + QLatin1Char('|'));
+        QCOMPARE(view->session().controller().authorshipStats().ai, 30);
+    }
+
+    void revisionModeMarksSaveReopenAndRender() {
+        ContentView* view = launchSmallScript(QStringLiteral("Revisions"));
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        EditorEngine& engine = canvas->engine();
+        const TextStorage& storage = engine.textStorage();
+        EditorController& controller = view->session().controller();
+        const auto level = [&](qsizetype at) {
+            return textattr::integer(storage.attributes(at), TextAttributeKey::revisionLevel);
+        };
+        const auto kind = [&](qsizetype at) {
+            return textattr::integer(storage.attributes(at), TextAttributeKey::revisionType);
+        };
+
+        // Choosing a generation turns revision mode on for this document.
+        trigger(QStringLiteral("Revision > Generation > Pink"));
+        QVERIFY(controller.revisionEnabled());
+        QCOMPARE(controller.currentRevisionGeneration().level, 2);
+
+        // Typing adds; deleting older text marks it instead.
+        type(view, QStringLiteral(" Pink words."));
+        const qsizetype added = text(view).indexOf(QStringLiteral("Pink words."));
+        QCOMPARE(level(added), std::optional<std::int64_t>(2));
+        QCOMPARE(kind(added), std::optional<std::int64_t>(0));
+        const qsizetype sink = text(view).indexOf(QStringLiteral("sink"));
+        engine.setSelection(sink + 4, sink + 4);
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(canvas, Qt::Key_Backspace);
+        }
+        QVERIFY(text(view).contains(QStringLiteral("at the sink.")));
+        QCOMPARE(kind(sink + 1), std::optional<std::int64_t>(1));
+        QCOMPARE(engine.selectedRange().location, sink);
+
+        // The change marks lead back to the typing; the revision jumps walk the marks.
+        trigger(QStringLiteral("Go > Previous Change"));
+        QVERIFY(engine.selectedRange().location >= added);
+        trigger(QStringLiteral("Revision > Next Revision"));
+        QCOMPARE(engine.selectedRange().location, sink);
+
+        // Character colours, locked scene numbers and a foreign paste for the pictures.
+        CharacterInfo mara;
+        mara.highlightColor = QStringLiteral("teal");
+        controller.setCharacterData({{QStringLiteral("MARA"), mara}});
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("vivevod.characterColorsDidChange"));
+        trigger(QStringLiteral("Format > Lock All Scene Numbers"));
+        const auto heading = [&] {
+            return textattr::string(storage.attributes(text(view).indexOf(QStringLiteral("EXT."))),
+                                    TextAttributeKey::sceneNumber);
+        };
+        QCOMPARE(heading(), std::optional<QString>(QStringLiteral("7")));
+        QApplication::clipboard()->setText(QStringLiteral("Borrowed from elsewhere."));
+        QTest::keyClick(canvas, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(level(text(view).indexOf(QStringLiteral("Borrowed"))),
+                 std::optional<std::int64_t>(2));
+
+        // Saved and reopened: the marks, their kinds, the mode and the colours are back.
+        QTRY_VERIFY(dotVisible(view));
+        QCoreApplication::processEvents();  // the edits' deferred dirty marks land first
+        trigger(QStringLiteral("File > Save"));
+        QVERIFY(!dotVisible(view));
+        type(view, QStringLiteral("x"));
+        trigger(QStringLiteral("File > Revert to Saved"));
+        QTRY_VERIFY(!text(view).endsWith(QStringLiteral("x\n")));
+        QVERIFY(controller.revisionEnabled());
+        QCOMPARE(controller.currentRevisionGeneration().colorId, QStringLiteral("pink"));
+        const qsizetype added2 = text(view).indexOf(QStringLiteral("Pink words."));
+        const qsizetype sink2 = text(view).indexOf(QStringLiteral("sink"));
+        QCOMPARE(level(added2), std::optional<std::int64_t>(2));
+        QCOMPARE(kind(added2), std::optional<std::int64_t>(0));
+        QCOMPARE(kind(sink2 + 1), std::optional<std::int64_t>(1));
+        QVERIFY(storage.attributes(sink2 + 1).fontStrikeOut());
+        const Theme& theme = ThemeStore::shared().current();
+        QCOMPARE(storage.attributes(added2).foreground().color(), QColor(theme.revisionColor(2)));
+        QCOMPARE(heading(), std::optional<QString>(QStringLiteral("7")));
+        const QColor teal = QColor::fromRgbF(0.05f, 0.58f, 0.58f);
+        QCOMPARE(
+            storage.attributes(text(view).indexOf(QStringLiteral("If he"))).foreground().color(),
+            teal);
+
+        // The look, on light and on dark paper.
+        canvas->navigator().ensureCaretVisible();
+        const QImage light = snapshot(view, QStringLiteral("light"));
+        QVERIFY(holdsColour(light, theme.revisionColor(2)));
+        QVERIFY(holdsColour(light, teal));
+        const Theme original = ThemeStore::shared().current();
+        ThemeStore::shared().set(Theme::midnight());
+        QCoreApplication::processEvents();
+        const QImage dark = snapshot(view, QStringLiteral("dark"));
+        QVERIFY(holdsColour(dark, teal));
+        ThemeStore::shared().set(original);
+        QCoreApplication::processEvents();
+
+        // Commit: the pink additions stay as plain text, the suggested deletion goes; one undo.
+        trigger(QStringLiteral("Revision > Commit Current Generation"));
+        QVERIFY(text(view).contains(QStringLiteral("at the .")));
+        QVERIFY(!level(text(view).indexOf(QStringLiteral("Pink words."))));
+        QCOMPARE(
+            storage.attributes(text(view).indexOf(QStringLiteral("If he"))).foreground().color(),
+            teal);
+        QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(text(view).contains(QStringLiteral("at the sink.")));
+        QCOMPARE(level(text(view).indexOf(QStringLiteral("Pink words."))),
+                 std::optional<std::int64_t>(2));
     }
 
     void everyMenuItemRunsOnALoadedScript() {

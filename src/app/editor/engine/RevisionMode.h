@@ -36,6 +36,30 @@ class RevisionMode : public QObject {
     void setCurrentGeneration(const RevisionGeneration& generation);
     // The generation of the remembered level (1 to 9), else level 1 "blue".
     RevisionGeneration lastUsedGeneration() const;
+    // The bound controller's generation, else the remembered one.
+    RevisionGeneration currentGeneration() const;
+    void toggle() { setEnabled(!isEnabled()); }
+    // Makes the palette row of `level` current; other levels change nothing.
+    void selectGeneration(std::int64_t level);
+    // Moves to the next palette row (9 wraps to 1).
+    void advanceToNextGeneration();
+
+    // The same operations on one document's editing model, whether or not it is the bound one:
+    // a window's editor commands act on their own document. A null `target` means the bound
+    // controller.
+    bool isEnabled(const EditorController* target) const;
+    void setEnabled(EditorController* target, bool enabled);
+    RevisionGeneration currentGeneration(const EditorController* target) const;
+    void setCurrentGeneration(EditorController* target, const RevisionGeneration& generation);
+    void advanceToNextGeneration(EditorController* target);
+
+    // A loaded document's stored active generation: a level from 1 to 9 turns revision marking
+    // on with that generation, anything else turns it off and keeps the generation. Writes the
+    // model directly: no telemetry, no remembered level.
+    static void applyDocumentState(EditorController& controller,
+                                   std::optional<std::int64_t> activeGenerationLevel);
+    // What a save stores: the generation's level while revision marking is on, else nothing.
+    static std::optional<std::int64_t> documentStateForSave(const EditorController& controller);
 
     // Where the remembered level lives; the standard preferences when unset.
     void setDefaults(UserDefaults* defaults) { m_defaults = defaults; }
@@ -46,6 +70,7 @@ class RevisionMode : public QObject {
   private:
     RevisionMode() = default;
     UserDefaults& defaults() const;
+    EditorController* resolve(const EditorController* target) const;
 
     QPointer<EditorController> m_controller;
     QList<QMetaObject::Connection> m_connections;

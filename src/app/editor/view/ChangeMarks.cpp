@@ -1,5 +1,6 @@
 #include "editor/view/ChangeMarks.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vivevod {
@@ -12,6 +13,7 @@ void ChangeMarks::record(qsizetype location, const QDateTime& at) {
             std::abs(last.location - location) < coalesceDistance) {
             last.location = location;
             last.time = at;
+            m_cursor = m_marks.size();
             return;
         }
     }
@@ -20,6 +22,25 @@ void ChangeMarks::record(qsizetype location, const QDateTime& at) {
         m_marks.erase(m_marks.begin());
     }
     m_cursor = m_marks.size();
+}
+
+std::optional<qsizetype> ChangeMarks::goToPrevious() {
+    if (m_marks.empty()) {
+        return std::nullopt;
+    }
+    m_cursor = std::min(m_cursor, m_marks.size());
+    if (m_cursor > 0) {
+        --m_cursor;
+    }
+    return m_marks[m_cursor].location;
+}
+
+std::optional<qsizetype> ChangeMarks::goToNext() {
+    if (m_marks.empty() || m_cursor + 1 >= m_marks.size()) {
+        return std::nullopt;
+    }
+    ++m_cursor;
+    return m_marks[m_cursor].location;
 }
 
 }  // namespace vivevod

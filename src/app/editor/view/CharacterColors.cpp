@@ -5,8 +5,8 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/view/AuthorshipMarks.h"
 #include "editor/view/EditorCanvas.h"
-#include "editor/view/EditorDecorationHooks.h"
 #include "model/CharacterStats.h"
 #include "text/ScreenplayText.h"
 
@@ -226,10 +226,8 @@ void CharacterColors::recolorCueBlock(qsizetype location) {
     });
 }
 
-void CharacterColors::refreshFocusAndAuthorship(qsizetype) {
-    if (EditorDecorationHooks* hooks = m_view.decorationHooks()) {
-        hooks->applyAuthorshipTint();
-    }
+void CharacterColors::refreshFocusAndAuthorship(qsizetype location) {
+    m_view.authorshipMarks().refreshAt(location);
 }
 
 }  // namespace vivevod

@@ -22,8 +22,7 @@ struct Theme;
 // The whole-text pass runs after a load, a theme change and a change of colours; the block pass
 // (recolorCueBlock) runs after every input action, through the engine's caret decorations, and
 // touches only the speech around the caret. Focus dimming follows the text through the view
-// itself; the authorship tint belongs to the view's decoration hooks and is refreshed through
-// them when they are installed.
+// itself; the authorship tint (AuthorshipMarks) is laid again around the caret.
 //
 // GUI thread only.
 class CharacterColors final : public CaretDecorations {

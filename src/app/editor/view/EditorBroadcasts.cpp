@@ -40,6 +40,16 @@ EditorBroadcasts::EditorBroadcasts(EditorCanvas& view, NotificationCenter& cente
         m_view.themeDidChange();
         m_view.setNeedsDisplay();
     });
+    // A citation of the assistant's answer: only the document it came from (the notification's
+    // object is that document's editing model) jumps.
+    add("vivevod.jumpToCitation", [this](const Notification& n) {
+        EditorController* controller = m_view.controller();
+        const QVariant cited = n.userInfo.value(QStringLiteral("citedText"));
+        if (!controller || n.object != controller || cited.typeId() != QMetaType::QString) {
+            return;
+        }
+        m_view.navigator().jumpToCitation(cited.toString());
+    });
     add("vivevod.characterColorsDidChange", [this](const Notification&) {
         m_view.characterColors().applyCharacterColors();
         if (EditorDecorationHooks* hooks = m_view.decorationHooks()) {

@@ -11,7 +11,9 @@ struct ObserverToken;
 // The settings broadcasts an editor view follows, each re-applied to the view: the title page's
 // visibility and the script's metadata (inset, pagination, redraw), focus mode and its scope,
 // authorship and production highlighting (the overlays), typewriter scrolling, the theme and the
-// character colours. Metadata broadcasts of another window's controller are ignored. The
+// character colours; and the jump to a cited scene ("vivevod.jumpToCitation", whose object is
+// the editing model of the document the citation belongs to and whose "citedText" is the cited
+// text). Metadata and citation broadcasts of another window's controller are ignored. The
 // registrations end with the object.
 //
 // GUI thread only.

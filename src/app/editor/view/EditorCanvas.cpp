@@ -15,9 +15,12 @@
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
+#include "editor/view/AuthorshipMarks.h"
 #include "editor/view/CharacterColors.h"
 #include "editor/view/CharacterStatistics.h"
+#include "editor/view/ContinuedCues.h"
 #include "editor/view/EditorBroadcasts.h"
+#include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorContextMenu.h"
 #include "editor/view/EditorDecorationHooks.h"
@@ -29,7 +32,9 @@
 #include "editor/view/EditorSpellcheck.h"
 #include "editor/view/FocusDimming.h"
 #include "editor/view/ProductionHighlighter.h"
+#include "editor/view/RevisionMarks.h"
 #include "editor/view/SceneNumberCache.h"
+#include "editor/view/SceneNumberLocks.h"
 #include "editor/view/ScreenplayDocumentLayout.h"
 #include "editor/view/StyleCheckMarks.h"
 #include "editor/view/TextDecorationLayer.h"
@@ -118,6 +123,23 @@ class EditorCanvas::MarkAnalysis final : public BackgroundMarkAnalysis {
     EditorCanvas& m_view;
 };
 
+// The view's own temporary decorations: the revision colours and the authorship tint (the
+// production highlight is laid by the view itself; no rehearsal runs in this view).
+class EditorCanvas::Decorations final : public EditorDecorationHooks {
+  public:
+    explicit Decorations(EditorCanvas& view) : m_view(view) {}
+    void applyRevisionDecorations(TextRange in) override {
+        m_view.m_revisionMarks->applyDecorations(in);
+    }
+    void applyProductionHighlight(const std::function<std::optional<double>(TextRange)>&) override {
+    }
+    void applyAuthorshipTint() override { m_view.m_authorship->applyTint(); }
+    void applyRehearseDim() override {}
+
+  private:
+    EditorCanvas& m_view;
+};
+
 namespace {
 
 const Theme& currentTheme() {
@@ -168,9 +190,18 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     m_production = std::make_unique<ProductionHighlighter>(*this);
     m_styleCheck = std::make_unique<StyleCheckMarks>(*this);
     m_markAnalysis = std::make_unique<MarkAnalysis>(*this);
+    m_revisionMarks = std::make_unique<RevisionMarks>(*this);
+    m_authorship = std::make_unique<AuthorshipMarks>(*this);
+    m_clipboard = std::make_unique<EditorClipboard>(*this);
+    m_sceneNumberLocks = std::make_unique<SceneNumberLocks>(*this);
+    m_continuedCues = std::make_unique<ContinuedCues>(*this);
+    m_ownDecorations = std::make_unique<Decorations>(*this);
+    m_decorations = m_ownDecorations.get();
     EditorMarkHooks marks = m_engine.markHooks();
     marks.decorations = m_characterColors.get();
     marks.analysis = m_markAnalysis.get();
+    marks.authorshipStats = m_authorship.get();
+    marks.continuedExtension = m_continuedCues.get();
     m_engine.setMarkHooks(marks);
 
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -235,6 +266,12 @@ EditorCanvas::~EditorCanvas() {
     if (marks.decorations == m_characterColors.get()) {
         marks.decorations = nullptr;
     }
+    if (marks.authorshipStats == m_authorship.get()) {
+        marks.authorshipStats = nullptr;
+    }
+    if (marks.continuedExtension == m_continuedCues.get()) {
+        marks.continuedExtension = nullptr;
+    }
     m_engine.setMarkHooks(marks);
     m_engine.setViewHooks(nullptr);
     m_engine.setPerfRecorder(nullptr);
@@ -277,6 +314,10 @@ bool EditorCanvas::respondsToAction(const QString& action) const {
 
 void EditorCanvas::performAction(const QString& action, const QVariant& sender) {
     m_commands->perform(action, sender);
+}
+
+std::optional<CommandTarget::ActionState> EditorCanvas::actionState(const QString& action) const {
+    return m_commands->state(action);
 }
 
 PerfRecorder* EditorCanvas::perfRecorder() {
@@ -380,6 +421,7 @@ void EditorCanvas::setAttributedString(const AttributedString& text) {
     m_production->resetCaches();
     m_styleCheck->resetCaches();
     m_engine.loadAttributedString(text);
+    m_authorship->publishStats();
 
     step.start();
     {

@@ -24,7 +24,12 @@ class QPaintDevice;
 
 namespace vivevod {
 
+class AuthorshipMarks;
 class AutocompletePopover;
+class ContinuedCues;
+class EditorClipboard;
+class RevisionMarks;
+class SceneNumberLocks;
 class CharacterColors;
 class EditorBroadcasts;
 class TextDecorationLayer;
@@ -71,7 +76,11 @@ struct ObserverToken;
 //   document (typing, Return, deletion, paste, drop, input-method commit);
 // - EditorSpellcheck, ProductionHighlighter, StyleCheckMarks: the misspelled words, the
 //   production highlight and the style-check marks;
-// - EditorContextMenu: the right click's menu.
+// - EditorContextMenu: the right click's menu;
+// - RevisionMarks, AuthorshipMarks: the revision colours and commands, the authorship tint,
+//   statistics and Mark As (the view's own decoration hooks use them);
+// - EditorClipboard: copy, cut, paste and drops carrying the authorship marks;
+// - SceneNumberLocks: locking and unlocking scene numbers.
 // The view is a command target: the menus' editing actions reach EditorCommands by name.
 // What stays here is the wiring: the collaborators of other subsystems, the document load and
 // theme, the settings broadcasts and the scroll bars. With the one-line
@@ -119,11 +128,16 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     ProductionHighlighter& productionHighlighter() { return *m_production; }
     StyleCheckMarks& styleCheck() { return *m_styleCheck; }
     TextDecorationLayer& decorationLayer() { return *m_textDecorations; }
+    RevisionMarks& revisionMarks() { return *m_revisionMarks; }
+    AuthorshipMarks& authorshipMarks() { return *m_authorship; }
+    EditorClipboard& clipboard() { return *m_clipboard; }
+    SceneNumberLocks& sceneNumberLocks() { return *m_sceneNumberLocks; }
     const TextDecorationLayer& decorationLayer() const { return *m_textDecorations; }
 
     // --- command target
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, const QVariant& sender) override;
+    std::optional<ActionState> actionState(const QString& action) const override;
 
     // --- read aloud and writing tools
     LineActionSlots& lineActionSlots() { return m_lineActions; }
@@ -145,6 +159,8 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     // Who schedules spell checks after loads and edits: none by default; a window's editor
     // installs its own list (spellcheck()).
     void setSpellcheckScheduler(SpellcheckScheduler* spellcheck) { m_spellcheck = spellcheck; }
+    // The temporary decorations (revision colours, authorship tint, rehearsal dimming): the
+    // view's own unless others are installed.
     void setDecorationHooks(EditorDecorationHooks* hooks) { m_decorations = hooks; }
     EditorDecorationHooks* decorationHooks() const { return m_decorations; }
     void setAutocompletePopover(AutocompletePopover* popover) { m_autocomplete = popover; }
@@ -226,6 +242,7 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
   private:
+    class Decorations;
     class EngineHooks;
     class LoadTimings;
     class MarkAnalysis;
@@ -262,6 +279,12 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     std::unique_ptr<ProductionHighlighter> m_production;
     std::unique_ptr<StyleCheckMarks> m_styleCheck;
     std::unique_ptr<MarkAnalysis> m_markAnalysis;
+    std::unique_ptr<RevisionMarks> m_revisionMarks;
+    std::unique_ptr<AuthorshipMarks> m_authorship;
+    std::unique_ptr<EditorClipboard> m_clipboard;
+    std::unique_ptr<SceneNumberLocks> m_sceneNumberLocks;
+    std::unique_ptr<ContinuedCues> m_continuedCues;
+    std::unique_ptr<Decorations> m_ownDecorations;
     LineActionSlots m_lineActions;
     MarkerHover* m_markHover = nullptr;  // a child object
     WritingToolsCoordinator* m_writingTools = nullptr;

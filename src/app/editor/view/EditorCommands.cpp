@@ -1,18 +1,23 @@
 #include "editor/view/EditorCommands.h"
 
+#include "NotificationCenter.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/InputProcessor.h"
+#include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
+#include "editor/view/AuthorshipMarks.h"
+#include "editor/view/ChangeMarks.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/FormatCommands.h"
+#include "editor/view/RevisionMarks.h"
+#include "editor/view/SceneNumberLocks.h"
 #include "editor/view/StyleToggles.h"
 #include "editor/view/TextCommands.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QClipboard>
 
 namespace vivevod {
 
@@ -66,6 +71,34 @@ EditorCommands::EditorCommands(EditorCanvas& view) : m_view(view) {
     add("cmTableReadFromHere:",
         [&view](const QVariant&) { TextCommands::tableReadFromHere(view); });
     add("cmTableReadReroll:", [](const QVariant& sender) { TextCommands::runLineAction(sender); });
+
+    // Authorship and the clipboard.
+    add("cmPasteAsMe:", [&view](const QVariant&) { view.clipboard().pasteAsMe(); });
+    add("cmMarkAsMine:", [&view](const QVariant&) { view.authorshipMarks().markSelection(false); });
+    add("cmMarkAsAI:", [&view](const QVariant&) { view.authorshipMarks().markSelection(true); });
+    // Revision marks.
+    add("cmMarkRevision:", [&view](const QVariant&) { view.revisionMarks().markSelection(); });
+    add("cmClearRevision:", [&view](const QVariant&) { view.revisionMarks().clearSelection(); });
+    add("cmJumpToNextRevision:", [&view](const QVariant&) { view.revisionMarks().jumpToNext(); });
+    add("cmJumpToPreviousRevision:",
+        [&view](const QVariant&) { view.revisionMarks().jumpToPrevious(); });
+    add("cmCommitCurrentGenerationRevisions:",
+        [&view](const QVariant&) { view.revisionMarks().commit(false); });
+    add("cmClearAllRevisions:", [&view](const QVariant&) { view.revisionMarks().commit(true); });
+    add("cmAdvanceToNextGeneration:",
+        [&view](const QVariant&) { view.revisionMarks().advanceToNextGeneration(); });
+    // Change marks.
+    add("cmGoToPreviousChange:", simple(&EditorCommands::cmGoToPreviousChange));
+    add("cmGoToNextChange:", simple(&EditorCommands::cmGoToNextChange));
+    // Scene numbers and the title page.
+    add("cmLockSceneNumber:", [&view](const QVariant&) { view.sceneNumberLocks().lock(); });
+    add("cmUnlockSceneNumber:", [&view](const QVariant&) { view.sceneNumberLocks().unlock(); });
+    add("cmLockAllSceneNumbers:",
+        [&view](const QVariant&) { view.sceneNumberLocks().lockAll(true); });
+    add("cmUnlockAllSceneNumbers:",
+        [&view](const QVariant&) { view.sceneNumberLocks().lockAll(false); });
+    add("cmSetTitlePageVisible:",
+        [this](const QVariant& sender) { cmSetTitlePageVisible(sender); });
 }
 
 void EditorCommands::add(const char* name, std::function<void(const QVariant&)> command) {
@@ -88,6 +121,34 @@ void EditorCommands::perform(const QString& command, const QVariant& sender) {
     if (it != m_commands.end()) {
         it->second(sender);
     }
+}
+
+std::optional<CommandTarget::ActionState> EditorCommands::state(const QString& command) const {
+    EditorEngine& engine = m_view.engine();
+    const auto titled = [](bool enabled, const QString& verb, const QString& name) {
+        return CommandTarget::ActionState{
+            enabled, enabled && !name.isEmpty() ? verb + QLatin1Char(' ') + name : verb};
+    };
+    if (command == QLatin1String("undo:")) {
+        return titled(engine.undoStack()->canUndo(), QStringLiteral("Undo"),
+                      engine.undoActionName());
+    }
+    if (command == QLatin1String("redo:")) {
+        return titled(engine.undoStack()->canRedo(), QStringLiteral("Redo"),
+                      engine.redoActionName());
+    }
+    if (command == QLatin1String("cut:") || command == QLatin1String("copy:")) {
+        return CommandTarget::ActionState{!engine.selectedRange().isEmpty(), std::nullopt};
+    }
+    if (command == QLatin1String("paste:") || command == QLatin1String("cmPasteAsMe:")) {
+        return CommandTarget::ActionState{EditorClipboard::canPaste(), std::nullopt};
+    }
+    if (command == QLatin1String("cmMarkAsMine:") || command == QLatin1String("cmMarkAsAI:")) {
+        return CommandTarget::ActionState{
+            m_view.authorshipMarks().canMark(command == QLatin1String("cmMarkAsAI:")),
+            std::nullopt};
+    }
+    return std::nullopt;
 }
 
 QAction* EditorCommands::action(const QString& command) const {
@@ -122,37 +183,75 @@ void EditorCommands::markDirty() {
 }
 
 void EditorCommands::undo() {
+    if (!m_view.engine().undoStack()->canUndo()) {
+        return;
+    }
     m_view.engine().undo();
+    afterUndoOrRedo();
 }
 
 void EditorCommands::redo() {
+    if (!m_view.engine().undoStack()->canRedo()) {
+        return;
+    }
     m_view.engine().redo();
+    afterUndoOrRedo();
+}
+
+void EditorCommands::afterUndoOrRedo() {
+    m_view.setNeedsDisplay();
+    if (LivePagination* pagination = m_view.pagination()) {
+        pagination->scheduleRecompute();
+    }
+    // The restored text brings its marks back: tint and statistics follow them.
+    m_view.authorshipMarks().refreshAll();
 }
 
 void EditorCommands::copy() {
-    const EditorEngine& engine = m_view.engine();
-    const TextRange selection = engine.selectedRange();
-    if (selection.isEmpty()) {
-        return;
-    }
-    QApplication::clipboard()->setText(engine.textStorage().substring(selection));
+    m_view.clipboard().copy();
 }
 
 void EditorCommands::cut() {
-    const TextRange selection = m_view.engine().selectedRange();
-    if (selection.isEmpty()) {
-        return;
-    }
-    copy();
-    m_view.proposeChange(selection, QString());
+    m_view.clipboard().cut();
 }
 
 void EditorCommands::paste() {
-    const QString text = QApplication::clipboard()->text();
-    if (text.isEmpty()) {
-        return;
+    m_view.clipboard().paste();
+}
+
+void EditorCommands::cmGoToPreviousChange() {
+    ChangeMarks& marks = m_view.navigator().changeMarks();
+    if (const auto location = marks.goToPrevious()) {
+        revealChange(*location);
     }
-    m_view.proposeChange(m_view.engine().selectedRange(), text);
+}
+
+void EditorCommands::cmGoToNextChange() {
+    ChangeMarks& marks = m_view.navigator().changeMarks();
+    if (const auto location = marks.goToNext()) {
+        revealChange(*location);
+    }
+}
+
+void EditorCommands::revealChange(qsizetype location) {
+    EditorEngine& engine = m_view.engine();
+    engine.endTypingRun();
+    engine.setSelectedRange(
+        TextRange{std::clamp<qsizetype>(location, 0, engine.textStorage().length()), 0});
+    m_view.navigator().ensureCaretVisible();
+    m_view.setNeedsDisplay();
+}
+
+void EditorCommands::cmSetTitlePageVisible(const QVariant& sender) {
+    const bool visible = sender.typeId() == QMetaType::Bool ? sender.toBool() : true;
+    EditorController* controller = m_view.controller();
+    if (controller) {
+        ScriptMetadata metadata = controller->scriptMetadata().value_or(ScriptMetadata{});
+        metadata.showTitlePageInEditor = visible;
+        controller->setScriptMetadata(metadata);
+        controller->markDirty();
+    }
+    m_view.notificationCenter().post(QStringLiteral("vivevod.scriptMetadataDidChange"), controller);
 }
 
 void EditorCommands::selectAll() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandTarget.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -13,10 +15,11 @@ namespace vivevod {
 class EditorCanvas;
 
 // The editing commands that the editor view answers (from keys and menus): undo and redo, the
-// clipboard, select all, Tab and Shift-Tab, the insert commands for notes, sections and page
-// breaks, bold, italic and underline, and Go Back and Go Forward. Text typed or pasted goes
-// through the view's change vetting; the insert commands are the engine's own undoable edits and
-// mark the document dirty.
+// clipboard (EditorClipboard), the authorship, revision and scene-number commands, the change
+// marks, the title page's visibility, select all, Tab and Shift-Tab, the insert commands for notes,
+// sections and page breaks, bold, italic and underline, and Go Back and Go Forward. Text typed or
+// pasted goes through the view's change vetting; the insert commands are the engine's own undoable
+// edits and mark the document dirty.
 //
 // The menu commands are also actions of the view, named by their command names ("cmGoBack:",
 // "cmToggleBold:", ...), so that the shell can give them their keys; they trigger while the
@@ -34,6 +37,10 @@ class EditorCommands {
     // Whether the view answers `command`, and performing it with the sender's value.
     bool responds(const QString& command) const;
     void perform(const QString& command, const QVariant& sender = {});
+    // The menu state of the clipboard, undo and Mark As commands: undo and redo titled after
+    // their step, cut and copy with a selection, paste with text on the clipboard, Mark As when
+    // some character would change. Nothing for the other commands.
+    std::optional<CommandTarget::ActionState> state(const QString& command) const;
 
     void undo();
     void redo();
@@ -51,9 +58,17 @@ class EditorCommands {
     void cmToggleUnderline();
     void cmGoBack();
     void cmGoForward();
+    // The recent edit places (the view's change marks); neither direction wraps.
+    void cmGoToPreviousChange();
+    void cmGoToNextChange();
+    // Records in the document's metadata whether the title page shows above the script: the
+    // sender's Boolean, true for any other sender.
+    void cmSetTitlePageVisible(const QVariant& sender);
 
   private:
     void markDirty();
+    void afterUndoOrRedo();
+    void revealChange(qsizetype location);
 
     void add(const char* name, std::function<void(const QVariant&)> command);
 

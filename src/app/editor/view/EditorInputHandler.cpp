@@ -4,12 +4,14 @@
 #include "PerfInterval.h"
 #include "editor/view/AutocompletePopover.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TitlePageArea.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -382,6 +384,15 @@ bool EditorInputHandler::mousePress(QMouseEvent* event) {
     m_view.setFocus(Qt::MouseFocusReason);
     clearPreedit();
     const qsizetype position = hitTest(viewPoint);
+    const TextRange selection = m_view.engine().selectedRange();
+    if (!selection.isEmpty() && !(event->modifiers() & Qt::ShiftModifier) &&
+        selection.location <= position && position < selection.end()) {
+        // Perhaps the start of a drag of the selection; a release without one places the caret.
+        m_selectionDragStart = event->position();
+        m_selectionDragPosition = position;
+        return true;
+    }
+    m_selectionDragStart.reset();
     m_dragGranularity = DragGranularity::character;
     if (event->modifiers() & Qt::ShiftModifier) {
         m_dragAnchorOffset = cursor().anchor();
@@ -412,6 +423,14 @@ void EditorInputHandler::mouseDoubleClick(QMouseEvent* event) {
 
 void EditorInputHandler::mouseMove(QMouseEvent* event) {
     const QPointF viewPoint = m_view.mapToView(event->position());
+    if (m_selectionDragStart && (event->buttons() & Qt::LeftButton)) {
+        if ((event->position() - *m_selectionDragStart).manhattanLength() >=
+            QApplication::startDragDistance()) {
+            m_selectionDragStart.reset();
+            m_view.clipboard().startDrag();
+        }
+        return;
+    }
     if (!(event->buttons() & Qt::LeftButton) || !m_dragging) {
         // The left gutter keeps the arrow; the title page area takes the pointing hand.
         Qt::CursorShape shape = Qt::IBeamCursor;
@@ -432,6 +451,10 @@ void EditorInputHandler::mouseMove(QMouseEvent* event) {
 
 void EditorInputHandler::mouseRelease() {
     m_dragging = false;
+    if (m_selectionDragStart) {
+        m_selectionDragStart.reset();
+        m_view.engine().setSelectedRange(TextRange{m_selectionDragPosition, 0});
+    }
 }
 
 // ---------------------------------------------------------------- drops
@@ -445,9 +468,11 @@ void EditorInputHandler::drop(QDropEvent* event) {
         return;
     }
     const qsizetype position = hitTest(m_view.mapToView(event->position()));
-    m_view.engine().setSelectedRange(TextRange{position, 0});
-    m_view.proposeChange(TextRange{position, 0}, event->mimeData()->text());
-    event->acceptProposedAction();
+    if (m_view.clipboard().drop(event->mimeData(), position, event->possibleActions())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
 }
 
 }  // namespace vivevod

@@ -56,6 +56,7 @@ class EditorInputHandler {
     void mouseDoubleClick(QMouseEvent* event);
     void mouseMove(QMouseEvent* event);
     void mouseRelease();
+    // A press inside the selection that moves far enough drags the selection (EditorClipboard).
     bool acceptsDrag(const QDropEvent* event) const;
     void drop(QDropEvent* event);
 
@@ -84,6 +85,9 @@ class EditorInputHandler {
     std::optional<qsizetype> m_dragAnchorOffset;
     TextRange m_dragOrigin;
     bool m_dragging = false;
+    // A press inside the selection: where, in viewport pixels, and the text position under it.
+    std::optional<QPointF> m_selectionDragStart;
+    qsizetype m_selectionDragPosition = 0;
 
     QString m_preedit;
     int m_preeditCursor = 0;

@@ -1,6 +1,7 @@
 #include "editor/view/EditorNavigator.h"
 
 #include "editor/engine/EditorLogging.h"
+#include "editor/view/CitedScene.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/NavigationMenuState.h"
 #include "editor/view/TextLayoutQueries.h"
@@ -196,6 +197,32 @@ void EditorNavigator::historyChanged() {
     if (menu.activeHost() == &m_view) {
         menu.update(m_view);
     }
+}
+
+qsizetype EditorNavigator::paragraphIndex(qsizetype at) const {
+    const TextStorage& storage = m_view.engine().textStorage();
+    const qsizetype total = storage.length();
+    const qsizetype location = std::clamp<qsizetype>(at, 0, total);
+    qsizetype index = 0;
+    qsizetype position = 0;
+    while (position < total) {
+        const TextRange paragraph = storage.paragraphRange(position);
+        if (paragraph.end() > location || paragraph.end() <= position) {
+            break;
+        }
+        ++index;
+        position = paragraph.end();
+    }
+    return index;
+}
+
+bool EditorNavigator::jumpToCitation(const QString& citedText) {
+    const auto heading = CitedScene::headingRange(m_view.engine().textStorage(), citedText);
+    if (!heading) {
+        return false;
+    }
+    performNavigationJump([&] { revealParagraphAtTopUnrecorded(heading->location); });
+    return true;
 }
 
 void EditorNavigator::performNavigationJump(const std::function<void()>& jump) {

@@ -62,6 +62,15 @@ class EditorNavigator {
     // Selects the start of the next (or previous) cue of the character `named`; false, with
     // nothing changed, when there is none.
     bool revealCue(const QString& named, bool forward);
+    bool revealNextCharacterCue(const QString& named) { return revealCue(named, true); }
+    bool revealPreviousCharacterCue(const QString& named) { return revealCue(named, false); }
+    // The index (from 0) of the paragraph holding `at` (clamped): the number of paragraphs that
+    // end at or before it. 0 for an empty text.
+    qsizetype paragraphIndex(qsizetype at) const;
+    // The jump to a cited scene: the heading of the scene holding the first occurrence of
+    // `citedText` (else of its first line) goes to the top, recorded in the history. False, with
+    // nothing changed, when the text is not found after a scene heading.
+    bool jumpToCitation(const QString& citedText);
 
     // --- history
     // Runs `jump`, and records the position from before it when it moved the selection or the

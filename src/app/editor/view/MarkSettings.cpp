@@ -21,6 +21,14 @@ QString MarkSettings::styleCheckKey(StyleCheckCategory category) {
     return QStringLiteral("vivevod.styleCheck.") + rawValue(category);
 }
 
+bool MarkSettings::showAuthorship(const UserDefaults& defaults) {
+    return onUnlessSetOff(defaults, showAuthorshipKey);
+}
+
+bool MarkSettings::continuationCueAutoInsert(const UserDefaults& defaults) {
+    return onUnlessSetOff(defaults, continuationCueAutoInsertKey);
+}
+
 bool MarkSettings::productionHighlightEnabled(const UserDefaults& defaults) {
     return onUnlessSetOff(defaults, productionHighlightEnabledKey);
 }

@@ -19,6 +19,7 @@ bool TextDecorationLayer::setFocusDims(std::vector<FocusDimming::Dim> dims) {
 
 void TextDecorationLayer::textReplaced(qsizetype location, qsizetype removed, qsizetype added) {
     m_foregrounds.textReplaced(location, removed, added);
+    m_tints.textReplaced(location, removed, added);
     m_underlines.textReplaced(location, removed, added);
     m_reasons.textReplaced(location, removed, added);
 }
@@ -42,6 +43,7 @@ QList<QAbstractTextDocumentLayout::Selection> TextDecorationLayer::selections(
         addCuts(dim.range);
     }
     m_foregrounds.forEach(from, to, [&](const RangeRuns<QColor>::Run& run) { addCuts(run.range); });
+    m_tints.forEach(from, to, [&](const RangeRuns<QColor>::Run& run) { addCuts(run.range); });
     m_underlines.forEach(from, to, [&](const RangeRuns<QColor>::Run& run) { addCuts(run.range); });
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
@@ -65,7 +67,10 @@ QList<QAbstractTextDocumentLayout::Selection> TextDecorationLayer::selections(
             continue;
         }
         const std::optional<double> alpha = FocusDimming::dimAlpha(m_dims, segment);
-        const std::optional<QColor> highlight = m_foregrounds.at(segment.location);
+        std::optional<QColor> highlight = m_tints.at(segment.location);
+        if (!highlight) {
+            highlight = m_foregrounds.at(segment.location);
+        }
         const std::optional<QColor> underline = m_underlines.at(segment.location);
         if (!alpha && !highlight && !underline) {
             continue;

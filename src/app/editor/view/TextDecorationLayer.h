@@ -16,10 +16,10 @@ class TextStorage;
 // formats for the stretch being painted, in this order: focus mode's dimming (a dimmed run keeps
 // its own colour, a character colour say, at the dim alpha; a run without a colour takes the body
 // colour), the production highlight's colours (which carry the dimming of their paragraph
-// themselves), and the style check's dotted underlines. The style check's reasons ride along
-// for the tool tips. The colours, underlines and reasons follow edits of the text
-// (textReplaced()); the dimming is recomputed by its owner. Nothing reaches the text storage,
-// the undo history or the saved file.
+// themselves), the authorship tint (which carries its own alpha), and the style check's dotted
+// underlines. The style check's reasons ride along for the tool tips. The colours, underlines and
+// reasons follow edits of the text (textReplaced()); the dimming is recomputed by its owner.
+// Nothing reaches the text storage, the undo history or the saved file.
 //
 // Same thread as the storage.
 class TextDecorationLayer {
@@ -33,6 +33,9 @@ class TextDecorationLayer {
     // The temporary foreground colours (production highlight).
     RangeRuns<QColor>& foregrounds() { return m_foregrounds; }
     const RangeRuns<QColor>& foregrounds() const { return m_foregrounds; }
+    // The authorship tint, laid over the production highlight.
+    RangeRuns<QColor>& tints() { return m_tints; }
+    const RangeRuns<QColor>& tints() const { return m_tints; }
     // The dotted underlines with their colours, and the reasons (style check).
     RangeRuns<QColor>& underlines() { return m_underlines; }
     const RangeRuns<QColor>& underlines() const { return m_underlines; }
@@ -40,7 +43,9 @@ class TextDecorationLayer {
     const RangeRuns<QString>& reasons() const { return m_reasons; }
 
     // Whether painting has anything to lay over the text.
-    bool isEmpty() const { return m_dims.empty() && m_foregrounds.empty() && m_underlines.empty(); }
+    bool isEmpty() const {
+        return m_dims.empty() && m_foregrounds.empty() && m_tints.empty() && m_underlines.empty();
+    }
     // Follows an edit of the text: `removed` characters at `location` became `added` ones.
     void textReplaced(qsizetype location, qsizetype removed, qsizetype added);
 
@@ -52,6 +57,7 @@ class TextDecorationLayer {
     const TextStorage& m_storage;
     std::vector<FocusDimming::Dim> m_dims;
     RangeRuns<QColor> m_foregrounds;
+    RangeRuns<QColor> m_tints;
     RangeRuns<QColor> m_underlines;
     RangeRuns<QString> m_reasons;
 };

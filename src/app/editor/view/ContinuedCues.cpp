@@ -1,0 +1,85 @@
+#include "editor/view/ContinuedCues.h"
+
+#include "editor/engine/EditorEngine.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/TextStorage.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/MarkSettings.h"
+#include "text/ScreenplayText.h"
+
+namespace vivevod {
+
+namespace {
+
+bool isCue(const TextStorage& storage, TextRange paragraph) {
+    const auto type = textattr::storedElementType(storage.attributes(paragraph.location));
+    return type == ElementType::character || type == ElementType::dualDialogueCharacter;
+}
+
+// The paragraph's text without its line break, trimmed, without a leading force marker.
+QString cueText(const TextStorage& storage, TextRange paragraph) {
+    QString text = storage.substring(paragraph);
+    text.remove(QLatin1Char('\n'));
+    if (!text.isEmpty() && textattr::isTrue(storage.attributes(paragraph.location),
+                                            TextAttributeKey::forceMarkerChar)) {
+        text.remove(0, 1);
+    }
+    return text::trimmedWhitespaceAndNewlines(text);
+}
+
+}  // namespace
+
+void ContinuedCues::addContinuedExtension(EditorEngine& engine, qsizetype location) {
+    if (!MarkSettings::continuationCueAutoInsert(m_view.markDefaults())) {
+        return;
+    }
+    const TextStorage& storage = engine.textStorage();
+    if (location < 0 || location >= storage.length()) {
+        return;
+    }
+    const TextRange paragraph = storage.paragraphRange(location);
+    if (paragraph.isEmpty() || !isCue(storage, paragraph)) {
+        return;
+    }
+    const QString cue = cueText(storage, paragraph);
+    if (cue.isEmpty() || text::upperCased(cue).contains(QLatin1String("(CONT'D)"))) {
+        return;
+    }
+    std::optional<QString> previous;
+    qsizetype position = paragraph.location;
+    while (position > 0) {
+        const TextRange before = storage.paragraphRange(position - 1);
+        position = before.location;
+        QString content = storage.substring(before);
+        content.remove(QLatin1Char('\n'));
+        if (content.isEmpty()) {
+            continue;
+        }
+        const auto type = textattr::storedElementType(storage.attributes(before.location));
+        if (type == ElementType::sceneHeading) {
+            break;
+        }
+        if (isCue(storage, before)) {
+            previous = cueText(storage, before);
+            break;
+        }
+    }
+    if (!previous || *previous != cue) {
+        return;
+    }
+    // At the end of the cue, whatever the caret's place inside it.
+    qsizetype end = paragraph.end();
+    if (end > paragraph.location && storage.characterAt(end - 1) == QLatin1Char('\n')) {
+        --end;
+    }
+    const TextRange selection = engine.selectedRange();
+    const qsizetype added = qsizetype(sizeof(extension) - 1);
+    const qsizetype caret = selection.end() >= end ? end + added : selection.end();
+    engine.replaceText(
+        TextRange{end, 0},
+        AttributedString(QString::fromLatin1(extension), engine.typingAttributes(end)),
+        QStringLiteral("Add (CONT'D)"), caret);
+    engine.endTypingRun();
+}
+
+}  // namespace vivevod

@@ -1,0 +1,417 @@
+#include "editor/view/EditorClipboard.h"
+
+#include "editor/engine/EditorBuffer.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/LivePagination.h"
+#include "editor/engine/RevisionType.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/TextStorage.h"
+#include "editor/engine/UndoGroup.h"
+#include "editor/view/AuthorshipMarks.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorDecorationHooks.h"
+#include "editor/view/EditorNavigator.h"
+#include "editor/view/RevisionMarks.h"
+#include "editor/view/TextViewDelegate.h"
+#include "fountain/FountainParser.h"
+#include "text/ScreenplayText.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QMimeData>
+#include <QUuid>
+
+namespace vivevod {
+
+namespace {
+
+const QString kAI = QStringLiteral("ai");
+
+bool isLineSeparator(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == 0x000B || u == 0x000C || u == u'\r' || u == 0x0085 || u == 0x2028 ||
+           u == 0x2029;
+}
+
+// Lines of `text` split at line feeds, empty lines kept, with their starts.
+struct Lines {
+    QStringList lines;
+    std::vector<qsizetype> starts;
+};
+
+Lines linesOf(const QString& text) {
+    Lines out;
+    out.lines = text.split(QLatin1Char('\n'));
+    qsizetype start = 0;
+    for (const QString& line : out.lines) {
+        out.starts.push_back(start);
+        start += line.size() + 1;
+    }
+    return out;
+}
+
+void markAI(AttributedString& text, TextRange range) {
+    if (range.length > 0) {
+        text.addAttribute(TextAttributeKey::authorship, kAI, range);
+    }
+}
+
+}  // namespace
+
+EditorClipboard::EditorClipboard(EditorCanvas& view)
+    : m_view(view), m_viewId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+// ---------------------------------------------------------------- copy, cut, paste
+
+void EditorClipboard::copy() {
+    const EditorEngine& engine = m_view.engine();
+    const TextRange selection = engine.selectedRange();
+    if (selection.isEmpty()) {
+        return;
+    }
+    auto* mime = new QMimeData;
+    mime->setText(engine.textStorage().substring(selection));
+    mime->setData(QString::fromLatin1(AuthorshipClipboardPayload::mimeType),
+                  AuthorshipClipboardPayload::collect(engine.textStorage(), selection).encode());
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+void EditorClipboard::cut() {
+    EditorEngine& engine = m_view.engine();
+    const TextRange selection = engine.selectedRange();
+    if (selection.isEmpty()) {
+        return;
+    }
+    copy();
+    // Through the change vetting: in revision mode a cut marks the text for deletion.
+    m_view.proposeChange(selection, QString());
+    if (LivePagination* pagination = m_view.pagination()) {
+        pagination->scheduleRecompute();
+    }
+}
+
+bool EditorClipboard::canPaste() {
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    return mime != nullptr && mime->hasText();
+}
+
+void EditorClipboard::paste() {
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    const QString text = mime ? mime->text() : QString();
+    if (text.isEmpty()) {
+        return;
+    }
+    pasteText(text, pastedAuthorship(mime, text), QStringLiteral("Paste"));
+}
+
+void EditorClipboard::pasteAsMe() {
+    const QString text = QApplication::clipboard()->text();
+    if (text.isEmpty()) {
+        return;
+    }
+    pasteText(text, PastedAuthorship::writersOwn(), QStringLiteral("Paste as Me"));
+}
+
+PastedAuthorship EditorClipboard::pastedAuthorship(const QMimeData* mime, const QString& text) {
+    const QString type = QString::fromLatin1(AuthorshipClipboardPayload::mimeType);
+    if (mime == nullptr || !mime->hasFormat(type)) {
+        return PastedAuthorship::foreign();
+    }
+    const auto payload = AuthorshipClipboardPayload::decode(mime->data(type));
+    if (!payload || payload->length != text.size()) {
+        return PastedAuthorship::foreign();
+    }
+    return PastedAuthorship::fromPayload(*payload);
+}
+
+bool EditorClipboard::looksLikeScreenplay(const QString& text) {
+    QStringList lines;
+    QString current;
+    for (const QChar c : text) {
+        if (isLineSeparator(c)) {
+            if (!current.isEmpty()) {
+                lines.append(current);
+            }
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    if (!current.isEmpty()) {
+        lines.append(current);
+    }
+    if (lines.size() < 2) {
+        return false;
+    }
+    static const char* const headingPrefixes[] = {"INT.", "EXT.", "INT/EXT", "INT./EXT.",
+                                                  "I/E ", "EST.", "INT ",    "EXT "};
+    for (const QString& raw : lines) {
+        const QString line = text::trimmedBlanks(raw);
+        if (line.isEmpty()) {
+            continue;
+        }
+        const QString upper = text::upperCased(line);
+        for (const char* prefix : headingPrefixes) {
+            if (upper.startsWith(QLatin1String(prefix))) {
+                return true;
+            }
+        }
+        if (line.startsWith(QLatin1String("# ")) || line.startsWith(QLatin1String("##")) ||
+            line.startsWith(QLatin1String("==="))) {
+            return true;
+        }
+        const qsizetype graphemes = text::graphemeCount(line);
+        if (graphemes > 1 && QStringLiteral("@./!>~").contains(line.front())) {
+            return true;
+        }
+        if (graphemes >= 2 && upper == line &&
+            std::any_of(line.begin(), line.end(), [](QChar c) { return c.isLetter(); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- the paste core
+
+void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& authorship,
+                                const QString& actionName) {
+    EditorEngine& engine = m_view.engine();
+    if (text.isEmpty()) {
+        return;
+    }
+    const TextRange selection = engine.selectedRange().clamped(engine.textStorage().length());
+    const qsizetype before = engine.textStorage().length();
+    m_view.navigator().changeMarks().record(selection.end(), QDateTime::currentDateTimeUtc());
+    engine.endTypingRun();
+    {
+        UndoGroup group(engine);
+        if (!looksLikeScreenplay(text) || !pasteScreenplay(text, selection)) {
+            pasteTyped(text, selection);
+        }
+        const TextStorage& storage = engine.textStorage();
+        const qsizetype inserted = storage.length() - before + selection.length;
+        if (inserted > 0 && storage.length() >= selection.location) {
+            const TextRange range =
+                TextRange{selection.location, inserted}.clamped(storage.length());
+            AttributedString copy = storage.attributedSubstring(range);
+            applyPastedAuthorship(authorship, copy, text);
+            if (m_view.delegate().revisionEnabled() && copy.length() > 0) {
+                const std::int64_t level = m_view.revisionMarks().currentGeneration().level;
+                copy.modifyAttributes(TextRange{0, copy.length()}, [&](TextAttributes& a) {
+                    textattr::set(a, TextAttributeKey::revisionLevel,
+                                  QVariant::fromValue<qint64>(level));
+                    textattr::set(a, TextAttributeKey::revisionType,
+                                  QVariant::fromValue<qint64>(rawValue(RevisionType::addition)));
+                });
+            }
+            engine.replaceText(range, copy, actionName, engine.selectedRange().end());
+            if (EditorDecorationHooks* hooks = m_view.decorationHooks()) {
+                hooks->applyRevisionDecorations(engine.textStorage().paragraphRange(range));
+            }
+        }
+        engine.setUndoActionName(actionName);
+    }
+    engine.endTypingRun();
+    m_view.authorshipMarks().refreshAll();
+    if (EditorController* controller = m_view.controller()) {
+        controller->markDirty();
+    }
+}
+
+bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) {
+    EditorEngine& engine = m_view.engine();
+    const std::vector<ScriptElement> elements = FountainParser::parse(
+        text, [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); });
+    if (elements.empty()) {
+        return false;
+    }
+    AttributedString inserted = EditorBuffer::attributedString(elements, engine.styleSource());
+    if (inserted.text().endsWith(QLatin1Char('\n'))) {
+        inserted.deleteCharacters(TextRange{inserted.length() - 1, 1});
+    }
+    engine.replaceText(replacing, inserted, QStringLiteral("Paste"),
+                       replacing.location + inserted.length());
+    engine.reinferElementTypes(replacing.location, inserted.length());
+    if (LivePagination* pagination = m_view.pagination()) {
+        pagination->scheduleRecompute();
+    }
+    m_view.setNeedsDisplay();
+    return true;
+}
+
+void EditorClipboard::pasteTyped(const QString& text, TextRange replacing) {
+    EditorEngine& engine = m_view.engine();
+    const InputContext context = engine.makeInputContext(replacing.location);
+    engine.applyAction(m_view.delegate().decideInputAction(text, context, replacing), replacing);
+    engine.reinferElementTypes(replacing.location, text.size());
+    if (LivePagination* pagination = m_view.pagination()) {
+        pagination->scheduleRecompute();
+    }
+    m_view.setNeedsDisplay();
+}
+
+void EditorClipboard::applyPastedAuthorship(const PastedAuthorship& authorship,
+                                            AttributedString& copy, const QString& pasted) {
+    const TextRange whole{0, copy.length()};
+    copy.removeAttribute(TextAttributeKey::authorship, whole);
+    switch (authorship.kind) {
+        case PastedAuthorship::Kind::payload:
+            applyPayloadRuns(authorship.payload, pasted, copy);
+            break;
+        case PastedAuthorship::Kind::uniform:
+            if (authorship.uniformAI) {
+                markAI(copy, whole);
+            }
+            break;
+        case PastedAuthorship::Kind::foreign:
+            markAI(copy, whole);
+            break;
+    }
+}
+
+void EditorClipboard::applyPayloadRuns(const AuthorshipClipboardPayload& payload,
+                                       const QString& pasted, AttributedString& copy) {
+    const qsizetype p = pasted.size();
+    const qsizetype d = copy.length();
+    if (p == d) {
+        for (const auto& run : payload.runs) {
+            if (!AuthorshipClipboardPayload::isMarkedSource(run.source)) {
+                continue;
+            }
+            const qsizetype start = std::clamp<qsizetype>(run.loc, 0, d);
+            const qsizetype end = std::clamp<qsizetype>(run.loc + run.len, 0, d);
+            markAI(copy, TextRange{start, end - start});
+        }
+        return;
+    }
+    // The insertion changed the text: marks keep their column within the same line.
+    const Lines from = linesOf(pasted);
+    const Lines to = linesOf(copy.text());
+    if (from.lines.size() != to.lines.size()) {
+        return;
+    }
+    for (const auto& run : payload.runs) {
+        if (!AuthorshipClipboardPayload::isMarkedSource(run.source)) {
+            continue;
+        }
+        const qsizetype runEnd = run.loc + run.len;
+        qsizetype j = run.loc;
+        while (j < runEnd) {
+            qsizetype t = -1;
+            for (qsizetype i = 0; i < qsizetype(from.starts.size()); ++i) {
+                if (from.starts[std::size_t(i)] <= j) {
+                    t = i;
+                }
+            }
+            if (t < 0) {
+                break;
+            }
+            const qsizetype lineStart = from.starts[std::size_t(t)];
+            const qsizetype segmentEnd = std::min(lineStart + from.lines[t].size(), runEnd);
+            const qsizetype offset = j - lineStart;
+            const qsizetype length = segmentEnd - j;
+            const qsizetype targetLength = to.lines[t].size();
+            if (length > 0 && offset < targetLength) {
+                const TextRange target{to.starts[std::size_t(t)] + offset,
+                                       std::min(targetLength - offset, length)};
+                if (target.location >= 0 && target.end() <= d) {
+                    markAI(copy, target);
+                }
+            }
+            j = std::max(j, segmentEnd) + 1;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- drag and drop
+
+QByteArray EditorClipboard::dragToken(TextRange range) const {
+    return (m_viewId + QLatin1Char(' ') + QString::number(range.location) + QLatin1Char(' ') +
+            QString::number(range.length))
+        .toUtf8();
+}
+
+QMimeData* EditorClipboard::mimeDataForSelection() const {
+    const EditorEngine& engine = m_view.engine();
+    const TextRange selection = engine.selectedRange();
+    if (selection.isEmpty()) {
+        return nullptr;
+    }
+    auto* mime = new QMimeData;
+    mime->setText(engine.textStorage().substring(selection));
+    mime->setData(QString::fromLatin1(AuthorshipClipboardPayload::mimeType),
+                  AuthorshipClipboardPayload::collect(engine.textStorage(), selection).encode());
+    mime->setData(QString::fromLatin1(dragTokenType), dragToken(selection));
+    return mime;
+}
+
+void EditorClipboard::startDrag() {
+    QMimeData* mime = mimeDataForSelection();
+    if (!mime) {
+        return;
+    }
+    auto* drag = new QDrag(m_view.viewport());
+    drag->setMimeData(mime);
+    // A move is carried out by the drop onto this view itself; whatever another program
+    // answers, the text stays here.
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+}
+
+bool EditorClipboard::drop(const QMimeData* mime, qsizetype at, Qt::DropActions possible) {
+    if (mime == nullptr) {
+        return false;
+    }
+    const QString text = mime->text();
+    if (text.isEmpty()) {
+        return false;
+    }
+    const PastedAuthorship authorship = pastedAuthorship(mime, text);
+    std::optional<TextRange> moving;
+    const TextRange selection = m_view.engine().selectedRange();
+    if ((possible & Qt::MoveAction) && !selection.isEmpty() &&
+        mime->data(QString::fromLatin1(dragTokenType)) == dragToken(selection)) {
+        moving = selection;
+    }
+    return dropText(text, at, authorship, moving);
+}
+
+bool EditorClipboard::dropText(const QString& text, qsizetype at,
+                               const PastedAuthorship& authorship,
+                               std::optional<TextRange> movingFrom) {
+    EditorEngine& engine = m_view.engine();
+    if (text.isEmpty()) {
+        return false;
+    }
+    qsizetype g = std::clamp<qsizetype>(at, 0, engine.textStorage().length());
+    QString actionName = QStringLiteral("Drop");
+    const bool move = movingFrom && !movingFrom->isEmpty();
+    if (move) {
+        if (movingFrom->location <= g && g <= movingFrom->end()) {
+            return false;
+        }
+        actionName = QStringLiteral("Move");
+    }
+    engine.endTypingRun();
+    {
+        UndoGroup group(engine);
+        if (move) {
+            engine.replaceText(*movingFrom, AttributedString(), actionName, movingFrom->location);
+            if (movingFrom->location < g) {
+                g -= movingFrom->length;
+            }
+        }
+        engine.setSelectedRange(TextRange{g, 0});
+        const qsizetype before = engine.textStorage().length();
+        pasteText(text, authorship, actionName);
+        const qsizetype grown = engine.textStorage().length() - before;
+        if (grown > 0) {
+            engine.setSelection(g, g + grown);
+        }
+        engine.setUndoActionName(actionName);
+    }
+    return true;
+}
+
+}  // namespace vivevod

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "editor/engine/TextRange.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vivevod {
+
+class AttributedText;
+
+// Sides over the editor's text: the characters who have cues, and the division of the text into
+// scenes with, for one character, whether each is part of that actor's sides (the character has
+// a cue in it). Works on the attributed text itself (one paragraph per element, typed by its
+// element-type attribute); the planner over the model's elements is SidesPlanner. A cue here is
+// a paragraph of type character (dual-dialogue cues are not); cue names keep their case until
+// compared.
+//
+// Pure functions; same thread as the text.
+struct TextSidesPlanner {
+    TextSidesPlanner() = delete;
+
+    struct ScenePlan {
+        TextRange range;  // the scene, or the text before the first scene
+        bool isIncluded = false;
+        TextRange sceneHeadingRange;         // (0, 0) for a plan without a heading
+        std::optional<QString> sceneNumber;  // the heading's locked number
+        friend bool operator==(const ScenePlan&, const ScenePlan&) = default;
+    };
+
+    // The name of a cue text: trailing carets and parentheticals cut until nothing changes.
+    static QString normalizedCue(const QString& cue);
+    // Whether `cueText` names `character` (both normalised and upper-cased; an empty name never
+    // matches).
+    static bool cueMatches(const QString& character, const QString& cueText);
+    // The distinct upper-case names of every cue, sorted.
+    static std::vector<QString> uniqueCharacters(const AttributedText& text);
+    // Plans covering the whole text in order without overlap.
+    static std::vector<ScenePlan> plan(const AttributedText& text, const QString& character);
+};
+
+}  // namespace vivevod

@@ -1,0 +1,237 @@
+#include "EditorTestSupport.h"
+
+#include "editor/engine/EditorController.h"
+#include "editor/view/AuthorshipClipboardPayload.h"
+#include "editor/view/AuthorshipMarks.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorClipboard.h"
+#include "editor/view/EditorCommands.h"
+#include "support/TestRegistry.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+struct View {
+    EditorController controller;
+    EditorCanvas canvas;
+    explicit View(const std::vector<ScriptElement>& elements) {
+        canvas.setController(&controller);
+        canvas.setAttributedString(
+            EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
+    }
+    EditorEngine& engine() { return canvas.engine(); }
+    TextStorage& storage() { return canvas.engine().textStorage(); }
+    QString text() const { return canvas.engine().textStorage().string(); }
+    // "a" for an "ai" character, "." for the writer's, over the whole text without line feeds.
+    QString authorship() {
+        QString out;
+        const QString s = text();
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            if (s.at(i) == QLatin1Char('\n')) {
+                out += QLatin1Char('|');
+                continue;
+            }
+            const auto v = textattr::string(storage().attributes(i), TextAttributeKey::authorship);
+            out += v == QStringLiteral("ai") ? QLatin1Char('a') : QLatin1Char('.');
+        }
+        return out;
+    }
+    void markAI(TextRange range) {
+        storage().addAttribute(TextAttributeKey::authorship, QStringLiteral("ai"), range);
+    }
+};
+
+void setClipboard(const QString& text, const std::optional<QByteArray>& payload = std::nullopt) {
+    auto* mime = new QMimeData;
+    mime->setText(text);
+    if (payload) {
+        mime->setData(QString::fromLatin1(AuthorshipClipboardPayload::mimeType), *payload);
+    }
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+}  // namespace
+
+class AuthorshipClipboardTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void payloadIsCompactInItsKeyOrder() {
+        AuthorshipClipboardPayload payload;
+        payload.length = 12;
+        payload.runs.push_back({0, 5, QStringLiteral("ai")});
+        QCOMPARE(payload.encode(),
+                 QByteArray("{\"length\":12,\"runs\":[{\"loc\":0,\"len\":5,\"source\":\"ai\"}]}"));
+        QCOMPARE(AuthorshipClipboardPayload::decode(payload.encode()), payload);
+        const AuthorshipClipboardPayload empty{3, {}};
+        QCOMPARE(empty.encode(), QByteArray("{\"length\":3,\"runs\":[]}"));
+    }
+
+    void undecodablePayloads_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("not json") << QByteArray("length=3");
+        QTest::newRow("no runs") << QByteArray("{\"length\":3}");
+        QTest::newRow("run without source")
+            << QByteArray("{\"length\":3,\"runs\":[{\"loc\":0,\"len\":1}]}");
+        QTest::newRow("length as text") << QByteArray("{\"length\":\"3\",\"runs\":[]}");
+        QTest::newRow("fractional loc")
+            << QByteArray("{\"length\":3,\"runs\":[{\"loc\":0.5,\"len\":1,\"source\":\"ai\"}]}");
+    }
+    void undecodablePayloads() {
+        QFETCH(QByteArray, data);
+        QVERIFY(!AuthorshipClipboardPayload::decode(data));
+    }
+
+    void screenplayTest_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("screenplay");
+        QTest::newRow("heading and action")
+            << QStringLiteral("INT. KITCHEN - DAY\nShe waits.") << true;
+        QTest::newRow("a single line never") << QStringLiteral("INT. KITCHEN - DAY") << false;
+        QTest::newRow("lowercase prose") << QStringLiteral("she waits.\nhe leaves.") << false;
+        QTest::newRow("a cue in capitals") << QStringLiteral("then\nMARA\nwhat now") << true;
+        QTest::newRow("forced marker") << QStringLiteral("one\n.FLASHBACK") << true;
+        QTest::newRow("a lone capital letter is no cue") << QStringLiteral("a\nI") << false;
+        QTest::newRow("section") << QStringLiteral("# Act One\nhello") << true;
+    }
+    void screenplayTest() {
+        QFETCH(QString, text);
+        QFETCH(bool, screenplay);
+        QCOMPARE(EditorClipboard::looksLikeScreenplay(text), screenplay);
+    }
+
+    void payloadRunsFollowTheirLines() {
+        // Same length: offsets as they are.
+        AuthorshipClipboardPayload payload{5, {{1, 2, QStringLiteral("ai")}}};
+        AttributedString same(QStringLiteral("abcde"), TextAttributes());
+        EditorClipboard::applyPayloadRuns(payload, QStringLiteral("abcde"), same);
+        QVERIFY(!textattr::has(same.attributes(0), TextAttributeKey::authorship));
+        QVERIFY(textattr::has(same.attributes(2), TextAttributeKey::authorship));
+        QVERIFY(!textattr::has(same.attributes(3), TextAttributeKey::authorship));
+
+        // The inserted text differs: a mark keeps its column in its line, clipped to it.
+        AuthorshipClipboardPayload twoLines{7, {{2, 4, QStringLiteral("pasted")}}};
+        AttributedString changed(QStringLiteral("ab\ncdefg"), TextAttributes());
+        EditorClipboard::applyPayloadRuns(twoLines, QStringLiteral("abc\ndef"), changed);
+        QString marks;
+        for (qsizetype i = 0; i < changed.length(); ++i) {
+            marks += textattr::has(changed.attributes(i), TextAttributeKey::authorship)
+                         ? QLatin1Char('a')
+                         : QLatin1Char('.');
+        }
+        QCOMPARE(marks, QStringLiteral("...aa..."));
+
+        // Different numbers of lines: nothing is marked.
+        AttributedString other(QStringLiteral("abcdef"), TextAttributes());
+        EditorClipboard::applyPayloadRuns(twoLines, QStringLiteral("abc\ndef"), other);
+        QVERIFY(!textattr::has(other.attributes(4), TextAttributeKey::authorship));
+    }
+
+    void pasteMarksTextFromElsewhereAndPasteAsMeDoesNot() {
+        View v({element(ElementType::action, "Start.")});
+        setClipboard(QStringLiteral("from afar"));
+        v.engine().setSelection(6, 6);
+        v.canvas.commands().paste();
+        QCOMPARE(v.text(), QStringLiteral("Start.from afar\n"));
+        QCOMPARE(v.authorship(), QStringLiteral("......aaaaaaaaa|"));
+        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Paste"));
+        QCOMPARE(v.controller.authorshipStats().ai, 9);
+
+        v.canvas.commands().perform(QStringLiteral("cmPasteAsMe:"));
+        QCOMPARE(v.text(), QStringLiteral("Start.from afarfrom afar\n"));
+        QCOMPARE(v.authorship(), QStringLiteral("......aaaaaaaaa.........|"));
+        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Paste as Me"));
+
+        // A record for another text is ignored: the text is marked.
+        setClipboard(QStringLiteral("xy"), AuthorshipClipboardPayload{5, {}}.encode());
+        v.engine().setSelection(0, 0);
+        v.canvas.commands().paste();
+        QVERIFY(v.authorship().startsWith(QStringLiteral("aa.")));
+        v.canvas.commands().undo();
+        QCOMPARE(v.text(), QStringLiteral("Start.from afarfrom afar\n"));
+    }
+
+    void copyAndPasteKeepTheMarks() {
+        View v({element(ElementType::action, "mine theirs mine")});
+        v.markAI(TextRange{5, 6});
+        v.engine().setSelection(3, 13);
+        v.canvas.commands().copy();
+        const QMimeData* mime = QApplication::clipboard()->mimeData();
+        QCOMPARE(mime->text(), QStringLiteral("e theirs m"));
+        QCOMPARE(mime->data(QString::fromLatin1(AuthorshipClipboardPayload::mimeType)),
+                 QByteArray("{\"length\":10,\"runs\":[{\"loc\":2,\"len\":6,\"source\":\"ai\"}]}"));
+        v.engine().setSelection(16, 16);
+        v.canvas.commands().paste();
+        QCOMPARE(v.text(), QStringLiteral("mine theirs minee theirs m\n"));
+        QCOMPARE(v.authorship(), QStringLiteral(".....aaaaaa.......aaaaaa..|"));
+    }
+
+    void screenplayPasteBecomesParagraphs() {
+        View v({element(ElementType::action, "")});
+        setClipboard(QStringLiteral("INT. BARN - NIGHT\nThe cows watch."));
+        v.engine().setSelection(0, 0);
+        v.canvas.commands().paste();
+        QCOMPARE(v.text(), QStringLiteral("INT. BARN - NIGHT\nThe cows watch.\n"));
+        QCOMPARE(paragraphTypes(v.engine()).front(), ElementType::sceneHeading);
+        QVERIFY(v.authorship().startsWith(QStringLiteral("aaaa")));
+        v.canvas.commands().undo();
+        QCOMPARE(v.text(), QStringLiteral("\n"));
+    }
+
+    void dropMovesInOneUndoStep() {
+        View v({element(ElementType::action, "alpha beta gamma")});
+        v.markAI(TextRange{6, 4});
+        v.engine().setSelection(6, 11);  // "beta "
+        std::unique_ptr<QMimeData> mime(v.canvas.clipboard().mimeDataForSelection());
+        QVERIFY(mime);
+        // Onto itself or its edge: refused.
+        QVERIFY(!v.canvas.clipboard().drop(mime.get(), 8, Qt::CopyAction | Qt::MoveAction));
+        QVERIFY(!v.canvas.clipboard().drop(mime.get(), 11, Qt::CopyAction | Qt::MoveAction));
+        QVERIFY(v.canvas.clipboard().drop(mime.get(), 16, Qt::CopyAction | Qt::MoveAction));
+        QCOMPARE(v.text(), QStringLiteral("alpha gammabeta \n"));
+        QCOMPARE(v.engine().selectedRange(), (TextRange{11, 5}));
+        QCOMPARE(v.authorship(), QStringLiteral("...........aaaa.|"));
+        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Move"));
+        v.canvas.commands().undo();
+        QCOMPARE(v.text(), QStringLiteral("alpha beta gamma\n"));
+        QCOMPARE(v.authorship(), QStringLiteral("......aaaa......|"));
+
+        // Without the move action (from elsewhere) it is a copy.
+        v.engine().setSelection(6, 11);
+        std::unique_ptr<QMimeData> again(v.canvas.clipboard().mimeDataForSelection());
+        QVERIFY(v.canvas.clipboard().drop(again.get(), 0, Qt::CopyAction));
+        QCOMPARE(v.text(), QStringLiteral("beta alpha beta gamma\n"));
+        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Drop"));
+    }
+
+    void markAsAndStatistics() {
+        View v({element(ElementType::action, "one two"), element(ElementType::action, "three")});
+        QVERIFY(!v.canvas.authorshipMarks().canMark(false));
+        v.engine().setSelection(0, 3);
+        const int undoBefore = v.engine().undoStack()->count();
+        v.canvas.commands().perform(QStringLiteral("cmMarkAsMine:"));
+        QCOMPARE(v.engine().undoStack()->count(), undoBefore);
+        v.canvas.commands().perform(QStringLiteral("cmMarkAsAI:"));
+        QCOMPARE(v.authorship(), QStringLiteral("aaa....|.....|"));
+        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Mark as AI"));
+        QCOMPARE(v.engine().selectedRange(), (TextRange{0, 3}));
+        QCOMPARE(v.controller.authorshipStats(), (AuthorshipStats{9, 3}));
+        // An empty selection marks the caret's paragraph, line feed included.
+        v.engine().setSelection(9, 9);
+        v.canvas.commands().perform(QStringLiteral("cmMarkAsAI:"));
+        QCOMPARE(v.authorship(), QStringLiteral("aaa....|aaaaa|"));
+        v.canvas.commands().undo();
+        QCOMPARE(v.authorship(), QStringLiteral("aaa....|.....|"));
+        QCOMPARE(v.controller.authorshipStats(), (AuthorshipStats{9, 3}));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(AuthorshipClipboardTest);
+#include "AuthorshipClipboardTest.moc"

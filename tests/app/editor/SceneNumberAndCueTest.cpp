@@ -1,0 +1,283 @@
+#include "EditorTestSupport.h"
+
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "editor/engine/EditorController.h"
+#include "editor/view/ChangeMarks.h"
+#include "editor/view/CitedScene.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCommands.h"
+#include "editor/view/EditorNavigator.h"
+#include "editor/view/MarkSettings.h"
+#include "editor/view/SceneNumberLocks.h"
+#include "editor/view/TextSidesPlanner.h"
+#include "support/TestRegistry.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::edtest;
+
+namespace {
+
+struct View {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    NotificationCenter center;
+    EditorController controller;
+    EditorCanvas canvas{nullptr, &center};
+    explicit View(const std::vector<ScriptElement>& elements) {
+        canvas.setMarkDefaults(&defaults);
+        canvas.setController(&controller);
+        canvas.setAttributedString(
+            EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
+    }
+    EditorEngine& engine() { return canvas.engine(); }
+    const TextStorage& storage() { return canvas.engine().textStorage(); }
+    QString text() const { return canvas.engine().textStorage().string(); }
+    QStringList lockedNumbers() {
+        QStringList out;
+        for (const auto& heading : SceneNumberLocks::headings(storage())) {
+            out << textattr::string(storage().attributes(heading.range.location),
+                                    TextAttributeKey::sceneNumber)
+                       .value_or(QStringLiteral("-"));
+        }
+        return out;
+    }
+    void run(const char* command) { canvas.commands().perform(QString::fromLatin1(command)); }
+};
+
+ScriptElement heading(const QString& text, std::optional<QString> locked = std::nullopt) {
+    ScriptElement e = element(ElementType::sceneHeading, text);
+    e.sceneNumber = std::move(locked);
+    return e;
+}
+
+}  // namespace
+
+class SceneNumberAndCueTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void lockAllKeepsShownNumbers() {
+        View v({heading("INT. A"), heading("EXT. B #7#"), heading("INT. C")});
+        v.run("cmLockAllSceneNumbers:");
+        QCOMPARE(v.lockedNumbers(), (QStringList{"1", "7", "8"}));
+        QCOMPARE(v.text(), QStringLiteral("INT. A\nEXT. B\nINT. C\n"));
+        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Lock All Scene Numbers"));
+        // A new scene between the first two: the locked ones keep theirs.
+        v.engine().setSelection(7, 7);
+        v.engine().replaceText(
+            TextRange{7, 0},
+            AttributedString(QStringLiteral("INT. NEW\n"),
+                             v.engine().attributes(ElementType::sceneHeading, false, false)),
+            QStringLiteral("Type"), 16);
+        v.run("cmLockAllSceneNumbers:");
+        QCOMPARE(v.lockedNumbers(), (QStringList{"1", "2", "7", "8"}));
+        v.canvas.commands().undo();
+        QCOMPARE(v.lockedNumbers(), (QStringList{"1", "-", "7", "8"}));
+
+        v.run("cmUnlockAllSceneNumbers:");
+        QCOMPARE(v.lockedNumbers(), (QStringList{"-", "-", "-", "-"}));
+        QTRY_VERIFY(v.controller.isDirty());
+    }
+
+    void lockingAWordedNumberLeavesTheCounter() {
+        View v({heading("INT. A"), heading("INT. B", QStringLiteral("12A")), heading("INT. C")});
+        v.run("cmLockAllSceneNumbers:");
+        QCOMPARE(v.lockedNumbers(), (QStringList{"1", "12A", "2"}));
+    }
+
+    void lockAndUnlockTheCaretHeading() {
+        View v(
+            {heading("INT. A"), heading("INT. B", QStringLiteral("10")), heading("INT. C  #4#")});
+        const qsizetype third = v.text().indexOf(QStringLiteral("INT. C"));
+        v.engine().setSelection(third + 2, third + 2);
+        v.run("cmLockSceneNumber:");
+        QCOMPARE(v.lockedNumbers(), (QStringList{"-", "10", "4"}));
+        QVERIFY(v.text().endsWith(QStringLiteral("INT. C\n")));
+        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Lock Scene Number"));
+        v.canvas.commands().undo();
+        QVERIFY(v.text().endsWith(QStringLiteral("INT. C  #4#\n")));
+        // Without a written number the third heading shows 11.
+        View w({heading("INT. A"), heading("INT. B", QStringLiteral("10")), heading("INT. C")});
+        w.engine().setSelection(w.storage().length() - 2, w.storage().length() - 2);
+        w.run("cmLockSceneNumber:");
+        QCOMPARE(w.lockedNumbers(), (QStringList{"-", "10", "11"}));
+        // Not in a heading: nothing.
+        View x({element(ElementType::action, "Just action.")});
+        const int before = x.engine().undoStack()->count();
+        x.run("cmLockSceneNumber:");
+        QCOMPARE(x.engine().undoStack()->count(), before);
+    }
+
+    void continuedCueIsAppendedAtTheEndOfTheCue_data() {
+        QTest::addColumn<QString>("between");  // "action", "heading"
+        QTest::addColumn<QString>("cue");
+        QTest::addColumn<int>("caretFromEnd");
+        QTest::addColumn<QString>("expectedCue");
+        QTest::newRow("same speaker after action") << "action"
+                                                   << "JOHN" << 0 << "JOHN (CONT'D)";
+        QTest::newRow("caret inside the name") << "action"
+                                               << "JOHN" << 2 << "JOHN (CONT'D)";
+        QTest::newRow("after a scene heading") << "heading"
+                                               << "JOHN" << 0 << "JOHN";
+        QTest::newRow("other case") << "action"
+                                    << "John" << 0 << "John";
+        QTest::newRow("already continued") << "action"
+                                           << "JOHN (cont'd)" << 0 << "JOHN (cont'd)";
+    }
+    void continuedCueIsAppendedAtTheEndOfTheCue() {
+        QFETCH(QString, between);
+        QFETCH(QString, cue);
+        QFETCH(int, caretFromEnd);
+        QFETCH(QString, expectedCue);
+        View v({element(ElementType::character, "JOHN"), element(ElementType::dialogue, "Hi."),
+                between == QLatin1String("heading") ? heading("INT. HALL")
+                                                    : element(ElementType::action, "He sits."),
+                element(ElementType::character, cue)});
+        const qsizetype end = v.storage().length() - 1;
+        v.engine().setSelection(end - caretFromEnd, end - caretFromEnd);
+        v.engine().applyAction(InputAction::splitParagraph(ElementType::dialogue),
+                               v.engine().selectedRange());
+        const QStringList lines = v.text().split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() >= 5, qPrintable(v.text()));
+        QCOMPARE(lines.at(3) + lines.at(4), expectedCue);
+    }
+
+    void continuedCueSwitchedOff() {
+        View v({element(ElementType::character, "JOHN"), element(ElementType::dialogue, "Hi."),
+                element(ElementType::action, "He sits."), element(ElementType::character, "JOHN")});
+        v.defaults.setBool(QString::fromLatin1(MarkSettings::continuationCueAutoInsertKey), false);
+        const qsizetype end = v.storage().length() - 1;
+        v.engine().setSelection(end, end);
+        v.engine().applyAction(InputAction::splitParagraph(ElementType::dialogue),
+                               v.engine().selectedRange());
+        QVERIFY(!v.text().contains(QStringLiteral("CONT'D")));
+    }
+
+    void changeMarksStepWithoutWrapping() {
+        ChangeMarks marks;
+        const QDateTime t0 = QDateTime::currentDateTimeUtc();
+        marks.record(100, t0);
+        marks.record(101, t0.addMSecs(900));
+        marks.record(102, t0.addMSecs(1800));
+        QCOMPARE(marks.marks().size(), 1u);
+        QCOMPARE(marks.marks().front().location, 102);
+        marks.record(200, t0.addSecs(10));
+        marks.record(500, t0.addSecs(20));
+        QVERIFY(!marks.goToNext());
+        QCOMPARE(marks.goToPrevious(), std::optional<qsizetype>(500));
+        QCOMPARE(marks.goToPrevious(), std::optional<qsizetype>(200));
+        QCOMPARE(marks.goToPrevious(), std::optional<qsizetype>(102));
+        QCOMPARE(marks.goToPrevious(), std::optional<qsizetype>(102));
+        QCOMPARE(marks.goToNext(), std::optional<qsizetype>(200));
+        QCOMPARE(marks.goToNext(), std::optional<qsizetype>(500));
+        QVERIFY(!marks.goToNext());
+        for (int i = 0; i < 25; ++i) {
+            marks.record(1000 * (i + 1), t0.addSecs(100 + 10 * i));
+        }
+        QCOMPARE(marks.marks().size(), 20u);
+        QCOMPARE(marks.marks().front().location, 6000);
+        QVERIFY(!ChangeMarks().goToPrevious());
+    }
+
+    void cueNamesForSides_data() {
+        QTest::addColumn<QString>("cue");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("caret and extension") << "BOB (V.O.) ^"
+                                             << "BOB";
+        QTest::newRow("two extensions") << "BOB (CONT'D) (V.O.)"
+                                        << "BOB";
+        QTest::newRow("only an extension") << "(V.O.)"
+                                           << "";
+        QTest::newRow("case kept") << "Bob"
+                                   << "Bob";
+    }
+    void cueNamesForSides() {
+        QFETCH(QString, cue);
+        QFETCH(QString, name);
+        QCOMPARE(TextSidesPlanner::normalizedCue(cue), name);
+    }
+
+    void sidesPlanOverTheText() {
+        View v(
+            {element(ElementType::transition, "FADE IN:"), heading("INT. ONE", QStringLiteral("4")),
+             element(ElementType::character, "Bob (V.O.)"), element(ElementType::dialogue, "Hi."),
+             heading("INT. TWO"), element(ElementType::dualDialogueCharacter, "ANN"),
+             element(ElementType::character, "BOB ^")});
+        QCOMPARE(TextSidesPlanner::uniqueCharacters(v.storage()), (std::vector<QString>{"BOB"}));
+        const auto plans = TextSidesPlanner::plan(v.storage(), QStringLiteral("bob"));
+        QCOMPARE(plans.size(), 3u);
+        QCOMPARE(plans[0].range, (TextRange{0, 9}));
+        QVERIFY(plans[0].isIncluded);
+        QCOMPARE(plans[1].sceneNumber, std::optional<QString>(QStringLiteral("4")));
+        QVERIFY(plans[1].isIncluded && plans[2].isIncluded);
+        QCOMPARE(plans[2].range.end(), v.storage().length());
+        // A dual-dialogue speaker has no sides; a name that is empty matches nothing.
+        for (const auto& p : TextSidesPlanner::plan(v.storage(), QStringLiteral("ANN"))) {
+            QVERIFY(!p.isIncluded);
+        }
+        QVERIFY(!TextSidesPlanner::cueMatches(QStringLiteral("(V.O.)"), QStringLiteral("(V.O.)")));
+        // No headings: one included plan.
+        View plain({element(ElementType::action, "Nothing but action.")});
+        const auto whole = TextSidesPlanner::plan(plain.storage(), QStringLiteral("ZED"));
+        QCOMPARE(whole.size(), 1u);
+        QVERIFY(whole[0].isIncluded);
+    }
+
+    void titlePageVisibilityIsRecordedInTheMetadata() {
+        View v({element(ElementType::action, "Text.")});
+        QVERIFY(!v.controller.scriptMetadata());
+        v.canvas.commands().perform(QStringLiteral("cmSetTitlePageVisible:"), false);
+        QCOMPARE(v.controller.scriptMetadata()->showTitlePageInEditor, std::optional<bool>(false));
+        QVERIFY(!v.controller.scriptMetadata()->title);
+        v.canvas.commands().perform(QStringLiteral("cmSetTitlePageVisible:"),
+                                    QStringLiteral("menu"));
+        QCOMPARE(v.controller.scriptMetadata()->showTitlePageInEditor, std::optional<bool>(true));
+    }
+
+    void paragraphIndexAndCitations() {
+        View v({element(ElementType::action, "Before any scene."), heading("INT. ONE"),
+                element(ElementType::action, "First scene text."), heading("INT. TWO"),
+                element(ElementType::action, "The cited line.\nSecond line.")});
+        EditorNavigator& nav = v.canvas.navigator();
+        QCOMPARE(nav.paragraphIndex(0), 0);
+        QCOMPARE(nav.paragraphIndex(18), 1);
+        QCOMPARE(nav.paragraphIndex(v.storage().length()),
+                 qsizetype(paragraphTypes(v.engine()).size()));
+
+        const qsizetype two = v.text().indexOf(QStringLiteral("INT. TWO"));
+        QCOMPARE(CitedScene::headingRange(v.storage(), QStringLiteral("  The cited line.  "))
+                     .value_or(TextRange{-1, 0})
+                     .location,
+                 two);
+        QCOMPARE(CitedScene::headingRange(v.storage(), QStringLiteral("The cited line.\nEdited."))
+                     .value_or(TextRange{-1, 0})
+                     .location,
+                 two);
+        QVERIFY(!CitedScene::headingRange(v.storage(), QStringLiteral("Before any")));
+        QVERIFY(!CitedScene::headingRange(v.storage(), QStringLiteral(" \n ")));
+
+        // Only the document the citation came from jumps, and it records one Back entry.
+        View other({heading("INT. TWO"), element(ElementType::action, "The cited line.")});
+        other.engine().setSelection(3, 3);
+        v.engine().setSelection(2, 2);
+        const auto post = [&](View& target, QObject* origin) {
+            target.center.post(QStringLiteral("vivevod.jumpToCitation"), origin,
+                               {{QStringLiteral("citedText"), QStringLiteral("The cited line.")}});
+        };
+        post(v, &other.controller);
+        QCOMPARE(v.engine().selectedRange().location, 2);
+        post(v, &v.controller);
+        QCOMPARE(v.engine().selectedRange().location, two);
+        QCOMPARE(nav.navigationHistory().backStack().size(), 1u);
+        post(v, &v.controller);
+        QCOMPARE(nav.navigationHistory().backStack().size(), 1u);
+        QCOMPARE(other.engine().selectedRange().location, 3);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(SceneNumberAndCueTest);
+#include "SceneNumberAndCueTest.moc"
