@@ -1,7 +1,8 @@
 // Fountain: what the importer makes of any text is written so that it reads back with the same
 // kinds, contents and marks, and the same title page, but for what the notation cannot carry (a
-// value with nothing in it, runs of spaces inside a key) and the empty line the writer puts before
-// a right-hand cue that does not follow one.
+// value with nothing in it, runs of spaces inside a key), the empty line the writer puts before
+// a right-hand cue that does not follow one, and empty lines before the first paragraph (a
+// forced empty action, "!", there is written as the empty line it shows as).
 #include "fountain/FountainExporter.h"
 #include "fountain/FountainImporter.h"
 
@@ -29,14 +30,18 @@ std::map<QString, QString> carried(const std::map<QString, QString>& metadata) {
     return out;
 }
 
-// The elements without the blank actions that stand right before a right-hand cue.
-std::vector<ScriptElement> withoutBlanksBeforeRightHandCues(const std::vector<ScriptElement>& in) {
+// The elements without the blank actions that stand right before a right-hand cue or before
+// the first other paragraph.
+std::vector<ScriptElement> withoutUncarriedBlanks(const std::vector<ScriptElement>& in) {
     std::vector<ScriptElement> out;
     for (std::size_t i = 0; i < in.size(); ++i) {
         const bool blank = in[i].type == ElementType::action &&
                            in[i].content.value_or(QString()).isEmpty() &&
                            !in[i].isCentered.value_or(false);
         if (blank && i + 1 < in.size() && in[i + 1].type == ElementType::dualDialogueCharacter) {
+            continue;
+        }
+        if (blank && out.empty()) {
             continue;
         }
         out.push_back(in[i]);
@@ -55,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FountainImporter::Result first = FountainImporter::parse(text);
     const QString written = FountainExporter::exportDocument(first.elements, first.metadata);
     const FountainImporter::Result second = FountainImporter::parse(written);
-    VIVEVOD_FUZZ_CHECK(withoutBlanksBeforeRightHandCues(second.elements) ==
-                       withoutBlanksBeforeRightHandCues(first.elements));
+    VIVEVOD_FUZZ_CHECK(withoutUncarriedBlanks(second.elements) ==
+                       withoutUncarriedBlanks(first.elements));
     VIVEVOD_FUZZ_CHECK(carried(second.metadata) == carried(first.metadata));
     return 0;
 }

@@ -238,7 +238,8 @@ Line elementLine(const ScriptElement& e, State state) {
         }
         case ElementType::action: {
             if (content.isEmpty()) {
-                return {QString()};
+                // An empty centred line keeps its centring: "> <" reads back as one.
+                return {e.isCentered.value_or(false) ? QStringLiteral("> <") : QString()};
             }
             const QString forced = u'!' + content;
             // The plain text is tried before the marker when the marker does not read back: a

@@ -32,6 +32,21 @@ double caretPlace(const CanvasFixture& f) {
     return middle / f.view->viewport()->height();
 }
 
+// The scroll position once deferred work (re-layout after re-typing, the typewriter's follow-up
+// on a loaded machine) has stopped moving the view: unchanged over a tenth of a second.
+int settledScroll(const CanvasFixture& f) {
+    int value = f.view->verticalScrollBar()->value();
+    for (int i = 0; i < 50; ++i) {
+        QTest::qWait(100);
+        const int now = f.view->verticalScrollBar()->value();
+        if (now == value) {
+            break;
+        }
+        value = now;
+    }
+    return value;
+}
+
 }  // namespace
 
 class EditorNavigationTest : public QObject {
@@ -116,7 +131,7 @@ class EditorNavigationTest : public QObject {
         QTRY_VERIFY(!f.view->navigator().isTypewriterAnimating());
         QTRY_VERIFY(std::abs(caretPlace(f) - 0.82) < 0.03);
         // Moving within the view does not scroll.
-        const int scrolled = f.view->verticalScrollBar()->value();
+        const int scrolled = settledScroll(f);
         QTest::keyClick(f.view.get(), Qt::Key_Up);
         QTest::qWait(200);
         QCOMPARE(f.view->verticalScrollBar()->value(), scrolled);
@@ -135,7 +150,7 @@ class EditorNavigationTest : public QObject {
         QTRY_VERIFY(!f.view->navigator().isTypewriterAnimating());
         QTRY_VERIFY(std::abs(caretPlace(f) - 0.5) < 0.03);
         // Page Down's release scrolls nothing of its own.
-        const int before = f.view->verticalScrollBar()->value();
+        const int before = settledScroll(f);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
         QCoreApplication::sendEvent(f.view.get(), &release);
         QTest::qWait(50);

@@ -293,6 +293,7 @@ class FountainExporterTest : public QObject {
     void importedTextReadsBackExactly_data() {
         QTest::addColumn<QString>("source");
         QTest::newRow("forced action with leading blanks") << QStringLiteral("!  x");
+        QTest::newRow("empty centred line between actions") << QStringLiteral("A\n\n> <\n\nB");
         // "!" before a combining mark would join it into one character.
         QTest::newRow("capitals after a combining mark") << QStringLiteral("\u07EDN");
         QTest::newRow("escaped dialogue with leading blanks")
