@@ -35,39 +35,39 @@ QString& pdfPath() {
 class CachedDocument final : public PdfDocumentSource {
   public:
     explicit CachedDocument(const PdfDocumentSource& source)
-        : pages_(std::make_shared<std::vector<std::unique_ptr<PdfPageSource>>>()) {
+        : m_pages(std::make_shared<std::vector<std::unique_ptr<PdfPageSource>>>()) {
         for (int i = 0; i < source.pageCount(); ++i) {
-            pages_->push_back(source.page(i));
+            m_pages->push_back(source.page(i));
         }
     }
-    int pageCount() const override { return int(pages_->size()); }
+    int pageCount() const override { return int(m_pages->size()); }
     std::unique_ptr<PdfPageSource> page(int index) const override {
-        return std::make_unique<PageView>(*(*pages_)[std::size_t(index)]);
+        return std::make_unique<PageView>(*(*m_pages)[std::size_t(index)]);
     }
 
   private:
     // A page that forwards to a cached one.
     class PageView final : public PdfPageSource {
       public:
-        explicit PageView(const PdfPageSource& page) : page_(page) {}
-        QString string() const override { return page_.string(); }
-        qsizetype characterCount() const override { return page_.characterCount(); }
-        PdfRect mediaBox() const override { return page_.mediaBox(); }
+        explicit PageView(const PdfPageSource& page) : m_page(page) {}
+        QString string() const override { return m_page.string(); }
+        qsizetype characterCount() const override { return m_page.characterCount(); }
+        PdfRect mediaBox() const override { return m_page.mediaBox(); }
         PdfRect characterBounds(qsizetype index) const override {
-            return page_.characterBounds(index);
+            return m_page.characterBounds(index);
         }
         std::optional<PdfRect> selectionBounds(qsizetype start, qsizetype end) const override {
-            return page_.selectionBounds(start, end);
+            return m_page.selectionBounds(start, end);
         }
         std::optional<PdfAttributedText> attributedText() const override {
-            return page_.attributedText();
+            return m_page.attributedText();
         }
 
       private:
-        const PdfPageSource& page_;
+        const PdfPageSource& m_page;
     };
 
-    std::shared_ptr<std::vector<std::unique_ptr<PdfPageSource>>> pages_;
+    std::shared_ptr<std::vector<std::unique_ptr<PdfPageSource>>> m_pages;
 };
 
 void BM_PdfImport(benchmark::State& state) {

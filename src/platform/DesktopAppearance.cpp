@@ -52,7 +52,7 @@ DesktopAppearance::DesktopAppearance(QObject* parent) : QObject(parent) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         if (const auto value = readPortalColorScheme(bus)) {
-            prefersDark_ = prefersDarkFromColorScheme(*value);
+            m_prefersDark = prefersDarkFromColorScheme(*value);
         }
         bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
                     this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
@@ -77,8 +77,8 @@ void DesktopAppearance::portalSettingChanged(const QString& nameSpace, const QSt
     }
     const auto scheme = colorSchemeValue(QVariant::fromValue(value));
     const std::optional<bool> next = scheme ? prefersDarkFromColorScheme(*scheme) : std::nullopt;
-    if (next != prefersDark_) {
-        prefersDark_ = next;
+    if (next != m_prefersDark) {
+        m_prefersDark = next;
         emit preferenceChanged();
     }
 }

@@ -18,7 +18,7 @@ class DesktopAppearance : public QObject {
 
     // True when the desktop prefers dark, false when it prefers light; none without a
     // preference.
-    std::optional<bool> prefersDark() const { return prefersDark_; }
+    std::optional<bool> prefersDark() const { return m_prefersDark; }
 
     // The portal's "color-scheme" value: 1 prefers dark, 2 prefers light, anything else states
     // no preference.
@@ -32,7 +32,7 @@ class DesktopAppearance : public QObject {
                               const QDBusVariant& value);
 
   private:
-    std::optional<bool> prefersDark_;
+    std::optional<bool> m_prefersDark;
 };
 
 }  // namespace vivevod

@@ -15,9 +15,9 @@ ObserverToken NotificationCenter::addObserver(const QString& name, QObject* rece
     registration->receiver = receiver;
     registration->boundToReceiver = receiver != nullptr;
     registration->slot = std::move(slot);
-    std::lock_guard lock(mutex_);
-    registration->id = nextId_++;
-    registrations_.push_back(registration);
+    std::lock_guard lock(m_mutex);
+    registration->id = m_nextId++;
+    m_registrations.push_back(registration);
     return ObserverToken{registration->id};
 }
 
@@ -25,29 +25,29 @@ void NotificationCenter::removeObserver(ObserverToken token) {
     if (!token.isValid()) {
         return;
     }
-    std::lock_guard lock(mutex_);
-    const auto it = std::find_if(registrations_.begin(), registrations_.end(),
+    std::lock_guard lock(m_mutex);
+    const auto it = std::find_if(m_registrations.begin(), m_registrations.end(),
                                  [&](const auto& r) { return r->id == token.id; });
-    if (it != registrations_.end()) {
+    if (it != m_registrations.end()) {
         (*it)->removed = true;
-        registrations_.erase(it);
+        m_registrations.erase(it);
     }
 }
 
 void NotificationCenter::post(const QString& name, QObject* object, const QVariantMap& userInfo) {
     std::vector<std::shared_ptr<Registration>> targets;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         // Registrations whose receiver is gone are dropped here rather than on destruction, so
         // that a receiver living on another thread needs no connection to this centre.
-        std::erase_if(registrations_, [](const auto& r) {
+        std::erase_if(m_registrations, [](const auto& r) {
             if (r->boundToReceiver && r->receiver.isNull()) {
                 r->removed = true;
                 return true;
             }
             return false;
         });
-        for (const auto& registration : registrations_) {
+        for (const auto& registration : m_registrations) {
             if (registration->name == name) {
                 targets.push_back(registration);
             }
@@ -56,7 +56,7 @@ void NotificationCenter::post(const QString& name, QObject* object, const QVaria
     const Notification notification{name, object, userInfo};
     for (const auto& registration : targets) {
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(m_mutex);
             if (registration->removed) {
                 continue;
             }

@@ -58,12 +58,12 @@ class NotificationCenter {
         QPointer<QObject> receiver;
         bool boundToReceiver = false;
         Slot slot;
-        bool removed = false;  // guarded by mutex_
+        bool removed = false;  // guarded by m_mutex
     };
 
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<Registration>> registrations_;
-    std::uint64_t nextId_ = 1;
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<Registration>> m_registrations;
+    std::uint64_t m_nextId = 1;
 };
 
 }  // namespace vivevod

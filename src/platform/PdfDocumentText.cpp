@@ -70,7 +70,7 @@ PageFrame frameOf(const poppler::page& page) {
 }  // namespace
 
 PdfDocumentText::PdfDocumentText(std::unique_ptr<poppler::document> document)
-    : document_(std::move(document)) {}
+    : m_document(std::move(document)) {}
 
 PdfDocumentText::~PdfDocumentText() = default;
 
@@ -90,14 +90,14 @@ PdfDocumentOpener PdfDocumentText::opener() {
 }
 
 int PdfDocumentText::pageCount() const {
-    return document_->pages();
+    return m_document->pages();
 }
 
 std::unique_ptr<PdfPageSource> PdfDocumentText::page(int index) const {
-    if (index < 0 || index >= document_->pages()) {
+    if (index < 0 || index >= m_document->pages()) {
         return nullptr;
     }
-    std::unique_ptr<poppler::page> page(document_->create_page(index));
+    std::unique_ptr<poppler::page> page(m_document->create_page(index));
     if (!page) {
         return nullptr;
     }

@@ -35,7 +35,7 @@ class PdfDocumentText final : public PdfDocumentSource {
   private:
     explicit PdfDocumentText(std::unique_ptr<poppler::document> document);
 
-    std::unique_ptr<poppler::document> document_;
+    std::unique_ptr<poppler::document> m_document;
 };
 
 }  // namespace vivevod

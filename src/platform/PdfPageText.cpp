@@ -55,7 +55,7 @@ bool continuesLine(const WordGeometry& previous, const WordGeometry& next, doubl
 }  // namespace
 
 PdfPageText::PdfPageText(const std::vector<PdfWord>& words, PdfRect mediaBox)
-    : mediaBox_(mediaBox) {
+    : m_mediaBox(mediaBox) {
     const PdfWord* previous = nullptr;
     WordGeometry previousGeometry;
     for (const PdfWord& word : words) {
@@ -111,35 +111,35 @@ PdfPageText::PdfPageText(const std::vector<PdfWord>& words, PdfRect mediaBox)
 }
 
 void PdfPageText::append(QChar c, const PdfRect& box, const QString& font) {
-    const qsizetype position = text_.size();
-    text_ += c;
-    boxes_.push_back(box);
+    const qsizetype position = m_text.size();
+    m_text += c;
+    m_boxes.push_back(box);
     if (font.isEmpty()) {
         return;
     }
-    if (!fontRuns_.empty()) {
-        PdfFontRun& last = fontRuns_.back();
+    if (!m_fontRuns.empty()) {
+        PdfFontRun& last = m_fontRuns.back();
         if (last.start + last.length == position && last.fontName == font) {
             ++last.length;
             return;
         }
     }
-    fontRuns_.push_back({position, 1, font});
+    m_fontRuns.push_back({position, 1, font});
 }
 
 PdfRect PdfPageText::characterBounds(qsizetype index) const {
-    if (index < 0 || index >= qsizetype(boxes_.size())) {
+    if (index < 0 || index >= qsizetype(m_boxes.size())) {
         return PdfRect{};
     }
-    return boxes_[std::size_t(index)];
+    return m_boxes[std::size_t(index)];
 }
 
 std::optional<PdfRect> PdfPageText::selectionBounds(qsizetype start, qsizetype end) const {
-    if (start < 0 || end > qsizetype(boxes_.size()) || start >= end) {
+    if (start < 0 || end > qsizetype(m_boxes.size()) || start >= end) {
         return std::nullopt;
     }
     if (end - start == 1) {
-        return boxes_[std::size_t(start)];
+        return m_boxes[std::size_t(start)];
     }
     bool any = false;
     double left = 0;
@@ -147,7 +147,7 @@ std::optional<PdfRect> PdfPageText::selectionBounds(qsizetype start, qsizetype e
     double right = 0;
     double top = 0;
     for (qsizetype i = start; i < end; ++i) {
-        const PdfRect& box = boxes_[std::size_t(i)];
+        const PdfRect& box = m_boxes[std::size_t(i)];
         if (box.isZero()) {
             continue;
         }
@@ -171,7 +171,7 @@ std::optional<PdfRect> PdfPageText::selectionBounds(qsizetype start, qsizetype e
 }
 
 std::optional<PdfAttributedText> PdfPageText::attributedText() const {
-    return PdfAttributedText{text_.size(), fontRuns_};
+    return PdfAttributedText{m_text.size(), m_fontRuns};
 }
 
 }  // namespace vivevod

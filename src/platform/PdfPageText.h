@@ -38,9 +38,9 @@ class PdfPageText final : public PdfPageSource {
 
     PdfPageText(const std::vector<PdfWord>& words, PdfRect mediaBox);
 
-    QString string() const override { return text_; }
-    qsizetype characterCount() const override { return text_.size(); }
-    PdfRect mediaBox() const override { return mediaBox_; }
+    QString string() const override { return m_text; }
+    qsizetype characterCount() const override { return m_text.size(); }
+    PdfRect mediaBox() const override { return m_mediaBox; }
     PdfRect characterBounds(qsizetype index) const override;
     std::optional<PdfRect> selectionBounds(qsizetype start, qsizetype end) const override;
     std::optional<PdfAttributedText> attributedText() const override;
@@ -48,10 +48,10 @@ class PdfPageText final : public PdfPageSource {
   private:
     void append(QChar c, const PdfRect& box, const QString& font);
 
-    QString text_;
-    std::vector<PdfRect> boxes_;  // one per UTF-16 unit of text_
-    std::vector<PdfFontRun> fontRuns_;
-    PdfRect mediaBox_;
+    QString m_text;
+    std::vector<PdfRect> m_boxes;  // one per UTF-16 unit of m_text
+    std::vector<PdfFontRun> m_fontRuns;
+    PdfRect m_mediaBox;
 };
 
 }  // namespace vivevod

@@ -25,11 +25,11 @@ class AuthorshipTint {
     // The same, darker on light paper (brightness 0.58) for sepia paper.
     static const AuthorshipTint& aiSepia();
 
-    qreal hueStart() const { return hueStart_; }
-    qreal hueEnd() const { return hueEnd_; }
-    int period() const { return period_; }
-    Ramp onLightPaper() const { return onLightPaper_; }
-    Ramp onDarkPaper() const { return onDarkPaper_; }
+    qreal hueStart() const { return m_hueStart; }
+    qreal hueEnd() const { return m_hueEnd; }
+    int period() const { return m_period; }
+    Ramp onLightPaper() const { return m_onLightPaper; }
+    Ramp onDarkPaper() const { return m_onDarkPaper; }
 
     // The range covers the whole wheel (start at or below 0, end at or above 1).
     bool wrapsWheel() const;
@@ -40,11 +40,11 @@ class AuthorshipTint {
     friend std::size_t qHash(const AuthorshipTint& tint, std::size_t seed);
 
   private:
-    qreal hueStart_;
-    qreal hueEnd_;
-    int period_;
-    Ramp onLightPaper_;
-    Ramp onDarkPaper_;
+    qreal m_hueStart;
+    qreal m_hueEnd;
+    int m_period;
+    Ramp m_onLightPaper;
+    Ramp m_onDarkPaper;
 };
 
 std::size_t qHash(const AuthorshipTint& tint, std::size_t seed = 0);

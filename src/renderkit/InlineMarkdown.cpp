@@ -82,11 +82,11 @@ const std::array<std::pair<const char*, char16_t>, 20> namedEntities{{
 
 class Parser {
   public:
-    explicit Parser(const QString& text) : s_(text), n_(text.size()) {}
+    explicit Parser(const QString& text) : m_s(text), m_n(text.size()) {}
 
     StyledText run() {
-        while (i_ < n_) {
-            const QChar c = s_[i_];
+        while (m_i < m_n) {
+            const QChar c = m_s[m_i];
             switch (c.unicode()) {
                 case '\\':
                     backslash();
@@ -103,7 +103,7 @@ class Parser {
                     openBracket(false, 1);
                     break;
                 case '!':
-                    if (i_ + 1 < n_ && s_[i_ + 1] == u'[') {
+                    if (m_i + 1 < m_n && m_s[m_i + 1] == u'[') {
                         openBracket(true, 2);
                     } else {
                         literal(1);
@@ -133,53 +133,53 @@ class Parser {
         if (at <= 0) {
             return '\n';
         }
-        const QChar low = s_[at - 1];
-        if (low.isLowSurrogate() && at >= 2 && s_[at - 2].isHighSurrogate()) {
-            return QChar::surrogateToUcs4(s_[at - 2], low);
+        const QChar low = m_s[at - 1];
+        if (low.isLowSurrogate() && at >= 2 && m_s[at - 2].isHighSurrogate()) {
+            return QChar::surrogateToUcs4(m_s[at - 2], low);
         }
         return low.unicode();
     }
 
     char32_t codePointAt(qsizetype at) const {
-        if (at >= n_) {
+        if (at >= m_n) {
             return '\n';
         }
-        const QChar high = s_[at];
-        if (high.isHighSurrogate() && at + 1 < n_ && s_[at + 1].isLowSurrogate()) {
-            return QChar::surrogateToUcs4(high, s_[at + 1]);
+        const QChar high = m_s[at];
+        if (high.isHighSurrogate() && at + 1 < m_n && m_s[at + 1].isLowSurrogate()) {
+            return QChar::surrogateToUcs4(high, m_s[at + 1]);
         }
         return high.unicode();
     }
 
     void literal(qsizetype length) {
-        buffer_ += QStringView(s_).mid(i_, length);
-        i_ += length;
+        m_buffer += QStringView(m_s).mid(m_i, length);
+        m_i += length;
     }
 
     void flush() {
-        if (!buffer_.isEmpty()) {
-            nodes_.push_back(Node{buffer_, false});
-            buffer_.clear();
+        if (!m_buffer.isEmpty()) {
+            m_nodes.push_back(Node{m_buffer, false});
+            m_buffer.clear();
         }
     }
 
     int pushNode(const QString& text, bool code = false) {
         flush();
-        nodes_.push_back(Node{text, code});
-        return int(nodes_.size()) - 1;
+        m_nodes.push_back(Node{text, code});
+        return int(m_nodes.size()) - 1;
     }
 
     void backslash() {
-        if (i_ + 1 < n_) {
-            const QChar next = s_[i_ + 1];
+        if (m_i + 1 < m_n) {
+            const QChar next = m_s[m_i + 1];
             if (next.unicode() < 0x80 && isAsciiPunctuation(next.unicode())) {
-                buffer_ += next;
-                i_ += 2;
+                m_buffer += next;
+                m_i += 2;
                 return;
             }
             if (next == u'\n') {  // a hard line break; the line break itself is kept
-                buffer_ += u'\n';
-                i_ += 2;
+                m_buffer += u'\n';
+                m_i += 2;
                 return;
             }
         }
@@ -188,31 +188,31 @@ class Parser {
 
     qsizetype runLength(qsizetype at, QChar c) const {
         qsizetype end = at;
-        while (end < n_ && s_[end] == c) {
+        while (end < m_n && m_s[end] == c) {
             ++end;
         }
         return end - at;
     }
 
     void codeSpan() {
-        const qsizetype open = runLength(i_, u'`');
+        const qsizetype open = runLength(m_i, u'`');
         // The closing run must have exactly the opening length.
-        qsizetype search = i_ + open;
-        while (search < n_) {
-            const qsizetype next = s_.indexOf(u'`', search);
+        qsizetype search = m_i + open;
+        while (search < m_n) {
+            const qsizetype next = m_s.indexOf(u'`', search);
             if (next < 0) {
                 break;
             }
             const qsizetype length = runLength(next, u'`');
             if (length == open) {
-                QString content = s_.mid(i_ + open, next - (i_ + open));
+                QString content = m_s.mid(m_i + open, next - (m_i + open));
                 content.replace(u'\n', u' ');
                 if (content.size() >= 2 && content.front() == u' ' && content.back() == u' ' &&
                     content.trimmed().size() > 0) {
                     content = content.mid(1, content.size() - 2);
                 }
                 pushNode(content, true);
-                i_ = next + length;
+                m_i = next + length;
                 return;
             }
             search = next + length;
@@ -221,13 +221,13 @@ class Parser {
     }
 
     void delimiterRun(QChar c) {
-        const qsizetype length = runLength(i_, c);
+        const qsizetype length = runLength(m_i, c);
         if (c == u'~' && length > 2) {
             literal(length);
             return;
         }
-        const char32_t before = codePointBefore(i_);
-        const char32_t after = codePointAt(i_ + length);
+        const char32_t before = codePointBefore(m_i);
+        const char32_t after = codePointAt(m_i + length);
         const bool leftFlanking = !isUnicodeWhitespace(after) &&
                                   (!isUnicodePunctuation(after) || isUnicodeWhitespace(before) ||
                                    isUnicodePunctuation(before));
@@ -240,8 +240,8 @@ class Parser {
             canOpen = leftFlanking && (!rightFlanking || isUnicodePunctuation(before));
             canClose = rightFlanking && (!leftFlanking || isUnicodePunctuation(after));
         }
-        const int node = pushNode(s_.mid(i_, length));
-        i_ += length;
+        const int node = pushNode(m_s.mid(m_i, length));
+        m_i += length;
         if (!canOpen && !canClose) {
             return;
         }
@@ -251,24 +251,24 @@ class Parser {
         d.count = d.originalCount = int(length);
         d.canOpen = canOpen;
         d.canClose = canClose;
-        d.previous = last_;
-        delimiters_.push_back(d);
-        const int index = int(delimiters_.size()) - 1;
-        if (last_ >= 0) {
-            delimiters_[std::size_t(last_)].next = index;
+        d.previous = m_last;
+        m_delimiters.push_back(d);
+        const int index = int(m_delimiters.size()) - 1;
+        if (m_last >= 0) {
+            m_delimiters[std::size_t(m_last)].next = index;
         }
-        last_ = index;
+        m_last = index;
     }
 
     void removeDelimiter(int index) {
-        Delimiter& d = delimiters_[std::size_t(index)];
+        Delimiter& d = m_delimiters[std::size_t(index)];
         if (d.previous >= 0) {
-            delimiters_[std::size_t(d.previous)].next = d.next;
+            m_delimiters[std::size_t(d.previous)].next = d.next;
         }
         if (d.next >= 0) {
-            delimiters_[std::size_t(d.next)].previous = d.previous;
+            m_delimiters[std::size_t(d.next)].previous = d.previous;
         } else {
-            last_ = d.previous;
+            m_last = d.previous;
         }
         d.previous = d.next = -1;
     }
@@ -287,11 +287,12 @@ class Parser {
         }
         // The first delimiter above the bottom.
         int closer = -1;
-        for (int d = last_; d >= 0 && d != stackBottom; d = delimiters_[std::size_t(d)].previous) {
+        for (int d = m_last; d >= 0 && d != stackBottom;
+             d = m_delimiters[std::size_t(d)].previous) {
             closer = d;
         }
         while (closer >= 0) {
-            Delimiter& c = delimiters_[std::size_t(closer)];
+            Delimiter& c = m_delimiters[std::size_t(closer)];
             if (!c.canClose) {
                 closer = c.next;
                 continue;
@@ -300,7 +301,7 @@ class Parser {
             int opener = c.previous;
             bool found = false;
             while (opener >= 0 && opener != stackBottom && opener != bottom) {
-                const Delimiter& o = delimiters_[std::size_t(opener)];
+                const Delimiter& o = m_delimiters[std::size_t(opener)];
                 if (o.ch == c.ch && o.canOpen) {
                     if (c.ch == u'~') {
                         found = o.count == c.count;
@@ -326,7 +327,7 @@ class Parser {
                 closer = next;
                 continue;
             }
-            Delimiter& o = delimiters_[std::size_t(opener)];
+            Delimiter& o = m_delimiters[std::size_t(opener)];
             int use = 0;
             Mark mark = Mark::strikethrough;
             if (c.ch == u'~') {
@@ -337,8 +338,8 @@ class Parser {
             }
             o.count -= use;
             c.count -= use;
-            nodes_[std::size_t(o.node)].text.chop(use);
-            nodes_[std::size_t(c.node)].text.remove(0, use);
+            m_nodes[std::size_t(o.node)].text.chop(use);
+            m_nodes[std::size_t(c.node)].text.remove(0, use);
             addMark(mark, o.node + 1, c.node);
             // Delimiters between the pair can no longer match anything.
             while (o.next != closer) {
@@ -353,28 +354,28 @@ class Parser {
                 closer = next;
             }
         }
-        while (last_ >= 0 && last_ != stackBottom) {
-            removeDelimiter(last_);
+        while (m_last >= 0 && m_last != stackBottom) {
+            removeDelimiter(m_last);
         }
     }
 
     void openBracket(bool image, qsizetype length) {
-        const int node = pushNode(s_.mid(i_, length));
-        i_ += length;
-        brackets_.push_back(Bracket{node, image, last_, image ? -1 : linkOpeners_++});
+        const int node = pushNode(m_s.mid(m_i, length));
+        m_i += length;
+        m_brackets.push_back(Bracket{node, image, m_last, image ? -1 : m_linkOpeners++});
     }
 
     void closeBracket() {
-        if (brackets_.empty()) {
+        if (m_brackets.empty()) {
             literal(1);
             return;
         }
-        const Bracket opener = brackets_.back();
-        brackets_.pop_back();
-        const bool active = opener.image || opener.linkOrdinal >= inactiveLinkOpenersBelow_;
+        const Bracket opener = m_brackets.back();
+        m_brackets.pop_back();
+        const bool active = opener.image || opener.linkOrdinal >= m_inactiveLinkOpenersBelow;
         std::optional<std::pair<QString, qsizetype>> destination;
         if (active) {
-            destination = inlineLinkDestination(i_ + 1);
+            destination = inlineLinkDestination(m_i + 1);
         }
         if (!destination) {
             literal(1);
@@ -382,57 +383,57 @@ class Parser {
         }
         flush();
         processEmphasis(opener.delimiterBottom);
-        nodes_[std::size_t(opener.node)].text.clear();
-        const int end = int(nodes_.size());
+        m_nodes[std::size_t(opener.node)].text.clear();
+        const int end = int(m_nodes.size());
         if (!opener.image) {
-            links_.push_back(Span{opener.node + 1, end, destination->first});
+            m_links.push_back(Span{opener.node + 1, end, destination->first});
             // No link inside a link: every earlier link opener is spent.
-            inactiveLinkOpenersBelow_ = linkOpeners_;
+            m_inactiveLinkOpenersBelow = m_linkOpeners;
         }
-        i_ = destination->second;
+        m_i = destination->second;
     }
 
     void skipSpaces(qsizetype& at) const {
         bool sawLineBreak = false;
-        while (at < n_ &&
-               (s_[at] == u' ' || s_[at] == u'\t' || (s_[at] == u'\n' && !sawLineBreak))) {
-            sawLineBreak = sawLineBreak || s_[at] == u'\n';
+        while (at < m_n &&
+               (m_s[at] == u' ' || m_s[at] == u'\t' || (m_s[at] == u'\n' && !sawLineBreak))) {
+            sawLineBreak = sawLineBreak || m_s[at] == u'\n';
             ++at;
         }
     }
 
     // "(destination "title")" at `at`: the unescaped destination and the position after ")".
     std::optional<std::pair<QString, qsizetype>> inlineLinkDestination(qsizetype at) const {
-        if (at >= n_ || s_[at] != u'(') {
+        if (at >= m_n || m_s[at] != u'(') {
             return std::nullopt;
         }
         ++at;
         skipSpaces(at);
         QString destination;
-        if (at < n_ && s_[at] == u'<') {
+        if (at < m_n && m_s[at] == u'<') {
             ++at;
-            while (at < n_ && s_[at] != u'>') {
-                if (s_[at] == u'\n' || s_[at] == u'<') {
+            while (at < m_n && m_s[at] != u'>') {
+                if (m_s[at] == u'\n' || m_s[at] == u'<') {
                     return std::nullopt;
                 }
-                if (s_[at] == u'\\' && at + 1 < n_ && isAsciiPunctuation(s_[at + 1].unicode())) {
+                if (m_s[at] == u'\\' && at + 1 < m_n && isAsciiPunctuation(m_s[at + 1].unicode())) {
                     ++at;
                 }
-                destination += s_[at++];
+                destination += m_s[at++];
             }
-            if (at >= n_) {
+            if (at >= m_n) {
                 return std::nullopt;
             }
             ++at;
         } else {
             int depth = 0;
-            while (at < n_) {
-                const QChar c = s_[at];
+            while (at < m_n) {
+                const QChar c = m_s[at];
                 if (c.unicode() <= 0x20 || c.unicode() == 0x7F) {
                     break;
                 }
-                if (c == u'\\' && at + 1 < n_ && isAsciiPunctuation(s_[at + 1].unicode())) {
-                    destination += s_[at + 1];
+                if (c == u'\\' && at + 1 < m_n && isAsciiPunctuation(m_s[at + 1].unicode())) {
+                    destination += m_s[at + 1];
                     at += 2;
                     continue;
                 }
@@ -455,73 +456,75 @@ class Parser {
         }
         const qsizetype beforeTitle = at;
         skipSpaces(at);
-        if (at < n_ && at > beforeTitle && (s_[at] == u'"' || s_[at] == u'\'' || s_[at] == u'(')) {
-            const QChar close = s_[at] == u'(' ? QChar(u')') : s_[at];
+        if (at < m_n && at > beforeTitle &&
+            (m_s[at] == u'"' || m_s[at] == u'\'' || m_s[at] == u'(')) {
+            const QChar close = m_s[at] == u'(' ? QChar(u')') : m_s[at];
             ++at;
-            while (at < n_ && s_[at] != close) {
-                if (s_[at] == u'\\' && at + 1 < n_) {
+            while (at < m_n && m_s[at] != close) {
+                if (m_s[at] == u'\\' && at + 1 < m_n) {
                     ++at;
                 }
                 ++at;
             }
-            if (at >= n_) {
+            if (at >= m_n) {
                 return std::nullopt;
             }
             ++at;
             skipSpaces(at);
         }
-        if (at >= n_ || s_[at] != u')') {
+        if (at >= m_n || m_s[at] != u')') {
             return std::nullopt;
         }
         return std::make_pair(destination, at + 1);
     }
 
     void autolink() {
-        qsizetype end = i_ + 1;
+        qsizetype end = m_i + 1;
         // URI: a scheme of 2 to 32 characters, ":", then no white space, "<" or ">".
         qsizetype scheme = 0;
-        while (end < n_ && scheme <= 32 &&
-               ((s_[end].unicode() < 0x80 && s_[end].isLetter()) ||
-                (scheme > 0 && s_[end].unicode() < 0x80 &&
-                 (s_[end].isDigit() || s_[end] == u'+' || s_[end] == u'.' || s_[end] == u'-')))) {
+        while (
+            end < m_n && scheme <= 32 &&
+            ((m_s[end].unicode() < 0x80 && m_s[end].isLetter()) ||
+             (scheme > 0 && m_s[end].unicode() < 0x80 &&
+              (m_s[end].isDigit() || m_s[end] == u'+' || m_s[end] == u'.' || m_s[end] == u'-')))) {
             ++scheme;
             ++end;
         }
-        if (scheme >= 2 && scheme <= 32 && end < n_ && s_[end] == u':') {
+        if (scheme >= 2 && scheme <= 32 && end < m_n && m_s[end] == u':') {
             ++end;
-            while (end < n_ && s_[end].unicode() > 0x20 && s_[end] != u'<' && s_[end] != u'>') {
+            while (end < m_n && m_s[end].unicode() > 0x20 && m_s[end] != u'<' && m_s[end] != u'>') {
                 ++end;
             }
-            if (end < n_ && s_[end] == u'>') {
-                const QString uri = s_.mid(i_ + 1, end - i_ - 1);
+            if (end < m_n && m_s[end] == u'>') {
+                const QString uri = m_s.mid(m_i + 1, end - m_i - 1);
                 const int node = pushNode(uri);
-                links_.push_back(Span{node, node + 1, uri});
-                i_ = end + 1;
+                m_links.push_back(Span{node, node + 1, uri});
+                m_i = end + 1;
                 return;
             }
         }
         // E-mail address.
-        end = i_ + 1;
+        end = m_i + 1;
         const auto localChar = [](QChar c) {
             return c.unicode() < 0x80 &&
                    (c.isLetterOrNumber() || QStringView(u".!#$%&'*+/=?^_`{|}~-").contains(c));
         };
-        while (end < n_ && localChar(s_[end])) {
+        while (end < m_n && localChar(m_s[end])) {
             ++end;
         }
-        if (end > i_ + 1 && end < n_ && s_[end] == u'@') {
+        if (end > m_i + 1 && end < m_n && m_s[end] == u'@') {
             ++end;
             const qsizetype domainStart = end;
-            while (end < n_ && s_[end].unicode() < 0x80 &&
-                   (s_[end].isLetterOrNumber() || s_[end] == u'-' || s_[end] == u'.')) {
+            while (end < m_n && m_s[end].unicode() < 0x80 &&
+                   (m_s[end].isLetterOrNumber() || m_s[end] == u'-' || m_s[end] == u'.')) {
                 ++end;
             }
-            if (end > domainStart && end < n_ && s_[end] == u'>' && s_[domainStart] != u'.' &&
-                s_[end - 1] != u'.' && s_[end - 1] != u'-') {
-                const QString address = s_.mid(i_ + 1, end - i_ - 1);
+            if (end > domainStart && end < m_n && m_s[end] == u'>' && m_s[domainStart] != u'.' &&
+                m_s[end - 1] != u'.' && m_s[end - 1] != u'-') {
+                const QString address = m_s.mid(m_i + 1, end - m_i - 1);
                 const int node = pushNode(address);
-                links_.push_back(Span{node, node + 1, QStringLiteral("mailto:") + address});
-                i_ = end + 1;
+                m_links.push_back(Span{node, node + 1, QStringLiteral("mailto:") + address});
+                m_i = end + 1;
                 return;
             }
         }
@@ -529,10 +532,10 @@ class Parser {
     }
 
     void entity() {
-        qsizetype end = i_ + 1;
-        if (end < n_ && s_[end] == u'#') {
+        qsizetype end = m_i + 1;
+        if (end < m_n && m_s[end] == u'#') {
             ++end;
-            const bool hex = end < n_ && (s_[end] == u'x' || s_[end] == u'X');
+            const bool hex = end < m_n && (m_s[end] == u'x' || m_s[end] == u'X');
             if (hex) {
                 ++end;
             }
@@ -542,31 +545,31 @@ class Parser {
                 return (u >= '0' && u <= '9') ||
                        (hex && ((u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')));
             };
-            while (end < n_ && end - digitsStart < (hex ? 6 : 7) && isDigit(s_[end])) {
+            while (end < m_n && end - digitsStart < (hex ? 6 : 7) && isDigit(m_s[end])) {
                 ++end;
             }
-            if (end > digitsStart && end < n_ && s_[end] == u';') {
+            if (end > digitsStart && end < m_n && m_s[end] == u';') {
                 bool ok = false;
                 uint value =
-                    QStringView(s_).mid(digitsStart, end - digitsStart).toUInt(&ok, hex ? 16 : 10);
+                    QStringView(m_s).mid(digitsStart, end - digitsStart).toUInt(&ok, hex ? 16 : 10);
                 if (!ok || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
                     value = 0xFFFD;
                 }
-                buffer_ += QString::fromUcs4(reinterpret_cast<const char32_t*>(&value), 1);
-                i_ = end + 1;
+                m_buffer += QString::fromUcs4(reinterpret_cast<const char32_t*>(&value), 1);
+                m_i = end + 1;
                 return;
             }
         } else {
-            while (end < n_ && end - i_ <= 32 && s_[end].unicode() < 0x80 &&
-                   s_[end].isLetterOrNumber()) {
+            while (end < m_n && end - m_i <= 32 && m_s[end].unicode() < 0x80 &&
+                   m_s[end].isLetterOrNumber()) {
                 ++end;
             }
-            if (end < n_ && s_[end] == u';') {
-                const QString name = s_.mid(i_ + 1, end - i_ - 1);
+            if (end < m_n && m_s[end] == u';') {
+                const QString name = m_s.mid(m_i + 1, end - m_i - 1);
                 for (const auto& [entityName, value] : namedEntities) {
                     if (name == QLatin1String(entityName)) {
-                        buffer_ += QChar(value);
-                        i_ = end + 1;
+                        m_buffer += QChar(value);
+                        m_i = end + 1;
                         return;
                     }
                 }
@@ -581,9 +584,9 @@ class Parser {
         if (firstNode >= endNode) {
             return;
         }
-        std::vector<int>& diff = mark == Mark::emphasis ? emphasisDiff_
-                                 : mark == Mark::strong ? strongDiff_
-                                                        : strikeDiff_;
+        std::vector<int>& diff = mark == Mark::emphasis ? m_emphasisDiff
+                                 : mark == Mark::strong ? m_strongDiff
+                                                        : m_strikeDiff;
         if (diff.size() < std::size_t(endNode) + 1) {
             diff.resize(std::size_t(endNode) + 1, 0);
         }
@@ -592,9 +595,9 @@ class Parser {
     }
 
     StyledText build() const {
-        const std::size_t count = nodes_.size();
+        const std::size_t count = m_nodes.size();
         std::vector<QString> linkOf(count);
-        for (const Span& span : links_) {
+        for (const Span& span : m_links) {
             for (int node = span.firstNode; node < span.endNode && node < int(count); ++node) {
                 linkOf[std::size_t(node)] = span.link;
             }
@@ -604,34 +607,34 @@ class Parser {
         int strong = 0;
         int strike = 0;
         for (std::size_t node = 0; node < count; ++node) {
-            emphasis += node < emphasisDiff_.size() ? emphasisDiff_[node] : 0;
-            strong += node < strongDiff_.size() ? strongDiff_[node] : 0;
-            strike += node < strikeDiff_.size() ? strikeDiff_[node] : 0;
+            emphasis += node < m_emphasisDiff.size() ? m_emphasisDiff[node] : 0;
+            strong += node < m_strongDiff.size() ? m_strongDiff[node] : 0;
+            strike += node < m_strikeDiff.size() ? m_strikeDiff[node] : 0;
             Attributes attributes;
             attributes.emphasized = emphasis > 0;
             attributes.stronglyEmphasized = strong > 0;
             attributes.strikethrough = strike > 0;
-            attributes.code = nodes_[node].code;
+            attributes.code = m_nodes[node].code;
             attributes.link = linkOf[node];
-            result.append(nodes_[node].text, attributes);
+            result.append(m_nodes[node].text, attributes);
         }
         return result;
     }
 
-    const QString& s_;
-    const qsizetype n_;
-    qsizetype i_ = 0;
-    QString buffer_;
-    std::vector<Node> nodes_;
-    std::vector<Delimiter> delimiters_;
-    int last_ = -1;
-    std::vector<Bracket> brackets_;
-    int linkOpeners_ = 0;
-    int inactiveLinkOpenersBelow_ = 0;
-    std::vector<Span> links_;
-    std::vector<int> emphasisDiff_;
-    std::vector<int> strongDiff_;
-    std::vector<int> strikeDiff_;
+    const QString& m_s;
+    const qsizetype m_n;
+    qsizetype m_i = 0;
+    QString m_buffer;
+    std::vector<Node> m_nodes;
+    std::vector<Delimiter> m_delimiters;
+    int m_last = -1;
+    std::vector<Bracket> m_brackets;
+    int m_linkOpeners = 0;
+    int m_inactiveLinkOpenersBelow = 0;
+    std::vector<Span> m_links;
+    std::vector<int> m_emphasisDiff;
+    std::vector<int> m_strongDiff;
+    std::vector<int> m_strikeDiff;
 };
 
 }  // namespace

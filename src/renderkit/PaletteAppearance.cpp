@@ -10,7 +10,7 @@ PaletteAppearance::PaletteAppearance(QObject* parent) : SystemAppearance(parent)
     if (QCoreApplication::instance()) {
         QCoreApplication::instance()->installEventFilter(this);
     }
-    current_ = ofPalette(QGuiApplication::palette());
+    m_current = ofPalette(QGuiApplication::palette());
 }
 
 PaletteAppearance& PaletteAppearance::shared() {
@@ -20,7 +20,7 @@ PaletteAppearance& PaletteAppearance::shared() {
 }
 
 void PaletteAppearance::setPreference(std::optional<Appearance> preference) {
-    preference_ = preference;
+    m_preference = preference;
     update();
 }
 
@@ -33,9 +33,9 @@ bool PaletteAppearance::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PaletteAppearance::update() {
-    const Appearance next = preference_.value_or(ofPalette(QGuiApplication::palette()));
-    if (next != current_) {
-        current_ = next;
+    const Appearance next = m_preference.value_or(ofPalette(QGuiApplication::palette()));
+    if (next != m_current) {
+        m_current = next;
         emit appearanceChanged();
     }
 }

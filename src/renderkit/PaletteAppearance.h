@@ -13,10 +13,10 @@ class PaletteAppearance : public SystemAppearance {
   public:
     explicit PaletteAppearance(QObject* parent = nullptr);
 
-    Appearance appearance() const override { return current_; }
+    Appearance appearance() const override { return m_current; }
 
     // The desktop's preference; none when it states none.
-    const std::optional<Appearance>& preference() const { return preference_; }
+    const std::optional<Appearance>& preference() const { return m_preference; }
     void setPreference(std::optional<Appearance> preference);
 
     // The process-wide one, created on first use and kept for the life of the process.
@@ -28,8 +28,8 @@ class PaletteAppearance : public SystemAppearance {
   private:
     void update();
 
-    std::optional<Appearance> preference_;
-    Appearance current_ = Appearance::light;
+    std::optional<Appearance> m_preference;
+    Appearance m_current = Appearance::light;
 };
 
 }  // namespace vivevod

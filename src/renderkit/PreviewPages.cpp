@@ -98,12 +98,12 @@ QString PreviewPages::placeholderMessage(const FolFileError& error) {
 }
 
 PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
-    : device_(ScreenplayFonts::pointDevice()) {
+    : m_device(ScreenplayFonts::pointDevice()) {
     const Script& script = file.current.script;
     const ScriptMetadata& metadata = script.metadata;
 
     if (TitlePageLayout::shouldDisplay(metadata)) {
-        hasTitlePage_ = true;
+        m_hasTitlePage = true;
         std::vector<Paragraph> centre;
         const auto addPiece = [&centre](const QString& text, FontFace face,
                                         const ParagraphStyle& style) {
@@ -128,10 +128,10 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
         if (const QString source = trimmed(metadata.source); !source.isEmpty()) {
             addPiece(QStringLiteral("\n") + source, FontFace::regular, centred());
         }
-        titleCentre_ = layBlock(centre, bodyHeight);
+        m_titleCentre = layBlock(centre, bodyHeight);
         // Centred on the line 33 % of the way down the text area, kept inside the margins.
-        const qreal centreTop = top + 0.33 * bodyHeight - titleCentre_.height / 2;
-        titleCentre_.top = std::clamp(centreTop, top, top + bodyHeight - titleCentre_.height);
+        const qreal centreTop = top + 0.33 * bodyHeight - m_titleCentre.height / 2;
+        m_titleCentre.top = std::clamp(centreTop, top, top + bodyHeight - m_titleCentre.height);
 
         QString lowerLeft;
         if (const QString date = trimmed(metadata.draftDate); !date.isEmpty()) {
@@ -149,9 +149,9 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
                     Paragraph{paragraph.toString(), FontFace::regular, ParagraphStyle{}});
                 return block.size() < maxBlockParagraphs;
             });
-            titleLowerLeft_ = layBlock(block, 200);
-            titleLowerLeft_.top =
-                pageHeight - ScreenplayLayout::bottomMarginPoints - titleLowerLeft_.height;
+            m_titleLowerLeft = layBlock(block, 200);
+            m_titleLowerLeft.top =
+                pageHeight - ScreenplayLayout::bottomMarginPoints - m_titleLowerLeft.height;
         }
     }
 
@@ -189,33 +189,33 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
             break;
         }
     }
-    bodyPages_ = cursor.page + 1;
+    m_bodyPages = cursor.page + 1;
 }
 
-PreviewPages::PreviewPages(const FolFileError& error) : device_(ScreenplayFonts::pointDevice()) {
-    isPlaceholder_ = true;
+PreviewPages::PreviewPages(const FolFileError& error) : m_device(ScreenplayFonts::pointDevice()) {
+    m_isPlaceholder = true;
     std::vector<Paragraph> message;
     forEachParagraph(placeholderMessage(error), [&](QStringView paragraph) {
         message.push_back(Paragraph{paragraph.toString(), FontFace::regular, centred()});
         return true;
     });
-    placeholder_ = layBlock(message, 120);
-    placeholder_.top = 336;
+    m_placeholder = layBlock(message, 120);
+    m_placeholder.top = 336;
 }
 
 PreviewPages::~PreviewPages() = default;
 
 int PreviewPages::pageCount() const {
-    if (isPlaceholder_) {
+    if (m_isPlaceholder) {
         return 1;
     }
-    return (hasTitlePage_ ? 1 : 0) + bodyPages_;
+    return (m_hasTitlePage ? 1 : 0) + m_bodyPages;
 }
 
 std::unique_ptr<QTextLayout> PreviewPages::paragraphLayout(const Paragraph& paragraph) const {
     auto layout =
         std::make_unique<QTextLayout>(paragraph.text.left(maxParagraphLength),
-                                      ScreenplayFonts::font(paragraph.face, 12), device_.get());
+                                      ScreenplayFonts::font(paragraph.face, 12), m_device.get());
     layout->setTextOption(ParagraphLineBreaker::textOption(paragraph.style.alignment));
     ParagraphLineBreaker::breakLines(*layout,
                                      ParagraphLineBreaker::box(paragraph.style, columnWidth));
@@ -230,7 +230,7 @@ PreviewPages::Block PreviewPages::layBlock(const std::vector<Paragraph>& paragra
     for (std::size_t p = 0; p < paragraphs.size() && !full; ++p) {
         const Paragraph& paragraph = paragraphs[p];
         auto layout = paragraphLayout(paragraph);
-        const std::size_t index = layouts_.size();
+        const std::size_t index = m_layouts.size();
         for (int i = 0; i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
             const qreal advance = ParagraphLineBreaker::lineAdvance(line);
@@ -241,7 +241,7 @@ PreviewPages::Block PreviewPages::layBlock(const std::vector<Paragraph>& paragra
             block.lines.push_back(PlacedLine{index, i, 0, y});
             y += advance;
         }
-        layouts_.push_back(std::move(layout));
+        m_layouts.push_back(std::move(layout));
         if (p + 1 < paragraphs.size()) {
             y += paragraph.style.paragraphSpacing;
         }
@@ -255,7 +255,7 @@ bool PreviewPages::layBodyParagraph(const Paragraph& paragraph, BodyCursor& curs
         return false;
     }
     auto layout = paragraphLayout(paragraph);
-    const std::size_t index = layouts_.size();
+    const std::size_t index = m_layouts.size();
     for (int i = 0; i < layout->lineCount(); ++i) {
         const QTextLine line = layout->lineAt(i);
         const qreal advance = ParagraphLineBreaker::lineAdvance(line);
@@ -268,10 +268,10 @@ bool PreviewPages::layBodyParagraph(const Paragraph& paragraph, BodyCursor& curs
             ++cursor.page;
             cursor.y = 0;
         }
-        body_.push_back(PlacedLine{index, i, cursor.page, cursor.y});
+        m_body.push_back(PlacedLine{index, i, cursor.page, cursor.y});
         cursor.y += advance;
     }
-    layouts_.push_back(std::move(layout));
+    m_layouts.push_back(std::move(layout));
     cursor.y += paragraph.style.paragraphSpacing;
     return !cursor.full;
 }
@@ -282,7 +282,7 @@ void PreviewPages::drawLines(QPainter& painter, const std::vector<PlacedLine>& l
         if (placed.page != page) {
             continue;
         }
-        const QTextLine line = layouts_[placed.layout]->lineAt(placed.line);
+        const QTextLine line = m_layouts[placed.layout]->lineAt(placed.line);
         line.draw(&painter, origin + QPointF(0, placed.y - line.y()));
     }
 }
@@ -292,20 +292,20 @@ QStringList PreviewPages::lineTexts(int page) const {
         QStringList texts;
         for (const PlacedLine& placed : lines) {
             if (placed.page == onPage) {
-                const QTextLayout& layout = *layouts_[placed.layout];
+                const QTextLayout& layout = *m_layouts[placed.layout];
                 const QTextLine line = layout.lineAt(placed.line);
                 texts.append(layout.text().mid(line.textStart(), line.textLength()));
             }
         }
         return texts;
     };
-    if (isPlaceholder_) {
-        return page == 0 ? collect(placeholder_.lines, 0) : QStringList();
+    if (m_isPlaceholder) {
+        return page == 0 ? collect(m_placeholder.lines, 0) : QStringList();
     }
-    if (hasTitlePage_ && page == 0) {
-        return collect(titleCentre_.lines, 0) + collect(titleLowerLeft_.lines, 0);
+    if (m_hasTitlePage && page == 0) {
+        return collect(m_titleCentre.lines, 0) + collect(m_titleLowerLeft.lines, 0);
     }
-    return collect(body_, page - (hasTitlePage_ ? 1 : 0));
+    return collect(m_body, page - (m_hasTitlePage ? 1 : 0));
 }
 
 void PreviewPages::paint(int page, QPainter& painter) const {
@@ -313,13 +313,13 @@ void PreviewPages::paint(int page, QPainter& painter) const {
     painter.setPen(Qt::black);
     // Nothing is drawn outside the margins.
     painter.setClipRect(QRectF(left, top, columnWidth, bodyHeight), Qt::IntersectClip);
-    if (isPlaceholder_) {
-        drawLines(painter, placeholder_.lines, 0, QPointF(left, placeholder_.top));
-    } else if (hasTitlePage_ && page == 0) {
-        drawLines(painter, titleCentre_.lines, 0, QPointF(left, titleCentre_.top));
-        drawLines(painter, titleLowerLeft_.lines, 0, QPointF(left, titleLowerLeft_.top));
+    if (m_isPlaceholder) {
+        drawLines(painter, m_placeholder.lines, 0, QPointF(left, m_placeholder.top));
+    } else if (m_hasTitlePage && page == 0) {
+        drawLines(painter, m_titleCentre.lines, 0, QPointF(left, m_titleCentre.top));
+        drawLines(painter, m_titleLowerLeft.lines, 0, QPointF(left, m_titleLowerLeft.top));
     } else {
-        drawLines(painter, body_, page - (hasTitlePage_ ? 1 : 0), QPointF(left, top));
+        drawLines(painter, m_body, page - (m_hasTitlePage ? 1 : 0), QPointF(left, top));
     }
     painter.restore();
 }

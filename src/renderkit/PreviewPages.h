@@ -74,15 +74,15 @@ class PreviewPages {
     void drawLines(QPainter& painter, const std::vector<PlacedLine>& lines, int page,
                    QPointF origin) const;
 
-    std::unique_ptr<QPaintDevice> device_;
-    std::vector<std::unique_ptr<QTextLayout>> layouts_;
-    bool hasTitlePage_ = false;
-    Block titleCentre_;
-    Block titleLowerLeft_;
-    bool isPlaceholder_ = false;
-    Block placeholder_;
-    std::vector<PlacedLine> body_;
-    int bodyPages_ = 1;
+    std::unique_ptr<QPaintDevice> m_device;
+    std::vector<std::unique_ptr<QTextLayout>> m_layouts;
+    bool m_hasTitlePage = false;
+    Block m_titleCentre;
+    Block m_titleLowerLeft;
+    bool m_isPlaceholder = false;
+    Block m_placeholder;
+    std::vector<PlacedLine> m_body;
+    int m_bodyPages = 1;
 };
 
 }  // namespace vivevod

@@ -20,24 +20,24 @@ void StyledText::append(const QString& text, const Attributes& attributes) {
     if (text.isEmpty()) {
         return;
     }
-    if (!runs_.empty() && runs_.back().attributes == attributes) {
-        runs_.back().length += text.size();
+    if (!m_runs.empty() && m_runs.back().attributes == attributes) {
+        m_runs.back().length += text.size();
     } else {
-        runs_.push_back(Run{text_.size(), text.size(), attributes});
+        m_runs.push_back(Run{m_text.size(), text.size(), attributes});
     }
-    text_ += text;
+    m_text += text;
 }
 
 void StyledText::append(const StyledText& other) {
-    for (const Run& run : other.runs_) {
-        append(other.text_.mid(run.start, run.length), run.attributes);
+    for (const Run& run : other.m_runs) {
+        append(other.m_text.mid(run.start, run.length), run.attributes);
     }
 }
 
 StyledText::Attributes StyledText::attributesAt(qsizetype position) const {
-    const auto it = std::upper_bound(runs_.begin(), runs_.end(), position,
+    const auto it = std::upper_bound(m_runs.begin(), m_runs.end(), position,
                                      [](qsizetype p, const Run& run) { return p < run.start; });
-    if (it == runs_.begin() || position < 0 || position >= text_.size()) {
+    if (it == m_runs.begin() || position < 0 || position >= m_text.size()) {
         return {};
     }
     return std::prev(it)->attributes;
@@ -54,9 +54,9 @@ void StyledText::modify(const std::vector<std::pair<qsizetype, qsizetype>>& rang
     std::vector<std::pair<qsizetype, qsizetype>> spans;  // [from, to)
     spans.reserve(ranges.size());
     for (const auto& [start, length] : ranges) {
-        const qsizetype from = std::clamp<qsizetype>(start, 0, text_.size());
+        const qsizetype from = std::clamp<qsizetype>(start, 0, m_text.size());
         const qsizetype to =
-            std::clamp<qsizetype>(start + std::max<qsizetype>(length, 0), from, text_.size());
+            std::clamp<qsizetype>(start + std::max<qsizetype>(length, 0), from, m_text.size());
         if (from < to && (spans.empty() || from >= spans.back().second)) {
             spans.emplace_back(from, to);
         }
@@ -65,9 +65,9 @@ void StyledText::modify(const std::vector<std::pair<qsizetype, qsizetype>>& rang
         return;
     }
     std::vector<Run> result;
-    result.reserve(runs_.size() + 2 * spans.size());
+    result.reserve(m_runs.size() + 2 * spans.size());
     std::size_t span = 0;
-    for (const Run& run : runs_) {
+    for (const Run& run : m_runs) {
         qsizetype position = run.start;
         const qsizetype runEnd = run.start + run.length;
         while (position < runEnd) {
@@ -89,21 +89,21 @@ void StyledText::modify(const std::vector<std::pair<qsizetype, qsizetype>>& rang
             position = end;
         }
     }
-    runs_ = std::move(result);
+    m_runs = std::move(result);
     mergeNeighbours();
 }
 
 void StyledText::mergeNeighbours() {
     std::vector<Run> merged;
-    merged.reserve(runs_.size());
-    for (const Run& run : runs_) {
+    merged.reserve(m_runs.size());
+    for (const Run& run : m_runs) {
         if (!merged.empty() && merged.back().attributes == run.attributes) {
             merged.back().length += run.length;
         } else {
             merged.push_back(run);
         }
     }
-    runs_ = std::move(merged);
+    m_runs = std::move(merged);
 }
 
 }  // namespace vivevod

@@ -39,9 +39,9 @@ class StyledText {
     explicit StyledText(const QString& text);
     StyledText(const QString& text, const Attributes& attributes);
 
-    const QString& text() const { return text_; }
-    const std::vector<Run>& runs() const { return runs_; }
-    bool isEmpty() const { return text_.isEmpty(); }
+    const QString& text() const { return m_text; }
+    const std::vector<Run>& runs() const { return m_runs; }
+    bool isEmpty() const { return m_text.isEmpty(); }
 
     void append(const QString& text);
     void append(const QString& text, const Attributes& attributes);
@@ -62,8 +62,8 @@ class StyledText {
   private:
     void mergeNeighbours();
 
-    QString text_;
-    std::vector<Run> runs_;
+    QString m_text;
+    std::vector<Run> m_runs;
 };
 
 }  // namespace vivevod

@@ -6,7 +6,7 @@
 
 namespace vivevod {
 
-ThemeColor::ThemeColor(const QColor& fixed) : light_(fixed), dark_(fixed) {}
+ThemeColor::ThemeColor(const QColor& fixed) : m_light(fixed), m_dark(fixed) {}
 
 ThemeColor ThemeColor::rgb(unsigned hex, qreal alpha) {
     QColor color((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF);
@@ -20,27 +20,27 @@ ThemeColor ThemeColor::sRGB(qreal red, qreal green, qreal blue, qreal alpha) {
 
 ThemeColor ThemeColor::dynamic(const QColor& light, const QColor& dark) {
     ThemeColor color;
-    color.kind_ = Kind::dynamic;
-    color.light_ = light;
-    color.dark_ = dark;
+    color.m_kind = Kind::dynamic;
+    color.m_light = light;
+    color.m_dark = dark;
     return color;
 }
 
 ThemeColor ThemeColor::semantic(Role role, std::optional<qreal> alpha) {
     ThemeColor color;
-    color.kind_ = Kind::semantic;
-    color.role_ = role;
-    color.alpha_ = alpha;
+    color.m_kind = Kind::semantic;
+    color.m_role = role;
+    color.m_alpha = alpha;
     return color;
 }
 
 QColor ThemeColor::resolve(Appearance appearance) const {
     const bool dark = appearance == Appearance::dark;
-    switch (kind_) {
+    switch (m_kind) {
         case Kind::fixed:
-            return light_;
+            return m_light;
         case Kind::dynamic:
-            return dark ? dark_ : light_;
+            return dark ? m_dark : m_light;
         case Kind::semantic:
             break;
     }
@@ -51,7 +51,7 @@ QColor ThemeColor::resolve(Appearance appearance) const {
         return c;
     };
     QColor color;
-    switch (role_) {
+    switch (m_role) {
         case Role::textBackground:
             color = role(QPalette::Base);
             break;
@@ -84,23 +84,23 @@ QColor ThemeColor::resolve(Appearance appearance) const {
             color = dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
             break;
     }
-    if (alpha_) {
-        color.setAlphaF(float(*alpha_));
+    if (m_alpha) {
+        color.setAlphaF(float(*m_alpha));
     }
     return color;
 }
 
 QColor ThemeColor::resolved() const {
-    if (kind_ == Kind::fixed) {
-        return light_;
+    if (m_kind == Kind::fixed) {
+        return m_light;
     }
     return resolve(SystemAppearance::shared().appearance());
 }
 
 std::size_t qHash(const ThemeColor& color, std::size_t seed) {
-    return qHashMulti(seed, int(color.kind_), color.light_.rgba64().toArgb32(),
-                      color.dark_.rgba64().toArgb32(), int(color.role_),
-                      color.alpha_.value_or(-1.0));
+    return qHashMulti(seed, int(color.m_kind), color.m_light.rgba64().toArgb32(),
+                      color.m_dark.rgba64().toArgb32(), int(color.m_role),
+                      color.m_alpha.value_or(-1.0));
 }
 
 }  // namespace vivevod

@@ -48,18 +48,18 @@ class ThemeColor {
     QColor resolved() const;
     operator QColor() const { return resolved(); }  // NOLINT
 
-    bool followsAppearance() const { return kind_ != Kind::fixed; }
+    bool followsAppearance() const { return m_kind != Kind::fixed; }
 
     friend bool operator==(const ThemeColor&, const ThemeColor&) = default;
     friend std::size_t qHash(const ThemeColor& color, std::size_t seed);
 
   private:
     enum class Kind { fixed, dynamic, semantic };
-    Kind kind_ = Kind::fixed;
-    QColor light_;
-    QColor dark_;
-    Role role_ = Role::label;
-    std::optional<qreal> alpha_;
+    Kind m_kind = Kind::fixed;
+    QColor m_light;
+    QColor m_dark;
+    Role m_role = Role::label;
+    std::optional<qreal> m_alpha;
 };
 
 std::size_t qHash(const ThemeColor& color, std::size_t seed = 0);

@@ -155,12 +155,12 @@ TitlePageLayout::TitlePageLayout(const ScriptMetadata& metadata, const Theme& th
                 }
             }
             const QRectF rect((column - boxWidth) / 2, y, boxWidth, height);
-            items_.push_back(Item{entry.text, entry.font, entry.color, entry.alignment, rect});
-            layouts_.push_back(std::move(layout));
+            m_items.push_back(Item{entry.text, entry.font, entry.color, entry.alignment, rect});
+            m_layouts.push_back(std::move(layout));
             y += height;
         }
     }
-    height_ = y + verticalPadding;
+    m_height = y + verticalPadding;
 }
 
 TitlePageLayout::~TitlePageLayout() = default;
@@ -168,9 +168,9 @@ TitlePageLayout::TitlePageLayout(TitlePageLayout&&) noexcept = default;
 TitlePageLayout& TitlePageLayout::operator=(TitlePageLayout&&) noexcept = default;
 
 void TitlePageLayout::paint(QPainter& painter, QPointF topLeft) const {
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        painter.setPen(items_[i].color.resolved());
-        layouts_[i]->draw(&painter, topLeft + items_[i].rect.topLeft());
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        painter.setPen(m_items[i].color.resolved());
+        m_layouts[i]->draw(&painter, topLeft + m_items[i].rect.topLeft());
     }
 }
 

@@ -35,8 +35,8 @@ class TitlePageLayout {
     TitlePageLayout(TitlePageLayout&&) noexcept;
     TitlePageLayout& operator=(TitlePageLayout&&) noexcept;
 
-    qreal height() const { return height_; }
-    const std::vector<Item>& items() const { return items_; }
+    qreal height() const { return m_height; }
+    const std::vector<Item>& items() const { return m_items; }
     void paint(QPainter& painter, QPointF topLeft) const;
 
     // Whether a script has a title page: one of title, credit, author, source, storyBy,
@@ -49,9 +49,9 @@ class TitlePageLayout {
     static QFont titleFont();
 
   private:
-    std::vector<Item> items_;
-    std::vector<std::unique_ptr<QTextLayout>> layouts_;
-    qreal height_ = 0;
+    std::vector<Item> m_items;
+    std::vector<std::unique_ptr<QTextLayout>> m_layouts;
+    qreal m_height = 0;
 };
 
 }  // namespace vivevod

@@ -143,10 +143,10 @@ class ChatStreamTest : public QObject {
         m_env->production.setFault(
             QStringLiteral("/v1/me/ai/chat"),
             {0ms, 502, QByteArray(3000, 'a') + "\n" + QByteArray(3000, 'b'), {}});
-        const auto long_ =
+        const auto m_long =
             QCoro::waitFor(CloudFunctions::streamChat(envelope({}), [](const QString&) {}));
         const QString prefix = QStringLiteral("POST /v1/me/ai/chat failed: HTTP 502 ");
-        QCOMPARE(long_.error().description,
+        QCOMPARE(m_long.error().description,
                  prefix + QString(3000, QLatin1Char('a')) + QLatin1Char('\n') +
                      QString(3000, QLatin1Char('b')) + QLatin1Char('\n'));
     }

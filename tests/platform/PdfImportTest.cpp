@@ -108,11 +108,11 @@ Q_DECLARE_METATYPE(Elements)
 class PdfImportTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dir_;
+    QTemporaryDir m_dir;
 
     QString pdfOf(const Elements& elements, const test::ScreenplayPdfOptions& options = {}) {
         static int counter = 0;
-        const QString path = dir_.filePath(QStringLiteral("fixture%1.pdf").arg(++counter));
+        const QString path = m_dir.filePath(QStringLiteral("fixture%1.pdf").arg(++counter));
         if (test::writeScreenplayPdf(path, elements, options) < 0) {
             qFatal("cannot write the fixture PDF");
         }
@@ -335,7 +335,7 @@ class PdfImportTest : public QObject {
     void brokenFiles() {
         QFETCH(QByteArray, bytes);
         QFETCH(int, error);
-        const QString path = dir_.filePath(QStringLiteral("broken.pdf"));
+        const QString path = m_dir.filePath(QStringLiteral("broken.pdf"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
@@ -349,13 +349,13 @@ class PdfImportTest : public QObject {
 
     void missingFile() {
         const auto result = PDFImporter::importFileFull(
-            dir_.filePath(QStringLiteral("does-not-exist.pdf")), PdfDocumentText::opener());
+            m_dir.filePath(QStringLiteral("does-not-exist.pdf")), PdfDocumentText::opener());
         QCOMPARE(result, std::unexpected(PDFImporter::ImportError::unreadable));
     }
 
     // A PDF without text passes as a title page that says nothing.
     void pageWithoutText() {
-        const QString path = dir_.filePath(QStringLiteral("blank.pdf"));
+        const QString path = m_dir.filePath(QStringLiteral("blank.pdf"));
         {
             QPdfWriter writer(path);
             QPainter painter(&writer);

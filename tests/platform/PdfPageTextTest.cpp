@@ -102,12 +102,12 @@ class PdfPageTextTest : public QObject {
     void selections() {
         const PdfPageText page(
             {word(QStringLiteral("ab"), 108, 700), word(QStringLiteral("c"), 108, 680)}, kLetter);
-        const std::optional<PdfRect> union_ = page.selectionBounds(0, 4);
-        QVERIFY(union_.has_value());
-        QCOMPARE(union_->x, 108.0);
-        QCOMPARE(union_->y, 680.0);
-        QCOMPARE(union_->width, 14.4);
-        QCOMPARE(union_->height, 32.0);
+        const std::optional<PdfRect> m_union = page.selectionBounds(0, 4);
+        QVERIFY(m_union.has_value());
+        QCOMPARE(m_union->x, 108.0);
+        QCOMPARE(m_union->y, 680.0);
+        QCOMPARE(m_union->width, 14.4);
+        QCOMPARE(m_union->height, 32.0);
         QCOMPARE(page.selectionBounds(2, 3), PdfRect{});
         QCOMPARE(page.selectionBounds(1, 1), std::nullopt);
         QCOMPARE(page.selectionBounds(0, 5), std::nullopt);

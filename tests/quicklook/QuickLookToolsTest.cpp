@@ -54,7 +54,7 @@ class QuickLookToolsTest : public QObject {
     void initTestCase() {
         QVERIFY(QFile::exists(thumbnailer));
         QVERIFY(QFile::exists(preview));
-        QVERIFY(dir_.isValid());
+        QVERIFY(m_dir.isValid());
     }
 
     void thumbnailerWritesAPngOfTheFirstPage_data() {
@@ -67,7 +67,7 @@ class QuickLookToolsTest : public QObject {
     void thumbnailerWritesAPngOfTheFirstPage() {
         QFETCH(QString, size);
         QFETCH(QSize, expected);
-        const QString output = dir_.filePath(QStringLiteral("thumb-%1.png").arg(size));
+        const QString output = m_dir.filePath(QStringLiteral("thumb-%1.png").arg(size));
         const Run result = run(thumbnailer, {QStringLiteral("-s"), size, fixturePath, output});
         QCOMPARE(result.exitCode, 0);
         QImage image;
@@ -85,7 +85,7 @@ class QuickLookToolsTest : public QObject {
     }
 
     void thumbnailerTakesFileUris() {
-        const QString output = dir_.filePath(QStringLiteral("uri.png"));
+        const QString output = m_dir.filePath(QStringLiteral("uri.png"));
         const Run result = run(thumbnailer, {QStringLiteral("-s"), QStringLiteral("64"),
                                              QUrl::fromLocalFile(fixturePath).toString(),
                                              QUrl::fromLocalFile(output).toString()});
@@ -106,14 +106,14 @@ class QuickLookToolsTest : public QObject {
     }
     void hostileFilesStillGiveAPlaceholder() {
         QFETCH(QByteArray, bytes);
-        const QString input = dir_.filePath(QStringLiteral("hostile.fol"));
+        const QString input = m_dir.filePath(QStringLiteral("hostile.fol"));
         QVERIFY(writeFile(input, bytes));
-        const QString png = dir_.filePath(QStringLiteral("hostile.png"));
+        const QString png = m_dir.filePath(QStringLiteral("hostile.png"));
         QCOMPARE(
             run(thumbnailer, {QStringLiteral("-s"), QStringLiteral("256"), input, png}).exitCode,
             0);
         QCOMPARE(QImage(png).size(), QSize(197, 256));
-        const QString pdf = dir_.filePath(QStringLiteral("hostile.pdf"));
+        const QString pdf = m_dir.filePath(QStringLiteral("hostile.pdf"));
         QCOMPARE(run(preview, {QStringLiteral("--output"), pdf, input}).exitCode, 0);
         QFile written(pdf);
         QVERIFY(written.open(QIODevice::ReadOnly));
@@ -137,7 +137,7 @@ class QuickLookToolsTest : public QObject {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
         const QString input =
-            dir_.filePath(QStringLiteral("input-") + QString(kind).replace(u' ', u'-'));
+            m_dir.filePath(QStringLiteral("input-") + QString(kind).replace(u' ', u'-'));
         if (kind == u"directory") {
             QVERIFY(QDir().mkpath(input));
         } else if (kind == u"pipe") {
@@ -149,13 +149,13 @@ class QuickLookToolsTest : public QObject {
         }
         const QString expected = QStringLiteral("Vivevod.QL error 1: Could not read \"%1\": ")
                                      .arg(QFileInfo(input).fileName());
-        const QString png = dir_.filePath(QStringLiteral("refused.png"));
+        const QString png = m_dir.filePath(QStringLiteral("refused.png"));
         for (const auto& [program, arguments] :
              {std::pair{thumbnailer,
                         QStringList{QStringLiteral("-s"), QStringLiteral("128"), input, png}},
               std::pair{preview,
                         QStringList{QStringLiteral("-o"),
-                                    dir_.filePath(QStringLiteral("refused.pdf")), input}}}) {
+                                    m_dir.filePath(QStringLiteral("refused.pdf")), input}}}) {
             const Run result = run(program, arguments);
             QCOMPARE(result.exitCode, 1);
             QVERIFY2(result.errors.contains(expected + QStringLiteral("")) &&
@@ -188,7 +188,7 @@ class QuickLookToolsTest : public QObject {
     }
 
     void unwritableOutputIsReported() {
-        const QString output = dir_.filePath(QStringLiteral("no/such/dir/out.png"));
+        const QString output = m_dir.filePath(QStringLiteral("no/such/dir/out.png"));
         const Run result =
             run(thumbnailer, {QStringLiteral("-s"), QStringLiteral("64"), fixturePath, output});
         QCOMPARE(result.exitCode, 1);
@@ -197,7 +197,7 @@ class QuickLookToolsTest : public QObject {
     }
 
     void previewWritesThePdf() {
-        const QString output = dir_.filePath(QStringLiteral("preview.pdf"));
+        const QString output = m_dir.filePath(QStringLiteral("preview.pdf"));
         QCOMPARE(run(preview, {QStringLiteral("-o"), output, fixturePath}).exitCode, 0);
         QFile file(output);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -209,7 +209,7 @@ class QuickLookToolsTest : public QObject {
     }
 
   private:
-    QTemporaryDir dir_;
+    QTemporaryDir m_dir;
 };
 
 VIVEVOD_REGISTER_TEST(QuickLookToolsTest);

@@ -17,15 +17,15 @@ namespace {
 
 class SwitchableAppearance : public SystemAppearance {
   public:
-    explicit SwitchableAppearance(Appearance initial) : current_(initial) {}
-    Appearance appearance() const override { return current_; }
+    explicit SwitchableAppearance(Appearance initial) : m_current(initial) {}
+    Appearance appearance() const override { return m_current; }
     void switchTo(Appearance appearance) {
-        current_ = appearance;
+        m_current = appearance;
         emit appearanceChanged();
     }
 
   private:
-    Appearance current_;
+    Appearance m_current;
 };
 
 class MemoryStorage : public ThemeStore::Storage {

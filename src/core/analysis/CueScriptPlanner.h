@@ -51,29 +51,29 @@ struct CueScriptPlanner {
         // `tailText` is present only when the plan was made with `tailOnly`.
         static Row cueIn(qsizetype elementIndex, std::optional<QString> tailText) {
             Row row{Case::cueIn, elementIndex};
-            row.tailText_ = std::move(tailText);
+            row.m_tailText = std::move(tailText);
             return row;
         }
         static Row actorCue(qsizetype elementIndex) { return {Case::actorCue, elementIndex}; }
         static Row actorBody(qsizetype elementIndex) { return {Case::actorBody, elementIndex}; }
         static Row elision() { return {Case::elision, 0}; }
 
-        Case rowCase() const { return case_; }
+        Case rowCase() const { return m_case; }
         // The element of every row but an elision.
         std::optional<qsizetype> elementIndex() const {
-            return case_ == Case::elision ? std::nullopt : std::optional<qsizetype>(index_);
+            return m_case == Case::elision ? std::nullopt : std::optional<qsizetype>(m_index);
         }
         // The shortened cue-in text; absent for every other row.
-        const std::optional<QString>& tailText() const { return tailText_; }
+        const std::optional<QString>& tailText() const { return m_tailText; }
 
         friend bool operator==(const Row&, const Row&) = default;
 
       private:
-        Row(Case rowCase, qsizetype index) : case_(rowCase), index_(index) {}
+        Row(Case rowCase, qsizetype index) : m_case(rowCase), m_index(index) {}
 
-        Case case_;
-        qsizetype index_;
-        std::optional<QString> tailText_;
+        Case m_case;
+        qsizetype m_index;
+        std::optional<QString> m_tailText;
     };
 
     struct CueScriptPlan {

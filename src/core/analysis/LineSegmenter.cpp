@@ -190,19 +190,19 @@ void LineSegmenter::toJson(Kind kind, json::Writer& writer) {
 LineSegmenter::Segment::Segment(qsizetype sceneIndex, qsizetype elementIndex, Kind kind,
                                 QString character, std::optional<QString> cueName, QString text,
                                 std::optional<QString> tag, std::optional<QString> sourceText)
-    : sceneIndex_(sceneIndex),
-      elementIndex_(elementIndex),
-      kind_(kind),
-      character_(std::move(character)),
-      cueName_(std::move(cueName)),
-      text_(std::move(text)),
-      tag_(std::move(tag)) {
-    sourceText_ = sourceText ? std::move(*sourceText) : text_;
-    identity_ = identityOf(kind_, character_, text_, tag_);
+    : m_sceneIndex(sceneIndex),
+      m_elementIndex(elementIndex),
+      m_kind(kind),
+      m_character(std::move(character)),
+      m_cueName(std::move(cueName)),
+      m_text(std::move(text)),
+      m_tag(std::move(tag)) {
+    m_sourceText = sourceText ? std::move(*sourceText) : m_text;
+    m_identity = identityOf(m_kind, m_character, m_text, m_tag);
 }
 
 qsizetype LineSegmenter::Segment::characterCount() const {
-    return text::graphemeCount(text_);
+    return text::graphemeCount(m_text);
 }
 
 std::vector<LineSegmenter::Segment> LineSegmenter::segments(

@@ -83,43 +83,43 @@ struct LineSegmenter {
                 std::optional<QString> sourceText = std::nullopt);
 
         // The scene the element belongs to, counting scene headings from 0; -1 before the first.
-        qsizetype sceneIndex() const { return sceneIndex_; }
+        qsizetype sceneIndex() const { return m_sceneIndex; }
         // The position of the source element in the element list.
-        qsizetype elementIndex() const { return elementIndex_; }
-        Kind kind() const { return kind_; }
+        qsizetype elementIndex() const { return m_elementIndex; }
+        Kind kind() const { return m_kind; }
         // The resolved character of a line; the narrator name for every other kind.
-        const QString& character() const { return character_; }
+        const QString& character() const { return m_character; }
         // For a line, the canonical cue name of the cue that opened the speech, before aliases
         // and variant folding; absent for the other kinds.
-        const std::optional<QString>& cueName() const { return cueName_; }
+        const std::optional<QString>& cueName() const { return m_cueName; }
         // What is spoken.
-        const QString& text() const { return text_; }
+        const QString& text() const { return m_text; }
         // The normalised element text before any rewriting.
-        const QString& sourceText() const { return sourceText_; }
+        const QString& sourceText() const { return m_sourceText; }
         // For a line, the delivery note of the parenthetical before it, without parentheses.
-        const std::optional<QString>& tag() const { return tag_; }
+        const std::optional<QString>& tag() const { return m_tag; }
         // 64 lowercase hexadecimal digits: the SHA-256 digest of the kind's raw value, the
         // character, the text and the tag (each as UTF-8 followed by one zero byte; an absent
         // tag contributes nothing but its zero byte). Positions do not enter it.
-        const QString& identity() const { return identity_; }
+        const QString& identity() const { return m_identity; }
 
         // True for every kind but `line`.
-        bool isNarration() const { return kind_ != Kind::line; }
+        bool isNarration() const { return m_kind != Kind::line; }
         // The number of user-perceived characters of `text`.
         qsizetype characterCount() const;
 
         friend bool operator==(const Segment&, const Segment&) = default;
 
       private:
-        qsizetype sceneIndex_ = -1;
-        qsizetype elementIndex_ = 0;
-        Kind kind_ = Kind::line;
-        QString character_;
-        std::optional<QString> cueName_;
-        QString text_;
-        QString sourceText_;
-        std::optional<QString> tag_;
-        QString identity_;
+        qsizetype m_sceneIndex = -1;
+        qsizetype m_elementIndex = 0;
+        Kind m_kind = Kind::line;
+        QString m_character;
+        std::optional<QString> m_cueName;
+        QString m_text;
+        QString m_sourceText;
+        std::optional<QString> m_tag;
+        QString m_identity;
     };
 
     // A closed range of scene indices, both bounds included.

@@ -53,21 +53,21 @@ class ThreadOptions {
     ThreadOptions() {
         const std::lock_guard lock(settingsMutex());
         lg_error_set_handler(handleMessage, nullptr);
-        options_ = parse_options_create();
-        parse_options_set_verbosity(options_, 0);
-        parse_options_set_spell_guess(options_, 0);
-        parse_options_set_islands_ok(options_, false);
-        parse_options_set_repeatable_rand(options_, true);
+        m_options = parse_options_create();
+        parse_options_set_verbosity(m_options, 0);
+        parse_options_set_spell_guess(m_options, 0);
+        parse_options_set_islands_ok(m_options, false);
+        parse_options_set_repeatable_rand(m_options, true);
     }
-    ~ThreadOptions() { parse_options_delete(options_); }
+    ~ThreadOptions() { parse_options_delete(m_options); }
 
     ThreadOptions(const ThreadOptions&) = delete;
     ThreadOptions& operator=(const ThreadOptions&) = delete;
 
-    Parse_Options get() const { return options_; }
+    Parse_Options get() const { return m_options; }
 
   private:
-    Parse_Options options_ = nullptr;
+    Parse_Options m_options = nullptr;
 };
 
 Parse_Options threadOptions() {
@@ -180,7 +180,7 @@ struct SentenceHolder {
 
 LinkGrammarParser::LinkGrammarParser() = default;
 
-LinkGrammarParser::LinkGrammarParser(Limits limits) : limits_(limits) {}
+LinkGrammarParser::LinkGrammarParser(Limits limits) : m_limits(limits) {}
 
 bool LinkGrammarParser::available() {
     return sharedDictionary() != nullptr;
@@ -203,12 +203,12 @@ LinkGrammarParser::Result LinkGrammarParser::parse(const QByteArray& sentence) c
         return result;
     }
     // The boundary words the English dictionary adds at both ends are not counted.
-    if (sentence_length(holder.sentence) - 2 > limits_.maximumWords) {
+    if (sentence_length(holder.sentence) - 2 > m_limits.maximumWords) {
         result.outcome = Outcome::tooLong;
         return result;
     }
-    parse_options_set_linkage_limit(options, std::max(1, limits_.maximumReadings));
-    parse_options_set_max_parse_time(options, std::max(1, limits_.maximumSeconds));
+    parse_options_set_linkage_limit(options, std::max(1, m_limits.maximumReadings));
+    parse_options_set_max_parse_time(options, std::max(1, m_limits.maximumSeconds));
     bool timedOut = false;
     const auto parseWithUnlinked = [&](int minimum, int maximum) {
         parse_options_set_min_null_count(options, minimum);
@@ -219,9 +219,9 @@ LinkGrammarParser::Result LinkGrammarParser::parse(const QByteArray& sentence) c
         return found;
     };
     int found = parseWithUnlinked(0, 0);
-    if (found == 0 && !timedOut && limits_.maximumUnlinkedWords > 0 &&
-        sentence_length(holder.sentence) - 2 <= limits_.maximumWordsForUnlinked) {
-        found = parseWithUnlinked(1, limits_.maximumUnlinkedWords);
+    if (found == 0 && !timedOut && m_limits.maximumUnlinkedWords > 0 &&
+        sentence_length(holder.sentence) - 2 <= m_limits.maximumWordsForUnlinked) {
+        found = parseWithUnlinked(1, m_limits.maximumUnlinkedWords);
     }
     if (timedOut) {
         result.outcome = Outcome::timedOut;
@@ -231,7 +231,7 @@ LinkGrammarParser::Result LinkGrammarParser::parse(const QByteArray& sentence) c
         return result;
     }
     const int valid = std::min(sentence_num_valid_linkages(holder.sentence),
-                               std::max(1, limits_.maximumReadings));
+                               std::max(1, m_limits.maximumReadings));
     for (int k = 0; k < valid; ++k) {
         const Linkage linkage = linkage_create(LinkageIdx(k), holder.sentence, options);
         if (linkage == nullptr) {

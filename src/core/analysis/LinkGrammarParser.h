@@ -85,7 +85,7 @@ class LinkGrammarParser {
     LinkGrammarParser();
     explicit LinkGrammarParser(Limits limits);
 
-    const Limits& limits() const { return limits_; }
+    const Limits& limits() const { return m_limits; }
 
     // The readings of one sentence given as UTF-8 text.
     Result parse(const QByteArray& sentence) const;
@@ -94,7 +94,7 @@ class LinkGrammarParser {
     static bool available();
 
   private:
-    Limits limits_;
+    Limits m_limits;
 };
 
 }  // namespace vivevod

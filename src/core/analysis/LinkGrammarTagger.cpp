@@ -161,23 +161,23 @@ double usageCost(const WordNetDictionary::Readings& readings, WordClass wordClas
 class SentenceWord {
   public:
     SentenceWord(const QString& text, TaggedWord* tagged, qsizetype sentenceStart)
-        : text_(&text),
-          tagged_(tagged),
-          range_{tagged->range.location - sentenceStart, tagged->range.length},
-          fallbackClass_(tagged->wordClass) {
-        const bool functionWord = fallbackClass_ && !isOpenClass(*fallbackClass_) &&
-                                  *fallbackClass_ != WordClass::otherWord;
-        open_ = !functionWord && !isApostrophe(text.at(tagged->range.location));
+        : m_text(&text),
+          m_tagged(tagged),
+          m_range{tagged->range.location - sentenceStart, tagged->range.length},
+          m_fallbackClass(tagged->wordClass) {
+        const bool functionWord = m_fallbackClass && !isOpenClass(*m_fallbackClass) &&
+                                  *m_fallbackClass != WordClass::otherWord;
+        m_open = !functionWord && !isApostrophe(text.at(tagged->range.location));
     }
 
-    Utf16Range range() const { return range_; }
+    Utf16Range range() const { return m_range; }
 
     // What giving the word the class costs a reading.
     double cost(WordClass wordClass) {
         double cost = usageWeight * usageCost(readings(), wordClass);
-        if (!open_) {
+        if (!m_open) {
             cost += functionWordCost;
-        } else if (fallbackClass_ != wordClass) {
+        } else if (m_fallbackClass != wordClass) {
             cost += disagreementCost;
         }
         return cost;
@@ -186,7 +186,7 @@ class SentenceWord {
     // Gives the word the parser's class and its lemma, unless the word is a function word or
     // WordNet knows it in other classes only (a guess of the parser's).
     void take(WordClass wordClass) {
-        if (!open_) {
+        if (!m_open) {
             return;
         }
         const WordNetDictionary::Readings& known = readings();
@@ -198,32 +198,32 @@ class SentenceWord {
             return;
         }
         if (reading) {
-            tagged_->lemma = reading->lemma;
-        } else if (fallbackClass_ != wordClass) {
-            tagged_->lemma.reset();
+            m_tagged->lemma = reading->lemma;
+        } else if (m_fallbackClass != wordClass) {
+            m_tagged->lemma.reset();
         }
-        tagged_->wordClass = wordClass;
+        m_tagged->wordClass = wordClass;
     }
 
   private:
     const WordNetDictionary::Readings& readings() {
-        if (!looked_) {
+        if (!m_looked) {
             QString lower =
-                text::lowerCased(text_->mid(tagged_->range.location, tagged_->range.length));
+                text::lowerCased(m_text->mid(m_tagged->range.location, m_tagged->range.length));
             lower.replace(u'\u2019', u'\'');
-            readings_ = WordNetDictionary::readings(lower);
-            looked_ = true;
+            m_readings = WordNetDictionary::readings(lower);
+            m_looked = true;
         }
-        return readings_;
+        return m_readings;
     }
 
-    const QString* text_;
-    TaggedWord* tagged_;
-    Utf16Range range_;  // in the sentence
-    std::optional<WordClass> fallbackClass_;
-    bool open_ = false;  // the parser's class may replace the fallback's
-    bool looked_ = false;
-    WordNetDictionary::Readings readings_;
+    const QString* m_text;
+    TaggedWord* m_tagged;
+    Utf16Range m_range;  // in the sentence
+    std::optional<WordClass> m_fallbackClass;
+    bool m_open = false;  // the parser's class may replace the fallback's
+    bool m_looked = false;
+    WordNetDictionary::Readings m_readings;
 };
 
 // For each word of the sentence, the parser word of the reading that covers it alone, if any.
@@ -278,7 +278,7 @@ double shapeCost(LinkGrammarParser::Shape shape) {
 
 LinkGrammarTagger::LinkGrammarTagger() = default;
 
-LinkGrammarTagger::LinkGrammarTagger(LinkGrammarParser::Limits limits) : parser_(limits) {}
+LinkGrammarTagger::LinkGrammarTagger(LinkGrammarParser::Limits limits) : m_parser(limits) {}
 
 LinkGrammarTagger::~LinkGrammarTagger() = default;
 
@@ -343,7 +343,7 @@ std::vector<Utf16Range> LinkGrammarTagger::sentenceRanges(const QString& text) {
 }
 
 std::vector<TaggedWord> LinkGrammarTagger::tagWords(const QString& text) {
-    std::vector<TaggedWord> tagged = fallback_.tagWords(text);
+    std::vector<TaggedWord> tagged = m_fallback.tagWords(text);
     std::size_t next = 0;
     for (const Utf16Range sentenceRange : sentenceRanges(text)) {
         // The fallback's words inside the sentence.
@@ -359,7 +359,7 @@ std::vector<TaggedWord> LinkGrammarTagger::tagWords(const QString& text) {
         }
         const Utf8Sentence sentence =
             utf8Sentence(QStringView(text).mid(sentenceRange.location, sentenceRange.length));
-        const LinkGrammarParser::Result result = parser_.parse(sentence.bytes);
+        const LinkGrammarParser::Result result = m_parser.parse(sentence.bytes);
         if (result.outcome != LinkGrammarParser::Outcome::parsed) {
             continue;
         }

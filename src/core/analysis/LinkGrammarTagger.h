@@ -48,8 +48,8 @@ class LinkGrammarTagger final : public WordTagger {
     static std::vector<Utf16Range> sentenceRanges(const QString& text);
 
   private:
-    WordNetTagger fallback_;
-    LinkGrammarParser parser_;
+    WordNetTagger m_fallback;
+    LinkGrammarParser m_parser;
 };
 
 }  // namespace vivevod

@@ -71,7 +71,7 @@ bool closesNounPair(ProductionLexical lexical) {
 ProductionHighlightClassifier::ProductionHighlightClassifier(
     const std::vector<QString>& characterCues, ProductionLexicon lexicon,
     std::set<ProductionCategory> enabledCategories)
-    : lexicon_(std::move(lexicon)), enabledCategories_(std::move(enabledCategories)) {
+    : m_lexicon(std::move(lexicon)), m_enabledCategories(std::move(enabledCategories)) {
     for (const QString& cue : characterCues) {
         std::vector<QString> words;
         for (const QString& piece : text::splitAtSpacesAndHyphens(normalizedCue(cue))) {
@@ -83,12 +83,13 @@ ProductionHighlightClassifier::ProductionHighlightClassifier(
         if (words.empty() || (words.size() == 1 && text::graphemeCount(words.front()) == 1)) {
             continue;
         }
-        if (std::find(cueWordLists_.begin(), cueWordLists_.end(), words) != cueWordLists_.end()) {
+        if (std::find(m_cueWordLists.begin(), m_cueWordLists.end(), words) !=
+            m_cueWordLists.end()) {
             continue;
         }
-        cueWordLists_.push_back(std::move(words));
+        m_cueWordLists.push_back(std::move(words));
     }
-    std::stable_sort(cueWordLists_.begin(), cueWordLists_.end(),
+    std::stable_sort(m_cueWordLists.begin(), m_cueWordLists.end(),
                      [](const auto& a, const auto& b) { return a.size() > b.size(); });
 }
 
@@ -123,13 +124,13 @@ std::vector<ProductionMatch> ProductionHighlightClassifier::matches(
     const ProductionTokenizedLine& in) const {
     std::vector<ProductionMatch> found;
     const std::vector<Token>& tokens = in.tokens;
-    if (enabledCategories_.empty() || tokens.empty()) {
+    if (m_enabledCategories.empty() || tokens.empty()) {
         return found;
     }
     std::vector<bool> claimed(tokens.size(), false);
 
-    if (enabledCategories_.contains(ProductionCategory::character)) {
-        for (const std::vector<QString>& words : cueWordLists_) {
+    if (m_enabledCategories.contains(ProductionCategory::character)) {
+        for (const std::vector<QString>& words : m_cueWordLists) {
             slide(in, claimed, words.size(), ProductionCategory::character, found,
                   [&words](const Token& token, std::size_t p) {
                       return token.isCapitalized && token.key == words[p];
@@ -137,8 +138,8 @@ std::vector<ProductionMatch> ProductionHighlightClassifier::matches(
         }
     }
 
-    for (const ProductionLexicon::Phrase& phrase : lexicon_.phrases()) {
-        if (!enabledCategories_.contains(phrase.category)) {
+    for (const ProductionLexicon::Phrase& phrase : m_lexicon.phrases()) {
+        if (!m_enabledCategories.contains(phrase.category)) {
             continue;
         }
         const std::size_t last = phrase.words.size() - 1;
@@ -183,7 +184,7 @@ std::vector<ProductionMatch> ProductionHighlightClassifier::matches(
         std::optional<ProductionCategory> decided;
         for (const QString& form : forms) {
             for (ProductionCategory category : allProductionCategories) {
-                if (lexicon_.containsWord(category, form)) {
+                if (m_lexicon.containsWord(category, form)) {
                     decided = category;
                     break;
                 }
@@ -192,7 +193,7 @@ std::vector<ProductionMatch> ProductionHighlightClassifier::matches(
                 break;
             }
         }
-        if (decided && enabledCategories_.contains(*decided)) {
+        if (decided && m_enabledCategories.contains(*decided)) {
             found.push_back(matchOver(in, i, 1, *decided));
             claimed[i] = true;
         }

@@ -37,8 +37,8 @@ class ProductionHighlightClassifier {
                                   ProductionLexicon lexicon,
                                   std::set<ProductionCategory> enabledCategories);
 
-    const ProductionLexicon& lexicon() const { return lexicon_; }
-    const std::set<ProductionCategory>& enabledCategories() const { return enabledCategories_; }
+    const ProductionLexicon& lexicon() const { return m_lexicon; }
+    const std::set<ProductionCategory>& enabledCategories() const { return m_enabledCategories; }
 
     // The character name a cue designates: trimmed, trailing "^" marks removed, then trailing
     // parenthetical extensions cut off, upper-cased. A "^" standing before an extension stays.
@@ -62,10 +62,10 @@ class ProductionHighlightClassifier {
     static std::optional<QString> singularCandidate(const QString& word);
 
   private:
-    ProductionLexicon lexicon_;
-    std::set<ProductionCategory> enabledCategories_;
+    ProductionLexicon m_lexicon;
+    std::set<ProductionCategory> m_enabledCategories;
     // Each character name as its list of word keys, longest list first.
-    std::vector<std::vector<QString>> cueWordLists_;
+    std::vector<std::vector<QString>> m_cueWordLists;
 };
 
 }  // namespace vivevod

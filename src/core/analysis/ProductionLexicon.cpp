@@ -119,22 +119,22 @@ ProductionLexicon::ProductionLexicon(const Terms& terms) {
             if (pieces.size() < 2) {
                 words.insert(term);
             } else {
-                phrases_.push_back(Phrase{std::move(pieces), category});
+                m_phrases.push_back(Phrase{std::move(pieces), category});
             }
         }
-        single_[category] = std::move(words);
+        m_single[category] = std::move(words);
     }
-    std::stable_sort(phrases_.begin(), phrases_.end(), [](const Phrase& a, const Phrase& b) {
+    std::stable_sort(m_phrases.begin(), m_phrases.end(), [](const Phrase& a, const Phrase& b) {
         return a.words.size() > b.words.size();
     });
 }
 
 std::vector<QString> ProductionLexicon::terms(ProductionCategory category) const {
     std::vector<QString> result;
-    if (const auto found = single_.find(category); found != single_.end()) {
+    if (const auto found = m_single.find(category); found != m_single.end()) {
         result.assign(found->second.cbegin(), found->second.cend());
     }
-    for (const Phrase& phrase : phrases_) {
+    for (const Phrase& phrase : m_phrases) {
         if (phrase.category == category) {
             result.push_back(joined(phrase.words));
         }
@@ -162,8 +162,8 @@ std::optional<ProductionCategory> ProductionLexicon::category(const QString& for
 }
 
 bool ProductionLexicon::containsWord(ProductionCategory category, const QString& word) const {
-    const auto found = single_.find(category);
-    return found != single_.end() && found->second.contains(word);
+    const auto found = m_single.find(category);
+    return found != m_single.end() && found->second.contains(word);
 }
 
 const ProductionLexicon::Terms& ProductionLexicon::standardTerms() {

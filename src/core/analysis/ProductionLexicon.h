@@ -40,7 +40,7 @@ class ProductionLexicon {
     std::optional<ProductionCategory> category(const QString& forLemma) const;
 
     // The phrases, longest first.
-    const std::vector<Phrase>& phrases() const { return phrases_; }
+    const std::vector<Phrase>& phrases() const { return m_phrases; }
     // True when the category's one-word terms hold the text exactly.
     bool containsWord(ProductionCategory category, const QString& word) const;
 
@@ -52,8 +52,8 @@ class ProductionLexicon {
     friend bool operator==(const ProductionLexicon&, const ProductionLexicon&) = default;
 
   private:
-    std::map<ProductionCategory, QSet<QString>> single_;
-    std::vector<Phrase> phrases_;
+    std::map<ProductionCategory, QSet<QString>> m_single;
+    std::vector<Phrase> m_phrases;
 };
 
 }  // namespace vivevod

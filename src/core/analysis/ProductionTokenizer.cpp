@@ -81,19 +81,19 @@ QString tokenKey(const QString& text) {
     return key;
 }
 
-ProductionTokenizer::ProductionTokenizer() : tagger_(std::make_unique<LinkGrammarTagger>()) {}
+ProductionTokenizer::ProductionTokenizer() : m_tagger(std::make_unique<LinkGrammarTagger>()) {}
 
 ProductionTokenizer::ProductionTokenizer(std::unique_ptr<WordTagger> tagger)
-    : tagger_(std::move(tagger)) {}
+    : m_tagger(std::move(tagger)) {}
 
 ProductionTokenizer::~ProductionTokenizer() = default;
 
 ProductionTokenizedLine ProductionTokenizer::tokenize(const QString& line) {
     ProductionTokenizedLine result{line, {}};
-    if (text::isBlankText(line) || !tagger_) {
+    if (text::isBlankText(line) || !m_tagger) {
         return result;
     }
-    for (const TaggedWord& word : tagger_->tagWords(line)) {
+    for (const TaggedWord& word : m_tagger->tagWords(line)) {
         const Utf16Range range = word.range;
         if (range.location < 0 || range.length <= 0 || range.end() > line.size()) {
             continue;  // not a word of this line

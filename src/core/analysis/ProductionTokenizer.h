@@ -35,7 +35,7 @@ class ProductionTokenizer {
     ProductionTokenizedLine tokenize(const QString& line);
 
   private:
-    std::unique_ptr<WordTagger> tagger_;
+    std::unique_ptr<WordTagger> m_tagger;
 };
 
 }  // namespace vivevod

@@ -216,8 +216,8 @@ QString lastPieceOf(const QString& text) {
 // ---- StyleCheckLineCache ----
 
 void StyleCheckLineCache::removeAll() {
-    if (!entries_.empty()) {
-        entries_.clear();  // keeps the bucket array
+    if (!m_entries.empty()) {
+        m_entries.clear();  // keeps the bucket array
     }
 }
 
@@ -231,62 +231,62 @@ QString StyleCheckLineCache::lineKey(ElementType type, const QString& text) {
 
 const StyleCheckLineCache::Entry* StyleCheckLineCache::entry(ElementType type,
                                                              const QString& text) const {
-    const auto found = entries_.find(lineKey(type, text));
-    return found == entries_.end() ? nullptr : &found->second;
+    const auto found = m_entries.find(lineKey(type, text));
+    return found == m_entries.end() ? nullptr : &found->second;
 }
 
 void StyleCheckLineCache::store(std::vector<StyleCheckMatch> matches,
                                 std::optional<std::vector<Word>> words, ElementType type,
                                 const QString& text) {
-    if (count() >= capacity_) {
+    if (count() >= m_capacity) {
         removeAll();
     }
-    entries_.insert_or_assign(lineKey(type, text), Entry{std::move(matches), std::move(words)});
+    m_entries.insert_or_assign(lineKey(type, text), Entry{std::move(matches), std::move(words)});
 }
 
 void StyleCheckLineCache::adopt(const std::shared_ptr<const QByteArray>& configuration) {
-    if (configuration_ == configuration) {
+    if (m_configuration == configuration) {
         return;
     }
-    if (!configuration_ || !configuration || *configuration_ != *configuration) {
+    if (!m_configuration || !configuration || *m_configuration != *configuration) {
         removeAll();
     }
-    configuration_ = configuration;
+    m_configuration = configuration;
 }
 
 // ---- StyleChecker ----
 
 StyleChecker::StyleChecker(const std::vector<QString>& characterCues,
                            std::set<StyleCheckCategory> enabledCategories, Options options)
-    : enabledCategories_(std::move(enabledCategories)), options_(options) {
+    : m_enabledCategories(std::move(enabledCategories)), m_options(options) {
     warmTables();
     for (const QString& cue : characterCues) {
         for (const QString& piece :
              text::splitAtSpacesAndHyphens(ProductionHighlightClassifier::normalizedCue(cue))) {
             const QString word = normalizedWord(piece);
             if (!word.isEmpty()) {
-                cueWords_.insert(word);
+                m_cueWords.insert(word);
             }
         }
     }
 
     // The configuration in one byte string: categories, options and the sorted cue words.
     QByteArray configuration;
-    for (StyleCheckCategory category : enabledCategories_) {
+    for (StyleCheckCategory category : m_enabledCategories) {
         configuration.append(rawValue(category).toLatin1()).append(',');
     }
     configuration.append(';');
     for (std::int64_t value :
-         {options_.maxActionLines, options_.actionCharsPerLine, options_.maxDialogueLines,
-          options_.dialogueCharsPerLine, options_.minRepeatedWordLength}) {
+         {m_options.maxActionLines, m_options.actionCharsPerLine, m_options.maxDialogueLines,
+          m_options.dialogueCharsPerLine, m_options.minRepeatedWordLength}) {
         configuration.append(QByteArray::number(qlonglong(value))).append(',');
     }
-    QStringList words(cueWords_.cbegin(), cueWords_.cend());
+    QStringList words(m_cueWords.cbegin(), m_cueWords.cend());
     words.sort();
     for (const QString& word : words) {
         configuration.append(';').append(word.toUtf8());
     }
-    configuration_ = std::make_shared<const QByteArray>(std::move(configuration));
+    m_configuration = std::make_shared<const QByteArray>(std::move(configuration));
 }
 
 QString StyleChecker::normalizedWord(const QString& word) {
@@ -328,7 +328,7 @@ std::int64_t StyleChecker::estimatedLines(const QString& of, std::int64_t charsP
 
 std::vector<StyleCheckMatch> StyleChecker::matches(const QString& inLine, ElementType type) const {
     std::vector<StyleCheckMatch> result;
-    if (enabledCategories_.empty() || text::isBlankText(inLine)) {
+    if (m_enabledCategories.empty() || text::isBlankText(inLine)) {
         return result;
     }
     const bool isAction = type == ElementType::action;
@@ -336,7 +336,7 @@ std::vector<StyleCheckMatch> StyleChecker::matches(const QString& inLine, Elemen
         return result;
     }
     const auto enabled = [this](StyleCheckCategory category) {
-        return enabledCategories_.contains(category);
+        return m_enabledCategories.contains(category);
     };
 
     std::vector<StyleCheckMatch> phrases;
@@ -372,13 +372,13 @@ std::vector<StyleCheckMatch> StyleChecker::matches(const QString& inLine, Elemen
             }
         }
         if (enabled(StyleCheckCategory::longAction)) {
-            const std::int64_t estimate = estimatedLines(inLine, options_.actionCharsPerLine);
-            if (estimate > options_.maxActionLines) {
+            const std::int64_t estimate = estimatedLines(inLine, m_options.actionCharsPerLine);
+            if (estimate > m_options.maxActionLines) {
                 longAction = StyleCheckMatch{
                     Utf16Range{0, inLine.size()}, StyleCheckCategory::longAction,
                     QStringLiteral("Action runs about ") + decimal(estimate) +
                         QStringLiteral(" lines \u2014 break it up so the eye keeps moving (") +
-                        decimal(options_.maxActionLines) + QStringLiteral(" or fewer).")};
+                        decimal(m_options.maxActionLines) + QStringLiteral(" or fewer).")};
             }
         }
     }
@@ -386,7 +386,7 @@ std::vector<StyleCheckMatch> StyleChecker::matches(const QString& inLine, Elemen
         for (const auto& match : text::matchRanges(adverbPattern(), inLine)) {
             const QString word = inLine.mid(match.first, match.second - match.first);
             if (adverbExceptions().contains(text::lowerCased(word)) ||
-                cueWords_.contains(normalizedWord(word))) {
+                m_cueWords.contains(normalizedWord(word))) {
                 continue;
             }
             phrases.push_back(
@@ -409,8 +409,8 @@ std::vector<StyleCheckLineCache::Word> StyleChecker::candidateWords(const QStrin
     std::vector<StyleCheckLineCache::Word> words;
     for (const auto& match : text::matchRanges(wordPattern(), text)) {
         QString word = normalizedWord(text.mid(match.first, match.second - match.first));
-        if (text::graphemeCount(word) < options_.minRepeatedWordLength ||
-            stopWords().contains(word) || cueWords_.contains(word)) {
+        if (text::graphemeCount(word) < m_options.minRepeatedWordLength ||
+            stopWords().contains(word) || m_cueWords.contains(word)) {
             continue;
         }
         words.push_back(StyleCheckLineCache::Word{rangeOf(match), std::move(word)});
@@ -422,13 +422,13 @@ std::vector<std::vector<StyleCheckMatch>> StyleChecker::check(const std::vector<
                                                               StyleCheckLineCache* cache) const {
     const std::size_t n = lines.size();
     std::vector<std::vector<StyleCheckMatch>> result(n);
-    if (enabledCategories_.empty()) {
+    if (m_enabledCategories.empty()) {
         return result;
     }
     if (cache != nullptr) {
-        cache->adopt(configuration_);
+        cache->adopt(m_configuration);
     }
-    const bool repeatedWords = enabledCategories_.contains(StyleCheckCategory::repeatedWord);
+    const bool repeatedWords = m_enabledCategories.contains(StyleCheckCategory::repeatedWord);
 
     // Per paragraph: its own matches and candidate words, from the cache where it has them.
     std::vector<std::optional<std::vector<StyleCheckLineCache::Word>>> words(n);
@@ -452,7 +452,7 @@ std::vector<std::vector<StyleCheckMatch>> StyleChecker::check(const std::vector<
 
     // Long speeches: a cue, then its dialogue paragraphs (parentheticals pass) until any other
     // paragraph; the next cue both ends a speech and starts the next.
-    if (enabledCategories_.contains(StyleCheckCategory::longDialogue)) {
+    if (m_enabledCategories.contains(StyleCheckCategory::longDialogue)) {
         std::size_t i = 0;
         while (i < n) {
             if (!isAnyCharacterCue(lines[i].type)) {
@@ -465,13 +465,13 @@ std::vector<std::vector<StyleCheckMatch>> StyleChecker::check(const std::vector<
             for (; j < n; ++j) {
                 const ElementType type = lines[j].type;
                 if (isAnyDialogueBody(type)) {
-                    total += estimatedLines(lines[j].text, options_.dialogueCharsPerLine);
+                    total += estimatedLines(lines[j].text, m_options.dialogueCharsPerLine);
                     dialogue.push_back(j);
                 } else if (!isAnyParenthetical(type)) {
                     break;
                 }
             }
-            if (total > options_.maxDialogueLines) {
+            if (total > m_options.maxDialogueLines) {
                 const QString reason = QStringLiteral("Speech runs about ") + decimal(total) +
                                        QStringLiteral(
                                            " lines \u2014 long speeches slow the read; trim, or "

@@ -44,17 +44,17 @@ class StyleCheckLineCache {
         friend bool operator==(const Entry&, const Entry&) = default;
     };
 
-    explicit StyleCheckLineCache(qsizetype capacity) : capacity_(capacity) {}
+    explicit StyleCheckLineCache(qsizetype capacity) : m_capacity(capacity) {}
 
     StyleCheckLineCache(const StyleCheckLineCache&) = delete;
     StyleCheckLineCache& operator=(const StyleCheckLineCache&) = delete;
 
     // The number of entries at which the cache empties itself before storing another. A change
     // takes effect at the next store.
-    qsizetype capacity() const { return capacity_; }
-    void setCapacity(qsizetype capacity) { capacity_ = capacity; }
+    qsizetype capacity() const { return m_capacity; }
+    void setCapacity(qsizetype capacity) { m_capacity = capacity; }
 
-    qsizetype count() const { return qsizetype(entries_.size()); }
+    qsizetype count() const { return qsizetype(m_entries.size()); }
     // Removes every entry, keeping the storage for reuse.
     void removeAll();
 
@@ -76,9 +76,9 @@ class StyleCheckLineCache {
     // Empties the cache when it was filled under another checker configuration.
     void adopt(const std::shared_ptr<const QByteArray>& configuration);
 
-    qsizetype capacity_;
-    std::unordered_map<QString, Entry, KeyHash> entries_;
-    std::shared_ptr<const QByteArray> configuration_;
+    qsizetype m_capacity;
+    std::unordered_map<QString, Entry, KeyHash> m_entries;
+    std::shared_ptr<const QByteArray> m_configuration;
 };
 
 }  // namespace vivevod

@@ -65,8 +65,8 @@ class StyleChecker {
     StyleChecker(const std::vector<QString>& characterCues,
                  std::set<StyleCheckCategory> enabledCategories, Options options);
 
-    const std::set<StyleCheckCategory>& enabledCategories() const { return enabledCategories_; }
-    const Options& options() const { return options_; }
+    const std::set<StyleCheckCategory>& enabledCategories() const { return m_enabledCategories; }
+    const Options& options() const { return m_options; }
 
     // Exactly one list of matches per line, in line order. Each list holds the paragraph-level
     // match first (long speech or long action), then the phrase-level matches by location without
@@ -94,12 +94,12 @@ class StyleChecker {
     // The candidate words of an action paragraph for the repeated-word rule, in text order.
     std::vector<StyleCheckLineCache::Word> candidateWords(const QString& text) const;
 
-    std::set<StyleCheckCategory> enabledCategories_;
-    Options options_;
-    QSet<QString> cueWords_;
+    std::set<StyleCheckCategory> m_enabledCategories;
+    Options m_options;
+    QSet<QString> m_cueWords;
     // Everything the results depend on besides the lines, in one comparable form; a cache
     // remembers the configuration of the checker that filled it.
-    std::shared_ptr<const QByteArray> configuration_;
+    std::shared_ptr<const QByteArray> m_configuration;
 };
 
 }  // namespace vivevod

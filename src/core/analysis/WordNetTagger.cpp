@@ -552,11 +552,11 @@ struct WordNetTagger::Impl {
     std::unique_ptr<icu::BreakIterator> words;
 };
 
-WordNetTagger::WordNetTagger() : impl_(std::make_unique<Impl>()) {
+WordNetTagger::WordNetTagger() : m_impl(std::make_unique<Impl>()) {
     UErrorCode status = U_ZERO_ERROR;
-    impl_->words.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    m_impl->words.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) {
-        impl_->words.reset();
+        m_impl->words.reset();
     }
 }
 
@@ -568,7 +568,7 @@ bool WordNetTagger::dictionaryAvailable() {
 
 std::vector<TaggedWord> WordNetTagger::tagWords(const QString& text) {
     std::vector<TaggedWord> tagged;
-    if (text.isEmpty() || !impl_->words || !text::fitsIcu(text)) {
+    if (text.isEmpty() || !m_impl->words || !text::fitsIcu(text)) {
         return tagged;
     }
 
@@ -579,16 +579,16 @@ std::vector<TaggedWord> WordNetTagger::tagWords(const QString& text) {
         UText utext = UTEXT_INITIALIZER;
         utext_openUChars(&utext, reinterpret_cast<const UChar*>(text.utf16()), text.size(),
                          &status);
-        impl_->words->setText(&utext, status);
+        m_impl->words->setText(&utext, status);
         if (U_FAILURE(status)) {
             utext_close(&utext);
             return tagged;
         }
         bool sentenceStart = true;
         bool punctuation = false;
-        int32_t start = impl_->words->first();
-        for (int32_t end = impl_->words->next(); end != icu::BreakIterator::DONE;
-             start = end, end = impl_->words->next()) {
+        int32_t start = m_impl->words->first();
+        for (int32_t end = m_impl->words->next(); end != icu::BreakIterator::DONE;
+             start = end, end = m_impl->words->next()) {
             bool isWord = false;
             bool letterOrDigit = false;
             for (int32_t i = start; i < end;) {

@@ -34,7 +34,7 @@ class WordNetTagger final : public WordTagger {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace vivevod

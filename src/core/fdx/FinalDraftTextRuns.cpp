@@ -21,32 +21,32 @@ namespace {
 // start one. Holds one bit per code unit, so a long paragraph costs little beside its text.
 class Characters {
   public:
-    explicit Characters(QStringView text) : text_(text), starts_(std::size_t(text.size()) + 1) {
-        starts_[0] = true;
-        starts_[std::size_t(text.size())] = true;
+    explicit Characters(QStringView text) : m_text(text), m_starts(std::size_t(text.size()) + 1) {
+        m_starts[0] = true;
+        m_starts[std::size_t(text.size())] = true;
         if (!needsFinder(text)) {
-            std::fill(starts_.begin(), starts_.end(), true);
+            std::fill(m_starts.begin(), m_starts.end(), true);
             return;
         }
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
         for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) {
-            starts_[std::size_t(p)] = true;
+            m_starts[std::size_t(p)] = true;
         }
     }
 
-    qsizetype size() const { return text_.size(); }
-    bool startsCharacter(qsizetype u) const { return starts_[std::size_t(u)]; }
+    qsizetype size() const { return m_text.size(); }
+    bool startsCharacter(qsizetype u) const { return m_starts[std::size_t(u)]; }
     // The code units from `u` to the start of the next character.
     qsizetype characterEnd(qsizetype u) const {
         do {
             ++u;
-        } while (u < size() && !starts_[std::size_t(u)]);
+        } while (u < size() && !m_starts[std::size_t(u)]);
         return u;
     }
     // The character at unit `u` is the one unit `c` alone.
     bool is(qsizetype u, char16_t c) const {
-        return u < size() && text_[u] == c && starts_[std::size_t(u)] &&
-               starts_[std::size_t(u) + 1];
+        return u < size() && m_text[u] == c && m_starts[std::size_t(u)] &&
+               m_starts[std::size_t(u) + 1];
     }
 
   private:
@@ -61,8 +61,8 @@ class Characters {
         return false;
     }
 
-    QStringView text_;
-    std::vector<bool> starts_;
+    QStringView m_text;
+    std::vector<bool> m_starts;
 };
 
 bool isEscapable(const Characters& c, qsizetype u) {

@@ -25,24 +25,24 @@ class JSONValue {
 
     JSONValue() = default;  // null
     static JSONValue null() { return JSONValue(); }
-    explicit JSONValue(bool v) : v_(v) {}
-    explicit JSONValue(std::int64_t v) : v_(v) {}
-    explicit JSONValue(std::uint64_t v) : v_(v) {}
-    explicit JSONValue(double v) : v_(v) {}
-    explicit JSONValue(QString v) : v_(std::move(v)) {}
-    explicit JSONValue(Array v) : v_(std::move(v)) {}
-    explicit JSONValue(Object v) : v_(std::move(v)) {}
+    explicit JSONValue(bool v) : m_v(v) {}
+    explicit JSONValue(std::int64_t v) : m_v(v) {}
+    explicit JSONValue(std::uint64_t v) : m_v(v) {}
+    explicit JSONValue(double v) : m_v(v) {}
+    explicit JSONValue(QString v) : m_v(std::move(v)) {}
+    explicit JSONValue(Array v) : m_v(std::move(v)) {}
+    explicit JSONValue(Object v) : m_v(std::move(v)) {}
 
-    Case kind() const { return static_cast<Case>(v_.index()); }
+    Case kind() const { return static_cast<Case>(m_v.index()); }
     bool isNull() const { return kind() == Case::Null; }
 
-    const bool* asBool() const { return std::get_if<bool>(&v_); }
-    const std::int64_t* asInt() const { return std::get_if<std::int64_t>(&v_); }
-    const std::uint64_t* asUInt() const { return std::get_if<std::uint64_t>(&v_); }
-    const double* asDouble() const { return std::get_if<double>(&v_); }
-    const QString* asString() const { return std::get_if<QString>(&v_); }
-    const Array* asArray() const { return std::get_if<Array>(&v_); }
-    const Object* asObject() const { return std::get_if<Object>(&v_); }
+    const bool* asBool() const { return std::get_if<bool>(&m_v); }
+    const std::int64_t* asInt() const { return std::get_if<std::int64_t>(&m_v); }
+    const std::uint64_t* asUInt() const { return std::get_if<std::uint64_t>(&m_v); }
+    const double* asDouble() const { return std::get_if<double>(&m_v); }
+    const QString* asString() const { return std::get_if<QString>(&m_v); }
+    const Array* asArray() const { return std::get_if<Array>(&m_v); }
+    const Object* asObject() const { return std::get_if<Object>(&m_v); }
 
     // Reading: null, bool, an integer in the signed 64-bit range as int (2.0 included), one above
     // it within the unsigned range as uint (integers as Ref::readsAsInteger() takes them: a
@@ -57,7 +57,7 @@ class JSONValue {
 
   private:
     std::variant<bool, std::int64_t, std::uint64_t, double, QString, Array, Object, std::monostate>
-        v_{std::monostate{}};
+        m_v{std::monostate{}};
 };
 
 using JSONObject = std::map<QString, JSONValue>;

@@ -27,11 +27,11 @@ QString DecodeError::message() const {
 }
 
 void DecodeContext::fail(DecodeError::Code code, QString detail) {
-    if (error_) {
+    if (m_error) {
         return;
     }
     QString path;
-    for (const auto& seg : path_) {
+    for (const auto& seg : m_path) {
         if (seg.isIndex) {
             path += QLatin1Char('[') + QString::number(seg.index) + QLatin1Char(']');
         } else {
@@ -41,31 +41,31 @@ void DecodeContext::fail(DecodeError::Code code, QString detail) {
             path += QString::fromUtf8(seg.key.data(), qsizetype(seg.key.size()));
         }
     }
-    error_ = DecodeError{code, path, std::move(detail)};
+    m_error = DecodeError{code, path, std::move(detail)};
 }
 
 void DecodeContext::failAtParent(DecodeError::Code code, QString detail) {
-    if (path_.empty()) {
+    if (m_path.empty()) {
         fail(code, std::move(detail));
         return;
     }
-    const Segment last = path_.back();
-    path_.pop_back();
+    const Segment last = m_path.back();
+    m_path.pop_back();
     fail(code, std::move(detail));
-    path_.push_back(last);
+    m_path.push_back(last);
 }
 
 void DecodeContext::push(std::string_view key) {
-    path_.push_back(Segment{key, 0, false});
+    m_path.push_back(Segment{key, 0, false});
 }
 
 void DecodeContext::push(std::size_t index) {
-    path_.push_back(Segment{{}, index, true});
+    m_path.push_back(Segment{{}, index, true});
 }
 
 void DecodeContext::pop() {
-    if (!path_.empty()) {
-        path_.pop_back();
+    if (!m_path.empty()) {
+        m_path.pop_back();
     }
 }
 
@@ -148,22 +148,22 @@ double readNumber(Ref value, DecodeContext& ctx) {
     return 0;
 }
 
-ObjectReader::ObjectReader(Ref value, DecodeContext& ctx) : ctx_(ctx) {
+ObjectReader::ObjectReader(Ref value, DecodeContext& ctx) : m_ctx(ctx) {
     if (expectKind(value, Kind::Object, ctx)) {
-        object_ = value;
+        m_object = value;
     }
 }
 
 Ref ObjectReader::member(std::string_view key, bool required) {
-    if (!object_.isValid()) {
+    if (!m_object.isValid()) {
         return {};
     }
-    Ref v = object_.find(key);
+    Ref v = m_object.find(key);
     if (!v.isValid() || v.isNull()) {
-        if (required && !ctx_.failed()) {
-            ctx_.push(key);
-            ctx_.fail(DecodeError::Code::KeyNotFound, QString::fromUtf8(key.data(), key.size()));
-            ctx_.pop();
+        if (required && !m_ctx.failed()) {
+            m_ctx.push(key);
+            m_ctx.fail(DecodeError::Code::KeyNotFound, QString::fromUtf8(key.data(), key.size()));
+            m_ctx.pop();
         }
         return {};
     }
@@ -179,9 +179,9 @@ Ref ObjectReader::optional(std::string_view key) {
 }
 
 #define VIVEVOD_READ_MEMBER(reader) \
-    ctx_.push(key);                 \
-    auto result = reader(v, ctx_);  \
-    ctx_.pop();                     \
+    m_ctx.push(key);                \
+    auto result = reader(v, m_ctx); \
+    m_ctx.pop();                    \
     return result
 
 QString ObjectReader::string(std::string_view key) {
@@ -252,10 +252,10 @@ std::optional<double> ObjectReader::optNumber(std::string_view key) {
 
 JSONObject ObjectReader::unknownFields(std::span<const std::string_view> knownKeys) const {
     JSONObject result;
-    if (!object_.isValid()) {
+    if (!m_object.isValid()) {
         return result;
     }
-    for (const auto& member : object_.members()) {
+    for (const auto& member : m_object.members()) {
         if (std::find(knownKeys.begin(), knownKeys.end(), member.key) != knownKeys.end()) {
             continue;
         }

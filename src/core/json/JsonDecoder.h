@@ -26,8 +26,8 @@ struct DecodeError {
 // and the caller checks failed() once at the end, so record code stays linear.
 class DecodeContext {
   public:
-    bool failed() const { return error_.has_value(); }
-    const std::optional<DecodeError>& error() const { return error_; }
+    bool failed() const { return m_error.has_value(); }
+    const std::optional<DecodeError>& error() const { return m_error; }
     void fail(DecodeError::Code code, QString detail = {});
     // Fails with the path of the value that encloses the current one: for a member whose fault is
     // its record's.
@@ -36,8 +36,8 @@ class DecodeContext {
     // Checking without reading (json::checkValue) notes here when the value holds something a
     // read would drop or change (an unknown member of a closed record, a null optional member),
     // so that writing the read value back would not give the same members.
-    void markNormalized() { normalized_ = true; }
-    bool normalized() const { return normalized_; }
+    void markNormalized() { m_normalized = true; }
+    bool normalized() const { return m_normalized; }
 
     // Path bookkeeping for messages; kept cheap (only materialised on failure).
     void push(std::string_view key);
@@ -50,9 +50,9 @@ class DecodeContext {
         std::size_t index;
         bool isIndex;
     };
-    std::vector<Segment> path_;
-    std::optional<DecodeError> error_;
-    bool normalized_ = false;
+    std::vector<Segment> m_path;
+    std::optional<DecodeError> m_error;
+    bool m_normalized = false;
 };
 
 // Reads the members of one JSON object. Optional readers treat a missing member and a null member
@@ -62,9 +62,9 @@ class ObjectReader {
   public:
     ObjectReader(Ref value, DecodeContext& ctx);
 
-    bool ok() const { return object_.isValid() && !ctx_.failed(); }
-    Ref object() const { return object_; }
-    DecodeContext& context() const { return ctx_; }
+    bool ok() const { return m_object.isValid() && !m_ctx.failed(); }
+    Ref object() const { return m_object; }
+    DecodeContext& context() const { return m_ctx; }
 
     QString string(std::string_view key);
     std::optional<QString> optString(std::string_view key);
@@ -91,8 +91,8 @@ class ObjectReader {
   private:
     Ref member(std::string_view key, bool required);
 
-    Ref object_;
-    DecodeContext& ctx_;
+    Ref m_object;
+    DecodeContext& m_ctx;
 };
 
 // Scalar readers for array elements and map values; fail the context on a wrong type.

@@ -50,25 +50,25 @@ QString ParseError::message() const {
 class Parser {
   public:
     Parser(Document& doc, Limits limits, const Deferral* deferral)
-        : doc_(doc),
-          limits_(limits),
-          deferral_(deferral),
-          begin_(doc.input_.constData()),
-          p_(begin_),
-          end_(begin_ + doc.input_.size()) {}
+        : m_doc(doc),
+          m_limits(limits),
+          m_deferral(deferral),
+          m_begin(doc.m_input.constData()),
+          m_p(m_begin),
+          m_end(m_begin + doc.m_input.size()) {}
 
     std::optional<ParseError> run() {
         // Rough tape size guess: one node per 8 bytes keeps reallocation rare on typical files.
-        doc_.tape_.reserve(std::size_t(end_ - begin_) / 8 + 4);
+        m_doc.m_tape.reserve(std::size_t(m_end - m_begin) / 8 + 4);
         skipWhitespace();
-        if (p_ == end_) {
+        if (m_p == m_end) {
             return fail(ParseError::Code::Empty);
         }
         if (!parseValue(0)) {
-            return error_;
+            return m_error;
         }
         skipWhitespace();
-        if (p_ != end_) {
+        if (m_p != m_end) {
             return fail(ParseError::Code::TrailingCharacters);
         }
         return std::nullopt;
@@ -78,26 +78,26 @@ class Parser {
     using Node = Document::Node;
 
     ParseError fail(ParseError::Code code) {
-        error_ = ParseError{code, qsizetype(p_ - begin_)};
-        return *error_;
+        m_error = ParseError{code, qsizetype(m_p - m_begin)};
+        return *m_error;
     }
 
     void skipWhitespace() {
-        while (p_ != end_) {
+        while (m_p != m_end) {
             // Indentation comes in long runs of spaces: take them eight at a time.
-            if (end_ - p_ >= 8) {
+            if (m_end - m_p >= 8) {
                 std::uint64_t v;
-                std::memcpy(&v, p_, 8);
+                std::memcpy(&v, m_p, 8);
                 if (v == 0x2020202020202020ULL) {
-                    p_ += 8;
+                    m_p += 8;
                     continue;
                 }
             }
-            const char c = *p_;
+            const char c = *m_p;
             if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
                 return;
             }
-            ++p_;
+            ++m_p;
         }
     }
 
@@ -105,16 +105,16 @@ class Parser {
         Node n;
         n.kind = kind;
         n.u = 0;
-        doc_.tape_.push_back(n);
-        return std::uint32_t(doc_.tape_.size() - 1);
+        m_doc.m_tape.push_back(n);
+        return std::uint32_t(m_doc.m_tape.size() - 1);
     }
 
     bool parseValue(int depth) {
-        if (p_ == end_) {
+        if (m_p == m_end) {
             fail(ParseError::Code::UnexpectedEnd);
             return false;
         }
-        switch (*p_) {
+        switch (*m_p) {
             case '{':
                 return parseObject(depth + 1);
             case '[':
@@ -128,7 +128,7 @@ class Parser {
             case 'n':
                 return parseLiteral("null", 4, Kind::Null, false);
             default:
-                if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+                if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9')) {
                     return parseNumber();
                 }
                 fail(ParseError::Code::UnexpectedCharacter);
@@ -137,36 +137,36 @@ class Parser {
     }
 
     bool parseLiteral(const char* word, std::size_t len, Kind kind, bool value) {
-        if (std::size_t(end_ - p_) < len || std::memcmp(p_, word, len) != 0) {
-            fail(std::size_t(end_ - p_) < len ? ParseError::Code::UnexpectedEnd
-                                              : ParseError::Code::UnexpectedCharacter);
+        if (std::size_t(m_end - m_p) < len || std::memcmp(m_p, word, len) != 0) {
+            fail(std::size_t(m_end - m_p) < len ? ParseError::Code::UnexpectedEnd
+                                                : ParseError::Code::UnexpectedCharacter);
             return false;
         }
-        p_ += len;
+        m_p += len;
         const auto i = push(kind);
-        doc_.tape_[i].b = value;
+        m_doc.m_tape[i].b = value;
         return true;
     }
 
     bool parseObject(int depth) {
-        if (depth > limits_.maxDepth) {
+        if (depth > m_limits.maxDepth) {
             fail(ParseError::Code::TooDeep);
             return false;
         }
-        ++p_;  // '{'
+        ++m_p;  // '{'
         const auto self = push(Kind::Object);
         std::uint32_t count = 0;
         skipWhitespace();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
+        if (m_p != m_end && *m_p == '}') {
+            ++m_p;
         } else {
             while (true) {
                 skipWhitespace();
-                if (p_ == end_) {
+                if (m_p == m_end) {
                     fail(ParseError::Code::UnexpectedEnd);
                     return false;
                 }
-                if (*p_ != '"') {
+                if (*m_p != '"') {
                     fail(ParseError::Code::UnexpectedCharacter);
                     return false;
                 }
@@ -174,18 +174,18 @@ class Parser {
                     return false;
                 }
                 skipWhitespace();
-                if (p_ == end_) {
+                if (m_p == m_end) {
                     fail(ParseError::Code::UnexpectedEnd);
                     return false;
                 }
-                if (*p_ != ':') {
+                if (*m_p != ':') {
                     fail(ParseError::Code::UnexpectedCharacter);
                     return false;
                 }
-                ++p_;
-                const bool defer = depth == 1 && isDeferredMember(doc_.tape_.back());
+                ++m_p;
+                const bool defer = depth == 1 && isDeferredMember(m_doc.m_tape.back());
                 skipWhitespace();
-                if (defer && p_ != end_ && *p_ == '[') {
+                if (defer && m_p != m_end && *m_p == '[') {
                     if (!parseArray(depth + 1, true)) {
                         return false;
                     }
@@ -194,51 +194,51 @@ class Parser {
                 }
                 ++count;
                 skipWhitespace();
-                if (p_ == end_) {
+                if (m_p == m_end) {
                     fail(ParseError::Code::UnexpectedEnd);
                     return false;
                 }
-                if (*p_ == ',') {
-                    ++p_;
+                if (*m_p == ',') {
+                    ++m_p;
                     continue;
                 }
-                if (*p_ == '}') {
-                    ++p_;
+                if (*m_p == '}') {
+                    ++m_p;
                     break;
                 }
                 fail(ParseError::Code::UnexpectedCharacter);
                 return false;
             }
         }
-        auto& n = doc_.tape_[self];
+        auto& n = m_doc.m_tape[self];
         n.count = count;
-        n.x.end = std::uint32_t(doc_.tape_.size());
+        n.x.end = std::uint32_t(m_doc.m_tape.size());
         return true;
     }
 
     bool isDeferredMember(const Node& key) const {
-        return deferral_ != nullptr && key.count == deferral_->rootMember.size() &&
-               std::memcmp(key.s, deferral_->rootMember.data(), key.count) == 0;
+        return m_deferral != nullptr && key.count == m_deferral->rootMember.size() &&
+               std::memcmp(key.s, m_deferral->rootMember.data(), key.count) == 0;
     }
 
     // Parses one element of a deferred array, lets the deferral check it, then keeps only its
     // text: the tape and the unescaped strings are cut back to the element's own node.
     bool parseDeferredElement(int depth) {
-        const auto first = std::uint32_t(doc_.tape_.size());
-        const std::size_t strings = doc_.strings_.size();
-        const char* from = p_;
+        const auto first = std::uint32_t(m_doc.m_tape.size());
+        const std::size_t strings = m_doc.m_strings.size();
+        const char* from = m_p;
         if (!parseValue(depth)) {
             return false;
         }
-        const std::string_view text(from, std::size_t(p_ - from));
-        const std::uint8_t note = deferral_->check(Ref(&doc_, first), text, depth);
-        doc_.tape_.resize(first + 1);
-        doc_.strings_.resize(strings);
-        Node& n = doc_.tape_[first];
+        const std::string_view text(from, std::size_t(m_p - from));
+        const std::uint8_t note = m_deferral->check(Ref(&m_doc, first), text, depth);
+        m_doc.m_tape.resize(first + 1);
+        m_doc.m_strings.resize(strings);
+        Node& n = m_doc.m_tape[first];
         if (n.kind == Kind::Array || n.kind == Kind::Object) {
             n.deferred = true;
             n.note = note;
-            n.count = std::uint32_t(from - begin_);
+            n.count = std::uint32_t(from - m_begin);
             n.x.end = first + 1;
             n.x.length = std::uint32_t(text.size());
         }
@@ -246,16 +246,16 @@ class Parser {
     }
 
     bool parseArray(int depth, bool deferElements = false) {
-        if (depth > limits_.maxDepth) {
+        if (depth > m_limits.maxDepth) {
             fail(ParseError::Code::TooDeep);
             return false;
         }
-        ++p_;  // '['
+        ++m_p;  // '['
         const auto self = push(Kind::Array);
         std::uint32_t count = 0;
         skipWhitespace();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
+        if (m_p != m_end && *m_p == ']') {
+            ++m_p;
         } else {
             while (true) {
                 skipWhitespace();
@@ -264,25 +264,25 @@ class Parser {
                 }
                 ++count;
                 skipWhitespace();
-                if (p_ == end_) {
+                if (m_p == m_end) {
                     fail(ParseError::Code::UnexpectedEnd);
                     return false;
                 }
-                if (*p_ == ',') {
-                    ++p_;
+                if (*m_p == ',') {
+                    ++m_p;
                     continue;
                 }
-                if (*p_ == ']') {
-                    ++p_;
+                if (*m_p == ']') {
+                    ++m_p;
                     break;
                 }
                 fail(ParseError::Code::UnexpectedCharacter);
                 return false;
             }
         }
-        auto& n = doc_.tape_[self];
+        auto& n = m_doc.m_tape[self];
         n.count = count;
-        n.x.end = std::uint32_t(doc_.tape_.size());
+        n.x.end = std::uint32_t(m_doc.m_tape.size());
         return true;
     }
 
@@ -334,8 +334,8 @@ class Parser {
     }
 
     bool readHex4(const char*& q, std::uint32_t& out) {
-        if (end_ - q < 4) {
-            p_ = q;
+        if (m_end - q < 4) {
+            m_p = q;
             fail(ParseError::Code::UnexpectedEnd);
             return false;
         }
@@ -343,7 +343,7 @@ class Parser {
         for (int k = 0; k < 4; ++k) {
             const int h = hexValue(q[k]);
             if (h < 0) {
-                p_ = q + k;
+                m_p = q + k;
                 fail(ParseError::Code::InvalidString);
                 return false;
             }
@@ -421,12 +421,12 @@ class Parser {
     }
 
     bool parseString() {
-        const char* start = ++p_;  // past '"'
+        const char* start = ++m_p;  // past '"'
         const char* q = start;
         // Fast path: plain characters up to the closing quote, eight ASCII bytes at a time.
-        while (q != end_) {
-            q = skipPlain(q, end_);
-            if (q == end_) {
+        while (q != m_end) {
+            q = skipPlain(q, m_end);
+            if (q == m_end) {
                 break;
             }
             const unsigned char c = static_cast<unsigned char>(*q);
@@ -434,34 +434,34 @@ class Parser {
                 break;
             }
             const int len = utf8Sequence(reinterpret_cast<const unsigned char*>(q),
-                                         reinterpret_cast<const unsigned char*>(end_));
+                                         reinterpret_cast<const unsigned char*>(m_end));
             if (len == 0) {
-                p_ = q;
+                m_p = q;
                 fail(ParseError::Code::InvalidUtf8);
                 return false;
             }
             q += len;
         }
-        if (q == end_) {
-            p_ = q;
+        if (q == m_end) {
+            m_p = q;
             fail(ParseError::Code::UnexpectedEnd);
             return false;
         }
         if (*q == '"') {
             finishString(start, std::size_t(q - start));
-            p_ = q + 1;
+            m_p = q + 1;
             return true;
         }
         if (static_cast<unsigned char>(*q) < 0x20) {
-            p_ = q;
+            m_p = q;
             fail(ParseError::Code::InvalidString);
             return false;
         }
         // Slow path: the string holds escapes; unescape into an owned buffer.
         std::string buf(start, std::size_t(q - start));
         while (true) {
-            if (q == end_) {
-                p_ = q;
+            if (q == m_end) {
+                m_p = q;
                 fail(ParseError::Code::UnexpectedEnd);
                 return false;
             }
@@ -470,14 +470,14 @@ class Parser {
                 break;
             }
             if (c < 0x20) {
-                p_ = q;
+                m_p = q;
                 fail(ParseError::Code::InvalidString);
                 return false;
             }
             if (c == '\\') {
                 ++q;
-                if (q == end_) {
-                    p_ = q;
+                if (q == m_end) {
+                    m_p = q;
                     fail(ParseError::Code::UnexpectedEnd);
                     return false;
                 }
@@ -524,7 +524,7 @@ class Parser {
                             // A high surrogate pairs with an escaped low one; alone it becomes
                             // U+FFFD, as UTF-8 cannot carry it.
                             std::uint32_t low = 0;
-                            if (end_ - q >= 6 && q[0] == '\\' && q[1] == 'u') {
+                            if (m_end - q >= 6 && q[0] == '\\' && q[1] == 'u') {
                                 const char* save = q;
                                 q += 2;
                                 if (!readHex4(q, low)) {
@@ -546,7 +546,7 @@ class Parser {
                         break;
                     }
                     default:
-                        p_ = q;
+                        m_p = q;
                         fail(ParseError::Code::InvalidString);
                         return false;
                 }
@@ -555,14 +555,14 @@ class Parser {
             if (c < 0x80) {
                 // A run of plain characters is copied at once.
                 const char* run = q;
-                q = skipPlain(q + 1, end_);
+                q = skipPlain(q + 1, m_end);
                 buf.append(run, std::size_t(q - run));
                 continue;
             }
             const int len = utf8Sequence(reinterpret_cast<const unsigned char*>(q),
-                                         reinterpret_cast<const unsigned char*>(end_));
+                                         reinterpret_cast<const unsigned char*>(m_end));
             if (len == 0) {
-                p_ = q;
+                m_p = q;
                 fail(ParseError::Code::InvalidUtf8);
                 return false;
             }
@@ -572,15 +572,15 @@ class Parser {
         auto owned = std::make_unique<char[]>(buf.size() + 1);
         std::memcpy(owned.get(), buf.data(), buf.size());
         const char* data = owned.get();
-        doc_.strings_.push_back(std::move(owned));
+        m_doc.m_strings.push_back(std::move(owned));
         finishString(data, buf.size());
-        p_ = q + 1;
+        m_p = q + 1;
         return true;
     }
 
     void finishString(const char* data, std::size_t len) {
         const auto i = push(Kind::String);
-        auto& n = doc_.tape_[i];
+        auto& n = m_doc.m_tape[i];
         n.s = data;
         n.count = std::uint32_t(len);
     }
@@ -642,62 +642,62 @@ class Parser {
     }
 
     bool parseNumber() {
-        const char* start = p_;
-        const char* q = p_;
+        const char* start = m_p;
+        const char* q = m_p;
         const bool negative = (*q == '-');
         if (negative) {
             ++q;
         }
-        if (q == end_) {
-            p_ = q;
+        if (q == m_end) {
+            m_p = q;
             fail(ParseError::Code::UnexpectedEnd);
             return false;
         }
         if (*q == '0') {
             ++q;
         } else if (*q >= '1' && *q <= '9') {
-            while (q != end_ && *q >= '0' && *q <= '9') {
+            while (q != m_end && *q >= '0' && *q <= '9') {
                 ++q;
             }
         } else {
-            p_ = q;
+            m_p = q;
             fail(ParseError::Code::InvalidNumber);
             return false;
         }
         const char* intEnd = q;
         bool integral = true;
-        if (q != end_ && *q == '.') {
+        if (q != m_end && *q == '.') {
             integral = false;
             ++q;
             const char* digits = q;
-            while (q != end_ && *q >= '0' && *q <= '9') {
+            while (q != m_end && *q >= '0' && *q <= '9') {
                 ++q;
             }
             if (q == digits) {
-                p_ = q;
+                m_p = q;
                 fail(ParseError::Code::InvalidNumber);
                 return false;
             }
         }
-        if (q != end_ && (*q == 'e' || *q == 'E')) {
+        if (q != m_end && (*q == 'e' || *q == 'E')) {
             integral = false;
             ++q;
-            if (q != end_ && (*q == '+' || *q == '-')) {
+            if (q != m_end && (*q == '+' || *q == '-')) {
                 ++q;
             }
             const char* digits = q;
-            while (q != end_ && *q >= '0' && *q <= '9') {
+            while (q != m_end && *q >= '0' && *q <= '9') {
                 ++q;
             }
             if (q == digits) {
-                p_ = q;
+                m_p = q;
                 fail(ParseError::Code::InvalidNumber);
                 return false;
             }
         }
-        p_ = q;
+        m_p = q;
         const auto i = push(Kind::Int);
-        auto& n = doc_.tape_[i];
+        auto& n = m_doc.m_tape[i];
         if (integral) {
             // Exact integer reading: int64 first, then uint64 for non-negative values above it.
             const char* digits = negative ? start + 1 : start;
@@ -728,7 +728,7 @@ class Parser {
         double d = 0;
         auto [ptr, ec] = std::from_chars(start, q, d);
         if (ptr != q || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-            p_ = start;
+            m_p = start;
             fail(ParseError::Code::InvalidNumber);
             return false;
         }
@@ -736,7 +736,7 @@ class Parser {
             // Underflow reads as zero; a magnitude beyond the double range is refused, as it
             // could never be written back.
             if (decimalOrder(start, q) > 0) {
-                p_ = start;
+                m_p = start;
                 fail(ParseError::Code::InvalidNumber);
                 return false;
             }
@@ -747,13 +747,13 @@ class Parser {
         return true;
     }
 
-    Document& doc_;
-    Limits limits_;
-    const Deferral* deferral_;
-    const char* begin_;
-    const char* p_;
-    const char* end_;
-    std::optional<ParseError> error_;
+    Document& m_doc;
+    Limits m_limits;
+    const Deferral* m_deferral;
+    const char* m_begin;
+    const char* m_p;
+    const char* m_end;
+    std::optional<ParseError> m_error;
 };
 
 std::expected<Document, ParseError> Document::parse(const QByteArray& bytes, Limits limits) {
@@ -769,7 +769,7 @@ std::expected<Document, ParseError> Document::parse(const QByteArray& bytes, Lim
         return std::unexpected(ParseError{ParseError::Code::TooLarge, 0});
     }
     Document doc;
-    doc.input_ = bytes;
+    doc.m_input = bytes;
     Parser parser(doc, limits, deferral.check ? &deferral : nullptr);
     if (auto error = parser.run()) {
         return std::unexpected(*error);
@@ -780,35 +780,35 @@ std::expected<Document, ParseError> Document::parse(const QByteArray& bytes, Lim
 // ---- Ref ----
 
 Kind Ref::kind() const {
-    return doc_ ? doc_->tape_[index_].kind : Kind::Null;
+    return m_doc ? m_doc->m_tape[m_index].kind : Kind::Null;
 }
 
 bool Ref::isNumber() const {
     const Kind k = kind();
-    return doc_ && (k == Kind::Int || k == Kind::UInt || k == Kind::Double);
+    return m_doc && (k == Kind::Int || k == Kind::UInt || k == Kind::Double);
 }
 
 bool Ref::boolValue() const {
-    return doc_->tape_[index_].b;
+    return m_doc->m_tape[m_index].b;
 }
 
 std::int64_t Ref::intValue() const {
-    return doc_->tape_[index_].i;
+    return m_doc->m_tape[m_index].i;
 }
 
 std::uint64_t Ref::uintValue() const {
-    return doc_->tape_[index_].u;
+    return m_doc->m_tape[m_index].u;
 }
 
 double Ref::doubleValue() const {
-    return doc_->tape_[index_].d;
+    return m_doc->m_tape[m_index].d;
 }
 
 std::optional<std::int64_t> Ref::wholeInt64() const {
-    if (!doc_) {
+    if (!m_doc) {
         return std::nullopt;
     }
-    const auto& n = doc_->tape_[index_];
+    const auto& n = m_doc->m_tape[m_index];
     switch (n.kind) {
         case Kind::Int:
             return n.i;
@@ -828,10 +828,10 @@ std::optional<std::int64_t> Ref::wholeInt64() const {
 }
 
 bool Ref::readsAsInteger() const {
-    if (!doc_) {
+    if (!m_doc) {
         return false;
     }
-    const auto& n = doc_->tape_[index_];
+    const auto& n = m_doc->m_tape[m_index];
     if (n.kind == Kind::Int || n.kind == Kind::UInt) {
         return true;
     }
@@ -841,10 +841,10 @@ bool Ref::readsAsInteger() const {
 }
 
 std::optional<std::uint64_t> Ref::wholeUInt64() const {
-    if (!doc_) {
+    if (!m_doc) {
         return std::nullopt;
     }
-    const auto& n = doc_->tape_[index_];
+    const auto& n = m_doc->m_tape[m_index];
     switch (n.kind) {
         case Kind::Int:
             if (n.i >= 0) {
@@ -868,10 +868,10 @@ std::optional<std::uint64_t> Ref::wholeUInt64() const {
 }
 
 std::optional<double> Ref::number() const {
-    if (!doc_) {
+    if (!m_doc) {
         return std::nullopt;
     }
-    const auto& n = doc_->tape_[index_];
+    const auto& n = m_doc->m_tape[m_index];
     switch (n.kind) {
         case Kind::Int:
             return double(n.i);
@@ -885,82 +885,82 @@ std::optional<double> Ref::number() const {
 }
 
 std::string_view Ref::utf8() const {
-    const auto& n = doc_->tape_[index_];
+    const auto& n = m_doc->m_tape[m_index];
     return std::string_view(n.s, n.count);
 }
 
 QString Ref::toQString() const {
-    const auto& n = doc_->tape_[index_];
+    const auto& n = m_doc->m_tape[m_index];
     return QString::fromUtf8(n.s, qsizetype(n.count));
 }
 
 std::size_t Ref::size() const {
-    return doc_ && !doc_->tape_[index_].deferred ? doc_->tape_[index_].count : 0;
+    return m_doc && !m_doc->m_tape[m_index].deferred ? m_doc->m_tape[m_index].count : 0;
 }
 
 bool Ref::isDeferred() const {
-    return doc_ && doc_->tape_[index_].deferred;
+    return m_doc && m_doc->m_tape[m_index].deferred;
 }
 
 std::string_view Ref::deferredText() const {
-    const auto& n = doc_->tape_[index_];
-    return std::string_view(doc_->input_.constData() + n.count, n.x.length);
+    const auto& n = m_doc->m_tape[m_index];
+    return std::string_view(m_doc->m_input.constData() + n.count, n.x.length);
 }
 
 qsizetype Ref::deferredOffset() const {
-    return qsizetype(doc_->tape_[index_].count);
+    return qsizetype(m_doc->m_tape[m_index].count);
 }
 
 std::uint8_t Ref::deferredNote() const {
-    return doc_->tape_[index_].note;
+    return m_doc->m_tape[m_index].note;
 }
 
 const QByteArray& Ref::documentBytes() const {
-    return doc_->input_;
+    return m_doc->m_input;
 }
 
 std::uint32_t Ref::nextIndex() const {
-    return doc_->nextOf(index_);
+    return m_doc->nextOf(m_index);
 }
 
 Ref Ref::find(std::string_view key) const {
-    if (!doc_ || doc_->tape_[index_].kind != Kind::Object) {
+    if (!m_doc || m_doc->m_tape[m_index].kind != Kind::Object) {
         return {};
     }
-    const auto& tape = doc_->tape_;
-    std::uint32_t i = index_ + 1;
-    const std::uint32_t end = tape[index_].x.end;
+    const auto& tape = m_doc->m_tape;
+    std::uint32_t i = m_index + 1;
+    const std::uint32_t end = tape[m_index].x.end;
     while (i < end) {
         const auto& k = tape[i];
         if (k.count == key.size() && std::memcmp(k.s, key.data(), key.size()) == 0) {
-            return Ref(doc_, i + 1);
+            return Ref(m_doc, i + 1);
         }
-        i = doc_->nextOf(i + 1);
+        i = m_doc->nextOf(i + 1);
     }
     return {};
 }
 
 Ref::ArrayRange Ref::elements() const {
-    if (!doc_ || doc_->tape_[index_].kind != Kind::Array) {
-        return ArrayRange(doc_, 0, 0);
+    if (!m_doc || m_doc->m_tape[m_index].kind != Kind::Array) {
+        return ArrayRange(m_doc, 0, 0);
     }
-    return ArrayRange(doc_, index_ + 1, doc_->tape_[index_].x.end);
+    return ArrayRange(m_doc, m_index + 1, m_doc->m_tape[m_index].x.end);
 }
 
 Ref::ObjectRange Ref::members() const {
-    if (!doc_ || doc_->tape_[index_].kind != Kind::Object) {
-        return ObjectRange(doc_, 0, 0);
+    if (!m_doc || m_doc->m_tape[m_index].kind != Kind::Object) {
+        return ObjectRange(m_doc, 0, 0);
     }
-    return ObjectRange(doc_, index_ + 1, doc_->tape_[index_].x.end);
+    return ObjectRange(m_doc, m_index + 1, m_doc->m_tape[m_index].x.end);
 }
 
 Ref::Member Ref::ObjectRange::iterator::operator*() const {
-    const auto& k = doc_->tape_[index_];
-    return Member{std::string_view(k.s, k.count), Ref(doc_, index_ + 1)};
+    const auto& k = m_doc->m_tape[m_index];
+    return Member{std::string_view(k.s, k.count), Ref(m_doc, m_index + 1)};
 }
 
 Ref::ObjectRange::iterator& Ref::ObjectRange::iterator::operator++() {
-    index_ = doc_->nextOf(index_ + 1);
+    m_index = m_doc->nextOf(m_index + 1);
     return *this;
 }
 

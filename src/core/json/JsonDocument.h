@@ -60,7 +60,7 @@ class Ref {
   public:
     Ref() = default;
 
-    bool isValid() const { return doc_ != nullptr; }
+    bool isValid() const { return m_doc != nullptr; }
     Kind kind() const;
     bool isNull() const { return kind() == Kind::Null; }
     bool isBool() const { return kind() == Kind::Bool; }
@@ -113,11 +113,11 @@ class Ref {
   private:
     friend class Document;
     friend class Parser;
-    Ref(const Document* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+    Ref(const Document* doc, std::uint32_t index) : m_doc(doc), m_index(index) {}
     std::uint32_t nextIndex() const;
 
-    const Document* doc_ = nullptr;
-    std::uint32_t index_ = 0;
+    const Document* m_doc = nullptr;
+    std::uint32_t m_index = 0;
 };
 
 struct Ref::Member {
@@ -130,29 +130,29 @@ class Ref::ArrayRange {
   public:
     class iterator {
       public:
-        Ref operator*() const { return Ref(doc_, index_); }
+        Ref operator*() const { return Ref(m_doc, m_index); }
         iterator& operator++() {
-            index_ = Ref(doc_, index_).nextIndex();
+            m_index = Ref(m_doc, m_index).nextIndex();
             return *this;
         }
-        bool operator==(const iterator& o) const { return index_ == o.index_; }
+        bool operator==(const iterator& o) const { return m_index == o.m_index; }
 
       private:
         friend class ArrayRange;
-        iterator(const Document* d, std::uint32_t i) : doc_(d), index_(i) {}
-        const Document* doc_;
-        std::uint32_t index_;
+        iterator(const Document* d, std::uint32_t i) : m_doc(d), m_index(i) {}
+        const Document* m_doc;
+        std::uint32_t m_index;
     };
-    iterator begin() const { return iterator(doc_, first_); }
-    iterator end() const { return iterator(doc_, end_); }
+    iterator begin() const { return iterator(m_doc, m_first); }
+    iterator end() const { return iterator(m_doc, m_end); }
 
   private:
     friend class Ref;
     ArrayRange(const Document* d, std::uint32_t first, std::uint32_t end)
-        : doc_(d), first_(first), end_(end) {}
-    const Document* doc_;
-    std::uint32_t first_;
-    std::uint32_t end_;
+        : m_doc(d), m_first(first), m_end(end) {}
+    const Document* m_doc;
+    std::uint32_t m_first;
+    std::uint32_t m_end;
 };
 
 class Ref::ObjectRange {
@@ -161,24 +161,24 @@ class Ref::ObjectRange {
       public:
         Member operator*() const;
         iterator& operator++();
-        bool operator==(const iterator& o) const { return index_ == o.index_; }
+        bool operator==(const iterator& o) const { return m_index == o.m_index; }
 
       private:
         friend class ObjectRange;
-        iterator(const Document* d, std::uint32_t i) : doc_(d), index_(i) {}
-        const Document* doc_;
-        std::uint32_t index_;  // index of the key node
+        iterator(const Document* d, std::uint32_t i) : m_doc(d), m_index(i) {}
+        const Document* m_doc;
+        std::uint32_t m_index;  // index of the key node
     };
-    iterator begin() const { return iterator(doc_, first_); }
-    iterator end() const { return iterator(doc_, end_); }
+    iterator begin() const { return iterator(m_doc, m_first); }
+    iterator end() const { return iterator(m_doc, m_end); }
 
   private:
     friend class Ref;
     ObjectRange(const Document* d, std::uint32_t first, std::uint32_t end)
-        : doc_(d), first_(first), end_(end) {}
-    const Document* doc_;
-    std::uint32_t first_;
-    std::uint32_t end_;
+        : m_doc(d), m_first(first), m_end(end) {}
+    const Document* m_doc;
+    std::uint32_t m_first;
+    std::uint32_t m_end;
 };
 
 // A parsed JSON text (RFC 8259, strict: UTF-8 only, no comments, no trailing commas, any value
@@ -227,13 +227,13 @@ class Document {
 
     // The tape index just past the value at `index`.
     std::uint32_t nextOf(std::uint32_t index) const {
-        const Node& n = tape_[index];
+        const Node& n = m_tape[index];
         return n.kind == Kind::Array || n.kind == Kind::Object ? n.x.end : index + 1;
     }
 
-    QByteArray input_;
-    std::vector<Node> tape_;
-    std::vector<std::unique_ptr<char[]>> strings_;  // unescaped copies of strings with escapes
+    QByteArray m_input;
+    std::vector<Node> m_tape;
+    std::vector<std::unique_ptr<char[]>> m_strings;  // unescaped copies of strings with escapes
 };
 
 }  // namespace vivevod::json

@@ -19,88 +19,88 @@ QString WriteError::message() const {
     return {};
 }
 
-Writer::Writer(Style style) : style_(style) {}
+Writer::Writer(Style style) : m_style(style) {}
 
 void Writer::fail(WriteError error) {
-    if (!error_) {
-        error_ = error;
+    if (!m_error) {
+        m_error = error;
     }
 }
 
 void Writer::newline(int depth) {
-    if (style_ == Style::Pretty) {
-        out_.append('\n');
-        out_.append(qsizetype(depth) * 2, ' ');
+    if (m_style == Style::Pretty) {
+        m_out.append('\n');
+        m_out.append(qsizetype(depth) * 2, ' ');
     }
 }
 
 void Writer::beforeValue() {
-    if (stack_.empty()) {
+    if (m_stack.empty()) {
         return;
     }
-    Frame& f = stack_.back();
+    Frame& f = m_stack.back();
     if (f.object) {
         return;  // the key wrote the separator
     }
     if (!f.empty) {
-        out_.append(',');
+        m_out.append(',');
     }
     f.empty = false;
-    newline(int(stack_.size()));
+    newline(int(m_stack.size()));
 }
 
 void Writer::beginObject() {
     beforeValue();
-    out_.append('{');
-    stack_.push_back(Frame{true, true, true, members_.size(), keyArena_.size()});
+    m_out.append('{');
+    m_stack.push_back(Frame{true, true, true, m_members.size(), m_keyArena.size()});
 }
 
 void Writer::beginArray() {
     beforeValue();
-    out_.append('[');
-    stack_.push_back(Frame{false, true, true, members_.size(), keyArena_.size()});
+    m_out.append('[');
+    m_stack.push_back(Frame{false, true, true, m_members.size(), m_keyArena.size()});
 }
 
 void Writer::endArray() {
-    if (stack_.empty() || stack_.back().object) {
+    if (m_stack.empty() || m_stack.back().object) {
         fail(WriteError{WriteError::Code::Unbalanced});
         return;
     }
-    const bool empty = stack_.back().empty;
-    stack_.pop_back();
+    const bool empty = m_stack.back().empty;
+    m_stack.pop_back();
     if (!empty) {
-        newline(int(stack_.size()));
+        newline(int(m_stack.size()));
     }
-    out_.append(']');
+    m_out.append(']');
 }
 
 void Writer::endObject() {
-    if (stack_.empty() || !stack_.back().object) {
+    if (m_stack.empty() || !m_stack.back().object) {
         fail(WriteError{WriteError::Code::Unbalanced});
         return;
     }
-    Frame& f = stack_.back();
+    Frame& f = m_stack.back();
     if (!f.sorted) {
         sortMembers(f);
     }
     const bool empty = f.empty;
-    members_.resize(f.membersStart);
-    keyArena_.resize(f.keyArenaStart);
-    stack_.pop_back();
+    m_members.resize(f.membersStart);
+    m_keyArena.resize(f.keyArenaStart);
+    m_stack.pop_back();
     if (!empty) {
-        newline(int(stack_.size()));
+        newline(int(m_stack.size()));
     }
-    out_.append('}');
+    m_out.append('}');
 }
 
 std::string_view Writer::keyOf(const Member& m) const {
-    return std::string_view(keyArena_.data() + m.keyOffset, m.keyLength);
+    return std::string_view(m_keyArena.data() + m.keyOffset, m.keyLength);
 }
 
 void Writer::sortMembers(Frame& f) {
     const std::size_t first = f.membersStart;
-    const std::size_t count = members_.size() - first;
-    const qsizetype bodyEnd = out_.size();
+    const std::size_t count = m_members.size() - first;
+    const qsizetype bodyEnd = m_out.size();
     struct Chunk {
         std::size_t member;
         qsizetype begin;
@@ -109,55 +109,55 @@ void Writer::sortMembers(Frame& f) {
     std::vector<Chunk> chunks;
     chunks.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
-        const Member& m = members_[first + k];
-        const qsizetype end = (k + 1 < count) ? members_[first + k + 1].separatorOffset : bodyEnd;
+        const Member& m = m_members[first + k];
+        const qsizetype end = (k + 1 < count) ? m_members[first + k + 1].separatorOffset : bodyEnd;
         chunks.push_back(Chunk{first + k, m.memberOffset, end});
     }
     // Byte order of UTF-8 is code-point order. Stable, so a repeated key keeps its write order.
     std::stable_sort(chunks.begin(), chunks.end(), [this](const Chunk& a, const Chunk& b) {
-        return keyOf(members_[a.member]) < keyOf(members_[b.member]);
+        return keyOf(m_members[a.member]) < keyOf(m_members[b.member]);
     });
-    const qsizetype regionStart = members_[first].separatorOffset;
+    const qsizetype regionStart = m_members[first].separatorOffset;
     QByteArray body;
     body.reserve(bodyEnd - regionStart + qsizetype(count) * 2);
-    const int depth = int(stack_.size());
+    const int depth = int(m_stack.size());
     for (std::size_t k = 0; k < count; ++k) {
         if (k > 0) {
             body.append(',');
         }
-        if (style_ == Style::Pretty) {
+        if (m_style == Style::Pretty) {
             body.append('\n');
             body.append(qsizetype(depth) * 2, ' ');
         }
-        body.append(out_.constData() + chunks[k].begin, chunks[k].end - chunks[k].begin);
+        body.append(m_out.constData() + chunks[k].begin, chunks[k].end - chunks[k].begin);
     }
-    out_.truncate(regionStart);
-    out_.append(body);
+    m_out.truncate(regionStart);
+    m_out.append(body);
 }
 
 void Writer::beginMember(std::string_view utf8Key) {
-    if (stack_.empty() || !stack_.back().object) {
+    if (m_stack.empty() || !m_stack.back().object) {
         fail(WriteError{WriteError::Code::Unbalanced});
         return;
     }
-    Frame& f = stack_.back();
-    const qsizetype separator = out_.size();
+    Frame& f = m_stack.back();
+    const qsizetype separator = m_out.size();
     if (!f.empty) {
-        out_.append(',');
+        m_out.append(',');
     }
-    newline(int(stack_.size()));
-    const std::size_t keyOffset = keyArena_.size();
-    keyArena_.append(utf8Key);
-    Member m{keyOffset, utf8Key.size(), separator, out_.size()};
-    if (!f.empty && members_.size() > f.membersStart &&
-        keyOf(members_.back()) > std::string_view(keyArena_.data() + keyOffset, utf8Key.size())) {
+    newline(int(m_stack.size()));
+    const std::size_t keyOffset = m_keyArena.size();
+    m_keyArena.append(utf8Key);
+    Member m{keyOffset, utf8Key.size(), separator, m_out.size()};
+    if (!f.empty && m_members.size() > f.membersStart &&
+        keyOf(m_members.back()) > std::string_view(m_keyArena.data() + keyOffset, utf8Key.size())) {
         f.sorted = false;
     }
-    members_.push_back(m);
+    m_members.push_back(m);
     f.empty = false;
-    out_.append('"');
+    m_out.append('"');
     appendEscapedUtf8(utf8Key);
-    out_.append(style_ == Style::Pretty ? "\" : " : "\":");
+    m_out.append(m_style == Style::Pretty ? "\" : " : "\":");
 }
 
 void Writer::key(std::string_view asciiKey) {
@@ -171,33 +171,33 @@ void Writer::key(QStringView key) {
 
 void Writer::nullValue() {
     beforeValue();
-    out_.append("null");
+    m_out.append("null");
 }
 
 void Writer::value(bool v) {
     beforeValue();
-    out_.append(v ? "true" : "false");
+    m_out.append(v ? "true" : "false");
 }
 
 void Writer::value(std::int64_t v) {
     beforeValue();
     char buf[24];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, ptr - buf);
+    m_out.append(buf, ptr - buf);
 }
 
 void Writer::value(std::uint64_t v) {
     beforeValue();
     char buf[24];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, ptr - buf);
+    m_out.append(buf, ptr - buf);
 }
 
 void Writer::value(double v) {
     if (!std::isfinite(v)) {
         fail(WriteError{WriteError::Code::NonFiniteNumber});
         beforeValue();
-        out_.append("null");  // keeps the text balanced; the write has failed anyway
+        m_out.append("null");  // keeps the text balanced; the write has failed anyway
         return;
     }
     beforeValue();
@@ -205,7 +205,7 @@ void Writer::value(double v) {
     constexpr double kExact = 9007199254740992.0;  // 2^53
     if (v == std::trunc(v) && v >= -kExact && v <= kExact) {
         auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
-        out_.append(buf, ptr - buf);
+        m_out.append(buf, ptr - buf);
         return;
     }
     // A whole value beyond 2^53 but within the 64-bit integer ranges is spelt with an exponent,
@@ -216,21 +216,21 @@ void Writer::value(double v) {
         v == std::trunc(v) && integerRange
             ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
             : std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, ptr - buf);
+    m_out.append(buf, ptr - buf);
 }
 
 void Writer::value(QStringView v) {
     beforeValue();
-    out_.append('"');
+    m_out.append('"');
     appendEscaped(v);
-    out_.append('"');
+    m_out.append('"');
 }
 
 void Writer::value(std::string_view asciiValue) {
     beforeValue();
-    out_.append('"');
+    m_out.append('"');
     appendEscapedUtf8(asciiValue);
-    out_.append('"');
+    m_out.append('"');
 }
 
 namespace {
@@ -322,9 +322,9 @@ void Writer::appendEscaped(QStringView text) {
         }
         if (p != run) {
             const qsizetype n = p - run;
-            const qsizetype at = out_.size();
-            out_.resize(at + n);
-            char* dst = out_.data() + at;
+            const qsizetype at = m_out.size();
+            m_out.resize(at + n);
+            char* dst = m_out.data() + at;
             for (qsizetype k = 0; k < n; ++k) {
                 dst[k] = char(run[k]);
             }
@@ -333,7 +333,7 @@ void Writer::appendEscaped(QStringView text) {
             break;
         }
         if (*p < 0x80) {
-            appendEscapeFor(out_, static_cast<unsigned char>(*p));
+            appendEscapeFor(m_out, static_cast<unsigned char>(*p));
             ++p;
             continue;
         }
@@ -342,7 +342,7 @@ void Writer::appendEscaped(QStringView text) {
         while (p != end && *p >= 0x80) {
             ++p;
         }
-        out_.append(sanitizedUtf8(QStringView(nonAscii, p - nonAscii)));
+        m_out.append(sanitizedUtf8(QStringView(nonAscii, p - nonAscii)));
     }
 }
 
@@ -354,21 +354,21 @@ void Writer::appendEscapedUtf8(std::string_view text) {
         while (p != end && !needsEscape(static_cast<unsigned char>(*p))) {
             ++p;
         }
-        out_.append(run, p - run);
+        m_out.append(run, p - run);
         if (p == end) {
             break;
         }
-        appendEscapeFor(out_, static_cast<unsigned char>(*p));
+        appendEscapeFor(m_out, static_cast<unsigned char>(*p));
         ++p;
     }
 }
 
 bool Writer::prettyText(std::string_view text, int depth) {
-    if (style_ != Style::Pretty || int(stack_.size()) != depth) {
+    if (m_style != Style::Pretty || int(m_stack.size()) != depth) {
         return false;
     }
     beforeValue();
-    out_.append(text.data(), qsizetype(text.size()));
+    m_out.append(text.data(), qsizetype(text.size()));
     return true;
 }
 
@@ -378,24 +378,24 @@ namespace {
 class PrettyTextMatcher {
   public:
     explicit PrettyTextMatcher(std::string_view text)
-        : p_(text.data()), end_(text.data() + text.size()) {}
+        : m_p(text.data()), m_end(text.data() + text.size()) {}
 
-    bool matchesWhole(Ref value, int depth) { return value_(value, depth) && p_ == end_; }
+    bool matchesWhole(Ref value, int depth) { return value_(value, depth) && m_p == m_end; }
 
   private:
     bool take(char c) {
-        if (p_ == end_ || *p_ != c) {
+        if (m_p == m_end || *m_p != c) {
             return false;
         }
-        ++p_;
+        ++m_p;
         return true;
     }
 
     bool take(std::string_view s) {
-        if (std::size_t(end_ - p_) < s.size() || std::memcmp(p_, s.data(), s.size()) != 0) {
+        if (std::size_t(m_end - m_p) < s.size() || std::memcmp(m_p, s.data(), s.size()) != 0) {
             return false;
         }
-        p_ += s.size();
+        m_p += s.size();
         return true;
     }
 
@@ -404,15 +404,15 @@ class PrettyTextMatcher {
             return false;
         }
         const auto spaces = std::size_t(depth) * 2;
-        if (std::size_t(end_ - p_) < spaces) {
+        if (std::size_t(m_end - m_p) < spaces) {
             return false;
         }
         for (std::size_t i = 0; i < spaces; ++i) {
-            if (p_[i] != ' ') {
+            if (m_p[i] != ' ') {
                 return false;
             }
         }
-        p_ += spaces;
+        m_p += spaces;
         return true;
     }
 
@@ -420,12 +420,12 @@ class PrettyTextMatcher {
         if (!take('"')) {
             return false;
         }
-        if (unescaped.data() == p_) {
+        if (unescaped.data() == m_p) {
             // Read in place, so it held no escape: only '/' would be written otherwise.
             if (std::memchr(unescaped.data(), '/', unescaped.size()) != nullptr) {
                 return false;
             }
-            p_ += unescaped.size();
+            m_p += unescaped.size();
         } else {
             const char* q = unescaped.data();
             const char* end = q + unescaped.size();
@@ -450,7 +450,7 @@ class PrettyTextMatcher {
 
     // The escape the writer writes for `c`.
     bool takeEscapeOf(unsigned char c) {
-        if (std::size_t(end_ - p_) < 2 || p_[0] != '\\') {
+        if (std::size_t(m_end - m_p) < 2 || m_p[0] != '\\') {
             return false;
         }
         char expected = 0;
@@ -481,20 +481,20 @@ class PrettyTextMatcher {
                 return take(std::string_view(escape.constData(), std::size_t(escape.size())));
             }
         }
-        if (p_[1] != expected) {
+        if (m_p[1] != expected) {
             return false;
         }
-        p_ += 2;
+        m_p += 2;
         return true;
     }
 
     bool number(Ref value) {
-        const char* start = p_;
-        while (p_ != end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '-' || *p_ == '+' ||
-                              *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
-            ++p_;
+        const char* start = m_p;
+        while (m_p != m_end && ((*m_p >= '0' && *m_p <= '9') || *m_p == '-' || *m_p == '+' ||
+                                *m_p == '.' || *m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
         }
-        const std::string_view token(start, std::size_t(p_ - start));
+        const std::string_view token(start, std::size_t(m_p - start));
         char buf[32];
         std::to_chars_result r{};
         constexpr std::int64_t kExact = std::int64_t(1) << 53;
@@ -564,8 +564,8 @@ class PrettyTextMatcher {
         return false;
     }
 
-    const char* p_;
-    const char* end_;
+    const char* m_p;
+    const char* m_end;
 };
 
 }  // namespace
@@ -575,13 +575,13 @@ bool Writer::isPrettyText(Ref value, std::string_view text, int depth) {
 }
 
 std::expected<QByteArray, WriteError> Writer::finish() {
-    if (!stack_.empty()) {
+    if (!m_stack.empty()) {
         fail(WriteError{WriteError::Code::Unbalanced});
     }
-    if (error_) {
-        return std::unexpected(*error_);
+    if (m_error) {
+        return std::unexpected(*m_error);
     }
-    return std::move(out_);
+    return std::move(m_out);
 }
 
 }  // namespace vivevod::json

@@ -39,7 +39,7 @@ class Writer {
     explicit Writer(Style style = Style::Canonical);
 
     // Room for `bytes` more output, for a caller that knows roughly how much it writes.
-    void reserve(qsizetype bytes) { out_.reserve(out_.size() + bytes); }
+    void reserve(qsizetype bytes) { m_out.reserve(m_out.size() + bytes); }
 
     void beginObject();
     void endObject();
@@ -83,7 +83,7 @@ class Writer {
     // differently makes it false).
     static bool isPrettyText(Ref value, std::string_view text, int depth);
 
-    bool failed() const { return error_.has_value(); }
+    bool failed() const { return m_error.has_value(); }
     void fail(WriteError error);
 
     // The finished bytes, or the first error met.
@@ -97,11 +97,11 @@ class Writer {
         bool object;
         bool empty;
         bool sorted;                // keys so far arrived in ascending order
-        std::size_t membersStart;   // first entry of members_ that belongs to this object
-        std::size_t keyArenaStart;  // keyArena_ size when the object began
+        std::size_t membersStart;   // first entry of m_members that belongs to this object
+        std::size_t keyArenaStart;  // m_keyArena size when the object began
     };
     struct Member {
-        std::size_t keyOffset;  // into keyArena_
+        std::size_t keyOffset;  // into m_keyArena
         std::size_t keyLength;
         qsizetype separatorOffset;  // where the separator before the member begins
         qsizetype memberOffset;     // where the member's key begins
@@ -115,12 +115,12 @@ class Writer {
     void sortMembers(Frame& frame);
     std::string_view keyOf(const Member& m) const;
 
-    Style style_;
-    QByteArray out_;
-    std::vector<Frame> stack_;
-    std::vector<Member> members_;  // members of all open objects, innermost last
-    std::string keyArena_;         // their keys, as UTF-8
-    std::optional<WriteError> error_;
+    Style m_style;
+    QByteArray m_out;
+    std::vector<Frame> m_stack;
+    std::vector<Member> m_members;  // members of all open objects, innermost last
+    std::string m_keyArena;         // their keys, as UTF-8
+    std::optional<WriteError> m_error;
 };
 
 }  // namespace vivevod::json

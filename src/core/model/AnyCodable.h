@@ -28,18 +28,18 @@ class AnyCodable {
     using Value = std::variant<Null, bool, std::int64_t, std::uint64_t, double, QString, List, Map>;
 
     AnyCodable() = default;  // the null marker
-    explicit AnyCodable(Value value) : value_(std::move(value)) {}
-    explicit AnyCodable(bool v) : value_(v) {}
-    explicit AnyCodable(std::int64_t v) : value_(v) {}
-    explicit AnyCodable(int v) : value_(std::int64_t(v)) {}
-    explicit AnyCodable(std::uint64_t v) : value_(v) {}
-    explicit AnyCodable(double v) : value_(v) {}
-    explicit AnyCodable(QString v) : value_(std::move(v)) {}
-    explicit AnyCodable(List v) : value_(std::move(v)) {}
-    explicit AnyCodable(Map v) : value_(std::move(v)) {}
+    explicit AnyCodable(Value value) : m_value(std::move(value)) {}
+    explicit AnyCodable(bool v) : m_value(v) {}
+    explicit AnyCodable(std::int64_t v) : m_value(v) {}
+    explicit AnyCodable(int v) : m_value(std::int64_t(v)) {}
+    explicit AnyCodable(std::uint64_t v) : m_value(v) {}
+    explicit AnyCodable(double v) : m_value(v) {}
+    explicit AnyCodable(QString v) : m_value(std::move(v)) {}
+    explicit AnyCodable(List v) : m_value(std::move(v)) {}
+    explicit AnyCodable(Map v) : m_value(std::move(v)) {}
 
-    const Value& value() const { return value_; }
-    bool isNull() const { return std::holds_alternative<Null>(value_); }
+    const Value& value() const { return m_value; }
+    bool isNull() const { return std::holds_alternative<Null>(m_value); }
 
     // Reading tries, in order: null, bool, an integer in the signed 64-bit range (2.0 included),
     // one in the unsigned range (integers as json::Ref::readsAsInteger() takes them), any other
@@ -54,7 +54,7 @@ class AnyCodable {
     friend bool operator==(const AnyCodable&, const AnyCodable&) = default;
 
   private:
-    Value value_;
+    Value m_value;
 };
 
 }  // namespace vivevod

@@ -27,8 +27,8 @@ class HistoryEntry {
   public:
     enum class Kind { snapshot, patch };
 
-    HistoryEntry(SnapshotEntry entry) : payload_(std::move(entry)) {}
-    HistoryEntry(PatchEntry entry) : payload_(std::move(entry)) {}
+    HistoryEntry(SnapshotEntry entry) : m_payload(std::move(entry)) {}
+    HistoryEntry(PatchEntry entry) : m_payload(std::move(entry)) {}
 
     Kind kind() const;
     const SnapshotEntry* snapshot() const { return std::get_if<SnapshotEntry>(&payload()); }
@@ -39,7 +39,7 @@ class HistoryEntry {
     const std::variant<SnapshotEntry, PatchEntry>& payload() const;
 
     // True while the entry holds the text it was read from, not yet decoded here.
-    bool isStored() const { return stored_ != nullptr; }
+    bool isStored() const { return m_stored != nullptr; }
     // The length of the kept text, or 0.
     qsizetype storedSize() const;
 
@@ -64,8 +64,8 @@ class HistoryEntry {
     explicit HistoryEntry(std::shared_ptr<const Stored> stored);
     std::variant<SnapshotEntry, PatchEntry>& mutablePayload();
 
-    std::variant<SnapshotEntry, PatchEntry> payload_;
-    std::shared_ptr<const Stored> stored_;  // set: payload_ is unused
+    std::variant<SnapshotEntry, PatchEntry> m_payload;
+    std::shared_ptr<const Stored> m_stored;  // set: m_payload is unused
 };
 
 // The "history" array; one entry that fails fails the whole list.

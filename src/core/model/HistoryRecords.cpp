@@ -106,7 +106,7 @@ void AnyCodable::toJson(json::Writer& w) const {
                 w.endObject();
             }
         },
-        value_);
+        m_value);
 }
 
 // ---- JSONPatchOperation
@@ -182,8 +182,8 @@ struct HistoryEntry::Stored {
             auto doc = json::Document::parse(bytes);
             if (doc) {
                 HistoryEntry entry = HistoryEntry::fromJson(doc->root(), ctx);
-                if (!ctx.failed() && !entry.stored_) {
-                    decoded = std::move(entry.payload_);
+                if (!ctx.failed() && !entry.m_stored) {
+                    decoded = std::move(entry.m_payload);
                     return;
                 }
             }
@@ -196,33 +196,33 @@ struct HistoryEntry::Stored {
 };
 
 HistoryEntry::HistoryEntry(std::shared_ptr<const Stored> stored)
-    : payload_(PatchEntry(0, std::nullopt, {}, std::nullopt)), stored_(std::move(stored)) {}
+    : m_payload(PatchEntry(0, std::nullopt, {}, std::nullopt)), m_stored(std::move(stored)) {}
 
 qsizetype HistoryEntry::storedSize() const {
-    return stored_ ? stored_->length : 0;
+    return m_stored ? m_stored->length : 0;
 }
 
 HistoryEntry::Kind HistoryEntry::kind() const {
-    if (stored_) {
-        return stored_->kind;
+    if (m_stored) {
+        return m_stored->kind;
     }
-    return payload_.index() == 0 ? Kind::snapshot : Kind::patch;
+    return m_payload.index() == 0 ? Kind::snapshot : Kind::patch;
 }
 
 const std::variant<SnapshotEntry, PatchEntry>& HistoryEntry::payload() const {
-    return stored_ ? stored_->payload() : payload_;
+    return m_stored ? m_stored->payload() : m_payload;
 }
 
 std::variant<SnapshotEntry, PatchEntry>& HistoryEntry::mutablePayload() {
-    if (stored_) {
-        payload_ = stored_->payload();
-        stored_.reset();
+    if (m_stored) {
+        m_payload = m_stored->payload();
+        m_stored.reset();
     }
-    return payload_;
+    return m_payload;
 }
 
 bool operator==(const HistoryEntry& a, const HistoryEntry& b) {
-    if (a.stored_ && a.stored_ == b.stored_) {
+    if (a.m_stored && a.m_stored == b.m_stored) {
         return true;
     }
     return a.payload() == b.payload();
@@ -298,7 +298,7 @@ std::uint8_t HistoryEntry::checkStored(json::Ref element, std::string_view text,
 }
 
 void HistoryEntry::toJson(json::Writer& w) const {
-    if (stored_ && stored_->prettyText && w.prettyText(stored_->text(), stored_->depth)) {
+    if (m_stored && m_stored->prettyText && w.prettyText(m_stored->text(), m_stored->depth)) {
         return;
     }
     std::visit([&w](const auto& entry) { entry.toJson(w); }, payload());

@@ -20,7 +20,7 @@ class PatchEntry {
           patch(std::move(patchValue)),
           isManualSave(isManualSaveValue) {}
 
-    const QString& type() const { return type_; }
+    const QString& type() const { return m_type; }
 
     double timestamp = 0;
     std::optional<QString> description;
@@ -31,7 +31,7 @@ class PatchEntry {
     static PatchEntry fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
     static constexpr auto jsonFields() {
-        return json::fields(json::field("type", &PatchEntry::type_),
+        return json::fields(json::field("type", &PatchEntry::m_type),
                             json::field("timestamp", &PatchEntry::timestamp),
                             json::field("description", &PatchEntry::description),
                             json::field("patch", &PatchEntry::patch),
@@ -42,7 +42,7 @@ class PatchEntry {
 
   private:
     PatchEntry() = default;
-    QString type_ = QStringLiteral("patch");
+    QString m_type = QStringLiteral("patch");
 };
 
 }  // namespace vivevod

@@ -19,7 +19,7 @@ class SnapshotEntry {
           data(std::move(dataValue)),
           isManualSave(isManualSaveValue) {}
 
-    const QString& type() const { return type_; }
+    const QString& type() const { return m_type; }
 
     double timestamp = 0;  // since 1970-01-01 UTC; seconds or milliseconds (readers take values
                            // above 1e11 as milliseconds)
@@ -31,7 +31,7 @@ class SnapshotEntry {
     static SnapshotEntry fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
     static constexpr auto jsonFields() {
-        return json::fields(json::field("type", &SnapshotEntry::type_),
+        return json::fields(json::field("type", &SnapshotEntry::m_type),
                             json::field("timestamp", &SnapshotEntry::timestamp),
                             json::field("description", &SnapshotEntry::description),
                             json::field("data", &SnapshotEntry::data),
@@ -42,7 +42,7 @@ class SnapshotEntry {
 
   private:
     SnapshotEntry() = default;
-    QString type_ = QStringLiteral("snapshot");
+    QString m_type = QStringLiteral("snapshot");
 };
 
 }  // namespace vivevod

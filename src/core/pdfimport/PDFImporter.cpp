@@ -74,12 +74,12 @@ bool PDFImporter::debugTrace() {
     return tracing;
 }
 
-PDFImporter::DebugTraceScope::DebugTraceScope(bool on) : previous_(tracing) {
+PDFImporter::DebugTraceScope::DebugTraceScope(bool on) : m_previous(tracing) {
     tracing = on;
 }
 
 PDFImporter::DebugTraceScope::~DebugTraceScope() {
-    tracing = previous_;
+    tracing = m_previous;
 }
 
 std::expected<std::vector<ScriptElement>, PDFImporter::ImportError> PDFImporter::importFile(

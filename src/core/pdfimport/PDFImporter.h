@@ -106,7 +106,7 @@ struct PDFImporter {
         DebugTraceScope& operator=(const DebugTraceScope&) = delete;
 
       private:
-        bool previous_;
+        bool m_previous;
     };
 
     // -- Page tokens. --

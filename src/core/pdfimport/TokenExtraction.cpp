@@ -120,27 +120,27 @@ void trace(const std::string& line) {
 class Measurer {
   public:
     Measurer(const PdfPageSource& page, bool selectionFirst)
-        : page_(page), selectionFirst_(selectionFirst) {}
+        : m_page(page), m_selectionFirst(selectionFirst) {}
 
     PdfRect measure(qsizetype index) const {
-        if (selectionFirst_) {
-            const std::optional<PdfRect> selection = page_.selectionBounds(index, index + 1);
+        if (m_selectionFirst) {
+            const std::optional<PdfRect> selection = m_page.selectionBounds(index, index + 1);
             if (selection && !sanitized(*selection).isZero()) {
                 return sanitized(*selection);
             }
-            return sanitized(page_.characterBounds(index));
+            return sanitized(m_page.characterBounds(index));
         }
-        const PdfRect box = sanitized(page_.characterBounds(index));
+        const PdfRect box = sanitized(m_page.characterBounds(index));
         if (!box.isZero()) {
             return box;
         }
-        const std::optional<PdfRect> selection = page_.selectionBounds(index, index + 1);
+        const std::optional<PdfRect> selection = m_page.selectionBounds(index, index + 1);
         return selection ? sanitized(*selection) : PdfRect{};
     }
 
   private:
-    const PdfPageSource& page_;
-    bool selectionFirst_;
+    const PdfPageSource& m_page;
+    bool m_selectionFirst;
 };
 
 // Cuts one text line into fragments at runs of 3 blanks, at baseline jumps and, when

@@ -29,7 +29,7 @@ FolFile::FolFile(std::int64_t version, CompleteScriptData currentValue,
     : current(std::move(currentValue)),
       history(std::move(historyValue)),
       metadata(std::move(metadataValue)),
-      version_(version) {}
+      m_version(version) {}
 
 std::expected<FolFile, FolFileError> FolFile::decode(const QByteArray& from, json::Limits limits) {
     // History entries are checked in full while they are read but kept as their text: most of a
@@ -74,10 +74,11 @@ std::expected<FolFile, FolFileError> FolFile::decode(const QByteArray& from, jso
         return std::unexpected(FolFileError::notV1Format());
     }
 
-    if (file.version_ > supportedSchemaVersion) {
-        return std::unexpected(FolFileError::fileFromFuture(file.version_, supportedSchemaVersion));
+    if (file.m_version > supportedSchemaVersion) {
+        return std::unexpected(
+            FolFileError::fileFromFuture(file.m_version, supportedSchemaVersion));
     }
-    if (file.version_ < 1) {
+    if (file.m_version < 1) {
         return std::unexpected(FolFileError::notV1Format());
     }
     return file;

@@ -39,7 +39,7 @@ class FolFile {
     // edit never drops what the file held.
     FolFile replacingCurrent(CompleteScriptData newCurrent, double lastModified) const;
 
-    std::int64_t version() const { return version_; }
+    std::int64_t version() const { return m_version; }
 
     CompleteScriptData current;
     std::vector<HistoryEntry> history;
@@ -49,10 +49,11 @@ class FolFile {
     void toJson(json::Writer& writer) const;
     // In key order, so that the writer need not reorder a large history.
     static constexpr auto jsonFields() {
-        return json::fields(
-            json::field("current", &FolFile::current), json::field("history", &FolFile::history),
-            json::field("metadata", &FolFile::metadata), json::field("version", &FolFile::version_),
-            json::unknownKeys(&FolFile::unknownFields));
+        return json::fields(json::field("current", &FolFile::current),
+                            json::field("history", &FolFile::history),
+                            json::field("metadata", &FolFile::metadata),
+                            json::field("version", &FolFile::m_version),
+                            json::unknownKeys(&FolFile::unknownFields));
     }
 
   private:
@@ -60,7 +61,7 @@ class FolFile {
     // About how many bytes encode() writes.
     qsizetype reserveHint() const;
 
-    std::int64_t version_ = 0;
+    std::int64_t m_version = 0;
 };
 
 }  // namespace vivevod

@@ -21,21 +21,21 @@ QuickLookError renderFailure() {
 }  // namespace
 
 PreviewViewController::PreviewViewController(QWidget* parent)
-    : QWidget(parent), pdfView_(new QPdfView(this)), document_(new QPdfDocument(this)) {
-    pdfView_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    pdfView_->setPageMode(QPdfView::PageMode::MultiPage);
+    : QWidget(parent), m_pdfView(new QPdfView(this)), m_document(new QPdfDocument(this)) {
+    m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
     // White pages on a light grey ground, a gap between them, so that each page shows where it
     // ends.
-    pdfView_->setPageSpacing(pageGap);
-    pdfView_->setDocumentMargins(QMargins(pageGap, pageGap, pageGap, pageGap));
-    QPalette palette = pdfView_->palette();
+    m_pdfView->setPageSpacing(pageGap);
+    m_pdfView->setDocumentMargins(QMargins(pageGap, pageGap, pageGap, pageGap));
+    QPalette palette = m_pdfView->palette();
     palette.setColor(QPalette::Dark, QColor(0xD6, 0xD6, 0xD6));
     palette.setColor(QPalette::Window, QColor(0xD6, 0xD6, 0xD6));
-    pdfView_->setPalette(palette);
-    pdfView_->setBackgroundRole(QPalette::Dark);
+    m_pdfView->setPalette(palette);
+    m_pdfView->setBackgroundRole(QPalette::Dark);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pdfView_);
+    layout->addWidget(m_pdfView);
     // The window closes like any document viewer.
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q),
@@ -46,8 +46,8 @@ PreviewViewController::PreviewViewController(QWidget* parent)
 }
 
 PreviewViewController::~PreviewViewController() {
-    pdfView_->setDocument(nullptr);
-    document_->close();
+    m_pdfView->setDocument(nullptr);
+    m_document->close();
 }
 
 std::expected<QByteArray, QuickLookError> PreviewViewController::renderPreview(
@@ -69,19 +69,19 @@ std::expected<void, QuickLookError> PreviewViewController::preparePreviewOfFile(
     if (!pdf) {
         return std::unexpected(pdf.error());
     }
-    pdfView_->setDocument(nullptr);
-    document_->close();
-    buffer_.close();
-    buffer_.setData(*pdf);
-    if (!buffer_.open(QIODevice::ReadOnly)) {
+    m_pdfView->setDocument(nullptr);
+    m_document->close();
+    m_buffer.close();
+    m_buffer.setData(*pdf);
+    if (!m_buffer.open(QIODevice::ReadOnly)) {
         return std::unexpected(renderFailure());
     }
-    document_->load(&buffer_);
-    if (document_->status() != QPdfDocument::Status::Ready || document_->pageCount() < 1) {
+    m_document->load(&m_buffer);
+    if (m_document->status() != QPdfDocument::Status::Ready || m_document->pageCount() < 1) {
         return std::unexpected(renderFailure());
     }
-    pdfView_->setDocument(document_);
-    pdfView_->pageNavigator()->jump(0, QPointF(0, 0));
+    m_pdfView->setDocument(m_document);
+    m_pdfView->pageNavigator()->jump(0, QPointF(0, 0));
     return {};
 }
 

@@ -22,8 +22,8 @@ class PreviewViewController : public QWidget {
     explicit PreviewViewController(QWidget* parent = nullptr);
     ~PreviewViewController() override;
 
-    QPdfView* pdfView() const { return pdfView_; }
-    QPdfDocument* document() const { return document_; }
+    QPdfView* pdfView() const { return m_pdfView; }
+    QPdfDocument* document() const { return m_document; }
 
     // Reads the file, renders it and shows the PDF at its first page. A file that is not a
     // readable project file still previews (the placeholder page); an error comes only when the
@@ -34,9 +34,9 @@ class PreviewViewController : public QWidget {
     static std::expected<QByteArray, QuickLookError> renderPreview(const QString& path);
 
   private:
-    QPdfView* pdfView_;
-    QPdfDocument* document_;
-    QBuffer buffer_;
+    QPdfView* m_pdfView;
+    QPdfDocument* m_document;
+    QBuffer m_buffer;
 };
 
 }  // namespace vivevod

@@ -34,16 +34,16 @@ ScreenplayDocumentView::ScreenplayDocumentView(QWidget* parent)
     : ScreenplayDocumentView(ThemeStore::shared(), parent) {}
 
 ScreenplayDocumentView::ScreenplayDocumentView(ThemeStore& themeStore, QWidget* parent)
-    : QAbstractScrollArea(parent), themeStore_(themeStore) {
+    : QAbstractScrollArea(parent), m_themeStore(themeStore) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(24);
     viewport()->setAutoFillBackground(false);
-    scrollAnimation_ = new QPropertyAnimation(verticalScrollBar(), "value", this);
-    scrollAnimation_->setDuration(scrollAnimationMs);
-    scrollAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(&themeStore_, &ThemeStore::currentChanged, this, [this] {
+    m_scrollAnimation = new QPropertyAnimation(verticalScrollBar(), "value", this);
+    m_scrollAnimation->setDuration(scrollAnimationMs);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_themeStore, &ThemeStore::currentChanged, this, [this] {
         invalidateLayout();
         viewport()->update();
     });
@@ -52,53 +52,53 @@ ScreenplayDocumentView::ScreenplayDocumentView(ThemeStore& themeStore, QWidget* 
 ScreenplayDocumentView::~ScreenplayDocumentView() = default;
 
 const Theme& ScreenplayDocumentView::theme() const {
-    return themeStore_.current();
+    return m_themeStore.current();
 }
 
 void ScreenplayDocumentView::setScript(const Script& script) {
-    script_ = script;
+    m_script = script;
     invalidateLayout();
 }
 
 void ScreenplayDocumentView::setFontScale(qreal scale) {
-    if (scale == fontScale_ || !(scale > 0) || !std::isfinite(scale)) {
+    if (scale == m_fontScale || !(scale > 0) || !std::isfinite(scale)) {
         return;
     }
-    fontScale_ = scale;
+    m_fontScale = scale;
     invalidateLayout();
 }
 
 void ScreenplayDocumentView::setFindQuery(const QString& query) {
-    if (query == findQuery_) {
+    if (query == m_findQuery) {
         return;
     }
-    findQuery_ = query;
+    m_findQuery = query;
     invalidateLayout();
 }
 
 void ScreenplayDocumentView::setIncludedElementIndices(
     const std::optional<std::set<qsizetype>>& indices) {
-    if (indices == includedElementIndices_) {
+    if (indices == m_includedElementIndices) {
         return;
     }
-    includedElementIndices_ = indices;
+    m_includedElementIndices = indices;
     invalidateLayout();
 }
 
 void ScreenplayDocumentView::setHighlightedCharacters(const std::set<QString>& names) {
-    if (names == highlightedCharacters_) {
+    if (names == m_highlightedCharacters) {
         return;
     }
-    highlightedCharacters_ = names;
+    m_highlightedCharacters = names;
     invalidateLayout();
 }
 
 void ScreenplayDocumentView::setScrollTarget(const std::optional<QString>& id) {
-    if (id == scrollTarget_) {
+    if (id == m_scrollTarget) {
         return;
     }
-    scrollTarget_ = id;
-    emit scrollTargetChanged(scrollTarget_);
+    m_scrollTarget = id;
+    emit scrollTargetChanged(m_scrollTarget);
     if (!id || id->isEmpty()) {
         return;
     }
@@ -111,17 +111,17 @@ void ScreenplayDocumentView::setScrollTarget(const std::optional<QString>& id) {
 }
 
 void ScreenplayDocumentView::setCurrentFindRowID(const std::optional<QString>& id) {
-    if (id == currentFindRowID_) {
+    if (id == m_currentFindRowID) {
         return;
     }
-    currentFindRowID_ = id;
+    m_currentFindRowID = id;
     // The safe-zone test reads the frames collected before this change.
     bool inSafeZone = false;
     const qreal viewportHeight = viewport()->height();
-    if (id && !id->isEmpty() && !rowFrames_.empty() && viewportHeight > 0) {
-        const auto it = std::find_if(rowFrames_.begin(), rowFrames_.end(),
+    if (id && !id->isEmpty() && !m_rowFrames.empty() && viewportHeight > 0) {
+        const auto it = std::find_if(m_rowFrames.begin(), m_rowFrames.end(),
                                      [&](const auto& entry) { return entry.first == *id; });
-        inSafeZone = it != rowFrames_.end() &&
+        inSafeZone = it != m_rowFrames.end() &&
                      rowIsInSafeZone(it->second, viewportHeight, findSafeZoneFraction);
     }
     invalidateLayout();
@@ -168,16 +168,16 @@ std::optional<QString> ScreenplayDocumentView::topVisibleRowID(
 
 std::optional<QRectF> ScreenplayDocumentView::rowFrameInDocument(const QString& id) {
     ensureLayout();
-    const qreal column = std::max<qreal>(layoutWidth_ - 2 * metrics_.outerMargin, 0);
+    const qreal column = std::max<qreal>(m_layoutWidth - 2 * m_metrics.outerMargin, 0);
     if (id == titlePageID) {
-        if (!title_) {
+        if (!m_title) {
             return std::nullopt;
         }
-        return QRectF(metrics_.outerMargin, titleTop_, column, title_->height());
+        return QRectF(m_metrics.outerMargin, m_titleTop, column, m_title->height());
     }
-    for (const Row& row : rows_) {
+    for (const Row& row : m_rows) {
         if (row.id == id) {
-            return QRectF(metrics_.outerMargin, row.top, column, row.height);
+            return QRectF(m_metrics.outerMargin, row.top, column, row.height);
         }
     }
     return std::nullopt;
@@ -185,7 +185,7 @@ std::optional<QRectF> ScreenplayDocumentView::rowFrameInDocument(const QString& 
 
 const ScreenplayElementRow* ScreenplayDocumentView::rowForElement(qsizetype position) {
     ensureLayout();
-    for (const Row& row : rows_) {
+    for (const Row& row : m_rows) {
         if (row.element == position) {
             return row.row.get();
         }
@@ -194,7 +194,7 @@ const ScreenplayElementRow* ScreenplayDocumentView::rowForElement(qsizetype posi
 }
 
 void ScreenplayDocumentView::invalidateLayout() {
-    layoutValid_ = false;
+    m_layoutValid = false;
     if (isVisible()) {
         ensureLayout();
         collectFrames();
@@ -204,41 +204,42 @@ void ScreenplayDocumentView::invalidateLayout() {
 
 void ScreenplayDocumentView::ensureLayout() {
     const qreal width = viewport()->width();
-    if (layoutValid_ && width == layoutWidth_) {
+    if (m_layoutValid && width == m_layoutWidth) {
         return;
     }
-    layoutValid_ = true;
-    layoutWidth_ = width;
-    metrics_ = ResponsiveMetrics::forWidth(width);
-    const qreal column = std::max<qreal>(width - 2 * metrics_.outerMargin, 1);
-    const Theme& theme = themeStore_.current();
+    m_layoutValid = true;
+    m_layoutWidth = width;
+    m_metrics = ResponsiveMetrics::forWidth(width);
+    const qreal column = std::max<qreal>(width - 2 * m_metrics.outerMargin, 1);
+    const Theme& theme = m_themeStore.current();
 
-    qreal y = metrics_.outerMargin;
-    title_.reset();
-    if (TitlePageView::shouldDisplay(script_.metadata)) {
-        title_.emplace(script_.metadata, theme, column);
-        titleTop_ = y;
-        y += title_->height();
+    qreal y = m_metrics.outerMargin;
+    m_title.reset();
+    if (TitlePageView::shouldDisplay(m_script.metadata)) {
+        m_title.emplace(m_script.metadata, theme, column);
+        m_titleTop = y;
+        y += m_title->height();
     }
-    rows_.clear();
-    const auto& elements = script_.elements;
+    m_rows.clear();
+    const auto& elements = m_script.elements;
     for (qsizetype position = 0; position < qsizetype(elements.size()); ++position) {
-        if (includedElementIndices_ && !includedElementIndices_->contains(position)) {
+        if (m_includedElementIndices && !m_includedElementIndices->contains(position)) {
             continue;
         }
         const ScriptElement& element = elements[std::size_t(position)];
         const QString id = rowID(element, position);
-        const bool isCurrentFindRow = currentFindRowID_ && *currentFindRowID_ == id;
+        const bool isCurrentFindRow = m_currentFindRowID && *m_currentFindRowID == id;
         const bool isCueHighlighted =
-            !highlightedCharacters_.empty() && isAnyCharacterCue(element.type) &&
-            SidesPlanner::cueMatches(element.content.value_or(QString()), highlightedCharacters_);
-        auto row = std::make_unique<ScreenplayElementRow>(
-            element, theme, metrics_, fontScale_, findQuery_, isCurrentFindRow, isCueHighlighted);
+            !m_highlightedCharacters.empty() && isAnyCharacterCue(element.type) &&
+            SidesPlanner::cueMatches(element.content.value_or(QString()), m_highlightedCharacters);
+        auto row =
+            std::make_unique<ScreenplayElementRow>(element, theme, m_metrics, m_fontScale,
+                                                   m_findQuery, isCurrentFindRow, isCueHighlighted);
         const qreal height = row->layout(column);
-        rows_.push_back(Row{id, position, std::move(row), y, height});
+        m_rows.push_back(Row{id, position, std::move(row), y, height});
         y += height;
     }
-    contentHeight_ = y + metrics_.outerMargin;
+    m_contentHeight = y + m_metrics.outerMargin;
     updateScrollRange();
 }
 
@@ -246,7 +247,7 @@ void ScreenplayDocumentView::updateScrollRange() {
     const int viewportHeight = viewport()->height();
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(std::max(viewportHeight, 1));
-    bar->setRange(0, std::max(0, int(std::ceil(contentHeight_)) - viewportHeight));
+    bar->setRange(0, std::max(0, int(std::ceil(m_contentHeight)) - viewportHeight));
 }
 
 qreal ScreenplayDocumentView::scrollOffset() const {
@@ -256,7 +257,7 @@ qreal ScreenplayDocumentView::scrollOffset() const {
 void ScreenplayDocumentView::scrollToOffset(qreal offset) {
     QScrollBar* bar = verticalScrollBar();
     const int target = std::clamp(int(std::lround(offset)), bar->minimum(), bar->maximum());
-    scrollAnimation_->stop();
+    m_scrollAnimation->stop();
     if (target == bar->value()) {
         return;
     }
@@ -264,9 +265,9 @@ void ScreenplayDocumentView::scrollToOffset(qreal offset) {
         bar->setValue(target);
         return;
     }
-    scrollAnimation_->setStartValue(bar->value());
-    scrollAnimation_->setEndValue(target);
-    scrollAnimation_->start();
+    m_scrollAnimation->setStartValue(bar->value());
+    m_scrollAnimation->setEndValue(target);
+    m_scrollAnimation->start();
 }
 
 void ScreenplayDocumentView::collectFrames() {
@@ -276,19 +277,19 @@ void ScreenplayDocumentView::collectFrames() {
     ensureLayout();
     const qreal offset = scrollOffset();
     const qreal viewportHeight = viewport()->height();
-    const qreal column = std::max<qreal>(layoutWidth_ - 2 * metrics_.outerMargin, 0);
-    rowFrames_.clear();
+    const qreal column = std::max<qreal>(m_layoutWidth - 2 * m_metrics.outerMargin, 0);
+    m_rowFrames.clear();
     // Rows are in order of their tops: start at the first that reaches into the visible area.
-    auto it = std::lower_bound(rows_.begin(), rows_.end(), offset,
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), offset,
                                [](const Row& row, qreal y) { return row.top + row.height < y; });
-    for (; it != rows_.end() && it->top - offset <= viewportHeight; ++it) {
-        rowFrames_.emplace_back(it->id,
-                                QRectF(metrics_.outerMargin, it->top - offset, column, it->height));
+    for (; it != m_rows.end() && it->top - offset <= viewportHeight; ++it) {
+        m_rowFrames.emplace_back(
+            it->id, QRectF(m_metrics.outerMargin, it->top - offset, column, it->height));
     }
-    const std::optional<QString> top = topVisibleRowID(rowFrames_);
-    if (top != topVisibleID_) {
-        topVisibleID_ = top;
-        emit visibleRowChanged(topVisibleID_);
+    const std::optional<QString> top = topVisibleRowID(m_rowFrames);
+    if (top != m_topVisibleID) {
+        m_topVisibleID = top;
+        emit visibleRowChanged(m_topVisibleID);
     }
 }
 
@@ -297,19 +298,20 @@ void ScreenplayDocumentView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const Theme& theme = themeStore_.current();
+    const Theme& theme = m_themeStore.current();
     const QRectF area = viewport()->rect();
     const qreal offset = scrollOffset();
     painter.fillRect(event->rect(), theme.workspaceBackground.resolved());
-    painter.fillRect(QRectF(0, -offset, area.width(), contentHeight_),
+    painter.fillRect(QRectF(0, -offset, area.width(), m_contentHeight),
                      theme.paperBackground.resolved());
-    if (title_ && titleTop_ - offset <= area.height() && titleTop_ + title_->height() >= offset) {
-        title_->paint(painter, QPointF(metrics_.outerMargin, titleTop_ - offset));
+    if (m_title && m_titleTop - offset <= area.height() &&
+        m_titleTop + m_title->height() >= offset) {
+        m_title->paint(painter, QPointF(m_metrics.outerMargin, m_titleTop - offset));
     }
-    auto it = std::lower_bound(rows_.begin(), rows_.end(), offset,
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), offset,
                                [](const Row& row, qreal y) { return row.top + row.height < y; });
-    for (; it != rows_.end() && it->top - offset <= area.height(); ++it) {
-        it->row->paint(painter, QPointF(metrics_.outerMargin, it->top - offset));
+    for (; it != m_rows.end() && it->top - offset <= area.height(); ++it) {
+        it->row->paint(painter, QPointF(m_metrics.outerMargin, it->top - offset));
     }
 }
 

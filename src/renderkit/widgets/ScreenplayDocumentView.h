@@ -46,40 +46,40 @@ class ScreenplayDocumentView : public QAbstractScrollArea {
     explicit ScreenplayDocumentView(ThemeStore& themeStore, QWidget* parent = nullptr);
     ~ScreenplayDocumentView() override;
 
-    const Script& script() const { return script_; }
+    const Script& script() const { return m_script; }
     void setScript(const Script& script);
 
-    std::optional<QString> scrollTarget() const { return scrollTarget_; }
+    std::optional<QString> scrollTarget() const { return m_scrollTarget; }
     void setScrollTarget(const std::optional<QString>& id);
 
-    qreal fontScale() const { return fontScale_; }
+    qreal fontScale() const { return m_fontScale; }
     void setFontScale(qreal scale);
 
-    const QString& findQuery() const { return findQuery_; }
+    const QString& findQuery() const { return m_findQuery; }
     void setFindQuery(const QString& query);
 
-    std::optional<QString> currentFindRowID() const { return currentFindRowID_; }
+    std::optional<QString> currentFindRowID() const { return m_currentFindRowID; }
     void setCurrentFindRowID(const std::optional<QString>& id);
 
     // When present, only the elements at these positions are drawn.
     const std::optional<std::set<qsizetype>>& includedElementIndices() const {
-        return includedElementIndices_;
+        return m_includedElementIndices;
     }
     void setIncludedElementIndices(const std::optional<std::set<qsizetype>>& indices);
 
     // Canonical character names whose cues are highlighted.
-    const std::set<QString>& highlightedCharacters() const { return highlightedCharacters_; }
+    const std::set<QString>& highlightedCharacters() const { return m_highlightedCharacters; }
     void setHighlightedCharacters(const std::set<QString>& names);
 
     const Theme& theme() const;
-    ResponsiveMetrics metrics() const { return metrics_; }
+    ResponsiveMetrics metrics() const { return m_metrics; }
 
     // The topmost visible row, as last reported.
-    std::optional<QString> topVisibleID() const { return topVisibleID_; }
+    std::optional<QString> topVisibleID() const { return m_topVisibleID; }
     // The frames of the rows that lie in the visible area, by row id, relative to the visible
     // area's top-left corner (the title page reports none).
     const std::vector<std::pair<QString, QRectF>>& rowFramesInViewport() const {
-        return rowFrames_;
+        return m_rowFrames;
     }
     // Where a row lies in the whole column (title page included), for scrolling and tests.
     std::optional<QRectF> rowFrameInDocument(const QString& id);
@@ -127,27 +127,27 @@ class ScreenplayDocumentView : public QAbstractScrollArea {
     void scrollToOffset(qreal offset);
     qreal scrollOffset() const;
 
-    ThemeStore& themeStore_;
-    Script script_;
-    std::optional<QString> scrollTarget_;
-    qreal fontScale_ = 1;
-    QString findQuery_;
-    std::optional<QString> currentFindRowID_;
-    std::optional<std::set<qsizetype>> includedElementIndices_;
-    std::set<QString> highlightedCharacters_;
+    ThemeStore& m_themeStore;
+    Script m_script;
+    std::optional<QString> m_scrollTarget;
+    qreal m_fontScale = 1;
+    QString m_findQuery;
+    std::optional<QString> m_currentFindRowID;
+    std::optional<std::set<qsizetype>> m_includedElementIndices;
+    std::set<QString> m_highlightedCharacters;
 
-    std::optional<QString> topVisibleID_;
-    std::vector<std::pair<QString, QRectF>> rowFrames_;
+    std::optional<QString> m_topVisibleID;
+    std::vector<std::pair<QString, QRectF>> m_rowFrames;
 
     // Layout of the column for the current width.
-    bool layoutValid_ = false;
-    qreal layoutWidth_ = -1;
-    ResponsiveMetrics metrics_;
-    std::vector<Row> rows_;
-    std::optional<TitlePageView::Layout> title_;
-    qreal titleTop_ = 0;
-    qreal contentHeight_ = 0;
-    QPropertyAnimation* scrollAnimation_ = nullptr;
+    bool m_layoutValid = false;
+    qreal m_layoutWidth = -1;
+    ResponsiveMetrics m_metrics;
+    std::vector<Row> m_rows;
+    std::optional<TitlePageView::Layout> m_title;
+    qreal m_titleTop = 0;
+    qreal m_contentHeight = 0;
+    QPropertyAnimation* m_scrollAnimation = nullptr;
 };
 
 }  // namespace vivevod

@@ -114,13 +114,13 @@ ScreenplayElementRow::ScreenplayElementRow(ScriptElement element, const Theme& t
                                            ResponsiveMetrics metrics, qreal fontScale,
                                            QString findQuery, bool isCurrentFindRow,
                                            bool isCueHighlighted)
-    : element_(std::move(element)),
-      theme_(&theme),
-      metrics_(metrics),
-      fontScale_(fontScale),
-      findQuery_(std::move(findQuery)),
-      isCurrentFindRow_(isCurrentFindRow),
-      isCueHighlighted_(isCueHighlighted) {}
+    : m_element(std::move(element)),
+      m_theme(&theme),
+      m_metrics(metrics),
+      m_fontScale(fontScale),
+      m_findQuery(std::move(findQuery)),
+      m_isCurrentFindRow(isCurrentFindRow),
+      m_isCueHighlighted(isCueHighlighted) {}
 
 ScreenplayElementRow::~ScreenplayElementRow() = default;
 ScreenplayElementRow::ScreenplayElementRow(ScreenplayElementRow&&) noexcept = default;
@@ -131,37 +131,37 @@ QFont ScreenplayElementRow::rowFont(FontFace face, qreal fontScale) {
 }
 
 qreal ScreenplayElementRow::layout(qreal columnWidth) {
-    layout_.reset();
-    sceneNumberLayout_.reset();
-    textRect_ = QRectF();
-    sceneNumberRect_.reset();
-    cueHighlightRect_.reset();
-    ruleRect_.reset();
-    text_ = StyledText();
-    height_ = 0;
+    m_layout.reset();
+    m_sceneNumberLayout.reset();
+    m_textRect = QRectF();
+    m_sceneNumberRect.reset();
+    m_cueHighlightRect.reset();
+    m_ruleRect.reset();
+    m_text = StyledText();
+    m_height = 0;
 
-    const ElementType type = element_.type;
+    const ElementType type = m_element.type;
     const Placement placement = placementFor(type);
     if (!placement.shown) {
-        return height_;
+        return m_height;
     }
     if (placement.rule) {
-        ruleRect_ = QRectF(0, placement.top, std::max<qreal>(columnWidth, 0), 1);
-        height_ = placement.top + 1 + placement.bottom;
-        return height_;
+        m_ruleRect = QRectF(0, placement.top, std::max<qreal>(columnWidth, 0), 1);
+        m_height = placement.top + 1 + placement.bottom;
+        return m_height;
     }
 
-    QString source = element_.content.value_or(QString());
+    QString source = m_element.content.value_or(QString());
     if (placement.upperCase) {
         source = source.toUpper();
     }
-    text_ = ScreenplayDocumentView::parseInlineMarkup(source);
-    ScreenplayDocumentView::applyFindHighlights(text_, findQuery_, isCurrentFindRow_, *theme_);
-    face_ = placement.face;
-    font_ = rowFont(face_, fontScale_);
+    m_text = ScreenplayDocumentView::parseInlineMarkup(source);
+    ScreenplayDocumentView::applyFindHighlights(m_text, m_findQuery, m_isCurrentFindRow, *m_theme);
+    m_face = placement.face;
+    m_font = rowFont(m_face, m_fontScale);
 
     const ScreenplayLayout::Indents indents = ScreenplayLayout::indents(type);
-    const qreal scale = placement.scaled ? metrics_.indentScale : 1;
+    const qreal scale = placement.scaled ? m_metrics.indentScale : 1;
     const qreal leading = indents.leadingIndent * scale;
     const qreal trailing = indents.trailingIndent * scale;
     const auto device = ScreenplayFonts::pointDevice();
@@ -169,20 +169,20 @@ qreal ScreenplayElementRow::layout(qreal columnWidth) {
     // The scene number sits at the trailing edge, at least 8 points (plus the stack's spacing of
     // 8) from the heading, which wraps in what is left.
     qreal numberWidth = 0;
-    const bool hasSceneNumber = type == ElementType::sceneHeading && element_.sceneNumber &&
-                                !element_.sceneNumber->isEmpty();
+    const bool hasSceneNumber = type == ElementType::sceneHeading && m_element.sceneNumber &&
+                                !m_element.sceneNumber->isEmpty();
     if (hasSceneNumber) {
-        sceneNumberLayout_ =
-            makeLayout(*element_.sceneNumber, rowFont(FontFace::regular, fontScale_), device.get());
+        m_sceneNumberLayout = makeLayout(*m_element.sceneNumber,
+                                         rowFont(FontFace::regular, m_fontScale), device.get());
         const auto [numberHeight, natural] =
-            layLines(*sceneNumberLayout_, std::max<qreal>(columnWidth / 2, 1));
+            layLines(*m_sceneNumberLayout, std::max<qreal>(columnWidth / 2, 1));
         numberWidth = natural;
-        sceneNumberRect_ =
+        m_sceneNumberRect =
             QRectF(columnWidth - numberWidth, placement.top, numberWidth, numberHeight);
     }
 
-    const qreal cuePadH = type == ElementType::character && isCueHighlighted_ ? 8 : 0;
-    const qreal cuePadV = type == ElementType::character && isCueHighlighted_ ? 4 : 0;
+    const qreal cuePadH = type == ElementType::character && m_isCueHighlighted ? 8 : 0;
+    const qreal cuePadV = type == ElementType::character && m_isCueHighlighted ? 4 : 0;
 
     qreal width = columnWidth - leading - trailing;
     if (hasSceneNumber) {
@@ -190,66 +190,66 @@ qreal ScreenplayElementRow::layout(qreal columnWidth) {
     }
     width = std::max<qreal>(width, 1);
 
-    layout_ = makeLayout(text_.text(), font_, device.get());
-    layout_->setFormats(formatRanges(text_));
-    const auto [textHeight, natural] = layLines(*layout_, width);
+    m_layout = makeLayout(m_text.text(), m_font, device.get());
+    m_layout->setFormats(formatRanges(m_text));
+    const auto [textHeight, natural] = layLines(*m_layout, width);
 
     const qreal textTop = placement.top + cuePadV;
     qreal textX = leading;
     if (placement.trailingAligned) {
         textX = leading + width - natural;
     }
-    for (int i = 0; i < layout_->lineCount(); ++i) {
-        QTextLine line = layout_->lineAt(i);
+    for (int i = 0; i < m_layout->lineCount(); ++i) {
+        QTextLine line = m_layout->lineAt(i);
         const qreal x =
             placement.trailingAligned ? leading + width - line.naturalTextWidth() : leading;
         line.setPosition(QPointF(x, textTop + line.position().y()));
     }
-    textRect_ = QRectF(textX, textTop, natural, textHeight);
+    m_textRect = QRectF(textX, textTop, natural, textHeight);
 
-    if (sceneNumberLayout_ && layout_->lineCount() > 0 && sceneNumberLayout_->lineCount() > 0) {
+    if (m_sceneNumberLayout && m_layout->lineCount() > 0 && m_sceneNumberLayout->lineCount() > 0) {
         // Aligned on the first baselines.
         const qreal headingBaseline =
-            layout_->lineAt(0).position().y() + layout_->lineAt(0).ascent();
-        const qreal numberTop = headingBaseline - sceneNumberLayout_->lineAt(0).ascent();
-        for (int i = 0; i < sceneNumberLayout_->lineCount(); ++i) {
-            QTextLine line = sceneNumberLayout_->lineAt(i);
+            m_layout->lineAt(0).position().y() + m_layout->lineAt(0).ascent();
+        const qreal numberTop = headingBaseline - m_sceneNumberLayout->lineAt(0).ascent();
+        for (int i = 0; i < m_sceneNumberLayout->lineCount(); ++i) {
+            QTextLine line = m_sceneNumberLayout->lineAt(i);
             line.setPosition(QPointF(columnWidth - numberWidth, numberTop + line.position().y()));
         }
-        sceneNumberRect_->moveTop(numberTop);
+        m_sceneNumberRect->moveTop(numberTop);
     }
 
     if (type == ElementType::character) {
-        cueHighlightRect_ = QRectF(leading - cuePadH, placement.top, natural + 2 * cuePadH,
-                                   textHeight + 2 * cuePadV);
+        m_cueHighlightRect = QRectF(leading - cuePadH, placement.top, natural + 2 * cuePadH,
+                                    textHeight + 2 * cuePadV);
     }
 
     qreal bottom = textTop + textHeight + cuePadV;
-    if (sceneNumberRect_) {
-        bottom = std::max(bottom, sceneNumberRect_->bottom());
+    if (m_sceneNumberRect) {
+        bottom = std::max(bottom, m_sceneNumberRect->bottom());
     }
-    height_ = bottom + placement.bottom;
-    return height_;
+    m_height = bottom + placement.bottom;
+    return m_height;
 }
 
 void ScreenplayElementRow::paint(QPainter& painter, QPointF topLeft) const {
-    if (ruleRect_) {
-        painter.fillRect(ruleRect_->translated(topLeft), theme_->divider.resolved());
+    if (m_ruleRect) {
+        painter.fillRect(m_ruleRect->translated(topLeft), m_theme->divider.resolved());
         return;
     }
-    if (!layout_) {
+    if (!m_layout) {
         return;
     }
-    if (cueHighlightRect_ && isCueHighlighted_) {
-        QColor accent = theme_->accent.resolved();
+    if (m_cueHighlightRect && m_isCueHighlighted) {
+        QColor accent = m_theme->accent.resolved();
         accent.setAlphaF(accent.alphaF() * 0.22f);
-        painter.fillRect(cueHighlightRect_->translated(topLeft), accent);
+        painter.fillRect(m_cueHighlightRect->translated(topLeft), accent);
     }
-    painter.setPen(theme_->bodyText.resolved());
-    layout_->draw(&painter, topLeft);
-    if (sceneNumberLayout_) {
-        painter.setPen(theme_->tertiaryText.resolved());
-        sceneNumberLayout_->draw(&painter, topLeft);
+    painter.setPen(m_theme->bodyText.resolved());
+    m_layout->draw(&painter, topLeft);
+    if (m_sceneNumberLayout) {
+        painter.setPen(m_theme->tertiaryText.resolved());
+        m_sceneNumberLayout->draw(&painter, topLeft);
     }
 }
 

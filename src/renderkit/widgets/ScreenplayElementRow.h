@@ -34,45 +34,45 @@ class ScreenplayElementRow {
     ScreenplayElementRow(ScreenplayElementRow&&) noexcept;
     ScreenplayElementRow& operator=(ScreenplayElementRow&&) noexcept;
 
-    const ScriptElement& element() const { return element_; }
+    const ScriptElement& element() const { return m_element; }
 
     // Lays the row out in a column `columnWidth` points wide and returns its height.
     qreal layout(qreal columnWidth);
-    qreal height() const { return height_; }
+    qreal height() const { return m_height; }
     void paint(QPainter& painter, QPointF topLeft) const;
 
     // What the row shows, as laid out by the last layout().
-    const StyledText& text() const { return text_; }
-    FontFace face() const { return face_; }
-    QFont font() const { return font_; }
+    const StyledText& text() const { return m_text; }
+    FontFace face() const { return m_face; }
+    QFont font() const { return m_font; }
     // The box of the element text's lines (empty for rows that show no text).
-    QRectF textRect() const { return textRect_; }
-    std::optional<QRectF> sceneNumberRect() const { return sceneNumberRect_; }
-    std::optional<QRectF> cueHighlightRect() const { return cueHighlightRect_; }
-    std::optional<QRectF> ruleRect() const { return ruleRect_; }
+    QRectF textRect() const { return m_textRect; }
+    std::optional<QRectF> sceneNumberRect() const { return m_sceneNumberRect; }
+    std::optional<QRectF> cueHighlightRect() const { return m_cueHighlightRect; }
+    std::optional<QRectF> ruleRect() const { return m_ruleRect; }
 
     // The font of a face at 12 × fontScale points.
     static QFont rowFont(FontFace face, qreal fontScale);
 
   private:
-    ScriptElement element_;
-    const Theme* theme_;
-    ResponsiveMetrics metrics_;
-    qreal fontScale_;
-    QString findQuery_;
-    bool isCurrentFindRow_;
-    bool isCueHighlighted_;
+    ScriptElement m_element;
+    const Theme* m_theme;
+    ResponsiveMetrics m_metrics;
+    qreal m_fontScale;
+    QString m_findQuery;
+    bool m_isCurrentFindRow;
+    bool m_isCueHighlighted;
 
-    StyledText text_;
-    FontFace face_ = FontFace::regular;
-    QFont font_;
-    std::unique_ptr<QTextLayout> layout_;
-    std::unique_ptr<QTextLayout> sceneNumberLayout_;
-    QRectF textRect_;
-    std::optional<QRectF> sceneNumberRect_;
-    std::optional<QRectF> cueHighlightRect_;
-    std::optional<QRectF> ruleRect_;
-    qreal height_ = 0;
+    StyledText m_text;
+    FontFace m_face = FontFace::regular;
+    QFont m_font;
+    std::unique_ptr<QTextLayout> m_layout;
+    std::unique_ptr<QTextLayout> m_sceneNumberLayout;
+    QRectF m_textRect;
+    std::optional<QRectF> m_sceneNumberRect;
+    std::optional<QRectF> m_cueHighlightRect;
+    std::optional<QRectF> m_ruleRect;
+    qreal m_height = 0;
 };
 
 }  // namespace vivevod

@@ -41,24 +41,24 @@ void ThemeStore::installSharedStorage(Storage* storage) {
 ThemeStore::ThemeStore(Storage* storage, SystemAppearance& appearance, NotificationCenter& center,
                        QObject* parent)
     : QObject(parent),
-      storage_(storage),
-      appearance_(appearance),
-      center_(center),
-      selectedID_(storage ? storage->string(userDefaultsKey).value_or(systemID) : systemID),
-      current_(resolve(selectedID_)) {
-    connect(&appearance_, &SystemAppearance::appearanceChanged, this,
+      m_storage(storage),
+      m_appearance(appearance),
+      m_center(center),
+      m_selectedID(storage ? storage->string(userDefaultsKey).value_or(systemID) : systemID),
+      m_current(resolve(m_selectedID)) {
+    connect(&m_appearance, &SystemAppearance::appearanceChanged, this,
             &ThemeStore::systemAppearanceDidChange);
 }
 
 const Theme& ThemeStore::resolve(const QString& id) const {
     if (id == systemID) {
-        return appearance_.isDark() ? Theme::focus() : Theme::light();
+        return m_appearance.isDark() ? Theme::focus() : Theme::light();
     }
     return Theme::byID(id);
 }
 
 void ThemeStore::set(const Theme& theme) {
-    if (theme.id == selectedID_) {
+    if (theme.id == m_selectedID) {
         return;
     }
     // Queued even on the main thread; dropped if the store is gone by then.
@@ -67,39 +67,39 @@ void ThemeStore::set(const Theme& theme) {
 }
 
 void ThemeStore::select(const QString& id) {
-    if (id == selectedID_) {
+    if (id == m_selectedID) {
         return;
     }
-    selectedID_ = id;
-    if (storage_) {
-        storage_->setString(userDefaultsKey, id);
+    m_selectedID = id;
+    if (m_storage) {
+        m_storage->setString(userDefaultsKey, id);
     }
     emit selectedIDChanged();
     refreshCurrent(true);
 }
 
 void ThemeStore::refreshCurrent(bool selectionChanged) {
-    const Theme& resolved = resolve(selectedID_);
-    if (resolved.id == current_.id) {
+    const Theme& resolved = resolve(m_selectedID);
+    if (resolved.id == m_current.id) {
         // The theme in force is the same, but a new selection still changes how the windows
         // look: choosing "light" while "system" gave light holds them light from now on, and
         // choosing "system" again lets them follow the system.
         if (selectionChanged) {
-            applyToWindows(current_);
+            applyToWindows(m_current);
         }
         return;
     }
-    current_ = resolved;
+    m_current = resolved;
     emit currentChanged();
-    applyToWindows(current_);
-    center_.post(didChangeNotification);
+    applyToWindows(m_current);
+    m_center.post(didChangeNotification);
 }
 
 void ThemeStore::systemAppearanceDidChange() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (selectedID_ == systemID) {
+            if (m_selectedID == systemID) {
                 refreshCurrent(false);
             }
         },
@@ -107,7 +107,7 @@ void ThemeStore::systemAppearanceDidChange() {
 }
 
 void ThemeStore::applyToWindows() {
-    applyToWindows(current_);
+    applyToWindows(m_current);
 }
 
 void ThemeStore::applyToWindows(const Theme& theme) {
@@ -115,9 +115,9 @@ void ThemeStore::applyToWindows(const Theme& theme) {
     if (!application) {
         return;
     }
-    const Appearance system = appearance_.appearance();
+    const Appearance system = m_appearance.appearance();
     std::optional<Appearance> held;
-    if (selectedID_ != systemID) {
+    if (m_selectedID != systemID) {
         held = theme.isDark(system) ? Appearance::dark : Appearance::light;
     }
     for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -51,9 +51,9 @@ class ThemeStore : public QObject {
                QObject* parent = nullptr);
 
     // The id the writer chose; "system" when nothing is stored.
-    const QString& selectedID() const { return selectedID_; }
+    const QString& selectedID() const { return m_selectedID; }
     // The theme in force.
-    const Theme& current() const { return current_; }
+    const Theme& current() const { return m_current; }
 
     // Selects `theme`'s id (only the id is used; the theme is looked up again).
     void set(const Theme& theme);
@@ -72,11 +72,11 @@ class ThemeStore : public QObject {
     void refreshCurrent(bool selectionChanged);
     void systemAppearanceDidChange();
 
-    Storage* storage_;
-    SystemAppearance& appearance_;
-    NotificationCenter& center_;
-    QString selectedID_;
-    Theme current_;
+    Storage* m_storage;
+    SystemAppearance& m_appearance;
+    NotificationCenter& m_center;
+    QString m_selectedID;
+    Theme m_current;
 };
 
 }  // namespace vivevod

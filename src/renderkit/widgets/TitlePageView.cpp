@@ -8,7 +8,7 @@
 namespace vivevod {
 
 TitlePageView::TitlePageView(ScriptMetadata metadata, Theme theme, QWidget* parent)
-    : QWidget(parent), metadata_(std::move(metadata)), theme_(std::move(theme)) {
+    : QWidget(parent), m_metadata(std::move(metadata)), m_theme(std::move(theme)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -17,7 +17,7 @@ TitlePageView::TitlePageView(ScriptMetadata metadata, Theme theme, QWidget* pare
 TitlePageView::~TitlePageView() = default;
 
 int TitlePageView::heightForWidth(int width) const {
-    return int(std::ceil(Layout(metadata_, theme_, width).height()));
+    return int(std::ceil(Layout(m_metadata, m_theme, width).height()));
 }
 
 QSize TitlePageView::sizeHint() const {
@@ -28,7 +28,7 @@ QSize TitlePageView::sizeHint() const {
 void TitlePageView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    Layout(metadata_, theme_, width()).paint(painter, QPointF(0, 0));
+    Layout(m_metadata, m_theme, width()).paint(painter, QPointF(0, 0));
 }
 
 }  // namespace vivevod

@@ -19,8 +19,8 @@ class TitlePageView : public QWidget {
     TitlePageView(ScriptMetadata metadata, Theme theme, QWidget* parent = nullptr);
     ~TitlePageView() override;
 
-    const ScriptMetadata& metadata() const { return metadata_; }
-    const Theme& theme() const { return theme_; }
+    const ScriptMetadata& metadata() const { return m_metadata; }
+    const Theme& theme() const { return m_theme; }
 
     static bool shouldDisplay(const ScriptMetadata& metadata) {
         return TitlePageLayout::shouldDisplay(metadata);
@@ -36,8 +36,8 @@ class TitlePageView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    ScriptMetadata metadata_;
-    Theme theme_;
+    ScriptMetadata m_metadata;
+    Theme m_theme;
 };
 
 }  // namespace vivevod

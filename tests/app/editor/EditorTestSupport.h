@@ -223,13 +223,13 @@ inline QString describe(const std::vector<ScriptElement>& list) {
 
 }  // namespace vivevod::edtest
 
-#define VIVEVOD_COMPARE_ELEMENTS(actual, expected)                                            \
-    do {                                                                                      \
-        const auto& a_ = (actual);                                                            \
-        const auto& e_ = (expected);                                                          \
-        if (a_ != e_) {                                                                       \
-            QFAIL(qPrintable(                                                                 \
-                QStringLiteral("elements differ\nactual:\n%1\nexpected:\n%2")                 \
-                    .arg(::vivevod::edtest::describe(a_), ::vivevod::edtest::describe(e_)))); \
-        }                                                                                     \
+#define VIVEVOD_COMPARE_ELEMENTS(actual, expected)                                              \
+    do {                                                                                        \
+        const auto& m_a = (actual);                                                             \
+        const auto& m_e = (expected);                                                           \
+        if (m_a != m_e) {                                                                       \
+            QFAIL(qPrintable(                                                                   \
+                QStringLiteral("elements differ\nactual:\n%1\nexpected:\n%2")                   \
+                    .arg(::vivevod::edtest::describe(m_a), ::vivevod::edtest::describe(m_e)))); \
+        }                                                                                       \
     } while (false)

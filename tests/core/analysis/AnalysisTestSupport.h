@@ -56,7 +56,7 @@ class ScriptedWordTagger final : public WordTagger {
         std::optional<QString> lemma;
     };
 
-    explicit ScriptedWordTagger(QHash<QString, Tag> tags) : tags_(std::move(tags)) {}
+    explicit ScriptedWordTagger(QHash<QString, Tag> tags) : m_tags(std::move(tags)) {}
 
     std::vector<TaggedWord> tagWords(const QString& text) override {
         std::vector<TaggedWord> words;
@@ -67,7 +67,7 @@ class ScriptedWordTagger final : public WordTagger {
                 start = i;
             } else if (space && start >= 0) {
                 const QString word = text.mid(start, i - start);
-                const Tag tag = tags_.value(word);
+                const Tag tag = m_tags.value(word);
                 words.push_back(TaggedWord{Utf16Range{start, i - start}, tag.wordClass, tag.lemma});
                 start = -1;
             }
@@ -76,7 +76,7 @@ class ScriptedWordTagger final : public WordTagger {
     }
 
   private:
-    QHash<QString, Tag> tags_;
+    QHash<QString, Tag> m_tags;
 };
 
 }  // namespace vivevod::analysistest

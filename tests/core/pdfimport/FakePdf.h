@@ -18,7 +18,7 @@ namespace vivevod::pdftest {
 // fixed pitch: every character (blanks too) advances `charWidth` points.
 class FakePage final : public PdfPageSource {
   public:
-    explicit FakePage(double height = 792) : media_{0, 0, 612, height} {}
+    explicit FakePage(double height = 792) : m_media{0, 0, 612, height} {}
 
     // A text line starting at (x, y) (y the bottom edge of its boxes), in `font`.
     FakePage& line(const QString& text, double x, double y, double charWidth = 7.2,
@@ -42,24 +42,24 @@ class FakePage final : public PdfPageSource {
     }
     // No attributed text at all (a page without font information).
     FakePage& withoutFonts() {
-        hasAttributedText_ = false;
+        m_hasAttributedText = false;
         return *this;
     }
 
-    QString string() const override { return text_; }
-    qsizetype characterCount() const override { return text_.size(); }
-    PdfRect mediaBox() const override { return media_; }
+    QString string() const override { return m_text; }
+    qsizetype characterCount() const override { return m_text.size(); }
+    PdfRect mediaBox() const override { return m_media; }
     PdfRect characterBounds(qsizetype index) const override {
-        return index >= 0 && index < qsizetype(boxes_.size()) ? boxes_[std::size_t(index)]
-                                                              : PdfRect{};
+        return index >= 0 && index < qsizetype(m_boxes.size()) ? m_boxes[std::size_t(index)]
+                                                               : PdfRect{};
     }
     std::optional<PdfRect> selectionBounds(qsizetype start, qsizetype end) const override {
-        if (start < 0 || end > text_.size() || start >= end) {
+        if (start < 0 || end > m_text.size() || start >= end) {
             return std::nullopt;
         }
         std::optional<PdfRect> bounds;
         for (qsizetype i = start; i < end; ++i) {
-            const PdfRect& box = boxes_[std::size_t(i)];
+            const PdfRect& box = m_boxes[std::size_t(i)];
             if (box.isZero()) {
                 continue;
             }
@@ -76,27 +76,27 @@ class FakePage final : public PdfPageSource {
         return bounds.value_or(PdfRect{});
     }
     std::optional<PdfAttributedText> attributedText() const override {
-        if (!hasAttributedText_) {
+        if (!m_hasAttributedText) {
             return std::nullopt;
         }
-        return PdfAttributedText{text_.size(), runs_};
+        return PdfAttributedText{m_text.size(), m_runs};
     }
 
   private:
     void append(QChar c, const PdfRect& box, const QString& font) {
-        const qsizetype position = text_.size();
-        text_ += c;
-        boxes_.push_back(box);
+        const qsizetype position = m_text.size();
+        m_text += c;
+        m_boxes.push_back(box);
         if (!font.isEmpty()) {
-            runs_.push_back({position, 1, font});
+            m_runs.push_back({position, 1, font});
         }
     }
 
-    QString text_;
-    std::vector<PdfRect> boxes_;
-    std::vector<PdfFontRun> runs_;
-    PdfRect media_;
-    bool hasAttributedText_ = true;
+    QString m_text;
+    std::vector<PdfRect> m_boxes;
+    std::vector<PdfFontRun> m_runs;
+    PdfRect m_media;
+    bool m_hasAttributedText = true;
 };
 
 // A document of pages made on demand; a page factory that returns nothing stands for a page the
@@ -105,14 +105,14 @@ class FakeDocument final : public PdfDocumentSource {
   public:
     using PageFactory = std::function<std::unique_ptr<PdfPageSource>(int index)>;
     FakeDocument(int pageCount, PageFactory factory)
-        : pageCount_(pageCount), factory_(std::move(factory)) {}
+        : m_pageCount(pageCount), m_factory(std::move(factory)) {}
 
-    int pageCount() const override { return pageCount_; }
-    std::unique_ptr<PdfPageSource> page(int index) const override { return factory_(index); }
+    int pageCount() const override { return m_pageCount; }
+    std::unique_ptr<PdfPageSource> page(int index) const override { return m_factory(index); }
 
   private:
-    int pageCount_;
-    PageFactory factory_;
+    int m_pageCount;
+    PageFactory m_factory;
 };
 
 // An opener that hands out a document built by `make` for every path.
