@@ -1,8 +1,9 @@
 // Fountain: what the importer makes of any text is written so that it reads back with the same
 // kinds, contents and marks, and the same title page, but for what the notation cannot carry (a
 // value with nothing in it, runs of spaces inside a key), the empty line the writer puts before
-// a right-hand cue that does not follow one, and empty lines before the first paragraph (a
-// forced empty action, "!", there is written as the empty line it shows as).
+// a right-hand cue that does not follow one, empty lines before the first paragraph (a forced
+// empty action, "!", there is written as the empty line it shows as), and a title page none of
+// whose keys can open one (each begins with a body mark).
 #include "fountain/FountainExporter.h"
 #include "fountain/FountainImporter.h"
 
@@ -64,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FountainImporter::Result second = FountainImporter::parse(written);
     VIVEVOD_FUZZ_CHECK(withoutUncarriedBlanks(second.elements) ==
                        withoutUncarriedBlanks(first.elements));
-    VIVEVOD_FUZZ_CHECK(carried(second.metadata) == carried(first.metadata));
+    // A title page none of whose keys can open one is not written at all.
+    const bool unwritable =
+        FountainExporter::exportDocument({}, first.metadata).trimmed().isEmpty();
+    VIVEVOD_FUZZ_CHECK(carried(second.metadata) ==
+                       (unwritable ? std::map<QString, QString>() : carried(first.metadata)));
     return 0;
 }

@@ -83,7 +83,8 @@ bool isWrittenTitleValue(const QString& value) {
 
 // The usual keys first, then the others in key order; but the first entry must be one that
 // opens a title page (a key that begins with a body mark, such as "!", or reads as a scene
-// heading cannot), so the first entry that can is moved to the front.
+// heading cannot), so the first entry that can is moved to the front. When none can, no title
+// page is written: its lines would read back as paragraphs of the script.
 void appendTitlePage(QStringList& lines, const std::map<QString, QString>& metadata) {
     std::vector<QStringList> entries;
     for (const char16_t* key : leadingTitleKeys) {
@@ -103,9 +104,10 @@ void appendTitlePage(QStringList& lines, const std::map<QString, QString>& metad
         return FountainImporter::startsTitlePage(
             e.first(), e.size() > 1 ? std::optional<QStringView>(e[1]) : std::nullopt);
     });
-    if (opens != entries.end()) {
-        std::rotate(entries.begin(), opens, std::next(opens));
+    if (opens == entries.end()) {
+        return;
     }
+    std::rotate(entries.begin(), opens, std::next(opens));
     for (const QStringList& entry : entries) {
         lines.append(entry);
     }

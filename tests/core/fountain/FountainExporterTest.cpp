@@ -325,6 +325,20 @@ class FountainExporterTest : public QObject {
         }
     }
 
+    // A title page none of whose keys can open one is left out rather than written as lines
+    // that read back as paragraphs.
+    void titlePageThatCannotOpenIsLeftOut() {
+        ScriptElement action;
+        action.type = ElementType::action;
+        action.content = QStringLiteral("Rain.");
+        const std::map<QString, QString> metadata{{QStringLiteral("."), QStringLiteral("r")},
+                                                  {QStringLiteral("!bang"), QStringLiteral("x")}};
+        const QString text = FountainExporter::exportDocument({action}, metadata);
+        const FountainImporter::Result read = FountainImporter::parse(text);
+        QVERIFY(read.metadata.empty());
+        QCOMPARE(describe(read.elements), describe(Elements{action}));
+    }
+
     // The fixture script: file -> elements -> text -> elements gives the same elements and
     // title page, and writing them again gives the same text.
     void fixtureRoundTrip() {
