@@ -284,6 +284,7 @@ class EditorMarksTest : public QObject {
                          element(ElementType::action, "Nothng moves.")});
         EditorSpellcheck& spelling = f.view->spellcheck();
         spelling.setChecker(&checker);
+        f.view->setSpellcheckScheduler(&spelling);  // as the window's editor host does
         spelling.runSpellcheck();
         const auto words = [&] {
             QStringList out;
@@ -304,22 +305,24 @@ class EditorMarksTest : public QObject {
         const auto typeAt = [&](qsizetype at, const QString& text) {
             f.view->setSelection(at, at);
             QTest::keyClicks(f.view.get(), text);
+            QVERIFY(spelling.isPending());
             QTRY_VERIFY(!spelling.isPending());
         };
         QCOMPARE(words().size(), 4);
         // A new misspelling in the middle, a fixed one at the start, a joined paragraph.
         typeAt(f.text().indexOf(QStringLiteral("windw")) + 4, QStringLiteral("o"));
+        QVERIFY(!words().join(u' ').contains(QStringLiteral("windw")));
         QCOMPARE(againstWholeCheck(), QString());
         typeAt(f.text().indexOf(QStringLiteral("Rain")), QStringLiteral("Colld "));
+        QVERIFY(words().join(u' ').contains(QStringLiteral("Colld")));
         QCOMPARE(againstWholeCheck(), QString());
         typeAt(f.text().indexOf(QStringLiteral("housse")) + 6, QStringLiteral("x"));
         QCOMPARE(againstWholeCheck(), QString());
         f.view->setSelection(f.text().indexOf(QStringLiteral("Nothng")), 0);
         QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        QVERIFY(spelling.isPending());
         QTRY_VERIFY(!spelling.isPending());
         QCOMPARE(againstWholeCheck(), QString());
-        QVERIFY(words().join(u' ').contains(QStringLiteral("Colld")));
-        QVERIFY(!words().join(u' ').contains(QStringLiteral("windw@")));
     }
 };
 
