@@ -283,7 +283,7 @@ std::vector<StartupWindowView::TemplateEntry> StartupWindowView::startTemplates(
                              false,
                              std::nullopt};
     };
-    return {entry("doc.text", "Feature Spec", "3-act feature skeleton.", "template-feature"),
+    return {entry("doc.text", "Feature Screenplay", "3-act feature skeleton.", "template-feature"),
             entry("tv", "Hour-Long TV Pilot", "4-act drama, teaser + tag.", "template-tv-hour"),
             entry("tv.fill", "Half-Hour Comedy", "Cold open, 2 acts, tag.", "template-tv-30"),
             entry("theatermasks", "Stage Play", "Two-act stage skeleton.", "template-stage-play")};

@@ -188,7 +188,7 @@ class StartupWindowTest : public QObject {
         Fixture f;
         f.open();
         f.view->setShowingTutorials(true);
-        QAbstractButton* feature = f.tile(QStringLiteral("Feature Spec"));
+        QAbstractButton* feature = f.tile(QStringLiteral("Feature Screenplay"));
         QVERIFY(feature && feature->isVisible());
         QTest::mouseClick(feature, Qt::LeftButton);
         QCOMPARE(f.opened.size(), 1);

@@ -25,6 +25,12 @@ struct TextRange {
         return to > from ? TextRange{from, to - from} : TextRange{from, 0};
     }
 
+    // The smallest range that holds both.
+    constexpr TextRange united(TextRange other) const {
+        const qsizetype from = std::min(location, other.location);
+        return TextRange{from, std::max(end(), other.end()) - from};
+    }
+
     // This range clamped into a text of `textLength` units.
     constexpr TextRange clamped(qsizetype textLength) const {
         const qsizetype from = std::clamp<qsizetype>(location, 0, textLength);

@@ -176,13 +176,13 @@ void EditorSpellcheck::textReplaced(qsizetype location, qsizetype removed, qsize
     const auto carried = [&](qsizetype x) {
         return x <= location ? x : x >= editEnd ? x + added - removed : location + added;
     };
-    qsizetype start = location;
-    qsizetype end = location + added;
+    const TextRange written{location, added};
     if (m_edited) {
-        start = std::min(start, carried(m_edited->location));
-        end = std::max(end, carried(m_edited->end()));
+        const qsizetype from = carried(m_edited->location);
+        m_edited = written.united(TextRange{from, carried(m_edited->end()) - from});
+    } else {
+        m_edited = written;
     }
-    m_edited = TextRange{start, end - start};
     if (m_misspellings.empty()) {
         return;
     }

@@ -327,13 +327,7 @@ void ProductionHighlighter::scheduleEdit(qsizetype location, qsizetype changeLen
         m_cueRecheckNeeded = true;
     }
     const TextRange edit{location, changeLength};
-    if (m_dirtyRange) {
-        const qsizetype start = std::min(m_dirtyRange->location, edit.location);
-        const qsizetype end = std::max(m_dirtyRange->end(), edit.end());
-        m_dirtyRange = TextRange{start, end - start};
-    } else {
-        m_dirtyRange = edit;
-    }
+    m_dirtyRange = m_dirtyRange ? m_dirtyRange->united(edit) : edit;
     if (m_flushScheduled) {
         return;
     }

@@ -40,11 +40,6 @@ TextRange trimmed(const TextStorage& storage, TextRange range) {
     return TextRange{range.location + start, end - start};
 }
 
-TextRange unite(TextRange a, TextRange b) {
-    const qsizetype start = std::min(a.location, b.location);
-    return TextRange{start, std::max(a.end(), b.end()) - start};
-}
-
 }  // namespace
 
 StyleCheckMarks::StyleCheckMarks(EditorCanvas& view) : m_view(view) {
@@ -290,7 +285,7 @@ void StyleCheckMarks::scheduleEdit(qsizetype location, qsizetype changeLength,
         m_cueRecheckNeeded = true;
     }
     const TextRange edit{location, changeLength};
-    m_dirtyRange = m_dirtyRange ? unite(*m_dirtyRange, edit) : edit;
+    m_dirtyRange = m_dirtyRange ? m_dirtyRange->united(edit) : edit;
     if (m_flushScheduled) {
         return;
     }
@@ -320,7 +315,7 @@ void StyleCheckMarks::refreshInRange(TextRange range) {
     const Block first = sceneBlock(std::clamp<qsizetype>(range.location, 0, length - 1), 0, true);
     const Block last =
         sceneBlock(std::clamp<qsizetype>(range.location + span - 1, 0, length - 1), 0, true);
-    const TextRange block = unite(first.range, last.range);
+    const TextRange block = first.range.united(last.range);
     removeMarks(block);
     applyMarks(block);
     m_toolTipInstalled = true;
