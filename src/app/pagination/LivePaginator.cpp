@@ -3,6 +3,7 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/ScreenplayDocumentLayout.h"
 #include "pagination/PDFExporter.h"
 #include "pagination/Pagination.h"
 #include "pagination/PrintLayout.h"
@@ -12,7 +13,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace vivevod {
 
@@ -23,10 +26,15 @@ LivePaginator::LivePaginator(EditorEngine& engine, QObject* parent)
     m_pendingTimer.setInterval(debounceMilliseconds);
     connect(&m_pendingTimer, &QTimer::timeout, this, [this] { recomputeNow(); });
     if (m_document) {
-        connect(m_document, &QTextDocument::contentsChange, this,
-                [this](int position, int removed, int added) {
-                    documentDidChange(position, removed, added);
-                });
+        if (auto* layout = qobject_cast<ScreenplayDocumentLayout*>(m_document->documentLayout())) {
+            connect(layout, &ScreenplayDocumentLayout::blocksRelaidOut, this,
+                    &LivePaginator::blocksChanged);
+        } else {
+            connect(m_document, &QTextDocument::contentsChange, this,
+                    [this](int position, int removed, int added) {
+                        documentDidChange(position, removed, added);
+                    });
+        }
     }
 }
 
@@ -58,10 +66,12 @@ void LivePaginator::recomputeNow() {
     if (!m_document) {
         return;
     }
-    std::vector<ParagraphMeasurement> measurements = measureParagraphs();
-    const double end = endOf(measurements);
+    refreshParagraphs();
+    const qsizetype length = m_engine.textStorage().length();
     QPointer<LivePaginator> self(this);
-    m_queue.start([self, end, measurements = std::move(measurements)] {
+    m_queue.start([self, length, paragraphs = m_paragraphs] {
+        const std::vector<ParagraphMeasurement> measurements = measurementsOf(paragraphs, length);
+        const double end = endOf(measurements);
         std::vector<PageBreak> breaks = Pagination::computeBreaks(measurements, contentHeight);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -95,91 +105,204 @@ void LivePaginator::apply(std::vector<PageBreak> breaks, double documentEndY) {
 
 void LivePaginator::documentDidChange(int position, int charsRemoved, int charsAdded) {
     Q_UNUSED(charsRemoved);
-    Q_UNUSED(charsAdded);
-    if (!m_document || m_measurementCache.empty()) {
+    if (!m_document || m_readAll) {
         return;
     }
-    // Everything from the edited paragraph on may have moved. (Formatting inside
-    // a paragraph is not told apart from typing: the document reports both
-    // alike.)
-    const QTextBlock block = m_document->findBlock(position);
-    const int start = block.isValid() ? block.position() : position;
-    m_measurementCache.erase(m_measurementCache.lower_bound(start), m_measurementCache.end());
+    // The blocks [first, oldLast] of the text before the edit are [first, last] now (the
+    // layout maps an edit the same way); every block after them only moved.
+    const int newCount = m_document->blockCount();
+    const int oldCount = int(m_paragraphs.size());
+    QTextBlock firstBlock = m_document->findBlock(position);
+    if (!firstBlock.isValid()) {
+        firstBlock = m_document->lastBlock();
+    }
+    QTextBlock lastBlock = m_document->findBlock(position + charsAdded);
+    if (!lastBlock.isValid()) {
+        lastBlock = m_document->lastBlock();
+    }
+    const int first = firstBlock.blockNumber();
+    const int last = std::max(first, lastBlock.blockNumber());
+    blocksChanged(first, last, last - (newCount - oldCount));
+}
+
+void LivePaginator::blocksChanged(int first, int last, int oldLast) {
+    const int oldCount = int(m_paragraphs.size());
+    if (m_readAll) {
+        return;
+    }
+    if (oldCount == 0 || first < 0 || last < first || oldLast < first - 1 || oldLast >= oldCount) {
+        m_readAll = true;
+        return;
+    }
+    const auto at = m_paragraphs.begin() + first;
+    if (last == oldLast) {
+        std::for_each(at, at + (last - first + 1), [](Paragraph& p) { p.dirty = true; });
+    } else {
+        m_paragraphs.erase(at, m_paragraphs.begin() + oldLast + 1);
+        m_paragraphs.insert(m_paragraphs.begin() + first, std::size_t(last - first + 1),
+                            Paragraph{});
+    }
+    m_staleFrom = std::min(m_staleFrom, std::size_t(first));
+}
+
+LivePaginator::Paragraph LivePaginator::readParagraph(const QTextBlock& block,
+                                                      qsizetype textLength) {
+    const TextStorage& storage = m_engine.textStorage();
+    Paragraph paragraph;
+    paragraph.dirty = false;
+    const qsizetype start = block.position();
+    paragraph.length = block.length();
+    const QRectF box = m_document->documentLayout()->blockBoundingRect(block);
+    paragraph.yStart = box.y();
+    paragraph.height = box.height();
+    if (start >= textLength) {
+        return paragraph;  // the empty block after the final line feed
+    }
+    const TextAttributes attributes = storage.attributes(start);
+    paragraph.proposed = textattr::has(attributes, TextAttributeKey::proposedEdit);
+    paragraph.elementType = textattr::elementType(attributes);
+    if (paragraph.elementType == ElementType::character) {
+        paragraph.characterName = PrintLayout::cueName(
+            block.text(), textattr::isTrue(attributes, TextAttributeKey::forceMarkerChar));
+    }
+    paragraph.content = std::make_shared<const AttributedString>(storage.attributedSubstring(
+        TextRange{start, std::min<qsizetype>(paragraph.length, textLength - start)}));
+    ++m_measured;
+    return paragraph;
+}
+
+void LivePaginator::refreshParagraphs() {
+    QTextDocument* doc = m_document;
+    if (!doc) {
+        return;
+    }
+    const qsizetype length = m_engine.textStorage().length();
+    const double width = doc->textWidth();
+    if (std::abs(width - m_lastContainerWidth) > 0.5) {
+        m_readAll = true;
+        m_lastContainerWidth = width;
+    }
+    if (const auto* layout = qobject_cast<ScreenplayDocumentLayout*>(doc->documentLayout())) {
+        if (layout->layoutGeneration() != m_layoutGeneration) {
+            m_readAll = true;
+            m_layoutGeneration = layout->layoutGeneration();
+        }
+    }
+    if (!m_readAll && m_paragraphs.size() != std::size_t(doc->blockCount())) {
+        m_readAll = true;  // the records lost track of the blocks
+    }
+    if (m_readAll) {
+        m_paragraphs.clear();
+        m_paragraphs.reserve(std::size_t(doc->blockCount()));
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            m_paragraphs.push_back(readParagraph(block, length));
+        }
+        m_readAll = false;
+        m_staleFrom = m_paragraphs.size();
+        return;
+    }
+    // Runs of touched records are read again; each run of untouched records below moves by
+    // the distance its first record moved.
+    std::size_t i = m_staleFrom;
+    while (i < m_paragraphs.size()) {
+        if (!m_paragraphs[i].dirty) {
+            ++i;
+            continue;
+        }
+        QTextBlock block = doc->findBlockByNumber(int(i));
+        for (; i < m_paragraphs.size() && m_paragraphs[i].dirty && block.isValid();
+             ++i, block = block.next()) {
+            m_paragraphs[i] = readParagraph(block, length);
+        }
+        if (i >= m_paragraphs.size() || !block.isValid()) {
+            break;
+        }
+        Paragraph& below = m_paragraphs[i];
+        const QRectF box = doc->documentLayout()->blockBoundingRect(block);
+        const double moved = box.y() - below.yStart;
+        below.yStart = box.y();
+        below.height = box.height();
+        for (++i; i < m_paragraphs.size() && !m_paragraphs[i].dirty; ++i) {
+            m_paragraphs[i].yStart += moved;
+        }
+    }
+    m_staleFrom = m_paragraphs.size();
 }
 
 std::vector<ParagraphMeasurement> LivePaginator::measureParagraphs() {
-    std::vector<ParagraphMeasurement> out;
-    QTextDocument* doc = m_document;
-    const TextStorage& storage = m_engine.textStorage();
-    const qsizetype length = storage.length();
-    if (!doc || length == 0) {
-        return out;
+    if (!m_document) {
+        return {};
     }
-    const double width = doc->textWidth();
-    if (std::abs(width - m_lastContainerWidth) > 0.5) {
-        m_measurementCache.clear();
-        m_lastContainerWidth = width;
+    refreshParagraphs();
+    return measurementsOf(m_paragraphs, m_engine.textStorage().length());
+}
+
+std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
+    const std::vector<Paragraph>& paragraphs, qsizetype textLength) {
+    std::vector<ParagraphMeasurement> out;
+    // The paragraphs of the text (the empty block after a final line feed is none).
+    std::vector<PDFExporter::TypedParagraph> typed;
+    typed.reserve(paragraphs.size());
+    for (qsizetype at = 0; const Paragraph& paragraph : paragraphs) {
+        if (at >= textLength) {
+            break;
+        }
+        typed.push_back(PDFExporter::TypedParagraph{
+            TextRange{at, std::min<qsizetype>(paragraph.length, textLength - at)},
+            paragraph.elementType});
+        at += paragraph.length;
     }
     // Dual-dialogue pairs, by the position of their first paragraph.
-    std::map<int, PDFExporter::DualContainer> pairs;
-    for (const PDFExporter::DualContainer& pair : PDFExporter::detectDualDialogue(storage)) {
-        pairs.emplace(int(pair.leftRange.location), pair);
+    std::map<qsizetype, PDFExporter::DualContainer> pairs;
+    for (const PDFExporter::DualContainer& pair : PDFExporter::detectDualDialogue(typed)) {
+        pairs.emplace(pair.leftRange.location, pair);
     }
-    QAbstractTextDocumentLayout* layout = doc->documentLayout();
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        const int start = block.position();
-        if (start >= length) {
-            break;  // the empty block after the final line feed
+    // The height of a column of paragraphs [from, to) laid out side by side in print.
+    const auto columnHeight = [&](std::size_t from, std::size_t to) {
+        AttributedString column;
+        std::vector<TextRange> ranges;
+        for (std::size_t k = from; k < to; ++k) {
+            const qsizetype start = column.length();
+            if (paragraphs[k].content) {
+                column.append(*paragraphs[k].content);
+            }
+            ranges.push_back(TextRange{start, column.length() - start});
         }
-        if (const auto pair = pairs.find(start); pair != pairs.end()) {
+        return PrintLayout::columnHeight(column, ranges);
+    };
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        const Paragraph& paragraph = paragraphs[i];
+        if (const auto pair = pairs.find(typed[i].range.location); pair != pairs.end()) {
             // One unit as tall as the taller column, typed like an action.
             const PDFExporter::DualContainer& container = pair->second;
-            const auto paragraphs = [&](TextRange range) {
-                std::vector<TextRange> ranges;
-                for (qsizetype at = range.location; at < range.end();) {
-                    const TextRange paragraph = storage.paragraphRange(at);
-                    if (paragraph.end() <= at) {
-                        break;
-                    }
-                    ranges.push_back(paragraph);
-                    at = paragraph.end();
+            const auto indexAt = [&](qsizetype location) {
+                std::size_t k = i;
+                while (k < typed.size() && typed[k].range.location < location) {
+                    ++k;
                 }
-                return ranges;
+                return k;
             };
+            const std::size_t rightStart = indexAt(container.rightRange.location);
+            const std::size_t rightEnd = indexAt(container.rightRange.end());
             ParagraphMeasurement unit;
-            unit.yStart = layout->blockBoundingRect(block).y();
-            unit.height =
-                std::max(PrintLayout::columnHeight(storage, paragraphs(container.leftRange)),
-                         PrintLayout::columnHeight(storage, paragraphs(container.rightRange)));
+            unit.yStart = paragraph.yStart;
+            unit.height = std::max(columnHeight(indexAt(container.leftRange.location),
+                                                indexAt(container.leftRange.end())),
+                                   columnHeight(rightStart, rightEnd));
             unit.elementType = ElementType::action;
             out.push_back(unit);
-            const qsizetype end = container.rightRange.end();
-            while (block.next().isValid() && block.next().position() < end) {
-                block = block.next();
-            }
+            i = std::max(i, rightEnd - 1);
             continue;
         }
-        if (const auto cached = m_measurementCache.find(start);
-            cached != m_measurementCache.end()) {
-            out.push_back(cached->second);
-            continue;
-        }
-        const TextAttributes attributes = storage.attributes(start);
-        if (textattr::has(attributes, TextAttributeKey::proposedEdit)) {
+        if (paragraph.proposed) {
             continue;  // a proposal shown in the text adds nothing to the page fill
         }
-        const QRectF box = layout->blockBoundingRect(block);
         ParagraphMeasurement measurement;
-        measurement.yStart = box.y();
-        measurement.height = box.height();
-        measurement.elementType = textattr::elementType(attributes);
-        if (measurement.elementType == ElementType::character) {
-            measurement.characterName = PrintLayout::cueName(
-                block.text(), textattr::isTrue(attributes, TextAttributeKey::forceMarkerChar));
-        }
-        ++m_measured;
-        m_measurementCache.emplace(start, measurement);
-        out.push_back(measurement);
+        measurement.yStart = paragraph.yStart;
+        measurement.height = paragraph.height;
+        measurement.elementType = paragraph.elementType;
+        measurement.characterName = paragraph.characterName;
+        out.push_back(std::move(measurement));
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenplayLayout.h"
+#include "editor/engine/AttributedString.h"
 #include "editor/engine/LivePagination.h"
 #include "pagination/ParagraphMeasurement.h"
 
@@ -10,9 +11,9 @@
 #include <QTimer>
 
 #include <functional>
-#include <map>
 #include <memory>
 
+class QTextBlock;
 class QTextDocument;
 
 namespace vivevod {
@@ -20,29 +21,46 @@ namespace vivevod {
 class EditorCanvas;
 class EditorEngine;
 
-// Keeps an editor's page breaks current while the writer types. A recompute
-// measures every paragraph of the editor's laid-out document on the GUI thread
-// (reusing the measurements of the paragraphs before the last edit), computes
-// the breaks with the pagination rules for a 684-point page body on its own
-// serial worker, and publishes them on the GUI thread through onUpdate.
-// scheduleRecompute() debounces: a burst of calls yields one recompute 200 ms
-// after the last.
+// Keeps an editor's page breaks current while the writer types. The paginator keeps one record
+// per paragraph of the editor's laid-out document (its top and height, element type, cue name,
+// whether it belongs to an assistant proposal, and its characters with their attributes). An
+// edit marks only the paragraphs it touched; a recompute reads those again from the layout on
+// the GUI thread and moves the records below each edit by the distance the first of them moved
+// (the layout moves the paragraphs below an edit and changes nothing else in them). It then
+// hands a copy of the records to its own serial worker, which finds the dual-dialogue pairs,
+// sizes them, computes the breaks with the pagination rules for a 684-point page body, and
+// publishes them on the GUI thread through onUpdate. A change of the text width, or a layout of
+// the whole document, reads every paragraph again. scheduleRecompute() debounces: a burst of
+// calls yields one recompute 200 ms after the last.
 //
-// Measurements follow the editor's layout: a paragraph's top and height are
-// those of its laid-out box; paragraphs of an assistant proposal shown in the
-// text add nothing; a dual-dialogue pair is measured as one unit as tall as its
-// taller column in print, so that the editor's breaks are the exported PDF's.
-// Character cues carry their speaker (PrintLayout::cueName()).
+// Measurements follow the editor's layout: a paragraph's top and height are those of its
+// laid-out box; paragraphs of an assistant proposal shown in the text add nothing; a
+// dual-dialogue pair is measured as one unit as tall as its taller column in print, so that the
+// editor's breaks are the exported PDF's. Character cues carry their speaker
+// (PrintLayout::cueName()).
 //
-// GUI thread only, except the arithmetic on the worker, which works on its own
-// copy. Deferred work that outlives the paginator finds it gone and does
-// nothing.
+// GUI thread only, except the work on the worker, which runs on its own copy of the records
+// (measurementsOf() may run on any thread). Deferred work that outlives the paginator finds it
+// gone and does nothing.
 class LivePaginator final : public QObject, public LivePagination {
     Q_OBJECT
 
   public:
     static constexpr double contentHeight = 684;
     static constexpr int debounceMilliseconds = 200;
+
+    // One paragraph (block) of the editor's text as last read from its layout.
+    struct Paragraph {
+        qsizetype length = 0;  // its characters, line feed included
+        double yStart = 0;
+        double height = 0;
+        ElementType elementType = ElementType::action;
+        bool proposed = false;  // part of an assistant proposal shown in the text
+        QString characterName;  // character cues only
+        // Its characters and attributes (what a dual-dialogue column is laid out from).
+        std::shared_ptr<const AttributedString> content;
+        bool dirty = true;  // to be read again from the layout
+    };
 
     explicit LivePaginator(EditorEngine& engine, QObject* parent = nullptr);
     ~LivePaginator() override;
@@ -56,23 +74,33 @@ class LivePaginator final : public QObject, public LivePagination {
     std::vector<PageBreak> pageBreaks() const override { return m_pageBreaks; }
     double documentEndY() const override { return m_documentEndY; }
 
-    // Measures now, computes on the worker, publishes later.
+    // Brings the paragraph records up to date here, computes on the worker, publishes later.
     void recomputeNow();
     // Measures and computes at once on this thread; stores the result without
     // calling onUpdate.
     std::vector<PageBreak> computeBreaksSync();
     // The measurements of the current text (for tests and the sync computation).
     std::vector<ParagraphMeasurement> measureParagraphs();
+    // The measurements of paragraph records of a text `textLength` long: the records in text
+    // order, proposals left out, each dual-dialogue pair one unit. Any thread.
+    static std::vector<ParagraphMeasurement> measurementsOf(
+        const std::vector<Paragraph>& paragraphs, qsizetype textLength);
 
     // Called on every publication with whether the breaks changed.
     std::function<void(bool changed)> onUpdate;
 
-    // Number of paragraphs measured afresh (not from the cache) since creation.
+    // Number of paragraphs read afresh from the layout and the text since creation.
     quint64 measuredParagraphCount() const { return m_measured; }
 
   private:
     void apply(std::vector<PageBreak> breaks, double documentEndY);
     void documentDidChange(int position, int charsRemoved, int charsAdded);
+    // The blocks [first, oldLast] of the text are [first, last] now; those below only moved.
+    void blocksChanged(int first, int last, int oldLast);
+    // Reads the paragraphs the edits since the last call touched (all of them after a change
+    // of width or a whole-document layout) and moves the ones below.
+    void refreshParagraphs();
+    Paragraph readParagraph(const QTextBlock& block, qsizetype textLength);
     static double endOf(const std::vector<ParagraphMeasurement>& measurements);
 
     EditorEngine& m_engine;
@@ -81,9 +109,13 @@ class LivePaginator final : public QObject, public LivePagination {
     double m_documentEndY = 0;
     QTimer m_pendingTimer;
     QThreadPool m_queue;
-    // Measurements by the position where their paragraph starts.
-    std::map<int, ParagraphMeasurement> m_measurementCache;
+    // One record per block of the document, in order.
+    std::vector<Paragraph> m_paragraphs;
+    // The first record that may be out of date (m_paragraphs.size() when none is).
+    std::size_t m_staleFrom = 0;
+    bool m_readAll = true;
     double m_lastContainerWidth = 0;
+    quint64 m_layoutGeneration = 0;
     quint64 m_measured = 0;
 };
 

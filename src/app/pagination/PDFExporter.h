@@ -78,6 +78,13 @@ struct PDFExporter {
     static void extractForcedSceneNumbers(AttributedString& text);
     static void markSidesHighlights(AttributedString& text, const PDFExportOptions& options);
     static std::vector<DualContainer> detectDualDialogue(const AttributedText& text);
+    // The same over the paragraphs' ranges and element types, in text order (any thread).
+    struct TypedParagraph {
+        TextRange range;
+        ElementType type = ElementType::action;
+    };
+    static std::vector<DualContainer> detectDualDialogue(
+        const std::vector<TypedParagraph>& paragraphs);
     static bool transformDualDialogue(AttributedString& text);
 
     // --- cue scripts

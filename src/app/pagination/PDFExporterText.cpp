@@ -253,14 +253,15 @@ void PDFExporter::markSidesHighlights(AttributedString& text, const PDFExportOpt
 
 std::vector<PDFExporter::DualContainer> PDFExporter::detectDualDialogue(
     const AttributedText& text) {
-    struct Entry {
-        TextRange range;
-        ElementType type;
-    };
-    std::vector<Entry> entries;
+    std::vector<TypedParagraph> entries;
     for (const TextRange& paragraph : paragraphsOf(text)) {
-        entries.push_back(Entry{paragraph, typeAt(text, paragraph.location)});
+        entries.push_back(TypedParagraph{paragraph, typeAt(text, paragraph.location)});
     }
+    return detectDualDialogue(entries);
+}
+
+std::vector<PDFExporter::DualContainer> PDFExporter::detectDualDialogue(
+    const std::vector<TypedParagraph>& entries) {
     std::vector<DualContainer> containers;
     int cuesSeen = 0;
     int orphans = 0;

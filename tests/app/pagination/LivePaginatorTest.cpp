@@ -1,5 +1,6 @@
 #include "PaginationTestSupport.h"
 
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "support/TestRegistry.h"
@@ -61,8 +62,9 @@ class LivePaginatorTest : public QObject {
         QTest::qWait(LivePaginator::debounceMilliseconds + 100);  // nothing runs, nothing crashes
     }
 
-    // Typing in the third paragraph measures again from the third paragraph on only.
-    void editsKeepTheMeasurementsAbove() {
+    // Typing in the third paragraph reads that paragraph again and no other: the ones above
+    // keep their measurements and the ones below only move.
+    void editsReadOnlyTheEditedParagraph() {
         EditorFixture fixture(oneLineActions(20));
         const quint64 before = fixture.paginator->measuredParagraphCount();
         EditorEngine& engine = fixture.view.engine();
@@ -72,7 +74,123 @@ class LivePaginatorTest : public QObject {
         cursor.setPosition(int(third.location + 2));
         cursor.insertText(QStringLiteral("x"));
         fixture.paginator->computeBreaksSync();
-        QCOMPARE(fixture.paginator->measuredParagraphCount() - before, quint64(18));
+        QCOMPARE(fixture.paginator->measuredParagraphCount() - before, quint64(1));
+    }
+
+    // After any sequence of edits, the paginator that kept its records across them measures and
+    // breaks exactly as one that reads the whole text afresh. Each step is an edit; 0 recomputes
+    // in between (so that several edits reach one recompute).
+    void incrementalEqualsFresh_data() {
+        QTest::addColumn<QList<int>>("steps");
+        QTest::newRow("typing") << QList<int>{1, 0, 1, 1, 0};
+        QTest::newRow("split and join paragraphs") << QList<int>{2, 0, 3, 0, 2, 3};
+        QTest::newRow("delete and paste several paragraphs") << QList<int>{4, 0, 5, 0, 4, 5};
+        QTest::newRow("element types and dual dialogue") << QList<int>{6, 0, 7, 0, 1, 0, 7};
+        QTest::newRow("proposal shown in the text") << QList<int>{8, 0, 1};
+        QTest::newRow("edits at the end") << QList<int>{9, 0, 9, 2};
+        QTest::newRow("edits far apart before one recompute") << QList<int>{1, 5, 2, 9, 6};
+        QTest::newRow("everything deleted, then typed") << QList<int>{10, 0, 5, 0, 1};
+    }
+
+    void incrementalEqualsFresh() {
+        QFETCH(QList<int>, steps);
+        std::vector<ScriptElement> elements;
+        for (int scene = 0; scene < 12; ++scene) {
+            elements.push_back(element(ElementType::sceneHeading,
+                                       QStringLiteral("INT. ROOM %1 - DAY").arg(scene)));
+            elements.push_back(element(ElementType::action,
+                                       QStringLiteral("Someone waits a while. ").repeated(5)));
+            elements.push_back(element(ElementType::character, QStringLiteral("ANN")));
+            elements.push_back(element(ElementType::dialogue, QStringLiteral("Yes. ").repeated(9)));
+            elements.push_back(element(ElementType::character, QStringLiteral("BOB")));
+            elements.push_back(element(ElementType::parenthetical, QStringLiteral("(quietly)")));
+            elements.push_back(
+                element(ElementType::dialogue, QStringLiteral("No, no, no. ").repeated(4)));
+        }
+        elements.push_back(element(ElementType::dualDialogueCharacter, QStringLiteral("CAL")));
+        elements.push_back(
+            element(ElementType::dualDialogue, QStringLiteral("Both. ").repeated(8)));
+        EditorFixture fixture(elements);
+        EditorEngine& engine = fixture.view.engine();
+        TextStorage& storage = engine.textStorage();
+        // The start of the paragraph that holds `fraction` of the text.
+        const auto paragraphAt = [&](double fraction) {
+            return storage.paragraphRange(qsizetype(double(storage.length() - 1) * fraction));
+        };
+        for (const int step : steps) {
+            QTextCursor cursor(engine.document());
+            switch (step) {
+                case 0:
+                    fixture.paginator->computeBreaksSync();
+                    break;
+                case 1:  // a letter inside a paragraph
+                    cursor.setPosition(int(paragraphAt(0.4).location + 3));
+                    cursor.insertText(QStringLiteral("Lorem ipsum dolor sit amet "));
+                    break;
+                case 2:  // Return inside a paragraph
+                    cursor.setPosition(int(paragraphAt(0.5).location + 4));
+                    cursor.insertText(QStringLiteral("\n"));
+                    break;
+                case 3:  // the line feed between two paragraphs deleted
+                    cursor.setPosition(int(paragraphAt(0.3).end() - 1));
+                    cursor.deleteChar();
+                    break;
+                case 4: {  // several paragraphs deleted
+                    const TextRange from = paragraphAt(0.2);
+                    const TextRange to = paragraphAt(0.35);
+                    cursor.setPosition(int(from.location + 2));
+                    cursor.setPosition(int(to.location + 1), QTextCursor::KeepAnchor);
+                    cursor.removeSelectedText();
+                    break;
+                }
+                case 5:  // several paragraphs pasted
+                    cursor.setPosition(int(paragraphAt(0.6).location + 1));
+                    cursor.insertText(
+                        QStringLiteral("Pasted one.\nPasted two, a longer line "
+                                       "that wraps around the page width once.\n"
+                                       "Pasted three.\n"));
+                    break;
+                case 6: {  // a paragraph's element type changed
+                    const TextRange paragraph = paragraphAt(0.45);
+                    storage.addAttribute(TextAttributeKey::elementType,
+                                         rawValue(ElementType::sceneHeading), paragraph);
+                    break;
+                }
+                case 7: {  // a second cue becomes a dual-dialogue cue: a new pair
+                    const QString text = storage.string();
+                    const qsizetype bob = text.indexOf(QStringLiteral("BOB\n"), text.size() / 3);
+                    QVERIFY(bob >= 0);
+                    storage.addAttribute(TextAttributeKey::elementType,
+                                         rawValue(ElementType::dualDialogueCharacter),
+                                         storage.paragraphRange(bob));
+                    break;
+                }
+                case 8:  // an assistant proposal shown in the text
+                    storage.addAttribute(TextAttributeKey::proposedEdit, QStringLiteral("p1"),
+                                         paragraphAt(0.55));
+                    break;
+                case 9:  // typing at the very end
+                    cursor.movePosition(QTextCursor::End);
+                    cursor.insertText(QStringLiteral(" And the end."));
+                    break;
+                case 10:  // everything deleted
+                    cursor.select(QTextCursor::Document);
+                    cursor.removeSelectedText();
+                    break;
+            }
+        }
+        const std::vector<ParagraphMeasurement> kept = fixture.paginator->measureParagraphs();
+        const std::vector<PageBreak> keptBreaks = fixture.paginator->computeBreaksSync();
+        LivePaginator fresh(engine);
+        const std::vector<ParagraphMeasurement> afresh = fresh.measureParagraphs();
+        QCOMPARE(kept.size(), afresh.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            QCOMPARE(kept[i].yStart, afresh[i].yStart);
+            QCOMPARE(kept[i].height, afresh[i].height);
+            QCOMPARE(kept[i].elementType, afresh[i].elementType);
+            QCOMPARE(kept[i].characterName, afresh[i].characterName);
+        }
+        QVERIFY(keptBreaks == fresh.computeBreaksSync());
     }
 
     void cueNamesAndProposals() {

@@ -206,6 +206,7 @@ qint64 ScreenplayDocumentLayout::placeBlock(const QTextBlock& block, int index) 
 
 void ScreenplayDocumentLayout::relayoutAll() {
     QTextDocument* doc = document();
+    ++m_layoutGeneration;
     m_entries.clear();
     if (doc->pageSize().isNull()) {
         m_tree.clear();
@@ -304,6 +305,7 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
             }
         }
         dirty = QRectF(0, real(dirtyTop), rightEdge() + leftEdge(), real(bottom - dirtyTop));
+        emit blocksRelaidOut(first, last, oldLast);
     }
     m_lastSize = documentSize();
     emit update(dirty);

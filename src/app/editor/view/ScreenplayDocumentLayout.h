@@ -43,6 +43,15 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
 
     // Lays out the whole document again (as after a change of width, font or paint device).
     void relayoutAll();
+    // Counts the whole-document layouts: a reader that keeps paragraph geometry across edits
+    // (which move the paragraphs below an edit and nothing else) reads everything again when it
+    // changed.
+    quint64 layoutGeneration() const { return m_layoutGeneration; }
+
+  signals:
+    // An edit (or a repaint of a paragraph's preedit text) laid out the blocks [first, last]
+    // again; they were [first, oldLast] before it. The blocks below only moved.
+    void blocksRelaidOut(int first, int last, int oldLast);
 
   protected:
     void documentChanged(int position, int charsRemoved, int charsAdded) override;
@@ -92,6 +101,7 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     std::vector<Entry> m_entries;
     std::vector<qint64> m_tree;
     QSizeF m_lastSize;
+    quint64 m_layoutGeneration = 0;
 };
 
 }  // namespace vivevod
