@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -63,6 +64,12 @@ LocationsTab::LocationsTab(EditorController* controller, QWidget* parent)
                 &LocationsTab::scheduleRefresh);
     }
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] {
+        // Every row is built again in the new colours.
+        for (QWidget* row : std::as_const(m_rows)) {
+            row->hide();
+            row->deleteLater();
+        }
+        m_rows.clear();
         m_built = false;
         refresh();
     });
@@ -84,9 +91,9 @@ std::optional<LocationsTab::Parsed> LocationsTab::parseSceneHeading(const QStrin
     }
     Parsed parsed;
     parsed.prefix = text::upperCased(match.captured(1).remove(QLatin1Char('.')));
+    static const QRegularExpression separators(QStringLiteral("[-\u2014,]"));
     QStringList pieces;
-    for (const QString& piece :
-         match.captured(2).split(QRegularExpression(QStringLiteral("[-\u2014,]")))) {
+    for (const QString& piece : match.captured(2).split(separators)) {
         const QString clean = text::trimmedBlanks(piece);
         if (!clean.isEmpty()) {
             pieces << clean;
@@ -108,12 +115,16 @@ std::vector<LocationGroup> LocationsTab::groups() const {
     if (!m_controller) {
         return {};
     }
+    const std::vector<OutlineEntry>& outline = m_controller->outline();
+    if (m_parsed.size() > qsizetype(outline.size()) * 2 + 1024) {
+        m_parsed.clear();  // headings edited away
+    }
     QMap<QString, LocationGroup> byKey;
-    for (const OutlineEntry& entry : m_controller->outline()) {
+    for (const OutlineEntry& entry : outline) {
         if (entry.kind != OutlineEntry::Kind::sceneHeading) {
             continue;
         }
-        const std::optional<Parsed> parsed = parseSceneHeading(entry.text);
+        const std::optional<Parsed>& parsed = parsedHeading(entry.text);
         if (!parsed) {
             continue;
         }
@@ -135,6 +146,14 @@ std::vector<LocationGroup> LocationsTab::groups() const {
     return list;
 }
 
+const std::optional<LocationsTab::Parsed>& LocationsTab::parsedHeading(const QString& text) const {
+    auto it = m_parsed.constFind(text);
+    if (it == m_parsed.constEnd()) {
+        it = m_parsed.insert(text, parseSceneHeading(text));
+    }
+    return *it;
+}
+
 QString LocationsTab::prefixSummary(const LocationGroup& group) {
     std::map<QString, int> counts;
     for (const LocationScene& scene : group.scenes) {
@@ -152,8 +171,7 @@ QString LocationsTab::prefixSummary(const LocationGroup& group) {
 
 void LocationsTab::toggle(const QString& groupId) {
     m_expanded = m_expanded == groupId ? std::nullopt : std::optional<QString>(groupId);
-    m_built = false;
-    refresh();
+    refresh();  // the rows whose expansion changed are built again
 }
 
 void LocationsTab::jump(std::int64_t location) {
@@ -180,121 +198,203 @@ void LocationsTab::scheduleRefresh() {
     });
 }
 
+void LocationsTab::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    if (m_refreshWhenShown) {
+        refresh();
+    }
+}
+
+namespace {
+
+// Whether two groups show the same (their headings may lie elsewhere in the text).
+bool shownAlike(const LocationGroup& a, const LocationGroup& b) {
+    return a.id == b.id && a.displayName == b.displayName &&
+           std::equal(a.scenes.begin(), a.scenes.end(), b.scenes.begin(), b.scenes.end(),
+                      [](const LocationScene& x, const LocationScene& y) {
+                          return x.fullSlug == y.fullSlug && x.prefix == y.prefix &&
+                                 x.timeOfDay == y.timeOfDay;
+                      });
+}
+
+}  // namespace
+
+void LocationsTab::clearRows() {
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        delete item;  // the rows stay with m_rows
+    }
+    if (m_emptyState) {
+        m_emptyState->deleteLater();
+        m_emptyState = nullptr;
+    }
+}
+
 void LocationsTab::refresh() {
     m_refreshPending = false;
+    if (m_built && !isVisible()) {
+        m_refreshWhenShown = true;  // a hidden tab catches up when it is shown
+        return;
+    }
+    m_refreshWhenShown = false;
     std::vector<LocationGroup> list = groups();
-    if (m_built && list == m_shown) {
+    const bool sameExpansion = m_built && m_shownExpanded == m_expanded;
+    if (sameExpansion && list == m_shown) {
         return;  // nothing the tab shows changed
     }
-    m_shown = list;
-    m_built = true;
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->deleteLater();
-        }
-        delete item;
+    if (sameExpansion && list.size() == m_shown.size() &&
+        std::equal(list.begin(), list.end(), m_shown.begin(), shownAlike)) {
+        m_shown = std::move(list);  // only the headings' places in the text moved
+        return;
     }
-    const Theme& t = ThemeStore::shared().current();
-    const QString secondary = css(NavigatorSupport::faded(t.chromeText, 0.55));
-    if (list.empty()) {
+    // The rows of groups that show the same and kept their expansion stay; the others are built
+    // again.
+    QHash<QString, const LocationGroup*> before;
+    if (m_built) {
+        for (const LocationGroup& group : m_shown) {
+            before.insert(group.id, &group);
+        }
+    }
+    QHash<QString, QWidget*> rows;
+    std::vector<QWidget*> ordered;
+    for (const LocationGroup& group : list) {
+        const bool expanded = m_expanded == group.id;
+        QWidget* row = m_rows.value(group.id);
+        const LocationGroup* old = before.value(group.id);
+        if (row && old && shownAlike(*old, group) &&
+            row->property("expanded").toBool() == expanded) {
+            m_rows.remove(group.id);
+        } else {
+            row = makeRow(group, expanded);
+        }
+        rows.insert(group.id, row);
+        ordered.push_back(row);
+    }
+    for (QWidget* unused : std::as_const(m_rows)) {
+        unused->hide();
+        unused->deleteLater();
+    }
+    m_rows = std::move(rows);
+    m_shown = std::move(list);
+    m_shownExpanded = m_expanded;
+    m_built = true;
+    clearRows();
+    if (m_shown.empty()) {
+        const Theme& t = ThemeStore::shared().current();
         auto* none = new QLabel(tr("No scene locations yet."), m_content);
         none->setObjectName(QStringLiteral("emptyState"));
         none->setFont(NavigatorSupport::font(10));
         none->setContentsMargins(14, 14, 14, 14);
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+        none->setStyleSheet(
+            QStringLiteral("color: %1;").arg(css(NavigatorSupport::faded(t.chromeText, 0.55))));
+        m_emptyState = none;
         m_layout->addWidget(none);
         m_layout->addStretch();
         return;
     }
-    for (const LocationGroup& group : list) {
-        const bool expanded = m_expanded == group.id;
-        auto* row = new QWidget(m_content);
-        row->setObjectName(QStringLiteral("location.") + group.id);
-        auto* rowLayout = new QVBoxLayout(row);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->setSpacing(0);
-        auto* header = new QPushButton(row);
-        header->setObjectName(QStringLiteral("locationHeader"));
-        header->setFlat(true);
-        header->setCursor(Qt::PointingHandCursor);
-        header->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
-        auto* line = new QHBoxLayout(header);
-        line->setContentsMargins(6, 6, 6, 6);
-        line->setSpacing(8);
-        auto* chevron = new QLabel(header);
-        chevron->setFixedWidth(12);
-        chevron->setPixmap(SymbolPainter::icon(expanded ? QStringLiteral("chevron.down")
-                                                        : QStringLiteral("chevron.right"),
-                                               NavigatorSupport::faded(t.chromeText, 0.55), 10)
-                               .pixmap(10, 10));
-        line->addWidget(chevron);
-        auto* names = new QVBoxLayout;
-        names->setSpacing(2);
-        auto* name = new QLabel(group.displayName, header);
-        name->setFont(NavigatorSupport::font(13, QFont::Medium));
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.chromeText)));
-        names->addWidget(name);
-        auto* summary = new QLabel(prefixSummary(group), header);
-        summary->setObjectName(QStringLiteral("prefixSummary"));
-        summary->setFont(NavigatorSupport::font(10));
-        summary->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-        names->addWidget(summary);
-        line->addLayout(names, 1);
-        auto* count = new QLabel(QString::number(group.scenes.size()), header);
-        count->setObjectName(QStringLiteral("sceneCount"));
-        count->setFont(NavigatorSupport::font(11, QFont::Medium));
-        count->setStyleSheet(
-            QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
-                .arg(secondary, css(NavigatorSupport::faded(t.chromeText, 0.08))));
-        line->addWidget(count);
-        for (QLabel* label : header->findChildren<QLabel*>()) {
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        }
-        header->setMinimumHeight(header->sizeHint().height() + 36);
-        const QString id = group.id;
-        connect(header, &QPushButton::clicked, this, [this, id] { toggle(id); });
-        rowLayout->addWidget(header);
-        if (expanded) {
-            auto* scenes = new QVBoxLayout;
-            scenes->setContentsMargins(0, 0, 0, 4);
-            scenes->setSpacing(2);
-            for (const LocationScene& scene : group.scenes) {
-                auto* button = new QPushButton(row);
-                button->setObjectName(QStringLiteral("locationScene"));
-                button->setFlat(true);
-                button->setCursor(Qt::PointingHandCursor);
-                button->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
-                auto* sceneLine = new QHBoxLayout(button);
-                sceneLine->setContentsMargins(24, 4, 24, 4);
-                sceneLine->setSpacing(6);
-                auto* prefix = new QLabel(scene.prefix, button);
-                prefix->setFixedWidth(32);
-                prefix->setFont(NavigatorSupport::font(10, QFont::Medium, false, true));
-                prefix->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-                sceneLine->addWidget(prefix);
-                auto* slug = new QLabel(scene.fullSlug, button);
-                slug->setFont(NavigatorSupport::font(12));
-                slug->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.chromeText)));
-                sceneLine->addWidget(slug, 1);
-                if (scene.timeOfDay) {
-                    auto* time = new QLabel(*scene.timeOfDay, button);
-                    time->setFont(NavigatorSupport::font(10));
-                    time->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-                    sceneLine->addWidget(time);
-                }
-                for (QLabel* label : button->findChildren<QLabel*>()) {
-                    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-                }
-                button->setMinimumHeight(24);
-                const std::int64_t location = scene.paragraphLocation;
-                connect(button, &QPushButton::clicked, this, [this, location] { jump(location); });
-                scenes->addWidget(button);
-            }
-            rowLayout->addLayout(scenes);
-        }
+    for (QWidget* row : ordered) {
         m_layout->addWidget(row);
+        row->show();
     }
     m_layout->addStretch();
+}
+
+QWidget* LocationsTab::makeRow(const LocationGroup& group, bool expanded) {
+    const Theme& t = ThemeStore::shared().current();
+    const QString secondary = css(NavigatorSupport::faded(t.chromeText, 0.55));
+    auto* row = new QWidget(m_content);
+    row->setObjectName(QStringLiteral("location.") + group.id);
+    row->setProperty("expanded", expanded);
+    auto* rowLayout = new QVBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    auto* header = new QPushButton(row);
+    header->setObjectName(QStringLiteral("locationHeader"));
+    header->setFlat(true);
+    header->setCursor(Qt::PointingHandCursor);
+    header->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    auto* line = new QHBoxLayout(header);
+    line->setContentsMargins(6, 6, 6, 6);
+    line->setSpacing(8);
+    auto* chevron = new QLabel(header);
+    chevron->setFixedWidth(12);
+    chevron->setPixmap(SymbolPainter::icon(expanded ? QStringLiteral("chevron.down")
+                                                    : QStringLiteral("chevron.right"),
+                                           NavigatorSupport::faded(t.chromeText, 0.55), 10)
+                           .pixmap(10, 10));
+    line->addWidget(chevron);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto* name = new QLabel(group.displayName, header);
+    name->setFont(NavigatorSupport::font(13, QFont::Medium));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.chromeText)));
+    names->addWidget(name);
+    auto* summary = new QLabel(prefixSummary(group), header);
+    summary->setObjectName(QStringLiteral("prefixSummary"));
+    summary->setFont(NavigatorSupport::font(10));
+    summary->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+    names->addWidget(summary);
+    line->addLayout(names, 1);
+    auto* count = new QLabel(QString::number(group.scenes.size()), header);
+    count->setObjectName(QStringLiteral("sceneCount"));
+    count->setFont(NavigatorSupport::font(11, QFont::Medium));
+    count->setStyleSheet(
+        QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
+            .arg(secondary, css(NavigatorSupport::faded(t.chromeText, 0.08))));
+    line->addWidget(count);
+    for (QLabel* label : header->findChildren<QLabel*>()) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    header->setMinimumHeight(header->sizeHint().height() + 36);
+    const QString id = group.id;
+    connect(header, &QPushButton::clicked, this, [this, id] { toggle(id); });
+    rowLayout->addWidget(header);
+    if (expanded) {
+        auto* scenes = new QVBoxLayout;
+        scenes->setContentsMargins(0, 0, 0, 4);
+        scenes->setSpacing(2);
+        for (std::size_t index = 0; index < group.scenes.size(); ++index) {
+            const LocationScene& scene = group.scenes[index];
+            auto* button = new QPushButton(row);
+            button->setObjectName(QStringLiteral("locationScene"));
+            button->setFlat(true);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+            auto* sceneLine = new QHBoxLayout(button);
+            sceneLine->setContentsMargins(24, 4, 24, 4);
+            sceneLine->setSpacing(6);
+            auto* prefix = new QLabel(scene.prefix, button);
+            prefix->setFixedWidth(32);
+            prefix->setFont(NavigatorSupport::font(10, QFont::Medium, false, true));
+            prefix->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+            sceneLine->addWidget(prefix);
+            auto* slug = new QLabel(scene.fullSlug, button);
+            slug->setFont(NavigatorSupport::font(12));
+            slug->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.chromeText)));
+            sceneLine->addWidget(slug, 1);
+            if (scene.timeOfDay) {
+                auto* time = new QLabel(*scene.timeOfDay, button);
+                time->setFont(NavigatorSupport::font(10));
+                time->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+                sceneLine->addWidget(time);
+            }
+            for (QLabel* label : button->findChildren<QLabel*>()) {
+                label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            }
+            button->setMinimumHeight(24);
+            // The heading's place as last published (the row outlives edits that move it).
+            connect(button, &QPushButton::clicked, this, [this, id, index] {
+                for (const LocationGroup& shown : m_shown) {
+                    if (shown.id == id && index < shown.scenes.size()) {
+                        jump(shown.scenes[index].paragraphLocation);
+                        return;
+                    }
+                }
+            });
+            scenes->addWidget(button);
+        }
+        rowLayout->addLayout(scenes);
+    }
+    return row;
 }
 
 }  // namespace vivevod

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
@@ -37,6 +38,8 @@ struct LocationGroup {
 // scenes first, then by name. Expanding a row (at most one at a time) lists its headings;
 // clicking one puts the editor's caret at that heading. Everything is derived from the
 // controller's outline whenever it is published; only the expanded row is the tab's own state.
+// A refresh rebuilds only the rows whose group changed (an edit that moves the headings keeps
+// every row), and a hidden tab refreshes when it is shown again.
 //
 // GUI thread only.
 class LocationsTab : public QScrollArea {
@@ -64,16 +67,31 @@ class LocationsTab : public QScrollArea {
     // Rebuilds now (publications schedule it).
     void refresh();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void scheduleRefresh();
+    // The parse of a heading, remembered by its text (headings rarely change between
+    // publications).
+    const std::optional<Parsed>& parsedHeading(const QString& text) const;
+    QWidget* makeRow(const LocationGroup& group, bool expanded);
+    void clearRows();
 
     QPointer<EditorController> m_controller;
     std::optional<QString> m_expanded;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
+    QWidget* m_emptyState = nullptr;
+    // The groups shown and, by group id, the row showing each (the row of the expanded group
+    // lists its scenes).
     std::vector<LocationGroup> m_shown;
+    std::optional<QString> m_shownExpanded;
+    QHash<QString, QWidget*> m_rows;
+    mutable QHash<QString, std::optional<Parsed>> m_parsed;
     bool m_built = false;
     bool m_refreshPending = false;
+    bool m_refreshWhenShown = false;
 };
 
 }  // namespace vivevod
