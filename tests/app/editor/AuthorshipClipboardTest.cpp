@@ -231,6 +231,42 @@ class AuthorshipClipboardTest : public QObject {
         QCOMPARE(v.authorship(), QStringLiteral("aaa....|.....|"));
         QCOMPARE(v.controller.authorshipStats(), (AuthorshipStats{9, 3}));
     }
+
+    // The statistics are kept per paragraph across edits; after each edit they equal a count of
+    // the whole text.
+    void keptStatisticsFollowEveryEdit() {
+        std::vector<ScriptElement> elements;
+        for (int i = 0; i < 30; ++i) {
+            elements.push_back(element(ElementType::action, "Paragraph of words"));
+        }
+        View v(elements);
+        v.canvas.resize(700, 900);
+        const auto check = [&] {
+            v.canvas.authorshipMarks().publishStats();
+            QCOMPARE(v.controller.authorshipStats(), AuthorshipMarks::count(v.storage()));
+        };
+        check();
+        v.markAI(TextRange{40, 30});  // across a line feed
+        check();
+        QTextCursor cursor(v.engine().document());
+        cursor.setPosition(45);
+        cursor.insertText(QStringLiteral("typed"));
+        check();
+        cursor.insertText(QStringLiteral("\nsplit\n"));
+        check();
+        cursor.setPosition(10);
+        cursor.setPosition(200, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        check();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral("end"));
+        v.markAI(TextRange{v.storage().length() - 2, 2});
+        check();
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+        check();
+        QCOMPARE(v.controller.authorshipStats(), (AuthorshipStats{0, 0}));
+    }
 };
 
 VIVEVOD_REGISTER_TEST(AuthorshipClipboardTest);

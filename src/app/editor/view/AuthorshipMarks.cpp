@@ -8,7 +8,11 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/FocusDimming.h"
 #include "editor/view/MarkSettings.h"
+#include "editor/view/ScreenplayDocumentLayout.h"
 #include "editor/view/TextDecorationLayer.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace vivevod {
 
@@ -21,24 +25,80 @@ bool isAI(const QVariant& value) {
 
 }  // namespace
 
+AuthorshipMarks::~AuthorshipMarks() {
+    QObject::disconnect(m_layoutConnection);
+}
+
 AuthorshipStats AuthorshipMarks::count(const AttributedText& text) {
+    return count(text, TextRange{0, text.length()});
+}
+
+AuthorshipStats AuthorshipMarks::count(const AttributedText& text, TextRange range) {
     AuthorshipStats stats;
-    const qsizetype length = text.length();
-    if (length == 0) {
+    range = range.clamped(text.length());
+    if (range.isEmpty()) {
         return stats;
     }
-    const QString string = text.string();
-    text.enumerateAttribute(TextAttributeKey::authorship, TextRange{0, length},
-                            [&](TextRange run, const QVariant& value) {
-                                const qsizetype counted =
-                                    run.length -
-                                    QStringView(string).mid(run.location, run.length).count(u'\n');
-                                if (counted < 1) {
-                                    return;
-                                }
-                                (isAI(value) ? stats.ai : stats.mine) += counted;
-                            });
+    const QString string = text.substring(range);
+    text.enumerateAttribute(
+        TextAttributeKey::authorship, range, [&](TextRange run, const QVariant& value) {
+            const qsizetype counted =
+                run.length -
+                QStringView(string).mid(run.location - range.location, run.length).count(u'\n');
+            if (counted < 1) {
+                return;
+            }
+            (isAI(value) ? stats.ai : stats.mine) += counted;
+        });
     return stats;
+}
+
+AuthorshipStats AuthorshipMarks::countedText() {
+    const TextStorage& storage = m_view.engine().textStorage();
+    QTextDocument* doc = m_view.engine().document();
+    auto* layout = doc ? qobject_cast<ScreenplayDocumentLayout*>(doc->documentLayout()) : nullptr;
+    if (!layout) {
+        return count(storage);
+    }
+    if (layout != m_layout) {
+        QObject::disconnect(m_layoutConnection);
+        m_layout = layout;
+        m_blocks.clear();
+        m_layoutConnection = QObject::connect(
+            layout, &ScreenplayDocumentLayout::blocksRelaidOut,
+            [this](int first, int last, int oldLast) {
+                // The blocks [first, oldLast] are [first, last] now and are counted again.
+                if (first < 0 || last < first || oldLast < first - 1 ||
+                    oldLast >= int(m_blocks.size())) {
+                    m_blocks.clear();
+                    return;
+                }
+                m_blocks.erase(m_blocks.begin() + first, m_blocks.begin() + oldLast + 1);
+                m_blocks.insert(m_blocks.begin() + first, std::size_t(last - first + 1),
+                                BlockCount{});
+            });
+    }
+    if (layout->layoutGeneration() != m_layoutGeneration ||
+        m_blocks.size() != std::size_t(doc->blockCount())) {
+        m_layoutGeneration = layout->layoutGeneration();
+        m_blocks.assign(std::size_t(doc->blockCount()), BlockCount{});
+    }
+    AuthorshipStats total;
+    QTextBlock block;
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        BlockCount& counted = m_blocks[i];
+        if (!counted.known) {
+            if (!block.isValid() || block.blockNumber() != int(i)) {
+                block = doc->findBlockByNumber(int(i));
+            }
+            counted.stats = count(storage, TextRange{block.position(), qsizetype(block.length())});
+            counted.known = true;
+            block = block.next();
+        }
+        total.mine += counted.stats.mine;
+        total.ai += counted.stats.ai;
+    }
+    return total;
 }
 
 void AuthorshipMarks::publishStats() {
@@ -46,7 +106,7 @@ void AuthorshipMarks::publishStats() {
     if (!controller) {
         return;
     }
-    controller->setAuthorshipStats(count(m_view.engine().textStorage()));
+    controller->setAuthorshipStats(countedText());
 }
 
 void AuthorshipMarks::publishAuthorshipStats(EditorEngine&) {

@@ -4,14 +4,18 @@
 #include "editor/engine/AuthorshipStatsPublisher.h"
 #include "editor/engine/TextRange.h"
 
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace vivevod {
 
 class AttributedText;
 class EditorCanvas;
+class ScreenplayDocumentLayout;
 
 // The authorship marks of one editor view: text that is not the writer's own carries the
 // authorship "ai" (pasted or dropped from elsewhere, accepted from the assistant); everything
@@ -26,10 +30,16 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
     static constexpr char aiValue[] = "ai";
 
     explicit AuthorshipMarks(EditorCanvas& view) : m_view(view) {}
+    ~AuthorshipMarks() override;
+    AuthorshipMarks(const AuthorshipMarks&) = delete;
+    AuthorshipMarks& operator=(const AuthorshipMarks&) = delete;
 
     // Characters by authorship; line feeds inside a run are not counted.
     static AuthorshipStats count(const AttributedText& text);
-    // Counts the text and publishes the result into the controller when it changed.
+    static AuthorshipStats count(const AttributedText& text, TextRange range);
+    // Counts the text and publishes the result into the controller when it changed. The counts
+    // are kept per paragraph: only the paragraphs laid out again since the last call are
+    // counted again.
     void publishStats();
     void publishAuthorshipStats(EditorEngine& engine) override;
 
@@ -50,8 +60,21 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
   private:
     TextRange markRange() const;
     bool differs(TextRange range, bool asAI) const;
+    AuthorshipStats countedText();
+
+    // The counts of one paragraph (block) of the text.
+    struct BlockCount {
+        AuthorshipStats stats;
+        bool known = false;
+    };
 
     EditorCanvas& m_view;
+    // Per block of the document, kept across edits by the layout's report of the blocks each
+    // edit laid out again.
+    std::vector<BlockCount> m_blocks;
+    QPointer<ScreenplayDocumentLayout> m_layout;
+    QMetaObject::Connection m_layoutConnection;
+    quint64 m_layoutGeneration = 0;
 };
 
 }  // namespace vivevod

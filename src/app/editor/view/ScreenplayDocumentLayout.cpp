@@ -232,6 +232,7 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
     QTextDocument* doc = document();
     const QSizeF oldSize = m_lastSize;
     if (doc->pageSize().isNull()) {
+        ++m_layoutGeneration;  // nothing is laid out; readers start again
         m_entries.clear();
         m_tree.clear();
         return;
