@@ -323,16 +323,27 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     std::vector<double> publications;
     std::vector<double> spelling;
     int unpainted = 0;
+    int paintedLater = 0;
     int n = 0;
     for (auto _ : state) {
         const QChar c = QChar(u'a' + (n % 26));
         const int key = Qt::Key_A + (c.unicode() - u'a');
         {
-            // Timed as the bare view's frames; a keystroke that painted nothing is counted.
+            // Timed as the bare view's frames, up to the paint: a paint that the event loop
+            // delivers only in a later turn (a coalesced or deferred update) is waited for and
+            // timed where it lands; such keystrokes are counted, and so is one that painted
+            // nothing within 100 ms.
             const int paints = counter.paints;
             const auto start = std::chrono::steady_clock::now();
             sendKey(&view, key, QString(c));
             QCoreApplication::processEvents();
+            if (counter.paints == paints) {
+                ++paintedLater;
+                while (counter.paints == paints &&
+                       std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100)) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                }
+            }
             frames.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
@@ -367,8 +378,9 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     report(state, "keystroke in the window (pagination, scroll map, spelling, status bar)", frames);
     std::printf(
         "keystroke in the bare view: p99 %.3f ms; window/bare p99 ratio %.2f; keystrokes "
-        "in the window that painted nothing: %d\n",
-        bareP99, bareP99 > 0 ? p99 / bareP99 : 0.0, unpainted);
+        "in the window painted only in a later turn of the event loop: %d; that painted "
+        "nothing: %d\n",
+        bareP99, bareP99 > 0 ? p99 / bareP99 : 0.0, paintedLater, unpainted);
     printSpread("repagination after an edit, measuring on the main thread", measuring);
     printSpread("repagination after an edit, publication on the main thread", publications);
     {

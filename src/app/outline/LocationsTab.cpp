@@ -271,6 +271,7 @@ void LocationsTab::refresh() {
     }
     for (QWidget* unused : std::as_const(m_rows)) {
         unused->hide();
+        unused->setParent(nullptr);  // out of the tab now, deleted once its clicks are done
         unused->deleteLater();
     }
     m_rows = std::move(rows);

@@ -15,6 +15,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -278,6 +279,49 @@ class LocationsTabTest : public QObject {
         QVERIFY(scene);
         QTest::mouseClick(scene, Qt::LeftButton);
         QCOMPARE(editor.view->selectedTextRange().location, qsizetype(0));
+    }
+
+    // An edit that only moves the headings keeps every row and the rows jump to where the
+    // headings are now; an edit of a heading builds its group's rows again and no other; a
+    // hidden tab catches up when shown.
+    void rowsFollowEditsWithoutRebuilding() {
+        navtest::Editor editor({element(ElementType::action, "Opening."),
+                                element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
+                                element(ElementType::sceneHeading, "EXT. PARK - DAY")});
+        LocationsTab tab(&editor.controller);
+        tab.show();
+        tab.toggle(QStringLiteral("PARK"));
+        QPointer<QWidget> kitchen = tab.findChild<QWidget*>(QStringLiteral("location.KITCHEN"));
+        QPointer<QWidget> park = tab.findChild<QWidget*>(QStringLiteral("location.PARK"));
+        QVERIFY(kitchen && park);
+        EditorEngine& engine = editor.view->engine();
+        const auto type = [&](const QString& text, qsizetype at) {
+            engine.replaceText(TextRange{at, 0},
+                               AttributedString(text, engine.textStorage().attributes(at)),
+                               QStringLiteral("Typing"), at + text.size());
+            editor.publish();
+        };
+        type(QStringLiteral("Long before. "), 0);
+        QCOMPARE(tab.findChild<QWidget*>(QStringLiteral("location.KITCHEN")), kitchen.data());
+        QCOMPARE(tab.findChild<QWidget*>(QStringLiteral("location.PARK")), park.data());
+        QTest::mouseClick(park->findChild<QPushButton*>(QStringLiteral("locationScene")),
+                          Qt::LeftButton);
+        QCOMPARE(editor.view->selectedTextRange().location,
+                 editor.text().indexOf(QStringLiteral("EXT. PARK")));
+        // A heading edited into another place: that group's row goes, the other stays.
+        type(QStringLiteral("ING"), editor.text().indexOf(QStringLiteral("PARK")) + 4);
+        QCOMPARE(tab.findChild<QWidget*>(QStringLiteral("location.KITCHEN")), kitchen.data());
+        QTRY_VERIFY(!park);
+        QVERIFY(tab.findChild<QWidget*>(QStringLiteral("location.PARKING")));
+        // Hidden, the tab waits; shown again, it shows the current outline.
+        tab.hide();
+        type(QStringLiteral("BIG "), editor.text().indexOf(QStringLiteral("KITCHEN")));
+        QVERIFY(kitchen);
+        tab.show();
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!kitchen);
+        const auto* name = tab.findChild<QWidget*>(QStringLiteral("location.BIG KITCHEN"));
+        QVERIFY(name && name->isVisible());
     }
 };
 
