@@ -58,18 +58,6 @@ void addText(QString& out, QStringView name, const std::optional<QString>& value
     }
 }
 
-bool isAttributeName(const QString& key) {
-    const auto isLetter = [](QChar c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-    };
-    if (key.isEmpty() || !isLetter(key[0])) {
-        return false;
-    }
-    return std::all_of(key.begin() + 1, key.end(), [&](QChar c) {
-        return isLetter(c) || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
-    });
-}
-
 }  // namespace
 
 QString FinalDraftExporter::titlePageXML(const std::map<QString, QString>& metadata) {
@@ -349,7 +337,7 @@ QString FinalDraftExporter::sceneNumberOptionsXML(
     QString attributes;
     // The map is ordered by its keys, so the attributes come out in one fixed order.
     for (const auto& [key, value] : *production->sceneNumberOptions) {
-        if (isAttributeName(key)) {
+        if (fdxtext::isAttributeName(key)) {
             attributes += u' ' + key + u"=\""_s + escapeAttribute(value) + u'"';
         }
     }
