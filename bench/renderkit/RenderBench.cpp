@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <string>
 
 using namespace vivevod;
 
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
 
     // Whole processes beside the peer, measured in this run.
     const auto time = [&reporter](const char* name) {
-        const auto found = reporter.times.find(name);
+        const auto found = reporter.times.find(std::string(name) + "/real_time");
         return found == reporter.times.end() ? 0.0 : found->second;
     };
     const double peer = time("BM_PdftoppmPage/256");
