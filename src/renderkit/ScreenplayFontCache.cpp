@@ -29,7 +29,9 @@ std::optional<QByteArray> readSmallFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxFontBytes) {
         return std::nullopt;
     }
-    QByteArray bytes = file.read(maxFontBytes + 1);
+    // Read to the end in pieces (read(max) would set aside the whole limit first); a file that
+    // grew past the limit since it was measured is refused.
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError || bytes.size() > maxFontBytes) {
         return std::nullopt;
     }
