@@ -4,7 +4,6 @@
 #include "fdx/FinalDraftExporter.h"
 
 #include <QChar>
-#include <QStringList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -103,10 +102,6 @@ QString escaped(QStringView text, Replace replace) {
     appendEscaped(out, text, replace);
     return out;
 }
-
-}  // namespace
-
-namespace {
 
 // A stretch of text with uniform formatting, as the parsing and the cutting by revision level hand
 // it on. The text is only valid during the call that hands it on: the writer streams pieces into
