@@ -157,6 +157,12 @@ QString FinalDraftExporter::smartTypeXML(const std::vector<ScriptElement>& eleme
                                  u"FADE TO:"_s, u"DISSOLVE TO:"_s, u"BACK TO:"_s};
 
     for (const ScriptElement& e : elements) {
+        // Only headings, cues and transitions feed the lists: the text of other paragraphs
+        // (which may be very long) is not read.
+        if (e.type != ElementType::sceneHeading && !isAnyCharacterCue(e.type) &&
+            e.type != ElementType::transition) {
+            continue;
+        }
         QString t = plainText(e.content.value_or(QString()));
         switch (e.type) {
             case ElementType::sceneHeading: {
