@@ -1,18 +1,24 @@
 // Preview and thumbnail of a generated 120-page project file. The file-manager executables are
 // timed as whole processes (start-up, font set-up, decoding, layout, drawing and writing), which
 // is what a file manager waits for; the renderer is also timed in process, so that the two can be
-// told apart.
+// told apart. Start-up is the whole process on a project of one line, where nothing else costs.
+// The peer is poppler's pdftoppm turning the first page of the preview PDF into a PNG of the
+// thumbnail's size, run in the same way; the ratios to it and the goals (start-up under 25 ms,
+// the thumbnail of the 120-page project under 40 ms) are printed after the table.
 #include "PreviewRenderer.h"
 #include "support/GeneratedScript.h"
+#include "support/TimesReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <string>
 
 using namespace vivevod;
 
@@ -28,16 +34,34 @@ const QByteArray& projectBytes() {
     return bytes;
 }
 
+QString writeWorkFile(const QString& name, const QByteArray& bytes) {
+    const QString path = workDir().filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    }
+    return path;
+}
+
 const QString& projectPath() {
+    static const QString path = writeWorkFile(QStringLiteral("generated-120.fol"), projectBytes());
+    return path;
+}
+
+// A project of one action line: its processes cost what starting costs.
+const QString& smallProjectPath() {
     static const QString path = [] {
-        const QString p = workDir().filePath(QStringLiteral("generated-120.fol"));
-        QFile file(p);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(projectBytes()) != projectBytes().size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(p));
-        }
-        return p;
+        FolFile file = bench::generatedProject(1, 0);
+        file.current.script.elements.resize(1);
+        return writeWorkFile(QStringLiteral("one-line.fol"), *file.encode());
     }();
+    return path;
+}
+
+// The preview PDF of the 120-page project, for the peer to read.
+const QString& pdfPath() {
+    static const QString path = writeWorkFile(QStringLiteral("generated-120.pdf"),
+                                              PreviewRenderer::renderPDFData(projectBytes()));
     return path;
 }
 
@@ -65,6 +89,32 @@ void BM_PreviewProcess(benchmark::State& state) {
                 projectPath()});
 }
 
+void BM_ThumbnailerStartup(benchmark::State& state) {
+    runProcess(state, QStringLiteral(VIVEVOD_THUMBNAILER_EXECUTABLE),
+               {QStringLiteral("-s"), QString::number(state.range(0)), smallProjectPath(),
+                workDir().filePath(QStringLiteral("small.png"))});
+}
+
+void BM_PreviewStartup(benchmark::State& state) {
+    runProcess(state, QStringLiteral(VIVEVOD_PREVIEW_EXECUTABLE),
+               {QStringLiteral("--output"), workDir().filePath(QStringLiteral("small.pdf")),
+                smallProjectPath()});
+}
+
+// The peer: the first page of the preview PDF as a PNG of at most `size` pixels a side.
+void BM_PdftoppmPage(benchmark::State& state) {
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty()) {
+        state.SkipWithError("pdftoppm is not installed (poppler-utils)");
+        return;
+    }
+    runProcess(
+        state, pdftoppm,
+        {QStringLiteral("-png"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+         QStringLiteral("1"), QStringLiteral("-singlefile"), QStringLiteral("-scale-to"),
+         QString::number(state.range(0)), pdfPath(), workDir().filePath(QStringLiteral("peer"))});
+}
+
 void BM_RenderThumbnail(benchmark::State& state) {
     const qreal size = qreal(state.range(0));
     for (auto _ : state) {
@@ -87,6 +137,9 @@ void BM_RenderPDFData(benchmark::State& state) {
 
 BENCHMARK(BM_ThumbnailerProcess)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThumbnailerStartup)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PdftoppmPage)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderThumbnail)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPDFData)->Unit(benchmark::kMillisecond);
 
@@ -99,7 +152,42 @@ int main(int argc, char** argv) {
     std::printf("project file: %.2f MB, %zu elements\n", double(projectBytes().size()) / 1e6,
                 bench::generatedProject(120, 0).current.script.elements.size());
     projectPath();
-    benchmark::RunSpecifiedBenchmarks();
+    smallProjectPath();
+    pdfPath();
+    bench::TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+
+    // Whole processes beside the peer, measured in this run.
+    const auto time = [&reporter](const char* name) {
+        const auto found = reporter.times.find(std::string(name) + "/real_time");
+        return found == reporter.times.end() ? 0.0 : found->second;
+    };
+    const double peer = time("BM_PdftoppmPage/256");
+    struct Row {
+        const char* label;
+        const char* name;
+        double goal;  // ms, 0 for none
+    };
+    const Row rows[] = {
+        {"thumbnailer start-up (one-line project)", "BM_ThumbnailerStartup/256", 25},
+        {"preview --output start-up (one-line project)", "BM_PreviewStartup", 25},
+        {"thumbnailer, 120 pages", "BM_ThumbnailerProcess/256", 40},
+        {"preview --output, 120 pages", "BM_PreviewProcess", 0},
+    };
+    std::printf("\n%-46s %9s %12s %9s\n", "whole process", "ms", "x pdftoppm", "goal ms");
+    std::printf("%-46s %9.1f %12s %9s\n", "pdftoppm, page 1 to a 256 px PNG (peer)", peer, "1.00",
+                "");
+    for (const Row& row : rows) {
+        const double ms = time(row.name);
+        if (ms <= 0) {
+            continue;
+        }
+        char goal[32] = "";
+        if (row.goal > 0) {
+            std::snprintf(goal, sizeof goal, "%.0f %s", row.goal, ms < row.goal ? "met" : "missed");
+        }
+        std::printf("%-46s %9.1f %12.2f %9s\n", row.label, ms, peer > 0 ? ms / peer : 0.0, goal);
+    }
     return 0;
 }

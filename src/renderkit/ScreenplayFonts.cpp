@@ -1,5 +1,7 @@
 #include "ScreenplayFonts.h"
 
+#include "ScreenplayFontCache.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -10,6 +12,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <array>
+#include <vector>
 
 namespace vivevod {
 namespace {
@@ -266,54 +269,157 @@ std::optional<QByteArray> withTypographicLineMetrics(QByteArray data) {
     return data;
 }
 
-// Registers the Courier Prime faces found through fontconfig again, each under the family
-// screenplayCourierPrime with its face set and its typographic line metrics as its line metrics.
-void registerScreenplayFaces() {
-    int registered = 0;
+// The Courier Prime files fontconfig lists, with the face each holds.
+struct FaceFile {
+    QString path;
+    FaceFlags face;
+};
+
+std::vector<FaceFile> courierPrimeFaceFiles() {
+    std::vector<FaceFile> files;
     for (const QString& path : fontFilesOfFamily(courierPrime)) {
-        const auto face = courierPrimeFaceOfFile(path);
-        if (!face) {
-            continue;
-        }
-        QFile file(path);
-        if (file.size() > 16 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        auto patched = withTypographicLineMetrics(file.readAll());
-        if (patched) {
-            patched = withFace(*patched, screenplayCourierPrime, *face);
-        }
-        if (patched && QFontDatabase::addApplicationFontFromData(*patched) >= 0) {
-            ++registered;
+        if (const auto face = courierPrimeFaceOfFile(path)) {
+            files.push_back({path, *face});
         }
     }
-    qCInfo(lcFonts) << "registered" << registered << "Courier Prime faces with typographic lines";
+    return files;
 }
 
-void registerCourierPrimeFacesIfIndistinct() {
-    if (!QFontDatabase::hasFamily(courierPrime)) {
-        return;
+// Whether fontconfig knows distinct bold and italic faces of `family`, as the font database
+// would tell once filled (see hasFace).
+bool fontconfigHasDistinctFaces(const QString& family) {
+    bool bold = false;
+    bool italic = false;
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) {
+        return false;
     }
-    if (ScreenplayFonts::hasFace(courierPrime, FontFace::bold) &&
-        ScreenplayFonts::hasFace(courierPrime, FontFace::italic)) {
-        return;
+    const QByteArray familyUtf8 = family.toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(familyUtf8.constData()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_WEIGHT, FC_SLANT, nullptr);
+    FcFontSet* set = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    if (set) {
+        for (int i = 0; i < set->nfont; ++i) {
+            int weight = FC_WEIGHT_REGULAR;
+            int slant = FC_SLANT_ROMAN;
+            FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+            FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+            const bool isBold = weight >= FC_WEIGHT_DEMIBOLD;
+            const bool isItalic = slant != FC_SLANT_ROMAN;
+            bold = bold || (isBold && !isItalic);
+            italic = italic || (isItalic && !isBold);
+        }
+        FcFontSetDestroy(set);
     }
+    if (objects) {
+        FcObjectSetDestroy(objects);
+    }
+    FcPatternDestroy(pattern);
+    return bold && italic;
+}
+
+using FacePatch = std::optional<QByteArray> (*)(const QByteArray&, FaceFlags);
+
+// The screenplay faces: typographic line metrics as the line metrics, family
+// screenplayCourierPrime with the face set.
+std::optional<QByteArray> screenplayFace(const QByteArray& data, FaceFlags face) {
+    const auto patched = withTypographicLineMetrics(data);
+    return patched ? withFace(*patched, screenplayCourierPrime, face) : std::nullopt;
+}
+
+// Courier Prime's own faces with their weight, slant and names set.
+std::optional<QByteArray> namedFace(const QByteArray& data, FaceFlags face) {
+    return withFace(data, courierPrime, face);
+}
+
+// Raise when the patches above change what they write: the cached copies are made again.
+constexpr int patchVersion = 1;
+
+// One patched set of the Courier Prime faces: its cached copies, when the cache has them.
+struct PatchedFaces {
+    std::vector<FaceFile> originals;
+    FacePatch patch = nullptr;
+    std::optional<ScreenplayFontCache::Set> cached;
+};
+
+// Finds or makes the cached copies of a set and hands their folder to fontconfig, so that the
+// font database holds them when it is filled after this, without reading or querying a file.
+PatchedFaces prepareFaces(const std::vector<FaceFile>& files, const QString& kind,
+                          FacePatch patch) {
+    PatchedFaces faces{files, patch, std::nullopt};
+    std::vector<ScreenplayFontCache::Source> sources;
+    for (const FaceFile& file : files) {
+        // Numbered, as two files may hold one face.
+        const QString copyName = QStringLiteral("%1-%2.otf")
+                                     .arg(sources.size() + 1)
+                                     .arg(styleName(file.face).remove(QLatin1Char(' ')));
+        sources.push_back(
+            {file.path, copyName, [patch, face = file.face](const QByteArray& original) {
+                 return patch(original, face);
+             }});
+    }
+    faces.cached = ScreenplayFontCache::ensure(ScreenplayFontCache::defaultRoot(), kind,
+                                               patchVersion, sources);
+    if (faces.cached) {
+        const QByteArray folder = QFile::encodeName(faces.cached->folder);
+        if (!FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(folder.constData()))) {
+            qCInfo(lcFonts) << "fontconfig did not take the cached faces" << kind;
+        }
+    }
+    return faces;
+}
+
+// Registers the faces of a set with the font database one by one: its cached copies, or the
+// originals patched in memory when the cache could not be used. For a database that was filled
+// before the set's folder reached fontconfig.
+int registerOneByOne(const PatchedFaces& faces) {
     int registered = 0;
-    for (const QString& path : fontFilesOfFamily(courierPrime)) {
-        const auto face = courierPrimeFaceOfFile(path);
-        if (!face) {
+    if (faces.cached) {
+        for (const QString& path : faces.cached->files) {
+            registered += QFontDatabase::addApplicationFont(path) >= 0 ? 1 : 0;
+        }
+        return registered;
+    }
+    for (const FaceFile& file : faces.originals) {
+        QFile original(file.path);
+        if (original.size() > 16 * 1024 * 1024 || !original.open(QIODevice::ReadOnly)) {
             continue;
         }
-        QFile file(path);
-        if (file.size() > 16 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const auto patched = withFace(file.readAll(), courierPrime, *face);
+        const auto patched = faces.patch(original.readAll(), file.face);
         if (patched && QFontDatabase::addApplicationFontFromData(*patched) >= 0) {
             ++registered;
         }
     }
-    qCInfo(lcFonts) << "registered" << registered << "Courier Prime faces by file name";
+    return registered;
+}
+
+// Registers the Courier Prime faces found through fontconfig again, each under the family
+// screenplayCourierPrime with its face set and its typographic line metrics as its line metrics;
+// and, when the installed family lacks distinct bold or italic faces, Courier Prime's own files
+// with their faces set.
+void registerCourierPrimeFaces() {
+    const std::vector<FaceFile> files = courierPrimeFaceFiles();
+    if (files.empty()) {
+        return;
+    }
+    const PatchedFaces screenplay =
+        prepareFaces(files, QStringLiteral("screenplay"), &screenplayFace);
+    std::optional<PatchedFaces> named;
+    if (!fontconfigHasDistinctFaces(courierPrime)) {
+        named = prepareFaces(files, QStringLiteral("named"), &namedFace);
+    }
+    if (!QFontDatabase::hasFamily(screenplayCourierPrime)) {
+        const int registered = registerOneByOne(screenplay);
+        qCInfo(lcFonts) << "registered" << registered << "faces with typographic lines";
+    }
+    if (QFontDatabase::hasFamily(courierPrime) &&
+        !(ScreenplayFonts::hasFace(courierPrime, FontFace::bold) &&
+          ScreenplayFonts::hasFace(courierPrime, FontFace::italic))) {
+        const int registered = registerOneByOne(
+            named ? *named : prepareFaces(files, QStringLiteral("named"), &namedFace));
+        qCInfo(lcFonts) << "registered" << registered << "Courier Prime faces by file name";
+    }
 }
 
 struct ResolvedFamilies {
@@ -324,8 +430,7 @@ struct ResolvedFamilies {
 
 const ResolvedFamilies& resolvedFamilies() {
     static const ResolvedFamilies families = [] {
-        registerScreenplayFaces();
-        registerCourierPrimeFacesIfIndistinct();
+        registerCourierPrimeFaces();
         const auto has = [](const QString& family, FontFace face) {
             return ScreenplayFonts::hasFace(family, face);
         };

@@ -34,6 +34,12 @@ enum class FontFace { regular, bold, italic };
 // random for every request. When the installed family lacks distinct bold or italic faces, the
 // files are located through fontconfig, recognised by their file names ("Courier Prime Bold.otf"
 // and so on), and registered again as application fonts with their weight, slant and names set.
+//
+// Both patched sets are made once and kept in the user's cache (ScreenplayFontCache); their
+// folders are handed to fontconfig, so that a process whose font database is filled afterwards
+// (the file-manager tools) reads neither the originals nor the copies. Where the database was
+// filled before, the cached copies are registered as application fonts; where the cache cannot be
+// used, the originals are patched in memory as before.
 class ScreenplayFonts {
   public:
     static const QStringList& candidateFamilies();

@@ -3,7 +3,9 @@
 // value with nothing in it, runs of spaces inside a key), the empty line the writer puts before
 // a right-hand cue that does not follow one, empty lines before the first paragraph (a forced
 // empty action, "!", there is written as the empty line it shows as), and a title page none of
-// whose keys can open one (each begins with a body mark).
+// whose keys can open one (each begins with a body mark). Nor can it keep a first paragraph
+// that reads as a title-page entry from opening a title page when it begins with a combining
+// mark: the "!" that would force it joins the mark.
 #include "fountain/FountainExporter.h"
 #include "fountain/FountainImporter.h"
 
@@ -52,6 +54,18 @@ std::vector<ScriptElement> withoutUncarriedBlanks(const std::vector<ScriptElemen
     return out;
 }
 
+// Whether the first paragraph that is not blank is an action that begins with a combining mark.
+bool firstActionBeginsWithAMark(const std::vector<ScriptElement>& elements) {
+    for (const ScriptElement& e : elements) {
+        const QString content = e.content.value_or(QString());
+        if (e.type == ElementType::action && content.isEmpty()) {
+            continue;
+        }
+        return e.type == ElementType::action && content.at(0).isMark();
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,11 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FountainImporter::Result first = FountainImporter::parse(text);
     const QString written = FountainExporter::exportDocument(first.elements, first.metadata);
     const FountainImporter::Result second = FountainImporter::parse(written);
-    VIVEVOD_FUZZ_CHECK(withoutUncarriedBlanks(second.elements) ==
-                       withoutUncarriedBlanks(first.elements));
     // A title page none of whose keys can open one is not written at all.
     const bool unwritable =
         FountainExporter::exportDocument({}, first.metadata).trimmed().isEmpty();
+    if (unwritable && !second.metadata.empty() && firstActionBeginsWithAMark(first.elements)) {
+        return 0;
+    }
+    VIVEVOD_FUZZ_CHECK(withoutUncarriedBlanks(second.elements) ==
+                       withoutUncarriedBlanks(first.elements));
     VIVEVOD_FUZZ_CHECK(carried(second.metadata) ==
                        (unwritable ? std::map<QString, QString>() : carried(first.metadata)));
     return 0;

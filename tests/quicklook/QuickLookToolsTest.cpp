@@ -208,6 +208,16 @@ class QuickLookToolsTest : public QObject {
         QVERIFY(content->pages[1].text().startsWith(QStringLiteral("EXT. HARBOUR WALL - NIGHT\n")));
     }
 
+    void previewWithoutOutputStartsTheWindowProgram() {
+        // The window program reads the file and reports what it cannot read, exactly as the
+        // preview itself does; an error from it shows that it was found and started.
+        const Run result = run(preview, {m_dir.filePath(QStringLiteral("missing.fol"))});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.errors.contains(
+                     QStringLiteral("Vivevod.QL error 1: Could not read \"missing.fol\"")),
+                 qPrintable(result.errors));
+    }
+
   private:
     QTemporaryDir m_dir;
 };

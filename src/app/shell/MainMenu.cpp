@@ -5,17 +5,15 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
-#include "analysis/ProductionCategory.h"
-#include "analysis/StyleCheckCategory.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/view/RevisionPalette.h"
-#include "shell/EditorDefaults.h"
 #include "shell/ShortcutTable.h"
+#include "window/EditorDefaults.h"
+#include "window/FocusMenuContents.h"
 #include "windowing/ActionRouter.h"
 #include "windowing/CommandNames.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
@@ -480,54 +478,9 @@ void MainMenu::refreshTitlePageToggle() {
 
 void MainMenu::buildFocusMenu() {
     QMenu* focus = addMenu(QStringLiteral("Fo&cus"));
-    toggleItem(focus, QStringLiteral("Focus Mode"), QStringLiteral("vivevod.focusModeEnabled"),
-               false, CommandNames::focusModeDidChange, "scope");
-    focus->addSection(QStringLiteral("Focus On"));
-    auto* scopes = new QActionGroup(this);
-    for (const auto& [title, raw] :
-         {std::pair{"Paragraph", "paragraph"}, std::pair{"Element", "element"}}) {
-        QAction* choice = focus->addAction(QString::fromLatin1(title));
-        choice->setCheckable(true);
-        choice->setActionGroup(scopes);
-        choice->setData(QString::fromLatin1(raw));
-        choice->setProperty("vivevod.broadcast",
-                            QString::fromLatin1(CommandNames::focusScopeDidChange));
-        const QString scope = QString::fromLatin1(raw);
-        connect(choice, &QAction::triggered, this,
-                [this, scope] { EditorDefaults::setFocusScope(scope, m_defaults, m_center); });
-        m_focusScopes.append(choice);
-    }
-    toggleItem(focus, QStringLiteral("Typewriter Scrolling"),
-               QStringLiteral("vivevod.typewriterScrolling"), false,
-               CommandNames::typewriterScrollingDidChange, "text.insert");
-    focus->addSeparator();
-    toggleItem(focus, QStringLiteral("Show Authorship"), QStringLiteral("vivevod.showAuthorship"),
-               true, CommandNames::authorshipVisibilityDidChange, "person.2");
-    toggleItem(focus, QStringLiteral("Voice Drift Hints"),
-               QStringLiteral("vivevod.voiceDriftHintsEnabled"), false,
-               CommandNames::voiceDriftHintsDidChange, "waveform.badge.exclamationmark");
-
-    QMenu* production = focus->addMenu(QStringLiteral("Production Highlight"));
-    toggleItem(production, QStringLiteral("Production Highlight"),
-               QStringLiteral("vivevod.productionHighlight.enabled"), true,
-               CommandNames::productionHighlightDidChange, "highlighter");
-    production->addSeparator();
-    for (ProductionCategory category : allProductionCategories) {
-        m_productionCategories.append(
-            toggleItem(production, displayName(category),
-                       QStringLiteral("vivevod.productionHighlight.") + rawValue(category), false,
-                       CommandNames::productionHighlightDidChange));
-    }
-    QMenu* style = focus->addMenu(QStringLiteral("Style Check"));
-    toggleItem(style, QStringLiteral("Style Check"), QStringLiteral("vivevod.styleCheck.enabled"),
-               true, CommandNames::styleCheckDidChange, "checkmark.seal");
-    style->addSeparator();
-    for (StyleCheckCategory category : allStyleCheckCategories) {
-        m_styleCategories.append(
-            toggleItem(style, displayName(category),
-                       QStringLiteral("vivevod.styleCheck.") + rawValue(category), false,
-                       CommandNames::styleCheckDidChange));
-    }
+    m_focus = new FocusMenuContents(
+        focus, m_defaults, m_center,
+        [this](QAction* item, const QString& title) { applyShortcut(item, title); });
 }
 
 void MainMenu::buildGoMenu() {
@@ -604,23 +557,7 @@ void MainMenu::refresh() {
         const bool stored = m_defaults.objectForKey(toggle.key).has_value();
         toggle.action->setChecked(stored ? m_defaults.boolForKey(toggle.key) : toggle.unsetValue);
     }
-    const auto master = [this](const char* key) {
-        const QString k = QString::fromLatin1(key);
-        return !m_defaults.objectForKey(k) || m_defaults.boolForKey(k);
-    };
-    const bool production = master("vivevod.productionHighlight.enabled");
-    for (QAction* item : m_productionCategories) {
-        item->setEnabled(production);
-    }
-    const bool style = master("vivevod.styleCheck.enabled");
-    for (QAction* item : m_styleCategories) {
-        item->setEnabled(style);
-    }
-    const bool element =
-        m_defaults.stringForKey(QString::fromLatin1(EditorDefaults::focusScopeKey)) ==
-        QStringLiteral("element");
-    m_focusScopes.at(0)->setChecked(!element);
-    m_focusScopes.at(1)->setChecked(element);
+    m_focus->refresh();
     refreshRevisionChecks();
     refreshTitlePageToggle();
 }

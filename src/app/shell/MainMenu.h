@@ -16,6 +16,7 @@ class QWidget;
 
 namespace vivevod {
 
+class FocusMenuContents;
 class NotificationCenter;
 class UserDefaults;
 
@@ -112,9 +113,7 @@ class MainMenu : public QObject {
     NotificationCenter& m_center;
     QList<QMenu*> m_menus;
     std::vector<Toggle> m_toggles;
-    QList<QAction*> m_productionCategories;
-    QList<QAction*> m_styleCategories;
-    QList<QAction*> m_focusScopes;
+    FocusMenuContents* m_focus = nullptr;
     QMenu* m_openRecent = nullptr;
     QMenu* m_generations = nullptr;
     QAction* m_revisionModeToggle = nullptr;

@@ -26,6 +26,7 @@
 #include "pagination/PDFImportProgressSheet.h"
 #include "pagination/PDFPrinting.h"
 #include "window/ContentViewHostBridge.h"
+#include "window/FocusMenuContents.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 #include "windowing/UnsavedChangesRegistry.h"
@@ -345,6 +346,17 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     m_revisionButton->setMenu(revisionMenu);
     connect(revisionMenu, &QMenu::aboutToShow, this, &ContentView::refreshRevisionControl);
     stripLayout->insertWidget(stripLayout->indexOf(m_boardButton) + 1, m_revisionButton);
+    m_focusButton = new QToolButton(strip);
+    m_focusButton->setObjectName(QStringLiteral("focusMenuButton"));
+    m_focusButton->setFocusPolicy(Qt::NoFocus);
+    m_focusButton->setAutoRaise(true);
+    m_focusButton->setCursor(Qt::PointingHandCursor);
+    m_focusButton->setPopupMode(QToolButton::InstantPopup);
+    m_focusButton->setStyleSheet(m_revisionButton->styleSheet());
+    auto* focusMenu = new QMenu(m_focusButton);
+    new FocusMenuContents(focusMenu, m_session->defaults(), *m_center);
+    m_focusButton->setMenu(focusMenu);
+    stripLayout->insertWidget(stripLayout->indexOf(m_revisionButton) + 1, m_focusButton);
     for (auto signal : {&EditorController::revisionEnabledChanged,
                         &EditorController::currentRevisionGenerationChanged}) {
         connect(&m_session->controller(), signal, this, &ContentView::refreshRevisionControl);
@@ -394,7 +406,13 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     auto* vevozKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
     connect(vevozKey, &QShortcut::activated, this,
             [toggle] { toggle(WindowSettings::vevozPanelVisible); });
+    m_editor->setTypewriterScrollingSource(
+        [this] { return m_editor->editor()->settings().typewriterScrolling; });
+    applyEditorSettings();
     connect(&settings, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key.startsWith(QLatin1String("vivevod."))) {
+            applyEditorSettings();
+        }
         if (key == WindowSettings::zoom || key == WindowSettings::zoomFit ||
             key == WindowSettings::scrollmapEnabled ||
             key == WindowSettings::scrollmapAlwaysVisible) {
@@ -627,6 +645,25 @@ void ContentView::refreshEditor() {
     }
 }
 
+void ContentView::applyEditorSettings() {
+    UserDefaults& defaults = m_session->defaults();
+    const auto flag = [&defaults](const QString& key, bool unset) {
+        return defaults.objectForKey(key) ? defaults.boolForKey(key) : unset;
+    };
+    EditorCanvas* canvas = m_editor->editor();
+    EditorCanvas::Settings next = canvas->settings();
+    next.tabCyclesElementType = flag(WindowSettings::tabCyclesElementType, true);
+    next.showFountainMarkers = flag(WindowSettings::showFountainMarkers, true);
+    next.focusModeEnabled = flag(WindowSettings::focusModeEnabled, false);
+    next.typewriterScrolling = flag(QStringLiteral("vivevod.typewriterScrolling"), false);
+    next.focusScope = defaults.stringForKey(QStringLiteral("vivevod.focusScope"))
+                          .value_or(QStringLiteral("paragraph"));
+    next.spellcheckEnabled = flag(WindowSettings::spellcheckEnabled, true);
+    if (next != canvas->settings()) {
+        canvas->setSettings(next);
+    }
+}
+
 void ContentView::refreshSidebar() {
     UserDefaults& settings = m_session->defaults();
     const bool visible = settings.boolForKey(WindowSettings::outlineDrawerVisible);
@@ -715,6 +752,16 @@ void ContentView::refresh() {
         m_boardButton->setProperty("iconKey", iconKey);
         m_boardButton->setIcon(SymbolPainter::icon(symbol, tint, 14));
     }
+    const bool focus = settings.boolForKey(WindowSettings::focusModeEnabled);
+    const QString focusSymbol = focus ? QStringLiteral("scope.fill") : QStringLiteral("scope");
+    const QColor focusTint = focus ? QColor(theme.accent) : QColor(theme.chromeMutedText);
+    const QString focusKey = focusSymbol + focusTint.name(QColor::HexArgb);
+    if (m_focusButton->property("iconKey").toString() != focusKey) {
+        m_focusButton->setProperty("iconKey", focusKey);
+        m_focusButton->setIcon(SymbolPainter::icon(focusSymbol, focusTint, 14));
+    }
+    m_focusButton->setToolTip(focus ? QStringLiteral("Focus Mode on (Ctrl+D)")
+                                    : QStringLiteral("Focus (Ctrl+D toggles Focus Mode)"));
     QStringList status;
     if (auto autosave = m_session->autosaveStatusText(QDateTime::currentDateTimeUtc())) {
         status << *autosave;

@@ -76,6 +76,8 @@ class ContentView : public QWidget, public CommandTarget {
     // The revision menu of the toolbar row: "None", then one swatch per generation; it acts on
     // this window's document.
     QToolButton* revisionButton() const { return m_revisionButton; }
+    // The focus menu of the toolbar row: the Focus menu's items.
+    QToolButton* focusButton() const { return m_focusButton; }
     LivePaginator* paginator() const { return m_paginator.get(); }
     void setDialogs(Dialogs dialogs) { m_dialogs = std::move(dialogs); }
     // Puts a status bar beside the window's own save status line.
@@ -119,6 +121,9 @@ class ContentView : public QWidget, public CommandTarget {
 
     void refresh();
     void refreshEditor();
+    // Hands the editor the view settings it reads (focus mode and scope, typewriter scrolling,
+    // Fountain markers, the Tab cycle, spelling) from the window's user defaults.
+    void applyEditorSettings();
     void refreshSidebar();
     void refreshBeatBoard();
     void refreshRevisionControl();
@@ -145,6 +150,7 @@ class ContentView : public QWidget, public CommandTarget {
     QToolButton* m_vevozButton = nullptr;
     QToolButton* m_boardButton = nullptr;
     QToolButton* m_revisionButton = nullptr;
+    QToolButton* m_focusButton = nullptr;
     QAction* m_revisionNone = nullptr;
     std::vector<QAction*> m_revisionItems;
     QHBoxLayout* m_middle = nullptr;

@@ -168,10 +168,15 @@ void FDXDelegate::startElement(QStringView name, const QXmlStreamAttributes& att
     } else if (name == u"SceneNumberOptions") {
         if (outsideBodyAndTitlePage && !attributes.isEmpty()) {
             std::map<QString, QString> options;
+            // Only names the writer can write back are kept.
             for (const QXmlStreamAttribute& a : attributes) {
-                options[a.qualifiedName().toString()] = a.value().toString();
+                if (fdxtext::isAttributeName(a.qualifiedName())) {
+                    options[a.qualifiedName().toString()] = a.value().toString();
+                }
             }
-            sceneNumberOptions = std::move(options);
+            if (!options.empty()) {
+                sceneNumberOptions = std::move(options);
+            }
         }
     } else if (name == u"ScriptNote") {
         if (scriptNoteDepth == 0) {
@@ -401,6 +406,20 @@ void FDXDelegate::closeScriptNote() {
     }
 }
 
+void FDXDelegate::appendSection(const QString& text, std::int64_t level) {
+    // Leading "#" marks give the section's depth, as in an outline paragraph, and are not part of
+    // its text (the writer keeps the depth in the paragraph type).
+    qsizetype hashes = 0;
+    while (hashes < text.size() && text[hashes] == u'#') {
+        ++hashes;
+    }
+    ScriptElement section =
+        makeElement(ElementType::section, fdxtext::trimmedBlanks(QStringView(text).sliced(hashes)));
+    section.level = std::max<std::int64_t>({1, level, std::int64_t(hashes)});
+    elements.push_back(std::move(section));
+    appendBlankAction();
+}
+
 void FDXDelegate::appendBlankAction() {
     elements.push_back(makeElement(ElementType::action, {}));
 }
@@ -420,17 +439,7 @@ void FDXDelegate::finishParagraph() {
         // An empty action paragraph that only starts a new page is the page break itself (the
         // form the writer uses); it brings no empty paragraph of its own.
     } else if (typed && type.startsWith(u"outline ")) {
-        const std::int64_t written =
-            fdxtext::parseDecimalInteger(QStringView(type).sliced(8)).value_or(1);
-        qsizetype hashes = 0;
-        while (hashes < text.size() && text[hashes] == u'#') {
-            ++hashes;
-        }
-        ScriptElement section = makeElement(
-            ElementType::section, fdxtext::trimmedBlanks(QStringView(text).sliced(hashes)));
-        section.level = std::max<std::int64_t>({1, written, std::int64_t(hashes)});
-        elements.push_back(std::move(section));
-        appendBlankAction();
+        appendSection(text, fdxtext::parseDecimalInteger(QStringView(type).sliced(8)).value_or(1));
     } else if (typed && type == u"scene heading") {
         ScriptElement heading = makeElement(ElementType::sceneHeading, text);
         heading.sceneNumber = paragraphSceneNumber.value_or(QString());
@@ -467,10 +476,7 @@ void FDXDelegate::finishParagraph() {
         elements.push_back(makeElement(ElementType::action, text));
         appendBlankAction();
     } else if (typed && (type == u"new act" || type == u"sequence")) {
-        ScriptElement section = makeElement(ElementType::section, text);
-        section.level = type == u"new act" ? 1 : 2;
-        elements.push_back(std::move(section));
-        appendBlankAction();
+        appendSection(text, type == u"new act" ? 1 : 2);
     } else if (typed && type == u"end of act") {
         ScriptElement action = makeElement(ElementType::action, text);
         action.isCentered = true;

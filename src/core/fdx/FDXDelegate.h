@@ -93,6 +93,9 @@ class FDXDelegate {
     void finishParagraph();
     void resetParagraphState();
     void closeScriptNote();
+    // A section of `text` at `level`, raised to the count of its leading "#" marks, which are
+    // dropped; then a blank action.
+    void appendSection(const QString& text, std::int64_t level);
     void appendBlankAction();
 };
 

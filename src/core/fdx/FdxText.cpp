@@ -2,6 +2,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 namespace vivevod::fdxtext {
 
 bool isPatternSpace(char16_t c) {
@@ -51,6 +53,18 @@ QString escapedNotation(QStringView text) {
         out.append(c);
     }
     return out;
+}
+
+bool isAttributeName(QStringView name) {
+    const auto isLetter = [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+    };
+    if (name.isEmpty() || !isLetter(name[0])) {
+        return false;
+    }
+    return std::all_of(name.begin() + 1, name.end(), [&](QChar c) {
+        return isLetter(c) || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
+    });
 }
 
 }  // namespace vivevod::fdxtext

@@ -31,4 +31,8 @@ QString collapsedWhitespace(QStringView text);
 // itself inside the inline emphasis notation.
 QString escapedNotation(QStringView text);
 
+// Whether `name` is an attribute name the writer writes: an ASCII letter or "_", then letters,
+// digits, "_", "." and "-".
+bool isAttributeName(QStringView name);
+
 }  // namespace vivevod::fdxtext

@@ -99,7 +99,7 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
                 out += u"    <Paragraph>\n"_s;
                 out += u"      <DualDialogue>\n"_s;
                 for (const std::size_t member : group->members) {
-                    out += paragraphXML(prepared[member], 8, std::nullopt);
+                    appendParagraphXML(out, prepared[member], 8, std::nullopt);
                 }
                 out += u"      </DualDialogue>\n"_s;
                 out += u"    </Paragraph>\n"_s;
@@ -131,12 +131,12 @@ QString FinalDraftExporter::exportDocument(const std::vector<ScriptElement>& ele
                     }
                     joined += summaries[i];
                 }
-                out += paragraphXML(e, 4, joined);
+                appendParagraphXML(out, e, 4, joined);
                 p = q;
                 continue;
             }
         }
-        out += paragraphXML(e, 4, std::nullopt);
+        appendParagraphXML(out, e, 4, std::nullopt);
         ++p;
     }
     out += u"  </Content>\n"_s;
@@ -236,9 +236,17 @@ QString FinalDraftExporter::paragraphTypeName(const ScriptElement& element) {
 
 QString FinalDraftExporter::paragraphXML(const ScriptElement& element, int indent,
                                          const std::optional<QString>& sceneSummary) {
+    QString out;
+    appendParagraphXML(out, element, indent, sceneSummary);
+    return out;
+}
+
+void FinalDraftExporter::appendParagraphXML(QString& out, const ScriptElement& element, int indent,
+                                            const std::optional<QString>& sceneSummary) {
     const QString pad(indent, u' ');
     if (element.type == ElementType::pageBreak) {
-        return pad + u"<Paragraph Type=\"Action\" StartsNewPage=\"Yes\"/>\n"_s;
+        out += pad + u"<Paragraph Type=\"Action\" StartsNewPage=\"Yes\"/>\n"_s;
+        return;
     }
     const ScriptElement e = isAnyCharacterCue(element.type) ? cleanedCue(element) : element;
 
@@ -250,20 +258,19 @@ QString FinalDraftExporter::paragraphXML(const ScriptElement& element, int inden
         attributes += u" Alignment=\"Center\""_s;
     }
 
-    const std::vector<TextRun> runs = textRuns(e);
-    if (runs.empty() && !sceneSummary) {
-        return pad + u"<Paragraph "_s + attributes + u"/>\n"_s;
-    }
-    QString out = pad + u"<Paragraph "_s + attributes + u">\n"_s;
+    // The opening line is written first and taken back when there turns out to be no run.
+    const qsizetype start = out.size();
+    out += pad + u"<Paragraph "_s + attributes + u">\n"_s;
     if (sceneSummary) {
         out +=
             pad + u"  <SceneProperties Title=\""_s + escapeAttribute(*sceneSummary) + u"\"/>\n"_s;
     }
-    for (const TextRun& run : runs) {
-        out += textRunXML(run, indent);
+    if (!appendTextRunsXML(out, e, indent) && !sceneSummary) {
+        out.truncate(start);
+        out += pad + u"<Paragraph "_s + attributes + u"/>\n"_s;
+        return;
     }
     out += pad + u"</Paragraph>\n"_s;
-    return out;
 }
 
 }  // namespace vivevod

@@ -55,6 +55,11 @@ struct FinalDraftExporter {
     // The lines of one body paragraph at the given indent (in spaces).
     static QString paragraphXML(const ScriptElement& element, int indent,
                                 const std::optional<QString>& sceneSummary);
+    // The same lines appended to `out`, which is how the document is written: a paragraph's
+    // runs go straight into the document, so that a long paragraph costs its text and not a
+    // string per run.
+    static void appendParagraphXML(QString& out, const ScriptElement& element, int indent,
+                                   const std::optional<QString>& sceneSummary);
 
     // --- Text runs and escaping ---------------------------------------------------------------
 
@@ -83,6 +88,10 @@ struct FinalDraftExporter {
 
     // The lines of one run inside a paragraph written at `indent`; empty for a blank note.
     static QString textRunXML(const TextRun& run, int indent);
+
+    // Appends the lines of every run of `element` (textRuns, each as textRunXML writes it) to
+    // `out`; whether the paragraph has any run.
+    static bool appendTextRunsXML(QString& out, const ScriptElement& element, int indent);
 
     // Escapes for text between tags and for attribute values.
     static QString escapeText(QStringView text);

@@ -58,18 +58,6 @@ void addText(QString& out, QStringView name, const std::optional<QString>& value
     }
 }
 
-bool isAttributeName(const QString& key) {
-    const auto isLetter = [](QChar c) {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-    };
-    if (key.isEmpty() || !isLetter(key[0])) {
-        return false;
-    }
-    return std::all_of(key.begin() + 1, key.end(), [&](QChar c) {
-        return isLetter(c) || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
-    });
-}
-
 }  // namespace
 
 QString FinalDraftExporter::titlePageXML(const std::map<QString, QString>& metadata) {
@@ -169,6 +157,12 @@ QString FinalDraftExporter::smartTypeXML(const std::vector<ScriptElement>& eleme
                                  u"FADE TO:"_s, u"DISSOLVE TO:"_s, u"BACK TO:"_s};
 
     for (const ScriptElement& e : elements) {
+        // Only headings, cues and transitions feed the lists: the text of other paragraphs
+        // (which may be very long) is not read.
+        if (e.type != ElementType::sceneHeading && !isAnyCharacterCue(e.type) &&
+            e.type != ElementType::transition) {
+            continue;
+        }
         QString t = plainText(e.content.value_or(QString()));
         switch (e.type) {
             case ElementType::sceneHeading: {
@@ -349,7 +343,7 @@ QString FinalDraftExporter::sceneNumberOptionsXML(
     QString attributes;
     // The map is ordered by its keys, so the attributes come out in one fixed order.
     for (const auto& [key, value] : *production->sceneNumberOptions) {
-        if (isAttributeName(key)) {
+        if (fdxtext::isAttributeName(key)) {
             attributes += u' ' + key + u"=\""_s + escapeAttribute(value) + u'"';
         }
     }

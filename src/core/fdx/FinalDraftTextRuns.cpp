@@ -4,7 +4,6 @@
 #include "fdx/FinalDraftExporter.h"
 
 #include <QChar>
-#include <QStringList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -75,9 +74,7 @@ bool isForbiddenInXml(char16_t c) {
 }
 
 template <typename Replace>
-QString escaped(QStringView text, Replace replace) {
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
+void appendEscaped(QString& out, QStringView text, Replace replace) {
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
@@ -96,12 +93,32 @@ QString escaped(QStringView text, Replace replace) {
             out.append(QChar(c));
         }
     }
+}
+
+template <typename Replace>
+QString escaped(QStringView text, Replace replace) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    appendEscaped(out, text, replace);
     return out;
 }
 
-}  // namespace
+// A stretch of text with uniform formatting, as the parsing and the cutting by revision level hand
+// it on. The text is only valid during the call that hands it on: the writer streams pieces into
+// the document without keeping a run object (and a string) per stretch.
+struct RunPiece {
+    QStringView text;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    std::int64_t revisionLevel = 0;
+    bool isNote = false;
+};
 
-std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::parseInlineRuns(QStringView text) {
+// Resolves the inline notation of `text` into pieces, handing each to `sink` in order (see
+// FinalDraftExporter::parseInlineRuns).
+template <typename Sink>
+void forEachInlineRun(QStringView text, Sink&& sink) {
     const Characters c(text);
     const qsizetype n = c.size();
 
@@ -125,15 +142,15 @@ std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::parseInlineRuns(QSt
         return n;
     };
 
-    std::vector<TextRun> runs;
+    // One buffer for every run: emptied, never freed, between runs.
     QString buffer;
     bool bold = false;
     bool italic = false;
     bool underline = false;
     const auto flush = [&] {
         if (!buffer.isEmpty()) {
-            runs.push_back(TextRun{buffer, bold, italic, underline, 0, false});
-            buffer.clear();
+            sink(RunPiece{buffer, bold, italic, underline, 0, false});
+            buffer.truncate(0);
         }
     };
     // Appends the character at `u` and gives the unit after it.
@@ -167,7 +184,8 @@ std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::parseInlineRuns(QSt
                     }
                     j = take(body, j);
                 }
-                runs.push_back(TextRun{u"[["_s + body + u"]]"_s, false, false, false, 0, true});
+                const QString note = u"[["_s + body + u"]]"_s;
+                sink(RunPiece{note, false, false, false, 0, true});
                 h = k + 2;
                 continue;
             }
@@ -200,6 +218,16 @@ std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::parseInlineRuns(QSt
         h = take(buffer, h);
     }
     flush();
+}
+
+}  // namespace
+
+std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::parseInlineRuns(QStringView text) {
+    std::vector<TextRun> runs;
+    forEachInlineRun(text, [&runs](const RunPiece& piece) {
+        runs.push_back(TextRun{piece.text.toString(), piece.bold, piece.italic, piece.underline, 0,
+                               piece.isNote});
+    });
     return runs;
 }
 
@@ -278,42 +306,60 @@ std::vector<LevelChange> revisionLevels(const RevisionRanges& revisions, qsizety
 
 }  // namespace
 
-std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::textRuns(
-    const ScriptElement& element) {
+namespace {
+
+// Hands on the runs of a paragraph (see FinalDraftExporter::textRuns) to `sink`, in order, each
+// whole: neighbouring pieces with equal formatting are merged in one reused buffer first.
+template <typename Sink>
+void forEachTextRun(const ScriptElement& element, Sink&& sink) {
     if (!element.content || element.content->isEmpty()) {
-        return {};
+        return;
     }
-    std::vector<TextRun> parsed = parseInlineRuns(*element.content);
-    qsizetype length = 0;
-    for (const TextRun& run : parsed) {
-        length += run.text.size();
+    const QStringView content = *element.content;
+    std::vector<LevelChange> changes;
+    if (element.revisions) {
+        qsizetype length = 0;
+        forEachInlineRun(content,
+                         [&length](const RunPiece& piece) { length += piece.text.size(); });
+        changes = revisionLevels(*element.revisions, length);
     }
-    const std::vector<LevelChange> changes =
-        element.revisions ? revisionLevels(*element.revisions, length) : std::vector<LevelChange>{};
 
     // Each run is cut where the level changes; a user-perceived character takes the highest
     // level of any of its code units. Notes are never marked as revised. Neighbouring pieces
     // with equal formatting are merged.
-    std::vector<TextRun> runs;
-    const auto place = [&](TextRun piece) {
-        if (!runs.empty() && !piece.isNote && !runs.back().isNote &&
-            runs.back().bold == piece.bold && runs.back().italic == piece.italic &&
-            runs.back().underline == piece.underline &&
-            runs.back().revisionLevel == piece.revisionLevel) {
-            runs.back().text.append(piece.text);
+    QString pendingText;
+    RunPiece pending;
+    bool hasPending = false;
+    const auto release = [&] {
+        if (hasPending) {
+            pending.text = pendingText;
+            sink(pending);
+            hasPending = false;
+        }
+    };
+    const auto place = [&](const RunPiece& piece) {
+        if (hasPending && !piece.isNote && !pending.isNote && pending.bold == piece.bold &&
+            pending.italic == piece.italic && pending.underline == piece.underline &&
+            pending.revisionLevel == piece.revisionLevel) {
+            pendingText.append(piece.text);
             return;
         }
-        runs.push_back(std::move(piece));
+        release();
+        pending = piece;
+        pendingText.truncate(0);
+        pendingText.append(piece.text);
+        hasPending = true;
     };
     std::size_t change = 0;  // the entry in force at the current unit
     qsizetype offset = 0;    // of the run in the laid-out text
-    for (TextRun& run : parsed) {
+    forEachInlineRun(content, [&](const RunPiece& parsed) {
+        RunPiece run = parsed;
         const qsizetype runLength = run.text.size();
         if (run.isNote || changes.empty()) {
             run.revisionLevel = 0;
             offset += runLength;
-            place(std::move(run));
-            continue;
+            place(run);
+            return;
         }
         const auto levelOver = [&](qsizetype from, qsizetype to) {
             while (change + 1 < changes.size() && changes[change + 1].at <= from) {
@@ -333,8 +379,8 @@ std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::textRuns(
         if (firstInside >= changes.size() || changes[firstInside].at >= offset + runLength) {
             run.revisionLevel = levelOver(offset, offset + runLength);
             offset += runLength;
-            place(std::move(run));
-            continue;
+            place(run);
+            return;
         }
         const Characters characters(run.text);
         qsizetype pieceFrom = 0;
@@ -343,22 +389,25 @@ std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::textRuns(
             const qsizetype end = characters.characterEnd(u);
             const std::int64_t level = levelOver(offset + u, offset + end);
             if (level != pieceLevel && u > pieceFrom) {
-                place(TextRun{run.text.sliced(pieceFrom, u - pieceFrom), run.bold, run.italic,
-                              run.underline, pieceLevel, false});
+                place(RunPiece{run.text.sliced(pieceFrom, u - pieceFrom), run.bold, run.italic,
+                               run.underline, pieceLevel, false});
                 pieceFrom = u;
             }
             pieceLevel = level;
             u = end;
         }
-        place(TextRun{run.text.sliced(pieceFrom), run.bold, run.italic, run.underline, pieceLevel,
-                      false});
+        place(RunPiece{run.text.sliced(pieceFrom), run.bold, run.italic, run.underline, pieceLevel,
+                       false});
         offset += runLength;
-    }
-    return runs;
+    });
+    release();
 }
 
-QString FinalDraftExporter::textRunXML(const TextRun& run, int indent) {
-    const QString pad(indent, u' ');
+// Appends `text` escaped for the text between tags.
+void appendEscapedText(QString& out, QStringView text);
+
+// Appends the lines of one run (see FinalDraftExporter::textRunXML).
+void appendTextRunXML(QString& out, const RunPiece& run, int indent) {
     if (run.isNote) {
         QStringView note = run.text;
         if (note.startsWith(u"[[")) {
@@ -369,57 +418,104 @@ QString FinalDraftExporter::textRunXML(const TextRun& run, int indent) {
         }
         const QString trimmed = fdxtext::trimmedBlanks(note);
         if (trimmed.isEmpty()) {
-            return {};
+            return;
         }
-        QString out;
+        const QString pad(indent, u' ');
         out += pad + u"  <ScriptNote>\n"_s;
         out += pad + u"    <Paragraph Type=\"General\">\n"_s;
-        out += pad + u"      <Text>"_s + escapeText(trimmed) + u"</Text>\n"_s;
+        out += pad + u"      <Text>"_s;
+        appendEscapedText(out, trimmed);
+        out += u"</Text>\n"_s;
         out += pad + u"    </Paragraph>\n"_s;
         out += pad + u"  </ScriptNote>\n"_s;
-        return out;
+        return;
     }
-    QString line = pad + u"  <Text"_s;
-    QStringList styles;
-    if (run.bold) {
-        styles << u"Bold"_s;
-    }
-    if (run.italic) {
-        styles << u"Italic"_s;
-    }
-    if (run.underline) {
-        styles << u"Underline"_s;
-    }
-    if (!styles.isEmpty()) {
-        line += u" Style=\""_s + styles.join(u'+') + u'"';
+    out.append(QString(indent + 2, u' '));
+    out += u"<Text"_s;
+    if (run.bold || run.italic || run.underline) {
+        out += u" Style=\""_s;
+        bool first = true;
+        const auto style = [&](bool on, QStringView name) {
+            if (on) {
+                if (!first) {
+                    out += u'+';
+                }
+                out += name;
+                first = false;
+            }
+        };
+        style(run.bold, u"Bold");
+        style(run.italic, u"Italic");
+        style(run.underline, u"Underline");
+        out += u'"';
     }
     if (run.revisionLevel > 0) {
-        line += u" RevisionID=\""_s + QString::number(run.revisionLevel) + u'"';
+        out += u" RevisionID=\""_s + QString::number(run.revisionLevel) + u'"';
     }
-    line += u'>' + escapeText(run.text) + u"</Text>\n"_s;
-    return line;
+    out += u'>';
+    appendEscapedText(out, run.text);
+    out += u"</Text>\n"_s;
 }
 
-QString FinalDraftExporter::escapeText(QStringView text) {
-    return escaped(text, [](char16_t c, QString& out) {
-        switch (c) {
-            case u'&':
-                out += u"&amp;"_s;
-                return true;
-            case u'<':
-                out += u"&lt;"_s;
-                return true;
-            case u'>':
-                out += u"&gt;"_s;
-                return true;
-            case u'\r':
-                // A bare carriage return would read back as a line feed.
-                out += u"&#13;"_s;
-                return true;
-            default:
-                return false;
-        }
+}  // namespace
+
+std::vector<FinalDraftExporter::TextRun> FinalDraftExporter::textRuns(
+    const ScriptElement& element) {
+    std::vector<TextRun> runs;
+    forEachTextRun(element, [&runs](const RunPiece& run) {
+        runs.push_back(TextRun{run.text.toString(), run.bold, run.italic, run.underline,
+                               run.revisionLevel, run.isNote});
     });
+    return runs;
+}
+
+bool FinalDraftExporter::appendTextRunsXML(QString& out, const ScriptElement& element, int indent) {
+    bool any = false;
+    forEachTextRun(element, [&](const RunPiece& run) {
+        any = true;
+        appendTextRunXML(out, run, indent);
+    });
+    return any;
+}
+
+QString FinalDraftExporter::textRunXML(const TextRun& run, int indent) {
+    QString out;
+    appendTextRunXML(
+        out, RunPiece{run.text, run.bold, run.italic, run.underline, run.revisionLevel, run.isNote},
+        indent);
+    return out;
+}
+
+namespace {
+
+bool replaceInText(char16_t c, QString& out) {
+    switch (c) {
+        case u'&':
+            out += u"&amp;"_s;
+            return true;
+        case u'<':
+            out += u"&lt;"_s;
+            return true;
+        case u'>':
+            out += u"&gt;"_s;
+            return true;
+        case u'\r':
+            // A bare carriage return would read back as a line feed.
+            out += u"&#13;"_s;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void appendEscapedText(QString& out, QStringView text) {
+    appendEscaped(out, text, replaceInText);
+}
+
+}  // namespace
+
+QString FinalDraftExporter::escapeText(QStringView text) {
+    return escaped(text, replaceInText);
 }
 
 QString FinalDraftExporter::escapeAttribute(QStringView text) {

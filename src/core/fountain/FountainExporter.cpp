@@ -191,11 +191,19 @@ Line cueLine(const QString& content, ElementType type, State state) {
     const QString name = cueName(content);
     const QString caret =
         type == ElementType::dualDialogueCharacter ? QStringLiteral(" ^") : QString();
-    Line line = choose(
-        {name + caret,
-         {u'@' + name + caret},
-         [&](const ScriptElement& read) { return fit(read.type == type, read.content == name); }},
-        state);
+    const auto readsBack = [&](const ScriptElement& read) {
+        return fit(read.type == type, read.content == name);
+    };
+    Line line = choose({name + caret, {u'@' + name + caret}, readsBack}, state);
+    if (!line.verified) {
+        // A name that begins with a combining mark takes an "@" before it into its first
+        // character; a blank between them keeps the marker apart.
+        const QString spaced = QStringLiteral("@ ") + name + caret;
+        Line apart = choose({spaced, {spaced}, readsBack}, state);
+        if (apart.verified) {
+            line = std::move(apart);
+        }
+    }
     line.unforcedCue = line.verified && !line.text.startsWith(u'@');
     return line;
 }

@@ -5,17 +5,24 @@
 //
 // Failures print a "Vivevod.QL" error to standard error and exit with status 1 (2 for a
 // command line that cannot be used).
-#include "PreviewViewController.h"
+//
+// Writing a PDF needs only the renderer, so this program links nothing more: the window is the
+// separate program vivevod-preview-window (with the PDF view and its libraries), which this one
+// becomes, by exec, when no --output is given. It is looked for beside this executable (the
+// build tree) and then in its installed place, VIVEVOD_PREVIEW_WINDOW_RELATIVE from here.
 #include "QuickLookInput.h"
+#include "QuickLookPreview.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 
+#include <unistd.h>
+#include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 
 using namespace vivevod;
 
@@ -24,6 +31,39 @@ namespace {
 int fail(const QuickLookError& error, int status = 1) {
     std::fprintf(stderr, "%s\n", qPrintable(error.message()));
     return status;
+}
+
+// The window program: beside this executable, else in its installed place.
+QString previewWindowProgram() {
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString here = QFileInfo(self).absolutePath();
+    const QString name = QStringLiteral("vivevod-preview-window");
+    for (const QString& candidate :
+         {here + u'/' + name,
+          here + QStringLiteral("/" VIVEVOD_PREVIEW_WINDOW_RELATIVE "/") + name}) {
+        if (QFileInfo(candidate).isExecutable()) {
+            return QFileInfo(candidate).absoluteFilePath();
+        }
+    }
+    return {};
+}
+
+// Replaces this process with the window program showing `project`; returns only on failure.
+int showInWindow(const QString& project) {
+    const QString program = previewWindowProgram();
+    if (program.isEmpty()) {
+        return fail(
+            QuickLookError{QStringLiteral("Could not render preview: "
+                                          "vivevod-preview-window is not installed")});
+    }
+    const QByteArray programPath = QFile::encodeName(program);
+    const QByteArray projectArgument = project.toLocal8Bit();
+    char* const arguments[] = {const_cast<char*>(programPath.constData()),
+                               const_cast<char*>(projectArgument.constData()), nullptr};
+    execv(programPath.constData(), arguments);
+    const int error = errno;
+    return fail(QuickLookError{QStringLiteral("Could not render preview: %1")
+                                   .arg(QString::fromLocal8Bit(std::strerror(error)))});
 }
 
 }  // namespace
@@ -75,35 +115,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "No display to show the preview on; use --output FILE.pdf.\n");
         return 2;
     }
-    std::unique_ptr<QGuiApplication> app;
-    if (toFile) {
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QApplication>(argc, argv);
+    if (!toFile) {
+        return showInWindow(positional.first());
     }
+
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vivevod-preview"));
     const QString input = QuickLookInput::pathFromArgument(positional.first());
-
-    if (parser.isSet(output)) {
-        const auto pdf = PreviewViewController::renderPreview(input);
-        if (!pdf) {
-            return fail(pdf.error());
-        }
-        const QString path = parser.value(output);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(*pdf) != pdf->size() || !file.commit()) {
-            return fail(QuickLookError{QStringLiteral("Could not write \"%1\": %2")
-                                           .arg(QFileInfo(path).fileName(), file.errorString())});
-        }
-        return 0;
+    const auto pdf = QuickLookPreview::renderPreview(input);
+    if (!pdf) {
+        return fail(pdf.error());
     }
-
-    PreviewViewController controller;
-    if (const auto prepared = controller.preparePreviewOfFile(input); !prepared) {
-        return fail(prepared.error());
+    const QString path = parser.value(output);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*pdf) != pdf->size() || !file.commit()) {
+        return fail(QuickLookError{QStringLiteral("Could not write \"%1\": %2")
+                                       .arg(QFileInfo(path).fileName(), file.errorString())});
     }
-    controller.setWindowTitle(QFileInfo(input).fileName());
-    controller.resize(720, 900);
-    controller.show();
-    return QCoreApplication::exec();
+    return 0;
 }

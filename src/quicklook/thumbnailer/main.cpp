@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vivevod-thumbnailer"));
+    // The platform plugin is loaded now. PNG is written by Qt itself, but asking for a writer
+    // would first load every image format plugin installed: there are no more plugins to find.
+    QCoreApplication::setLibraryPaths({});
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Thumbnail of a Vivevod project file."));

@@ -21,7 +21,11 @@ class ShortcutTableTest : public QObject {
                     continue;
                 }
                 for (const QKeySequence& binding : QKeySequence::keyBindings(standard)) {
-                    if (binding.matches(entry.keys) == QKeySequence::ExactMatch) {
+                    const QKeyCombination combination = binding[0];
+                    const QKeyEvent event(QEvent::KeyPress, combination.key(),
+                                          combination.keyboardModifiers());
+                    if (binding.matches(entry.keys) == QKeySequence::ExactMatch &&
+                        !TextEditingKeys::yieldsToApplication(standard, &event)) {
                         collisions.append(entry.command + QStringLiteral(" = ") +
                                           binding.toString(QKeySequence::PortableText));
                     }
@@ -68,6 +72,39 @@ class ShortcutTableTest : public QObject {
                                 << QStringLiteral("\x04") << false;
         QTest::newRow("ctrl+l") << int(Qt::Key_L) << int(Qt::ControlModifier) << QString() << false;
     }
+    // The X11 desktops bind Control-D, -K and -U to line-edit deletions; the editor leaves them to
+    // Focus Mode and Underline (whatever platform runs the test, the rule is the same).
+    void lineEditDeletionsOnControlLettersYield_data() {
+        QTest::addColumn<int>("standard");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("yields");
+        const int ctrl = int(Qt::ControlModifier);
+        QTest::newRow("ctrl+d delete")
+            << int(QKeySequence::Delete) << int(Qt::Key_D) << ctrl << true;
+        QTest::newRow("ctrl+k to line end")
+            << int(QKeySequence::DeleteEndOfLine) << int(Qt::Key_K) << ctrl << true;
+        QTest::newRow("ctrl+u whole line")
+            << int(QKeySequence::DeleteCompleteLine) << int(Qt::Key_U) << ctrl << true;
+        QTest::newRow("delete key")
+            << int(QKeySequence::Delete) << int(Qt::Key_Delete) << 0 << false;
+        QTest::newRow("ctrl+backspace")
+            << int(QKeySequence::DeleteStartOfWord) << int(Qt::Key_Backspace) << ctrl << false;
+        QTest::newRow("ctrl+shift+d") << int(QKeySequence::Delete) << int(Qt::Key_D)
+                                      << (ctrl | int(Qt::ShiftModifier)) << false;
+        QTest::newRow("ctrl+a select all")
+            << int(QKeySequence::SelectAll) << int(Qt::Key_A) << ctrl << false;
+    }
+    void lineEditDeletionsOnControlLettersYield() {
+        QFETCH(int, standard);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, yields);
+        const QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(TextEditingKeys::yieldsToApplication(QKeySequence::StandardKey(standard), &event),
+                 yields);
+    }
+
     void textEditingKeysAreRecognised() {
         QFETCH(int, key);
         QFETCH(int, modifiers);

@@ -286,6 +286,43 @@ class ContentViewTest : public QObject {
         controller.markSaved();
         delete window;
     }
+
+    // The toolbar's focus menu holds the Focus menu's items and writes the window's settings,
+    // which the editor follows; its icon and help text follow focus mode however it is switched.
+    void focusMenuSwitchesFocusModeAndScope() {
+        World world;
+        auto* window = new ContentView(environment(world), {});
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QToolButton* button = window->focusButton();
+        QCOMPARE(button->toolTip(), QStringLiteral("Focus (Ctrl+D toggles Focus Mode)"));
+        QStringList titles;
+        for (const QAction* item : button->menu()->actions()) {
+            if (!item->isSeparator()) {
+                titles << item->text();
+            }
+        }
+        QCOMPARE(titles, QStringList({"Focus Mode", "Paragraph", "Element", "Typewriter Scrolling",
+                                      "Show Authorship", "Voice Drift Hints",
+                                      "Production Highlight", "Style Check"}));
+        // The editor reads what the menu writes.
+        const EditorCanvas::Settings& read = window->editorHost()->editor()->settings();
+        QVERIFY(!read.focusModeEnabled);
+        chooseFromButtonMenu(button, QStringLiteral("Focus Mode"));
+        QVERIFY(world.defaults.boolForKey(WindowSettings::focusModeEnabled));
+        QCOMPARE(button->toolTip(), QStringLiteral("Focus Mode on (Ctrl+D)"));
+        QVERIFY(read.focusModeEnabled);
+        chooseFromButtonMenu(button, QStringLiteral("Element"));
+        QCOMPARE(world.defaults.stringForKey(QStringLiteral("vivevod.focusScope")),
+                 QStringLiteral("element"));
+        QCOMPARE(read.focusScope, QStringLiteral("element"));
+        chooseFromButtonMenu(button, QStringLiteral("Typewriter Scrolling"));
+        QVERIFY(read.typewriterScrolling);
+        world.defaults.setBool(WindowSettings::focusModeEnabled, false);
+        QCOMPARE(button->toolTip(), QStringLiteral("Focus (Ctrl+D toggles Focus Mode)"));
+        window->session().controller().markSaved();
+        delete window;
+    }
 };
 
 VIVEVOD_REGISTER_TEST(ContentViewTest);

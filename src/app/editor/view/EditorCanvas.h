@@ -107,6 +107,7 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
         // paragraph.
         QString focusScope = QStringLiteral("paragraph");
         bool spellcheckEnabled = true;  // "vivevod.spellcheckEnabled"
+        friend bool operator==(const Settings&, const Settings&) = default;
     };
 
     // `center` carries the settings broadcasts (the process-wide one by default).

@@ -125,6 +125,21 @@ void SymbolPainter::draw(QPainter& painter, const QString& name, const QRectF& r
                                         s * 0.05);
             }
         }
+    } else if (name == QLatin1String("scope") || name == QLatin1String("scope.fill")) {
+        // A sight: a ring with four ticks reaching in, a dot in the middle; filled, a solid disc.
+        const QRectF ring = box.adjusted(s * 0.16, s * 0.16, -s * 0.16, -s * 0.16);
+        if (name.endsWith(QLatin1String(".fill"))) {
+            painter.setBrush(color);
+        }
+        painter.drawEllipse(ring);
+        painter.drawLine(at(0.5, 0.04), at(0.5, 0.26));
+        painter.drawLine(at(0.5, 0.74), at(0.5, 0.96));
+        painter.drawLine(at(0.04, 0.5), at(0.26, 0.5));
+        painter.drawLine(at(0.74, 0.5), at(0.96, 0.5));
+        if (!name.endsWith(QLatin1String(".fill"))) {
+            painter.setBrush(color);
+            painter.drawEllipse(QRectF(at(0.44, 0.44), at(0.56, 0.56)));
+        }
     } else if (name == QLatin1String("pencil.tip.crop.circle") ||
                name == QLatin1String("pencil.tip.crop.circle.fill")) {
         // A pencil tip pointing down inside a ring; filled, the disc is solid and the tip is cut

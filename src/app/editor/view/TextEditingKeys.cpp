@@ -76,9 +76,18 @@ std::span<const QKeySequence::StandardKey> TextEditingKeys::standardKeys() {
     return kStandardKeys;
 }
 
+bool TextEditingKeys::yieldsToApplication(QKeySequence::StandardKey key, const QKeyEvent* event) {
+    if (key != SK::Delete && key != SK::DeleteEndOfLine && key != SK::DeleteCompleteLine) {
+        return false;
+    }
+    const int letter = event->key();
+    return (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier &&
+           letter >= Qt::Key_A && letter <= Qt::Key_Z;
+}
+
 std::optional<TextEditingKeys::Binding> TextEditingKeys::binding(const QKeyEvent* event) {
     for (const Binding& b : kBindings) {
-        if (event->matches(b.key)) {
+        if (event->matches(b.key) && !yieldsToApplication(b.key, event)) {
             return b;
         }
     }
@@ -98,7 +107,7 @@ std::optional<TextEditingKeys::Binding> TextEditingKeys::binding(const QKeyEvent
 
 bool TextEditingKeys::matches(const QKeyEvent* event) {
     for (const SK key : kStandardKeys) {
-        if (event->matches(key)) {
+        if (event->matches(key) && !yieldsToApplication(key, event)) {
             return true;
         }
     }

@@ -55,6 +55,10 @@ struct TextEditingKeys {
     // Whether `event` is one of the standard keys, Tab or Shift-Tab without a command modifier,
     // or a key that types a printable character.
     static bool matches(const QKeyEvent* event);
+    // Whether `event` matches `key` only through the desktops' line-edit deletions on Control and
+    // a letter (Control-D, -K and -U delete on X11 desktops): those stay with the application's
+    // shortcuts (Focus Mode, Underline) and the text never takes them.
+    static bool yieldsToApplication(QKeySequence::StandardKey key, const QKeyEvent* event);
 };
 
 }  // namespace vivevod

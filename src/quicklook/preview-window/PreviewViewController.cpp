@@ -1,7 +1,6 @@
 #include "PreviewViewController.h"
 
-#include "PreviewRenderer.h"
-#include "QuickLookInput.h"
+#include "QuickLookPreview.h"
 
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
@@ -50,22 +49,9 @@ PreviewViewController::~PreviewViewController() {
     m_document->close();
 }
 
-std::expected<QByteArray, QuickLookError> PreviewViewController::renderPreview(
-    const QString& path) {
-    const auto bytes = QuickLookInput::readProjectFile(path);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    QByteArray pdf = PreviewRenderer::renderPDFData(*bytes);
-    if (pdf.isEmpty()) {
-        return std::unexpected(renderFailure());
-    }
-    return pdf;
-}
-
 std::expected<void, QuickLookError> PreviewViewController::preparePreviewOfFile(
     const QString& path) {
-    const auto pdf = renderPreview(path);
+    const auto pdf = QuickLookPreview::renderPreview(path);
     if (!pdf) {
         return std::unexpected(pdf.error());
     }

@@ -1,4 +1,4 @@
-#include "shell/EditorDefaults.h"
+#include "window/EditorDefaults.h"
 
 #include "NotificationCenter.h"
 #include "TelemetryClient.h"

@@ -30,9 +30,6 @@ class PreviewViewController : public QWidget {
     // file cannot be read or no PDF could be produced ("Could not render preview").
     std::expected<void, QuickLookError> preparePreviewOfFile(const QString& path);
 
-    // The rendered PDF of a file, for writing it out instead of showing it.
-    static std::expected<QByteArray, QuickLookError> renderPreview(const QString& path);
-
   private:
     QPdfView* m_pdfView;
     QPdfDocument* m_document;
