@@ -47,11 +47,14 @@ class Ref;
 // array that is the value of the root object's member `rootMember`. Each element is parsed in
 // full (so a malformed one fails the parse as before) and handed to `check` while its values are
 // on the tape; the tape is then cut back, so a document of many large elements needs tape for
-// one element at a time. `check` gets the element, its exact text and its nesting depth (the
-// number of containers around it) and returns a small note that the kept element carries.
+// one element at a time. `check` gets the element, its exact text, its nesting depth (the number
+// of containers around it) and whether that text is exactly what Writer's Pretty style writes for
+// the element at that depth (as Writer::isPrettyText decides, found here while parsing), and
+// returns a small note that the kept element carries.
 struct Deferral {
     std::string_view rootMember;
-    std::function<std::uint8_t(Ref element, std::string_view text, int depth)> check;
+    std::function<std::uint8_t(Ref element, std::string_view text, int depth, bool prettyText)>
+        check;
 };
 
 // A read-only view of one value inside a parsed Document. Cheap to copy; valid while the
@@ -195,7 +198,8 @@ class Document {
     Document& operator=(Document&&) noexcept = default;
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
-    ~Document() = default;
+    // Leaves its tape to the next document this thread parses (see spareTape()).
+    ~Document();
 
   private:
     friend class Ref;
@@ -231,9 +235,39 @@ class Document {
         return n.kind == Kind::Array || n.kind == Kind::Object ? n.x.end : index + 1;
     }
 
+    // Unescaped copies of the strings that hold escapes, packed into large blocks. A mark taken
+    // before parsing a deferred element gives its room back when the element is cut.
+    class StringArena {
+      public:
+        struct Mark {
+            std::size_t block;
+            std::size_t used;
+        };
+        Mark mark() const { return {m_current, m_used}; }
+        void release(Mark mark) {
+            m_current = mark.block;
+            m_used = mark.used;
+        }
+        char* allocate(std::size_t bytes);
+
+      private:
+        struct Block {
+            std::unique_ptr<char[]> data;
+            std::size_t size;
+        };
+        std::vector<Block> m_blocks;
+        std::size_t m_current = 0;  // the block being filled
+        std::size_t m_used = 0;     // bytes taken in it
+    };
+
+    // The tape of the last document this thread dropped (a modest one), kept so that the next
+    // parse writes to memory that is already mapped instead of faulting fresh pages in.
+    // Null while the thread is ending.
+    static std::vector<Node>* spareTape();
+
     QByteArray m_input;
     std::vector<Node> m_tape;
-    std::vector<std::unique_ptr<char[]>> m_strings;  // unescaped copies of strings with escapes
+    StringArena m_strings;
 };
 
 }  // namespace vivevod::json
