@@ -40,9 +40,13 @@ class DecodeContext {
     bool normalized() const { return m_normalized; }
 
     // Path bookkeeping for messages; kept cheap (only materialised on failure).
-    void push(std::string_view key);
-    void push(std::size_t index);
-    void pop();
+    void push(std::string_view key) { m_path.push_back(Segment{key, 0, false}); }
+    void push(std::size_t index) { m_path.push_back(Segment{{}, index, true}); }
+    void pop() {
+        if (!m_path.empty()) {
+            m_path.pop_back();
+        }
+    }
 
   private:
     struct Segment {

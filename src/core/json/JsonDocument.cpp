@@ -306,7 +306,7 @@ class Parser {
                         // The writer sorts members and drops a repeated key.
                         const Node& keyNode = m_doc.m_tape.back();
                         const std::string_view key(keyNode.s, keyNode.count);
-                        if (count > 0 && !(previousKey < key)) {
+                        if (count > 0 && !lessBytes(previousKey, key)) {
                             m_pretty = false;
                         }
                         previousKey = key;
@@ -347,6 +347,18 @@ class Parser {
         n.count = count;
         n.x.end = std::uint32_t(m_doc.m_tape.size());
         return true;
+    }
+
+    // Code-point order of two UTF-8 strings, as the writer sorts keys (without a library call:
+    // keys are short).
+    static bool lessBytes(std::string_view a, std::string_view b) {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) {
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+            }
+        }
+        return a.size() < b.size();
     }
 
     bool isDeferredMember(const Node& key) const {
@@ -1037,31 +1049,6 @@ Document::~Document() {
 
 // ---- Ref ----
 
-Kind Ref::kind() const {
-    return m_doc ? m_doc->m_tape[m_index].kind : Kind::Null;
-}
-
-bool Ref::isNumber() const {
-    const Kind k = kind();
-    return m_doc && (k == Kind::Int || k == Kind::UInt || k == Kind::Double);
-}
-
-bool Ref::boolValue() const {
-    return m_doc->m_tape[m_index].b;
-}
-
-std::int64_t Ref::intValue() const {
-    return m_doc->m_tape[m_index].i;
-}
-
-std::uint64_t Ref::uintValue() const {
-    return m_doc->m_tape[m_index].u;
-}
-
-double Ref::doubleValue() const {
-    return m_doc->m_tape[m_index].d;
-}
-
 std::optional<std::int64_t> Ref::wholeInt64() const {
     if (!m_doc) {
         return std::nullopt;
@@ -1142,22 +1129,9 @@ std::optional<double> Ref::number() const {
     }
 }
 
-std::string_view Ref::utf8() const {
-    const auto& n = m_doc->m_tape[m_index];
-    return std::string_view(n.s, n.count);
-}
-
 QString Ref::toQString() const {
     const auto& n = m_doc->m_tape[m_index];
     return QString::fromUtf8(n.s, qsizetype(n.count));
-}
-
-std::size_t Ref::size() const {
-    return m_doc && !m_doc->m_tape[m_index].deferred ? m_doc->m_tape[m_index].count : 0;
-}
-
-bool Ref::isDeferred() const {
-    return m_doc && m_doc->m_tape[m_index].deferred;
 }
 
 std::string_view Ref::deferredText() const {
@@ -1175,10 +1149,6 @@ std::uint8_t Ref::deferredNote() const {
 
 const QByteArray& Ref::documentBytes() const {
     return m_doc->m_input;
-}
-
-std::uint32_t Ref::nextIndex() const {
-    return m_doc->nextOf(m_index);
 }
 
 Ref Ref::find(std::string_view key) const {
@@ -1210,16 +1180,6 @@ Ref::ObjectRange Ref::members() const {
         return ObjectRange(m_doc, 0, 0);
     }
     return ObjectRange(m_doc, m_index + 1, m_doc->m_tape[m_index].x.end);
-}
-
-Ref::Member Ref::ObjectRange::iterator::operator*() const {
-    const auto& k = m_doc->m_tape[m_index];
-    return Member{std::string_view(k.s, k.count), Ref(m_doc, m_index + 1)};
-}
-
-Ref::ObjectRange::iterator& Ref::ObjectRange::iterator::operator++() {
-    m_index = m_doc->nextOf(m_index + 1);
-    return *this;
 }
 
 }  // namespace vivevod::json

@@ -270,4 +270,71 @@ class Document {
     StringArena m_strings;
 };
 
+// The accessors every reader calls per value, inline.
+
+inline Kind Ref::kind() const {
+    return m_doc ? m_doc->m_tape[m_index].kind : Kind::Null;
+}
+
+inline bool Ref::isNumber() const {
+    const Kind k = kind();
+    return m_doc && (k == Kind::Int || k == Kind::UInt || k == Kind::Double);
+}
+
+inline bool Ref::boolValue() const {
+    return m_doc->m_tape[m_index].b;
+}
+
+inline std::int64_t Ref::intValue() const {
+    return m_doc->m_tape[m_index].i;
+}
+
+inline std::uint64_t Ref::uintValue() const {
+    return m_doc->m_tape[m_index].u;
+}
+
+inline double Ref::doubleValue() const {
+    return m_doc->m_tape[m_index].d;
+}
+
+inline std::string_view Ref::utf8() const {
+    const auto& n = m_doc->m_tape[m_index];
+    return std::string_view(n.s, n.count);
+}
+
+inline std::size_t Ref::size() const {
+    return m_doc && !m_doc->m_tape[m_index].deferred ? m_doc->m_tape[m_index].count : 0;
+}
+
+inline bool Ref::isDeferred() const {
+    return m_doc && m_doc->m_tape[m_index].deferred;
+}
+
+inline std::uint32_t Ref::nextIndex() const {
+    return m_doc->nextOf(m_index);
+}
+
+inline Ref::Member Ref::ObjectRange::iterator::operator*() const {
+    const auto& k = m_doc->m_tape[m_index];
+    return Member{std::string_view(k.s, k.count), Ref(m_doc, m_index + 1)};
+}
+
+inline Ref::ObjectRange::iterator& Ref::ObjectRange::iterator::operator++() {
+    m_index = m_doc->nextOf(m_index + 1);
+    return *this;
+}
+
+// Equality of two short strings such as keys, without a library call.
+inline bool sameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace vivevod::json

@@ -418,7 +418,7 @@ bool checkFields(Ref value, DecodeContext& ctx, const Fields<Items...>& table) {
     std::array<Ref, keyCount> found{};
     for (const auto member : value.members()) {
         for (std::size_t k = 0; k < keyCount; ++k) {
-            if (member.key == keys[k]) {
+            if (sameBytes(member.key, keys[k])) {
                 if (!found[k].isValid()) {
                     found[k] = member.value;
                 }
