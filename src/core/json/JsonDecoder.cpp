@@ -85,7 +85,7 @@ void mismatch(DecodeContext& ctx, const char* expected, Ref got) {
 
 }  // namespace
 
-bool expectKind(Ref value, Kind kind, DecodeContext& ctx) {
+bool failKind(Ref value, Kind kind, DecodeContext& ctx) {
     if (value.isValid() && value.kind() == kind) {
         return true;
     }
