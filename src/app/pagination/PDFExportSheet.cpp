@@ -3,6 +3,7 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/view/TextSidesPlanner.h"
 #include "pagination/PDFExporter.h"
 
 #include <QBoxLayout>
@@ -462,7 +463,7 @@ void PDFExportSheet::prepareOnAppear() {
     if (m_mode != Mode::printOrExport) {
         EditorEngine* engine = m_controller ? m_controller->engine() : nullptr;
         if (engine) {
-            m_characters = PDFExporter::uniqueCharacters(engine->textStorage());
+            m_characters = TextSidesPlanner::uniqueCharacters(engine->textStorage());
         }
         PDFExportOptions seeded = m_options;
         if (m_mode == Mode::sides && !seeded.sidesCharacter && !m_characters.empty()) {

@@ -87,18 +87,6 @@ struct PDFExporter {
                                    const PDFExportOptions& options);
     static void demoteDualDialogueTypes(AttributedString& text, TextRange range);
 
-    // --- sides (the editor's view of a character's scenes)
-    struct ScenePlan {
-        TextRange range;
-        bool isIncluded = false;
-    };
-    // The cue text trimmed, trailing "^" marks and parenthetical extensions
-    // removed; case kept.
-    static QString normalizedCue(const QString& cue);
-    static std::vector<ScenePlan> sidesPlan(const AttributedText& text, const QString& character);
-    // The distinct upper-cased names of the text's character cues, sorted.
-    static std::vector<QString> uniqueCharacters(const AttributedText& text);
-
     // --- pages
     // The header of every body page: the options' header, or for sides and cue
     // scripts without one the default header built from the title.

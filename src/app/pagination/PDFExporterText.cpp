@@ -4,7 +4,7 @@
 #include "pagination/PDFExporter.h"
 
 #include "ScreenplayLayout.h"
-#include "analysis/SidesPlanner.h"
+#include "editor/view/TextSidesPlanner.h"
 #include "fountain/FountainPatterns.h"
 #include "pagination/PrintAttributeKey.h"
 #include "text/ScreenplayText.h"
@@ -108,7 +108,8 @@ void PDFExporter::keepSidesScenes(AttributedString& text, const PDFExportOptions
         return;
     }
     numberMasterScenes(text);
-    const std::vector<ScenePlan> plans = sidesPlan(text, *options.sidesCharacter);
+    const std::vector<TextSidesPlanner::ScenePlan> plans =
+        TextSidesPlanner::plan(text, *options.sidesCharacter);
     for (auto it = plans.rbegin(); it != plans.rend(); ++it) {
         if (it->isIncluded) {
             continue;
@@ -211,8 +212,8 @@ void PDFExporter::extractForcedSceneNumbers(AttributedString& text) {
 }
 
 void PDFExporter::markSidesHighlights(AttributedString& text, const PDFExportOptions& options) {
-    const QString target =
-        text::upperCased(normalizedCue(options.sidesCharacter.value_or(QString())));
+    const QString target = text::upperCased(
+        TextSidesPlanner::normalizedCue(options.sidesCharacter.value_or(QString())));
     if (target.isEmpty()) {
         return;
     }
@@ -228,8 +229,8 @@ void PDFExporter::markSidesHighlights(AttributedString& text, const PDFExportOpt
     for (const TextRange& paragraph : paragraphsOf(text)) {
         const ElementType type = typeAt(text, paragraph.location);
         if (type == ElementType::character) {
-            const QString cue = text::upperCased(
-                normalizedCue(text::trimmedWhitespaceAndNewlines(text.substring(paragraph))));
+            const QString cue =
+                text::upperCased(TextSidesPlanner::normalizedCue(text.substring(paragraph)));
             inSpeech = cue == target;
             if (inSpeech) {
                 if (options.sidesHighlightCue) {
@@ -326,101 +327,6 @@ bool PDFExporter::transformDualDialogue(AttributedString& text) {
         setPrintAttribute(text, PrintAttributeKey::dualDialogueColumn, 2, it->rightRange);
     }
     return true;
-}
-
-// ---------------------------------------------------------------- sides
-
-QString PDFExporter::normalizedCue(const QString& cue) {
-    QString text = text::trimmedWhitespaceAndNewlines(cue);
-    while (true) {
-        const QString before = text;
-        while (text.endsWith(u'^')) {
-            text.chop(1);
-            text = text::trimmedSpacesAndTabs(text);
-        }
-        // A trailing parenthetical: white space, "(", no ")", ")", white space, at
-        // the end.
-        qsizetype end = text.size();
-        while (end > 0 && text[end - 1].isSpace()) {
-            --end;
-        }
-        if (end > 0 && text[end - 1] == u')') {
-            // The first "(" after the last other ")": nothing between it and the end
-            // closes.
-            const qsizetype close = end >= 2 ? text.lastIndexOf(u')', end - 2) : -1;
-            const qsizetype open = text.indexOf(u'(', close + 1);
-            if (open >= 0 && open < end - 1) {
-                qsizetype start = open;
-                while (start > 0 && text[start - 1].isSpace()) {
-                    --start;
-                }
-                text = text.left(start);
-            }
-        }
-        if (text == before) {
-            return text;
-        }
-    }
-}
-
-std::vector<PDFExporter::ScenePlan> PDFExporter::sidesPlan(const AttributedText& text,
-                                                           const QString& character) {
-    std::vector<ScenePlan> plans;
-    if (text.length() == 0) {
-        return plans;
-    }
-    const QString target = text::upperCased(normalizedCue(character));
-    const std::vector<TextRange> paragraphs = paragraphsOf(text);
-    std::vector<qsizetype> headings;
-    for (const TextRange& paragraph : paragraphs) {
-        if (typeAt(text, paragraph.location) == ElementType::sceneHeading) {
-            headings.push_back(paragraph.location);
-        }
-    }
-    // Whether each scene (by its heading's index) has a cue of the character.
-    std::vector<bool> included(headings.size(), false);
-    std::size_t scene = 0;
-    bool beforeFirst = true;
-    for (const TextRange& paragraph : paragraphs) {
-        while (scene < headings.size() && headings[scene] <= paragraph.location) {
-            beforeFirst = false;
-            ++scene;
-        }
-        if (beforeFirst || target.isEmpty() ||
-            typeAt(text, paragraph.location) != ElementType::character) {
-            continue;
-        }
-        if (text::upperCased(normalizedCue(text.substring(paragraph))) == target) {
-            included[scene - 1] = true;
-        }
-    }
-    if (headings.empty()) {
-        plans.push_back(ScenePlan{TextRange{0, text.length()}, true});
-        return plans;
-    }
-    for (std::size_t i = 0; i < headings.size(); ++i) {
-        const qsizetype end = i + 1 < headings.size() ? headings[i + 1] : text.length();
-        plans.push_back(ScenePlan{TextRange{headings[i], end - headings[i]}, included[i]});
-    }
-    if (headings.front() > 0) {
-        plans.insert(plans.begin(),
-                     ScenePlan{TextRange{0, headings.front()}, plans.front().isIncluded});
-    }
-    return plans;
-}
-
-std::vector<QString> PDFExporter::uniqueCharacters(const AttributedText& text) {
-    std::set<QString> names;
-    for (const TextRange& paragraph : paragraphsOf(text)) {
-        if (typeAt(text, paragraph.location) != ElementType::character) {
-            continue;
-        }
-        const QString name = text::upperCased(normalizedCue(text.substring(paragraph)));
-        if (!name.isEmpty()) {
-            names.insert(name);
-        }
-    }
-    return {names.begin(), names.end()};
 }
 
 QString PDFExporter::headerText(const PDFExportOptions& options, const QString& title) {

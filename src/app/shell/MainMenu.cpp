@@ -2,11 +2,14 @@
 
 #include "CommandTarget.h"
 #include "NotificationCenter.h"
+#include "Theme.h"
+#include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "analysis/ProductionCategory.h"
 #include "analysis/StyleCheckCategory.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/RevisionMode.h"
+#include "editor/view/RevisionPalette.h"
 #include "shell/EditorDefaults.h"
 #include "shell/ShortcutTable.h"
 #include "windowing/ActionRouter.h"
@@ -18,6 +21,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QWidget>
 
 #ifndef VIVEVOD_DOCS_URL
@@ -392,11 +396,9 @@ void MainMenu::rebuildRevisionGenerations() {
     connect(m_noneGeneration, &QAction::triggered, this,
             [] { RevisionMode::shared().setEnabled(false); });
     m_generations->addSeparator();
-    for (std::int64_t level = 1; level <= 9; ++level) {
-        const RevisionGeneration generation = RevisionGeneration::forLevel(level);
-        QString title = generation.colorId;
-        title[0] = title[0].toUpper();
-        QAction* item = m_generations->addAction(title);
+    for (const RevisionGeneration& generation : RevisionPalette::generations()) {
+        const std::int64_t level = generation.level;
+        QAction* item = m_generations->addAction(RevisionPalette::displayName(generation));
         item->setCheckable(true);
         item->setData(qint64(level));
         item->setProperty("vivevod.application", QStringLiteral("revisionGeneration"));
@@ -418,8 +420,16 @@ void MainMenu::refreshRevisionChecks() {
         controller != nullptr ? controller->currentRevisionGeneration() : mode.lastUsedGeneration();
     m_revisionModeToggle->setChecked(on);
     m_noneGeneration->setChecked(!on);
+    // Each generation shows a swatch in the theme's colour for its level, checked on the current
+    // one while revision marking is on.
+    const Theme& theme = ThemeStore::shared().current();
+    const qreal ratio = m_generations->devicePixelRatioF();
     for (QAction* item : m_generationItems) {
-        item->setChecked(on && item->data().toLongLong() == current.level);
+        const std::int64_t level = item->data().toLongLong();
+        const bool checked = on && level == current.level;
+        item->setChecked(checked);
+        item->setIcon(QIcon(QPixmap::fromImage(
+            RevisionPalette::swatch(theme.revisionColor(int(level)).resolved(), checked, ratio))));
     }
 }
 

@@ -5,11 +5,14 @@
 #include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "documents/SaveStatusPopover.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/RevisionMode.h"
 #include "editor/view/DocumentTotalsPopover.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorHost.h"
 #include "editor/view/NavigationMenuState.h"
+#include "editor/view/RevisionPalette.h"
 #include "editor/view/StatusBarView.h"
 #include "editor/view/SymbolPainter.h"
 #include "find/WindowFindTools.h"
@@ -40,8 +43,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -314,6 +319,36 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     m_boardButton->setCursor(Qt::PointingHandCursor);
     m_boardButton->setToolTip(QStringLiteral("Toggle Beat Board"));
     stripLayout->insertWidget(stripLayout->count() - 2, m_boardButton);
+    m_revisionButton = new QToolButton(strip);
+    m_revisionButton->setObjectName(QStringLiteral("revisionMenuButton"));
+    m_revisionButton->setFocusPolicy(Qt::NoFocus);
+    m_revisionButton->setAutoRaise(true);
+    m_revisionButton->setCursor(Qt::PointingHandCursor);
+    m_revisionButton->setPopupMode(QToolButton::InstantPopup);
+    m_revisionButton->setStyleSheet(
+        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* revisionMenu = new QMenu(m_revisionButton);
+    m_revisionNone = revisionMenu->addAction(QStringLiteral("None"));
+    connect(m_revisionNone, &QAction::triggered, this,
+            [this] { RevisionMode::shared().setEnabled(&m_session->controller(), false); });
+    revisionMenu->addSeparator();
+    for (const RevisionGeneration& generation : RevisionPalette::generations()) {
+        QAction* item = revisionMenu->addAction(RevisionPalette::displayName(generation));
+        item->setData(qint64(generation.level));
+        connect(item, &QAction::triggered, this, [this, generation] {
+            EditorController& controller = m_session->controller();
+            RevisionMode::shared().setEnabled(&controller, true);
+            RevisionMode::shared().setCurrentGeneration(&controller, generation);
+        });
+        m_revisionItems.push_back(item);
+    }
+    m_revisionButton->setMenu(revisionMenu);
+    connect(revisionMenu, &QMenu::aboutToShow, this, &ContentView::refreshRevisionControl);
+    stripLayout->insertWidget(stripLayout->indexOf(m_boardButton) + 1, m_revisionButton);
+    for (auto signal : {&EditorController::revisionEnabledChanged,
+                        &EditorController::currentRevisionGenerationChanged}) {
+        connect(&m_session->controller(), signal, this, &ContentView::refreshRevisionControl);
+    }
     connect(m_session.get(), &DocumentSession::sheetRequested, m_findTools,
             &WindowFindTools::showSheet);
 
@@ -375,6 +410,9 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
         refresh();
     });
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, &ContentView::refresh);
+    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this,
+            &ContentView::refreshRevisionControl);
+    refreshRevisionControl();
 
     connect(session, &DocumentSession::loadGenerationChanged, this, [this] { refreshEditor(); });
     for (auto signal :
@@ -624,6 +662,35 @@ void ContentView::refreshBeatBoard() {
         m_board->deleteLater();
         m_board = nullptr;
         m_editor->show();
+    }
+}
+
+void ContentView::refreshRevisionControl() {
+    const EditorController& controller = m_session->controller();
+    const bool on = controller.revisionEnabled();
+    const RevisionGeneration current = controller.currentRevisionGeneration();
+    const Theme& theme = ThemeStore::shared().current();
+    const QColor tint =
+        on ? theme.revisionColor(int(current.level)).resolved() : QColor(theme.chromeMutedText);
+    const QString symbol = on ? QStringLiteral("pencil.tip.crop.circle.fill")
+                              : QStringLiteral("pencil.tip.crop.circle");
+    const QString iconKey = symbol + tint.name(QColor::HexArgb);
+    if (m_revisionButton->property("iconKey").toString() != iconKey) {
+        m_revisionButton->setProperty("iconKey", iconKey);
+        m_revisionButton->setIcon(SymbolPainter::icon(symbol, tint, 14));
+    }
+    m_revisionButton->setToolTip(
+        on ? QStringLiteral("Revision Mode on \u2014 %1 (gen %2)")
+                 .arg(RevisionPalette::displayName(current))
+                 .arg(current.level)
+           : QStringLiteral("Revision Mode off \u2014 pick a generation to start tracking"));
+    m_revisionNone->setIcon(SymbolPainter::icon(
+        on ? QStringLiteral("circle") : QStringLiteral("checkmark"), theme.bodyText, 14));
+    const qreal ratio = m_revisionButton->devicePixelRatioF();
+    for (QAction* item : m_revisionItems) {
+        const std::int64_t level = item->data().toLongLong();
+        item->setIcon(QIcon(QPixmap::fromImage(RevisionPalette::swatch(
+            theme.revisionColor(int(level)).resolved(), on && level == current.level, ratio))));
     }
 }
 

@@ -73,6 +73,9 @@ class ContentView : public QWidget, public CommandTarget {
     // The beat board while the cards mode is on (none otherwise), and its toolbar toggle.
     BeatBoardView* beatBoard() const;
     QToolButton* beatBoardButton() const { return m_boardButton; }
+    // The revision menu of the toolbar row: "None", then one swatch per generation; it acts on
+    // this window's document.
+    QToolButton* revisionButton() const { return m_revisionButton; }
     LivePaginator* paginator() const { return m_paginator.get(); }
     void setDialogs(Dialogs dialogs) { m_dialogs = std::move(dialogs); }
     // Puts a status bar beside the window's own save status line.
@@ -118,6 +121,7 @@ class ContentView : public QWidget, public CommandTarget {
     void refreshEditor();
     void refreshSidebar();
     void refreshBeatBoard();
+    void refreshRevisionControl();
     void hostWindowClosing();
     bool actsForInactiveApplication() const;
     void restoreFocus();
@@ -140,6 +144,9 @@ class ContentView : public QWidget, public CommandTarget {
     QToolButton* m_outlineButton = nullptr;
     QToolButton* m_vevozButton = nullptr;
     QToolButton* m_boardButton = nullptr;
+    QToolButton* m_revisionButton = nullptr;
+    QAction* m_revisionNone = nullptr;
+    std::vector<QAction*> m_revisionItems;
     QHBoxLayout* m_middle = nullptr;
     QPointer<BeatBoardView> m_board;
     EditorHost* m_editor = nullptr;

@@ -378,7 +378,16 @@ void FDXDelegate::closeScriptNote() {
     if (note.isEmpty() || !inContent) {
         return;
     }
-    const QString enclosed = u"[["_s + fdxtext::escapedNotation(note) + u"]]"_s;
+    // The note notation ends at the first "]]": a note's own "]]" is parted and a closing "]" of
+    // its own is kept apart from the notation's, so the note reads back whole.
+    QString body = fdxtext::escapedNotation(note);
+    while (body.contains(u"]]"_s)) {
+        body.replace(u"]]"_s, u"] ]"_s);
+    }
+    if (body.endsWith(u']')) {
+        body += u' ';
+    }
+    const QString enclosed = u"[["_s + body + u"]]"_s;
     if (inParagraph) {
         switchOpenStyle(InlineStyle{});
         if (!paragraphTextBuffer.isEmpty() &&

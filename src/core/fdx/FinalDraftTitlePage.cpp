@@ -3,6 +3,8 @@
 #include "fdx/FdxText.h"
 #include "fdx/FinalDraftImporter.h"
 
+#include <QStringList>
+
 #include <unicode/regex.h>
 
 #include <algorithm>
@@ -150,18 +152,29 @@ std::map<QString, QString> FinalDraftImporter::metadataFromTitlePage(
         }
     }
 
-    // Right-aligned lines: the first date-like one is the draft date, the rest the contact.
+    // Right-aligned lines: the first date-like one is the draft date, the rest the contact. A
+    // paragraph that does not look like a date as a whole is read line by line, as the writer puts
+    // each contact line in a paragraph of its own.
     std::vector<QString> contact;
     bool haveDate = false;
+    const auto place = [&](const QString& text) {
+        if (!haveDate && looksLikeDate(text)) {
+            metadata[u"draft date"_s] = text;
+            haveDate = true;
+        } else {
+            contact.push_back(text);
+        }
+    };
     for (const TitlePageLine& line : used) {
         if (alignmentOf(line) != Alignment::right) {
             continue;
         }
-        if (!haveDate && looksLikeDate(line.text)) {
-            metadata[u"draft date"_s] = line.text;
-            haveDate = true;
-        } else {
-            contact.push_back(line.text);
+        if (!line.text.contains(u'\n') || looksLikeDate(line.text)) {
+            place(line.text);
+            continue;
+        }
+        for (const QString& part : line.text.split(u'\n', Qt::SkipEmptyParts)) {
+            place(part);
         }
     }
     if (!contact.empty()) {

@@ -1,6 +1,7 @@
 #include "PaginationTestSupport.h"
 
 #include "editor/engine/TextAttributeKey.h"
+#include "editor/view/TextSidesPlanner.h"
 #include "pagination/PDFExporter.h"
 #include "pagination/PrintAttributeKey.h"
 #include "support/TestRegistry.h"
@@ -140,9 +141,9 @@ class PrintPreparationTest : public QObject {
             element(ElementType::character, QStringLiteral("BOB (V.O.)")),
             element(ElementType::dialogue, QStringLiteral("Two."))};
         const AttributedString text = textOf(script);
-        QCOMPARE(PDFExporter::uniqueCharacters(text),
+        QCOMPARE(TextSidesPlanner::uniqueCharacters(text),
                  (std::vector<QString>{QStringLiteral("ANN"), QStringLiteral("BOB")}));
-        QCOMPARE(PDFExporter::normalizedCue(QStringLiteral(" Bob (V.O.) ^ ")),
+        QCOMPARE(TextSidesPlanner::normalizedCue(QStringLiteral(" Bob (V.O.) ^ ")),
                  QStringLiteral("Bob"));
         PDFExportOptions options;
         options.sidesCharacter = QStringLiteral("Bob");

@@ -2,6 +2,8 @@
 
 #include "documents/FileVersionHistory.h"
 #include "documents/SaveStatusPopover.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/RevisionMode.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorHost.h"
 #include "editor/view/EditorNavigator.h"
@@ -12,8 +14,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace vivevod;
@@ -29,6 +33,40 @@ DocumentSession::Environment environment(World& world) {
     env.openDocuments = &world.openDocuments;
     env.activeDocument = &world.active;
     return env;
+}
+
+// Clicks the toolbar button that opens `button`'s menu, then the item titled `title` in it.
+void chooseFromButtonMenu(QToolButton* button, const QString& title) {
+    bool chosen = false;
+    QTimer::singleShot(0, button, [&] {
+        QMenu* menu = button->menu();
+        QTRY_VERIFY(menu->isVisible());
+        for (QAction* item : menu->actions()) {
+            if (item->text() == title) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+                chosen = true;
+                return;
+            }
+        }
+        menu->close();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(chosen);
+    QTRY_VERIFY(!button->menu()->isVisible());
+}
+
+// Whether a swatch icon carries the white checkmark: some pixel near its centre is white.
+bool swatchChecked(const QIcon& icon) {
+    const QImage image = icon.pixmap(QSize(14, 14)).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && c.red() > 230 && c.green() > 230 && c.blue() > 230) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -210,6 +248,42 @@ class ContentViewTest : public QObject {
         QVERIFY(window->beatBoard()->selectedCardIDs().isEmpty());
         world.defaults.setBool(WindowSettings::cardsModeVisible, false);
         window->session().controller().markSaved();
+        delete window;
+    }
+
+    // The toolbar's revision menu acts on its own window's document and shows the current
+    // generation with a checked swatch, in the icon's colour and in the help text.
+    void revisionMenuPicksAGenerationAndTurnsItOff() {
+        World world;
+        RevisionMode::shared().bind(nullptr);
+        auto* window = new ContentView(environment(world), {});
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        EditorController& controller = window->session().controller();
+        QToolButton* button = window->revisionButton();
+        QCOMPARE(button->toolTip(),
+                 QStringLiteral("Revision Mode off \u2014 pick a generation to start tracking"));
+        QStringList titles;
+        for (const QAction* item : button->menu()->actions()) {
+            titles << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        }
+        QCOMPARE(titles, QStringList({"None", "-", "Blue", "Pink", "Yellow", "Green", "Goldenrod",
+                                      "Buff", "Salmon", "Cherry", "Tan"}));
+
+        chooseFromButtonMenu(button, QStringLiteral("Pink"));
+        QVERIFY(controller.revisionEnabled());
+        QCOMPARE(controller.currentRevisionGeneration().level, 2);
+        QCOMPARE(button->toolTip(), QStringLiteral("Revision Mode on \u2014 Pink (gen 2)"));
+        const QList<QAction*> items = button->menu()->actions();
+        QVERIFY(swatchChecked(items[3]->icon()));
+        QVERIFY(!swatchChecked(items[2]->icon()));
+
+        chooseFromButtonMenu(button, QStringLiteral("None"));
+        QVERIFY(!controller.revisionEnabled());
+        QCOMPARE(controller.currentRevisionGeneration().level, 2);
+        QVERIFY(!swatchChecked(items[3]->icon()));
+        QVERIFY(button->toolTip().startsWith(QStringLiteral("Revision Mode off")));
+        controller.markSaved();
         delete window;
     }
 };

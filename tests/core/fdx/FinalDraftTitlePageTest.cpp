@@ -50,6 +50,9 @@ class FinalDraftTitlePageTest : public QObject {
         QTest::newRow("dates and contacts")
             << Lines{r("1899"), r("12/05/2024"), r("2024"), r("Marathon Films")}
             << Metadata{{"draft date", "12/05/2024"}, {"contact", "1899\n2024\nMarathon Films"}};
+        QTest::newRow("a right paragraph of several lines, not a date as a whole, read by line")
+            << Lines{r("'\nOct 4"), r("Oct 4\n2026")}
+            << Metadata{{"draft date", "Oct 4"}, {"contact", "'\nOct 4\n2026"}};
         QTest::newRow("company before the date")
             << Lines{r("Marathon Films"), r("June 2024")}
             << Metadata{{"draft date", "June 2024"}, {"contact", "Marathon Films"}};

@@ -22,6 +22,8 @@ void SymbolPainter::draw(QPainter& painter, const QString& name, const QRectF& r
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         painter.drawEllipse(box.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2));
+    } else if (name == QLatin1String("circle")) {
+        painter.drawEllipse(box.adjusted(s * 0.2, s * 0.2, -s * 0.2, -s * 0.2));
     } else if (name == QLatin1String("checkmark")) {
         QPainterPath path(at(0.18, 0.52));
         path.lineTo(at(0.42, 0.76));
@@ -122,6 +124,29 @@ void SymbolPainter::draw(QPainter& painter, const QString& name, const QRectF& r
                 painter.drawRoundedRect(QRectF(at(x, y), at(x + 0.35, y + 0.35)), s * 0.05,
                                         s * 0.05);
             }
+        }
+    } else if (name == QLatin1String("pencil.tip.crop.circle") ||
+               name == QLatin1String("pencil.tip.crop.circle.fill")) {
+        // A pencil tip pointing down inside a ring; filled, the disc is solid and the tip is cut
+        // out of it.
+        const bool filled = name.endsWith(QLatin1String(".fill"));
+        const QRectF ring = box.adjusted(s * 0.06, s * 0.06, -s * 0.06, -s * 0.06);
+        QPainterPath tip(at(0.36, 0.3));
+        tip.lineTo(at(0.64, 0.3));
+        tip.lineTo(at(0.64, 0.5));
+        tip.lineTo(at(0.5, 0.76));
+        tip.lineTo(at(0.36, 0.5));
+        tip.closeSubpath();
+        if (filled) {
+            QPainterPath disc;
+            disc.addEllipse(ring);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPath(disc.subtracted(tip));
+        } else {
+            painter.drawEllipse(ring);
+            painter.drawPath(tip);
+            painter.drawLine(at(0.36, 0.5), at(0.64, 0.5));
         }
     }
     painter.restore();

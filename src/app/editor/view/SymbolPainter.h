@@ -10,11 +10,11 @@ class QPainter;
 namespace vivevod {
 
 // The small symbols of the editor's chrome, drawn as line art so that they take the theme's
-// colours at any size: "checkmark", "circle.fill", "clock", "slider.horizontal.3",
+// colours at any size: "checkmark", "circle", "circle.fill", "clock", "slider.horizontal.3",
 // "list.bullet.indent", "doc.text", "folder", "person.crop.circle", "mappin.and.ellipse",
 // "chevron.down", "chevron.up", "chevron.right", "lock.fill", "text.alignleft", "list.bullet",
-// "bubble.left", "arrow.right.square", "xmark", "rectangle.grid.2x2" (and its ".fill" variant). An
-// unknown name draws nothing.
+// "bubble.left", "arrow.right.square", "xmark", "rectangle.grid.2x2" and "pencil.tip.crop.circle"
+// (each with its ".fill" variant). An unknown name draws nothing.
 struct SymbolPainter {
     SymbolPainter() = delete;
 

@@ -4,8 +4,6 @@
 #include "editor/engine/TextAttributeKey.h"
 #include "text/ScreenplayText.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace vivevod {
@@ -39,15 +37,30 @@ bool isCue(const Paragraph& p) {
 }  // namespace
 
 QString TextSidesPlanner::normalizedCue(const QString& cue) {
-    static const QRegularExpression trailingParenthetical(QStringLiteral("\\s*\\([^)]*\\)\\s*$"));
     QString name = text::trimmedWhitespaceAndNewlines(cue);
     while (true) {
         const QString before = name;
-        while (name.endsWith(QLatin1Char('^'))) {
+        while (name.endsWith(u'^')) {
             name.chop(1);
             name = text::trimmedSpacesAndTabs(name);
         }
-        name.remove(trailingParenthetical);
+        // A trailing parenthetical: white space, "(", anything but ")", ")", white space, at the
+        // end. Its "(" is the first one after the last other ")".
+        qsizetype end = name.size();
+        while (end > 0 && name[end - 1].isSpace()) {
+            --end;
+        }
+        if (end > 0 && name[end - 1] == u')') {
+            const qsizetype close = end >= 2 ? name.lastIndexOf(u')', end - 2) : -1;
+            const qsizetype open = name.indexOf(u'(', close + 1);
+            if (open >= 0 && open < end - 1) {
+                qsizetype start = open;
+                while (start > 0 && name[start - 1].isSpace()) {
+                    --start;
+                }
+                name.truncate(start);
+            }
+        }
         if (name == before) {
             return name;
         }
