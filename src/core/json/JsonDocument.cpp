@@ -367,7 +367,8 @@ class Parser {
     }
 
     // Parses one element of a deferred array, lets the deferral check it, then keeps only its
-    // text: the tape and the unescaped strings are cut back to the element's own node.
+    // text: the tape and the unescaped strings are cut back to the element's own node. (An
+    // element that is not a container stays on the tape as it is, its string included.)
     bool parseDeferredElement(int depth) {
         const auto first = std::uint32_t(m_doc.m_tape.size());
         const auto strings = m_doc.m_strings.mark();
@@ -379,9 +380,9 @@ class Parser {
         const std::string_view text(from, std::size_t(m_p - from));
         const std::uint8_t note = m_deferral->check(Ref(&m_doc, first), text, depth, m_pretty);
         m_doc.m_tape.resize(first + 1);
-        m_doc.m_strings.release(strings);
         Node& n = m_doc.m_tape[first];
         if (n.kind == Kind::Array || n.kind == Kind::Object) {
+            m_doc.m_strings.release(strings);
             n.deferred = true;
             n.note = note;
             n.count = std::uint32_t(from - m_begin);

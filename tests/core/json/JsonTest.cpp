@@ -336,6 +336,24 @@ class JsonTest : public QObject {
         QCOMPARE(seen[2].first, pretty);
     }
 
+    void deferredElementsThatAreNotContainersKeepTheirValues() {
+        const json::Deferral deferral{
+            "h", [](json::Ref, std::string_view, int, bool) { return std::uint8_t(0); }};
+        const auto doc =
+            json::Document::parse("{\"h\":[\"a\\nb\", [\"c\\td\"], \"e\\\"f\", 2]}", {}, deferral);
+        QVERIFY(doc);
+        std::vector<json::Ref> items;
+        for (const json::Ref item : doc->root().find("h").elements()) {
+            items.push_back(item);
+        }
+        QCOMPARE(items.size(), std::size_t(4));
+        QCOMPARE(items[0].utf8(), std::string_view("a\nb"));
+        QVERIFY(items[1].isDeferred());
+        QCOMPARE(items[1].deferredText(), std::string_view("[\"c\\td\"]"));
+        QCOMPARE(items[2].utf8(), std::string_view("e\"f"));
+        QCOMPARE(items[3].wholeInt64(), std::optional<std::int64_t>(2));
+    }
+
     void loneSurrogatesBecomeReplacementCharacters() {
         const QString text = QString(QChar(0xD800)) + QStringLiteral("a") + QChar(0xDC00);
         const QByteArray out = write(JSONValue(text));
