@@ -1,3 +1,6 @@
+// The JSON reader: the parser that writes the tape and the views (Ref) that read it. Both follow
+// the tape's layout node for node, and the parser's pretty-form tracking mirrors the writer's
+// rules, so they are kept in one file rather than split along the tape.
 #include "json/JsonDocument.h"
 
 #include <algorithm>
