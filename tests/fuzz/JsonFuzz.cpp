@@ -1,5 +1,6 @@
 // JSON: whatever parses reads back from what the writer makes of it, as the same value, and
-// writing that again gives the same bytes.
+// writing that again gives the same bytes; the parser's finding of the pretty form agrees with
+// the writer's.
 #include "json/JSONValue.h"
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
@@ -13,6 +14,15 @@ using namespace vivevod;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    // Taken as elements of a deferred array, each element is found in the pretty writer's own
+    // form exactly when the writer's check of the parsed value says so.
+    const json::Deferral deferral{
+        "h", [](json::Ref element, std::string_view text, int depth, bool prettyText) {
+            VIVEVOD_FUZZ_CHECK(prettyText == json::Writer::isPrettyText(element, text, depth));
+            return std::uint8_t(0);
+        }};
+    (void)json::Document::parse("{\"h\":[" + bytes + "]}", {}, deferral);
+
     const auto doc = json::Document::parse(bytes);
     if (!doc) {
         return 0;

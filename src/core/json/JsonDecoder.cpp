@@ -55,20 +55,6 @@ void DecodeContext::failAtParent(DecodeError::Code code, QString detail) {
     m_path.push_back(last);
 }
 
-void DecodeContext::push(std::string_view key) {
-    m_path.push_back(Segment{key, 0, false});
-}
-
-void DecodeContext::push(std::size_t index) {
-    m_path.push_back(Segment{{}, index, true});
-}
-
-void DecodeContext::pop() {
-    if (!m_path.empty()) {
-        m_path.pop_back();
-    }
-}
-
 namespace {
 
 const char* kindName(Kind k) {
@@ -99,7 +85,7 @@ void mismatch(DecodeContext& ctx, const char* expected, Ref got) {
 
 }  // namespace
 
-bool expectKind(Ref value, Kind kind, DecodeContext& ctx) {
+bool failKind(Ref value, Kind kind, DecodeContext& ctx) {
     if (value.isValid() && value.kind() == kind) {
         return true;
     }

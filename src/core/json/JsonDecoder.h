@@ -40,9 +40,13 @@ class DecodeContext {
     bool normalized() const { return m_normalized; }
 
     // Path bookkeeping for messages; kept cheap (only materialised on failure).
-    void push(std::string_view key);
-    void push(std::size_t index);
-    void pop();
+    void push(std::string_view key) { m_path.push_back(Segment{key, 0, false}); }
+    void push(std::size_t index) { m_path.push_back(Segment{{}, index, true}); }
+    void pop() {
+        if (!m_path.empty()) {
+            m_path.pop_back();
+        }
+    }
 
   private:
     struct Segment {
@@ -100,8 +104,12 @@ QString readString(Ref value, DecodeContext& ctx);
 bool readBool(Ref value, DecodeContext& ctx);
 std::int64_t readInteger(Ref value, DecodeContext& ctx);
 double readNumber(Ref value, DecodeContext& ctx);
+// Fails the context for a value that is not of `kind` (the slow side of expectKind).
+bool failKind(Ref value, Kind kind, DecodeContext& ctx);
 // Checks the kind and fails the context when it differs; true when it matches.
-bool expectKind(Ref value, Kind kind, DecodeContext& ctx);
+inline bool expectKind(Ref value, Kind kind, DecodeContext& ctx) {
+    return (value.isValid() && value.kind() == kind) || failKind(value, kind, ctx);
+}
 
 // Parses bytes and runs a record reader over the root value.
 template <typename T, typename ReadFn>

@@ -1,9 +1,15 @@
+// The JSON reader: the parser that writes the tape and the views (Ref) that read it. Both follow
+// the tape's layout node for node, and the parser's pretty-form tracking mirrors the writer's
+// rules, so they are kept in one file rather than split along the tape.
 #include "json/JsonDocument.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -45,8 +51,59 @@ QString ParseError::message() const {
     return QStringLiteral("%1 at byte %2").arg(QLatin1String(what)).arg(offset);
 }
 
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// True when the `count` bytes at p are all spaces.
+bool allSpaces(const char* p, std::size_t count) {
+    while (count >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        if (v != 0x2020202020202020ULL) {
+            return false;
+        }
+        p += 8;
+        count -= 8;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (p[i] != ' ') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+char* Document::StringArena::allocate(std::size_t bytes) {
+    constexpr std::size_t kBlockSize = std::size_t(64) << 10;
+    while (m_current < m_blocks.size()) {
+        Block& block = m_blocks[m_current];
+        if (block.size - m_used >= bytes) {
+            char* at = block.data.get() + m_used;
+            m_used += bytes;
+            return at;
+        }
+        ++m_current;
+        m_used = 0;
+    }
+    const std::size_t size = std::max(kBlockSize, bytes);
+    m_blocks.push_back(Block{std::make_unique_for_overwrite<char[]>(size), size});
+    m_current = m_blocks.size() - 1;
+    m_used = bytes;
+    return m_blocks.back().data.get();
+}
+
 // Recursive-descent parser writing a flat tape. Depth is bounded by Limits::maxDepth, so the
 // recursion is bounded too.
+//
+// The elements of a deferred array are parsed with `Pretty` set: the parser then also notes, in
+// m_pretty, whether the text is exactly what Writer's Pretty style writes for the value (the
+// layout, member order, escapes and number spellings that Writer::isPrettyText checks against a
+// parsed value), so that a kept element needs no second walk over its text.
 class Parser {
   public:
     Parser(Document& doc, Limits limits, const Deferral* deferral)
@@ -59,12 +116,17 @@ class Parser {
 
     std::optional<ParseError> run() {
         // Rough tape size guess: one node per 8 bytes keeps reallocation rare on typical files.
-        m_doc.m_tape.reserve(std::size_t(m_end - m_begin) / 8 + 4);
+        // Under a deferral most of the text is kept as text, so the tape starts smaller.
+        std::size_t nodes = std::size_t(m_end - m_begin) / 8 + 4;
+        if (m_deferral != nullptr) {
+            nodes = std::min(nodes, kDeferredTapeGuess);
+        }
+        m_doc.m_tape.reserve(nodes);
         skipWhitespace();
         if (m_p == m_end) {
             return fail(ParseError::Code::Empty);
         }
-        if (!parseValue(0)) {
+        if (!parseValue<false>(0)) {
             return m_error;
         }
         skipWhitespace();
@@ -76,6 +138,8 @@ class Parser {
 
   private:
     using Node = Document::Node;
+
+    static constexpr std::size_t kDeferredTapeGuess = std::size_t(1) << 16;
 
     ParseError fail(ParseError::Code code) {
         m_error = ParseError{code, qsizetype(m_p - m_begin)};
@@ -93,11 +157,71 @@ class Parser {
                     continue;
                 }
             }
-            const char c = *m_p;
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+            if (!isSpace(*m_p)) {
                 return;
             }
             ++m_p;
+        }
+    }
+
+    // Whitespace where the pretty writer starts a new line indented `depth` levels.
+    template <bool Pretty>
+    void lineBreak(int depth) {
+        if constexpr (Pretty) {
+            if (m_pretty) {
+                const auto spaces = std::size_t(depth) * 2;
+                if (std::size_t(m_end - m_p) > spaces + 1 && *m_p == '\n' &&
+                    allSpaces(m_p + 1, spaces) && !isSpace(m_p[spaces + 1])) {
+                    m_p += spaces + 1;
+                    return;
+                }
+                m_pretty = false;
+            }
+        }
+        skipWhitespace();
+    }
+
+    // The separator between a key and its value: " : " in the pretty form.
+    template <bool Pretty>
+    bool keySeparator() {
+        if constexpr (Pretty) {
+            if (m_pretty) {
+                if (m_end - m_p > 3 && m_p[0] == ' ' && m_p[1] == ':' && m_p[2] == ' ' &&
+                    !isSpace(m_p[3])) {
+                    m_p += 3;
+                    return true;
+                }
+                m_pretty = false;
+            }
+        }
+        skipWhitespace();
+        if (m_p == m_end) {
+            fail(ParseError::Code::UnexpectedEnd);
+            return false;
+        }
+        if (*m_p != ':') {
+            fail(ParseError::Code::UnexpectedCharacter);
+            return false;
+        }
+        ++m_p;
+        skipWhitespace();
+        return true;
+    }
+
+    // After a member or element: ',' straight away, or the closing bracket on its own line.
+    // Leaves m_p on the ',' or the bracket (or whatever stands there instead).
+    template <bool Pretty>
+    void afterItem(int depth) {
+        if constexpr (Pretty) {
+            if (m_p != m_end && *m_p == ',') {
+                return;
+            }
+            lineBreak<Pretty>(depth - 1);
+            if (m_p != m_end && *m_p == ',') {
+                m_pretty = false;
+            }
+        } else {
+            skipWhitespace();
         }
     }
 
@@ -109,6 +233,7 @@ class Parser {
         return std::uint32_t(m_doc.m_tape.size() - 1);
     }
 
+    template <bool Pretty>
     bool parseValue(int depth) {
         if (m_p == m_end) {
             fail(ParseError::Code::UnexpectedEnd);
@@ -116,11 +241,11 @@ class Parser {
         }
         switch (*m_p) {
             case '{':
-                return parseObject(depth + 1);
+                return parseObject<Pretty>(depth + 1);
             case '[':
-                return parseArray(depth + 1);
+                return parseArray<Pretty>(depth + 1);
             case '"':
-                return parseString();
+                return parseString<Pretty>();
             case 't':
                 return parseLiteral("true", 4, Kind::Bool, true);
             case 'f':
@@ -129,7 +254,7 @@ class Parser {
                 return parseLiteral("null", 4, Kind::Null, false);
             default:
                 if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9')) {
-                    return parseNumber();
+                    return parseNumber<Pretty>();
                 }
                 fail(ParseError::Code::UnexpectedCharacter);
                 return false;
@@ -148,6 +273,7 @@ class Parser {
         return true;
     }
 
+    template <bool Pretty>
     bool parseObject(int depth) {
         if (depth > m_limits.maxDepth) {
             fail(ParseError::Code::TooDeep);
@@ -156,58 +282,68 @@ class Parser {
         ++m_p;  // '{'
         const auto self = push(Kind::Object);
         std::uint32_t count = 0;
-        skipWhitespace();
         if (m_p != m_end && *m_p == '}') {
             ++m_p;
         } else {
-            while (true) {
-                skipWhitespace();
-                if (m_p == m_end) {
-                    fail(ParseError::Code::UnexpectedEnd);
-                    return false;
-                }
-                if (*m_p != '"') {
-                    fail(ParseError::Code::UnexpectedCharacter);
-                    return false;
-                }
-                if (!parseString()) {
-                    return false;
-                }
-                skipWhitespace();
-                if (m_p == m_end) {
-                    fail(ParseError::Code::UnexpectedEnd);
-                    return false;
-                }
-                if (*m_p != ':') {
-                    fail(ParseError::Code::UnexpectedCharacter);
-                    return false;
+            lineBreak<Pretty>(depth);
+            if (m_p != m_end && *m_p == '}') {
+                if constexpr (Pretty) {
+                    m_pretty = false;  // the writer writes an empty object as {}
                 }
                 ++m_p;
-                const bool defer = depth == 1 && isDeferredMember(m_doc.m_tape.back());
-                skipWhitespace();
-                if (defer && m_p != m_end && *m_p == '[') {
-                    if (!parseArray(depth + 1, true)) {
+            } else {
+                std::string_view previousKey;
+                while (true) {
+                    if (m_p == m_end) {
+                        fail(ParseError::Code::UnexpectedEnd);
                         return false;
                     }
-                } else if (!parseValue(depth)) {
+                    if (*m_p != '"') {
+                        fail(ParseError::Code::UnexpectedCharacter);
+                        return false;
+                    }
+                    if (!parseString<Pretty>()) {
+                        return false;
+                    }
+                    if constexpr (Pretty) {
+                        // The writer sorts members and drops a repeated key.
+                        const Node& keyNode = m_doc.m_tape.back();
+                        const std::string_view key(keyNode.s, keyNode.count);
+                        if (count > 0 && !lessBytes(previousKey, key)) {
+                            m_pretty = false;
+                        }
+                        previousKey = key;
+                    }
+                    const bool defer =
+                        !Pretty && depth == 1 && isDeferredMember(m_doc.m_tape.back());
+                    if (!keySeparator<Pretty>()) {
+                        return false;
+                    }
+                    if (defer && m_p != m_end && *m_p == '[') {
+                        if (!parseArray<false>(depth + 1, true)) {
+                            return false;
+                        }
+                    } else if (!parseValue<Pretty>(depth)) {
+                        return false;
+                    }
+                    ++count;
+                    afterItem<Pretty>(depth);
+                    if (m_p == m_end) {
+                        fail(ParseError::Code::UnexpectedEnd);
+                        return false;
+                    }
+                    if (*m_p == ',') {
+                        ++m_p;
+                        lineBreak<Pretty>(depth);
+                        continue;
+                    }
+                    if (*m_p == '}') {
+                        ++m_p;
+                        break;
+                    }
+                    fail(ParseError::Code::UnexpectedCharacter);
                     return false;
                 }
-                ++count;
-                skipWhitespace();
-                if (m_p == m_end) {
-                    fail(ParseError::Code::UnexpectedEnd);
-                    return false;
-                }
-                if (*m_p == ',') {
-                    ++m_p;
-                    continue;
-                }
-                if (*m_p == '}') {
-                    ++m_p;
-                    break;
-                }
-                fail(ParseError::Code::UnexpectedCharacter);
-                return false;
             }
         }
         auto& n = m_doc.m_tape[self];
@@ -216,26 +352,40 @@ class Parser {
         return true;
     }
 
+    // Code-point order of two UTF-8 strings, as the writer sorts keys (without a library call:
+    // keys are short).
+    static bool lessBytes(std::string_view a, std::string_view b) {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) {
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+            }
+        }
+        return a.size() < b.size();
+    }
+
     bool isDeferredMember(const Node& key) const {
         return m_deferral != nullptr && key.count == m_deferral->rootMember.size() &&
                std::memcmp(key.s, m_deferral->rootMember.data(), key.count) == 0;
     }
 
     // Parses one element of a deferred array, lets the deferral check it, then keeps only its
-    // text: the tape and the unescaped strings are cut back to the element's own node.
+    // text: the tape and the unescaped strings are cut back to the element's own node. (An
+    // element that is not a container stays on the tape as it is, its string included.)
     bool parseDeferredElement(int depth) {
         const auto first = std::uint32_t(m_doc.m_tape.size());
-        const std::size_t strings = m_doc.m_strings.size();
+        const auto strings = m_doc.m_strings.mark();
         const char* from = m_p;
-        if (!parseValue(depth)) {
+        m_pretty = true;
+        if (!parseValue<true>(depth)) {
             return false;
         }
         const std::string_view text(from, std::size_t(m_p - from));
-        const std::uint8_t note = m_deferral->check(Ref(&m_doc, first), text, depth);
+        const std::uint8_t note = m_deferral->check(Ref(&m_doc, first), text, depth, m_pretty);
         m_doc.m_tape.resize(first + 1);
-        m_doc.m_strings.resize(strings);
         Node& n = m_doc.m_tape[first];
         if (n.kind == Kind::Array || n.kind == Kind::Object) {
+            m_doc.m_strings.release(strings);
             n.deferred = true;
             n.note = note;
             n.count = std::uint32_t(from - m_begin);
@@ -245,6 +395,7 @@ class Parser {
         return true;
     }
 
+    template <bool Pretty>
     bool parseArray(int depth, bool deferElements = false) {
         if (depth > m_limits.maxDepth) {
             fail(ParseError::Code::TooDeep);
@@ -253,31 +404,39 @@ class Parser {
         ++m_p;  // '['
         const auto self = push(Kind::Array);
         std::uint32_t count = 0;
-        skipWhitespace();
         if (m_p != m_end && *m_p == ']') {
             ++m_p;
         } else {
-            while (true) {
-                skipWhitespace();
-                if (!(deferElements ? parseDeferredElement(depth) : parseValue(depth))) {
+            lineBreak<Pretty>(depth);
+            if (m_p != m_end && *m_p == ']') {
+                if constexpr (Pretty) {
+                    m_pretty = false;  // the writer writes an empty array as []
+                }
+                ++m_p;
+            } else {
+                while (true) {
+                    if (!(deferElements ? parseDeferredElement(depth)
+                                        : parseValue<Pretty>(depth))) {
+                        return false;
+                    }
+                    ++count;
+                    afterItem<Pretty>(depth);
+                    if (m_p == m_end) {
+                        fail(ParseError::Code::UnexpectedEnd);
+                        return false;
+                    }
+                    if (*m_p == ',') {
+                        ++m_p;
+                        lineBreak<Pretty>(depth);
+                        continue;
+                    }
+                    if (*m_p == ']') {
+                        ++m_p;
+                        break;
+                    }
+                    fail(ParseError::Code::UnexpectedCharacter);
                     return false;
                 }
-                ++count;
-                skipWhitespace();
-                if (m_p == m_end) {
-                    fail(ParseError::Code::UnexpectedEnd);
-                    return false;
-                }
-                if (*m_p == ',') {
-                    ++m_p;
-                    continue;
-                }
-                if (*m_p == ']') {
-                    ++m_p;
-                    break;
-                }
-                fail(ParseError::Code::UnexpectedCharacter);
-                return false;
             }
         }
         auto& n = m_doc.m_tape[self];
@@ -372,7 +531,9 @@ class Parser {
         }
     }
 
-    // True when one of the eight bytes at p is '"', '\\', a control character or not ASCII.
+    // True when one of the eight bytes at p is '"', '\\', a control character or not ASCII (or,
+    // with `Slash`, '/').
+    template <bool Slash>
     static bool hasSpecialByte(const char* p) {
         constexpr std::uint64_t ones = 0x0101010101010101ULL;
         constexpr std::uint64_t highs = 0x8080808080808080ULL;
@@ -380,18 +541,25 @@ class Parser {
         std::memcpy(&v, p, 8);
         const std::uint64_t quote = v ^ (ones * 0x22);
         const std::uint64_t backslash = v ^ (ones * 0x5C);
-        const std::uint64_t found =
+        std::uint64_t found =
             ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (v - ones * 0x20) | v;
-        // A byte below 0x20 borrows into its high bit, as does a zero byte of the two XORs; a
+        if constexpr (Slash) {
+            const std::uint64_t slash = v ^ (ones * 0x2F);
+            found |= (slash - ones) & ~slash;
+        }
+        // A byte below 0x20 borrows into its high bit, as does a zero byte of the XORs; a
         // non-ASCII byte has it set already. Borrows only spread past a byte that matched.
         return (found & highs) != 0;
     }
 
+    template <bool Slash>
     static bool isPlainAscii(unsigned char c) {
-        return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+        return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && (!Slash || c != '/');
     }
 
-    // The first byte at or after q that is not plain ASCII string content, or end.
+    // The first byte at or after q that is not plain ASCII string content (with `Slash`, '/'
+    // counts as not plain: the pretty writer escapes it), or end.
+    template <bool Slash>
     static const char* skipPlain(const char* q, const char* end) {
 #if defined(__SSE2__)
         // Sixteen bytes at a time: a signed comparison with 0x20 catches control characters and
@@ -399,11 +567,15 @@ class Parser {
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i space = _mm_set1_epi8(0x20);
+        [[maybe_unused]] const __m128i slash = _mm_set1_epi8('/');
         while (end - q >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            const __m128i special =
+            __m128i special =
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                              _mm_cmplt_epi8(v, space));
+            if constexpr (Slash) {
+                special = _mm_or_si128(special, _mm_cmpeq_epi8(v, slash));
+            }
             const int mask = _mm_movemask_epi8(special);
             if (mask != 0) {
                 return q + __builtin_ctz(unsigned(mask));
@@ -411,27 +583,46 @@ class Parser {
             q += 16;
         }
 #endif
-        while (end - q >= 8 && !hasSpecialByte(q)) {
+        while (end - q >= 8 && !hasSpecialByte<Slash>(q)) {
             q += 8;
         }
-        while (q != end && isPlainAscii(static_cast<unsigned char>(*q))) {
+        while (q != end && isPlainAscii<Slash>(static_cast<unsigned char>(*q))) {
             ++q;
         }
         return q;
     }
 
+    // Whether the escape whose letter is at q (past the backslash) is the one the pretty writer
+    // writes for the character it stands for: \" \\ \/ \b \f \n \r \t, and \u00xx (lower-case
+    // hex) for the other control characters.
+    static bool isWrittenEscape(const char* q, std::uint32_t cp) {
+        if (*q != 'u') {
+            return true;
+        }
+        return cp < 0x20 && cp != '\b' && cp != '\f' && cp != '\n' && cp != '\r' && cp != '\t' &&
+               !(q[4] >= 'A' && q[4] <= 'F');
+    }
+
+    template <bool Pretty>
     bool parseString() {
         const char* start = ++m_p;  // past '"'
         const char* q = start;
-        // Fast path: plain characters up to the closing quote, eight ASCII bytes at a time.
+        // Fast path: plain characters up to the closing quote, many ASCII bytes at a time.
         while (q != m_end) {
-            q = skipPlain(q, m_end);
+            q = skipPlain<Pretty>(q, m_end);
             if (q == m_end) {
                 break;
             }
             const unsigned char c = static_cast<unsigned char>(*q);
             if (c == '"' || c == '\\' || c < 0x20) {
                 break;
+            }
+            if constexpr (Pretty) {
+                if (c == '/') {
+                    m_pretty = false;  // the pretty writer escapes it
+                    ++q;
+                    continue;
+                }
             }
             const int len = utf8Sequence(reinterpret_cast<const unsigned char*>(q),
                                          reinterpret_cast<const unsigned char*>(m_end));
@@ -457,8 +648,9 @@ class Parser {
             fail(ParseError::Code::InvalidString);
             return false;
         }
-        // Slow path: the string holds escapes; unescape into an owned buffer.
-        std::string buf(start, std::size_t(q - start));
+        // Slow path: the string holds escapes; unescape into the string arena.
+        std::string& buf = m_unescaped;
+        buf.assign(start, std::size_t(q - start));
         while (true) {
             if (q == m_end) {
                 m_p = q;
@@ -481,6 +673,8 @@ class Parser {
                     fail(ParseError::Code::UnexpectedEnd);
                     return false;
                 }
+                const char* letter = q;
+                std::uint32_t cp = 0;
                 switch (*q) {
                     case '"':
                         buf.push_back('"');
@@ -516,7 +710,6 @@ class Parser {
                         break;
                     case 'u': {
                         ++q;
-                        std::uint32_t cp = 0;
                         if (!readHex4(q, cp)) {
                             return false;
                         }
@@ -550,12 +743,20 @@ class Parser {
                         fail(ParseError::Code::InvalidString);
                         return false;
                 }
+                if constexpr (Pretty) {
+                    if (!isWrittenEscape(letter, cp)) {
+                        m_pretty = false;
+                    }
+                }
                 continue;
             }
             if (c < 0x80) {
+                if (Pretty && c == '/') {
+                    m_pretty = false;  // the pretty writer escapes it
+                }
                 // A run of plain characters is copied at once.
                 const char* run = q;
-                q = skipPlain(q + 1, m_end);
+                q = skipPlain<Pretty>(q + 1, m_end);
                 buf.append(run, std::size_t(q - run));
                 continue;
             }
@@ -569,11 +770,9 @@ class Parser {
             buf.append(q, std::size_t(len));
             q += len;
         }
-        auto owned = std::make_unique<char[]>(buf.size() + 1);
-        std::memcpy(owned.get(), buf.data(), buf.size());
-        const char* data = owned.get();
-        m_doc.m_strings.push_back(std::move(owned));
-        finishString(data, buf.size());
+        char* owned = m_doc.m_strings.allocate(buf.size());
+        std::memcpy(owned, buf.data(), buf.size());
+        finishString(owned, buf.size());
         m_p = q + 1;
         return true;
     }
@@ -641,7 +840,44 @@ class Parser {
         return order + exponent;
     }
 
+    template <bool Pretty>
     bool parseNumber() {
+        const char* start = m_p;
+        if (!parseNumberNode()) {
+            return false;
+        }
+        if constexpr (Pretty) {
+            if (m_pretty && !isWrittenNumber(m_doc.m_tape.back(),
+                                             std::string_view(start, std::size_t(m_p - start)))) {
+                m_pretty = false;
+            }
+        }
+        return true;
+    }
+
+    // Whether the pretty writer spells the number on `n` as `token`: an integer within +-2^53 as
+    // its digits, any other number only when it is not whole, in its shortest round-trip form.
+    static bool isWrittenNumber(const Node& n, std::string_view token) {
+        char buf[32];
+        std::to_chars_result r{};
+        constexpr std::int64_t kExact = std::int64_t(1) << 53;
+        if (n.kind == Kind::Int) {
+            if (n.i < -kExact || n.i > kExact) {
+                return false;
+            }
+            r = std::to_chars(buf, buf + sizeof buf, n.i);
+        } else if (n.kind == Kind::Double) {
+            if (!std::isfinite(n.d) || n.d == std::trunc(n.d)) {
+                return false;
+            }
+            r = std::to_chars(buf, buf + sizeof buf, n.d);
+        } else {
+            return false;
+        }
+        return token == std::string_view(buf, std::size_t(r.ptr - buf));
+    }
+
+    bool parseNumberNode() {
         const char* start = m_p;
         const char* q = m_p;
         const bool negative = (*q == '-');
@@ -754,6 +990,8 @@ class Parser {
     const char* m_p;
     const char* m_end;
     std::optional<ParseError> m_error;
+    bool m_pretty = false;    // while parsing a deferred element: its text is the pretty form
+    std::string m_unescaped;  // a string with escapes, as it is unescaped
 };
 
 std::expected<Document, ParseError> Document::parse(const QByteArray& bytes, Limits limits) {
@@ -770,6 +1008,10 @@ std::expected<Document, ParseError> Document::parse(const QByteArray& bytes, Lim
     }
     Document doc;
     doc.m_input = bytes;
+    if (std::vector<Node>* spare = spareTape()) {
+        doc.m_tape = std::exchange(*spare, {});
+        doc.m_tape.clear();
+    }
     Parser parser(doc, limits, deferral.check ? &deferral : nullptr);
     if (auto error = parser.run()) {
         return std::unexpected(*error);
@@ -777,32 +1019,39 @@ std::expected<Document, ParseError> Document::parse(const QByteArray& bytes, Lim
     return doc;
 }
 
+namespace {
+
+// Set once the thread's spare tape is destroyed: a document dropped after that keeps its tape.
+thread_local bool t_spareTapeGone = false;
+
+}  // namespace
+
+std::vector<Document::Node>* Document::spareTape() {
+    struct Holder {
+        std::vector<Node> tape;
+        ~Holder() { t_spareTapeGone = true; }
+    };
+    if (t_spareTapeGone) {
+        return nullptr;
+    }
+    thread_local Holder holder;
+    return &holder.tape;
+}
+
+Document::~Document() {
+    // A tape too large to keep around is given back.
+    constexpr std::size_t kMaxSpareNodes = std::size_t(1) << 20;  // 16 MiB
+    if (m_tape.capacity() == 0 || m_tape.capacity() > kMaxSpareNodes) {
+        return;
+    }
+    std::vector<Node>* spare = spareTape();
+    if (spare != nullptr && spare->capacity() < m_tape.capacity()) {
+        m_tape.clear();
+        *spare = std::move(m_tape);
+    }
+}
+
 // ---- Ref ----
-
-Kind Ref::kind() const {
-    return m_doc ? m_doc->m_tape[m_index].kind : Kind::Null;
-}
-
-bool Ref::isNumber() const {
-    const Kind k = kind();
-    return m_doc && (k == Kind::Int || k == Kind::UInt || k == Kind::Double);
-}
-
-bool Ref::boolValue() const {
-    return m_doc->m_tape[m_index].b;
-}
-
-std::int64_t Ref::intValue() const {
-    return m_doc->m_tape[m_index].i;
-}
-
-std::uint64_t Ref::uintValue() const {
-    return m_doc->m_tape[m_index].u;
-}
-
-double Ref::doubleValue() const {
-    return m_doc->m_tape[m_index].d;
-}
 
 std::optional<std::int64_t> Ref::wholeInt64() const {
     if (!m_doc) {
@@ -884,22 +1133,9 @@ std::optional<double> Ref::number() const {
     }
 }
 
-std::string_view Ref::utf8() const {
-    const auto& n = m_doc->m_tape[m_index];
-    return std::string_view(n.s, n.count);
-}
-
 QString Ref::toQString() const {
     const auto& n = m_doc->m_tape[m_index];
     return QString::fromUtf8(n.s, qsizetype(n.count));
-}
-
-std::size_t Ref::size() const {
-    return m_doc && !m_doc->m_tape[m_index].deferred ? m_doc->m_tape[m_index].count : 0;
-}
-
-bool Ref::isDeferred() const {
-    return m_doc && m_doc->m_tape[m_index].deferred;
 }
 
 std::string_view Ref::deferredText() const {
@@ -917,10 +1153,6 @@ std::uint8_t Ref::deferredNote() const {
 
 const QByteArray& Ref::documentBytes() const {
     return m_doc->m_input;
-}
-
-std::uint32_t Ref::nextIndex() const {
-    return m_doc->nextOf(m_index);
 }
 
 Ref Ref::find(std::string_view key) const {
@@ -952,16 +1184,6 @@ Ref::ObjectRange Ref::members() const {
         return ObjectRange(m_doc, 0, 0);
     }
     return ObjectRange(m_doc, m_index + 1, m_doc->m_tape[m_index].x.end);
-}
-
-Ref::Member Ref::ObjectRange::iterator::operator*() const {
-    const auto& k = m_doc->m_tape[m_index];
-    return Member{std::string_view(k.s, k.count), Ref(m_doc, m_index + 1)};
-}
-
-Ref::ObjectRange::iterator& Ref::ObjectRange::iterator::operator++() {
-    m_index = m_doc->nextOf(m_index + 1);
-    return *this;
 }
 
 }  // namespace vivevod::json

@@ -47,11 +47,14 @@ class Ref;
 // array that is the value of the root object's member `rootMember`. Each element is parsed in
 // full (so a malformed one fails the parse as before) and handed to `check` while its values are
 // on the tape; the tape is then cut back, so a document of many large elements needs tape for
-// one element at a time. `check` gets the element, its exact text and its nesting depth (the
-// number of containers around it) and returns a small note that the kept element carries.
+// one element at a time. `check` gets the element, its exact text, its nesting depth (the number
+// of containers around it) and whether that text is exactly what Writer's Pretty style writes for
+// the element at that depth (as Writer::isPrettyText decides, found here while parsing), and
+// returns a small note that the kept element carries.
 struct Deferral {
     std::string_view rootMember;
-    std::function<std::uint8_t(Ref element, std::string_view text, int depth)> check;
+    std::function<std::uint8_t(Ref element, std::string_view text, int depth, bool prettyText)>
+        check;
 };
 
 // A read-only view of one value inside a parsed Document. Cheap to copy; valid while the
@@ -195,7 +198,8 @@ class Document {
     Document& operator=(Document&&) noexcept = default;
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
-    ~Document() = default;
+    // Leaves its tape to the next document this thread parses (see spareTape()).
+    ~Document();
 
   private:
     friend class Ref;
@@ -231,9 +235,106 @@ class Document {
         return n.kind == Kind::Array || n.kind == Kind::Object ? n.x.end : index + 1;
     }
 
+    // Unescaped copies of the strings that hold escapes, packed into large blocks. A mark taken
+    // before parsing a deferred element gives its room back when the element is cut.
+    class StringArena {
+      public:
+        struct Mark {
+            std::size_t block;
+            std::size_t used;
+        };
+        Mark mark() const { return {m_current, m_used}; }
+        void release(Mark mark) {
+            m_current = mark.block;
+            m_used = mark.used;
+        }
+        char* allocate(std::size_t bytes);
+
+      private:
+        struct Block {
+            std::unique_ptr<char[]> data;
+            std::size_t size;
+        };
+        std::vector<Block> m_blocks;
+        std::size_t m_current = 0;  // the block being filled
+        std::size_t m_used = 0;     // bytes taken in it
+    };
+
+    // The tape of the last document this thread dropped (a modest one), kept so that the next
+    // parse writes to memory that is already mapped instead of faulting fresh pages in.
+    // Null while the thread is ending.
+    static std::vector<Node>* spareTape();
+
     QByteArray m_input;
     std::vector<Node> m_tape;
-    std::vector<std::unique_ptr<char[]>> m_strings;  // unescaped copies of strings with escapes
+    StringArena m_strings;
 };
+
+// The accessors every reader calls per value, inline.
+
+inline Kind Ref::kind() const {
+    return m_doc ? m_doc->m_tape[m_index].kind : Kind::Null;
+}
+
+inline bool Ref::isNumber() const {
+    const Kind k = kind();
+    return m_doc && (k == Kind::Int || k == Kind::UInt || k == Kind::Double);
+}
+
+inline bool Ref::boolValue() const {
+    return m_doc->m_tape[m_index].b;
+}
+
+inline std::int64_t Ref::intValue() const {
+    return m_doc->m_tape[m_index].i;
+}
+
+inline std::uint64_t Ref::uintValue() const {
+    return m_doc->m_tape[m_index].u;
+}
+
+inline double Ref::doubleValue() const {
+    return m_doc->m_tape[m_index].d;
+}
+
+inline std::string_view Ref::utf8() const {
+    const auto& n = m_doc->m_tape[m_index];
+    return std::string_view(n.s, n.count);
+}
+
+inline std::size_t Ref::size() const {
+    return m_doc && !m_doc->m_tape[m_index].deferred ? m_doc->m_tape[m_index].count : 0;
+}
+
+inline bool Ref::isDeferred() const {
+    return m_doc && m_doc->m_tape[m_index].deferred;
+}
+
+inline std::uint32_t Ref::nextIndex() const {
+    return m_doc->nextOf(m_index);
+}
+
+inline Ref::Member Ref::ObjectRange::iterator::operator*() const {
+    const auto& k = m_doc->m_tape[m_index];
+    return Member{std::string_view(k.s, k.count), Ref(m_doc, m_index + 1)};
+}
+
+inline Ref::ObjectRange::iterator& Ref::ObjectRange::iterator::operator++() {
+    m_index = m_doc->nextOf(m_index + 1);
+    return *this;
+}
+
+// Equality of two short strings such as keys, without a library call.
+inline bool sameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace vivevod::json

@@ -373,14 +373,16 @@ constexpr bool hasUnknownKeys = false;
 template <typename... Items>
 constexpr bool hasUnknownKeys<Fields<Items...>> = (!isKeyed<Items> || ...);
 
-template <typename Record, typename Member>
-void checkItem(Ref object, DecodeContext& ctx, const Field<Record, Member>& f,
-               std::size_t& matched) {
+// `found` holds the first member under each key of the table, in table order; `next` is the
+// index of this field's key there.
+template <typename Record, typename Member, std::size_t N>
+void checkItem(Ref object, const std::array<Ref, N>& found, std::size_t& next, DecodeContext& ctx,
+               const Field<Record, Member>& f, std::size_t& matched) {
+    const Ref v = found[next++];
     if (ctx.failed()) {
         return;
     }
     using Value = typename OptionalValue<Member>::type;
-    const Ref v = object.find(f.key);
     if (!v.isValid() || v.isNull()) {
         if constexpr (OptionalValue<Member>::isOptional) {
             if (v.isValid()) {
@@ -397,8 +399,9 @@ void checkItem(Ref object, DecodeContext& ctx, const Field<Record, Member>& f,
     ctx.pop();
 }
 
-template <typename Record>
-void checkItem(Ref, DecodeContext&, const UnknownKeys<Record>&, std::size_t&) {}
+template <typename Record, std::size_t N>
+void checkItem(Ref, const std::array<Ref, N>&, std::size_t&, DecodeContext&,
+               const UnknownKeys<Record>&, std::size_t&) {}
 
 }  // namespace detail
 
@@ -409,9 +412,27 @@ bool checkFields(Ref value, DecodeContext& ctx, const Fields<Items...>& table) {
     if (!r.ok()) {
         return false;
     }
+    // One walk over the members finds the first member under each key of the table.
+    constexpr std::size_t keyCount = Fields<Items...>::keyCount;
+    const auto keys = table.keys();
+    std::array<Ref, keyCount> found{};
+    for (const auto member : value.members()) {
+        for (std::size_t k = 0; k < keyCount; ++k) {
+            if (sameBytes(member.key, keys[k])) {
+                if (!found[k].isValid()) {
+                    found[k] = member.value;
+                }
+                break;
+            }
+        }
+    }
     std::size_t matched = 0;
-    std::apply([&](const auto&... item) { (detail::checkItem(value, ctx, item, matched), ...); },
-               table.items);
+    std::size_t next = 0;
+    std::apply(
+        [&](const auto&... item) {
+            (detail::checkItem(value, found, next, ctx, item, matched), ...);
+        },
+        table.items);
     if (!detail::hasUnknownKeys<Fields<Items...>> && matched != value.size()) {
         ctx.markNormalized();  // members the record does not know, or a repeated key
     }

@@ -39,7 +39,7 @@ QString rawValue(ElementType type) {
 
 std::optional<ElementType> elementTypeFromRawValue(std::string_view rawUtf8) {
     for (std::size_t i = 0; i < kRawValues.size(); ++i) {
-        if (kRawValues[i] == rawUtf8) {
+        if (json::sameBytes(kRawValues[i], rawUtf8)) {
             return static_cast<ElementType>(i);
         }
     }

@@ -52,8 +52,9 @@ class HistoryEntry {
     void toJson(json::Writer& writer) const;
 
     // For json::Document::parse: checks an element of a "history" array in full (faults
-    // land in `ctx`) and returns the note that fromJson turns into a stored entry.
-    static std::uint8_t checkStored(json::Ref element, std::string_view text, int depth,
+    // land in `ctx`) and returns the note that fromJson turns into a stored entry. `prettyText`
+    // tells whether the element's text is the writer's own pretty form of it at `depth`.
+    static std::uint8_t checkStored(json::Ref element, int depth, bool prettyText,
                                     json::DecodeContext& ctx);
 
     friend bool operator==(const HistoryEntry& a, const HistoryEntry& b);

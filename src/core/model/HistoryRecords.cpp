@@ -280,7 +280,7 @@ void HistoryEntry::checkJson(json::Ref value, json::DecodeContext& ctx) {
     }
 }
 
-std::uint8_t HistoryEntry::checkStored(json::Ref element, std::string_view text, int depth,
+std::uint8_t HistoryEntry::checkStored(json::Ref element, int depth, bool prettyText,
                                        json::DecodeContext& ctx) {
     checkJson(element, ctx);
     if (ctx.failed()) {
@@ -290,8 +290,7 @@ std::uint8_t HistoryEntry::checkStored(json::Ref element, std::string_view text,
     if (element.find("type").utf8() == "snapshot") {
         note |= kNoteSnapshot;
     }
-    if (depth < (1 << (8 - kNoteDepthShift)) && !ctx.normalized() &&
-        json::Writer::isPrettyText(element, text, depth)) {
+    if (depth < (1 << (8 - kNoteDepthShift)) && !ctx.normalized() && prettyText) {
         note |= kNotePretty | std::uint8_t(depth << kNoteDepthShift);
     }
     return note;

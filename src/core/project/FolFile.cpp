@@ -37,9 +37,9 @@ std::expected<FolFile, FolFileError> FolFile::decode(const QByteArray& from, jso
     std::optional<QString> historyFault;
     std::size_t historyIndex = 0;
     const json::Deferral deferral{
-        "history", [&](json::Ref element, std::string_view text, int depth) {
+        "history", [&](json::Ref element, std::string_view, int depth, bool prettyText) {
             json::DecodeContext ctx;
-            const std::uint8_t note = HistoryEntry::checkStored(element, text, depth, ctx);
+            const std::uint8_t note = HistoryEntry::checkStored(element, depth, prettyText, ctx);
             if (ctx.failed() && !historyFault) {
                 historyFault =
                     QStringLiteral("history[%1]: %2").arg(historyIndex).arg(ctx.error()->message());

@@ -269,6 +269,91 @@ class JsonTest : public QObject {
                 "{\"current\":{\"a\\/b\":null,\"z\":[\"x\",{}]},\"history\":[],\"version\":1}"));
     }
 
+    // The parser tells, for each element of a deferred array, whether its text is the pretty
+    // writer's own form; that must agree with the writer's check of the parsed value.
+    void deferredElementsKnowTheirPrettyForm_data() {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<bool>("pretty");
+        QTest::newRow("members and nesting")
+            << QByteArray(
+                   "{\n      \"a\" : 1,\n      \"b\" : [\n        true,\n        null\n"
+                   "      ],\n      \"c\" : \"x\\/y\\n\\u0001 caf\xc3\xa9\"\n    }")
+            << true;
+        QTest::newRow("empty containers")
+            << QByteArray("{\n      \"a\" : {},\n      \"b\" : []\n    }") << true;
+        QTest::newRow("empty object") << QByteArray("{}") << true;
+        QTest::newRow("space in empty object") << QByteArray("{ }") << false;
+        QTest::newRow("empty array on two lines") << QByteArray("[\n    ]") << false;
+        QTest::newRow("numbers") << QByteArray("[\n      -12,\n      0.5,\n      1.25\n    ]")
+                                 << true;
+        QTest::newRow("whole double") << QByteArray("[\n      1.0\n    ]") << false;
+        QTest::newRow("exponent") << QByteArray("[\n      1e2\n    ]") << false;
+        QTest::newRow("negative zero") << QByteArray("[\n      -0\n    ]") << false;
+        QTest::newRow("integer beyond 2^53")
+            << QByteArray("[\n      9007199254740993\n    ]") << false;
+        QTest::newRow("unescaped slash") << QByteArray("[\n      \"a/b\"\n    ]") << false;
+        QTest::newRow("escaped letter") << QByteArray("[\n      \"\\u0041\"\n    ]") << false;
+        QTest::newRow("upper-case hex") << QByteArray("[\n      \"\\u001F\"\n    ]") << false;
+        QTest::newRow("lower-case hex") << QByteArray("[\n      \"\\u001f\"\n    ]") << true;
+        QTest::newRow("long form of a short escape")
+            << QByteArray("[\n      \"\\u000a\"\n    ]") << false;
+        QTest::newRow("escaped surrogate pair")
+            << QByteArray("[\n      \"\\ud83d\\ude00\"\n    ]") << false;
+        QTest::newRow("keys out of order")
+            << QByteArray("{\n      \"b\" : 1,\n      \"a\" : 2\n    }") << false;
+        QTest::newRow("repeated key")
+            << QByteArray("{\n      \"a\" : 1,\n      \"a\" : 2\n    }") << false;
+        QTest::newRow("escaped key out of order")
+            << QByteArray("{\n      \"b\" : 1,\n      \"\\u0001\" : 2\n    }") << false;
+        QTest::newRow("deeper indentation") << QByteArray("{\n        \"a\" : 1\n    }") << false;
+        QTest::newRow("closing bracket indented")
+            << QByteArray("{\n      \"a\" : 1\n      }") << false;
+        QTest::newRow("tab") << QByteArray("{\n\t\"a\" : 1\n    }") << false;
+        QTest::newRow("carriage return") << QByteArray("{\r\n      \"a\" : 1\n    }") << false;
+        QTest::newRow("space before comma")
+            << QByteArray("{\n      \"a\" : 1 ,\n      \"b\" : 2\n    }") << false;
+        QTest::newRow("comma on its own line")
+            << QByteArray("{\n      \"a\" : 1\n    ,\n      \"b\" : 2\n    }") << false;
+        QTest::newRow("compact separator") << QByteArray("{\n      \"a\": 1\n    }") << false;
+        QTest::newRow("compact") << QByteArray("{\"a\":1}") << false;
+    }
+    void deferredElementsKnowTheirPrettyForm() {
+        QFETCH(QByteArray, element);
+        QFETCH(bool, pretty);
+        std::vector<std::pair<bool, bool>> seen;  // the parser's answer, the writer's
+        const json::Deferral deferral{
+            "h", [&](json::Ref value, std::string_view text, int depth, bool prettyText) {
+                seen.emplace_back(prettyText, json::Writer::isPrettyText(value, text, depth));
+                return std::uint8_t(0);
+            }};
+        // The element twice, to see that one element's form does not leak into the next.
+        const QByteArray doc = "{\"h\":[" + element + ", [1], " + element + "]}";
+        QVERIFY(json::Document::parse(doc, {}, deferral));
+        QCOMPARE(seen.size(), std::size_t(3));
+        QCOMPARE(seen[0].second, pretty);
+        QCOMPARE(seen[0].first, pretty);
+        QCOMPARE(seen[1].first, false);
+        QCOMPARE(seen[2].first, pretty);
+    }
+
+    void deferredElementsThatAreNotContainersKeepTheirValues() {
+        const json::Deferral deferral{
+            "h", [](json::Ref, std::string_view, int, bool) { return std::uint8_t(0); }};
+        const auto doc =
+            json::Document::parse("{\"h\":[\"a\\nb\", [\"c\\td\"], \"e\\\"f\", 2]}", {}, deferral);
+        QVERIFY(doc);
+        std::vector<json::Ref> items;
+        for (const json::Ref item : doc->root().find("h").elements()) {
+            items.push_back(item);
+        }
+        QCOMPARE(items.size(), std::size_t(4));
+        QCOMPARE(items[0].utf8(), std::string_view("a\nb"));
+        QVERIFY(items[1].isDeferred());
+        QCOMPARE(items[1].deferredText(), std::string_view("[\"c\\td\"]"));
+        QCOMPARE(items[2].utf8(), std::string_view("e\"f"));
+        QCOMPARE(items[3].wholeInt64(), std::optional<std::int64_t>(2));
+    }
+
     void loneSurrogatesBecomeReplacementCharacters() {
         const QString text = QString(QChar(0xD800)) + QStringLiteral("a") + QChar(0xDC00);
         const QByteArray out = write(JSONValue(text));
