@@ -2,14 +2,23 @@
 
 #include "fdx/FdxText.h"
 
+#include <algorithm>
+
 namespace vivevod {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// An action with no text: empty, or nothing but emphasis markers (a literal "*" or "_" is
+// escaped), which write an empty paragraph that reads back as no paragraph at all.
 bool isEmptyAction(const ScriptElement& e) {
-    return e.type == ElementType::action && (!e.content || e.content->isEmpty());
+    if (e.type != ElementType::action) {
+        return false;
+    }
+    const QString content = e.content.value_or(QString());
+    return std::all_of(content.begin(), content.end(),
+                       [](QChar c) { return c == u'*' || c == u'_'; });
 }
 
 // The revision marks of a cue whose content lost `removedFront` leading and `removedBack`
