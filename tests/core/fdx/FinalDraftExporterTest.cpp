@@ -222,11 +222,12 @@ class FinalDraftExporterTest : public QObject {
                    "    <Paragraph Type=\"Scene Heading\"/>\n"
                    "    <Paragraph Type=\"Action\">\n"
                    "      <Text> </Text>\n    </Paragraph>\n");
-        QTest::newRow("markers only: no run; a blank note: a run that writes nothing")
+        QTest::newRow(
+            "markers only: no paragraph, as it reads back; a blank note: a run that "
+            "writes nothing")
             << Elements{el(ElementType::action, QStringLiteral("**__")),
                         el(ElementType::action, QStringLiteral("[[  ]]"))}
             << QStringLiteral(
-                   "    <Paragraph Type=\"Action\"/>\n"
                    "    <Paragraph Type=\"Action\">\n"
                    "    </Paragraph>\n");
         QTest::newRow("empty heading with a summary")
