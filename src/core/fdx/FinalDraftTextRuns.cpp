@@ -521,15 +521,6 @@ QString FinalDraftExporter::escapeText(QStringView text) {
 QString FinalDraftExporter::escapeAttribute(QStringView text) {
     return escaped(text, [](char16_t c, QString& out) {
         switch (c) {
-            case u'&':
-                out += u"&amp;"_s;
-                return true;
-            case u'<':
-                out += u"&lt;"_s;
-                return true;
-            case u'>':
-                out += u"&gt;"_s;
-                return true;
             case u'"':
                 out += u"&quot;"_s;
                 return true;
@@ -542,11 +533,9 @@ QString FinalDraftExporter::escapeAttribute(QStringView text) {
             case u'\t':
                 out += u"&#9;"_s;
                 return true;
-            case u'\r':
-                out += u"&#13;"_s;
-                return true;
             default:
-                return false;
+                // "&", "<", ">" and a carriage return as in text.
+                return replaceInText(c, out);
         }
     });
 }

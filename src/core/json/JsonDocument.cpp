@@ -225,6 +225,30 @@ class Parser {
         }
     }
 
+    enum class Next { item, closed, failed };
+
+    // After an item of a container that `close` ends: past the "," when another item follows
+    // (and its line break), past `close` when the container ends; an error otherwise.
+    template <bool Pretty>
+    Next nextItem(int depth, char close) {
+        afterItem<Pretty>(depth);
+        if (m_p == m_end) {
+            fail(ParseError::Code::UnexpectedEnd);
+            return Next::failed;
+        }
+        if (*m_p == ',') {
+            ++m_p;
+            lineBreak<Pretty>(depth);
+            return Next::item;
+        }
+        if (*m_p == close) {
+            ++m_p;
+            return Next::closed;
+        }
+        fail(ParseError::Code::UnexpectedCharacter);
+        return Next::failed;
+    }
+
     std::uint32_t push(Kind kind) {
         Node n;
         n.kind = kind;
@@ -327,22 +351,13 @@ class Parser {
                         return false;
                     }
                     ++count;
-                    afterItem<Pretty>(depth);
-                    if (m_p == m_end) {
-                        fail(ParseError::Code::UnexpectedEnd);
+                    const Next next = nextItem<Pretty>(depth, '}');
+                    if (next == Next::failed) {
                         return false;
                     }
-                    if (*m_p == ',') {
-                        ++m_p;
-                        lineBreak<Pretty>(depth);
-                        continue;
-                    }
-                    if (*m_p == '}') {
-                        ++m_p;
+                    if (next == Next::closed) {
                         break;
                     }
-                    fail(ParseError::Code::UnexpectedCharacter);
-                    return false;
                 }
             }
         }
@@ -420,22 +435,13 @@ class Parser {
                         return false;
                     }
                     ++count;
-                    afterItem<Pretty>(depth);
-                    if (m_p == m_end) {
-                        fail(ParseError::Code::UnexpectedEnd);
+                    const Next next = nextItem<Pretty>(depth, ']');
+                    if (next == Next::failed) {
                         return false;
                     }
-                    if (*m_p == ',') {
-                        ++m_p;
-                        lineBreak<Pretty>(depth);
-                        continue;
-                    }
-                    if (*m_p == ']') {
-                        ++m_p;
+                    if (next == Next::closed) {
                         break;
                     }
-                    fail(ParseError::Code::UnexpectedCharacter);
-                    return false;
                 }
             }
         }

@@ -1,4 +1,4 @@
-#include "EditorTestSupport.h"
+#include "ViewTestSupport.h"
 
 #include "editor/engine/EditorController.h"
 #include "editor/view/AuthorshipClipboardPayload.h"
@@ -18,17 +18,8 @@ using namespace vivevod::edtest;
 
 namespace {
 
-struct View {
-    EditorController controller;
-    EditorCanvas canvas;
-    explicit View(const std::vector<ScriptElement>& elements) {
-        canvas.setController(&controller);
-        canvas.setAttributedString(
-            EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
-    }
-    EditorEngine& engine() { return canvas.engine(); }
-    TextStorage& storage() { return canvas.engine().textStorage(); }
-    QString text() const { return canvas.engine().textStorage().string(); }
+struct View : LoadedCanvas {
+    using LoadedCanvas::LoadedCanvas;
     // "a" for an "ai" character, "." for the writer's, over the whole text without line feeds.
     QString authorship() {
         QString out;

@@ -1,4 +1,4 @@
-#include "EditorTestSupport.h"
+#include "ViewTestSupport.h"
 
 #include "Theme.h"
 #include "ThemeStore.h"
@@ -18,17 +18,8 @@ using namespace vivevod::edtest;
 
 namespace {
 
-struct View {
-    EditorController controller;
-    EditorCanvas canvas;
-    explicit View(const std::vector<ScriptElement>& elements) {
-        canvas.setController(&controller);
-        canvas.setAttributedString(
-            EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
-    }
-    EditorEngine& engine() { return canvas.engine(); }
-    TextStorage& storage() { return canvas.engine().textStorage(); }
-    QString text() const { return canvas.engine().textStorage().string(); }
+struct View : LoadedCanvas {
+    using LoadedCanvas::LoadedCanvas;
     void mark(TextRange range, std::int64_t level, RevisionType type) {
         storage().modifyAttributes(range, [&](TextAttributes& a) {
             textattr::set(a, TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(level));

@@ -1,4 +1,4 @@
-#include "EditorTestSupport.h"
+#include "ViewTestSupport.h"
 
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
@@ -14,16 +14,10 @@ using namespace vivevod::edtest;
 
 namespace {
 
-struct View {
-    EditorController controller;
-    EditorCanvas canvas;
-    explicit View(const std::vector<ScriptElement>& elements) {
-        canvas.setController(&controller);
-        canvas.setAttributedString(
-            EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
+struct View : LoadedCanvas {
+    explicit View(const std::vector<ScriptElement>& elements) : LoadedCanvas(elements) {
         canvas.paginatorDidUpdate(true);
     }
-    QString text() const { return canvas.engine().textStorage().string(); }
     QUuid row(int index) const { return controller.outline().at(std::size_t(index)).id; }
 };
 

@@ -1,4 +1,4 @@
-#include "EditorTestSupport.h"
+#include "ViewTestSupport.h"
 
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
@@ -16,15 +16,8 @@ using namespace vivevod::edtest;
 
 namespace {
 
-struct View {
-    EditorController controller;
-    EditorCanvas canvas;
-    explicit View(const std::vector<ScriptElement>& elements) {
-        canvas.setController(&controller);
-        canvas.setAttributedString(
-            EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
-    }
-    QString text() const { return canvas.engine().textStorage().string(); }
+struct View : LoadedCanvas {
+    using LoadedCanvas::LoadedCanvas;
     std::optional<std::int64_t> revisionType(qsizetype at) const {
         return textattr::integer(canvas.engine().textStorage().attributes(at),
                                  TextAttributeKey::revisionType);

@@ -18,6 +18,21 @@
 
 namespace vivevod::edtest {
 
+// An editor with its editing model and a document, never shown: for the tests of what commands
+// and marks do to the text.
+struct LoadedCanvas {
+    EditorController controller;
+    EditorCanvas canvas;
+    explicit LoadedCanvas(const std::vector<ScriptElement>& elements) {
+        canvas.setController(&controller);
+        canvas.setAttributedString(
+            EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
+    }
+    EditorEngine& engine() { return canvas.engine(); }
+    TextStorage& storage() { return canvas.engine().textStorage(); }
+    QString text() const { return canvas.engine().textStorage().string(); }
+};
+
 struct CanvasFixture {
     EditorController controller;
     FakePagination pagination;
