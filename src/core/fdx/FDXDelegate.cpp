@@ -394,9 +394,13 @@ void FDXDelegate::closeScriptNote() {
     }
     const QString enclosed = u"[["_s + body + u"]]"_s;
     if (inParagraph) {
+        // Whether the text so far ends in white space is read before the emphasis closes: the
+        // closing markers are not text.
+        const bool spaceBefore =
+            !paragraphTextBuffer.isEmpty() &&
+            !fdxtext::isWhitespaceOrNewline(paragraphTextBuffer.back().unicode());
         switchOpenStyle(InlineStyle{});
-        if (!paragraphTextBuffer.isEmpty() &&
-            !fdxtext::isWhitespaceOrNewline(paragraphTextBuffer.back().unicode())) {
+        if (spaceBefore) {
             paragraphTextBuffer += u' ';
         }
         paragraphTextBuffer += enclosed + u' ';

@@ -11,14 +11,26 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // An action with no text: empty, or nothing but emphasis markers (a literal "*" or "_" is
-// escaped), which write an empty paragraph that reads back as no paragraph at all.
+// escaped) and blank notes, which write an empty paragraph that reads back as no paragraph.
 bool isEmptyAction(const ScriptElement& e) {
     if (e.type != ElementType::action) {
         return false;
     }
     const QString content = e.content.value_or(QString());
-    return std::all_of(content.begin(), content.end(),
-                       [](QChar c) { return c == u'*' || c == u'_'; });
+    if (std::all_of(content.begin(), content.end(),
+                    [](QChar c) { return c == u'*' || c == u'_'; })) {
+        return true;
+    }
+    if (!content.contains(u"[["_s)) {
+        return false;
+    }
+    // Markers and blank notes only: the paragraph would be written with nothing in it.
+    const auto runs = FinalDraftExporter::parseInlineRuns(content);
+    return std::all_of(runs.begin(), runs.end(), [](const FinalDraftExporter::TextRun& run) {
+        return run.isNote
+                   ? fdxtext::trimmedBlanks(QStringView(run.text).sliced(2).chopped(2)).isEmpty()
+                   : run.text.isEmpty();
+    });
 }
 
 // The revision marks of a cue whose content lost `removedFront` leading and `removedBack`

@@ -350,11 +350,60 @@ void forEachTextRun(const ScriptElement& element, Sink&& sink) {
         pendingText.append(piece.text);
         hasPending = true;
     };
+    // The reader puts a space before a note that follows text not ending in white space, and one
+    // after every note; white space then collapses, but not across emphasis markers. So the
+    // writer keeps a space on each side of a note where reading would add one: before it in the
+    // style of the text it follows, after it plain. The document then reads back as written.
+    const QString space(u' ');
+    const auto keptCharacter = [](QStringView text, qsizetype i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c)) {
+            return i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode());
+        }
+        if (QChar::isLowSurrogate(c)) {
+            return i > 0 && QChar::isHighSurrogate(text[i - 1].unicode());
+        }
+        return !isForbiddenInXml(c);
+    };
+    const auto spaceBeforeNote = [&] {
+        if (!hasPending || pending.isNote) {
+            return;
+        }
+        for (qsizetype i = pendingText.size() - 1; i >= 0; --i) {
+            if (keptCharacter(pendingText, i)) {
+                if (!fdxtext::isWhitespaceOrNewline(pendingText[i].unicode())) {
+                    place(
+                        RunPiece{space, pending.bold, pending.italic, pending.underline, 0, false});
+                }
+                return;
+            }
+        }
+    };
+    const auto spaceAfterNote = [&](const RunPiece& next) {
+        if (!hasPending || !pending.isNote) {
+            return;
+        }
+        if (!next.isNote && !next.bold && !next.italic && !next.underline) {
+            for (qsizetype i = 0; i < next.text.size(); ++i) {
+                if (keptCharacter(next.text, i)) {
+                    if (fdxtext::isPatternSpace(next.text[i].unicode())) {
+                        return;
+                    }
+                    break;
+                }
+            }
+        }
+        place(RunPiece{space, false, false, false, 0, false});
+    };
     std::size_t change = 0;  // the entry in force at the current unit
     qsizetype offset = 0;    // of the run in the laid-out text
     forEachInlineRun(content, [&](const RunPiece& parsed) {
         RunPiece run = parsed;
         const qsizetype runLength = run.text.size();
+        spaceAfterNote(run);
+        if (run.isNote) {
+            spaceBeforeNote();
+        }
         if (run.isNote || changes.empty()) {
             run.revisionLevel = 0;
             offset += runLength;

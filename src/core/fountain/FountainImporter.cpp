@@ -603,6 +603,16 @@ QString FountainImporter::strippingBoneyard(const QString& text) {
         }
         result.append(QStringView(text).sliced(copied, open - copied));
         copied = close + 2;
+        // A "/" left before the removed span and a "*" after it make a new "/*". It opens a
+        // boneyard too, so that reading the result again removes nothing more.
+        while (copied < text.size() && text[copied] == u'*' && result.endsWith(u'/')) {
+            const qsizetype joinedClose = indexOfPair(text, u'*', u'/', copied + 1);
+            if (joinedClose < 0) {
+                break;
+            }
+            result.chop(1);
+            copied = joinedClose + 2;
+        }
         open = indexOfPair(text, u'/', u'*', copied);
     }
     result.append(QStringView(text).sliced(copied));

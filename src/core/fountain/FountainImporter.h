@@ -103,7 +103,8 @@ struct FountainImporter {
     static bool matchesCueLineShape(QStringView text);
 
     // Removes every boneyard "/*...*/" (shortest match, possibly over several lines) in one
-    // linear scan. A "/*" without a later "*/" stays in the text.
+    // linear scan. A "/*" without a later "*/" stays in the text. A "/" and a "*" brought
+    // together by a removal open a boneyard as well, so the result holds no boneyard.
     static QString strippingBoneyard(const QString& text);
 };
 

@@ -222,14 +222,11 @@ class FinalDraftExporterTest : public QObject {
                    "    <Paragraph Type=\"Scene Heading\"/>\n"
                    "    <Paragraph Type=\"Action\">\n"
                    "      <Text> </Text>\n    </Paragraph>\n");
-        QTest::newRow(
-            "markers only: no paragraph, as it reads back; a blank note: a run that "
-            "writes nothing")
+        QTest::newRow("markers and blank notes only: no paragraph, as it reads back")
             << Elements{el(ElementType::action, QStringLiteral("**__")),
-                        el(ElementType::action, QStringLiteral("[[  ]]"))}
-            << QStringLiteral(
-                   "    <Paragraph Type=\"Action\">\n"
-                   "    </Paragraph>\n");
+                        el(ElementType::action, QStringLiteral("[[  ]]")),
+                        el(ElementType::action, QStringLiteral("*[[]]*"))}
+            << QString();
         QTest::newRow("empty heading with a summary")
             << Elements{heading(QString()), el(ElementType::synopsis, QStringLiteral("S"))}
             << QStringLiteral(

@@ -288,6 +288,11 @@ class FinalDraftImporterTest : public QObject {
                    "<Text Style=\"Bold\">a</Text><ScriptNote><Text>n</Text>"
                    "</ScriptNote><Text Style=\"Bold\">b</Text>")
             << QStringLiteral("**a** [[n]] **b**");
+        QTest::newRow("emphasised white space before a note counts as white space")
+            << QStringLiteral(
+                   "<Text Style=\"Bold\">a </Text><ScriptNote><Text>n</Text>"
+                   "</ScriptNote>")
+            << QStringLiteral("**a **[[n]]");
     }
 
     void textRuns() {

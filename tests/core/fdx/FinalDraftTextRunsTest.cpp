@@ -101,10 +101,22 @@ class FinalDraftTextRunsTest : public QObject {
             << QStringList{"a|---|0", "b|---|1"};
         QTest::newRow("notes are never revised and split the runs")
             << QStringLiteral("ab[[n]]cd") << MarkRangeMap{{"2", {{0, 9}}}}
-            << QStringList{"ab|---|2", "[[n]]|---|0|note", "cd|---|2"};
-        QTest::newRow("two notes side by side stay two")
+            << QStringList{"ab|---|2", " |---|0", "[[n]]|---|0|note", " |---|0", "cd|---|2"};
+        // The reader puts a space before a note that follows text not ending in white space, and
+        // one after every note; the writer writes them (before a note in the style of the text,
+        // after it plain), so the text reads back as written.
+        QTest::newRow("spaces around a note: before it in the text's style, after it plain")
+            << QStringLiteral("**R**[[w]]**T**") << MarkRangeMap{}
+            << QStringList{"R |b--|0", "[[w]]|---|0|note", " |---|0", "T|b--|0"};
+        QTest::newRow("a plain space after a note, even before emphasised white space")
+            << QStringLiteral("[[w]]** T**") << MarkRangeMap{}
+            << QStringList{"[[w]]|---|0|note", " |---|0", " T|b--|0"};
+        QTest::newRow("none after white space; what XML leaves out does not count")
+            << QStringLiteral("R\n[[w]] x\x06[[v]]") << MarkRangeMap{}
+            << QStringList{"R\n|---|0", "[[w]]|---|0|note", " x\x06 |---|0", "[[v]]|---|0|note"};
+        QTest::newRow("two notes side by side stay two, a space apart")
             << QStringLiteral("[[a]][[b]]") << MarkRangeMap{}
-            << QStringList{"[[a]]|---|0|note", "[[b]]|---|0|note"};
+            << QStringList{"[[a]]|---|0|note", " |---|0", "[[b]]|---|0|note"};
         QTest::newRow("equal runs merge across empty markers")
             << QStringLiteral("ab__cd") << MarkRangeMap{} << QStringList{"abcd|---|0"};
         // Marks count UTF-16 units of the shown text: the emoji is two units, and a character

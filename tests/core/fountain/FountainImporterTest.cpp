@@ -180,6 +180,8 @@ class FountainImporterTest : public QObject {
                        "action ||"});
         QTest::newRow("boneyard over several lines") << lines({"a /* gone", "still gone */ b", "c"})
                                                      << expect({"action |a  b|", "action |c|"});
+        QTest::newRow("a removal that joins / and * removes that boneyard too")
+            << lines({"a//* x */* y */ b"}) << expect({"action |a b|"});
         QTest::newRow("unclosed boneyard stays")
             << lines({"/* a", "b"}) << expect({"action |/* a|", "action |b|"});
         QTest::newRow("notes and emphasis stay in the content")
