@@ -108,6 +108,11 @@ void BM_BareParseSimdjson(benchmark::State& state) {
     const QByteArray& bytes = projectBytes();
     const simdjson::padded_string padded(bytes.constData(), std::size_t(bytes.size()));
     simdjson::dom::parser parser;
+    // A reused parser: its buffers are allocated before the timing starts.
+    if (parser.parse(padded).error()) {
+        state.SkipWithError("simdjson parse failed");
+        return;
+    }
     for (auto _ : state) {
         auto doc = parser.parse(padded);
         benchmark::DoNotOptimize(doc);
