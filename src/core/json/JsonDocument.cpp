@@ -519,22 +519,108 @@ class Parser {
         return true;
     }
 
-    static void appendUtf8(std::string& out, std::uint32_t cp) {
+    // Writes cp as UTF-8 at out; returns its length.
+    static int encodeUtf8(char* out, std::uint32_t cp) {
         if (cp < 0x80) {
-            out.push_back(char(cp));
-        } else if (cp < 0x800) {
-            out.push_back(char(0xC0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
+            out[0] = char(cp);
+            return 1;
         }
+        if (cp < 0x800) {
+            out[0] = char(0xC0 | (cp >> 6));
+            out[1] = char(0x80 | (cp & 0x3F));
+            return 2;
+        }
+        if (cp < 0x10000) {
+            out[0] = char(0xE0 | (cp >> 12));
+            out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+            out[2] = char(0x80 | (cp & 0x3F));
+            return 3;
+        }
+        out[0] = char(0xF0 | (cp >> 18));
+        out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[3] = char(0x80 | (cp & 0x3F));
+        return 4;
+    }
+
+    // Reads the escape whose backslash is at q: moves q past it and writes the character it
+    // stands for at out, returning its length; 0 when the escape is malformed (the error set).
+    template <bool Pretty>
+    int readEscape(const char*& q, char* out) {
+        ++q;
+        if (q == m_end) {
+            m_p = q;
+            fail(ParseError::Code::UnexpectedEnd);
+            return 0;
+        }
+        const char* letter = q;
+        std::uint32_t cp = 0;
+        int length = 1;
+        switch (*q) {
+            case '"':
+            case '\\':
+            case '/':
+                out[0] = *q;
+                break;
+            case 'b':
+                out[0] = '\b';
+                break;
+            case 'f':
+                out[0] = '\f';
+                break;
+            case 'n':
+                out[0] = '\n';
+                break;
+            case 'r':
+                out[0] = '\r';
+                break;
+            case 't':
+                out[0] = '\t';
+                break;
+            case 'u': {
+                ++q;
+                if (!readHex4(q, cp)) {
+                    return 0;
+                }
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    // A high surrogate pairs with an escaped low one; alone it becomes U+FFFD,
+                    // as UTF-8 cannot carry it.
+                    std::uint32_t low = 0;
+                    if (m_end - q >= 6 && q[0] == '\\' && q[1] == 'u') {
+                        const char* save = q;
+                        q += 2;
+                        if (!readHex4(q, low)) {
+                            return 0;
+                        }
+                        if (low >= 0xDC00 && low <= 0xDFFF) {
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        } else {
+                            q = save;
+                            cp = 0xFFFD;
+                        }
+                    } else {
+                        cp = 0xFFFD;
+                    }
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    cp = 0xFFFD;
+                }
+                length = encodeUtf8(out, cp);
+                break;
+            }
+            default:
+                m_p = q;
+                fail(ParseError::Code::InvalidString);
+                return 0;
+        }
+        if (*letter != 'u') {
+            ++q;
+        }
+        if constexpr (Pretty) {
+            if (!isWrittenEscape(letter, cp)) {
+                m_pretty = false;
+            }
+        }
+        return length;
     }
 
     // True when one of the eight bytes at p is '"', '\\', a control character or not ASCII (or,
@@ -609,6 +695,96 @@ class Parser {
                !(q[4] >= 'A' && q[4] <= 'F');
     }
 
+    // The quote that closes a string, searched from q (inside it, not escaped): each backslash
+    // takes the byte after it along. Null when the input ends first. This only sizes the
+    // unescaped copy; reading the string still checks every escape and byte.
+    const char* closingQuote(const char* q) const {
+        while (true) {
+#if defined(__SSE2__)
+            const __m128i quote = _mm_set1_epi8('"');
+            const __m128i backslash = _mm_set1_epi8('\\');
+            while (m_end - q >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                const int mask = _mm_movemask_epi8(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+                if (mask != 0) {
+                    q += __builtin_ctz(unsigned(mask));
+                    break;
+                }
+                q += 16;
+            }
+#endif
+            while (q != m_end && *q != '"' && *q != '\\') {
+                ++q;
+            }
+            if (q == m_end) {
+                return nullptr;
+            }
+            if (*q == '"') {
+                return q;
+            }
+            if (m_end - q < 2) {
+                return nullptr;
+            }
+            q += 2;
+        }
+    }
+
+    // Unescapes a string whose text runs from `start` to its closing quote at `close`, with
+    // plain characters up to q, into the string arena.
+    template <bool Pretty>
+    bool unescapeInto(const char* start, const char* q, const char* close) {
+        char* const out = m_doc.m_strings.allocate(std::size_t(close - start));
+        std::memcpy(out, start, std::size_t(q - start));
+        char* o = out + (q - start);
+        while (q < close) {
+            const unsigned char c = static_cast<unsigned char>(*q);
+            if (c < 0x20) {
+                m_p = q;
+                fail(ParseError::Code::InvalidString);
+                return false;
+            }
+            if (c == '\\') {
+                const int length = readEscape<Pretty>(q, o);
+                if (length == 0) {
+                    return false;
+                }
+                o += length;
+                continue;
+            }
+            if (c < 0x80) {
+                if (Pretty && c == '/') {
+                    m_pretty = false;  // the pretty writer escapes it
+                }
+                // A run of plain characters is copied at once.
+                const char* run = q;
+                q = skipPlain<Pretty>(q + 1, close);
+                std::memcpy(o, run, std::size_t(q - run));
+                o += q - run;
+                continue;
+            }
+            const int len = utf8Sequence(reinterpret_cast<const unsigned char*>(q),
+                                         reinterpret_cast<const unsigned char*>(m_end));
+            if (len == 0) {
+                m_p = q;
+                fail(ParseError::Code::InvalidUtf8);
+                return false;
+            }
+            std::memcpy(o, q, std::size_t(len));
+            o += len;
+            q += len;
+        }
+        if (q != close) {
+            // Cannot happen: an escape never reaches past the quote that ends the string.
+            m_p = q;
+            fail(ParseError::Code::InvalidString);
+            return false;
+        }
+        finishString(out, std::size_t(o - out));
+        m_p = close + 1;
+        return true;
+    }
+
     template <bool Pretty>
     bool parseString() {
         const char* start = ++m_p;  // past '"'
@@ -654,7 +830,11 @@ class Parser {
             fail(ParseError::Code::InvalidString);
             return false;
         }
-        // Slow path: the string holds escapes; unescape into the string arena.
+        // Slow path: the string holds escapes. Unescaped, it is never longer than its text, so
+        // once its closing quote is found it is unescaped straight into the string arena.
+        if (const char* close = closingQuote(q); close != nullptr) {
+            return unescapeInto<Pretty>(start, q, close);
+        }
         std::string& buf = m_unescaped;
         buf.assign(start, std::size_t(q - start));
         while (true) {
@@ -673,87 +853,12 @@ class Parser {
                 return false;
             }
             if (c == '\\') {
-                ++q;
-                if (q == m_end) {
-                    m_p = q;
-                    fail(ParseError::Code::UnexpectedEnd);
+                char decoded[4];
+                const int length = readEscape<Pretty>(q, decoded);
+                if (length == 0) {
                     return false;
                 }
-                const char* letter = q;
-                std::uint32_t cp = 0;
-                switch (*q) {
-                    case '"':
-                        buf.push_back('"');
-                        ++q;
-                        break;
-                    case '\\':
-                        buf.push_back('\\');
-                        ++q;
-                        break;
-                    case '/':
-                        buf.push_back('/');
-                        ++q;
-                        break;
-                    case 'b':
-                        buf.push_back('\b');
-                        ++q;
-                        break;
-                    case 'f':
-                        buf.push_back('\f');
-                        ++q;
-                        break;
-                    case 'n':
-                        buf.push_back('\n');
-                        ++q;
-                        break;
-                    case 'r':
-                        buf.push_back('\r');
-                        ++q;
-                        break;
-                    case 't':
-                        buf.push_back('\t');
-                        ++q;
-                        break;
-                    case 'u': {
-                        ++q;
-                        if (!readHex4(q, cp)) {
-                            return false;
-                        }
-                        if (cp >= 0xD800 && cp <= 0xDBFF) {
-                            // A high surrogate pairs with an escaped low one; alone it becomes
-                            // U+FFFD, as UTF-8 cannot carry it.
-                            std::uint32_t low = 0;
-                            if (m_end - q >= 6 && q[0] == '\\' && q[1] == 'u') {
-                                const char* save = q;
-                                q += 2;
-                                if (!readHex4(q, low)) {
-                                    return false;
-                                }
-                                if (low >= 0xDC00 && low <= 0xDFFF) {
-                                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                                } else {
-                                    q = save;
-                                    cp = 0xFFFD;
-                                }
-                            } else {
-                                cp = 0xFFFD;
-                            }
-                        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                            cp = 0xFFFD;
-                        }
-                        appendUtf8(buf, cp);
-                        break;
-                    }
-                    default:
-                        m_p = q;
-                        fail(ParseError::Code::InvalidString);
-                        return false;
-                }
-                if constexpr (Pretty) {
-                    if (!isWrittenEscape(letter, cp)) {
-                        m_pretty = false;
-                    }
-                }
+                buf.append(decoded, std::size_t(length));
                 continue;
             }
             if (c < 0x80) {

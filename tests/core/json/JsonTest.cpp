@@ -87,6 +87,13 @@ class JsonTest : public QObject {
             << QByteArray("[\"\xed\xa0\x80\"]") << int(C::InvalidUtf8);
         QTest::newRow("truncated UTF-8") << QByteArray("[\"\xe2\x82\"]") << int(C::InvalidUtf8);
         QTest::newRow("unterminated string") << QByteArray("[\"abc") << int(C::UnexpectedEnd);
+        QTest::newRow("unterminated string with an escape")
+            << QByteArray("[\"a\\nbc") << int(C::UnexpectedEnd);
+        QTest::newRow("input ends in an escape")
+            << QByteArray("[\"a\\n\\") << int(C::UnexpectedEnd);
+        QTest::newRow("unicode escape cut by the closing quote")
+            << QByteArray("[\"a\\n\\u12\"]") << int(C::InvalidString);
+        QTest::newRow("escaped quote then end") << QByteArray("[\"a\\\"]") << int(C::UnexpectedEnd);
         QTest::newRow("unterminated object") << QByteArray("{\"a\":1") << int(C::UnexpectedEnd);
         QTest::newRow("single quotes") << QByteArray("['a']") << int(C::UnexpectedCharacter);
         QTest::newRow("NaN") << QByteArray("[NaN]") << int(C::UnexpectedCharacter);
