@@ -199,7 +199,9 @@ void OutlinePublisher::refreshOutlineY() {
                 outline, e, paragraph.location, dh, changed);
             if (changed) {
                 controller->setOutline(patched);
-                emit m_engine.displayNeeded();
+                // The paragraph's new height moved everything below it.
+                emit m_engine.textDisplayNeeded(
+                    TextRange{paragraph.location, total - paragraph.location});
             }
             m_lastProcessedEditCount = count;
             return;
@@ -235,7 +237,10 @@ void OutlinePublisher::refreshOutlineY() {
             OutlineRowMapping::moved(outline, mapping, anchorY, changed);
         if (changed) {
             controller->setOutline(patched);
-            emit m_engine.displayNeeded();
+            // Everything from the earliest edit down may have moved.
+            const qsizetype from =
+                minLoc ? std::clamp<qsizetype>(qsizetype(*minLoc), 0, total) : qsizetype(0);
+            emit m_engine.textDisplayNeeded(TextRange{from, total - from});
         }
     }
     if (minLoc && view && total > 0) {

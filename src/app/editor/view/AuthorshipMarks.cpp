@@ -205,7 +205,10 @@ void AuthorshipMarks::refreshAt(qsizetype location) {
         return;
     }
     if (m_view.settings().focusModeEnabled) {
-        refreshAll();
+        // The tint follows the caret's paragraph: the whole text again, repainted where it
+        // changed.
+        m_view.refreshOverlaysWhereChanged();
+        publishStats();
         return;
     }
     const TextRange paragraph = engine.paragraphRange(std::clamp<qsizetype>(location, 0, length));
@@ -213,7 +216,7 @@ void AuthorshipMarks::refreshAt(qsizetype location) {
     const qsizetype end = std::min(paragraph.end(), length);
     if (end > start) {
         applyTint(TextRange{start, end - start});
-        m_view.setNeedsDisplay();
+        m_view.setNeedsDisplay(TextRange{start, end - start});
     }
 }
 

@@ -82,7 +82,7 @@ void RevisionMarks::applyDecorations(TextRange in) {
                 m.run, [&](TextAttributes& a) { textattr::setForeground(a, colour); });
         }
     });
-    m_view.setNeedsDisplay();
+    m_view.setNeedsDisplay(range);
 }
 
 void RevisionMarks::markSelection() {
