@@ -123,6 +123,15 @@ double frameAfter(PaintCounter& counter, const std::function<void()>& send) {
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+// Activates the widget's window and focuses the widget, and lets the event loop settle.
+void giveFocus(QWidget& widget) {
+    if (!widget.hasFocus()) {
+        QApplication::setActiveWindow(widget.window());
+        widget.setFocus();
+        QCoreApplication::processEvents();
+    }
+}
+
 void sendKey(QWidget* widget, int key, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QCoreApplication::sendEvent(widget, &press);
@@ -348,6 +357,9 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     for (auto _ : state) {
         const QChar c = QChar(u'a' + (n % 26));
         const int key = Qt::Key_A + (c.unicode() - u'a');
+        // Each view types with the focus, as the writer's would (the caret follows only in a
+        // focused view); moving the focus, and what it repaints, is not timed.
+        giveFocus(view);
         {
             // Timed as the bare view's frames, up to the paint: a paint that the event loop
             // delivers only in a later turn (a coalesced or deferred update) is waited for and
@@ -369,6 +381,7 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
                     .count());
             unpainted += counter.paints == paints ? 1 : 0;
         }
+        giveFocus(bare.view);
         bareFrames.push_back(
             frameAfter(bareCounter, [&] { sendKey(&bare.view, key, QString(c)); }));
         if (++n % 8 == 0) {

@@ -199,9 +199,12 @@ void OutlinePublisher::refreshOutlineY() {
                 outline, e, paragraph.location, dh, changed);
             if (changed) {
                 controller->setOutline(patched);
-                // The paragraph's new height moved everything below it.
-                emit m_engine.textDisplayNeeded(
-                    TextRange{paragraph.location, total - paragraph.location});
+                // A new height moved everything below the paragraph. Otherwise only the rows'
+                // character positions moved, which changes nothing on the page.
+                if (dh != 0) {
+                    emit m_engine.textDisplayNeeded(
+                        TextRange{paragraph.location, total - paragraph.location});
+                }
             }
             m_lastProcessedEditCount = count;
             return;
