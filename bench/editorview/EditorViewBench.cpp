@@ -336,7 +336,24 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     view.setSelection(at, at);
     QCoreApplication::processEvents();
     view.navigator().ensureCaretVisible();
-    view.spellcheck().runSpellcheck();
+    {
+        // The first check of the script after the load, slice by slice as the event loop runs it.
+        std::vector<double> slices;
+        bool more = true;
+        while (more) {
+            const auto start = std::chrono::steady_clock::now();
+            more = view.spellcheck().checkNextSlice();
+            slices.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+        double all = 0;
+        for (const double slice : slices) {
+            all += slice;
+        }
+        std::printf("first spell check of the script: %zu slices, longest %.3f ms, all %.1f ms\n",
+                    slices.size(), *std::max_element(slices.begin(), slices.end()), all);
+    }
     QCoreApplication::processEvents();
     view.viewport()->repaint();
 
