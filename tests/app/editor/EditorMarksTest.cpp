@@ -14,6 +14,7 @@
 #include <QHelpEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 
 using namespace vivevod;
@@ -441,11 +442,30 @@ class EditorMarksTest : public QObject {
         const QStringList sliced = words();
         QVERIFY(sliced.contains(QStringLiteral("Zorp@0")));
         QVERIFY(words().join(u' ').contains(QStringLiteral("blorf")));
-        // Two edits far apart, then the scheduled check as it runs after the pause.
+        // Two edits far apart, then the scheduled check as it runs after the pause. A second
+        // list over the same text tells what that check reads: the two paragraphs, not the
+        // text between them.
+        std::vector<TextRange> read;
+        EditorSpellcheck second(
+            f.view->engine().textStorage(), [] { return true; },
+            [&](TextRange range) { read.push_back(range); });
+        second.setChecker(&checker);
+        second.runSpellcheck();
+        read.clear();
+        QObject context;
+        QObject::connect(
+            f.view->engine().document(), &QTextDocument::contentsChange, &context,
+            [&](int at, int removed, int added) { second.textReplaced(at, removed, added); });
         typeAt(f.text().indexOf(QStringLiteral("quiet")), QStringLiteral("Frum "));
         typeAt(f.text().lastIndexOf(QStringLiteral("quiet")), QStringLiteral("Grel "));
         QVERIFY(spelling.isPending());
         QTRY_VERIFY(!spelling.isPending());
+        second.checkEditedNow();
+        qsizetype readLength = 0;
+        for (const TextRange range : read) {
+            readLength += range.length;
+        }
+        QVERIFY2(readLength < 400, qPrintable(QString::number(readLength)));
         const QStringList incremental = words();
         spelling.runSpellcheck();
         QCOMPARE(incremental, words());
