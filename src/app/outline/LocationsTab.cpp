@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <numeric>
 
 namespace vivevod {
 
@@ -112,6 +113,10 @@ std::optional<LocationsTab::Parsed> LocationsTab::parseSceneHeading(const QStrin
 }
 
 std::vector<LocationGroup> LocationsTab::groups() const {
+    return groups(nullptr);
+}
+
+std::vector<LocationGroup> LocationsTab::groups(std::vector<HeadingSlot>* placed) const {
     if (!m_controller) {
         return {};
     }
@@ -119,37 +124,68 @@ std::vector<LocationGroup> LocationsTab::groups() const {
     if (m_parsed.size() > qsizetype(outline.size()) * 2 + 1024) {
         m_parsed.clear();  // headings edited away
     }
-    QMap<QString, LocationGroup> byKey;
+    // By key, the group's place in `list` while the headings are walked.
+    QHash<QString, int> byKey;
+    std::vector<LocationGroup> list;
     for (const OutlineEntry& entry : outline) {
         if (entry.kind != OutlineEntry::Kind::sceneHeading) {
             continue;
         }
-        const std::optional<Parsed>& parsed = parsedHeading(entry.text);
-        if (!parsed) {
+        const Heading& heading = parsedHeading(entry.text);
+        if (!heading.parsed) {
+            if (placed) {
+                placed->push_back(HeadingSlot{});
+            }
             continue;
         }
-        const QString key = text::upperCased(parsed->location);
-        auto it = byKey.find(key);
-        if (it == byKey.end()) {
-            it = byKey.insert(key, LocationGroup{key, parsed->location, {}});
+        auto it = byKey.constFind(heading.key);
+        if (it == byKey.constEnd()) {
+            it = byKey.insert(heading.key, int(list.size()));
+            list.push_back(LocationGroup{heading.key, heading.parsed->location, {}});
         }
-        it->scenes.push_back(
-            LocationScene{entry.paragraphLocation, entry.text, parsed->prefix, parsed->timeOfDay});
+        LocationGroup& group = list[std::size_t(*it)];
+        if (placed) {
+            placed->push_back(HeadingSlot{*it, int(group.scenes.size())});
+        }
+        group.scenes.push_back(LocationScene{entry.paragraphLocation, entry.text,
+                                             heading.parsed->prefix, heading.parsed->timeOfDay});
     }
-    std::vector<LocationGroup> list(byKey.begin(), byKey.end());
-    std::sort(list.begin(), list.end(), [](const LocationGroup& a, const LocationGroup& b) {
-        if (a.scenes.size() != b.scenes.size()) {
-            return a.scenes.size() > b.scenes.size();
+    // Sorted by size, then name; the slots follow their groups.
+    std::vector<int> order(list.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const LocationGroup& x = list[std::size_t(a)];
+        const LocationGroup& y = list[std::size_t(b)];
+        if (x.scenes.size() != y.scenes.size()) {
+            return x.scenes.size() > y.scenes.size();
         }
-        return scalarLess(a.displayName, b.displayName);
+        return scalarLess(x.displayName, y.displayName);
     });
-    return list;
+    std::vector<LocationGroup> sorted;
+    sorted.reserve(list.size());
+    std::vector<int> position(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        position[std::size_t(order[i])] = int(i);
+        sorted.push_back(std::move(list[std::size_t(order[i])]));
+    }
+    if (placed) {
+        for (HeadingSlot& slot : *placed) {
+            if (slot.group >= 0) {
+                slot.group = position[std::size_t(slot.group)];
+            }
+        }
+    }
+    return sorted;
 }
 
-const std::optional<LocationsTab::Parsed>& LocationsTab::parsedHeading(const QString& text) const {
+const LocationsTab::Heading& LocationsTab::parsedHeading(const QString& text) const {
     auto it = m_parsed.constFind(text);
     if (it == m_parsed.constEnd()) {
-        it = m_parsed.insert(text, parseSceneHeading(text));
+        Heading heading{parseSceneHeading(text), {}};
+        if (heading.parsed) {
+            heading.key = text::upperCased(heading.parsed->location);
+        }
+        it = m_parsed.insert(text, std::move(heading));
     }
     return *it;
 }
@@ -219,6 +255,46 @@ bool shownAlike(const LocationGroup& a, const LocationGroup& b) {
 
 }  // namespace
 
+bool LocationsTab::followMovedHeadings(const std::vector<OutlineEntry>& outline) {
+    std::size_t h = 0;
+    for (const OutlineEntry& entry : outline) {
+        if (entry.kind != OutlineEntry::Kind::sceneHeading) {
+            continue;
+        }
+        if (h >= m_slots.size()) {
+            return false;
+        }
+        const HeadingSlot slot = m_slots[h++];
+        if (slot.group < 0) {
+            // A heading that was not listed must still not be one.
+            if (parsedHeading(entry.text).parsed) {
+                return false;
+            }
+            continue;
+        }
+        const LocationScene& scene =
+            m_shown[std::size_t(slot.group)].scenes[std::size_t(slot.scene)];
+        if (scene.fullSlug != entry.text) {
+            return false;
+        }
+    }
+    if (h != m_slots.size()) {
+        return false;
+    }
+    h = 0;
+    for (const OutlineEntry& entry : outline) {
+        if (entry.kind != OutlineEntry::Kind::sceneHeading) {
+            continue;
+        }
+        const HeadingSlot slot = m_slots[h++];
+        if (slot.group >= 0) {
+            m_shown[std::size_t(slot.group)].scenes[std::size_t(slot.scene)].paragraphLocation =
+                entry.paragraphLocation;
+        }
+    }
+    return true;
+}
+
 void LocationsTab::clearRows() {
     while (QLayoutItem* item = m_layout->takeAt(0)) {
         delete item;  // the rows stay with m_rows
@@ -236,8 +312,13 @@ void LocationsTab::refresh() {
         return;
     }
     m_refreshWhenShown = false;
-    std::vector<LocationGroup> list = groups();
     const bool sameExpansion = m_built && m_shownExpanded == m_expanded;
+    if (sameExpansion && m_controller && followMovedHeadings(m_controller->outline())) {
+        return;  // the same headings, only their places in the text moved
+    }
+    std::vector<HeadingSlot> placed;
+    std::vector<LocationGroup> list = groups(&placed);
+    m_slots = std::move(placed);
     if (sameExpansion && list == m_shown) {
         return;  // nothing the tab shows changed
     }
