@@ -4,8 +4,7 @@
 #include "PrintPageDecorations.h"
 #include "ScreenplayFonts.h"
 #include "ScreenplayLayout.h"
-#include "Theme.h"
-#include "TitlePageLayout.h"
+#include "TitlePageText.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
 #include "model/SceneNumbering.h"
@@ -255,13 +254,10 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
         };
         if (options.includeTitlePage && metadata) {
             newPage();
-            Theme black = Theme::light();
-            black.bodyText = QColor(Qt::black);
-            black.secondaryText = QColor(Qt::black);
-            const TitlePageLayout title(*metadata, black, titlePageWidth);
+            // The title page as the editor shows it, in black, laid out for letter width.
             painter.save();
             painter.setClipRect(page);
-            title.paint(painter, QPointF(0, 0));
+            TitlePageText::draw(painter, *metadata, QColor(Qt::black), titlePageWidth);
             painter.restore();
             PrintPageDecorations::drawWatermark(painter, options, paper.width, paper.height);
         }

@@ -126,13 +126,26 @@ class PDFExportTest : public QObject {
         ScriptMetadata metadata;
         metadata.title = QStringLiteral("The Lake");
         metadata.author = QStringLiteral("Ann Writer");
+        metadata.contact = QStringLiteral("ann@example.invalid");
+        metadata.draftDate = QStringLiteral("May 2026");
         EditorFixture fixture(speechAcrossABreak(), metadata);
         PDFExportOptions options;
         options.pageHeader = QStringLiteral("Blue Pages");
         options.watermark = QStringLiteral("CONFIDENTIAL");
         const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.view, options));
         QCOMPARE(pdf.pages.size(), std::size_t(3));  // title page and two body pages
-        QVERIFY(pdf.pages[0].text().contains(QStringLiteral("THE LAKE")));
+        // The title page as the editor shows it: the title centred from 264 points down, the
+        // draft date at the bottom right (ending 720 down, 72 in), the contact above it.
+        const auto title = pdf.pages[0].line(QStringLiteral("The Lake"));
+        QVERIFY(title.has_value());
+        QVERIFY(std::abs(title->box.center().x() - 306) < 2);
+        QVERIFY(title->box.top() > 260 && title->box.top() < 280);
+        const auto date = pdf.pages[0].line(QStringLiteral("May 2026"));
+        const auto contact = pdf.pages[0].line(QStringLiteral("ann@example.invalid"));
+        QVERIFY(date.has_value() && contact.has_value());
+        QVERIFY(std::abs(date->box.right() - 540) < 2);
+        QVERIFY(date->box.bottom() > 705 && date->box.bottom() <= 721);
+        QVERIFY(contact->box.bottom() < date->box.top());
         QVERIFY(pdf.pages[0].text().contains(QStringLiteral("CONFIDENTIAL")));
         const test::PdfPage& first = pdf.pages[1];
         const test::PdfPage& second = pdf.pages[2];
