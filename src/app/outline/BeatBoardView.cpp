@@ -270,8 +270,8 @@ void BeatBoardView::rebuild() {
                     synopsisHeight += synopsisSpacing * (int(card.synopsisLines.size()) - 1);
                 }
                 // Header, divider, synopses and the closing space, 8 apart, padded 14.
-                height = std::max(minCardHeight, 2 * cardPadding + header + 1 + synopsisHeight +
-                                                     3 * stackSpacing);
+                height = std::max(minCardHeight,
+                                  2 * cardPadding + header + 1 + synopsisHeight + 3 * stackSpacing);
             }
             card.height = height;
             const int column = int(i - first);

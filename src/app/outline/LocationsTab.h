@@ -63,6 +63,8 @@ class LocationsTab : public QScrollArea {
     static QString prefixSummary(const LocationGroup& group);
 
     std::optional<QString> expandedLocation() const { return m_expanded; }
+    // The groups as the tab shows them now (as of its last refresh).
+    const std::vector<LocationGroup>& shownGroups() const { return m_shown; }
     void toggle(const QString& groupId);
     // Puts the caret at `location`, clamped into the editor's current text (the outline may lag
     // behind an edit).
@@ -109,6 +111,7 @@ class LocationsTab : public QScrollArea {
     std::vector<HeadingSlot> m_slots;
     std::optional<QString> m_shownExpanded;
     QHash<QString, QWidget*> m_rows;
+    std::vector<QWidget*> m_order;  // the rows in the layout, in order
     mutable QHash<QString, Heading> m_parsed;
     bool m_built = false;
     bool m_refreshPending = false;

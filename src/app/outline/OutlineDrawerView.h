@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editor/engine/OutlineEntry.h"
-#include "editor/view/SceneMoves.h"
 #include "editor/engine/PageBreak.h"
+#include "editor/view/SceneMoves.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
