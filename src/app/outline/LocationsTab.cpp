@@ -74,7 +74,7 @@ class Capsule final : public QLabel {
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_fill);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawRoundedRect(r, 8, 8);
+        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         painter.end();
         QLabel::paintEvent(event);
     }
