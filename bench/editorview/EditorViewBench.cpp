@@ -159,6 +159,7 @@ double percentile99(std::vector<double> samples) {
 
 // Types `count` letters into a loaded view and returns the frame times.
 std::vector<double> typeLetters(LoadedView& v, int count) {
+    giveFocus(v.view);  // the caret is followed only in the focused view; not timed
     PaintCounter counter;
     v.view.viewport()->installEventFilter(&counter);
     std::vector<double> samples;
