@@ -12,7 +12,8 @@
 //   of the keystroke above, with the ratio of the p99s. Every eighth keystroke the debounced work
 //   runs as it would in a pause: the repagination (its main-thread part, the measuring and the
 //   publication, is timed apart from the arithmetic, which runs on the paginator's worker) and
-//   the spell check;
+//   the spell check of what the edits touched, whole and per slice (each slice is one turn of the
+//   event loop; its longest is the stall the typing can meet);
 // - loading the script into the view.
 #include "UserDefaults.h"
 #include "editor/engine/EditorBuffer.h"
@@ -42,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using namespace vivevod;
@@ -94,18 +96,40 @@ class PaintCounter : public QObject {
     }
 };
 
-// Sends the key, lets the event loop run what it queued (and paint), and returns the time taken.
+// Keystrokes whose frame the event loop painted only in a later turn: a keystroke whose change
+// lies outside the viewport paints nothing itself, and the scroll that follows the caret paints.
+int laterPaints = 0;
+
+// Sends the key, lets the event loop run what it queued (and paint), and returns the time taken,
+// up to the paint: a paint that comes only in a later turn is waited for and timed where it
+// lands (counted in laterPaints). A keystroke that paints nothing within 100 ms is a fault.
 double frameAfter(PaintCounter& counter, const std::function<void()>& send) {
     const int before = counter.paints;
     const auto start = std::chrono::steady_clock::now();
     send();
     QCoreApplication::processEvents();
+    if (counter.paints == before) {
+        ++laterPaints;
+        while (counter.paints == before &&
+               std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+    }
     const auto end = std::chrono::steady_clock::now();
     if (counter.paints == before) {
         std::fprintf(stderr, "bench_editorview: a keystroke painted nothing\n");
         std::exit(1);
     }
     return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+// Activates the widget's window and focuses the widget, and lets the event loop settle.
+void giveFocus(QWidget& widget) {
+    if (!widget.hasFocus()) {
+        QApplication::setActiveWindow(widget.window());
+        widget.setFocus();
+        QCoreApplication::processEvents();
+    }
 }
 
 void sendKey(QWidget* widget, int key, const QString& text) {
@@ -135,6 +159,7 @@ double percentile99(std::vector<double> samples) {
 
 // Types `count` letters into a loaded view and returns the frame times.
 std::vector<double> typeLetters(LoadedView& v, int count) {
+    giveFocus(v.view);  // the caret is followed only in the focused view; not timed
     PaintCounter counter;
     v.view.viewport()->installEventFilter(&counter);
     std::vector<double> samples;
@@ -234,6 +259,8 @@ void BM_KeystrokeToFrame(benchmark::State& state) {
             counter, [&] { sendKey(&v.view, Qt::Key_A + (c.unicode() - u'a'), QString(c)); }));
     }
     report(state, "keystroke to painted frame", samples);
+    std::printf("keystrokes painted only in a later turn of the event loop: %d\n",
+                std::exchange(laterPaints, 0));
 }
 BENCHMARK(BM_KeystrokeToFrame)->Iterations(600)->Unit(benchmark::kMillisecond);
 
@@ -251,6 +278,8 @@ void BM_ReturnToFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
     report(state, "Return to painted frame", samples);
+    std::printf("Returns painted only in a later turn of the event loop: %d\n",
+                std::exchange(laterPaints, 0));
 }
 BENCHMARK(BM_ReturnToFrame)->Iterations(200)->Unit(benchmark::kMillisecond);
 
@@ -308,7 +337,24 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     view.setSelection(at, at);
     QCoreApplication::processEvents();
     view.navigator().ensureCaretVisible();
-    view.spellcheck().runSpellcheck();
+    {
+        // The first check of the script after the load, slice by slice as the event loop runs it.
+        std::vector<double> slices;
+        bool more = true;
+        while (more) {
+            const auto start = std::chrono::steady_clock::now();
+            more = view.spellcheck().checkNextSlice();
+            slices.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+        double all = 0;
+        for (const double slice : slices) {
+            all += slice;
+        }
+        std::printf("first spell check of the script: %zu slices, longest %.3f ms, all %.1f ms\n",
+                    slices.size(), *std::max_element(slices.begin(), slices.end()), all);
+    }
     QCoreApplication::processEvents();
     view.viewport()->repaint();
 
@@ -322,12 +368,16 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     std::vector<double> measuring;
     std::vector<double> publications;
     std::vector<double> spelling;
+    std::vector<double> spellingSlices;
     int unpainted = 0;
     int paintedLater = 0;
     int n = 0;
     for (auto _ : state) {
         const QChar c = QChar(u'a' + (n % 26));
         const int key = Qt::Key_A + (c.unicode() - u'a');
+        // Each view types with the focus, as the writer's would (the caret follows only in a
+        // focused view); moving the focus, and what it repaints, is not timed.
+        giveFocus(view);
         {
             // Timed as the bare view's frames, up to the paint: a paint that the event loop
             // delivers only in a later turn (a coalesced or deferred update) is waited for and
@@ -349,6 +399,7 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
                     .count());
             unpainted += counter.paints == paints ? 1 : 0;
         }
+        giveFocus(bare.view);
         bareFrames.push_back(
             frameAfter(bareCounter, [&] { sendKey(&bare.view, key, QString(c)); }));
         if (++n % 8 == 0) {
@@ -364,11 +415,19 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
             publications.push_back(publication);
-            start = std::chrono::steady_clock::now();
-            view.spellcheck().runSpellcheck();
-            spelling.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count());
+            // The spell check the pause starts, slice by slice as the event loop runs it.
+            double wholeCheck = 0;
+            bool more = true;
+            while (more) {
+                start = std::chrono::steady_clock::now();
+                more = view.spellcheck().checkNextSlice();
+                const double slice = std::chrono::duration<double, std::milli>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count();
+                spellingSlices.push_back(slice);
+                wholeCheck += slice;
+            }
+            spelling.push_back(wholeCheck);
             QCoreApplication::processEvents();
             state.ResumeTiming();
         }
@@ -394,7 +453,8 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
                 .count(),
             breaks.size());
     }
-    printSpread("spell check after an edit, on the main thread", spelling);
+    printSpread("spell check after an edit, all of it", spelling);
+    printSpread("spell check after an edit, one slice on the main thread", spellingSlices);
     state.counters["bare_p99_ms"] = bareP99;
     state.counters["p99_ratio"] = bareP99 > 0 ? p99 / bareP99 : 0.0;
     view.viewport()->removeEventFilter(&counter);

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTextDocument>
 
@@ -130,6 +131,7 @@ BeatBoardView::BeatBoardView(EditorController* controller,
     }
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] {
         m_faces.clear();
+        m_layoutWidth = -1;  // laid out and painted afresh
         rebuild();
         viewport()->update();
     });
@@ -174,19 +176,30 @@ void BeatBoardView::scheduleRebuild() {
     }
     m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_rebuildPending) {
-            rebuild();
+        if (!m_rebuildPending) {
+            return;
         }
+        if (!isVisible()) {
+            m_rebuildPending = false;
+            m_rebuildWhenShown = true;  // a hidden board catches up when it is shown
+            return;
+        }
+        rebuild();
     });
+}
+
+void BeatBoardView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (m_rebuildWhenShown) {
+        rebuild();
+    }
 }
 
 void BeatBoardView::rebuild() {
     m_rebuildPending = false;
+    m_rebuildWhenShown = false;
     static const std::vector<OutlineEntry> noOutline;
-    const std::vector<SceneCardModel> models =
-        cards(m_controller ? m_controller->outline() : noOutline);
-    m_cards.clear();
-    m_cards.reserve(models.size());
+    std::vector<SceneCardModel> models = cards(m_controller ? m_controller->outline() : noOutline);
     const Fonts& f = fonts();
     const QFontMetrics badgeMetrics(f.badge), slugMetrics(f.slug), synopsisMetrics(f.synopsis);
 
@@ -199,58 +212,122 @@ void BeatBoardView::rebuild() {
     const int gridWidth = columns * columnWidth + (columns - 1) * spacing;
     const int left = sideInset + std::max(0, (available - gridWidth) / 2);
     const int inner = std::max(1, columnWidth - 2 * cardPadding);
+    const bool sameGrid = m_layoutWidth == viewport()->width();
 
+    // The same cards in the same grid (an edit that left the scenes' texts alone): the cards take
+    // their scenes' new places in the text and nothing is laid out or painted again.
+    if (sameGrid && models.size() == m_cards.size() && !m_cards.empty() &&
+        std::equal(models.begin(), models.end(), m_cards.begin(),
+                   [](const SceneCardModel& model, const Card& card) {
+                       return model.id == card.model.id && model.slug == card.model.slug &&
+                              model.forcedSceneNumber == card.model.forcedSceneNumber &&
+                              model.synopses == card.model.synopses;
+                   })) {
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            m_cards[i].model.paragraphLocation = models[i].paragraphLocation;
+        }
+        updateScrollRange();
+        return;
+    }
+
+    std::vector<Card> laidOut;
+    laidOut.reserve(models.size());
     int y = topInset();
     for (std::size_t first = 0; first < models.size(); first += std::size_t(columns)) {
         const std::size_t last = std::min(models.size(), first + std::size_t(columns));
         int rowHeight = 0;
-        const std::size_t rowStart = m_cards.size();
+        const std::size_t rowStart = laidOut.size();
         for (std::size_t i = first; i < last; ++i) {
             Card card;
-            card.model = models[i];
+            card.model = std::move(models[i]);
             card.index = int(i) + 1;
             card.badge = card.model.forcedSceneNumber.value_or(QString::number(card.index));
-            const int badgeWidth = badgeMetrics.horizontalAdvance(card.badge) + 12;
-            const int badgeHeight = badgeMetrics.height() + 4;
-            card.slugLines = NavigatorSupport::wrappedLines(
-                f.slug, card.model.slug, std::max(1, inner - badgeWidth - stackSpacing), 2);
-            const int header =
-                std::max(badgeHeight, int(card.slugLines.size()) * slugMetrics.lineSpacing());
-            int synopsisHeight = 0;
-            if (card.model.synopses.isEmpty()) {
-                synopsisHeight = hintHeight(inner);
+            int height = 0;
+            // A card that shows what it showed keeps its lines and height.
+            const Card* old = sameGrid && i < m_cards.size() ? &m_cards[i] : nullptr;
+            if (old && old->badge == card.badge && old->model.slug == card.model.slug &&
+                old->model.synopses == card.model.synopses) {
+                card.slugLines = old->slugLines;
+                card.synopsisLines = old->synopsisLines;
+                height = old->height;
             } else {
-                for (const QString& synopsis : card.model.synopses) {
-                    card.synopsisLines.push_back(NavigatorSupport::wrappedLines(
-                        f.synopsis, synopsis, inner, synopsisMaxLines));
-                    synopsisHeight +=
-                        int(card.synopsisLines.back().size()) * synopsisMetrics.lineSpacing();
+                const int badgeWidth = badgeMetrics.horizontalAdvance(card.badge) + 12;
+                const int badgeHeight = badgeMetrics.height() + 4;
+                card.slugLines = NavigatorSupport::wrappedLines(
+                    f.slug, card.model.slug, std::max(1, inner - badgeWidth - stackSpacing), 2);
+                const int header =
+                    std::max(badgeHeight, int(card.slugLines.size()) * slugMetrics.lineSpacing());
+                int synopsisHeight = 0;
+                if (card.model.synopses.isEmpty()) {
+                    synopsisHeight = hintHeight(inner);
+                } else {
+                    for (const QString& synopsis : card.model.synopses) {
+                        card.synopsisLines.push_back(NavigatorSupport::wrappedLines(
+                            f.synopsis, synopsis, inner, synopsisMaxLines));
+                        synopsisHeight +=
+                            int(card.synopsisLines.back().size()) * synopsisMetrics.lineSpacing();
+                    }
+                    synopsisHeight += synopsisSpacing * (int(card.synopsisLines.size()) - 1);
                 }
-                synopsisHeight += synopsisSpacing * (int(card.synopsisLines.size()) - 1);
+                // Header, divider, synopses and the closing space, 8 apart, padded 14.
+                height = std::max(minCardHeight,
+                                  2 * cardPadding + header + 1 + synopsisHeight + 3 * stackSpacing);
             }
-            // Header, divider, synopses and the closing space, 8 apart, padded 14.
-            const int height = std::max(
-                minCardHeight, 2 * cardPadding + header + 1 + synopsisHeight + 3 * stackSpacing);
+            card.height = height;
             const int column = int(i - first);
             card.rect = QRect(left + column * (columnWidth + spacing), y, columnWidth, height);
             rowHeight = std::max(rowHeight, height);
-            m_cards.push_back(std::move(card));
+            laidOut.push_back(std::move(card));
         }
         // The cards of a row stand centred on its height.
-        for (std::size_t i = rowStart; i < m_cards.size(); ++i) {
-            m_cards[i].rect.translate(0, (rowHeight - m_cards[i].rect.height()) / 2);
+        for (std::size_t i = rowStart; i < laidOut.size(); ++i) {
+            laidOut[i].rect.translate(0, (rowHeight - laidOut[i].rect.height()) / 2);
         }
         y += rowHeight + spacing;
     }
+
+    // Only the cards that look different, or stand elsewhere, are painted again (with the room
+    // of their shadows).
+    QRegion dirty;
+    if (!sameGrid || laidOut.empty() != m_cards.empty()) {
+        dirty = viewport()->rect().translated(0, verticalScrollBar()->value());
+    } else {
+        const auto face = [](const Card& card) { return card.rect.adjusted(-8, -8, 8, 8); };
+        const std::size_t common = std::min(laidOut.size(), m_cards.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            const Card& a = laidOut[i];
+            const Card& b = m_cards[i];
+            if (a.rect != b.rect || a.model.id != b.model.id || a.badge != b.badge ||
+                a.slugLines != b.slugLines || a.synopsisLines != b.synopsisLines ||
+                a.model.synopses.isEmpty() != b.model.synopses.isEmpty()) {
+                dirty += face(a);
+                dirty += face(b);
+            }
+        }
+        for (std::size_t i = common; i < laidOut.size(); ++i) {
+            dirty += face(laidOut[i]);
+        }
+        for (std::size_t i = common; i < m_cards.size(); ++i) {
+            dirty += face(m_cards[i]);
+        }
+    }
+    m_cards = std::move(laidOut);
+    m_layoutWidth = viewport()->width();
     if (m_cards.empty()) {
         m_contentHeight = topInset() - sideInset + emptyInset + 200;
     } else {
         m_contentHeight = y - spacing + sideInset;
     }
+    updateScrollRange();
+    if (!dirty.isEmpty()) {
+        viewport()->update(dirty.translated(0, -verticalScrollBar()->value()));
+    }
+}
+
+void BeatBoardView::updateScrollRange() {
     verticalScrollBar()->setRange(0, std::max(0, m_contentHeight - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(20);
-    viewport()->update();
 }
 
 std::optional<QRect> BeatBoardView::cardRect(const QUuid& id) {

@@ -55,8 +55,11 @@ struct CardDropIndicator {
 // when the editor publishes its outline again. A move the editor refuses changes nothing and the
 // board says so in a short notice.
 //
-// The cards are computed from the controller's outline on every publication; the board holds no
-// document data. Selection, anchor, the dragged card and the drop marker are view state that
+// The cards are computed from the controller's outline on every publication (a hidden board
+// catches up when it is shown); the board holds no document data. A rebuild is incremental:
+// while the cards show what they showed they only take their scenes' new places in the text, a
+// card whose texts stay keeps its lines, and only the cards that look different or moved are
+// painted again. Selection, anchor, the dragged card and the drop marker are view state that
 // starts empty with each board.
 //
 // GUI thread only.
@@ -80,6 +83,8 @@ class BeatBoardView : public QAbstractScrollArea {
         QString badge;
         QStringList slugLines;
         std::vector<QStringList> synopsisLines;
+        int height = 0;  // before the cards of its row are centred on the row's height
+        friend bool operator==(const Card&, const Card&) = default;
     };
 
     // `setCardsModeVisible` writes the window's cards-mode flag (the board sets it to false when
@@ -115,6 +120,7 @@ class BeatBoardView : public QAbstractScrollArea {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -126,6 +132,7 @@ class BeatBoardView : public QAbstractScrollArea {
 
   private:
     void scheduleRebuild();
+    void updateScrollRange();
     void paintCard(QPainter& painter, const Card& card) const;
     static void paintCardFace(QPainter& painter, const Card& card, bool selected);
     void paintEmptyState(QPainter& painter) const;
@@ -140,7 +147,9 @@ class BeatBoardView : public QAbstractScrollArea {
     double m_tabBarOffset = 0;
     std::vector<Card> m_cards;
     int m_contentHeight = 0;
+    int m_layoutWidth = -1;  // the viewport width the cards were laid out for
     bool m_rebuildPending = false;
+    bool m_rebuildWhenShown = false;
 
     QSet<QUuid> m_selected;
     std::optional<QUuid> m_anchor;

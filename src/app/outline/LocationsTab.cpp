@@ -11,13 +11,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMap>
+#include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <numeric>
 
 namespace vivevod {
 
@@ -34,9 +38,50 @@ const QStringList& knownTimesOfDay() {
     return times;
 }
 
-QString css(const QColor& c) {
-    return c.name(QColor::HexArgb);
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
 }
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    setTextColor(l, color);
+    return l;
+}
+
+// A button that draws nothing of its own: its labels are its face.
+class PlainButton final : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+// A label on a filled capsule.
+class Capsule final : public QLabel {
+  public:
+    Capsule(const QString& text, QColor fill, QWidget* parent)
+        : QLabel(text, parent), m_fill(fill) {}
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+
+  private:
+    QColor m_fill;
+};
 
 // Unicode scalar order (case-sensitive, no locale).
 bool scalarLess(const QString& a, const QString& b) {
@@ -70,6 +115,7 @@ LocationsTab::LocationsTab(EditorController* controller, QWidget* parent)
             row->deleteLater();
         }
         m_rows.clear();
+        m_order.clear();
         m_built = false;
         refresh();
     });
@@ -112,6 +158,10 @@ std::optional<LocationsTab::Parsed> LocationsTab::parseSceneHeading(const QStrin
 }
 
 std::vector<LocationGroup> LocationsTab::groups() const {
+    return groups(nullptr);
+}
+
+std::vector<LocationGroup> LocationsTab::groups(std::vector<HeadingSlot>* placed) const {
     if (!m_controller) {
         return {};
     }
@@ -119,37 +169,68 @@ std::vector<LocationGroup> LocationsTab::groups() const {
     if (m_parsed.size() > qsizetype(outline.size()) * 2 + 1024) {
         m_parsed.clear();  // headings edited away
     }
-    QMap<QString, LocationGroup> byKey;
+    // By key, the group's place in `list` while the headings are walked.
+    QHash<QString, int> byKey;
+    std::vector<LocationGroup> list;
     for (const OutlineEntry& entry : outline) {
         if (entry.kind != OutlineEntry::Kind::sceneHeading) {
             continue;
         }
-        const std::optional<Parsed>& parsed = parsedHeading(entry.text);
-        if (!parsed) {
+        const Heading& heading = parsedHeading(entry.text);
+        if (!heading.parsed) {
+            if (placed) {
+                placed->push_back(HeadingSlot{});
+            }
             continue;
         }
-        const QString key = text::upperCased(parsed->location);
-        auto it = byKey.find(key);
-        if (it == byKey.end()) {
-            it = byKey.insert(key, LocationGroup{key, parsed->location, {}});
+        auto it = byKey.constFind(heading.key);
+        if (it == byKey.constEnd()) {
+            it = byKey.insert(heading.key, int(list.size()));
+            list.push_back(LocationGroup{heading.key, heading.parsed->location, {}});
         }
-        it->scenes.push_back(
-            LocationScene{entry.paragraphLocation, entry.text, parsed->prefix, parsed->timeOfDay});
+        LocationGroup& group = list[std::size_t(*it)];
+        if (placed) {
+            placed->push_back(HeadingSlot{*it, int(group.scenes.size())});
+        }
+        group.scenes.push_back(LocationScene{entry.paragraphLocation, entry.text,
+                                             heading.parsed->prefix, heading.parsed->timeOfDay});
     }
-    std::vector<LocationGroup> list(byKey.begin(), byKey.end());
-    std::sort(list.begin(), list.end(), [](const LocationGroup& a, const LocationGroup& b) {
-        if (a.scenes.size() != b.scenes.size()) {
-            return a.scenes.size() > b.scenes.size();
+    // Sorted by size, then name; the slots follow their groups.
+    std::vector<int> order(list.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const LocationGroup& x = list[std::size_t(a)];
+        const LocationGroup& y = list[std::size_t(b)];
+        if (x.scenes.size() != y.scenes.size()) {
+            return x.scenes.size() > y.scenes.size();
         }
-        return scalarLess(a.displayName, b.displayName);
+        return scalarLess(x.displayName, y.displayName);
     });
-    return list;
+    std::vector<LocationGroup> sorted;
+    sorted.reserve(list.size());
+    std::vector<int> position(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        position[std::size_t(order[i])] = int(i);
+        sorted.push_back(std::move(list[std::size_t(order[i])]));
+    }
+    if (placed) {
+        for (HeadingSlot& slot : *placed) {
+            if (slot.group >= 0) {
+                slot.group = position[std::size_t(slot.group)];
+            }
+        }
+    }
+    return sorted;
 }
 
-const std::optional<LocationsTab::Parsed>& LocationsTab::parsedHeading(const QString& text) const {
+const LocationsTab::Heading& LocationsTab::parsedHeading(const QString& text) const {
     auto it = m_parsed.constFind(text);
     if (it == m_parsed.constEnd()) {
-        it = m_parsed.insert(text, parseSceneHeading(text));
+        Heading heading{parseSceneHeading(text), {}};
+        if (heading.parsed) {
+            heading.key = text::upperCased(heading.parsed->location);
+        }
+        it = m_parsed.insert(text, std::move(heading));
     }
     return *it;
 }
@@ -219,6 +300,46 @@ bool shownAlike(const LocationGroup& a, const LocationGroup& b) {
 
 }  // namespace
 
+bool LocationsTab::followMovedHeadings(const std::vector<OutlineEntry>& outline) {
+    std::size_t h = 0;
+    for (const OutlineEntry& entry : outline) {
+        if (entry.kind != OutlineEntry::Kind::sceneHeading) {
+            continue;
+        }
+        if (h >= m_slots.size()) {
+            return false;
+        }
+        const HeadingSlot slot = m_slots[h++];
+        if (slot.group < 0) {
+            // A heading that was not listed must still not be one.
+            if (parsedHeading(entry.text).parsed) {
+                return false;
+            }
+            continue;
+        }
+        const LocationScene& scene =
+            m_shown[std::size_t(slot.group)].scenes[std::size_t(slot.scene)];
+        if (scene.fullSlug != entry.text) {
+            return false;
+        }
+    }
+    if (h != m_slots.size()) {
+        return false;
+    }
+    h = 0;
+    for (const OutlineEntry& entry : outline) {
+        if (entry.kind != OutlineEntry::Kind::sceneHeading) {
+            continue;
+        }
+        const HeadingSlot slot = m_slots[h++];
+        if (slot.group >= 0) {
+            m_shown[std::size_t(slot.group)].scenes[std::size_t(slot.scene)].paragraphLocation =
+                entry.paragraphLocation;
+        }
+    }
+    return true;
+}
+
 void LocationsTab::clearRows() {
     while (QLayoutItem* item = m_layout->takeAt(0)) {
         delete item;  // the rows stay with m_rows
@@ -236,8 +357,13 @@ void LocationsTab::refresh() {
         return;
     }
     m_refreshWhenShown = false;
-    std::vector<LocationGroup> list = groups();
     const bool sameExpansion = m_built && m_shownExpanded == m_expanded;
+    if (sameExpansion && m_controller && followMovedHeadings(m_controller->outline())) {
+        return;  // the same headings, only their places in the text moved
+    }
+    std::vector<HeadingSlot> placed;
+    std::vector<LocationGroup> list = groups(&placed);
+    m_slots = std::move(placed);
     if (sameExpansion && list == m_shown) {
         return;  // nothing the tab shows changed
     }
@@ -270,6 +396,7 @@ void LocationsTab::refresh() {
         ordered.push_back(row);
     }
     for (QWidget* unused : std::as_const(m_rows)) {
+        m_layout->removeWidget(unused);
         unused->hide();
         unused->setParent(nullptr);  // out of the tab now, deleted once its clicks are done
         unused->deleteLater();
@@ -278,15 +405,35 @@ void LocationsTab::refresh() {
     m_shown = std::move(list);
     m_shownExpanded = m_expanded;
     m_built = true;
+    // Rows built anew in the places of rows that went take their places in the layout; any other
+    // change lays the rows out again.
+    if (!m_emptyState && !ordered.empty() && ordered.size() == m_order.size()) {
+        const QSet<QWidget*> kept(ordered.begin(), ordered.end());
+        const QSet<QWidget*> had(m_order.begin(), m_order.end());
+        bool inPlace = true;
+        for (std::size_t i = 0; i < ordered.size() && inPlace; ++i) {
+            inPlace = ordered[i] == m_order[i] ||
+                      (!kept.contains(m_order[i]) && !had.contains(ordered[i]));
+        }
+        if (inPlace) {
+            for (std::size_t i = 0; i < ordered.size(); ++i) {
+                if (ordered[i] != m_order[i]) {
+                    m_layout->insertWidget(int(i), ordered[i]);
+                    ordered[i]->show();
+                }
+            }
+            m_order = std::move(ordered);
+            return;
+        }
+    }
     clearRows();
+    m_order = ordered;
     if (m_shown.empty()) {
         const Theme& t = ThemeStore::shared().current();
-        auto* none = new QLabel(tr("No scene locations yet."), m_content);
+        auto* none = label(tr("No scene locations yet."), NavigatorSupport::font(10),
+                           NavigatorSupport::faded(t.chromeText, 0.55), m_content);
         none->setObjectName(QStringLiteral("emptyState"));
-        none->setFont(NavigatorSupport::font(10));
         none->setContentsMargins(14, 14, 14, 14);
-        none->setStyleSheet(
-            QStringLiteral("color: %1;").arg(css(NavigatorSupport::faded(t.chromeText, 0.55))));
         m_emptyState = none;
         m_layout->addWidget(none);
         m_layout->addStretch();
@@ -300,19 +447,20 @@ void LocationsTab::refresh() {
 }
 
 QWidget* LocationsTab::makeRow(const LocationGroup& group, bool expanded) {
+    // Colours go in through palettes and the buttons paint no frame of their own: a row is
+    // built whenever its group changes (a heading typed into another place), so it avoids the
+    // cost of style sheets.
     const Theme& t = ThemeStore::shared().current();
-    const QString secondary = css(NavigatorSupport::faded(t.chromeText, 0.55));
+    const QColor secondary = NavigatorSupport::faded(t.chromeText, 0.55);
     auto* row = new QWidget(m_content);
     row->setObjectName(QStringLiteral("location.") + group.id);
     row->setProperty("expanded", expanded);
     auto* rowLayout = new QVBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
-    auto* header = new QPushButton(row);
+    auto* header = new PlainButton(row);
     header->setObjectName(QStringLiteral("locationHeader"));
-    header->setFlat(true);
     header->setCursor(Qt::PointingHandCursor);
-    header->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
     auto* line = new QHBoxLayout(header);
     line->setContentsMargins(6, 6, 6, 6);
     line->setSpacing(8);
@@ -320,30 +468,26 @@ QWidget* LocationsTab::makeRow(const LocationGroup& group, bool expanded) {
     chevron->setFixedWidth(12);
     chevron->setPixmap(SymbolPainter::icon(expanded ? QStringLiteral("chevron.down")
                                                     : QStringLiteral("chevron.right"),
-                                           NavigatorSupport::faded(t.chromeText, 0.55), 10)
+                                           secondary, 10)
                            .pixmap(10, 10));
     line->addWidget(chevron);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* name = new QLabel(group.displayName, header);
-    name->setFont(NavigatorSupport::font(13, QFont::Medium));
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.chromeText)));
-    names->addWidget(name);
-    auto* summary = new QLabel(prefixSummary(group), header);
+    names->addWidget(
+        label(group.displayName, NavigatorSupport::font(13, QFont::Medium), t.chromeText, header));
+    QLabel* summary = label(prefixSummary(group), NavigatorSupport::font(10), secondary, header);
     summary->setObjectName(QStringLiteral("prefixSummary"));
-    summary->setFont(NavigatorSupport::font(10));
-    summary->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
     names->addWidget(summary);
     line->addLayout(names, 1);
-    auto* count = new QLabel(QString::number(group.scenes.size()), header);
+    auto* count = new Capsule(QString::number(group.scenes.size()),
+                              NavigatorSupport::faded(t.chromeText, 0.08), header);
     count->setObjectName(QStringLiteral("sceneCount"));
     count->setFont(NavigatorSupport::font(11, QFont::Medium));
-    count->setStyleSheet(
-        QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px;")
-            .arg(secondary, css(NavigatorSupport::faded(t.chromeText, 0.08))));
+    setTextColor(count, secondary);
+    count->setContentsMargins(8, 2, 8, 2);
     line->addWidget(count);
-    for (QLabel* label : header->findChildren<QLabel*>()) {
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QLabel* child : header->findChildren<QLabel*>()) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     header->setMinimumHeight(header->sizeHint().height() + 36);
     const QString id = group.id;
@@ -355,31 +499,25 @@ QWidget* LocationsTab::makeRow(const LocationGroup& group, bool expanded) {
         scenes->setSpacing(2);
         for (std::size_t index = 0; index < group.scenes.size(); ++index) {
             const LocationScene& scene = group.scenes[index];
-            auto* button = new QPushButton(row);
+            auto* button = new PlainButton(row);
             button->setObjectName(QStringLiteral("locationScene"));
-            button->setFlat(true);
             button->setCursor(Qt::PointingHandCursor);
-            button->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
             auto* sceneLine = new QHBoxLayout(button);
             sceneLine->setContentsMargins(24, 4, 24, 4);
             sceneLine->setSpacing(6);
-            auto* prefix = new QLabel(scene.prefix, button);
+            QLabel* prefix =
+                label(scene.prefix, NavigatorSupport::font(10, QFont::Medium, false, true),
+                      secondary, button);
             prefix->setFixedWidth(32);
-            prefix->setFont(NavigatorSupport::font(10, QFont::Medium, false, true));
-            prefix->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
             sceneLine->addWidget(prefix);
-            auto* slug = new QLabel(scene.fullSlug, button);
-            slug->setFont(NavigatorSupport::font(12));
-            slug->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.chromeText)));
-            sceneLine->addWidget(slug, 1);
+            sceneLine->addWidget(
+                label(scene.fullSlug, NavigatorSupport::font(12), t.chromeText, button), 1);
             if (scene.timeOfDay) {
-                auto* time = new QLabel(*scene.timeOfDay, button);
-                time->setFont(NavigatorSupport::font(10));
-                time->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-                sceneLine->addWidget(time);
+                sceneLine->addWidget(
+                    label(*scene.timeOfDay, NavigatorSupport::font(10), secondary, button));
             }
-            for (QLabel* label : button->findChildren<QLabel*>()) {
-                label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            for (QLabel* child : button->findChildren<QLabel*>()) {
+                child->setAttribute(Qt::WA_TransparentForMouseEvents);
             }
             button->setMinimumHeight(24);
             // The heading's place as last published (the row outlives edits that move it).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/engine/OutlineEntry.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QScrollArea>
@@ -38,8 +40,9 @@ struct LocationGroup {
 // scenes first, then by name. Expanding a row (at most one at a time) lists its headings;
 // clicking one puts the editor's caret at that heading. Everything is derived from the
 // controller's outline whenever it is published; only the expanded row is the tab's own state.
-// A refresh rebuilds only the rows whose group changed (an edit that moves the headings keeps
-// every row), and a hidden tab refreshes when it is shown again.
+// A refresh rebuilds only the rows whose group changed; an edit that leaves the headings' texts
+// alone only carries their new places in the text into the groups shown, without grouping or
+// sorting again. A hidden tab refreshes when it is shown again.
 //
 // GUI thread only.
 class LocationsTab : public QScrollArea {
@@ -60,6 +63,8 @@ class LocationsTab : public QScrollArea {
     static QString prefixSummary(const LocationGroup& group);
 
     std::optional<QString> expandedLocation() const { return m_expanded; }
+    // The groups as the tab shows them now (as of its last refresh).
+    const std::vector<LocationGroup>& shownGroups() const { return m_shown; }
     void toggle(const QString& groupId);
     // Puts the caret at `location`, clamped into the editor's current text (the outline may lag
     // behind an edit).
@@ -71,10 +76,27 @@ class LocationsTab : public QScrollArea {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // A heading's parse and its group key (the location upper-cased).
+    struct Heading {
+        std::optional<Parsed> parsed;
+        QString key;
+    };
+    // Where a scene heading of the outline stands in the groups: the group's index and the
+    // scene's index in it; -1 for a heading the tab does not list.
+    struct HeadingSlot {
+        int group = -1;
+        int scene = -1;
+    };
+
     void scheduleRefresh();
+    // The groups, and the slot of every scene heading of the outline in order.
+    std::vector<LocationGroup> groups(std::vector<HeadingSlot>* placed) const;
+    // With the same headings in the same order as shown: takes their new places in the text and
+    // says true; otherwise changes nothing and says false.
+    bool followMovedHeadings(const std::vector<OutlineEntry>& outline);
     // The parse of a heading, remembered by its text (headings rarely change between
     // publications).
-    const std::optional<Parsed>& parsedHeading(const QString& text) const;
+    const Heading& parsedHeading(const QString& text) const;
     QWidget* makeRow(const LocationGroup& group, bool expanded);
     void clearRows();
 
@@ -86,9 +108,11 @@ class LocationsTab : public QScrollArea {
     // The groups shown and, by group id, the row showing each (the row of the expanded group
     // lists its scenes).
     std::vector<LocationGroup> m_shown;
+    std::vector<HeadingSlot> m_slots;
     std::optional<QString> m_shownExpanded;
     QHash<QString, QWidget*> m_rows;
-    mutable QHash<QString, std::optional<Parsed>> m_parsed;
+    std::vector<QWidget*> m_order;  // the rows in the layout, in order
+    mutable QHash<QString, Heading> m_parsed;
     bool m_built = false;
     bool m_refreshPending = false;
     bool m_refreshWhenShown = false;

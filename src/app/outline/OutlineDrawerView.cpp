@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -63,6 +64,15 @@ const Fonts& fonts() {
     return f;
 }
 
+// The rows under `node` in the tree.
+std::size_t descendantCount(const OutlineNode& node) {
+    std::size_t count = node.children.size();
+    for (const OutlineNode& child : node.children) {
+        count += descendantCount(child);
+    }
+    return count;
+}
+
 // Draws `lines` centred vertically in `rect`, one per line spacing.
 void drawLines(QPainter& painter, const QRect& rect, const QStringList& lines) {
     const QFontMetrics metrics(painter.font());
@@ -96,11 +106,12 @@ class OutlineDrawerView::List final : public QAbstractScrollArea {
     }
 
     int scrollY() const { return verticalScrollBar()->value(); }
-    void contentChanged() {
+    // The scroll range after the content or the viewport changed height (the rows repaint
+    // themselves).
+    void updateScrollRange() {
         verticalScrollBar()->setRange(
             0, std::max(0, m_drawer.m_contentHeight + 8 - viewport()->height()));
         verticalScrollBar()->setPageStep(viewport()->height());
-        viewport()->update();
     }
 
   protected:
@@ -410,6 +421,7 @@ OutlineDrawerView::OutlineDrawerView(EditorController* controller, QWidget* pare
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] {
         rebuild();
         update();
+        m_list->viewport()->update();
     });
     rebuild();
 }
@@ -440,46 +452,117 @@ void OutlineDrawerView::scheduleRebuild() {
     }
     m_rebuildPending = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_rebuildPending) {
-            rebuild();
+        if (!m_rebuildPending) {
+            return;
         }
+        if (!isVisible()) {
+            m_rebuildPending = false;
+            m_rebuildWhenShown = true;  // a hidden drawer catches up when it is shown
+            return;
+        }
+        rebuild();
     });
+}
+
+void OutlineDrawerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_rebuildWhenShown) {
+        rebuild();
+    }
+}
+
+namespace {
+
+// Whether two rows paint alike (their entries may stand elsewhere in the text or have a new id).
+bool paintsAlike(const OutlineDrawerView::Row& a, const OutlineDrawerView::Row& b) {
+    return a.rect == b.rect && a.entry.kind == b.entry.kind &&
+           a.entry.sectionLevel == b.entry.sectionLevel && a.current == b.current &&
+           a.expanded == b.expanded && a.locked == b.locked && a.number == b.number &&
+           a.lengthLabel == b.lengthLabel && a.lines == b.lines;
+}
+
+}  // namespace
+
+std::vector<std::optional<QString>> OutlineDrawerView::lengthLabels(
+    const std::vector<OutlineEntry>& outline) {
+    std::vector<std::optional<QString>> labels(outline.size());
+    if (!m_controller) {
+        m_lengths = {};
+        return labels;
+    }
+    const std::vector<PageBreak>& breaks = m_controller->pageBreaks();
+    const double endY = m_controller->documentEndY();
+    // A scene's length depends on its own top, the top of the next scene heading or section (or
+    // the end of the document) and the page breaks. Where the page breaks are those of the last
+    // time, the labels of the scenes that end before the first row that moved stay.
+    std::size_t stale = 0;
+    if (m_lengths.valid && m_lengths.breaks == breaks) {
+        std::size_t moved = 0;
+        const std::size_t common = std::min(outline.size(), m_lengths.kinds.size());
+        while (moved < common && outline[moved].kind == m_lengths.kinds[moved] &&
+               outline[moved].yPosition == m_lengths.tops[moved]) {
+            ++moved;
+        }
+        const bool sameRows = moved == outline.size() && moved == m_lengths.kinds.size();
+        if (sameRows && m_lengths.endY == endY) {
+            return m_lengths.labels;
+        }
+        // From the last scene heading before the first moved row (with the same rows, the end of
+        // the document moved: the last scene heading).
+        const std::size_t limit = sameRows ? outline.size() : moved;
+        for (std::size_t i = 0; i < limit; ++i) {
+            if (outline[i].kind == OutlineEntry::Kind::sceneHeading) {
+                stale = i;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        if (outline[i].kind != OutlineEntry::Kind::sceneHeading) {
+            continue;
+        }
+        labels[i] = i < stale ? m_lengths.labels[i] : m_controller->sceneLengthLabel(qint64(i));
+    }
+    m_lengths.valid = true;
+    m_lengths.breaks = breaks;
+    m_lengths.endY = endY;
+    m_lengths.kinds.resize(outline.size());
+    m_lengths.tops.resize(outline.size());
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        m_lengths.kinds[i] = outline[i].kind;
+        m_lengths.tops[i] = outline[i].yPosition;
+    }
+    m_lengths.labels = labels;
+    return labels;
 }
 
 void OutlineDrawerView::rebuild() {
     m_rebuildPending = false;
-    m_rows.clear();
-    m_guides.clear();
+    m_rebuildWhenShown = false;
     static const std::vector<OutlineEntry> noOutline;
     static const std::vector<OutlineNode> noTree;
     const std::vector<OutlineEntry>& outline = m_controller ? m_controller->outline() : noOutline;
     const std::vector<OutlineNode>& tree = m_controller ? m_controller->outlineTree() : noTree;
-    m_summary = summaryText(outline);
-    m_treeEmpty = tree.empty();
 
-    // Per row of the flat outline: its index, the scene numbers of the script's numbering and
-    // the act numbers of level-1 sections.
-    QHash<QUuid, qsizetype> indexOf;
-    indexOf.reserve(qsizetype(outline.size()));
+    // Per row of the flat outline: the scene numbers of the script's numbering, the act numbers
+    // of level-1 sections and the scenes' lengths.
     std::vector<std::optional<QString>> forced;
-    std::vector<qsizetype> sceneIndices;
-    QHash<QUuid, qint64> actNumber;
+    std::vector<qsizetype> sceneOrdinal(outline.size(), -1);
+    std::vector<qint64> actNumber(outline.size(), 0);
     qint64 acts = 0;
-    for (qsizetype i = 0; i < qsizetype(outline.size()); ++i) {
-        const OutlineEntry& entry = outline[std::size_t(i)];
-        indexOf.insert(entry.id, i);
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const OutlineEntry& entry = outline[i];
         if (entry.kind == OutlineEntry::Kind::sceneHeading) {
+            sceneOrdinal[i] = qsizetype(forced.size());
             forced.push_back(entry.forcedSceneNumber);
-            sceneIndices.push_back(i);
         } else if (entry.kind == OutlineEntry::Kind::section && entry.sectionLevel == 1) {
-            actNumber.insert(entry.id, ++acts);
+            actNumber[i] = ++acts;
         }
     }
-    const std::vector<QString> numbers = SceneNumbering::resolve(forced);
-    QHash<QUuid, QString> numberOf;
-    for (std::size_t i = 0; i < sceneIndices.size() && i < numbers.size(); ++i) {
-        numberOf.insert(outline[std::size_t(sceneIndices[i])].id, numbers[i]);
+    if (forced != m_forcedNumbers || m_sceneNumbers.size() != forced.size()) {
+        m_sceneNumbers = SceneNumbering::resolve(forced);
+        m_forcedNumbers = std::move(forced);
     }
+    const std::vector<std::optional<QString>> labels = lengthLabels(outline);
     const std::optional<qint64> current =
         m_controller ? m_controller->currentOutlineIndex() : std::nullopt;
     std::optional<QUuid> currentId;
@@ -487,25 +570,64 @@ void OutlineDrawerView::rebuild() {
         outline[std::size_t(*current)].kind == OutlineEntry::Kind::sceneHeading) {
         currentId = outline[std::size_t(*current)].id;
     }
+    // The tree read depth-first holds the outline's rows in order; a row found elsewhere (the
+    // two out of step) is looked up by id.
+    QHash<QUuid, std::size_t> indexOf;
+    const auto outlineIndex = [&](const OutlineEntry& entry,
+                                  std::size_t expected) -> std::optional<std::size_t> {
+        if (expected < outline.size() && outline[expected].id == entry.id) {
+            return expected;
+        }
+        if (indexOf.isEmpty()) {
+            for (std::size_t i = 0; i < outline.size(); ++i) {
+                indexOf.insert(outline[i].id, i);
+            }
+        }
+        const auto found = indexOf.constFind(entry.id);
+        return found == indexOf.constEnd() ? std::nullopt : std::optional(*found);
+    };
 
     const Theme& t = theme();
     const Fonts& f = fonts();
     const QFontMetrics headingMetrics(f.heading), actMetrics(f.act), sectionMetrics(f.section),
         synopsisMetrics(f.synopsis), noteMetrics(f.note);
     const int width = std::max(1, m_list->viewport()->width());
+    const bool sameWidth = width == m_layoutWidth;
+    std::vector<Row> rows;
+    rows.reserve(m_rows.size());
+    std::vector<Guide> guides;
+    std::size_t depthFirst = 0;
     int y = 4;
+    // Lines are broken again only where a row's text, kind, indentation or label width changed.
+    const auto lines = [&](const Row& row, const QFont& font, int textWidth, int maxLines) {
+        const std::size_t at = rows.size();
+        if (sameWidth && at < m_rows.size()) {
+            const Row& old = m_rows[at];
+            if (old.entry.kind == row.entry.kind &&
+                old.entry.sectionLevel == row.entry.sectionLevel &&
+                old.rect.left() == row.rect.left() && old.text == row.text &&
+                old.lengthLabel == row.lengthLabel) {
+                return old.lines;
+            }
+        }
+        return NavigatorSupport::wrappedLines(font, row.text, textWidth, maxLines);
+    };
     const auto add = [&](const OutlineNode& node, int x, qint64& ordinal, auto& self) -> void {
         const OutlineEntry& entry = node.entry;
         Row row;
         row.entry = entry;
-        const auto found = indexOf.constFind(entry.id);
+        row.rect.setLeft(x);
+        const std::optional<std::size_t> index = outlineIndex(entry, depthFirst++);
         int height = 0;
         switch (entry.kind) {
             case OutlineEntry::Kind::sceneHeading: {
                 row.text = entry.text;
-                if (found != indexOf.constEnd()) {
-                    row.number = numberOf.value(entry.id);
-                    row.lengthLabel = m_controller->sceneLengthLabel(*found);
+                if (index) {
+                    const qsizetype n = sceneOrdinal[*index];
+                    row.number = n >= 0 && std::size_t(n) < m_sceneNumbers.size()
+                                     ? m_sceneNumbers[std::size_t(n)]
+                                     : QString();
+                    row.lengthLabel = labels[*index];
                 } else {
                     row.number = QString::number(++ordinal);
                 }
@@ -515,14 +637,14 @@ void OutlineDrawerView::rebuild() {
                 const int textWidth =
                     width - x - 39 -
                     (row.lengthLabel ? lengthLabelWidth(f.length, *row.lengthLabel) + 4 : 0);
-                row.lines = NavigatorSupport::wrappedLines(f.heading, row.text, textWidth, 2);
+                row.lines = lines(row, f.heading, textWidth, 2);
                 height = 8 + int(row.lines.size()) * headingMetrics.lineSpacing();
                 break;
             }
             case OutlineEntry::Kind::section: {
                 const bool act = entry.sectionLevel == 1;
                 if (act) {
-                    const qint64 n = found != indexOf.constEnd() ? actNumber.value(entry.id) : acts;
+                    const qint64 n = index ? actNumber[*index] : acts;
                     row.text =
                         text::upperCased(QStringLiteral("ACT %1 \u2014 ").arg(n) + entry.text);
                 } else {
@@ -530,54 +652,98 @@ void OutlineDrawerView::rebuild() {
                 }
                 row.expanded = !m_collapsed.contains(entry.id);
                 const QFontMetrics& metrics = act ? actMetrics : sectionMetrics;
-                row.lines = NavigatorSupport::wrappedLines(act ? f.act : f.section, row.text,
-                                                           width - x - 28, 2);
+                row.lines = lines(row, act ? f.act : f.section, width - x - 28, 2);
                 height = std::max(24, 8 + int(row.lines.size()) * metrics.lineSpacing());
                 break;
             }
             case OutlineEntry::Kind::synopsis:
                 row.text = entry.text;
-                row.lines = NavigatorSupport::wrappedLines(f.synopsis, row.text, width - x - 36, 3);
+                row.lines = lines(row, f.synopsis, width - x - 36, 3);
                 height = 6 + int(row.lines.size()) * synopsisMetrics.lineSpacing();
                 break;
             case OutlineEntry::Kind::note:
                 row.text = entry.text;
-                row.lines = NavigatorSupport::wrappedLines(f.note, row.text, width - x - 36, 2);
+                row.lines = lines(row, f.note, width - x - 36, 2);
                 height = 6 + int(row.lines.size()) * noteMetrics.lineSpacing();
                 break;
         }
         row.rect = QRect(x, y, width - x, height);
         y += height;
         const bool expanded = row.expanded;
-        m_rows.push_back(std::move(row));
+        rows.push_back(std::move(row));
         if (entry.kind == OutlineEntry::Kind::sceneHeading) {
             for (const OutlineNode& child : node.children) {
                 self(child, x + 18, ordinal, self);
             }
-        } else if (entry.kind == OutlineEntry::Kind::section && expanded &&
-                   !node.children.empty()) {
+        } else if (entry.kind == OutlineEntry::Kind::section) {
+            if (!expanded || node.children.empty()) {
+                depthFirst += descendantCount(node);
+                return;
+            }
             const int top = y;
-            const std::size_t guideIndex = m_guides.size();
+            const std::size_t guideIndex = guides.size();
             QColor color = t.accent;
             if (!t.navLevels.empty()) {
                 const std::size_t level =
                     std::size_t(std::max<std::int64_t>(entry.sectionLevel - 1, 0));
                 color = t.navLevels[level % t.navLevels.size()];
             }
-            m_guides.push_back(Guide{x + 8, top, top, color});
+            guides.push_back(Guide{x + 8, top, top, color});
             for (const OutlineNode& child : node.children) {
                 self(child, x + 14, ordinal, self);
             }
-            m_guides[guideIndex].bottom = y;
+            guides[guideIndex].bottom = y;
+        } else {
+            depthFirst += descendantCount(node);
         }
     };
     for (const OutlineNode& node : tree) {
         qint64 ordinal = 0;  // a fresh scene counter per top-level subtree
         add(node, 0, ordinal, add);
     }
+
+    // Only what paints differently is painted again: the rows and guides that changed, and the
+    // header when its summary did.
+    QRegion dirty;
+    const bool emptyChanged = tree.empty() != m_treeEmpty;
+    if (emptyChanged || !sameWidth) {
+        dirty = QRect(0, 0, width, std::max(y, m_contentHeight) + 8);
+    } else {
+        const std::size_t common = std::min(rows.size(), m_rows.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            if (!paintsAlike(rows[i], m_rows[i])) {
+                dirty += rows[i].rect;
+                dirty += m_rows[i].rect;
+            }
+        }
+        for (std::size_t i = common; i < rows.size(); ++i) {
+            dirty += rows[i].rect;
+        }
+        for (std::size_t i = common; i < m_rows.size(); ++i) {
+            dirty += m_rows[i].rect;
+        }
+        if (guides != m_guides) {
+            for (const std::vector<Guide>* list : {&guides, &m_guides}) {
+                for (const Guide& guide : *list) {
+                    dirty += QRect(guide.x, guide.top, 2, guide.bottom - guide.top);
+                }
+            }
+        }
+    }
+    m_rows = std::move(rows);
+    m_guides = std::move(guides);
+    m_layoutWidth = width;
+    m_treeEmpty = tree.empty();
     m_contentHeight = y;
-    m_list->contentChanged();
-    update(QRect(0, 0, width, headerHeight + 1));
+    m_list->updateScrollRange();
+    if (!dirty.isEmpty()) {
+        m_list->viewport()->update(dirty.translated(0, -m_list->scrollY()));
+    }
+    QString summary = summaryText(outline);
+    if (summary != m_summary) {
+        m_summary = std::move(summary);
+        update(QRect(0, 0, this->width(), headerHeight + 1));
+    }
 }
 
 const OutlineDrawerView::Row* OutlineDrawerView::rowAt(QPoint contentPoint) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/engine/OutlineEntry.h"
+#include "editor/engine/PageBreak.h"
 #include "editor/view/SceneMoves.h"
 
 #include <QAbstractScrollArea>
@@ -40,9 +41,13 @@ struct OutlineDropIndicator {
 // it was and shows a short notice saying so.
 //
 // The rows are computed from the controller on every publication (coalesced to one rebuild per
-// turn of the event loop) and only the visible ones are painted. The drawer holds no document
-// data; expanded sections, the drop line and the dragged row are view state that starts afresh
-// with the drawer.
+// turn of the event loop; a hidden drawer catches up when it is shown) and only the visible ones
+// are painted. A rebuild is incremental: rows keep their broken lines while their text and
+// width stay, scene lengths are measured again only from the first row that moved, and only the
+// rows, guides and header whose look changed are painted again, so an edit that leaves the
+// outline's texts alone costs a walk over the rows and paints nothing. The drawer holds no
+// document data; expanded sections, the drop line and the dragged row are view state that
+// starts afresh with the drawer.
 //
 // GUI thread only.
 class OutlineDrawerView : public QWidget {
@@ -60,6 +65,7 @@ class OutlineDrawerView : public QWidget {
         std::optional<QString> lengthLabel;
         bool current = false;
         bool expanded = true;  // sections
+        friend bool operator==(const Row&, const Row&) = default;
     };
     // The guide line beside an expanded section's content.
     struct Guide {
@@ -67,6 +73,7 @@ class OutlineDrawerView : public QWidget {
         int top = 0;
         int bottom = 0;
         QColor color;
+        friend bool operator==(const Guide&, const Guide&) = default;
     };
 
     static constexpr int headerHeight = 36;
@@ -92,12 +99,26 @@ class OutlineDrawerView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     class List;
     friend class List;
 
+    // The scene lengths of the last rebuild and what they were measured from.
+    struct Lengths {
+        bool valid = false;
+        std::vector<PageBreak> breaks;
+        double endY = 0;
+        std::vector<OutlineEntry::Kind> kinds;
+        std::vector<double> tops;
+        std::vector<std::optional<QString>> labels;
+    };
+
     void scheduleRebuild();
+    // The length label of each scene heading of `outline` (by index), measured again only where
+    // rows moved or the pages changed since the last call.
+    std::vector<std::optional<QString>> lengthLabels(const std::vector<OutlineEntry>& outline);
     void activate(const Row& row);
     void drop(const QUuid& source, const QUuid& target, OutlineDropPosition position);
     void showNotice(const QString& text);
@@ -114,8 +135,13 @@ class OutlineDrawerView : public QWidget {
     std::optional<OutlineDropIndicator> m_dropIndicator;
     std::optional<QUuid> m_draggingEntryId;
     bool m_rebuildPending = false;
+    bool m_rebuildWhenShown = false;
     bool m_treeEmpty = true;
+    int m_layoutWidth = 0;
     QString m_summary;
+    std::vector<std::optional<QString>> m_forcedNumbers;
+    std::vector<QString> m_sceneNumbers;
+    Lengths m_lengths;
 };
 
 }  // namespace vivevod

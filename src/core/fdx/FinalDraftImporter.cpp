@@ -96,13 +96,35 @@ bool hasTagWithTooManyAttributes(const QByteArray& data, int limit) {
     return false;
 }
 
-// XML 1.0 allows no U+0000 anywhere; the reader lets one through in names and attribute values.
-bool holdsNul(const QXmlStreamReader& reader) {
-    if (reader.qualifiedName().contains(QChar(0))) {
+// XML 1.0 allows no U+0000 and no lone surrogate anywhere; the reader lets a NUL through in names
+// and attribute values, and a document in another encoding (UTF-7, UTF-16) can decode to a lone
+// surrogate. Such text could not be written back as it reads.
+bool holdsInvalidCharacter(QStringView text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == 0) {
+            return true;
+        }
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= n || !QChar::isLowSurrogate(text[i + 1].unicode())) {
+                return true;
+            }
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool holdsInvalidCharacter(const QXmlStreamReader& reader) {
+    if (holdsInvalidCharacter(reader.qualifiedName())) {
         return true;
     }
     for (const QXmlStreamAttribute& attribute : reader.attributes()) {
-        if (attribute.qualifiedName().contains(QChar(0)) || attribute.value().contains(QChar(0))) {
+        if (holdsInvalidCharacter(attribute.qualifiedName()) ||
+            holdsInvalidCharacter(attribute.value())) {
             return true;
         }
     }
@@ -168,8 +190,8 @@ FinalDraftImporter::parseFull(const QByteArray& data) {
                     reader.raiseError(u"Elements are nested too deeply."_s);
                     break;
                 }
-                if (holdsNul(reader)) {
-                    reader.raiseError(u"The document holds a NUL character."_s);
+                if (holdsInvalidCharacter(reader)) {
+                    reader.raiseError(u"The document holds a character that XML does not allow."_s);
                     break;
                 }
                 delegate.startElement(reader.qualifiedName(), reader.attributes());
@@ -179,8 +201,8 @@ FinalDraftImporter::parseFull(const QByteArray& data) {
                 delegate.endElement(reader.qualifiedName());
                 break;
             case QXmlStreamReader::Characters:
-                if (reader.text().contains(QChar(0))) {
-                    reader.raiseError(u"The document holds a NUL character."_s);
+                if (holdsInvalidCharacter(reader.text())) {
+                    reader.raiseError(u"The document holds a character that XML does not allow."_s);
                     break;
                 }
                 // CDATA sections are read like any other character data.

@@ -3,6 +3,7 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/TextAttributeKey.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
@@ -13,12 +14,14 @@
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QPaintEvent>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
+#include <functional>
 #include <memory>
 
 using namespace vivevod;
@@ -78,6 +81,22 @@ std::vector<ScriptElement> sampleScene() {
                     "burned down and we moved to the moon."),
             element(ElementType::transition, "CUT TO:")};
 }
+
+// Hands the region of every paint of the watched widget to a function.
+class PaintWatcher : public QObject {
+  public:
+    explicit PaintWatcher(std::function<void(const QRegion&)> onPaint)
+        : m_onPaint(std::move(onPaint)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            m_onPaint(static_cast<QPaintEvent*>(event)->region());
+        }
+        return false;
+    }
+
+  private:
+    std::function<void(const QRegion&)> m_onPaint;
+};
 
 bool isDark(QRgb pixel) {
     return qGray(pixel) < 110;
@@ -455,6 +474,96 @@ class EditorCanvasTest : public QObject {
             QCoreApplication::sendEvent(f.view.get(), &commit);
         }
         check("commit");
+    }
+
+    // Focus dimming, the authorship tint and the margin scene numbers change with the caret and
+    // the text; the canvas repaints only where they change, so the pixels on screen must equal a
+    // full repaint after every step. A keystroke that changes nothing else paints a band.
+    void decorationsRepaintWhereTheyChange_data() {
+        QTest::addColumn<bool>("focus");
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<bool>("aiText");
+        QTest::newRow("plain") << false << QString() << false;
+        QTest::newRow("focus on the paragraph") << true << QStringLiteral("paragraph") << false;
+        QTest::newRow("focus on the element") << true << QStringLiteral("element") << false;
+        QTest::newRow("AI text") << false << QString() << true;
+        QTest::newRow("AI text in focus") << true << QStringLiteral("paragraph") << true;
+    }
+    void decorationsRepaintWhereTheyChange() {
+        QFETCH(bool, focus);
+        QFETCH(QString, scope);
+        QFETCH(bool, aiText);
+        std::vector<ScriptElement> elements;
+        for (int i = 0; i < 6; ++i) {
+            const std::vector<ScriptElement> scene = sampleScene();
+            elements.insert(elements.end(), scene.begin(), scene.end());
+        }
+        Fixture f(elements, QSize(820, 700));
+        if (aiText) {
+            TextStorage& storage = f.view->engine().textStorage();
+            for (qsizetype at = f.text().indexOf(QStringLiteral("If he")); at >= 0;
+                 at = f.text().indexOf(QStringLiteral("If he"), at + 1)) {
+                storage.addAttribute(TextAttributeKey::authorship, QStringLiteral("ai"),
+                                     TextRange{at, 40});
+            }
+        }
+        EditorCanvas::Settings settings = f.view->settings();
+        settings.focusModeEnabled = focus;
+        settings.focusScope = scope;
+        f.view->setSettings(settings);
+        f.view->refreshOverlays();
+        QWidget* viewport = f.view->viewport();
+        QRegion painted;
+        PaintWatcher watcher([&](const QRegion& region) { painted += region; });
+        viewport->installEventFilter(&watcher);
+        const auto check = [&](const char* step) {
+            const QImage shown = f.shown();
+            const QImage full = f.repainted();
+            if (shown != full) {
+                shown.save(QStringLiteral("/tmp/vivevod-decorations-shown.png"));
+                full.save(QStringLiteral("/tmp/vivevod-decorations-full.png"));
+            }
+            QVERIFY2(shown == full, step);
+        };
+        f.view->setSelection(0, 0);
+        f.shown();
+        const qsizetype dialogue = f.text().indexOf(QStringLiteral("If he"), 200);
+        f.view->setSelection(dialogue + 10, dialogue + 10);
+        check("caret into a dialogue");
+        painted = QRegion();
+        QTest::keyClicks(f.view.get(), QStringLiteral("x"));
+        QCoreApplication::processEvents();
+        if (!focus || !aiText) {
+            // The caret's paragraph, not the viewport.
+            QVERIFY2(painted.boundingRect().height() < viewport->height() / 3,
+                     qPrintable(QStringLiteral("painted %1 of %2 pixel rows")
+                                    .arg(painted.boundingRect().height())
+                                    .arg(viewport->height())));
+        }
+        check("a keystroke");
+        QTest::keyClick(f.view.get(), Qt::Key_Down);
+        QTest::keyClick(f.view.get(), Qt::Key_Down);
+        check("caret down into the next paragraphs");
+        QTest::keyClicks(f.view.get(), QStringLiteral("abc "));
+        check("typing there");
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(f.view.get(), Qt::Key_Up);
+        }
+        check("caret up into the scene before");
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QTest::keyClicks(f.view.get(), QStringLiteral("more"));
+        check("a new paragraph");
+        QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        check("a deletion");
+        // A forced number on a heading renumbers the headings after it.
+        const qsizetype heading = f.text().indexOf(QStringLiteral("KITCHEN - NIGHT"), 100);
+        f.view->setSelection(heading + 15, heading + 15);
+        f.shown();
+        QTest::keyClicks(f.view.get(), QStringLiteral(" #7#"));
+        check("a forced scene number");
+        QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        check("the forced number broken");
+        viewport->removeEventFilter(&watcher);
     }
 
     void renderingShowsTheScriptOnPaper() {

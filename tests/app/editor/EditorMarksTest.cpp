@@ -14,6 +14,7 @@
 #include <QHelpEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 
 using namespace vivevod;
@@ -323,6 +324,153 @@ class EditorMarksTest : public QObject {
         QVERIFY(spelling.isPending());
         QTRY_VERIFY(!spelling.isPending());
         QCOMPARE(againstWholeCheck(), QString());
+    }
+
+    // Between two checks an edit moves the list: every listed range still holds its word, and
+    // outside the edited paragraph the list is what a whole check gives; the check that follows
+    // reads the edited paragraph only and the list is a whole check's again.
+    void spellingRangesFollowAnEdit_data() {
+        QTest::addColumn<QString>("anchor");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("far before") << "Quiet" << 0 << "Very ";
+        QTest::newRow("right before a misspelling") << "windw" << 0 << "old ";
+        QTest::newRow("joining a misspelling") << "windw" << 0 << "x";
+        QTest::newRow("right after a misspelling") << "windw" << 5 << "s";
+        QTest::newRow("after a misspelling, apart") << "windw" << 5 << " pane";
+        QTest::newRow("inside a misspelling") << "windw" << 3 << "o";
+        QTest::newRow("far after") << "Nothng" << 13 << " Ever";
+        QTest::newRow("new paragraph before") << "Rain" << 0 << "\n";
+    }
+    void spellingRangesFollowAnEdit() {
+        QFETCH(QString, anchor);
+        QFETCH(int, offset);
+        QFETCH(QString, typed);
+        QTemporaryDir dir;
+        SpellChecker checker(QStringLiteral("/usr/share/hunspell/en_US.aff"),
+                             QStringLiteral("/usr/share/hunspell/en_US.dic"),
+                             dir.filePath(QStringLiteral("p.txt")));
+        if (!checker.isAvailable()) {
+            QSKIP("no en_US dictionary");
+        }
+        CanvasFixture f({element(ElementType::action, "Quiet. The housse is dark."),
+                         element(ElementType::character, "MARRA"),
+                         element(ElementType::dialogue, "Whre are you?"),
+                         element(ElementType::action, "Rain on the windw, then the windw again."),
+                         element(ElementType::action, "Nothng moves.")});
+        EditorSpellcheck& spelling = f.view->spellcheck();
+        spelling.setChecker(&checker);
+        f.view->setSpellcheckScheduler(&spelling);
+        spelling.runSpellcheck();
+        QCOMPARE(spelling.misspellings().size(), std::size_t(5));
+        const qsizetype at = f.text().indexOf(anchor) + offset;
+        f.view->setSelection(at, at);
+        if (typed == QLatin1String("\n")) {
+            QTest::keyClick(f.view.get(), Qt::Key_Return);
+        } else {
+            QTest::keyClicks(f.view.get(), typed);
+        }
+        const TextStorage& storage = f.view->engine().textStorage();
+        const TextRange edited = storage.paragraphRange(at);
+        const auto outside = [&](const std::vector<EditorSpellcheck::Misspelling>& list) {
+            QStringList out;
+            for (const auto& m : list) {
+                if (m.range.end() <= edited.location || m.range.location >= edited.end()) {
+                    out << QStringLiteral("%1@%2").arg(m.word).arg(m.range.location);
+                }
+            }
+            return out;
+        };
+        const std::vector<EditorSpellcheck::Misspelling> moved = spelling.misspellings();
+        for (const auto& m : moved) {
+            QCOMPARE(storage.substring(m.range), m.word);
+            QVERIFY(spelling.holds(m.range, m.word));
+        }
+        const QStringList movedOutside = outside(moved);
+        spelling.checkEditedNow();
+        QVERIFY(!spelling.isPending());
+        const std::vector<EditorSpellcheck::Misspelling> checked = spelling.misspellings();
+        spelling.runSpellcheck();
+        QCOMPARE(outside(spelling.misspellings()), movedOutside);
+        QCOMPARE(checked, spelling.misspellings());
+    }
+
+    // A long script is checked in slices of a few milliseconds; edits between the slices, in the
+    // part already read, in the part not read yet and far apart, all end in a whole check's list.
+    void spellcheckInSlicesFollowsEditsBetweenThem() {
+        QTemporaryDir dir;
+        SpellChecker checker(QStringLiteral("/usr/share/hunspell/en_US.aff"),
+                             QStringLiteral("/usr/share/hunspell/en_US.dic"),
+                             dir.filePath(QStringLiteral("p.txt")));
+        if (!checker.isAvailable()) {
+            QSKIP("no en_US dictionary");
+        }
+        std::vector<ScriptElement> elements;
+        for (int i = 0; i < 1500; ++i) {
+            elements.push_back(element(ElementType::action,
+                                       "The housse on the hil stands quiet in the rain, its "
+                                       "windws dark and its door shut against the night."));
+        }
+        CanvasFixture f(elements);
+        EditorSpellcheck& spelling = f.view->spellcheck();
+        spelling.setChecker(&checker);
+        f.view->setSpellcheckScheduler(&spelling);
+        const auto words = [&] {
+            QStringList out;
+            for (const auto& m : spelling.misspellings()) {
+                out << QStringLiteral("%1@%2").arg(m.word).arg(m.range.location);
+            }
+            return out;
+        };
+        const auto typeAt = [&](qsizetype at, const QString& text) {
+            f.view->setSelection(at, at);
+            QTest::keyClicks(f.view.get(), text);
+        };
+        spelling.scheduleSpellcheck();
+        QVERIFY(spelling.checkNextSlice());  // far from done: more slices follow
+        QVERIFY(spelling.isPending());
+        const qsizetype length = f.text().size();
+        typeAt(0, QStringLiteral("Zorp "));             // read already
+        typeAt(length - 20, QStringLiteral(" blorf"));  // not read yet
+        QVERIFY(spelling.isPending());
+        int slices = 0;
+        while (spelling.checkNextSlice()) {
+            ++slices;
+        }
+        QVERIFY(slices > 0);
+        QVERIFY(!spelling.isPending());
+        const QStringList sliced = words();
+        QVERIFY(sliced.contains(QStringLiteral("Zorp@0")));
+        QVERIFY(words().join(u' ').contains(QStringLiteral("blorf")));
+        // Two edits far apart, then the scheduled check as it runs after the pause. A second
+        // list over the same text tells what that check reads: the two paragraphs, not the
+        // text between them.
+        std::vector<TextRange> read;
+        EditorSpellcheck second(
+            f.view->engine().textStorage(), [] { return true; },
+            [&](TextRange range) { read.push_back(range); });
+        second.setChecker(&checker);
+        second.runSpellcheck();
+        read.clear();
+        QObject context;
+        QObject::connect(
+            f.view->engine().document(), &QTextDocument::contentsChange, &context,
+            [&](int at, int removed, int added) { second.textReplaced(at, removed, added); });
+        typeAt(f.text().indexOf(QStringLiteral("quiet")), QStringLiteral("Frum "));
+        typeAt(f.text().lastIndexOf(QStringLiteral("quiet")), QStringLiteral("Grel "));
+        QVERIFY(spelling.isPending());
+        QTRY_VERIFY(!spelling.isPending());
+        second.checkEditedNow();
+        qsizetype readLength = 0;
+        for (const TextRange range : read) {
+            readLength += range.length;
+        }
+        QVERIFY2(readLength < 400, qPrintable(QString::number(readLength)));
+        const QStringList incremental = words();
+        spelling.runSpellcheck();
+        QCOMPARE(incremental, words());
+        QVERIFY(incremental.join(u' ').contains(QStringLiteral("Frum")));
+        QVERIFY(incremental.join(u' ').contains(QStringLiteral("Grel")));
     }
 };
 

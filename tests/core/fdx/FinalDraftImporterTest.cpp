@@ -465,6 +465,16 @@ class FinalDraftImporterTest : public QObject {
                    "</Content></FinalDraft>",
                    83)
             << QStringLiteral("parseFailure");
+        QTest::newRow("a lone surrogate decoded from UTF-7")
+            << QByteArray(
+                   "<?xml version=\"1.0\" encoding=\"UTF-7\"?><FinalDraft><Content><Paragraph>"
+                   "<Text>+294 2</Text></Paragraph></Content></FinalDraft>")
+            << QStringLiteral("parseFailure");
+        QTest::newRow("a lone surrogate decoded from UTF-7, in an attribute")
+            << QByteArray(
+                   "<?xml version=\"1.0\" encoding=\"UTF-7\"?><FinalDraft><Content>"
+                   "<Paragraph Number=\"+294\"/></Content></FinalDraft>")
+            << QStringLiteral("parseFailure");
         QTest::newRow("reference to a forbidden character")
             << QByteArray("<FinalDraft><Content>&#xFFFE;</Content></FinalDraft>")
             << QStringLiteral("parseFailure");

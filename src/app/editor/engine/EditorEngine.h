@@ -197,6 +197,9 @@ class EditorEngine : public QObject {
   signals:
     // The view should repaint.
     void displayNeeded();
+    // The view should repaint the paragraphs of `range` (in the current text) and what is drawn
+    // beside them; the rest of the view is unchanged.
+    void textDisplayNeeded(vivevod::TextRange range);
     void selectionChanged();
     // The characters of `location` ... + `oldLength` were replaced by `newLength` others (every
     // replacement, undo and redo included; a load replaces the whole text). Attribute-only

@@ -411,11 +411,11 @@ void EditorEngine::firstCharNeedsDisplay(bool needed) {
     if (!needed) {
         return;
     }
+    const TextRange paragraph = paragraphRange(std::min(m_selection.location, m_storage.length()));
     {
         PerfInterval perf("applyAction.firstCharNeedsDisplay", m_perf);
-        emit displayNeeded();
+        emit textDisplayNeeded(paragraph);
     }
-    const TextRange paragraph = paragraphRange(std::min(m_selection.location, m_storage.length()));
     if (!paragraph.isEmpty()) {
         m_pendingEmptyParagraphAttrs.reset();
     }

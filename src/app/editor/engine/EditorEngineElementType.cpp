@@ -231,7 +231,8 @@ void EditorEngine::reinferElementTypes(qsizetype around, qsizetype length) {
         position = paragraph.end();
     }
     const std::vector<ContinuousParser::Output> outputs = ContinuousParser::classify(inputs, seed);
-    bool anyChanged = false;
+    std::optional<qsizetype> firstChanged;
+    qsizetype lastChanged = 0;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
         const Paragraph& p = paragraphs[i];
         const std::optional<ContinuousParser::Output> change =
@@ -239,12 +240,14 @@ void EditorEngine::reinferElementTypes(qsizetype around, qsizetype length) {
         if (change) {
             retype(change->type, p.range.location, p.standing.forced, change->centered);
             m_unsettled.add(p.range.location);
-            anyChanged = true;
+            firstChanged = firstChanged.value_or(p.range.location);
+            lastChanged = p.range.location;
         }
     }
-    if (anyChanged) {
+    if (firstChanged) {
         PerfInterval perf("reinfer.needsDisplay", m_perf);
-        emit displayNeeded();
+        const TextRange last = paragraphRange(std::min(lastChanged, m_storage.length()));
+        emit textDisplayNeeded(TextRange{*firstChanged, last.end() - *firstChanged});
     }
 }
 

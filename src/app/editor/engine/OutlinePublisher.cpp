@@ -199,7 +199,12 @@ void OutlinePublisher::refreshOutlineY() {
                 outline, e, paragraph.location, dh, changed);
             if (changed) {
                 controller->setOutline(patched);
-                emit m_engine.displayNeeded();
+                // A new height moved everything below the paragraph. Otherwise only the rows'
+                // character positions moved, which changes nothing on the page.
+                if (dh != 0) {
+                    emit m_engine.textDisplayNeeded(
+                        TextRange{paragraph.location, total - paragraph.location});
+                }
             }
             m_lastProcessedEditCount = count;
             return;
@@ -235,7 +240,10 @@ void OutlinePublisher::refreshOutlineY() {
             OutlineRowMapping::moved(outline, mapping, anchorY, changed);
         if (changed) {
             controller->setOutline(patched);
-            emit m_engine.displayNeeded();
+            // Everything from the earliest edit down may have moved.
+            const qsizetype from =
+                minLoc ? std::clamp<qsizetype>(qsizetype(*minLoc), 0, total) : qsizetype(0);
+            emit m_engine.textDisplayNeeded(TextRange{from, total - from});
         }
     }
     if (minLoc && view && total > 0) {

@@ -205,15 +205,28 @@ void AuthorshipMarks::refreshAt(qsizetype location) {
         return;
     }
     if (m_view.settings().focusModeEnabled) {
-        refreshAll();
+        // The tint follows the caret's paragraph: the whole text again, repainted where it
+        // changed.
+        m_view.refreshOverlaysWhereChanged();
+        publishStats();
         return;
     }
     const TextRange paragraph = engine.paragraphRange(std::clamp<qsizetype>(location, 0, length));
     const qsizetype start = std::max<qsizetype>(0, paragraph.location - 1);
     const qsizetype end = std::min(paragraph.end(), length);
     if (end > start) {
+        // Repainted only where the tint changed (nowhere in the writer's own text).
+        RangeRuns<QColor>& tints = m_view.decorationLayer().tints();
+        const auto runsIn = [&] {
+            RangeRuns<QColor> runs;
+            tints.forEach(start, end, [&](const RangeRuns<QColor>::Run& run) {
+                runs.set(run.range, run.value);
+            });
+            return runs;
+        };
+        const RangeRuns<QColor> before = runsIn();
         applyTint(TextRange{start, end - start});
-        m_view.setNeedsDisplay();
+        m_view.setNeedsDisplay(runsIn().differencesFrom(before));
     }
 }
 

@@ -186,7 +186,7 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     m_characterColors = std::make_unique<CharacterColors>(*this);
     m_ownSpellcheck = std::make_unique<EditorSpellcheck>(
         m_engine.textStorage(), [this] { return m_settings.spellcheckEnabled; },
-        [this] { setNeedsDisplay(); });
+        [this](TextRange range) { setNeedsDisplay(range); });
     m_production = std::make_unique<ProductionHighlighter>(*this);
     m_styleCheck = std::make_unique<StyleCheckMarks>(*this);
     m_markAnalysis = std::make_unique<MarkAnalysis>(*this);
@@ -220,6 +220,10 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
             });
     connect(document, &QTextDocument::contentsChanged, this, [this] {
         ++m_textEditVersion;
+        // A heading that came, went or changed its number renumbers the margins below it.
+        if (const std::optional<qsizetype> from = m_sceneNumbers->firstChangedLabel()) {
+            setNeedsDisplay(TextRange{*from, m_engine.textStorage().length() - *from});
+        }
         if (m_settings.focusModeEnabled) {
             applyFocusDimming();  // the dimmed ranges moved with the text
         }
@@ -227,6 +231,8 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
         m_repaints->invalidateSelection();
     });
     connect(&m_engine, &EditorEngine::displayNeeded, this, [this] { engineNeedsDisplay(); });
+    connect(&m_engine, &EditorEngine::textDisplayNeeded, this,
+            [this](TextRange range) { setNeedsDisplay(range); });
     connect(&m_engine, &EditorEngine::selectionChanged, this, [this] { engineSelectionChanged(); });
 
     setFocusPolicy(Qt::StrongFocus);
@@ -344,6 +350,21 @@ void EditorCanvas::setNeedsDisplay() {
     viewport()->update();
 }
 
+void EditorCanvas::setNeedsDisplay(TextRange range) {
+    m_repaints->invalidateText(range);
+}
+
+void EditorCanvas::setNeedsDisplay(const std::vector<TextRange>& ranges) {
+    // Past a handful of stretches the bands cost more to find than the viewport to paint.
+    if (ranges.size() > 8) {
+        setNeedsDisplay();
+        return;
+    }
+    for (const TextRange range : ranges) {
+        setNeedsDisplay(range);
+    }
+}
+
 void EditorCanvas::engineNeedsDisplay() {
     // The engine asks for a redraw after an action. The paragraphs it changed were invalidated by
     // the layout as they changed, and the caret and selection whenever they moved; what is left
@@ -364,15 +385,29 @@ void EditorCanvas::refreshOverlays() {
     setNeedsDisplay();
 }
 
+void EditorCanvas::refreshOverlaysWhereChanged() {
+    const RangeRuns<QColor> tints = m_textDecorations->tints();
+    const RangeRuns<QColor> foregrounds = m_textDecorations->foregrounds();
+    applyFocusDimming();  // repaints where the dimming changed
+    if (m_decorations) {
+        m_decorations->applyAuthorshipTint();
+        m_decorations->applyRehearseDim();
+    }
+    std::vector<TextRange> changed = m_textDecorations->tints().differencesFrom(tints);
+    const std::vector<TextRange> recoloured =
+        m_textDecorations->foregrounds().differencesFrom(foregrounds);
+    changed.insert(changed.end(), recoloured.begin(), recoloured.end());
+    setNeedsDisplay(changed);
+}
+
 void EditorCanvas::applyFocusDimming() {
     std::vector<FocusDimming::Dim> dims;
     if (m_settings.focusModeEnabled) {
         dims = FocusDimming::compute(m_engine.textStorage(), m_engine.selectedRange().end(),
                                      focusScopeFromRawValue(m_settings.focusScope));
     }
-    if (m_textDecorations->setFocusDims(dims)) {
-        setNeedsDisplay();
-    }
+    // Only where the dimming changed (both paragraphs when the caret changed paragraphs).
+    setNeedsDisplay(m_textDecorations->setFocusDims(dims));
     {
         const std::vector<FocusDimming::Dim>& applied = m_textDecorations->focusDims();
         m_production->applyWholeDocument([&applied](TextRange range) {

@@ -186,6 +186,9 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     void themeDidChange();
     // Focus dimming, then the overlays of other subsystems, then a redraw.
     void refreshOverlays();
+    // The same, repainting only the text whose dimming, tint or highlight changed (after an
+    // edit or a caret move).
+    void refreshOverlaysWhereChanged();
     // Recomputes focus mode's dimming for the caret (none while focus mode is off).
     void applyFocusDimming();
     const TextDecorationLayer& textDecorations() const { return *m_textDecorations; }
@@ -228,6 +231,9 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     QPointF mapFromView(QPointF viewPoint) const;
     // Requests a repaint of the whole visible view.
     void setNeedsDisplay();
+    // Repaints only the paragraphs of `range` (and the margins beside them), or of `ranges`.
+    void setNeedsDisplay(TextRange range);
+    void setNeedsDisplay(const std::vector<TextRange>& ranges);
 
   signals:
     void zoomChanged(double zoom);

@@ -77,7 +77,7 @@ void EditorPainter::paint(QPainter& painter, const Frame& frame) const {
         paintWorkspace(painter, frame);
         painter.setTransform(frame.viewToViewport);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        paintPaper(painter, frame);
+        paintPaper(painter, frame, viewClip);
     }
     {
         PerfInterval perf("draw.super", frame.perf);
@@ -115,40 +115,57 @@ void EditorPainter::paintWorkspace(QPainter& painter, const Frame& frame) const 
     }
 }
 
-void EditorPainter::paintPaper(QPainter& painter, const Frame& frame) const {
+void EditorPainter::paintPaper(QPainter& painter, const Frame& frame,
+                               const QRectF& viewClip) const {
+    // Only what lies in the area painted (grown by a little, so that no pixel at its edge is
+    // left out by rounding) is filled: a long script's sheet is tens of thousands of points high.
+    const QRectF area = viewClip.adjusted(-2, -2, 2, 2);
     const QRectF paper = EditorPageGeometry::paperRect(frame.sheetHeight);
-    paintShadow(painter, paper);
-    painter.fillRect(paper, QColor(frame.theme->paperBackground));
+    paintShadow(painter, paper, area);
+    painter.fillRect(paper.intersected(area), QColor(frame.theme->paperBackground));
 }
 
-void EditorPainter::paintShadow(QPainter& painter, const QRectF& paper) const {
+void EditorPainter::paintShadow(QPainter& painter, const QRectF& paper, const QRectF& area) const {
     // The blurred rectangle under the sheet, moved down: four corner tiles and the four edges
-    // between them. What lies under the sheet is covered by it afterwards.
+    // between them. What lies under the sheet is covered by it afterwards. The gradients are
+    // fixed to the sheet, so a part of an edge draws the pixels the whole edge would there.
     const QRectF shadow = paper.translated(0, shadowOffset);
     const double r = kReach;
     const std::array<QImage, 4>& corners = cornerImages();
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QSizeF tile(2 * r, 2 * r);
-    painter.drawImage(QRectF(shadow.topLeft() - QPointF(r, r), tile), corners[0]);
-    painter.drawImage(QRectF(shadow.topRight() - QPointF(r, r), tile), corners[1]);
-    painter.drawImage(QRectF(shadow.bottomLeft() - QPointF(r, r), tile), corners[2]);
-    painter.drawImage(QRectF(shadow.bottomRight() - QPointF(r, r), tile), corners[3]);
+    const auto corner = [&](QPointF centre, const QImage& image) {
+        const QRectF target(centre - QPointF(r, r), tile);
+        if (target.intersects(area)) {
+            painter.drawImage(target, image);
+        }
+    };
+    corner(shadow.topLeft(), corners[0]);
+    corner(shadow.topRight(), corners[1]);
+    corner(shadow.bottomLeft(), corners[2]);
+    corner(shadow.bottomRight(), corners[3]);
     const double left = shadow.left();
     const double right = shadow.right();
     const double top = shadow.top();
     const double bottom = shadow.bottom();
+    const auto edge = [&](const QRectF& rect, const QLinearGradient& gradient) {
+        const QRectF part = rect.intersected(area);
+        if (!part.isEmpty()) {
+            painter.fillRect(part, gradient);
+        }
+    };
     if (bottom - top > 2 * r) {
-        painter.fillRect(QRectF(left - r, top + r, 2 * r, bottom - top - 2 * r),
-                         edgeGradient(QPointF(left - r, 0), QPointF(left + r, 0)));
-        painter.fillRect(QRectF(right - r, top + r, 2 * r, bottom - top - 2 * r),
-                         edgeGradient(QPointF(right + r, 0), QPointF(right - r, 0)));
+        edge(QRectF(left - r, top + r, 2 * r, bottom - top - 2 * r),
+             edgeGradient(QPointF(left - r, 0), QPointF(left + r, 0)));
+        edge(QRectF(right - r, top + r, 2 * r, bottom - top - 2 * r),
+             edgeGradient(QPointF(right + r, 0), QPointF(right - r, 0)));
     }
     if (right - left > 2 * r) {
-        painter.fillRect(QRectF(left + r, top - r, right - left - 2 * r, 2 * r),
-                         edgeGradient(QPointF(0, top - r), QPointF(0, top + r)));
-        painter.fillRect(QRectF(left + r, bottom - r, right - left - 2 * r, 2 * r),
-                         edgeGradient(QPointF(0, bottom + r), QPointF(0, bottom - r)));
+        edge(QRectF(left + r, top - r, right - left - 2 * r, 2 * r),
+             edgeGradient(QPointF(0, top - r), QPointF(0, top + r)));
+        edge(QRectF(left + r, bottom - r, right - left - 2 * r, 2 * r),
+             edgeGradient(QPointF(0, bottom + r), QPointF(0, bottom - r)));
     }
     painter.restore();
 }

@@ -76,8 +76,9 @@ class EditorPainter {
 
   private:
     void paintWorkspace(QPainter& painter, const Frame& frame) const;
-    void paintPaper(QPainter& painter, const Frame& frame) const;
-    void paintShadow(QPainter& painter, const QRectF& paper) const;
+    // Both draw only what lies in `area` (view points).
+    void paintPaper(QPainter& painter, const Frame& frame, const QRectF& viewClip) const;
+    void paintShadow(QPainter& painter, const QRectF& paper, const QRectF& area) const;
     void paintText(QPainter& painter, const Frame& frame, const QRectF& viewClip) const;
     void paintCaret(QPainter& painter, const Frame& frame) const;
 

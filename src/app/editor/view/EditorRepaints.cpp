@@ -27,6 +27,18 @@ void EditorRepaints::invalidateViewBand(double top, double bottom) {
     viewport->update(QRect(0, from, viewport->width(), to - from));
 }
 
+void EditorRepaints::invalidateText(TextRange range) {
+    const QTextDocument& document = *m_view.engine().document();
+    const QRectF band = TextLayoutQueries::paragraphBand(
+        document, range.clamped(qsizetype(document.characterCount()) - 1));
+    if (band.isNull()) {
+        m_view.viewport()->update();
+        return;
+    }
+    const double top = m_view.geometry().containerOrigin().y();
+    invalidateViewBand(band.top() + top, band.bottom() + top);
+}
+
 QRectF EditorRepaints::selectionBand() const {
     const TextRange selection = m_view.engine().selectedRange();
     const QTextDocument& document = *m_view.engine().document();

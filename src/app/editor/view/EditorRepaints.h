@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/engine/TextRange.h"
+
 #include <QRectF>
 
 namespace vivevod {
@@ -19,6 +21,9 @@ class EditorRepaints {
     // Repaints the viewport pixels of the band from `top` to `bottom` (all of the viewport for a
     // band that is not a finite, ordered pair).
     void invalidateViewBand(double top, double bottom);
+    // Repaints the paragraphs of a text range, from the top of the first to the foot of the last,
+    // across the whole width (the margins beside them included).
+    void invalidateText(TextRange range);
     // Repaints the selection (or the caret's line) where it was painted and where it is now.
     void invalidateSelection();
     // The text's height changed: repaints from the higher of its two ends to below the shadow of

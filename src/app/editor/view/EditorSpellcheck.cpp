@@ -5,6 +5,7 @@
 #include "editor/engine/TextStorage.h"
 #include "model/ElementType.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -16,11 +17,14 @@ Q_LOGGING_CATEGORY(lcSpellcheck, "ziri.roredodaz.vivevod.editor.spellcheck", QtW
 }  // namespace
 
 EditorSpellcheck::EditorSpellcheck(const TextStorage& storage, std::function<bool()> enabled,
-                                   std::function<void()> redraw)
+                                   std::function<void(TextRange)> redraw)
     : m_storage(storage), m_enabled(std::move(enabled)), m_redraw(std::move(redraw)) {
     m_pending.setSingleShot(true);
     m_pending.setInterval(delayMs);
-    QObject::connect(&m_pending, &QTimer::timeout, [this] { checkEdited(); });
+    QObject::connect(&m_pending, &QTimer::timeout, [this] { checkNextSlice(); });
+    m_continue.setSingleShot(true);
+    m_continue.setInterval(0);
+    QObject::connect(&m_continue, &QTimer::timeout, [this] { checkNextSlice(); });
 }
 
 EditorSpellcheck::~EditorSpellcheck() = default;
@@ -39,10 +43,19 @@ bool EditorSpellcheck::checksElementType(const std::optional<QString>& rawType) 
 
 void EditorSpellcheck::clearList() {
     m_listed = false;
-    m_edited.reset();
+    m_unchecked.clear();
+    m_continue.stop();
     if (!m_misspellings.empty()) {
+        const TextRange all{0, m_storage.length()};
         m_misspellings.clear();
-        m_redraw();
+        m_redraw(all);
+    }
+}
+
+void EditorSpellcheck::startListing() {
+    if (!m_listed) {
+        m_listed = true;
+        m_unchecked.assign(1, TextRange{0, m_storage.length()});
     }
 }
 
@@ -52,88 +65,153 @@ void EditorSpellcheck::scheduleSpellcheck() {
         clearList();
         return;
     }
-    // Every request restarts the wait: only the last of a burst runs.
+    // Every request restarts the wait (and stops a check in slices): only the last of a burst
+    // runs.
+    m_continue.stop();
     m_pending.start();
 }
 
 void EditorSpellcheck::runSpellcheck() {
     m_pending.stop();
-    const qsizetype total = m_storage.length();
-    if (!m_enabled() || total == 0) {
+    m_continue.stop();
+    if (!m_enabled() || m_storage.length() == 0) {
         clearList();
         return;
     }
-    std::vector<Misspelling> found;
-    checkParagraphs(0, total, found);
-    qCDebug(lcSpellcheck, "checked %lld characters, %zu misspellings",
-            static_cast<long long>(total), found.size());
-    m_misspellings = std::move(found);
-    m_listed = true;
-    m_edited.reset();
-    m_redraw();
+    m_listed = false;
+    startListing();
+    checkUnchecked(-1);
 }
 
-void EditorSpellcheck::checkEdited() {
-    const qsizetype total = m_storage.length();
-    if (!m_listed || !m_enabled() || total == 0) {
-        runSpellcheck();
+void EditorSpellcheck::checkEditedNow() {
+    m_pending.stop();
+    m_continue.stop();
+    if (!m_enabled() || m_storage.length() == 0) {
+        clearList();
         return;
     }
-    if (!m_edited) {
-        return;
-    }
-    const TextRange edited = m_edited->clamped(total);
-    m_edited.reset();
-    std::vector<Misspelling> found;
-    const qsizetype from = m_storage.paragraphRange(std::min(edited.location, total - 1)).location;
-    const qsizetype to = checkParagraphs(from, edited.end(), found);
-    // The part of the list in the checked paragraphs gives way to what they hold now.
-    const auto first =
-        std::lower_bound(m_misspellings.begin(), m_misspellings.end(), from,
-                         [](const Misspelling& m, qsizetype at) { return m.range.location < at; });
-    const auto last =
-        std::lower_bound(first, m_misspellings.end(), to,
-                         [](const Misspelling& m, qsizetype at) { return m.range.location < at; });
-    const auto at = m_misspellings.erase(first, last);
-    m_misspellings.insert(at, found.begin(), found.end());
-    qCDebug(lcSpellcheck, "checked %lld of %lld characters", static_cast<long long>(to - from),
-            static_cast<long long>(total));
-    m_redraw();
+    startListing();
+    checkUnchecked(-1);
 }
 
-qsizetype EditorSpellcheck::checkParagraphs(qsizetype from, qsizetype to,
-                                            std::vector<Misspelling>& found) {
-    SpellChecker& spelling = checker();
+bool EditorSpellcheck::checkNextSlice() {
+    m_pending.stop();
+    m_continue.stop();
+    if (!m_enabled() || m_storage.length() == 0) {
+        clearList();
+        return false;
+    }
+    startListing();
+    const bool remains = checkUnchecked(sliceMs);
+    if (remains) {
+        m_continue.start();
+    }
+    return remains;
+}
+
+bool EditorSpellcheck::checkUnchecked(double budgetMs) {
+    QElapsedTimer clock;
+    clock.start();
     const qsizetype total = m_storage.length();
-    qsizetype p = from;
-    qsizetype checkedEnd = from;
-    while (p < total) {
-        const TextRange paragraph = m_storage.paragraphRange(p);
-        if (paragraph.isEmpty() && paragraph.location >= total) {
-            break;
-        }
-        const std::optional<QString> rawType = textattr::string(
-            m_storage.attributes(paragraph.location), TextAttributeKey::elementType);
-        if (checksElementType(rawType)) {
-            const QString text = m_storage.substring(paragraph);
-            for (const Utf16Range& word : spelling.findMisspellings(text)) {
-                if (word.length <= 0) {
-                    continue;
-                }
-                found.push_back(
-                    Misspelling{TextRange{paragraph.location + word.location, word.length},
-                                text.mid(word.location, word.length)});
+    qsizetype checkedCharacters = 0;
+    while (!m_unchecked.empty()) {
+        const TextRange span = m_unchecked.front().clamped(total);
+        const qsizetype from =
+            m_storage.paragraphRange(std::min(span.location, total - 1)).location;
+        // The paragraphs from the one holding the start through the one holding the end.
+        std::vector<Misspelling> found;
+        qsizetype p = from;
+        bool done = false;
+        while (!done) {
+            const TextRange paragraph = m_storage.paragraphRange(p);
+            if (paragraph.end() <= p) {
+                done = true;
+                break;
+            }
+            checkParagraph(paragraph, found);
+            p = paragraph.end();
+            done = p >= total || p > span.end();
+            if (!done && budgetMs >= 0 && double(clock.nsecsElapsed()) / 1e6 >= budgetMs) {
+                break;
             }
         }
-        checkedEnd = std::max(checkedEnd, paragraph.end());
-        const qsizetype next = paragraph.end();
-        // The paragraph holding `to` is the last one checked.
-        if (next <= p || next > to) {
+        p = std::min(p, total);
+        replaceListed(from, p, found);
+        checkedCharacters += p - from;
+        m_redraw(TextRange{from, p - from});
+        // What is checked leaves the stretches; a stretch that reaches into the checked text
+        // keeps its rest (from the paragraph after it).
+        std::vector<TextRange> rest;
+        if (!done) {
+            rest.push_back(TextRange{p, std::max<qsizetype>(0, span.end() - p)});
+        }
+        for (auto it = m_unchecked.begin() + 1; it != m_unchecked.end(); ++it) {
+            if (it->end() < p) {
+                continue;
+            }
+            const qsizetype start = std::max(it->location, p);
+            rest.push_back(TextRange{start, it->end() - start});
+        }
+        m_unchecked = std::move(rest);
+        if (budgetMs >= 0 && double(clock.nsecsElapsed()) / 1e6 >= budgetMs) {
             break;
         }
-        p = next;
     }
-    return checkedEnd;
+    qCDebug(lcSpellcheck, "checked %lld of %lld characters, %zu misspellings, %zu stretches left",
+            static_cast<long long>(checkedCharacters), static_cast<long long>(total),
+            m_misspellings.size(), m_unchecked.size());
+    return !m_unchecked.empty();
+}
+
+void EditorSpellcheck::replaceListed(qsizetype from, qsizetype to,
+                                     const std::vector<Misspelling>& found) {
+    const auto byLocation = [](const Misspelling& m, qsizetype at) {
+        return m.range.location < at;
+    };
+    const auto first =
+        std::lower_bound(m_misspellings.begin(), m_misspellings.end(), from, byLocation);
+    const auto last = std::lower_bound(first, m_misspellings.end(), to, byLocation);
+    const auto at = m_misspellings.erase(first, last);
+    m_misspellings.insert(at, found.begin(), found.end());
+}
+
+void EditorSpellcheck::checkParagraph(TextRange paragraph, std::vector<Misspelling>& found) {
+    const std::optional<QString> rawType =
+        textattr::string(m_storage.attributes(paragraph.location), TextAttributeKey::elementType);
+    if (!checksElementType(rawType)) {
+        return;
+    }
+    const QString text = m_storage.substring(paragraph);
+    for (const Utf16Range& word : checker().findMisspellings(text)) {
+        if (word.length <= 0) {
+            continue;
+        }
+        found.push_back(Misspelling{TextRange{paragraph.location + word.location, word.length},
+                                    text.mid(word.location, word.length)});
+    }
+}
+
+void EditorSpellcheck::addUnchecked(TextRange range) {
+    const auto at =
+        std::lower_bound(m_unchecked.begin(), m_unchecked.end(), range,
+                         [](TextRange a, TextRange b) { return a.location < b.location; });
+    m_unchecked.insert(at, range);
+    // Stretches that overlap or touch become one.
+    std::vector<TextRange> merged;
+    merged.reserve(m_unchecked.size());
+    for (const TextRange r : m_unchecked) {
+        if (!merged.empty() && r.location <= merged.back().end()) {
+            merged.back() = merged.back().united(r);
+        } else {
+            merged.push_back(r);
+        }
+    }
+    // Many edits far apart (a replace-all, say) are read as one stretch.
+    constexpr std::size_t maxStretches = 64;
+    if (merged.size() > maxStretches) {
+        merged.assign(1, merged.front().united(merged.back()));
+    }
+    m_unchecked = std::move(merged);
 }
 
 std::vector<TextRange> EditorSpellcheck::misspelledRanges() const {
@@ -172,16 +250,16 @@ bool EditorSpellcheck::holds(TextRange range, const QString& word) const {
 
 void EditorSpellcheck::textReplaced(qsizetype location, qsizetype removed, qsizetype added) {
     const qsizetype editEnd = location + removed;
-    // The edited span: the earlier one carried through this edit, joined with what it wrote.
-    const auto carried = [&](qsizetype x) {
-        return x <= location ? x : x >= editEnd ? x + added - removed : location + added;
-    };
-    const TextRange written{location, added};
-    if (m_edited) {
-        const qsizetype from = carried(m_edited->location);
-        m_edited = written.united(TextRange{from, carried(m_edited->end()) - from});
-    } else {
-        m_edited = written;
+    if (m_listed) {
+        // The unchecked stretches move with the text, and what the edit wrote joins them.
+        const auto carried = [&](qsizetype x) {
+            return x <= location ? x : x >= editEnd ? x + added - removed : location + added;
+        };
+        for (TextRange& r : m_unchecked) {
+            const qsizetype from = carried(r.location);
+            r = TextRange{from, carried(r.end()) - from};
+        }
+        addUnchecked(TextRange{location, added});
     }
     if (m_misspellings.empty()) {
         return;

@@ -315,7 +315,7 @@ void ProductionHighlighter::refreshAroundParagraph(qsizetype location) {
             paint(*action, *matches, std::nullopt);
         }
     }
-    m_view.setNeedsDisplay();
+    m_view.setNeedsDisplay(paragraph);
 }
 
 void ProductionHighlighter::scheduleEdit(qsizetype location, qsizetype changeLength,
@@ -354,7 +354,7 @@ void ProductionHighlighter::refreshInRange(TextRange range) {
         return;
     }
     if (m_view.settings().focusModeEnabled) {
-        fullRepaint();  // the dimming goes first
+        m_view.refreshOverlaysWhereChanged();  // the dimming goes first
         return;
     }
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, length - 1);
@@ -376,7 +376,7 @@ void ProductionHighlighter::refreshInRange(TextRange range) {
         }
         position = paragraph.end();
     }
-    m_view.setNeedsDisplay();
+    m_view.setNeedsDisplay(TextRange{start, position - start});
     if (!pending.empty()) {
         startJob(std::move(pending));
     }
@@ -468,16 +468,17 @@ void ProductionHighlighter::batchArrived(quint64 generation,
             storeToken(std::move(line));
         }
     }
+    // The new colours are laid over the whole text; only what they changed is repainted.
     if (!final) {
         if (current && !enabledCategories().empty()) {
-            fullRepaint();
+            m_view.refreshOverlaysWhereChanged();
         }
         return;
     }
     m_jobRunning = false;
     const bool rerun = std::exchange(m_jobRerun, false);
     if ((current || rerun) && !enabledCategories().empty()) {
-        fullRepaint();
+        m_view.refreshOverlaysWhereChanged();
     }
 }
 

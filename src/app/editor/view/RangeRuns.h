@@ -102,6 +102,35 @@ class RangeRuns {
         }
     }
 
+    // The stretches where these runs lay another value (or none) than `before` did, in text
+    // order; touching stretches are joined.
+    std::vector<TextRange> differencesFrom(const RangeRuns& before) const {
+        std::vector<qsizetype> cuts;
+        cuts.reserve(2 * (m_runs.size() + before.m_runs.size()));
+        for (const std::vector<Run>* list : {&m_runs, &before.m_runs}) {
+            for (const Run& run : *list) {
+                cuts.push_back(run.range.location);
+                cuts.push_back(run.range.end());
+            }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        std::vector<TextRange> out;
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            // One value (or none) over the whole stretch in each list.
+            if (at(cuts[i]) == before.at(cuts[i])) {
+                continue;
+            }
+            const TextRange piece{cuts[i], cuts[i + 1] - cuts[i]};
+            if (!out.empty() && out.back().end() == piece.location) {
+                out.back().length += piece.length;
+            } else {
+                out.push_back(piece);
+            }
+        }
+        return out;
+    }
+
   private:
     typename std::vector<Run>::iterator firstEndingAfter(qsizetype location) {
         return std::upper_bound(

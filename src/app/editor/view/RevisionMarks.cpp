@@ -82,7 +82,7 @@ void RevisionMarks::applyDecorations(TextRange in) {
                 m.run, [&](TextAttributes& a) { textattr::setForeground(a, colour); });
         }
     });
-    m_view.setNeedsDisplay();
+    // The colours are attributes of the text: the layout repaints the lines they changed.
 }
 
 void RevisionMarks::markSelection() {

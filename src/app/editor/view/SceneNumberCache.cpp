@@ -30,6 +30,25 @@ const SceneNumberCache::Numbering& SceneNumberCache::numbering() {
     return m_numbering;
 }
 
+std::optional<qsizetype> SceneNumberCache::firstChangedLabel() {
+    if (!m_stale) {
+        return std::nullopt;
+    }
+    const std::vector<QString> before = std::move(m_numbering.labels);
+    recompute();
+    const std::vector<QString>& after = m_numbering.labels;
+    const auto [was, now] = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+    if (was == before.end() && now == after.end()) {
+        return std::nullopt;
+    }
+    const std::size_t index = std::size_t(now - after.begin());
+    if (index < m_numbering.ranges.size()) {
+        return m_numbering.ranges[index].location;
+    }
+    // The last headings went: from the end of the one that is left.
+    return m_numbering.ranges.empty() ? 0 : m_numbering.ranges.back().end();
+}
+
 void SceneNumberCache::recompute() {
     ++m_computations;
     m_stale = false;

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace vivevod {
@@ -32,6 +33,10 @@ class SceneNumberCache {
 
     const Numbering& numbering();
     void contentsChanged(int position, int charsRemoved, int charsAdded);
+    // After changes that may have altered the numbers: computes them now and answers where the
+    // first heading whose label changed (or that came or went) is, in the current text; nothing
+    // when no label changed or nothing was stale.
+    std::optional<qsizetype> firstChangedLabel();
     // How often the numbers were computed (for tests).
     int computations() const { return m_computations; }
 

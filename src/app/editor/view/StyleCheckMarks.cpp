@@ -261,7 +261,7 @@ void StyleCheckMarks::refreshAroundParagraph(qsizetype location) {
     removeMarks(block.range);
     applyMarks(block.range);
     m_toolTipInstalled = true;
-    m_view.setNeedsDisplay();
+    m_view.setNeedsDisplay(block.range);
 }
 
 void StyleCheckMarks::deferredRecheck() {
@@ -273,7 +273,7 @@ void StyleCheckMarks::deferredRecheck() {
         sceneBlock(std::clamp<qsizetype>(m_deferredLocation, 0, length - 1), 0, true);
     removeMarks(block.range);
     applyMarks(block.range);
-    m_view.setNeedsDisplay();
+    m_view.setNeedsDisplay(block.range);
 }
 
 void StyleCheckMarks::scheduleEdit(qsizetype location, qsizetype changeLength,
@@ -319,7 +319,7 @@ void StyleCheckMarks::refreshInRange(TextRange range) {
     removeMarks(block);
     applyMarks(block);
     m_toolTipInstalled = true;
-    m_view.setNeedsDisplay();
+    m_view.setNeedsDisplay(block);
 }
 
 void StyleCheckMarks::scheduleCueRecheck() {

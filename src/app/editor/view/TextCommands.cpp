@@ -96,7 +96,9 @@ void TextCommands::applySpellingSuggestion(EditorCanvas& view, const QVariant& s
         engine.replaceText(args.range, AttributedString(args.replacement, attributes),
                            QStringLiteral("Correct Spelling"),
                            args.range.location + args.replacement.size());
-        view.spellcheck().runSpellcheck();
+        // The corrected paragraph is read again at once; the dictionary is unchanged, so the
+        // rest of the list stands.
+        view.spellcheck().checkEditedNow();
         engine.setUndoActionName(QStringLiteral("Correct Spelling"));
     }
     if (LivePagination* pagination = view.pagination()) {

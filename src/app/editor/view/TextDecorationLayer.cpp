@@ -9,15 +9,45 @@
 
 namespace vivevod {
 
-bool TextDecorationLayer::setFocusDims(std::vector<FocusDimming::Dim> dims) {
+std::vector<TextRange> TextDecorationLayer::setFocusDims(std::vector<FocusDimming::Dim> dims) {
+    std::vector<TextRange> changed;
     if (dims == m_dims) {
-        return false;
+        return changed;
+    }
+    // The alpha is constant between any two ends of a dimmed range of either list.
+    std::vector<qsizetype> cuts;
+    for (const std::vector<FocusDimming::Dim>* list : {&m_dims, &dims}) {
+        for (const FocusDimming::Dim& dim : *list) {
+            cuts.push_back(dim.range.location);
+            cuts.push_back(dim.range.end());
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const TextRange piece{cuts[i], cuts[i + 1] - cuts[i]};
+        if (FocusDimming::dimAlpha(m_dims, piece) == FocusDimming::dimAlpha(dims, piece)) {
+            continue;
+        }
+        if (!changed.empty() && changed.back().end() == piece.location) {
+            changed.back().length += piece.length;
+        } else {
+            changed.push_back(piece);
+        }
     }
     m_dims = std::move(dims);
-    return true;
+    return changed;
 }
 
 void TextDecorationLayer::textReplaced(qsizetype location, qsizetype removed, qsizetype added) {
+    const qsizetype editEnd = location + removed;
+    const auto carried = [&](qsizetype x) {
+        return x <= location ? x : x >= editEnd ? x + added - removed : location + added;
+    };
+    for (FocusDimming::Dim& dim : m_dims) {
+        const qsizetype from = carried(dim.range.location);
+        dim.range = TextRange{from, carried(dim.range.end()) - from};
+    }
     m_foregrounds.textReplaced(location, removed, added);
     m_tints.textReplaced(location, removed, added);
     m_underlines.textReplaced(location, removed, added);

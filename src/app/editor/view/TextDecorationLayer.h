@@ -18,7 +18,8 @@ class TextStorage;
 // colour), the production highlight's colours (which carry the dimming of their paragraph
 // themselves), the authorship tint (which carries its own alpha), and the style check's dotted
 // underlines. The style check's reasons ride along for the tool tips. The colours, underlines and
-// reasons follow edits of the text (textReplaced()); the dimming is recomputed by its owner.
+// reasons follow edits of the text (textReplaced()); so does the dimming until its owner
+// recomputes it, so that the new dimming can be compared with the old one where the text is.
 // Nothing reaches the text storage, the undo history or the saved file.
 //
 // Same thread as the storage.
@@ -26,8 +27,8 @@ class TextDecorationLayer {
   public:
     explicit TextDecorationLayer(const TextStorage& storage) : m_storage(storage) {}
 
-    // Replaces the dimming; true when it differs from the one before.
-    bool setFocusDims(std::vector<FocusDimming::Dim> dims);
+    // Replaces the dimming; the stretches of text whose dimming changed, in text order.
+    std::vector<TextRange> setFocusDims(std::vector<FocusDimming::Dim> dims);
     const std::vector<FocusDimming::Dim>& focusDims() const { return m_dims; }
 
     // The temporary foreground colours (production highlight).
