@@ -170,34 +170,13 @@ int BeatBoardView::topInset() const {
     return int(std::lround(m_tabBarOffset)) + toolbarHeight + sideInset;
 }
 
-void BeatBoardView::scheduleRebuild() {
-    if (m_rebuildPending) {
-        return;
-    }
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!m_rebuildPending) {
-            return;
-        }
-        if (!isVisible()) {
-            m_rebuildPending = false;
-            m_rebuildWhenShown = true;  // a hidden board catches up when it is shown
-            return;
-        }
-        rebuild();
-    });
-}
-
 void BeatBoardView::showEvent(QShowEvent* event) {
     QAbstractScrollArea::showEvent(event);
-    if (m_rebuildWhenShown) {
-        rebuild();
-    }
+    m_rebuild.shown();
 }
 
 void BeatBoardView::rebuild() {
-    m_rebuildPending = false;
-    m_rebuildWhenShown = false;
+    m_rebuild.done();
     static const std::vector<OutlineEntry> noOutline;
     std::vector<SceneCardModel> models = cards(m_controller ? m_controller->outline() : noOutline);
     const Fonts& f = fonts();

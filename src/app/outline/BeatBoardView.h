@@ -2,6 +2,7 @@
 
 #include "editor/engine/OutlineEntry.h"
 #include "editor/view/SceneMoves.h"
+#include "outline/NavigatorSupport.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -131,7 +132,7 @@ class BeatBoardView : public QAbstractScrollArea {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void scheduleRebuild();
+    void scheduleRebuild() { m_rebuild.schedule(); }
     void updateScrollRange();
     void paintCard(QPainter& painter, const Card& card) const;
     static void paintCardFace(QPainter& painter, const Card& card, bool selected);
@@ -148,8 +149,7 @@ class BeatBoardView : public QAbstractScrollArea {
     std::vector<Card> m_cards;
     int m_contentHeight = 0;
     int m_layoutWidth = -1;  // the viewport width the cards were laid out for
-    bool m_rebuildPending = false;
-    bool m_rebuildWhenShown = false;
+    DeferredRebuild m_rebuild{this, [this] { rebuild(); }};
 
     QSet<QUuid> m_selected;
     std::optional<QUuid> m_anchor;

@@ -131,4 +131,31 @@ QColor NavigatorSupport::faded(QColor color, double opacity) {
     return color;
 }
 
+DeferredRebuild::DeferredRebuild(QWidget* widget, std::function<void()> rebuild)
+    : m_widget(widget), m_rebuild(std::move(rebuild)) {}
+
+void DeferredRebuild::schedule() {
+    if (m_pending) {
+        return;
+    }
+    m_pending = true;
+    QTimer::singleShot(0, m_widget, [this] {
+        if (!m_pending) {
+            return;
+        }
+        if (!m_widget->isVisible()) {
+            m_pending = false;
+            m_whenShown = true;
+            return;
+        }
+        m_rebuild();
+    });
+}
+
+void DeferredRebuild::shown() {
+    if (m_whenShown) {
+        m_rebuild();
+    }
+}
+
 }  // namespace vivevod

@@ -20,6 +20,28 @@ namespace vivevod {
 class EditorCanvas;
 class EditorController;
 
+// A navigator's rebuild, run once on the next turn of the event loop however often it is asked
+// for, and held while the widget is hidden: a hidden navigator catches up when it is shown.
+//
+// GUI thread only.
+class DeferredRebuild {
+  public:
+    DeferredRebuild(QWidget* widget, std::function<void()> rebuild);
+
+    // Asks for a rebuild (several asks before it runs give one).
+    void schedule();
+    // From the widget's show event: runs a rebuild that was held while it was hidden.
+    void shown();
+    // From the rebuild itself: nothing is owed any more.
+    void done() { m_pending = m_whenShown = false; }
+
+  private:
+    QWidget* m_widget;
+    std::function<void()> m_rebuild;
+    bool m_pending = false;
+    bool m_whenShown = false;
+};
+
 // What the navigators beside the editor share: the way to the window's editor view, the
 // recorded jump, the drag payload of outline rows and cards, and their fonts.
 //

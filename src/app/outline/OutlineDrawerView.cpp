@@ -446,29 +446,9 @@ QString OutlineDrawerView::summaryText(const std::vector<OutlineEntry>& outline)
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
-void OutlineDrawerView::scheduleRebuild() {
-    if (m_rebuildPending) {
-        return;
-    }
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!m_rebuildPending) {
-            return;
-        }
-        if (!isVisible()) {
-            m_rebuildPending = false;
-            m_rebuildWhenShown = true;  // a hidden drawer catches up when it is shown
-            return;
-        }
-        rebuild();
-    });
-}
-
 void OutlineDrawerView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_rebuildWhenShown) {
-        rebuild();
-    }
+    m_rebuild.shown();
 }
 
 namespace {
@@ -536,8 +516,7 @@ std::vector<std::optional<QString>> OutlineDrawerView::lengthLabels(
 }
 
 void OutlineDrawerView::rebuild() {
-    m_rebuildPending = false;
-    m_rebuildWhenShown = false;
+    m_rebuild.done();
     static const std::vector<OutlineEntry> noOutline;
     static const std::vector<OutlineNode> noTree;
     const std::vector<OutlineEntry>& outline = m_controller ? m_controller->outline() : noOutline;

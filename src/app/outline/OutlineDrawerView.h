@@ -3,6 +3,7 @@
 #include "editor/engine/OutlineEntry.h"
 #include "editor/engine/PageBreak.h"
 #include "editor/view/SceneMoves.h"
+#include "outline/NavigatorSupport.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -115,7 +116,7 @@ class OutlineDrawerView : public QWidget {
         std::vector<std::optional<QString>> labels;
     };
 
-    void scheduleRebuild();
+    void scheduleRebuild() { m_rebuild.schedule(); }
     // The length label of each scene heading of `outline` (by index), measured again only where
     // rows moved or the pages changed since the last call.
     std::vector<std::optional<QString>> lengthLabels(const std::vector<OutlineEntry>& outline);
@@ -134,8 +135,7 @@ class OutlineDrawerView : public QWidget {
     QSet<QUuid> m_collapsed;
     std::optional<OutlineDropIndicator> m_dropIndicator;
     std::optional<QUuid> m_draggingEntryId;
-    bool m_rebuildPending = false;
-    bool m_rebuildWhenShown = false;
+    DeferredRebuild m_rebuild{this, [this] { rebuild(); }};
     bool m_treeEmpty = true;
     int m_layoutWidth = 0;
     QString m_summary;
