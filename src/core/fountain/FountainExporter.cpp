@@ -111,17 +111,30 @@ int boneyardRank(const QStringList& entry) {
 // before every "/*", with the first of them that opens a title page and keeps that order in
 // front.
 void appendTitlePage(QStringList& lines, const std::map<QString, QString>& metadata) {
+    // Keys that differ only in their runs of spaces are written alike and the reader keeps the
+    // last it reads: only the last of them in key order is written, so that the order below
+    // cannot change which one that is.
+    std::map<QString, QString> lastOfKey;
+    for (const auto& [key, value] : metadata) {
+        if (isWrittenTitleValue(value)) {
+            lastOfKey.insert_or_assign(key.split(u' ', Qt::SkipEmptyParts).join(u' '), key);
+        }
+    }
+    const auto written = [&](const QString& key, const QString& value) {
+        return isWrittenTitleValue(value) &&
+               lastOfKey[key.split(u' ', Qt::SkipEmptyParts).join(u' ')] == key;
+    };
     std::vector<QStringList> entries;
     for (const char16_t* key : leadingTitleKeys) {
         const auto it = metadata.find(QString::fromUtf16(key));
-        if (it != metadata.end() && isWrittenTitleValue(it->second)) {
+        if (it != metadata.end() && written(it->first, it->second)) {
             appendTitleEntry(entries.emplace_back(), it->first, it->second);
         }
     }
     for (const auto& [key, value] : metadata) {
         const bool leading = std::any_of(leadingTitleKeys.begin(), leadingTitleKeys.end(),
                                          [&](const char16_t* k) { return key == k; });
-        if (!leading && isWrittenTitleValue(value)) {
+        if (!leading && written(key, value)) {
             appendTitleEntry(entries.emplace_back(), key, value);
         }
     }

@@ -330,6 +330,21 @@ class FountainExporterTest : public QObject {
         }
     }
 
+    // Keys that differ only in their runs of spaces are written alike: what reads back is the
+    // value of the last of them in key order, wherever the title page puts the entries.
+    void titleKeysDifferingInSpacesKeepTheLast() {
+        const std::map<QString, QString> metadata{
+            {QStringLiteral("draft  date"), QStringLiteral("x */")},
+            {QStringLiteral("draft date"), QStringLiteral("y")},
+            {QStringLiteral("o e"), QStringLiteral("a */")},
+            {QStringLiteral("o  e"), QStringLiteral("b /*")}};
+        const QString text = FountainExporter::exportDocument({}, metadata);
+        const std::map<QString, QString> expected{
+            {QStringLiteral("draft date"), QStringLiteral("y")},
+            {QStringLiteral("o e"), QStringLiteral("a */")}};
+        QVERIFY(FountainImporter::parse(text).metadata == expected);
+    }
+
     // A title page none of whose keys can open one is left out rather than written as lines
     // that read back as paragraphs.
     void titlePageThatCannotOpenIsLeftOut() {
