@@ -9,6 +9,11 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -22,6 +27,9 @@ namespace vivevod {
 namespace fountaintext {
 
 bool isPatternSpace(char16_t c) {
+    if (c < 0x80) {
+        return (c >= 0x09 && c <= 0x0D) || c == u' ';
+    }
     return u_isUWhiteSpace(c);
 }
 
@@ -146,23 +154,31 @@ std::optional<SceneNumberMatch> findSceneNumber(QStringView s) {
     return SceneNumberMatch{start, s.sliced(open + 1, close - open - 1).toString()};
 }
 
-QString removingTrailingExtension(QStringView s) {
+QStringView withoutTrailingExtension(QStringView s) {
     const qsizetype afterClose = skipSpaceBackward(s, s.size());
     if (afterClose < 1 || s[afterClose - 1] != u')') {
-        return s.toString();
+        return s;
     }
     const qsizetype close = afterClose - 1;
     // The extension may not hold ")"; the leftmost "(" after the previous ")" opens it.
-    const qsizetype previousClose = close > 0 ? s.first(close).lastIndexOf(u')') : -1;
-    const qsizetype open = s.first(close).indexOf(u'(', previousClose + 1);
+    qsizetype open = -1;
+    for (qsizetype k = close - 1; k >= 0 && s[k] != u')'; --k) {
+        if (s[k] == u'(') {
+            open = k;
+        }
+    }
     if (open < 0) {
-        return s.toString();
+        return s;
     }
     qsizetype start = open;
     while (start > 0 && isPatternSpace(s[start - 1].unicode())) {
         --start;
     }
-    return s.first(start).toString();
+    return s.first(start);
+}
+
+QString removingTrailingExtension(QStringView s) {
+    return withoutTrailingExtension(s).toString();
 }
 
 const icu::RegexPattern* compileConstantPattern(const char16_t* source, uint32_t flags) {
@@ -191,6 +207,11 @@ QStringView trimmedView(QStringView text) {
     return text.sliced(begin, end - begin);
 }
 
+// firstCharacterIs, with another first character (the common case) turned away inline.
+bool opensWith(QStringView t, char16_t c) {
+    return !t.isEmpty() && t[0].unicode() == c && firstCharacterIs(t, c);
+}
+
 // A line as the rules read it: blanks off both ends, and carriage returns at the line's end
 // (among its trailing blanks) dropped. CR LF line ends, a lone CR before a line feed and a CR
 // at the end of the file therefore all read as the plain line, and so does whatever the writer
@@ -209,12 +230,6 @@ const icu::RegexPattern& naturalHeadingPattern() {
     static const icu::RegexPattern* const pattern = compileConstantPattern(
         uR"re(^(?:OMIT\s+)?(?:INT|EXT|EST|I\/E|INT\/EXT|INT\.\/EXT\.)[\.\s])re",
         UREGEX_CASE_INSENSITIVE);
-    return *pattern;
-}
-
-// Three or more "=" and trailing white space.
-const icu::RegexPattern& pageBreakLinePattern() {
-    static const icu::RegexPattern* const pattern = compileConstantPattern(uR"re(^={3,}\s*$)re", 0);
     return *pattern;
 }
 
@@ -307,6 +322,20 @@ Scan scanNaturalHeading(QStringView s) {
 
 }  // namespace
 
+bool fountaintext::isPageBreakLine(QStringView t) {
+    if (t.size() < 3 || t[0] != u'=' || t[1] != u'=' || t[2] != u'=') {
+        return false;
+    }
+    qsizetype i = 3;
+    while (i < t.size() && t[i] == u'=') {
+        ++i;
+    }
+    while (i < t.size() && isPatternSpace(t[i].unicode())) {
+        ++i;
+    }
+    return i == t.size();
+}
+
 bool fountaintext::startsNaturalHeading(QStringView text) {
     const Scan scan = scanNaturalHeading(text);
     return scan == Scan::yes || (scan == Scan::unsure && search(naturalHeadingPattern(), text));
@@ -341,21 +370,48 @@ Heading splitSceneNumber(QStringView text) {
     return {text.toString(), QString()};
 }
 
+// A forced heading: "." and not "..".
+bool isForcedHeading(QStringView t) {
+    return opensWith(t, u'.') && (t.size() == 1 || t[1] != u'.');
+}
+
+// A natural heading (INT., EXT. and the like).
+bool isNaturalHeading(QStringView t) {
+    if (t.isEmpty()) {
+        return false;
+    }
+    // Every natural heading starts with O, I or E (in either case); other ASCII letters and
+    // marks are turned away before the scan.
+    switch (t[0].unicode()) {
+        case u'O':
+        case u'o':
+        case u'I':
+        case u'i':
+        case u'E':
+        case u'e':
+            break;
+        default:
+            if (t[0].unicode() < 0x80) {
+                return false;
+            }
+    }
+    return startsNaturalHeading(t);
+}
+
+// Whether headingFor() reads the line as a heading, without building it.
+bool isHeading(QStringView t) {
+    return isForcedHeading(t) || isNaturalHeading(t);
+}
+
 // The heading rules: a forced heading (".") or a natural one (INT., EXT. and the like).
 std::optional<Heading> headingFor(QStringView t) {
-    if (firstCharacterIs(t, u'.') && (t.size() == 1 || t[1] != u'.')) {
+    if (isForcedHeading(t)) {
         // All white space off the body, a carriage return inside the line included, so that a
         // number is split off only where heading text stands before it.
         const QString body = trimmedWhitespaceAndNewlines(t.sliced(1));
         return splitSceneNumber(body);
     }
-    // Every natural heading starts with O, I or E (in either case); other ASCII letters and
-    // marks are turned away before the pattern runs.
-    const char16_t first = t.isEmpty() ? u'\0' : t[0].unicode();
-    if (first < 0x80 && !QLatin1StringView("OoIiEe").contains(QChar(first))) {
-        return std::nullopt;
-    }
-    if (startsNaturalHeading(t)) {
+    if (isNaturalHeading(t)) {
         return splitSceneNumber(t);
     }
     return std::nullopt;
@@ -364,7 +420,7 @@ std::optional<Heading> headingFor(QStringView t) {
 // The transition rules: a forced transition (">", unless it reads as centred text) or a line in
 // capitals that ends with "TO:".
 std::optional<QString> transitionFor(QStringView t) {
-    if (firstCharacterIs(t, u'>')) {
+    if (opensWith(t, u'>')) {
         // A line whose last mark is "<" is centred text or action, never a transition.
         const qsizetype end = skipSpaceBackward(t, t.size());
         if (end > 1 && t[end - 1] == u'<') {
@@ -374,18 +430,15 @@ std::optional<QString> transitionFor(QStringView t) {
     }
     // A line that a force marker claims ("!GO TO:", "@ANN TO:", "~ BACK TO:") keeps its kind, and
     // one that starts with the writer's escape is never a transition.
-    if (firstCharacterIs(t, u'!') || firstCharacterIs(t, u'@') || firstCharacterIs(t, u'~') ||
-        t.startsWith(u'\\')) {
+    if (opensWith(t, u'!') || opensWith(t, u'@') || opensWith(t, u'~') || t.startsWith(u'\\')) {
         return std::nullopt;
     }
-    if (containsLetterAToZ(t) && t.endsWith(QLatin1String("TO:")) && isUpperCased(t)) {
+    // A line that ends in "TO:" holds a letter A to Z; it must be in capitals throughout.
+    const qsizetype n = t.size();
+    if (n >= 3 && t[n - 1] == u':' && t[n - 2] == u'O' && t[n - 3] == u'T' && isUpperCased(t)) {
         return t.toString();
     }
     return std::nullopt;
-}
-
-bool isPageBreakLine(QStringView t) {
-    return t.startsWith(QLatin1String("===")) && search(pageBreakLinePattern(), t);
 }
 
 bool passesCueTest(QStringView t) {
@@ -397,13 +450,14 @@ bool passesCueTest(QStringView t) {
     if (caretless.endsWith(u'^')) {
         caretless = trimmedView(caretless.chopped(1));
     }
-    const QString name = removingTrailingExtension(caretless);
-    if (!isUpperCased(name) || !FountainImporter::matchesCueLineShape(name)) {
+    const QStringView name = withoutTrailingExtension(caretless);
+    // The shape turns most lines away at their first lower-case letter, so it goes first.
+    if (!FountainImporter::matchesCueLineShape(name) || !isUpperCased(name)) {
         return false;
     }
     if (name.endsWith(u'.')) {
-        const QList<QStringView> words = QStringView(name).split(u' ', Qt::SkipEmptyParts);
-        const QStringView last = words.isEmpty() ? QStringView() : words.last();
+        // The last word between spaces; the name ends in ".", so it is not empty.
+        const QStringView last = name.sliced(name.lastIndexOf(u' ') + 1);
         return isInitials(last) || last == QLatin1String("JR.") || last == QLatin1String("SR.");
     }
     return true;
@@ -415,21 +469,17 @@ bool passesNextLineTest(std::optional<QStringView> next) {
         return false;
     }
     const QStringView t = lineText(*next);
-    return !t.isEmpty() && !isPageBreakLine(t) && !firstCharacterIs(t, u'#') &&
-           !firstCharacterIs(t, u'>') && !headingFor(t);
+    return !t.isEmpty() && !isPageBreakLine(t) && !opensWith(t, u'#') && !opensWith(t, u'>') &&
+           !isHeading(t);
 }
 
-ScriptElement element(ElementType type, std::optional<QString> content) {
-    ScriptElement e;
-    e.type = type;
-    e.content = std::move(content);
-    return e;
-}
-
-FountainImporter::LineReading cue(QStringView text) {
+// Makes `e` the cue of the text and returns the state of its speech.
+FountainImporter::SpeechState cue(QStringView text, ScriptElement& e) {
     const QStringView c = trimmedView(text);
     if (!c.endsWith(u'^')) {
-        return {element(ElementType::character, c.toString()), {true, false}};
+        e.type = ElementType::character;
+        e.content = c.toString();
+        return {true, false};
     }
     // Every caret at the end is taken as the marker: a name that kept one would be written back
     // with its last caret read as the marker again.
@@ -437,13 +487,15 @@ FountainImporter::LineReading cue(QStringView text) {
     while (name.endsWith(u'^')) {
         name = trimmedView(name.chopped(1));
     }
-    return {element(ElementType::dualDialogueCharacter, name.toString()), {true, true}};
+    e.type = ElementType::dualDialogueCharacter;
+    e.content = name.toString();
+    return {true, true};
 }
 
 // The left-hand cue of a dual-dialogue pair: the nearest cue before the right-hand one, past
-// its speech and blank lines.
-void markLeftHandCue(std::vector<ScriptElement>& elements) {
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+// its speech and blank lines. `end` is the index of the right-hand cue.
+void markLeftHandCue(std::vector<ScriptElement>& elements, std::size_t end) {
+    for (auto it = elements.rend() - std::ptrdiff_t(end); it != elements.rend(); ++it) {
         const bool blankAction =
             it->type == ElementType::action && (!it->content || it->content->isEmpty());
         if (it->type == ElementType::dialogue || it->type == ElementType::parenthetical ||
@@ -461,7 +513,7 @@ void markLeftHandCue(std::vector<ScriptElement>& elements) {
 // key.
 bool startsWithBodyMark(QStringView t) {
     for (const char16_t mark : {u'.', u'!', u'@', u'~', u'>', u'#', u'='}) {
-        if (firstCharacterIs(t, mark)) {
+        if (opensWith(t, mark)) {
             return true;
         }
     }
@@ -570,19 +622,65 @@ bool FountainImporter::matchesCueLineShape(QStringView s) {
 
 namespace {
 
-// Where the two characters `a` `b` first stand together at or after `from`, or -1. Scanning for
-// a single character is much faster than Qt's substring search on long texts.
+// Where the two characters `a` `b` first stand together at or after `from`, or -1. Both are
+// compared eight positions at a time, so a text with many an `a` alone costs no more.
 qsizetype indexOfPair(QStringView text, char16_t a, char16_t b, qsizetype from) {
-    while (true) {
-        const qsizetype at = text.indexOf(QChar(a), from);
-        if (at < 0 || at + 1 >= text.size()) {
-            return -1;
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(short(a));
+    const __m128i second = _mm_set1_epi16(short(b));
+    for (; i + 9 <= size; i += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 1));
+        const int mask = _mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi16(here, first), _mm_cmpeq_epi16(next, second)));
+        if (mask != 0) {
+            return i + std::countr_zero(unsigned(mask)) / 2;
         }
-        if (text[at + 1] == QChar(b)) {
-            return at;
-        }
-        from = at + 1;
     }
+#endif
+    for (; i + 1 < size; ++i) {
+        if (units[i] == a && units[i + 1] == b) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The lines of the text, as views without their line feeds; a text without a line feed is one
+// line. The feeds are found sixteen positions at a time.
+std::vector<QStringView> splitIntoLines(QStringView text) {
+    std::vector<QStringView> lines;
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi16(short(u'\n'));
+    for (; i + 16 <= size; i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+        // One bit a position: the sign bit of each 16-bit lane after packing to bytes.
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+        while (mask != 0) {
+            const qsizetype at = i + std::countr_zero(mask);
+            lines.push_back(text.sliced(start, at - start));
+            start = at + 1;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (units[i] == u'\n') {
+            lines.push_back(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    lines.push_back(text.sliced(start));
+    return lines;
 }
 
 }  // namespace
@@ -622,7 +720,7 @@ QString FountainImporter::strippingBoneyard(const QString& text) {
 bool FountainImporter::startsTitlePage(QStringView firstLine,
                                        std::optional<QStringView> secondLine) {
     const QStringView t = lineText(firstLine);
-    if (startsWithBodyMark(t) || headingFor(t)) {
+    if (startsWithBodyMark(t) || isHeading(t)) {
         return false;
     }
     // The line as the title page reads it: its leading blanks kept.
@@ -634,97 +732,116 @@ bool FountainImporter::startsTitlePage(QStringView firstLine,
            !lineText(*secondLine).isEmpty();
 }
 
-FountainImporter::LineReading FountainImporter::readBodyLine(QStringView line,
-                                                             std::optional<QStringView> nextLine,
-                                                             SpeechState state) {
+namespace {
+
+// Makes `e` the element of the given type and content.
+void set(ScriptElement& e, ElementType type, std::optional<QString> content) {
+    e.type = type;
+    e.content = std::move(content);
+}
+
+// readBodyLine, writing the line's element into `e` (a default element) where it will stay, and
+// returning the state after the line.
+FountainImporter::SpeechState readBodyLineInto(QStringView line,
+                                               std::optional<QStringView> nextLine,
+                                               FountainImporter::SpeechState state,
+                                               ScriptElement& e) {
     const QStringView t = lineText(line);
-    const SpeechState ended{};
+    const FountainImporter::SpeechState ended{};
 
     if (t.isEmpty()) {
-        return {element(ElementType::action, QString()), ended};
+        set(e, ElementType::action, QString());
+        return ended;
     }
     if (state.inSpeech && t[0] == u'\\' &&
         (t.size() == 1 || (t[1] != u'*' && t[1] != u'_' && t[1] != u'\\'))) {
-        const ElementType type =
-            state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
-        return {element(type, t.sliced(1).toString()), state};
+        set(e, state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue,
+            t.sliced(1).toString());
+        return state;
     }
     if (isPageBreakLine(t)) {
-        return {element(ElementType::pageBreak, std::nullopt), ended};
+        set(e, ElementType::pageBreak, std::nullopt);
+        return ended;
     }
-    if (firstCharacterIs(t, u'#')) {
+    if (opensWith(t, u'#')) {
         qsizetype hashes = 0;
         while (hashes < t.size() && t[hashes] == u'#') {
             ++hashes;
         }
         if (hashes <= 6) {
-            ScriptElement e = element(ElementType::section, trimmedBlanks(t.sliced(hashes)));
+            set(e, ElementType::section, trimmedBlanks(t.sliced(hashes)));
             e.level = hashes;
-            return {std::move(e), ended};
+            return ended;
         }
     }
-    if (firstCharacterIs(t, u'=')) {
-        return {element(ElementType::synopsis, trimmedBlanks(t.sliced(1))), ended};
+    if (opensWith(t, u'=')) {
+        set(e, ElementType::synopsis, trimmedBlanks(t.sliced(1)));
+        return ended;
     }
     if (std::optional<Heading> heading = headingFor(t)) {
-        ScriptElement e = element(ElementType::sceneHeading, std::move(heading->text));
+        set(e, ElementType::sceneHeading, std::move(heading->text));
         e.sceneNumber = std::move(heading->sceneNumber);
-        return {std::move(e), ended};
+        return ended;
     }
     if (matchesCenter(t)) {
         // Between the ">" and the "<", which white space (a vertical tab, say) may follow.
         const qsizetype less = skipSpaceBackward(t, t.size()) - 1;
-        ScriptElement e = element(ElementType::action, trimmedBlanks(t.sliced(1, less - 1)));
+        set(e, ElementType::action, trimmedBlanks(t.sliced(1, less - 1)));
         e.isCentered = true;
-        return {std::move(e), ended};
+        return ended;
     }
     if (std::optional<QString> transition = transitionFor(t)) {
-        return {element(ElementType::transition, std::move(*transition)), ended};
+        set(e, ElementType::transition, std::move(*transition));
+        return ended;
     }
-    if (firstCharacterIs(t, u'!')) {
-        return {element(ElementType::action, t.sliced(1).toString()), ended};
+    if (opensWith(t, u'!')) {
+        set(e, ElementType::action, t.sliced(1).toString());
+        return ended;
     }
-    if (firstCharacterIs(t, u'@')) {
-        return cue(t.sliced(1));
+    if (opensWith(t, u'@')) {
+        return cue(t.sliced(1), e);
     }
     if (state.inSpeech) {
-        if (firstCharacterIs(t, u'~')) {
-            return {element(ElementType::lyric, trimmedBlanks(t.sliced(1))), state};
+        if (opensWith(t, u'~')) {
+            set(e, ElementType::lyric, trimmedBlanks(t.sliced(1)));
+            return state;
         }
         if (t.startsWith(u'(') && t.endsWith(u')')) {
-            const ElementType type = state.rightHandSpeaker ? ElementType::dualDialogueParenthetical
-                                                            : ElementType::parenthetical;
-            return {element(type, t.toString()), state};
+            set(e,
+                state.rightHandSpeaker ? ElementType::dualDialogueParenthetical
+                                       : ElementType::parenthetical,
+                t.toString());
+            return state;
         }
-        const ElementType type =
-            state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
-        return {element(type, t.toString()), state};
+        set(e, state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue,
+            t.toString());
+        return state;
     }
     if (passesCueTest(t) && passesNextLineTest(nextLine)) {
-        return cue(t);
+        return cue(t, e);
     }
-    if (firstCharacterIs(t, u'~')) {
-        return {element(ElementType::lyric, trimmedBlanks(t.sliced(1))), state};
+    if (opensWith(t, u'~')) {
+        set(e, ElementType::lyric, trimmedBlanks(t.sliced(1)));
+        return state;
     }
-    return {element(ElementType::action, t.toString()), {false, state.rightHandSpeaker}};
+    set(e, ElementType::action, t.toString());
+    return {false, state.rightHandSpeaker};
+}
+
+}  // namespace
+
+FountainImporter::LineReading FountainImporter::readBodyLine(QStringView line,
+                                                             std::optional<QStringView> nextLine,
+                                                             SpeechState state) {
+    LineReading reading;
+    reading.state = readBodyLineInto(line, nextLine, state, reading.element);
+    return reading;
 }
 
 FountainImporter::Result FountainImporter::parse(const QString& text) {
     const QString source =
         strippingBoneyard(text.startsWith(QChar(0xFEFF)) ? text.sliced(1) : text);
-    const QStringView rest(source);
-    // The lines, as views into the source without their line feeds.
-    std::vector<QStringView> lines;
-    lines.reserve(std::size_t(rest.count(u'\n')) + 1);
-    for (qsizetype from = 0;;) {
-        const qsizetype feed = rest.indexOf(u'\n', from);
-        if (feed < 0) {
-            lines.push_back(rest.sliced(from));
-            break;
-        }
-        lines.push_back(rest.sliced(from, feed - from));
-        from = feed + 1;
-    }
+    const std::vector<QStringView> lines = splitIntoLines(source);
     const std::size_t count = lines.size();
     const auto lineAfter = [&](std::size_t i) -> std::optional<QStringView> {
         return i + 1 < count ? std::optional<QStringView>(lines[i + 1]) : std::nullopt;
@@ -772,14 +889,13 @@ FountainImporter::Result FountainImporter::parse(const QString& text) {
     }
 
     SpeechState state;
-    result.elements.reserve(count - body);
+    result.elements.resize(count - body);
     for (std::size_t i = body; i < count; ++i) {
-        LineReading reading = readBodyLine(lines[i], lineAfter(i), state);
-        if (reading.element.type == ElementType::dualDialogueCharacter) {
-            markLeftHandCue(result.elements);
+        ScriptElement& e = result.elements[i - body];
+        state = readBodyLineInto(lines[i], lineAfter(i), state, e);
+        if (e.type == ElementType::dualDialogueCharacter) {
+            markLeftHandCue(result.elements, i - body);
         }
-        result.elements.push_back(std::move(reading.element));
-        state = reading.state;
     }
     return result;
 }

@@ -158,6 +158,11 @@ std::optional<SceneNumberMatch> findSceneNumber(QStringView text);
 // The text with the match of "\s*\([^)]*\)\s*$" (one parenthesised extension at the end and
 // the white space around it) replaced by nothing.
 QString removingTrailingExtension(QStringView text);
+// The same, as a view into the text.
+QStringView withoutTrailingExtension(QStringView text);
+
+// "^={3,}\s*$": a page break line (three or more "=", then only white space).
+bool isPageBreakLine(QStringView text);
 
 // Compiles a constant pattern once; the result lives for the whole process. A source that does
 // not compile is a programming error and stops the process.

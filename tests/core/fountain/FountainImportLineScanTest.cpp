@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 
 #include <functional>
 #include <memory>
@@ -186,6 +187,50 @@ class FountainImportLineScanTest : public QObject {
         QFETCH(QString, text);
         QCOMPARE(FountainImporter::matchesCueLineShape(text),
                  matches(FountainPatterns::cueLineShape(), text));
+    }
+
+    void pageBreakLineMatchesThePattern() {
+        const std::unique_ptr<icu::RegexPattern> pattern = compile(u"^={3,}\\s*$");
+        const std::optional<QString> failure =
+            firstFailure(QStringLiteral("=a") + spaces, 6, 100000, 16, [&](const QString& s) {
+                return fountaintext::isPageBreakLine(s) == matches(*pattern, s);
+            });
+        QVERIFY2(!failure, failure ? shown(*failure).constData() : "");
+    }
+
+    // Every UTF-16 unit, the ASCII ones decided without ICU included.
+    void patternSpaceIsTheWhiteSpaceProperty() {
+        for (char32_t c = 0; c <= 0xFFFF; ++c) {
+            QVERIFY2(fountaintext::isPatternSpace(char16_t(c)) == bool(u_isUWhiteSpace(UChar32(c))),
+                     QByteArray::number(quint32(c), 16).constData());
+        }
+    }
+
+    // The body read line by line, each line cut at its line feed as QString::split cuts it:
+    // lines of every length around the widths the reader scans at once.
+    void linesAreCutAtEveryLineFeed() {
+        const std::optional<QString> failure =
+            firstFailure(QStringLiteral("aA \r\n"), 4, 100000, 60, [](const QString& s) {
+                const QStringList lines = s.split(u'\n');
+                std::vector<ScriptElement> expected;
+                FountainImporter::SpeechState state;
+                // Blank lines before the first paragraph are left out.
+                qsizetype first = 0;
+                while (first < lines.size() && lines[first].trimmed().isEmpty()) {
+                    ++first;
+                }
+                for (qsizetype i = first; i < lines.size(); ++i) {
+                    const std::optional<QStringView> next =
+                        i + 1 < lines.size() ? std::optional<QStringView>(lines[i + 1])
+                                             : std::nullopt;
+                    FountainImporter::LineReading reading =
+                        FountainImporter::readBodyLine(lines[i], next, state);
+                    expected.push_back(std::move(reading.element));
+                    state = reading.state;
+                }
+                return FountainImporter::parse(s).elements == expected;
+            });
+        QVERIFY2(!failure, failure ? shown(*failure).constData() : "");
     }
 
     void extensionRemovalMatchesThePattern() {
