@@ -164,6 +164,13 @@ QStringView withoutTrailingExtension(QStringView text);
 // "^={3,}\s*$": a page break line (three or more "=", then only white space).
 bool isPageBreakLine(QStringView text);
 
+// The length of the text without the pattern white space at its end.
+qsizetype lengthWithoutTrailingSpace(QStringView text);
+
+// The lines of the text, as views into it without their line feeds; a text without a line feed
+// is one line. Carriage returns stay in the lines.
+std::vector<QStringView> splitLines(QStringView text);
+
 // Compiles a constant pattern once; the result lives for the whole process. A source that does
 // not compile is a programming error and stops the process.
 const icu::RegexPattern* compileConstantPattern(const char16_t* source, uint32_t flags);

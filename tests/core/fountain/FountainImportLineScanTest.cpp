@@ -9,6 +9,7 @@
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -206,29 +207,16 @@ class FountainImportLineScanTest : public QObject {
         }
     }
 
-    // The body read line by line, each line cut at its line feed as QString::split cuts it:
-    // lines of every length around the widths the reader scans at once.
+    // Cut as QString::split cuts, on texts long enough for the wide scan and its tail.
     void linesAreCutAtEveryLineFeed() {
         const std::optional<QString> failure =
-            firstFailure(QStringLiteral("aA \r\n"), 4, 100000, 60, [](const QString& s) {
-                const QStringList lines = s.split(u'\n');
-                std::vector<ScriptElement> expected;
-                FountainImporter::SpeechState state;
-                // Blank lines before the first paragraph are left out.
-                qsizetype first = 0;
-                while (first < lines.size() && lines[first].trimmed().isEmpty()) {
-                    ++first;
-                }
-                for (qsizetype i = first; i < lines.size(); ++i) {
-                    const std::optional<QStringView> next =
-                        i + 1 < lines.size() ? std::optional<QStringView>(lines[i + 1])
-                                             : std::nullopt;
-                    FountainImporter::LineReading reading =
-                        FountainImporter::readBodyLine(lines[i], next, state);
-                    expected.push_back(std::move(reading.element));
-                    state = reading.state;
-                }
-                return FountainImporter::parse(s).elements == expected;
+            firstFailure(QStringLiteral("a\n\r"), 5, 100000, 60, [](const QString& s) {
+                const std::vector<QStringView> lines = fountaintext::splitLines(s);
+                const QList<QStringView> expected = QStringView(s).split(u'\n');
+                return std::equal(lines.begin(), lines.end(), expected.begin(), expected.end(),
+                                  [](QStringView a, QStringView b) {
+                                      return a.data() == b.data() && a.size() == b.size();
+                                  });
             });
         QVERIFY2(!failure, failure ? shown(*failure).constData() : "");
     }
