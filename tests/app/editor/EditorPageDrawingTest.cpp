@@ -128,7 +128,8 @@ class EditorPageDrawingTest : public QObject {
 
     // Scene numbers: a stored number of blanks falls back to the number forced in the heading's
     // text, and to an automatic number without one; "7A" does not move the automatic count. They
-    // are computed once per change that can alter them, and drawn in both margins.
+    // are computed once per change that can alter them (a new paragraph away from the headings
+    // is not one), and drawn in both margins.
     void sceneNumbersInBothMargins() {
         CanvasFixture f(threeScenes(), QSize(800, 1000));
         TextStorage& storage = f.view->engine().textStorage();
@@ -151,6 +152,12 @@ class EditorPageDrawingTest : public QObject {
         cache.numbering();
         QCOMPARE(cache.computations(), 1);
         QCOMPARE(cache.numbering().ranges.at(2).location, third + 3);
+        // So does a new paragraph in dialogue; the headings moved are where a fresh count finds
+        // them.
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QCOMPARE(cache.numbering().ranges.at(2).location, third + 4);
+        QCOMPARE(cache.computations(), 1);
+        QCOMPARE(cache.numbering().ranges, SceneNumberCache(storage).numbering().ranges);
         const qsizetype night = f.text().indexOf(QStringLiteral("NIGHT")) + 5;
         f.view->setSelection(night, night);
         QTest::keyClicks(f.view.get(), QStringLiteral("S"));
@@ -173,6 +180,52 @@ class EditorPageDrawingTest : public QObject {
         QVERIFY(right.has_value());
         QVERIFY(left.has_value());
         QVERIFY(left->second <= f.pixel(QPointF(PageOverlayPainter::leftLabelEnd, y)).x());
+    }
+
+    // Edits beside and at a heading, by real keys: the kept numbers (moved or counted again)
+    // are what a fresh count of the text finds. Keys: R is Return, B Backspace, D Delete, any
+    // other letter is typed.
+    void sceneNumbersFollowEditsBesideHeadings_data() {
+        QTest::addColumn<QString>("anchor");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("keys");
+        const QString dock = QStringLiteral("EXT. DOCK");
+        QTest::newRow("new paragraph in dialogue") << QStringLiteral("If he calls") << 3 << "R";
+        QTest::newRow("new paragraph before a heading") << dock << -1 << "R";
+        QTest::newRow("new paragraph at a heading's start") << dock << 0 << "R";
+        QTest::newRow("heading joined to the paragraph before") << dock << 0 << "B";
+        QTest::newRow("line break before a heading deleted") << dock << -1 << "D";
+        QTest::newRow("typed at a heading's start") << dock << 0 << "X";
+        QTest::newRow("empty paragraph before a heading removed") << dock << -1 << "RB";
+        QTest::newRow("empty paragraph before a heading deleted") << dock << -1 << "RD";
+    }
+
+    void sceneNumbersFollowEditsBesideHeadings() {
+        QFETCH(QString, anchor);
+        QFETCH(int, offset);
+        QFETCH(QString, keys);
+        CanvasFixture f(threeScenes(), QSize(800, 1000));
+        TextStorage& storage = f.view->engine().textStorage();
+        SceneNumberCache cache(storage);
+        cache.numbering();
+        QObject::connect(storage.document(), &QTextDocument::contentsChange,
+                         [&](int p, int r, int a) { cache.contentsChanged(p, r, a); });
+        const qsizetype at = f.text().indexOf(anchor) + offset;
+        f.view->setSelection(at, at);
+        for (const QChar key : keys) {
+            if (key == QLatin1Char('R')) {
+                QTest::keyClick(f.view.get(), Qt::Key_Return);
+            } else if (key == QLatin1Char('B')) {
+                QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+            } else if (key == QLatin1Char('D')) {
+                QTest::keyClick(f.view.get(), Qt::Key_Delete);
+            } else {
+                QTest::keyClicks(f.view.get(), QString(key));
+            }
+            SceneNumberCache fresh(storage);
+            QCOMPARE(cache.numbering().ranges, fresh.numbering().ranges);
+            QCOMPARE(cache.numbering().labels, fresh.numbering().labels);
+        }
     }
 
     // A forced page break is a solid rule with a gap of at least 40 points around its marker; a

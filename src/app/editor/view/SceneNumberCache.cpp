@@ -54,7 +54,6 @@ void SceneNumberCache::recompute() {
     m_stale = false;
     m_numbering = {};
     const QTextDocument* document = m_storage.document();
-    m_blockCount = document->blockCount();
     std::vector<std::optional<QString>> forced;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         if (!isHeading(m_storage, block)) {
@@ -82,18 +81,34 @@ void SceneNumberCache::recompute() {
 }
 
 bool SceneNumberCache::touchesHeading(int position, int charsRemoved, int charsAdded) const {
-    // A heading that was there before the change, in the removed stretch or at its edges.
+    const QTextDocument* document = m_storage.document();
     const qsizetype removedEnd = position + charsRemoved;
+    const qsizetype addedEnd = position + charsAdded;
+    // A heading that was there before the change: in the removed stretch, or right after it
+    // and no longer beginning a paragraph of its own (joined to the one before). One that still
+    // begins a paragraph right after the change keeps its text and attributes, so its number.
     const auto first =
         std::lower_bound(m_numbering.ranges.begin(), m_numbering.ranges.end(), position,
                          [](const TextRange& range, qsizetype at) { return range.end() <= at; });
-    if (first != m_numbering.ranges.end() && first->location <= removedEnd) {
-        return true;
+    bool intactAfter = false;
+    if (first != m_numbering.ranges.end()) {
+        if (first->location < removedEnd) {
+            return true;
+        }
+        if (first->location == removedEnd) {
+            if (document->findBlock(int(addedEnd)).position() != addedEnd) {
+                return true;
+            }
+            intactAfter = true;
+        }
     }
-    // A heading there now, in the added stretch.
-    const QTextDocument* document = m_storage.document();
+    // A heading there now, in the added stretch, or one that begins right after it that was
+    // not the intact one.
     for (QTextBlock block = document->findBlock(position);
-         block.isValid() && block.position() <= position + charsAdded; block = block.next()) {
+         block.isValid() && block.position() <= addedEnd; block = block.next()) {
+        if (block.position() == addedEnd && intactAfter) {
+            continue;
+        }
         if (isHeading(m_storage, block)) {
             return true;
         }
@@ -105,8 +120,9 @@ void SceneNumberCache::contentsChanged(int position, int charsRemoved, int chars
     if (m_stale) {
         return;
     }
-    if (m_storage.document()->blockCount() != m_blockCount ||
-        touchesHeading(position, charsRemoved, charsAdded)) {
+    // Paragraphs that come or go away from every heading (a Return in dialogue) leave the
+    // headings, their order and their numbers as they were: they only move.
+    if (touchesHeading(position, charsRemoved, charsAdded)) {
         m_stale = true;
         return;
     }

@@ -16,8 +16,8 @@ class TextStorage;
 // else the one forced in its text ("#12A#"), else the next automatic number.
 //
 // The numbers are computed on the first request after a change that can alter them, and kept
-// otherwise: an edit that neither adds nor removes paragraphs nor touches a scene heading (typing
-// in dialogue, say) only moves the headings after it. The owner reports every change of the text
+// otherwise: an edit that touches no scene heading (typing in dialogue, or a new paragraph there)
+// only moves the headings after it. The owner reports every change of the text
 // with contentsChanged(), as QTextDocument::contentsChange reports it.
 //
 // Same thread as the text storage.
@@ -46,7 +46,6 @@ class SceneNumberCache {
 
     const TextStorage& m_storage;
     Numbering m_numbering;
-    int m_blockCount = -1;
     bool m_stale = true;
     int m_computations = 0;
 };
