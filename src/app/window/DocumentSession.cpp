@@ -196,6 +196,9 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
         }
     });
 
+    m_liveSnapshotTimer.setSingleShot(true);
+    m_liveSnapshotTimer.setInterval(liveSnapshotDelayMs);
+    connect(&m_liveSnapshotTimer, &QTimer::timeout, this, &DocumentSession::refreshLiveSnapshot);
     connect(m_controller.get(), &EditorController::dirtyTickChanged, this,
             &DocumentSession::onEdit);
     for (auto signal : {&EditorController::isDirtyChanged, &EditorController::lastSavedChanged,
@@ -274,7 +277,11 @@ void DocumentSession::becameKey() {
         m_links.revisionMode->bind(m_controller.get());
     }
     publishSnapshot(m_loadedFolFile);
-    if (const auto elements = gatherElements(); elements && !elements->empty()) {
+    if (m_liveSnapshotTimer.isActive()) {
+        // Edits that the snapshot has not taken up yet: at once, for the window now in front.
+        m_liveSnapshotTimer.stop();
+        refreshLiveSnapshot();
+    } else if (const auto elements = gatherElements(); elements && !elements->empty()) {
         m_env.activeDocument->setLiveElements(*elements);
         m_env.activeDocument->setLiveCharacterData(m_controller->characterData());
         m_env.activeDocument->setLiveLogline(m_controller->logline());
@@ -1423,9 +1430,17 @@ void DocumentSession::capture(const QString& event, const QVariantMap& propertie
     }
 }
 
+// Every edit schedules the autosave at once; the snapshot and the indexes take the text up once
+// it has rested for liveSnapshotDelayMs (they are read when the writer asks the assistant, and
+// the indexes wait seconds after the last edit anyway).
 void DocumentSession::onEdit() {
     m_discardAtQuit = false;
     scheduleAutosave();
+    m_liveSnapshotTimer.start();
+    emit documentStateChanged();
+}
+
+void DocumentSession::refreshLiveSnapshot() {
     const std::vector<ScriptElement> elements =
         gatherElements().value_or(std::vector<ScriptElement>{});
     if (isFocused()) {
@@ -1440,7 +1455,6 @@ void DocumentSession::onEdit() {
                                                    5.0);
         m_links.indexing->scheduleVoiceDrift(id, elements, m_controller->characterData(), 1.5);
     }
-    emit documentStateChanged();
 }
 
 void DocumentSession::setLoadError(const std::optional<QString>& error) {

@@ -88,6 +88,10 @@ class DocumentSession : public QObject {
     };
 
     static constexpr int autosaveDelayMs = 2000;
+    // How long the text must rest after an edit before the focused-document snapshot and the
+    // indexes take it up: gathering the elements reads the whole script, too slow for every
+    // keystroke of a feature-length one.
+    static constexpr int liveSnapshotDelayMs = 300;
     static constexpr int pdfSheetRevealDelayMs = 50;
 
     DocumentSession(Environment environment, Links links, QObject* parent = nullptr);
@@ -161,6 +165,8 @@ class DocumentSession : public QObject {
     std::optional<QByteArray> liveProjectData() const;
     void scheduleAutosave();
     bool autosavePending() const { return m_autosaveTimer.isActive(); }
+    // Whether edits wait for the snapshot and the indexes to take them up.
+    bool liveSnapshotPending() const { return m_liveSnapshotTimer.isActive(); }
 
     // --- closing and quitting
     CloseDecision interceptClose();
@@ -236,6 +242,8 @@ class DocumentSession : public QObject {
     void exportText(const QString& fileExtension, const QString& displayName);
     void capture(const QString& event, const QVariantMap& properties = {}) const;
     void onEdit();
+    // The focused-document snapshot and the scheduled indexes after the edits so far.
+    void refreshLiveSnapshot();
     void setLoadError(const std::optional<QString>& error);
     void setSaveStatus(const std::optional<QString>& status);
     void setLoadedURL(const std::optional<QString>& url);
@@ -261,6 +269,7 @@ class DocumentSession : public QObject {
     // document. The edits stay unsaved (and the window dirty) in case the quit is cancelled.
     bool m_discardAtQuit = false;
     QTimer m_autosaveTimer;
+    QTimer m_liveSnapshotTimer;
     std::optional<PdfImportState> m_pdfImport;
     quint64 m_pdfImportToken = 0;
     std::shared_ptr<std::atomic<bool>> m_pdfCancel;

@@ -491,7 +491,12 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(world.active.folFile()->metadata.projectId, QStringLiteral("PROJECT-1"));
         two.session->becameKey();
         QVERIFY(!world.active.folFile());  // two holds no document
+        // Typing does not read the whole script at every keystroke: the snapshot takes the
+        // text up once it rests.
         two.type(QStringLiteral("Typing in two."));
+        QVERIFY(two.session->liveSnapshotPending());
+        QVERIFY(!world.active.liveElements());
+        QTRY_VERIFY(world.active.liveElements().has_value());
         QCOMPARE(world.active.liveElements()->size(), std::size_t(1));
         // One saving in the background does not take the snapshot back.
         one.type(QStringLiteral("x"));
