@@ -3,6 +3,7 @@
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/InlineFormat.h"
 #include "editor/engine/RevisionType.h"
+#include "editor/engine/TextStorage.h"
 #include "fountain/FountainRevisionMarkers.h"
 #include "json/JsonDecoder.h"
 #include "json/JsonDocument.h"
@@ -10,6 +11,8 @@
 #include "model/DualDialoguePairing.h"
 #include "support/TestRegistry.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextDocument>
 
@@ -288,6 +291,80 @@ class EditorBufferTest : public QObject {
         for (qsizetype i = 0; i < text.length(); ++i) {
             QCOMPARE(textattr::isTrue(text.attributes(i), TextAttributeKey::folNote),
                      i >= 4 && i < 14);
+        }
+    }
+
+    // The editor's document keeps each paragraph's element on its block: after any edits,
+    // restyling and marks, what it gives equals reading every paragraph afresh.
+    void keptElementsFollowEdits() {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        EditorEngine engine;
+        engine.loadElements(
+            {element(ElementType::sceneHeading, "INT. KITCHEN - NIGHT"),
+             element(ElementType::action, "Bob *cooks* eggs."),
+             element(ElementType::character, "BOB"), element(ElementType::dialogue, "Ready."),
+             element(ElementType::character, "ALICE ^"), element(ElementType::dialogue, "Yes."),
+             element(ElementType::action, ""), element(ElementType::transition, "CUT TO:")});
+        TextStorage& storage = engine.textStorage();
+        const auto fresh = [&] {
+            return EditorBuffer::elements(static_cast<const AttributedText&>(storage));
+        };
+        QRandomGenerator random(9091);
+        const QStringList typed = {QStringLiteral("a"),   QStringLiteral("INT. HALL - DAY"),
+                                   QStringLiteral("*b*"), QStringLiteral(">C<"),
+                                   QStringLiteral("!"),   QStringLiteral("BOB ^")};
+        for (int step = 0; step < 300; ++step) {
+            const qsizetype length = storage.length();
+            const qsizetype at = random.bounded(int(length) + 1);
+            const qsizetype span = random.bounded(int(std::min<qsizetype>(25, length - at)) + 1);
+            engine.setSelection(at, at);
+            switch (random.bounded(8)) {
+                case 0:
+                case 1:
+                    typeText(engine, typed.at(random.bounded(int(typed.size()))));
+                    break;
+                case 2:
+                    pressReturn(engine);
+                    break;
+                case 3:
+                    pressBackspace(engine);
+                    break;
+                case 4:
+                    pressTab(engine, random.bounded(2) == 0);
+                    break;
+                case 5:
+                    storage.addAttribute(random.bounded(2) ? TextAttributeKey::revisionLevel
+                                                           : TextAttributeKey::authorship,
+                                         random.bounded(2) ? QVariant::fromValue<qint64>(2)
+                                                           : QVariant(QStringLiteral("ai")),
+                                         TextRange{at, span});
+                    break;
+                case 6:
+                    engine.setSelection(at, at + span);
+                    engine.applyAction(InputAction::deleteBackward(), engine.selectedRange());
+                    break;
+                default:
+                    engine.undo();
+                    break;
+            }
+            const std::vector<ScriptElement> kept = EditorBuffer::elements(storage);
+            const std::vector<ScriptElement> expected = fresh();
+            if (kept != expected) {
+                std::size_t i = 0;
+                while (i < kept.size() && i < expected.size() && kept[i] == expected[i]) {
+                    ++i;
+                }
+                const auto show = [](const std::vector<ScriptElement>& list, std::size_t k) {
+                    return k < list.size() ? QStringLiteral("%1 \"%2\"")
+                                                 .arg(int(list[k].type))
+                                                 .arg(list[k].content.value_or(QString()))
+                                           : QStringLiteral("none");
+                };
+                QFAIL(qPrintable(QStringLiteral("step %1, element %2: kept %3, read afresh %4")
+                                     .arg(step)
+                                     .arg(i)
+                                     .arg(show(kept, i), show(expected, i))));
+            }
         }
     }
 

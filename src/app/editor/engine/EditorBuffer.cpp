@@ -252,6 +252,79 @@ AttributedString EditorBuffer::attributedString(const std::vector<ScriptElement>
     return result;
 }
 
+namespace {
+
+// The element of the paragraph whose characters run from `start` to `contentsEnd` (its line feed
+// not included); nothing for a proposal paragraph. `last` is the paragraph's last character.
+std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizetype start,
+                                              qsizetype contentsEnd, QChar last) {
+    const TextAttributes attrs = from.attributes(start);
+    if (textattr::has(attrs, TextAttributeKey::proposedEdit)) {
+        return std::nullopt;
+    }
+    qsizetype contentStart = start;
+    if (start < contentsEnd && textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar)) {
+        ++contentStart;
+    }
+    qsizetype contentEnd = contentsEnd;
+    const bool centered = textattr::isTrue(attrs, TextAttributeKey::isCentered);
+    if (centered && contentStart < contentsEnd && last == QLatin1Char('<') &&
+        textattr::isTrue(from.attributes(contentsEnd - 1), TextAttributeKey::forceMarkerChar)) {
+        --contentEnd;
+    }
+    const TextRange contentRange{contentStart, std::max<qsizetype>(0, contentEnd - contentStart)};
+    const ElementType type = textattr::elementType(attrs);
+    const QString content =
+        contentRange.isEmpty()
+            ? QStringLiteral("")
+            : InlineFormat::serialize(from, contentRange, ElementStyle::baseTraits(type));
+    std::optional<RevisionRanges> revisions;
+    std::optional<AuthorshipRanges> authorship;
+    if (!contentRange.isEmpty()) {
+        revisions = EditorBuffer::extractRevisionRanges(contentRange, contentStart, from);
+        authorship = EditorBuffer::extractAuthorshipRanges(contentRange, contentStart, from);
+    }
+    ScriptElement element;
+    element.type = type;
+    element.revisions = revisions;
+    element.authorship = authorship;
+    if (type == ElementType::none) {
+        // A blank paragraph keeps only its type and marks; text that a "none" paragraph holds
+        // all the same is kept rather than lost.
+        if (!content.isEmpty()) {
+            element.content = content;
+        }
+    } else {
+        element.id = textattr::string(attrs, TextAttributeKey::elementId);
+        element.content = content;
+        element.sceneNumber = textattr::string(attrs, TextAttributeKey::sceneNumber);
+        if (type == ElementType::section) {
+            element.level = textattr::integer(attrs, TextAttributeKey::sectionLevel);
+        }
+        if (centered) {
+            element.isCentered = true;
+        }
+        if (textattr::isTrue(attrs, TextAttributeKey::forced)) {
+            element.forced = true;
+        }
+    }
+    return element;
+}
+
+// The element a paragraph of the editor's document was last read as, kept on its block until an
+// edit touches the block (TextStorage drops it then).
+class CachedParagraphElement final : public QTextBlockUserData {
+  public:
+    explicit CachedParagraphElement(std::optional<ScriptElement> element)
+        : m_element(std::move(element)) {}
+    const std::optional<ScriptElement>& element() const { return m_element; }
+
+  private:
+    std::optional<ScriptElement> m_element;
+};
+
+}  // namespace
+
 std::vector<ScriptElement> EditorBuffer::elements(const AttributedText& from) {
     std::vector<ScriptElement> result;
     const QString s = from.string();
@@ -265,63 +338,38 @@ std::vector<ScriptElement> EditorBuffer::elements(const AttributedText& from) {
         const qsizetype newline = s.indexOf(QLatin1Char('\n'), start);
         const qsizetype contentsEnd = newline < 0 ? length : newline;
         const qsizetype end = newline < 0 ? length : newline + 1;
-        const TextAttributes attrs = from.attributes(start);
-        if (!textattr::has(attrs, TextAttributeKey::proposedEdit)) {
-            qsizetype contentStart = start;
-            if (start < contentsEnd && textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar)) {
-                ++contentStart;
-            }
-            qsizetype contentEnd = contentsEnd;
-            const bool centered = textattr::isTrue(attrs, TextAttributeKey::isCentered);
-            if (centered && contentStart < contentsEnd &&
-                s.at(contentsEnd - 1) == QLatin1Char('<') &&
-                textattr::isTrue(from.attributes(contentsEnd - 1),
-                                 TextAttributeKey::forceMarkerChar)) {
-                --contentEnd;
-            }
-            const TextRange contentRange{contentStart,
-                                         std::max<qsizetype>(0, contentEnd - contentStart)};
-            const ElementType type = textattr::elementType(attrs);
-            const QString content =
-                contentRange.isEmpty()
-                    ? QStringLiteral("")
-                    : InlineFormat::serialize(from, contentRange, ElementStyle::baseTraits(type));
-            std::optional<RevisionRanges> revisions;
-            std::optional<AuthorshipRanges> authorship;
-            if (!contentRange.isEmpty()) {
-                revisions = extractRevisionRanges(contentRange, contentStart, from);
-                authorship = extractAuthorshipRanges(contentRange, contentStart, from);
-            }
-            ScriptElement element;
-            element.type = type;
-            element.revisions = revisions;
-            element.authorship = authorship;
-            if (type == ElementType::none) {
-                // A blank paragraph keeps only its type and marks; text that a "none"
-                // paragraph holds all the same is kept rather than lost.
-                if (!content.isEmpty()) {
-                    element.content = content;
-                }
-            } else {
-                element.id = textattr::string(attrs, TextAttributeKey::elementId);
-                element.content = content;
-                element.sceneNumber = textattr::string(attrs, TextAttributeKey::sceneNumber);
-                if (type == ElementType::section) {
-                    element.level = textattr::integer(attrs, TextAttributeKey::sectionLevel);
-                }
-                if (centered) {
-                    element.isCentered = true;
-                }
-                if (textattr::isTrue(attrs, TextAttributeKey::forced)) {
-                    element.forced = true;
-                }
-            }
-            result.push_back(std::move(element));
+        const QChar last = contentsEnd > start ? s.at(contentsEnd - 1) : QChar();
+        if (std::optional<ScriptElement> element =
+                paragraphElement(from, start, contentsEnd, last)) {
+            result.push_back(std::move(*element));
         }
         if (end <= location || end >= length) {
             break;
         }
         location = end;
+    }
+    markDualDialoguePairs(result);
+    return result;
+}
+
+std::vector<ScriptElement> EditorBuffer::elements(const TextStorage& from) {
+    std::vector<ScriptElement> result;
+    const qsizetype length = from.length();
+    for (QTextBlock block = from.document()->begin(); block.isValid() && block.position() < length;
+         block = block.next()) {
+        const auto* cached = dynamic_cast<const CachedParagraphElement*>(block.userData());
+        if (!cached) {
+            const qsizetype start = block.position();
+            const qsizetype contentsEnd = start + block.length() - 1;
+            const QChar last = contentsEnd > start ? from.characterAt(contentsEnd - 1) : QChar();
+            auto* fresh =
+                new CachedParagraphElement(paragraphElement(from, start, contentsEnd, last));
+            block.setUserData(fresh);  // the block owns it
+            cached = fresh;
+        }
+        if (cached->element()) {
+            result.push_back(*cached->element());
+        }
     }
     markDualDialoguePairs(result);
     return result;

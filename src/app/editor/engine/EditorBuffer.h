@@ -14,6 +14,8 @@
 
 namespace vivevod {
 
+class TextStorage;
+
 // The editor's text representation of a screenplay: one paragraph per element, typed by the
 // element attributes on every one of its code units (line feed included), with inline emphasis
 // shown as fonts and underline, notes flagged, and revision and authorship marks as runs.
@@ -32,6 +34,9 @@ struct EditorBuffer {
     // Attributed text to elements: one per paragraph that is not a proposal paragraph, with
     // the dual-dialogue pairs marked.
     static std::vector<ScriptElement> elements(const AttributedText& from);
+    // The same for the editor's document, reading again only the paragraphs edited since the
+    // last call (the others' elements are kept on their blocks).
+    static std::vector<ScriptElement> elements(const TextStorage& from);
 
     // The element attributes of one element.
     static TextAttributes attributes(const ScriptElement& element,

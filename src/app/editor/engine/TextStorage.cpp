@@ -26,6 +26,17 @@ TextStorage::TextStorage(QTextDocument* document) : m_document(document) {
     m_document->setUndoRedoEnabled(false);
 }
 
+void TextStorage::forgetParagraphs(TextRange changed) {
+    // The changed stretch as it is now, with the paragraph before it, whose line feed's
+    // attributes are the next block's.
+    const qsizetype end = changed.end();
+    for (QTextBlock block =
+             m_document->findBlock(int(std::max<qsizetype>(0, changed.location - 1)));
+         block.isValid() && block.position() <= end; block = block.next()) {
+        block.setUserData(nullptr);
+    }
+}
+
 qsizetype TextStorage::length() const {
     return qsizetype(m_document->characterCount()) - 1;
 }
@@ -253,6 +264,7 @@ void TextStorage::setAttributedString(const AttributedString& text) {
     cursor.beginEditBlock();
     insertAttributed(0, normalized);
     cursor.endEditBlock();
+    forgetParagraphs(TextRange{0, length()});
     syncAllParagraphStyles();
 }
 
@@ -268,6 +280,7 @@ void TextStorage::replace(TextRange range, const AttributedString& replacement) 
     }
     insertAttributed(r.location, replacement);
     cursor.endEditBlock();
+    forgetParagraphs(TextRange{r.location, replacement.length()});
     syncParagraphStyles(TextRange{r.location, replacement.length()});
 }
 
@@ -296,6 +309,7 @@ void TextStorage::modifyAttributes(TextRange range,
         cursor.setCharFormat(attributes);
     }
     cursor.endEditBlock();
+    forgetParagraphs(r);
     syncParagraphStyles(r);
 }
 

@@ -75,6 +75,10 @@ class TextStorage final : public AttributedText {
     static AttributedString normalizedLineBreaks(const AttributedString& text);
 
   private:
+    // Drops what is kept on the blocks of the paragraphs a change touched (QTextBlockUserData,
+    // such as the element a paragraph was last read as); `changed` is the changed stretch as it
+    // is now.
+    void forgetParagraphs(TextRange changed);
     // Attributes of the paragraph that `block` holds: those of its first code unit, or of its
     // separator when it is empty. Nothing for the empty last block.
     std::optional<TextAttributes> paragraphAttributes(const QTextBlock& block) const;
