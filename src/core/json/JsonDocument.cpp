@@ -249,12 +249,22 @@ class Parser {
         return Next::failed;
     }
 
-    std::uint32_t push(Kind kind) {
+    // Called for every value: inline, with the rare growth of the tape out of the way.
+    [[gnu::always_inline]] std::uint32_t push(Kind kind) {
+        std::vector<Node>& tape = m_doc.m_tape;
+        if (tape.size() == tape.capacity()) [[unlikely]] {
+            growTape();
+        }
         Node n;
         n.kind = kind;
         n.u = 0;
-        m_doc.m_tape.push_back(n);
-        return std::uint32_t(m_doc.m_tape.size() - 1);
+        tape.push_back(n);
+        return std::uint32_t(tape.size() - 1);
+    }
+
+    [[gnu::noinline]] void growTape() {
+        std::vector<Node>& tape = m_doc.m_tape;
+        tape.reserve(std::max<std::size_t>(16, tape.capacity() * 2));
     }
 
     template <bool Pretty>
@@ -1281,20 +1291,6 @@ Ref Ref::find(std::string_view key) const {
         i = m_doc->nextOf(i + 1);
     }
     return {};
-}
-
-Ref::ArrayRange Ref::elements() const {
-    if (!m_doc || m_doc->m_tape[m_index].kind != Kind::Array) {
-        return ArrayRange(m_doc, 0, 0);
-    }
-    return ArrayRange(m_doc, m_index + 1, m_doc->m_tape[m_index].x.end);
-}
-
-Ref::ObjectRange Ref::members() const {
-    if (!m_doc || m_doc->m_tape[m_index].kind != Kind::Object) {
-        return ObjectRange(m_doc, 0, 0);
-    }
-    return ObjectRange(m_doc, m_index + 1, m_doc->m_tape[m_index].x.end);
 }
 
 }  // namespace vivevod::json
