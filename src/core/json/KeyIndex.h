@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vivevod::json {
@@ -77,14 +78,35 @@ class KeyIndex {
         return (size * 37 + first * 11 + second * 5 + last * 3) & (kSlots - 1);
     }
 
-    // Keys are short: a loop beats a library call.
-    static constexpr bool equalBytes(const char* a, const char* b, std::size_t size) {
+    // Keys are short: a few word loads beat a library call. A string of 4 bytes or more is
+    // compared as words that overlap, never reading outside it.
+    static bool equalBytes(const char* a, const char* b, std::size_t size) {
+        if (size >= 8) {
+            std::size_t i = 0;
+            for (; i + 8 < size; i += 8) {
+                if (load<std::uint64_t>(a + i) != load<std::uint64_t>(b + i)) {
+                    return false;
+                }
+            }
+            return load<std::uint64_t>(a + size - 8) == load<std::uint64_t>(b + size - 8);
+        }
+        if (size >= 4) {
+            return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+                   load<std::uint32_t>(a + size - 4) == load<std::uint32_t>(b + size - 4);
+        }
         for (std::size_t i = 0; i < size; ++i) {
             if (a[i] != b[i]) {
                 return false;
             }
         }
         return true;
+    }
+
+    template <typename Word>
+    static Word load(const char* p) {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
     }
 
     std::array<std::string_view, N> m_keys;
