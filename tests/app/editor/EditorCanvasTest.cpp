@@ -222,6 +222,14 @@ class EditorCanvasTest : public QObject {
                     break;
             }
             QCoreApplication::processEvents();
+            if (step % 10 == 0) {
+                // The published rows sit where their paragraphs are laid out.
+                EditorEngine& engine = f.view->engine();
+                engine.publishOutline();
+                for (const OutlineEntry& row : f.controller.outline()) {
+                    QCOMPARE(row.yPosition, engine.paragraphTopY(row.paragraphLocation));
+                }
+            }
         }
         QVERIFY(f.shown() == f.repainted());
         const QString endText = f.text();

@@ -9,6 +9,7 @@
 #include "support/TestRegistry.h"
 
 #include <QFontMetricsF>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
 
@@ -141,8 +142,8 @@ class EditorPageDrawingTest : public QObject {
                                                          QStringLiteral("2")}));
         QCOMPARE(numbering.ranges.at(2).location, third);
 
-        // Typing in dialogue moves the later headings without a recount; typing in a heading
-        // counts again.
+        // Typing in dialogue moves the later headings; typing in a heading reads that heading
+        // again. Neither reads the whole text.
         QObject::connect(storage.document(), &QTextDocument::contentsChange,
                          [&](int p, int r, int a) { cache.contentsChanged(p, r, a); });
         const qsizetype dialogue = f.text().indexOf(QStringLiteral("If he calls"));
@@ -153,9 +154,11 @@ class EditorPageDrawingTest : public QObject {
         QCOMPARE(cache.numbering().ranges.at(2).location, third + 3);
         const qsizetype night = f.text().indexOf(QStringLiteral("NIGHT")) + 5;
         f.view->setSelection(night, night);
-        QTest::keyClicks(f.view.get(), QStringLiteral("S"));
-        cache.numbering();
-        QCOMPARE(cache.computations(), 2);
+        QTest::keyClicks(f.view.get(), QStringLiteral(" #4#"));
+        QCOMPARE(
+            cache.numbering().labels,
+            (std::vector<QString>{QStringLiteral("4"), QStringLiteral("7A"), QStringLiteral("5")}));
+        QCOMPARE(cache.computations(), 1);
 
         const Theme& theme = currentTheme();
         const QImage image = f.image();
@@ -173,6 +176,81 @@ class EditorPageDrawingTest : public QObject {
         QVERIFY(right.has_value());
         QVERIFY(left.has_value());
         QVERIFY(left->second <= f.pixel(QPointF(PageOverlayPainter::leftLabelEnd, y)).x());
+    }
+
+    // Random edits, undo and stored numbers: the numbers kept across changes equal the numbers
+    // of the whole text read afresh, and the first changed label is where they first differ.
+    void sceneNumbersFollowEdits() {
+        CanvasFixture f(threeScenes(), QSize(800, 1000));
+        EditorEngine& engine = f.view->engine();
+        TextStorage& storage = engine.textStorage();
+        SceneNumberCache cache(storage);
+        QObject::connect(storage.document(), &QTextDocument::contentsChange,
+                         [&](int p, int r, int a) { cache.contentsChanged(p, r, a); });
+        std::vector<QString> shown = cache.numbering().labels;
+        QRandomGenerator random(4242);
+        const QStringList typed = {QStringLiteral("x"),     QStringLiteral("INT. ROOF - DAY"),
+                                   QStringLiteral(" #3#"),  QStringLiteral("#"),
+                                   QStringLiteral("EXT. "), QStringLiteral("\n")};
+        for (int step = 0; step < 300; ++step) {
+            const qsizetype length = storage.length();
+            const qsizetype at = random.bounded(int(length) + 1);
+            f.view->setSelection(at, at);
+            switch (random.bounded(6)) {
+                case 0:
+                case 1: {
+                    const QString text = typed.at(random.bounded(int(typed.size())));
+                    if (text == QStringLiteral("\n")) {
+                        QTest::keyClick(f.view.get(), Qt::Key_Return);
+                    } else {
+                        QTest::keyClicks(f.view.get(), text);
+                    }
+                    break;
+                }
+                case 2:
+                    QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+                    break;
+                case 3: {
+                    const qsizetype span =
+                        random.bounded(int(std::min<qsizetype>(60, length - at)) + 1);
+                    f.view->setSelection(at, at + span);
+                    QTest::keyClick(f.view.get(), Qt::Key_Delete);
+                    break;
+                }
+                case 4:
+                    storage.addAttribute(
+                        TextAttributeKey::sceneNumber,
+                        random.bounded(2) ? QStringLiteral(" 12B ") : QStringLiteral(" "),
+                        storage.paragraphRange(std::min(at, std::max<qsizetype>(0, length - 1))));
+                    break;
+                default:
+                    engine.undo();
+                    break;
+            }
+            const std::vector<QString> before = shown;
+            const std::optional<qsizetype> from = cache.firstChangedLabel();
+            SceneNumberCache fresh(storage);
+            const SceneNumberCache::Numbering& expected = fresh.numbering();
+            QCOMPARE(cache.numbering().labels, expected.labels);
+            QCOMPARE(cache.numbering().ranges.size(), expected.ranges.size());
+            for (std::size_t i = 0; i < expected.ranges.size(); ++i) {
+                QCOMPARE(cache.numbering().ranges[i].location, expected.ranges[i].location);
+                QCOMPARE(cache.numbering().ranges[i].length, expected.ranges[i].length);
+            }
+            shown = expected.labels;
+            const auto [was, now] =
+                std::mismatch(before.begin(), before.end(), shown.begin(), shown.end());
+            if (was == before.end() && now == shown.end()) {
+                QVERIFY(!from);
+            } else {
+                QVERIFY(from.has_value());
+                const std::size_t index = std::size_t(now - shown.begin());
+                QCOMPARE(*from, index < shown.size()      ? expected.ranges[index].location
+                                : expected.ranges.empty() ? 0
+                                                          : expected.ranges.back().end());
+            }
+        }
+        QCOMPARE(cache.computations(), 1);
     }
 
     // A forced page break is a solid rule with a gap of at least 40 points around its marker; a

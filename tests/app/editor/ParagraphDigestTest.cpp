@@ -388,8 +388,11 @@ class ParagraphDigestTest : public QObject {
                                          .arg(describeDigests(engine.paragraphDigestCache()),
                                               describeDigests(expected))));
                 }
-                QCOMPARE(withoutIds(summary.outline),
-                         withoutIds(ParagraphDigests::summarize(expected).outline));
+                // The kept totals equal the totals of a rebuild.
+                DigestSummary fresh = ParagraphDigests::summarize(expected);
+                QCOMPARE(withoutIds(summary.outline), withoutIds(fresh.outline));
+                fresh.outline = summary.outline;
+                QCOMPARE(summary, fresh);
             }
             if (random.bounded(10) == 0) {
                 engine.publishOutline();

@@ -4,6 +4,8 @@
 
 #include <QRectF>
 
+#include <optional>
+
 namespace vivevod {
 
 // What the editor text engine needs of the editor view that shows it: layout geometry in the
@@ -17,6 +19,13 @@ class EditorViewHooks {
     virtual void ensureLayout(TextRange range) = 0;
     // The bounding rectangle of the glyphs of `range` in the text container.
     virtual QRectF glyphBoundingRect(TextRange range) = 0;
+    // The top of the glyphs of the paragraph numbered `index` (0 for the first), the same as
+    // glyphBoundingRect of that paragraph measures, when the view can tell it by number alone;
+    // otherwise nullopt, and the caller measures the paragraph's range.
+    virtual std::optional<double> paragraphTop(qsizetype index) {
+        Q_UNUSED(index);
+        return std::nullopt;
+    }
     // Width of the text container.
     virtual double containerWidth() const = 0;
     // Schedules spell checking of the text (coalesced).

@@ -64,8 +64,12 @@ void OutlinePublisher::publishOutline() {
         summary = m_engine.updateParagraphDigests();
     }
     std::vector<OutlineEntry> measured = summary.outline;
-    for (OutlineEntry& row : measured) {
-        row.yPosition = m_engine.paragraphTopY(qsizetype(row.paragraphLocation));
+    EditorViewHooks* view = m_engine.viewHooks();
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        OutlineEntry& row = measured[i];
+        const std::optional<double> top =
+            view ? view->paragraphTop(qsizetype(summary.outlineParagraphs[i])) : std::nullopt;
+        row.yPosition = top ? *top : m_engine.paragraphTopY(qsizetype(row.paragraphLocation));
     }
     controller->setOutline(measured);
     m_editLog.clear();

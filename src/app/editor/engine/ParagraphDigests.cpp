@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 
 namespace vivevod {
@@ -52,6 +53,29 @@ void ParagraphDigests::setParagraphTopY(std::function<double(qsizetype)> paragra
 void ParagraphDigests::reset() {
     m_cache.clear();
     m_pending.clear();
+    m_totals = Totals{};
+}
+
+void ParagraphDigests::Totals::account(const ParagraphDigestEntry& digest, int sign) {
+    if (digest.outlineEntry && digest.isSceneHeading) {
+        sceneCount += sign;
+    }
+    wordCount += sign * digest.wordCount;
+    const auto count = [sign](NameCounts& counts, const QString& name) {
+        auto it = counts.try_emplace(name, 0).first;
+        it->second += sign;
+        if (it->second == 0) {
+            counts.erase(it);
+        }
+    };
+    if (digest.characterCue) {
+        count(cues, *digest.characterCue);
+        cuesChanged = true;
+    }
+    if (digest.sceneLocation) {
+        count(locations, *digest.sceneLocation);
+        locationsChanged = true;
+    }
 }
 
 std::int64_t ParagraphDigests::countWords(QStringView text) {
@@ -260,6 +284,7 @@ void ParagraphDigests::shiftDigestEntries(std::size_t from, std::int64_t delta) 
 
 void ParagraphDigests::rebuild() {
     m_cache.clear();
+    m_totals = Totals{};
     const qsizetype total = m_storage.length();
     m_cache.reserve(std::size_t(total / 50 + 16));
     qsizetype position = 0;
@@ -269,6 +294,7 @@ void ParagraphDigests::rebuild() {
             break;
         }
         m_cache.push_back(computeParagraphDigest(paragraph));
+        m_totals.account(m_cache.back(), 1);
         const qsizetype next = paragraph.end();
         if (next <= position || next >= total) {
             break;
@@ -282,6 +308,7 @@ DigestSummary ParagraphDigests::updateParagraphDigests() {
     if (total == 0) {
         m_cache.clear();
         m_pending.clear();
+        m_totals = Totals{};
         return {};
     }
     std::vector<PendingDigestEdit> edits;
@@ -314,7 +341,7 @@ DigestSummary ParagraphDigests::updateParagraphDigests() {
             } else {
                 m_cache.clear();
                 stale.clear();
-                continue;
+                continue;  // the rebuild below starts the totals again
             }
         }
         const std::int64_t oldEnd = edit.location + edit.oldLength;
@@ -325,6 +352,9 @@ DigestSummary ParagraphDigests::updateParagraphDigests() {
             ++last;
         }
         const std::int64_t delta = edit.newLength - edit.oldLength;
+        for (std::size_t i = first; i <= last; ++i) {
+            m_totals.account(m_cache[i], -1);  // a placeholder counts nothing
+        }
         ParagraphDigestEntry placeholder;
         placeholder.location = m_cache[first].location;
         placeholder.length = m_cache[last].end() + delta - placeholder.location;
@@ -339,18 +369,19 @@ DigestSummary ParagraphDigests::updateParagraphDigests() {
 
     if (m_cache.empty()) {
         rebuild();
-        return summarize(m_cache);
+        return currentSummary();
     }
 
-    // Pass 2: digest the stale stretches from the current text.
+    // Pass 2: digest the stale stretches from the current text. A stretch that is still one
+    // paragraph (typing) is digested in place; otherwise the cache is put together again.
     bool consistent = true;
-    std::vector<ParagraphDigestEntry> patched;
-    patched.reserve(m_cache.size() + 8);
+    std::vector<std::vector<ParagraphDigestEntry>> fresh;
+    bool sameCount = true;
     for (std::size_t i = 0; i < m_cache.size() && consistent; ++i) {
         if (!stale[i]) {
-            patched.push_back(std::move(m_cache[i]));
             continue;
         }
+        std::vector<ParagraphDigestEntry>& digests = fresh.emplace_back();
         const std::int64_t regionEnd = m_cache[i].end();
         qsizetype position = qsizetype(m_cache[i].location);
         while (position < regionEnd) {
@@ -359,17 +390,44 @@ DigestSummary ParagraphDigests::updateParagraphDigests() {
                 consistent = false;
                 break;
             }
-            patched.push_back(computeParagraphDigest(paragraph));
+            digests.push_back(computeParagraphDigest(paragraph));
             position = paragraph.end();
         }
         if (position != regionEnd) {
             consistent = false;
         }
+        sameCount = sameCount && digests.size() == 1;
     }
-    // The digests must tile the text from 0 to its end.
     if (consistent) {
+        for (const std::vector<ParagraphDigestEntry>& digests : fresh) {
+            for (const ParagraphDigestEntry& d : digests) {
+                m_totals.account(d, 1);
+            }
+        }
+        auto next = fresh.begin();
+        if (sameCount) {
+            for (std::size_t i = 0; i < m_cache.size(); ++i) {
+                if (stale[i]) {
+                    m_cache[i] = std::move(next->front());
+                    ++next;
+                }
+            }
+        } else {
+            std::vector<ParagraphDigestEntry> patched;
+            patched.reserve(m_cache.size() + 8);
+            for (std::size_t i = 0; i < m_cache.size(); ++i) {
+                if (!stale[i]) {
+                    patched.push_back(std::move(m_cache[i]));
+                    continue;
+                }
+                std::move(next->begin(), next->end(), std::back_inserter(patched));
+                ++next;
+            }
+            m_cache = std::move(patched);
+        }
+        // The digests must tile the text from 0 to its end.
         std::int64_t expected = 0;
-        for (const ParagraphDigestEntry& d : patched) {
+        for (const ParagraphDigestEntry& d : m_cache) {
             if (d.location != expected || d.length <= 0) {
                 consistent = false;
                 break;
@@ -382,17 +440,44 @@ DigestSummary ParagraphDigests::updateParagraphDigests() {
         qCWarning(lcEditor, "paragraph digests out of step (%d edits, length %d); rebuilding",
                   int(edits.size()), int(total));
         rebuild();
-    } else {
-        m_cache = std::move(patched);
     }
-    return summarize(m_cache);
+    return currentSummary();
+}
+
+DigestSummary ParagraphDigests::currentSummary() {
+    DigestSummary summary;
+    for (std::size_t i = 0; i < m_cache.size(); ++i) {
+        const ParagraphDigestEntry& d = m_cache[i];
+        if (d.outlineEntry) {
+            summary.outline.push_back(*d.outlineEntry);
+            summary.outlineParagraphs.push_back(std::int64_t(i));
+        }
+        for (const OutlineEntry& note : d.noteEntries) {
+            summary.outline.push_back(note);
+            summary.outlineParagraphs.push_back(std::int64_t(i));
+        }
+    }
+    summary.sceneCount = m_totals.sceneCount;
+    summary.wordCount = m_totals.wordCount;
+    if (m_totals.cuesChanged) {
+        m_totals.cueList = byCount(m_totals.cues);
+        m_totals.cuesChanged = false;
+    }
+    if (m_totals.locationsChanged) {
+        m_totals.locationList = byCount(m_totals.locations);
+        m_totals.locationsChanged = false;
+    }
+    summary.characterCues = m_totals.cueList;
+    summary.locations = m_totals.locationList;
+    return summary;
 }
 
 DigestSummary ParagraphDigests::summarize(const std::vector<ParagraphDigestEntry>& digests) {
     DigestSummary summary;
     std::map<QString, std::int64_t> cues;
     std::map<QString, std::int64_t> locations;
-    for (const ParagraphDigestEntry& d : digests) {
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        const ParagraphDigestEntry& d = digests[i];
         if (d.outlineEntry) {
             summary.outline.push_back(*d.outlineEntry);
             if (d.isSceneHeading) {
@@ -400,6 +485,9 @@ DigestSummary ParagraphDigests::summarize(const std::vector<ParagraphDigestEntry
             }
         }
         summary.outline.insert(summary.outline.end(), d.noteEntries.begin(), d.noteEntries.end());
+        summary.outlineParagraphs.insert(summary.outlineParagraphs.end(),
+                                         (d.outlineEntry ? 1 : 0) + d.noteEntries.size(),
+                                         std::int64_t(i));
         summary.wordCount += d.wordCount;
         if (d.characterCue) {
             ++cues[*d.characterCue];

@@ -5,7 +5,10 @@
 #include "editor/engine/PendingDigestEdit.h"
 #include "editor/engine/TextRange.h"
 
+#include <QString>
+
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -23,6 +26,10 @@ class TextStorage;
 // text. Digests that no edit touched are only moved (and keep their outline row ids). A queued
 // edit that lies outside the digested text, or a cache that does not tile the text afterwards,
 // makes it rebuild from the whole text.
+//
+// The summary's totals (scenes, words, cue and location counts) are kept as the cache changes:
+// a digest's share is taken out when an edit drops it and added when it is digested, so an
+// update costs the edited paragraphs plus one walk that collects the outline rows.
 //
 // Used on the thread that owns the text.
 class ParagraphDigests {
@@ -45,6 +52,7 @@ class ParagraphDigests {
     // Moves every digest from `from` on by `delta`.
     void shiftDigestEntries(std::size_t from, std::int64_t delta);
 
+    // The summary of `digests` worked out from scratch (what the kept totals must equal).
     static DigestSummary summarize(const std::vector<ParagraphDigestEntry>& digests);
     // The location a scene heading names, after a real prefix ("INT.", "EXT ", "I/E", ...).
     static std::optional<QString> sceneLocation(const QString& heading);
@@ -52,13 +60,33 @@ class ParagraphDigests {
     static std::int64_t countWords(QStringView text);
 
   private:
+    // A cue or location name and how many paragraphs name it.
+    using NameCounts = std::map<QString, std::int64_t>;
+    // The totals the summary reports besides the outline rows.
+    struct Totals {
+        std::int64_t sceneCount = 0;
+        std::int64_t wordCount = 0;
+        NameCounts cues;
+        NameCounts locations;
+        // The lists by count, worked out again only after a count changed.
+        std::vector<QString> cueList;
+        std::vector<QString> locationList;
+        bool cuesChanged = true;
+        bool locationsChanged = true;
+
+        // Adds (`sign` 1) or takes out (-1) what one digest counts.
+        void account(const ParagraphDigestEntry& digest, int sign);
+    };
+
     void rebuild();
+    DigestSummary currentSummary();
     std::vector<OutlineEntry> noteEntries(std::int64_t location, const QString& text) const;
 
     const TextStorage& m_storage;
     std::function<double(qsizetype)> m_paragraphTopY;
     std::vector<ParagraphDigestEntry> m_cache;
     std::vector<PendingDigestEdit> m_pending;
+    Totals m_totals;
 };
 
 }  // namespace vivevod

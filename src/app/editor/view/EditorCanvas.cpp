@@ -51,6 +51,7 @@
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -88,6 +89,11 @@ class EditorCanvas::EngineHooks final : public EditorViewHooks {
     }
     QRectF glyphBoundingRect(TextRange range) override {
         return TextLayoutQueries::glyphBoundingRect(*m_view.m_engine.document(), range);
+    }
+    std::optional<double> paragraphTop(qsizetype index) override {
+        const auto* layout = qobject_cast<const ScreenplayDocumentLayout*>(
+            m_view.m_engine.document()->documentLayout());
+        return layout && index <= INT_MAX ? layout->blockTop(int(index)) : std::nullopt;
     }
     double containerWidth() const override { return EditorPageGeometry::textColumnWidth; }
     void scheduleSpellcheck() override {

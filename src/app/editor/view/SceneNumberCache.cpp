@@ -7,6 +7,7 @@
 #include <QTextBlock>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace vivevod {
@@ -24,18 +25,23 @@ bool isHeading(const TextStorage& storage, const QTextBlock& block) {
 }  // namespace
 
 const SceneNumberCache::Numbering& SceneNumberCache::numbering() {
-    if (m_stale) {
+    if (!m_read) {
         recompute();
+    } else if (m_stale) {
+        relabel();
     }
     return m_numbering;
 }
 
 std::optional<qsizetype> SceneNumberCache::firstChangedLabel() {
-    if (!m_stale) {
+    if (!m_read || !m_stale) {
+        if (!m_read) {
+            recompute();
+        }
         return std::nullopt;
     }
     const std::vector<QString> before = std::move(m_numbering.labels);
-    recompute();
+    relabel();
     const std::vector<QString>& after = m_numbering.labels;
     const auto [was, now] = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
     if (was == before.end() && now == after.end()) {
@@ -49,73 +55,85 @@ std::optional<qsizetype> SceneNumberCache::firstChangedLabel() {
     return m_numbering.ranges.empty() ? 0 : m_numbering.ranges.back().end();
 }
 
+std::optional<QString> SceneNumberCache::ownNumber(TextRange paragraph) const {
+    if (const std::optional<QString> stored = textattr::string(
+            m_storage.attributes(paragraph.location), TextAttributeKey::sceneNumber)) {
+        if (QString trimmed = text::trimmedBlanks(*stored); !trimmed.isEmpty()) {
+            return trimmed;
+        }
+    }
+    QString text = m_storage.substring(paragraph);
+    text.remove(QLatin1Char('\n'));
+    return SceneNumbering::extractForced(text);
+}
+
+void SceneNumberCache::relabel() {
+    m_stale = false;
+    m_numbering.labels =
+        m_ownNumbers.empty() ? std::vector<QString>{} : SceneNumbering::resolve(m_ownNumbers);
+}
+
 void SceneNumberCache::recompute() {
     ++m_computations;
-    m_stale = false;
+    m_read = true;
     m_numbering = {};
+    m_ownNumbers.clear();
     const QTextDocument* document = m_storage.document();
-    m_blockCount = document->blockCount();
-    std::vector<std::optional<QString>> forced;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         if (!isHeading(m_storage, block)) {
             continue;
         }
         const TextRange paragraph = m_storage.paragraphRange(block.position());
         m_numbering.ranges.push_back(paragraph);
-        std::optional<QString> number;
-        if (const std::optional<QString> stored = textattr::string(
-                m_storage.attributes(paragraph.location), TextAttributeKey::sceneNumber)) {
-            if (const QString trimmed = text::trimmedBlanks(*stored); !trimmed.isEmpty()) {
-                number = trimmed;
-            }
-        }
-        if (!number) {
-            QString text = m_storage.substring(paragraph);
-            text.remove(QLatin1Char('\n'));
-            number = SceneNumbering::extractForced(text);
-        }
-        forced.push_back(number);
+        m_ownNumbers.push_back(ownNumber(paragraph));
     }
-    if (!forced.empty()) {
-        m_numbering.labels = SceneNumbering::resolve(forced);
-    }
-}
-
-bool SceneNumberCache::touchesHeading(int position, int charsRemoved, int charsAdded) const {
-    // A heading that was there before the change, in the removed stretch or at its edges.
-    const qsizetype removedEnd = position + charsRemoved;
-    const auto first =
-        std::lower_bound(m_numbering.ranges.begin(), m_numbering.ranges.end(), position,
-                         [](const TextRange& range, qsizetype at) { return range.end() <= at; });
-    if (first != m_numbering.ranges.end() && first->location <= removedEnd) {
-        return true;
-    }
-    // A heading there now, in the added stretch.
-    const QTextDocument* document = m_storage.document();
-    for (QTextBlock block = document->findBlock(position);
-         block.isValid() && block.position() <= position + charsAdded; block = block.next()) {
-        if (isHeading(m_storage, block)) {
-            return true;
-        }
-    }
-    return false;
+    relabel();
 }
 
 void SceneNumberCache::contentsChanged(int position, int charsRemoved, int charsAdded) {
-    if (m_stale) {
+    if (!m_read) {
         return;
     }
-    if (m_storage.document()->blockCount() != m_blockCount ||
-        touchesHeading(position, charsRemoved, charsAdded)) {
-        m_stale = true;
-        return;
-    }
+    // Before the change: the headings whose paragraphs the change touched, from the one that
+    // ends where it starts (the last paragraph has no line feed, and a change at its end
+    // changes it) to the one that starts where it ends (removing the line feed before a
+    // heading joins it to the paragraph above).
+    const qsizetype removedEnd = qsizetype(position) + charsRemoved;
+    std::vector<TextRange>& ranges = m_numbering.ranges;
+    const auto first =
+        std::lower_bound(ranges.begin(), ranges.end(), qsizetype(position),
+                         [](const TextRange& range, qsizetype at) { return range.end() < at; });
+    const auto last =
+        std::upper_bound(first, ranges.end(), removedEnd,
+                         [](qsizetype at, const TextRange& range) { return at < range.location; });
+    const std::ptrdiff_t index = first - ranges.begin();
+    bool changed = first != last;
     const qsizetype delta = qsizetype(charsAdded) - charsRemoved;
-    for (TextRange& range : m_numbering.ranges) {
-        if (range.location >= position + charsRemoved) {
-            range.location += delta;
+    for (auto it = last; it != ranges.end(); ++it) {
+        it->location += delta;
+    }
+    ranges.erase(first, last);
+    m_ownNumbers.erase(m_ownNumbers.begin() + index, m_ownNumbers.begin() + index + (last - first));
+    // After it: the headings among the paragraphs it spans now, with the one before it.
+    const QTextDocument* document = m_storage.document();
+    std::vector<TextRange> found;
+    std::vector<std::optional<QString>> numbers;
+    const qsizetype addedEnd = qsizetype(position) + charsAdded;
+    for (QTextBlock block = document->findBlock(std::max(0, position - 1));
+         block.isValid() && block.position() <= addedEnd; block = block.next()) {
+        if (isHeading(m_storage, block)) {
+            const TextRange paragraph = m_storage.paragraphRange(block.position());
+            found.push_back(paragraph);
+            numbers.push_back(ownNumber(paragraph));
         }
     }
+    if (!found.empty()) {
+        changed = true;
+        ranges.insert(ranges.begin() + index, found.begin(), found.end());
+        m_ownNumbers.insert(m_ownNumbers.begin() + index, std::make_move_iterator(numbers.begin()),
+                            std::make_move_iterator(numbers.end()));
+    }
+    m_stale = m_stale || changed;
 }
 
 }  // namespace vivevod

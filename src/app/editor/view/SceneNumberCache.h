@@ -15,10 +15,11 @@ class TextStorage;
 // them: a heading's number is the one stored on it ("vivevod.sceneNumber", trimmed of blanks),
 // else the one forced in its text ("#12A#"), else the next automatic number.
 //
-// The numbers are computed on the first request after a change that can alter them, and kept
-// otherwise: an edit that neither adds nor removes paragraphs nor touches a scene heading (typing
-// in dialogue, say) only moves the headings after it. The owner reports every change of the text
-// with contentsChanged(), as QTextDocument::contentsChange reports it.
+// The whole text is read once, on the first request. After that the owner reports every change
+// of the text with contentsChanged(), as QTextDocument::contentsChange reports it: the headings
+// the change touched are read again from the paragraphs it spans, the later ones only move, and
+// the labels are worked out again from the headings' numbers on the next request when a heading
+// came, went or changed.
 //
 // Same thread as the text storage.
 class SceneNumberCache {
@@ -37,17 +38,23 @@ class SceneNumberCache {
     // first heading whose label changed (or that came or went) is, in the current text; nothing
     // when no label changed or nothing was stale.
     std::optional<qsizetype> firstChangedLabel();
-    // How often the numbers were computed (for tests).
+    // How often the whole text was read (for tests).
     int computations() const { return m_computations; }
 
   private:
+    // Reads the whole text.
     void recompute();
-    bool touchesHeading(int position, int charsRemoved, int charsAdded) const;
+    // The labels from the headings' numbers.
+    void relabel();
+    // The number a heading paragraph gives itself, stored or forced in its text.
+    std::optional<QString> ownNumber(TextRange paragraph) const;
 
     const TextStorage& m_storage;
     Numbering m_numbering;
-    int m_blockCount = -1;
-    bool m_stale = true;
+    // Each heading's own number, in step with m_numbering.ranges.
+    std::vector<std::optional<QString>> m_ownNumbers;
+    bool m_read = false;
+    bool m_stale = true;  // the labels wait for relabel()
     int m_computations = 0;
 };
 

@@ -345,6 +345,15 @@ QRectF ScreenplayDocumentLayout::blockBoundingRect(const QTextBlock& block) cons
     return rect;
 }
 
+std::optional<qreal> ScreenplayDocumentLayout::blockTop(int index) const {
+    const QTextDocument* doc = document();
+    if (doc->pageSize().isNull() || index < 0 || index >= int(m_entries.size()) ||
+        int(m_entries.size()) != doc->blockCount()) {
+        return std::nullopt;
+    }
+    return real(prefix(index) + m_entries[size_t(index)].gap);
+}
+
 int ScreenplayDocumentLayout::hitTestBlock(const QTextBlock& block, QPointF point,
                                            QTextLayout** hitLayout, int* position) const {
     QTextLayout* layout = block.layout();

@@ -4,6 +4,7 @@
 #include <QTextBlock>
 #include <QTextBlockFormat>
 
+#include <optional>
 #include <vector>
 
 class QTextDocument;
@@ -40,6 +41,11 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     QSizeF documentSize() const override;
     QRectF frameBoundingRect(QTextFrame* frame) const override;
     QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+    // The top of block `index`, as blockBoundingRect gives it, read from the index alone (the
+    // block is not placed); nullopt when the document has no page size or no such block is
+    // laid out.
+    std::optional<qreal> blockTop(int index) const;
 
     // Lays out the whole document again (as after a change of width, font or paint device).
     void relayoutAll();
