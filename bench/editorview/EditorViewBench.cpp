@@ -157,6 +157,11 @@ double percentile99(std::vector<double> samples) {
     return samples.empty() ? 0 : samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
 }
 
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples.empty() ? 0 : samples[samples.size() / 2];
+}
+
 // Types `count` letters into a loaded view and returns the frame times.
 std::vector<double> typeLetters(LoadedView& v, int count) {
     giveFocus(v.view);  // the caret is followed only in the focused view; not timed
@@ -436,10 +441,10 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     const double bareP99 = percentile99(bareFrames);
     report(state, "keystroke in the window (pagination, scroll map, spelling, status bar)", frames);
     std::printf(
-        "keystroke in the bare view: p99 %.3f ms; window/bare p99 ratio %.2f; keystrokes "
-        "in the window painted only in a later turn of the event loop: %d; that painted "
-        "nothing: %d\n",
-        bareP99, bareP99 > 0 ? p99 / bareP99 : 0.0, paintedLater, unpainted);
+        "keystroke in the bare view: median %.3f ms, p99 %.3f ms; window/bare p99 ratio %.2f; "
+        "keystrokes in the window painted only in a later turn of the event loop: %d; that "
+        "painted nothing: %d\n",
+        median(bareFrames), bareP99, bareP99 > 0 ? p99 / bareP99 : 0.0, paintedLater, unpainted);
     printSpread("repagination after an edit, measuring on the main thread", measuring);
     printSpread("repagination after an edit, publication on the main thread", publications);
     {
@@ -452,6 +457,22 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count(),
             breaks.size());
+    }
+    {
+        // What a document window's session does after each edit (for the focused document's
+        // live values and the indexing it schedules): the elements of the whole script.
+        std::vector<double> gathering;
+        for (int i = 0; i < 9; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::vector<ScriptElement> elements =
+                EditorBuffer::elements(view.engine().textStorage());
+            gathering.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+            benchmark::DoNotOptimize(elements.data());
+        }
+        printSpread("the script's elements gathered from the text (a window's session, each edit)",
+                    gathering);
     }
     printSpread("spell check after an edit, all of it", spelling);
     printSpread("spell check after an edit, one slice on the main thread", spellingSlices);

@@ -1,6 +1,6 @@
-// Interchange throughput on a generated 110-page script: Fountain import (beside fountain-js on
-// the same file, when scripts/bench has installed it), Fountain export, and Final Draft import
-// and export.
+// Interchange throughput on a generated 110-page script: Fountain import with LF and with CR LF
+// line ends (each beside fountain-js on the same file, when scripts/bench has installed it),
+// Fountain export, and Final Draft import and export.
 #include "fdx/FinalDraftExporter.h"
 #include "fdx/FinalDraftImporter.h"
 #include "fountain/FountainExporter.h"
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 
 using namespace vivevod;
 
@@ -40,19 +41,32 @@ const QString& fountainText() {
     return text;
 }
 
+// The same script as a file written on Windows: every line ends in CR LF.
+const QString& fountainTextCrlf() {
+    static const QString text = QString(fountainText()).replace(u'\n', QLatin1String("\r\n"));
+    return text;
+}
+
 const QByteArray& fdxBytes() {
     static const QByteArray bytes =
         FinalDraftExporter::exportDocument(elements(), titlePage(), std::nullopt).toUtf8();
     return bytes;
 }
 
-void BM_FountainImport(benchmark::State& state) {
-    const QString& text = fountainText();
+void importFountain(benchmark::State& state, const QString& text) {
     for (auto _ : state) {
         auto result = FountainImporter::parse(text);
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * text.toUtf8().size());
+}
+
+void BM_FountainImport(benchmark::State& state) {
+    importFountain(state, fountainText());
+}
+
+void BM_FountainImportCrlf(benchmark::State& state) {
+    importFountain(state, fountainTextCrlf());
 }
 
 void BM_FountainExport(benchmark::State& state) {
@@ -84,13 +98,14 @@ void BM_FinalDraftExport(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FountainImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FountainImportCrlf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FountainExport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinalDraftImport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinalDraftExport)->Unit(benchmark::kMillisecond);
 
-// Median milliseconds of one fountain-js parse of the same text, or a negative number when
-// node or fountain-js is not available.
-double fountainJsMilliseconds() {
+// Median milliseconds of one fountain-js parse of the text, or a negative number when node or
+// fountain-js is not available.
+double fountainJsMilliseconds(const QString& text) {
     const QByteArray modules = qgetenv("VIVEVOD_FOUNTAIN_JS_MODULES");
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (modules.isEmpty() || node.isEmpty()) {
@@ -98,7 +113,7 @@ double fountainJsMilliseconds() {
     }
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("generated.fountain")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(fountainText().toUtf8()) < 0) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
         return -1;
     }
     file.close();
@@ -127,14 +142,20 @@ int main(int argc, char** argv) {
                 double(fdxBytes().size()) / 1e6);
     bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.times.find("BM_FountainImport");
-    if (ours != reporter.times.end()) {
-        const double jsMs = fountainJsMilliseconds();
+    for (const auto& [name, text] : {std::pair{"BM_FountainImport", &fountainText()},
+                                     std::pair{"BM_FountainImportCrlf", &fountainTextCrlf()}}) {
+        const auto ours = reporter.times.find(name);
+        if (ours == reporter.times.end()) {
+            continue;
+        }
+        const double jsMs = fountainJsMilliseconds(*text);
         if (jsMs < 0) {
             std::printf("fountain-js: not available (scripts/bench installs it with npm)\n");
         } else {
-            std::printf("FountainImporter %.2f ms, fountain-js %.2f ms: %.1fx faster (goal: 50x)\n",
-                        ours->second, jsMs, jsMs / ours->second);
+            std::printf(
+                "%s: FountainImporter %.3f ms, fountain-js %.2f ms: %.1fx faster (goal: "
+                "50x)\n",
+                name, ours->second, jsMs, jsMs / ours->second);
         }
     }
     benchmark::Shutdown();

@@ -81,33 +81,96 @@ bool isWrittenTitleValue(const QString& value) {
     return !trimmedWhitespaceAndNewlines(value).isEmpty();
 }
 
+// Whether the entries, written one under the other, hold a boneyard ("/*" up to a later "*/")
+// that the reader would take out.
+bool holdsBoneyard(const std::vector<QStringList>& entries) {
+    QStringList lines;
+    for (const QStringList& entry : entries) {
+        lines.append(entry);
+    }
+    const QString text = lines.join(u'\n');
+    return text.contains(u"/*") && FountainImporter::strippingBoneyard(text) != text;
+}
+
+// Where an entry goes when the order must keep every "*/" before every "/*": entries that only
+// close one, then those with neither, then one that closes and then opens, then those that open.
+int boneyardRank(const QStringList& entry) {
+    const QString text = entry.join(u'\n');
+    const bool closes = text.contains(u"*/");
+    const bool opens = text.contains(u"/*");
+    return closes ? (opens ? 2 : 0) : (opens ? 3 : 1);
+}
+
 // The usual keys first, then the others in key order; but the first entry must be one that
 // opens a title page (a key that begins with a body mark, such as "!", or reads as a scene
 // heading cannot), so the first entry that can is moved to the front. When none can, no title
 // page is written: its lines would read back as paragraphs of the script.
+//
+// The reader took every boneyard out, but in another order the entries can make one: a "/*" in
+// one entry before a "*/" in another. Then the entries go in the order that keeps every "*/"
+// before every "/*", with the first of them that opens a title page and keeps that order in
+// front.
 void appendTitlePage(QStringList& lines, const std::map<QString, QString>& metadata) {
+    // Keys that differ only in their runs of spaces are written alike and the reader keeps the
+    // last it reads: only the last of them in key order is written, so that the order below
+    // cannot change which one that is.
+    std::map<QString, QString> lastOfKey;
+    for (const auto& [key, value] : metadata) {
+        if (isWrittenTitleValue(value)) {
+            lastOfKey.insert_or_assign(key.split(u' ', Qt::SkipEmptyParts).join(u' '), key);
+        }
+    }
+    const auto written = [&](const QString& key, const QString& value) {
+        return isWrittenTitleValue(value) &&
+               lastOfKey[key.split(u' ', Qt::SkipEmptyParts).join(u' ')] == key;
+    };
     std::vector<QStringList> entries;
     for (const char16_t* key : leadingTitleKeys) {
         const auto it = metadata.find(QString::fromUtf16(key));
-        if (it != metadata.end() && isWrittenTitleValue(it->second)) {
+        if (it != metadata.end() && written(it->first, it->second)) {
             appendTitleEntry(entries.emplace_back(), it->first, it->second);
         }
     }
     for (const auto& [key, value] : metadata) {
         const bool leading = std::any_of(leadingTitleKeys.begin(), leadingTitleKeys.end(),
                                          [&](const char16_t* k) { return key == k; });
-        if (!leading && isWrittenTitleValue(value)) {
+        if (!leading && written(key, value)) {
             appendTitleEntry(entries.emplace_back(), key, value);
         }
     }
-    const auto opens = std::find_if(entries.begin(), entries.end(), [](const QStringList& e) {
+    const auto startsPage = [](const QStringList& e) {
         return FountainImporter::startsTitlePage(
             e.first(), e.size() > 1 ? std::optional<QStringView>(e[1]) : std::nullopt);
-    });
+    };
+    const auto opens = std::find_if(entries.begin(), entries.end(), startsPage);
     if (opens == entries.end()) {
         return;
     }
     std::rotate(entries.begin(), opens, std::next(opens));
+    if (holdsBoneyard(entries)) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const QStringList& a, const QStringList& b) {
+                             return boneyardRank(a) < boneyardRank(b);
+                         });
+        bool kept = false;
+        for (std::size_t i = 0; i < entries.size() && !kept; ++i) {
+            if (!startsPage(entries[i])) {
+                continue;
+            }
+            std::vector<QStringList> candidate = entries;
+            std::rotate(candidate.begin(), candidate.begin() + std::ptrdiff_t(i),
+                        candidate.begin() + std::ptrdiff_t(i) + 1);
+            if (!holdsBoneyard(candidate)) {
+                entries = std::move(candidate);
+                kept = true;
+            }
+        }
+        if (!kept) {
+            // No order keeps the boneyard out: the first entry that opens goes in front.
+            const auto opener = std::find_if(entries.begin(), entries.end(), startsPage);
+            std::rotate(entries.begin(), opener, std::next(opener));
+        }
+    }
     for (const QStringList& entry : entries) {
         lines.append(entry);
     }

@@ -1,175 +1,13 @@
 #include "fountain/FountainImporter.h"
 
-#include "fountain/FountainPatterns.h"
-
 #include <QFile>
 #include <QStringDecoder>
 #include <QtGlobal>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
-#include <cstdint>
-#include <memory>
-#include <string_view>
+#include <cstddef>
 #include <utility>
 
 namespace vivevod {
-
-// ---------------------------------------------------------------------------------------------
-// Text helpers
-
-namespace fountaintext {
-
-bool isPatternSpace(char16_t c) {
-    return u_isUWhiteSpace(c);
-}
-
-bool containsLetterAToZ(QStringView text) {
-    for (const QChar c : text) {
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z') {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool search(const icu::RegexPattern& pattern, QStringView text) {
-    if (!text::fitsIcu(text)) {
-        return false;
-    }
-    struct Cached {
-        const icu::RegexPattern* pattern;
-        std::unique_ptr<icu::RegexMatcher> matcher;
-    };
-    thread_local std::vector<Cached> cache;
-    thread_local const icu::UnicodeString nothing;
-
-    const icu::UnicodeString input = text::icuAlias(text);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RegexMatcher* matcher = nullptr;
-    for (const Cached& entry : cache) {
-        if (entry.pattern == &pattern) {
-            matcher = entry.matcher.get();
-            break;
-        }
-    }
-    if (matcher == nullptr) {
-        std::unique_ptr<icu::RegexMatcher> created(pattern.matcher(input, status));
-        if (U_FAILURE(status) || !created) {
-            return false;
-        }
-        matcher = created.get();
-        cache.push_back({&pattern, std::move(created)});
-    } else {
-        matcher->reset(input);
-    }
-    const bool found = matcher->find(status);
-    // Let go of the input, which dies with this call.
-    matcher->reset(nothing);
-    return U_SUCCESS(status) && found;
-}
-
-namespace {
-
-// Line terminators as the patterns' "." and "$" see them.
-bool isLineTerminator(char16_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// The index just past the last character before `end` that is not pattern white space.
-qsizetype skipSpaceBackward(QStringView s, qsizetype end) {
-    while (end > 0 && isPatternSpace(s[end - 1].unicode())) {
-        --end;
-    }
-    return end;
-}
-
-}  // namespace
-
-// FountainPatterns::center decided by one scan: ">" first, "<" as the last
-// character before trailing white space, and between them some text that holds no line
-// terminator once its leading and trailing white space are set aside.
-bool matchesCenter(QStringView s) {
-    if (s.isEmpty() || s[0] != u'>') {
-        return false;
-    }
-    // After the "<" only white space may follow (every line terminator is white space).
-    const qsizetype afterLess = skipSpaceBackward(s, s.size());
-    if (afterLess < 2 || s[afterLess - 1] != u'<') {
-        return false;
-    }
-    const qsizetype less = afterLess - 1;
-    qsizetype a = 1;
-    qsizetype b = less;
-    while (a < b && isPatternSpace(s[a].unicode())) {
-        ++a;
-    }
-    while (b > a && isPatternSpace(s[b - 1].unicode())) {
-        --b;
-    }
-    if (a < b) {
-        // The text between the white space must lie on one line.
-        for (qsizetype k = a; k < b; ++k) {
-            if (isLineTerminator(s[k].unicode())) {
-                return false;
-            }
-        }
-        return true;
-    }
-    // Only white space between the marks: one character of it that is not a line terminator
-    // serves as the text.
-    for (qsizetype k = 1; k < less; ++k) {
-        if (!isLineTerminator(s[k].unicode())) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The closing "#" is the last character before trailing white space, the opening one the "#"
-// before it, and white space must precede the opening one.
-std::optional<SceneNumberMatch> findSceneNumber(QStringView s) {
-    const qsizetype afterClose = skipSpaceBackward(s, s.size());
-    if (afterClose < 1 || s[afterClose - 1] != u'#') {
-        return std::nullopt;
-    }
-    const qsizetype close = afterClose - 1;
-    const qsizetype open = close > 0 ? s.first(close).lastIndexOf(u'#') : -1;
-    if (open < 1 || open + 1 >= close || !isPatternSpace(s[open - 1].unicode())) {
-        return std::nullopt;
-    }
-    qsizetype start = open - 1;
-    while (start > 0 && isPatternSpace(s[start - 1].unicode())) {
-        --start;
-    }
-    return SceneNumberMatch{start, s.sliced(open + 1, close - open - 1).toString()};
-}
-
-QString removingTrailingExtension(QStringView s) {
-    const qsizetype afterClose = skipSpaceBackward(s, s.size());
-    if (afterClose < 1 || s[afterClose - 1] != u')') {
-        return s.toString();
-    }
-    const qsizetype close = afterClose - 1;
-    // The extension may not hold ")"; the leftmost "(" after the previous ")" opens it.
-    const qsizetype previousClose = close > 0 ? s.first(close).lastIndexOf(u')') : -1;
-    const qsizetype open = s.first(close).indexOf(u'(', previousClose + 1);
-    if (open < 0) {
-        return s.toString();
-    }
-    qsizetype start = open;
-    while (start > 0 && isPatternSpace(s[start - 1].unicode())) {
-        --start;
-    }
-    return s.first(start).toString();
-}
-
-const icu::RegexPattern* compileConstantPattern(const char16_t* source, uint32_t flags) {
-    return text::compiledPattern(source, flags, "Fountain");
-}
-
-}  // namespace fountaintext
 
 // ---------------------------------------------------------------------------------------------
 // Line rules
@@ -191,6 +29,11 @@ QStringView trimmedView(QStringView text) {
     return text.sliced(begin, end - begin);
 }
 
+// firstCharacterIs, with another first character (the common case) turned away inline.
+bool opensWith(QStringView t, char16_t c) {
+    return !t.isEmpty() && t[0].unicode() == c && firstCharacterIs(t, c);
+}
+
 // A line as the rules read it: blanks off both ends, and carriage returns at the line's end
 // (among its trailing blanks) dropped. CR LF line ends, a lone CR before a line feed and a CR
 // at the end of the file therefore all read as the plain line, and so does whatever the writer
@@ -201,21 +44,6 @@ QStringView lineText(QStringView line) {
         --end;
     }
     return trimmedView(line.first(end));
-}
-
-// "^(?:OMIT\s+)?(?:INT|EXT|EST|I/E|INT/EXT|INT./EXT.)[.\s]", case-insensitive: the start of a
-// natural scene heading. Linear: every branch is decided within a few characters.
-const icu::RegexPattern& naturalHeadingPattern() {
-    static const icu::RegexPattern* const pattern = compileConstantPattern(
-        uR"re(^(?:OMIT\s+)?(?:INT|EXT|EST|I\/E|INT\/EXT|INT\.\/EXT\.)[\.\s])re",
-        UREGEX_CASE_INSENSITIVE);
-    return *pattern;
-}
-
-// Three or more "=" and trailing white space.
-const icu::RegexPattern& pageBreakLinePattern() {
-    static const icu::RegexPattern* const pattern = compileConstantPattern(uR"re(^={3,}\s*$)re", 0);
-    return *pattern;
 }
 
 // A title-page key with a value on the same line: "Key: value".
@@ -231,88 +59,6 @@ const icu::RegexPattern& titleKeyOnlyPattern() {
         compileConstantPattern(uR"re(^([^\:]+):\s*$)re", 0);
     return *pattern;
 }
-
-// What a scan can tell of a text on its own: yes, no, or that a character that matters is not
-// ASCII, where only the pattern knows (case folding maps some other letters onto ASCII ones).
-enum class Scan { no, yes, unsure };
-
-// The upper-case ASCII word at `i`, matched without regard to ASCII case: the end, or -1 for no
-// match, or -2 for a character that is not ASCII.
-qsizetype matchWordIgnoringCase(QStringView s, qsizetype i, std::u16string_view word) {
-    for (const char16_t w : word) {
-        if (i >= s.size()) {
-            return -1;
-        }
-        const char16_t c = s[i].unicode();
-        if (c >= 0x80) {
-            return -2;
-        }
-        if ((c >= u'a' && c <= u'z' ? char16_t(c - 32) : c) != w) {
-            return -1;
-        }
-        ++i;
-    }
-    return i;
-}
-
-// "(?:INT|EXT|EST|I/E|INT/EXT|INT./EXT.)[.\s]" at `i`, case-insensitive.
-Scan scanHeadingWord(QStringView s, qsizetype i) {
-    Scan result = Scan::no;
-    for (const std::u16string_view word :
-         {u"INT", u"EXT", u"EST", u"I/E", u"INT/EXT", u"INT./EXT."}) {
-        const qsizetype end = matchWordIgnoringCase(s, i, word);
-        if (end == -2) {
-            result = Scan::unsure;
-            continue;
-        }
-        if (end < 0 || end >= s.size()) {
-            continue;
-        }
-        const char16_t c = s[end].unicode();
-        if (c >= 0x80) {
-            result = Scan::unsure;
-        } else if (c == u'.' || isPatternSpace(c)) {
-            return Scan::yes;
-        }
-    }
-    return result;
-}
-
-// "^(?:OMIT\s+)?" and the heading word.
-Scan scanNaturalHeading(QStringView s) {
-    const Scan plain = scanHeadingWord(s, 0);
-    if (plain == Scan::yes) {
-        return plain;
-    }
-    const qsizetype omit = matchWordIgnoringCase(s, 0, u"OMIT");
-    if (omit == -2) {
-        return Scan::unsure;
-    }
-    if (omit < 0) {
-        return plain;
-    }
-    qsizetype i = omit;
-    while (i < s.size() && s[i].unicode() < 0x80 && isPatternSpace(s[i].unicode())) {
-        ++i;
-    }
-    if (i < s.size() && s[i].unicode() >= 0x80) {
-        return Scan::unsure;
-    }
-    if (i == omit) {
-        return plain;
-    }
-    const Scan afterOmit = scanHeadingWord(s, i);
-    return afterOmit == Scan::no ? plain : afterOmit;
-}
-
-}  // namespace
-
-bool fountaintext::startsNaturalHeading(QStringView text) {
-    const Scan scan = scanNaturalHeading(text);
-    return scan == Scan::yes || (scan == Scan::unsure && search(naturalHeadingPattern(), text));
-}
-
-namespace {
 
 // "^(?:[A-Z]\.)+$": initials such as "J.R.".
 bool isInitials(QStringView word) {
@@ -341,21 +87,48 @@ Heading splitSceneNumber(QStringView text) {
     return {text.toString(), QString()};
 }
 
+// A forced heading: "." and not "..".
+bool isForcedHeading(QStringView t) {
+    return opensWith(t, u'.') && (t.size() == 1 || t[1] != u'.');
+}
+
+// A natural heading (INT., EXT. and the like).
+bool isNaturalHeading(QStringView t) {
+    if (t.isEmpty()) {
+        return false;
+    }
+    // Every natural heading starts with O, I or E (in either case); other ASCII letters and
+    // marks are turned away before the scan.
+    switch (t[0].unicode()) {
+        case u'O':
+        case u'o':
+        case u'I':
+        case u'i':
+        case u'E':
+        case u'e':
+            break;
+        default:
+            if (t[0].unicode() < 0x80) {
+                return false;
+            }
+    }
+    return startsNaturalHeading(t);
+}
+
+// Whether headingFor() reads the line as a heading, without building it.
+bool isHeading(QStringView t) {
+    return isForcedHeading(t) || isNaturalHeading(t);
+}
+
 // The heading rules: a forced heading (".") or a natural one (INT., EXT. and the like).
 std::optional<Heading> headingFor(QStringView t) {
-    if (firstCharacterIs(t, u'.') && (t.size() == 1 || t[1] != u'.')) {
+    if (isForcedHeading(t)) {
         // All white space off the body, a carriage return inside the line included, so that a
         // number is split off only where heading text stands before it.
         const QString body = trimmedWhitespaceAndNewlines(t.sliced(1));
         return splitSceneNumber(body);
     }
-    // Every natural heading starts with O, I or E (in either case); other ASCII letters and
-    // marks are turned away before the pattern runs.
-    const char16_t first = t.isEmpty() ? u'\0' : t[0].unicode();
-    if (first < 0x80 && !QLatin1StringView("OoIiEe").contains(QChar(first))) {
-        return std::nullopt;
-    }
-    if (startsNaturalHeading(t)) {
+    if (isNaturalHeading(t)) {
         return splitSceneNumber(t);
     }
     return std::nullopt;
@@ -364,9 +137,9 @@ std::optional<Heading> headingFor(QStringView t) {
 // The transition rules: a forced transition (">", unless it reads as centred text) or a line in
 // capitals that ends with "TO:".
 std::optional<QString> transitionFor(QStringView t) {
-    if (firstCharacterIs(t, u'>')) {
+    if (opensWith(t, u'>')) {
         // A line whose last mark is "<" is centred text or action, never a transition.
-        const qsizetype end = skipSpaceBackward(t, t.size());
+        const qsizetype end = lengthWithoutTrailingSpace(t);
         if (end > 1 && t[end - 1] == u'<') {
             return std::nullopt;
         }
@@ -374,18 +147,15 @@ std::optional<QString> transitionFor(QStringView t) {
     }
     // A line that a force marker claims ("!GO TO:", "@ANN TO:", "~ BACK TO:") keeps its kind, and
     // one that starts with the writer's escape is never a transition.
-    if (firstCharacterIs(t, u'!') || firstCharacterIs(t, u'@') || firstCharacterIs(t, u'~') ||
-        t.startsWith(u'\\')) {
+    if (opensWith(t, u'!') || opensWith(t, u'@') || opensWith(t, u'~') || t.startsWith(u'\\')) {
         return std::nullopt;
     }
-    if (containsLetterAToZ(t) && t.endsWith(QLatin1String("TO:")) && isUpperCased(t)) {
+    // A line that ends in "TO:" holds a letter A to Z; it must be in capitals throughout.
+    const qsizetype n = t.size();
+    if (n >= 3 && t[n - 1] == u':' && t[n - 2] == u'O' && t[n - 3] == u'T' && isUpperCased(t)) {
         return t.toString();
     }
     return std::nullopt;
-}
-
-bool isPageBreakLine(QStringView t) {
-    return t.startsWith(QLatin1String("===")) && search(pageBreakLinePattern(), t);
 }
 
 bool passesCueTest(QStringView t) {
@@ -397,13 +167,14 @@ bool passesCueTest(QStringView t) {
     if (caretless.endsWith(u'^')) {
         caretless = trimmedView(caretless.chopped(1));
     }
-    const QString name = removingTrailingExtension(caretless);
-    if (!isUpperCased(name) || !FountainImporter::matchesCueLineShape(name)) {
+    const QStringView name = withoutTrailingExtension(caretless);
+    // The shape turns most lines away at their first lower-case letter, so it goes first.
+    if (!FountainImporter::matchesCueLineShape(name) || !isUpperCased(name)) {
         return false;
     }
     if (name.endsWith(u'.')) {
-        const QList<QStringView> words = QStringView(name).split(u' ', Qt::SkipEmptyParts);
-        const QStringView last = words.isEmpty() ? QStringView() : words.last();
+        // The last word between spaces; the name ends in ".", so it is not empty.
+        const QStringView last = name.sliced(name.lastIndexOf(u' ') + 1);
         return isInitials(last) || last == QLatin1String("JR.") || last == QLatin1String("SR.");
     }
     return true;
@@ -415,21 +186,17 @@ bool passesNextLineTest(std::optional<QStringView> next) {
         return false;
     }
     const QStringView t = lineText(*next);
-    return !t.isEmpty() && !isPageBreakLine(t) && !firstCharacterIs(t, u'#') &&
-           !firstCharacterIs(t, u'>') && !headingFor(t);
+    return !t.isEmpty() && !isPageBreakLine(t) && !opensWith(t, u'#') && !opensWith(t, u'>') &&
+           !isHeading(t);
 }
 
-ScriptElement element(ElementType type, std::optional<QString> content) {
-    ScriptElement e;
-    e.type = type;
-    e.content = std::move(content);
-    return e;
-}
-
-FountainImporter::LineReading cue(QStringView text) {
+// Makes `e` the cue of the text and returns the state of its speech.
+FountainImporter::SpeechState cue(QStringView text, ScriptElement& e) {
     const QStringView c = trimmedView(text);
     if (!c.endsWith(u'^')) {
-        return {element(ElementType::character, c.toString()), {true, false}};
+        e.type = ElementType::character;
+        e.content = c.toString();
+        return {true, false};
     }
     // Every caret at the end is taken as the marker: a name that kept one would be written back
     // with its last caret read as the marker again.
@@ -437,13 +204,15 @@ FountainImporter::LineReading cue(QStringView text) {
     while (name.endsWith(u'^')) {
         name = trimmedView(name.chopped(1));
     }
-    return {element(ElementType::dualDialogueCharacter, name.toString()), {true, true}};
+    e.type = ElementType::dualDialogueCharacter;
+    e.content = name.toString();
+    return {true, true};
 }
 
 // The left-hand cue of a dual-dialogue pair: the nearest cue before the right-hand one, past
-// its speech and blank lines.
-void markLeftHandCue(std::vector<ScriptElement>& elements) {
-    for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+// its speech and blank lines. `end` is the index of the right-hand cue.
+void markLeftHandCue(std::vector<ScriptElement>& elements, std::size_t end) {
+    for (auto it = elements.rend() - std::ptrdiff_t(end); it != elements.rend(); ++it) {
         const bool blankAction =
             it->type == ElementType::action && (!it->content || it->content->isEmpty());
         if (it->type == ElementType::dialogue || it->type == ElementType::parenthetical ||
@@ -461,7 +230,7 @@ void markLeftHandCue(std::vector<ScriptElement>& elements) {
 // key.
 bool startsWithBodyMark(QStringView t) {
     for (const char16_t mark : {u'.', u'!', u'@', u'~', u'>', u'#', u'='}) {
-        if (firstCharacterIs(t, mark)) {
+        if (opensWith(t, mark)) {
             return true;
         }
     }
@@ -474,155 +243,10 @@ bool startsWithSpaceOrTab(QStringView line) {
 
 }  // namespace
 
-namespace {
-
-// The classes of the cue shape.
-bool inNameClass(char16_t c) {  // [A-Z \.\-'’]
-    return (c >= u'A' && c <= u'Z') || c == u' ' || c == u'.' || c == u'-' || c == u'\'' ||
-           c == u'\u2019';
-}
-bool inNumberClass(char16_t c) {  // [A-Z0-9\.\-]
-    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
-}
-bool inExtensionClass(char16_t c) {  // [A-Z0-9 \.\-'’/]
-    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ' || c == u'.' ||
-           c == u'-' || c == u'\'' || c == u'\u2019' || c == u'/';
-}
-
-qsizetype skipPatternSpace(QStringView s, qsizetype i) {
-    while (i < s.size() && isPatternSpace(s[i].unicode())) {
-        ++i;
-    }
-    return i;
-}
-
-// "\s*+#\s*+[A-Z0-9\.\-]++" at `i`: the end of the match, or -1.
-qsizetype matchCueNumber(QStringView s, qsizetype i) {
-    i = skipPatternSpace(s, i);
-    if (i >= s.size() || s[i] != u'#') {
-        return -1;
-    }
-    i = skipPatternSpace(s, i + 1);
-    const qsizetype start = i;
-    while (i < s.size() && inNumberClass(s[i].unicode())) {
-        ++i;
-    }
-    return i > start ? i : -1;
-}
-
-// "\s*+\([A-Z0-9 \.\-'’/]++\)" at `i`: the end of the match, or -1.
-qsizetype matchCueExtension(QStringView s, qsizetype i) {
-    i = skipPatternSpace(s, i);
-    if (i >= s.size() || s[i] != u'(') {
-        return -1;
-    }
-    const qsizetype start = ++i;
-    while (i < s.size() && inExtensionClass(s[i].unicode())) {
-        ++i;
-    }
-    if (i == start || i >= s.size() || s[i] != u')') {
-        return -1;
-    }
-    return i + 1;
-}
-
-// "\s*+\^?\s*+$" at `i` ("$" at the very end: the possessive runs leave no line terminator).
-bool matchCueEnd(QStringView s, qsizetype i) {
-    i = skipPatternSpace(s, i);
-    if (i == s.size()) {
-        return true;
-    }
-    return s[i] == u'^' && skipPatternSpace(s, i + 1) == s.size();
-}
-
-// "(?:\s*+\([A-Z0-9 \.\-'’/]++\)){0,2}" then the end, at `i`, trying each count.
-bool matchCueExtensionsAndEnd(QStringView s, qsizetype i) {
-    if (matchCueEnd(s, i)) {
-        return true;
-    }
-    const qsizetype one = matchCueExtension(s, i);
-    if (one < 0) {
-        return false;
-    }
-    if (matchCueEnd(s, one)) {
-        return true;
-    }
-    const qsizetype two = matchCueExtension(s, one);
-    return two >= 0 && matchCueEnd(s, two);
-}
-
-}  // namespace
-
-// FountainPatterns::cueLineShape decided by scans. Every run in the pattern is possessive, so
-// the only choices are whether the optional number is there and how many extensions follow
-// (none, one or two); each is tried, which keeps the scan linear.
-bool FountainImporter::matchesCueLineShape(QStringView s) {
-    if (s.isEmpty() || s[0].unicode() < u'A' || s[0].unicode() > u'Z') {
-        return false;
-    }
-    qsizetype i = 1;
-    while (i < s.size() && inNameClass(s[i].unicode())) {
-        ++i;
-    }
-    const qsizetype number = matchCueNumber(s, i);
-    return (number >= 0 && matchCueExtensionsAndEnd(s, number)) || matchCueExtensionsAndEnd(s, i);
-}
-
-namespace {
-
-// Where the two characters `a` `b` first stand together at or after `from`, or -1. Scanning for
-// a single character is much faster than Qt's substring search on long texts.
-qsizetype indexOfPair(QStringView text, char16_t a, char16_t b, qsizetype from) {
-    while (true) {
-        const qsizetype at = text.indexOf(QChar(a), from);
-        if (at < 0 || at + 1 >= text.size()) {
-            return -1;
-        }
-        if (text[at + 1] == QChar(b)) {
-            return at;
-        }
-        from = at + 1;
-    }
-}
-
-}  // namespace
-
-QString FountainImporter::strippingBoneyard(const QString& text) {
-    qsizetype open = indexOfPair(text, u'/', u'*', 0);
-    if (open < 0) {
-        return text;
-    }
-    QString result;
-    result.reserve(text.size());
-    qsizetype copied = 0;
-    while (open >= 0) {
-        const qsizetype close = indexOfPair(text, u'*', u'/', open + 2);
-        if (close < 0) {
-            // No later "*/": neither this "/*" nor any after it closes.
-            break;
-        }
-        result.append(QStringView(text).sliced(copied, open - copied));
-        copied = close + 2;
-        // A "/" left before the removed span and a "*" after it make a new "/*". It opens a
-        // boneyard too, so that reading the result again removes nothing more.
-        while (copied < text.size() && text[copied] == u'*' && result.endsWith(u'/')) {
-            const qsizetype joinedClose = indexOfPair(text, u'*', u'/', copied + 1);
-            if (joinedClose < 0) {
-                break;
-            }
-            result.chop(1);
-            copied = joinedClose + 2;
-        }
-        open = indexOfPair(text, u'/', u'*', copied);
-    }
-    result.append(QStringView(text).sliced(copied));
-    return result;
-}
-
 bool FountainImporter::startsTitlePage(QStringView firstLine,
                                        std::optional<QStringView> secondLine) {
     const QStringView t = lineText(firstLine);
-    if (startsWithBodyMark(t) || headingFor(t)) {
+    if (startsWithBodyMark(t) || isHeading(t)) {
         return false;
     }
     // The line as the title page reads it: its leading blanks kept.
@@ -634,97 +258,116 @@ bool FountainImporter::startsTitlePage(QStringView firstLine,
            !lineText(*secondLine).isEmpty();
 }
 
-FountainImporter::LineReading FountainImporter::readBodyLine(QStringView line,
-                                                             std::optional<QStringView> nextLine,
-                                                             SpeechState state) {
+namespace {
+
+// Makes `e` the element of the given type and content.
+void set(ScriptElement& e, ElementType type, std::optional<QString> content) {
+    e.type = type;
+    e.content = std::move(content);
+}
+
+// readBodyLine, writing the line's element into `e` (a default element) where it will stay, and
+// returning the state after the line.
+FountainImporter::SpeechState readBodyLineInto(QStringView line,
+                                               std::optional<QStringView> nextLine,
+                                               FountainImporter::SpeechState state,
+                                               ScriptElement& e) {
     const QStringView t = lineText(line);
-    const SpeechState ended{};
+    const FountainImporter::SpeechState ended{};
 
     if (t.isEmpty()) {
-        return {element(ElementType::action, QString()), ended};
+        set(e, ElementType::action, QString());
+        return ended;
     }
     if (state.inSpeech && t[0] == u'\\' &&
         (t.size() == 1 || (t[1] != u'*' && t[1] != u'_' && t[1] != u'\\'))) {
-        const ElementType type =
-            state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
-        return {element(type, t.sliced(1).toString()), state};
+        set(e, state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue,
+            t.sliced(1).toString());
+        return state;
     }
     if (isPageBreakLine(t)) {
-        return {element(ElementType::pageBreak, std::nullopt), ended};
+        set(e, ElementType::pageBreak, std::nullopt);
+        return ended;
     }
-    if (firstCharacterIs(t, u'#')) {
+    if (opensWith(t, u'#')) {
         qsizetype hashes = 0;
         while (hashes < t.size() && t[hashes] == u'#') {
             ++hashes;
         }
         if (hashes <= 6) {
-            ScriptElement e = element(ElementType::section, trimmedBlanks(t.sliced(hashes)));
+            set(e, ElementType::section, trimmedBlanks(t.sliced(hashes)));
             e.level = hashes;
-            return {std::move(e), ended};
+            return ended;
         }
     }
-    if (firstCharacterIs(t, u'=')) {
-        return {element(ElementType::synopsis, trimmedBlanks(t.sliced(1))), ended};
+    if (opensWith(t, u'=')) {
+        set(e, ElementType::synopsis, trimmedBlanks(t.sliced(1)));
+        return ended;
     }
     if (std::optional<Heading> heading = headingFor(t)) {
-        ScriptElement e = element(ElementType::sceneHeading, std::move(heading->text));
+        set(e, ElementType::sceneHeading, std::move(heading->text));
         e.sceneNumber = std::move(heading->sceneNumber);
-        return {std::move(e), ended};
+        return ended;
     }
     if (matchesCenter(t)) {
         // Between the ">" and the "<", which white space (a vertical tab, say) may follow.
-        const qsizetype less = skipSpaceBackward(t, t.size()) - 1;
-        ScriptElement e = element(ElementType::action, trimmedBlanks(t.sliced(1, less - 1)));
+        const qsizetype less = lengthWithoutTrailingSpace(t) - 1;
+        set(e, ElementType::action, trimmedBlanks(t.sliced(1, less - 1)));
         e.isCentered = true;
-        return {std::move(e), ended};
+        return ended;
     }
     if (std::optional<QString> transition = transitionFor(t)) {
-        return {element(ElementType::transition, std::move(*transition)), ended};
+        set(e, ElementType::transition, std::move(*transition));
+        return ended;
     }
-    if (firstCharacterIs(t, u'!')) {
-        return {element(ElementType::action, t.sliced(1).toString()), ended};
+    if (opensWith(t, u'!')) {
+        set(e, ElementType::action, t.sliced(1).toString());
+        return ended;
     }
-    if (firstCharacterIs(t, u'@')) {
-        return cue(t.sliced(1));
+    if (opensWith(t, u'@')) {
+        return cue(t.sliced(1), e);
     }
     if (state.inSpeech) {
-        if (firstCharacterIs(t, u'~')) {
-            return {element(ElementType::lyric, trimmedBlanks(t.sliced(1))), state};
+        if (opensWith(t, u'~')) {
+            set(e, ElementType::lyric, trimmedBlanks(t.sliced(1)));
+            return state;
         }
         if (t.startsWith(u'(') && t.endsWith(u')')) {
-            const ElementType type = state.rightHandSpeaker ? ElementType::dualDialogueParenthetical
-                                                            : ElementType::parenthetical;
-            return {element(type, t.toString()), state};
+            set(e,
+                state.rightHandSpeaker ? ElementType::dualDialogueParenthetical
+                                       : ElementType::parenthetical,
+                t.toString());
+            return state;
         }
-        const ElementType type =
-            state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
-        return {element(type, t.toString()), state};
+        set(e, state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue,
+            t.toString());
+        return state;
     }
     if (passesCueTest(t) && passesNextLineTest(nextLine)) {
-        return cue(t);
+        return cue(t, e);
     }
-    if (firstCharacterIs(t, u'~')) {
-        return {element(ElementType::lyric, trimmedBlanks(t.sliced(1))), state};
+    if (opensWith(t, u'~')) {
+        set(e, ElementType::lyric, trimmedBlanks(t.sliced(1)));
+        return state;
     }
-    return {element(ElementType::action, t.toString()), {false, state.rightHandSpeaker}};
+    set(e, ElementType::action, t.toString());
+    return {false, state.rightHandSpeaker};
+}
+
+}  // namespace
+
+FountainImporter::LineReading FountainImporter::readBodyLine(QStringView line,
+                                                             std::optional<QStringView> nextLine,
+                                                             SpeechState state) {
+    LineReading reading;
+    reading.state = readBodyLineInto(line, nextLine, state, reading.element);
+    return reading;
 }
 
 FountainImporter::Result FountainImporter::parse(const QString& text) {
     const QString source =
         strippingBoneyard(text.startsWith(QChar(0xFEFF)) ? text.sliced(1) : text);
-    const QStringView rest(source);
-    // The lines, as views into the source without their line feeds.
-    std::vector<QStringView> lines;
-    lines.reserve(std::size_t(rest.count(u'\n')) + 1);
-    for (qsizetype from = 0;;) {
-        const qsizetype feed = rest.indexOf(u'\n', from);
-        if (feed < 0) {
-            lines.push_back(rest.sliced(from));
-            break;
-        }
-        lines.push_back(rest.sliced(from, feed - from));
-        from = feed + 1;
-    }
+    const std::vector<QStringView> lines = splitLines(source);
     const std::size_t count = lines.size();
     const auto lineAfter = [&](std::size_t i) -> std::optional<QStringView> {
         return i + 1 < count ? std::optional<QStringView>(lines[i + 1]) : std::nullopt;
@@ -772,14 +415,14 @@ FountainImporter::Result FountainImporter::parse(const QString& text) {
     }
 
     SpeechState state;
-    result.elements.reserve(count - body);
+    // Copies of an empty element: value-initialising each one would clear all of its bytes.
+    result.elements.assign(count - body, ScriptElement());
     for (std::size_t i = body; i < count; ++i) {
-        LineReading reading = readBodyLine(lines[i], lineAfter(i), state);
-        if (reading.element.type == ElementType::dualDialogueCharacter) {
-            markLeftHandCue(result.elements);
+        ScriptElement& e = result.elements[i - body];
+        state = readBodyLineInto(lines[i], lineAfter(i), state, e);
+        if (e.type == ElementType::dualDialogueCharacter) {
+            markLeftHandCue(result.elements, i - body);
         }
-        result.elements.push_back(std::move(reading.element));
-        state = reading.state;
     }
     return result;
 }

@@ -158,6 +158,18 @@ std::optional<SceneNumberMatch> findSceneNumber(QStringView text);
 // The text with the match of "\s*\([^)]*\)\s*$" (one parenthesised extension at the end and
 // the white space around it) replaced by nothing.
 QString removingTrailingExtension(QStringView text);
+// The same, as a view into the text.
+QStringView withoutTrailingExtension(QStringView text);
+
+// "^={3,}\s*$": a page break line (three or more "=", then only white space).
+bool isPageBreakLine(QStringView text);
+
+// The length of the text without the pattern white space at its end.
+qsizetype lengthWithoutTrailingSpace(QStringView text);
+
+// The lines of the text, as views into it without their line feeds; a text without a line feed
+// is one line. Carriage returns stay in the lines.
+std::vector<QStringView> splitLines(QStringView text);
 
 // Compiles a constant pattern once; the result lives for the whole process. A source that does
 // not compile is a programming error and stops the process.

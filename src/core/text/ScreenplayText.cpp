@@ -162,6 +162,10 @@ bool firstCharacterIs(QStringView text, char16_t c) {
         return true;
     }
     char32_t next = text[1].unicode();
+    // Nothing below the combining diacritical marks continues a cluster.
+    if (next < 0x0300) {
+        return true;
+    }
     if (QChar::isHighSurrogate(next) && text.size() > 2 && text[2].isLowSurrogate()) {
         next = QChar::surrogateToUcs4(text[1], text[2]);
     }

@@ -7,6 +7,8 @@
 #include "editor/view/ScrollMapView.h"
 #include "support/TestRegistry.h"
 
+#include <QImage>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -66,6 +68,33 @@ struct HostFixture {
                 std::max(ScrollMapView::smallestHandle, shown.height() / document * height)};
     }
 };
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// The map's pixels as painted so far, piece by piece.
+QImage shownMap(const ScrollMapView& map) {
+    QCoreApplication::processEvents();
+    const QPoint origin = map.mapTo(map.window(), QPoint(0, 0));
+    return map.screen()
+        ->grabWindow(map.window()->winId(), origin.x(), origin.y(), map.width(), map.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether the map on screen is what a fresh paint of all of it shows.
+bool showsFreshPaint(ScrollMapView& map) {
+    const QImage shown = shownMap(map);
+    map.update();
+    return shown == shownMap(map);
+}
 
 }  // namespace
 
@@ -129,6 +158,55 @@ class ScrollMapTest : public QObject {
                           QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&map, &wheel);
         QCOMPARE(f.scroll(), bottom - 20);
+    }
+
+    // Real keys: the map repaints only where its picture changed. A letter inside a line moves
+    // nothing the map shows and paints nothing of it; after new lines, a jump into another scene
+    // (the wider marker and its band move) and a scroll, the map shows what a fresh paint does.
+    void repaintsOnlyWhereThePictureChanged() {
+        HostFixture f;
+        EditorCanvas& editor = f.editor();
+        ScrollMapView& map = f.map();
+        editor.activateWindow();
+        editor.setFocus();
+        const QString text = editor.engine().textStorage().string();
+        const qsizetype inScene3 = text.indexOf(QStringLiteral("INT. ROOM 3 - DAY"));
+        const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), inScene3 + 30);
+        QVERIFY(inScene3 > 0 && lineBreak > 0);
+        editor.setSelection(lineBreak, lineBreak);
+        QCoreApplication::processEvents();
+        QVERIFY(showsFreshPaint(map));
+
+        PaintCounter counter;
+        map.installEventFilter(&counter);
+        QTest::keyClicks(&editor, QStringLiteral("ab"));
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 0);
+
+        const auto caretScene = [&] {
+            return editor.engine()
+                .textStorage()
+                .string()
+                .left(editor.engine().selectedRange().location)
+                .count(QStringLiteral("INT. ROOM"));
+        };
+        QTest::keyClick(&editor, Qt::Key_Return);
+        QTest::keyClicks(&editor, QStringLiteral("A new line of action"));
+        QTest::keyClick(&editor, Qt::Key_Return);
+        QVERIFY(showsFreshPaint(map));
+        QVERIFY(counter.paints > 0);
+
+        const qsizetype inScene9 = text.indexOf(QStringLiteral("INT. ROOM 9 - DAY")) + 40;
+        editor.setSelection(inScene9, inScene9);
+        QCOMPARE(caretScene(), 9);
+        QTest::keyClicks(&editor, QStringLiteral("cd"));
+        QVERIFY(showsFreshPaint(map));
+        QTest::keyClick(&editor, Qt::Key_Up, Qt::ControlModifier);
+        QTest::keyClick(&editor, Qt::Key_PageDown);
+        QVERIFY(showsFreshPaint(map));
+        editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum() / 2);
+        QVERIFY(showsFreshPaint(map));
+        map.removeEventFilter(&counter);
     }
 
     // Not always visible: transparent until the editor scrolls, then shown and faded out again

@@ -309,6 +309,11 @@ class FountainExporterTest : public QObject {
         // Keys that sort before the one the file opened with but cannot open a title page.
         QTest::newRow("title key beginning with a body mark")
             << QStringLiteral("Tion: Me\n!Bang: Me\n.Dot: x\nInt. House: y\n\nAction.");
+        // In key order, or with the title first, a "/*" would come before a "*/".
+        QTest::newRow("title entries that would make a boneyard in key order")
+            << QStringLiteral("Zeta: a */ b\nAlpha: c /* d\n\nAction.");
+        QTest::newRow("title with a boneyard opening after another entry's close")
+            << QStringLiteral("Notes: a */\nTitle: /* b\nCredit: by\n\nAction.");
         QTest::newRow("title key with control characters") << QStringLiteral(
             "Ti\x1b\x01on: Me\n!.\r.\x01"
             "E\x1b=: Me\n\n~ La.");
@@ -323,6 +328,21 @@ class FountainExporterTest : public QObject {
         for (const ScriptElement& e : read.elements) {
             QVERIFY(!e.content.value_or(QString()).endsWith(u'\r'));
         }
+    }
+
+    // Keys that differ only in their runs of spaces are written alike: what reads back is the
+    // value of the last of them in key order, wherever the title page puts the entries.
+    void titleKeysDifferingInSpacesKeepTheLast() {
+        const std::map<QString, QString> metadata{
+            {QStringLiteral("draft  date"), QStringLiteral("x */")},
+            {QStringLiteral("draft date"), QStringLiteral("y")},
+            {QStringLiteral("o e"), QStringLiteral("a */")},
+            {QStringLiteral("o  e"), QStringLiteral("b /*")}};
+        const QString text = FountainExporter::exportDocument({}, metadata);
+        const std::map<QString, QString> expected{
+            {QStringLiteral("draft date"), QStringLiteral("y")},
+            {QStringLiteral("o e"), QStringLiteral("a */")}};
+        QVERIFY(FountainImporter::parse(text).metadata == expected);
     }
 
     // A title page none of whose keys can open one is left out rather than written as lines

@@ -7,7 +7,9 @@
 #include <QTest>
 
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -186,6 +188,37 @@ class FountainImportLineScanTest : public QObject {
         QFETCH(QString, text);
         QCOMPARE(FountainImporter::matchesCueLineShape(text),
                  matches(FountainPatterns::cueLineShape(), text));
+    }
+
+    void pageBreakLineMatchesThePattern() {
+        const std::unique_ptr<icu::RegexPattern> pattern = compile(u"^={3,}\\s*$");
+        const std::optional<QString> failure =
+            firstFailure(QStringLiteral("=a") + spaces, 6, 100000, 16, [&](const QString& s) {
+                return fountaintext::isPageBreakLine(s) == matches(*pattern, s);
+            });
+        QVERIFY2(!failure, failure ? shown(*failure).constData() : "");
+    }
+
+    // Every UTF-16 unit, the ASCII ones decided without ICU included.
+    void patternSpaceIsTheWhiteSpaceProperty() {
+        for (char32_t c = 0; c <= 0xFFFF; ++c) {
+            QVERIFY2(fountaintext::isPatternSpace(char16_t(c)) == bool(u_isUWhiteSpace(UChar32(c))),
+                     QByteArray::number(quint32(c), 16).constData());
+        }
+    }
+
+    // Cut as QString::split cuts, on texts long enough for the wide scan and its tail.
+    void linesAreCutAtEveryLineFeed() {
+        const std::optional<QString> failure =
+            firstFailure(QStringLiteral("a\n\r"), 5, 100000, 60, [](const QString& s) {
+                const std::vector<QStringView> lines = fountaintext::splitLines(s);
+                const QList<QStringView> expected = QStringView(s).split(u'\n');
+                return std::equal(lines.begin(), lines.end(), expected.begin(), expected.end(),
+                                  [](QStringView a, QStringView b) {
+                                      return a.data() == b.data() && a.size() == b.size();
+                                  });
+            });
+        QVERIFY2(!failure, failure ? shown(*failure).constData() : "");
     }
 
     void extensionRemovalMatchesThePattern() {

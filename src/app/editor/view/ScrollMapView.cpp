@@ -4,6 +4,7 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/FindMatchSource.h"
@@ -63,6 +64,7 @@ struct ScrollMapView::Metrics {
 namespace {
 
 constexpr double kLimit = 1e9;
+constexpr double kCornerRadius = 4;
 
 bool usable(double v) {
     return std::isfinite(v) && std::abs(v) < kLimit;
@@ -144,8 +146,8 @@ void ScrollMapView::setVisible(bool visible) {
     }
 }
 
-// Observation runs only while the map is shown: the editor's scrolling and size, the editing
-// model's pages, outline, edits and caret, and the find state.
+// Observation runs only while the map is shown: the editor's scrolling, size and caret, the
+// editing model's pages, outline, edits and caret, and the find state.
 void ScrollMapView::observe() {
     for (const QMetaObject::Connection& c : m_connections) {
         disconnect(c);
@@ -159,17 +161,21 @@ void ScrollMapView::observe() {
     }
     if (m_host) {
         m_connections.push_back(connect(m_host, &EditorCanvas::scrolled, this, [this] {
-            update();
+            pictureMayHaveChanged();
             revealMap();
         }));
         m_host->viewport()->installEventFilter(this);
+        // The caret's line follows the caret, edited or moved.
+        m_connections.push_back(connect(&m_host->engine(), &EditorEngine::selectionChanged, this,
+                                        [this] { pictureMayHaveChanged(); }));
     }
     if (m_controller) {
         for (const auto signal :
              {&EditorController::pageBreaksChanged, &EditorController::outlineChanged,
               &EditorController::currentOutlineIndexChanged, &EditorController::dirtyTickChanged,
               &EditorController::caretTickChanged}) {
-            m_connections.push_back(connect(m_controller, signal, this, [this] { update(); }));
+            m_connections.push_back(
+                connect(m_controller, signal, this, [this] { pictureMayHaveChanged(); }));
         }
     }
     if (m_find) {
@@ -249,30 +255,28 @@ ScrollMapView::Metrics ScrollMapView::metrics() const {
     return m;
 }
 
-void ScrollMapView::paintEvent(QPaintEvent*) {
+std::vector<ScrollMapView::Fill> ScrollMapView::picture() const {
+    std::vector<Fill> fills;
     const Metrics m = metrics();
     if (!m_host || !m.valid) {
-        return;
+        return fills;
     }
     const Theme& theme = ThemeStore::shared().current();
-    QPainter painter(this);
-    painter.setOpacity(m_mapOpacity);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(rect()), 4, 4);
-    painter.setClipPath(rounded);
     const double H = m.mapHeight;
     const double W = m.mapWidth;
     const auto mapY = [&](double textY) { return m.toMap(m.pageOffset + textY); };
+    const auto add = [&](const QRectF& r, const QColor& color, double opacity = 1) {
+        fills.push_back(Fill{r, color, m_mapOpacity * opacity});
+    };
 
-    painter.fillRect(rect(), QColor(theme.scrollBar));
-    painter.fillRect(QRectF(0.25, 0, 0.5, H), QColor(theme.divider));
+    add(QRectF(0, 0, W, H), QColor(theme.scrollBar));
+    add(QRectF(0.25, 0, 0.5, H), QColor(theme.divider));
 
     if (W > 4) {
         for (const PageBreak& pageBreak : m_host->pageBreaks()) {
             const double y = mapY(pageBreak.yPosition);
             if (usable(y)) {
-                painter.fillRect(QRectF(2, y - 0.25, W - 4, 0.5), QColor(theme.divider));
+                add(QRectF(2, y - 0.25, W - 4, 0.5), QColor(theme.divider));
             }
         }
     }
@@ -300,8 +304,8 @@ void ScrollMapView::paintEvent(QPaintEvent*) {
         const bool emphasised = current && *current == i;
         const double width = emphasised ? 0.55 * W : 0.3 * W;
         const double height = emphasised ? 4 : 2;
-        painter.fillRect(QRectF(0, std::max(0.0, y - height / 2), width, height),
-                         withOpacity(theme.scrollScene, emphasised ? 1 : 0.55));
+        add(QRectF(0, std::max(0.0, y - height / 2), width, height),
+            withOpacity(theme.scrollScene, emphasised ? 1 : 0.55));
     }
     if (current) {
         const double start = scenes[*current]->yPosition;
@@ -311,8 +315,8 @@ void ScrollMapView::paintEvent(QPaintEvent*) {
         const double y0 = mapY(start);
         const double y1 = mapY(end);
         if (usable(y0) && usable(y1)) {
-            painter.fillRect(QRectF(0, y0, 0.3 * W, std::max(y1 - y0, 1.0)),
-                             withOpacity(theme.scrollScene, 0.18));
+            add(QRectF(0, y0, 0.3 * W, std::max(y1 - y0, 1.0)),
+                withOpacity(theme.scrollScene, 0.18));
         }
     }
 
@@ -324,24 +328,114 @@ void ScrollMapView::paintEvent(QPaintEvent*) {
             const double y = mapY(top.top());
             const double bandHeight = std::max(bottom.bottom() - top.top(), top.height());
             if (usable(y)) {
-                painter.fillRect(QRectF(0, std::max(0.0, y - 1), W,
-                                        std::max(bandHeight / m.documentHeight * H, 2.0)),
-                                 withOpacity(theme.scrollFind, 0.55));
+                add(QRectF(0, std::max(0.0, y - 1), W,
+                           std::max(bandHeight / m.documentHeight * H, 2.0)),
+                    withOpacity(theme.scrollFind, 0.55));
             }
         }
     }
 
     const double caretMapY = mapY(caretY);
     if (usable(caretMapY)) {
-        painter.fillRect(QRectF(0, std::max(0.0, caretMapY - 1), W, 2), QColor(theme.scrollCursor));
+        add(QRectF(0, std::max(0.0, caretMapY - 1), W, 2), QColor(theme.scrollCursor));
     }
 
     const double handleY = m.toMap(m.visibleTop);
     const double handleHeight = std::max(smallestHandle, m.toMap(m.visibleHeight));
     if (usable(handleY) && usable(handleHeight)) {
-        painter.setOpacity(m_mapOpacity * m_handleOpacity);
-        painter.fillRect(QRectF(0, handleY, W, handleHeight), QColor(theme.scrollHandle));
+        add(QRectF(0, handleY, W, handleHeight), QColor(theme.scrollHandle), m_handleOpacity);
     }
+    return fills;
+}
+
+QRegion ScrollMapView::difference(const std::vector<Fill>& a, const std::vector<Fill>& b) const {
+    if (a.size() != b.size()) {
+        return QRegion(rect());
+    }
+    // The rows of pixels that a changed fill touches, antialiased edges included, as spans (a
+    // region built rectangle by rectangle grows slowly when every scene's marker moved).
+    const int rows = height();
+    std::vector<char> changedRows(std::size_t(std::max(rows, 0)), 0);
+    bool any = false;
+    const auto mark = [&](const QRectF& r) {
+        const QRect pixels = r.toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            changedRows[std::size_t(y)] = 1;
+            any = true;
+        }
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            mark(a[i].rect);
+            mark(b[i].rect);
+        }
+    }
+    QRegion changed;
+    if (!any) {
+        return changed;
+    }
+    for (int y = 0; y < rows;) {
+        if (!changedRows[std::size_t(y)]) {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end < rows && changedRows[std::size_t(end)]) {
+            ++end;
+        }
+        changed += QRect(0, y, width(), end - y);
+        y = end;
+    }
+    return changed;
+}
+
+void ScrollMapView::pictureMayHaveChanged() {
+    if (isHidden()) {
+        return;
+    }
+    if (!m_paintedKnown) {
+        update();
+        return;
+    }
+    const QRegion changed = difference(picture(), m_painted);
+    if (!changed.isEmpty()) {
+        update(changed);
+    }
+}
+
+void ScrollMapView::paintEvent(QPaintEvent* event) {
+    std::vector<Fill> fills = picture();
+    // What changed outside the part painted now (a change that no signal announced) is painted
+    // next, so the map never keeps a stale part.
+    if (m_paintedKnown) {
+        const QRegion rest = difference(fills, m_painted) - event->region();
+        if (!rest.isEmpty()) {
+            update(rest);
+        }
+    } else if (!event->region().contains(rect())) {
+        update();
+    }
+    if (!fills.empty()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        painter.setClipPath(rounded);
+        // The rounded corners clip only what reaches into the top or bottom corner rows; the
+        // rest is filled without the path, which is the costly part of a clipped fill.
+        const QRectF unclipped = QRectF(rect()).adjusted(0, kCornerRadius, 0, -kCornerRadius);
+        const QRect area = event->rect();
+        for (const Fill& fill : fills) {
+            if (!area.intersects(fill.rect.toAlignedRect().adjusted(-1, -1, 1, 1))) {
+                continue;
+            }
+            painter.setClipping(!unclipped.contains(fill.rect));
+            painter.setOpacity(fill.opacity);
+            painter.fillRect(fill.rect, fill.color);
+        }
+    }
+    m_painted = std::move(fills);
+    m_paintedKnown = true;
 }
 
 void ScrollMapView::scrollToMapY(double mapY) {

@@ -27,6 +27,10 @@ struct ObserverToken;
 // find state changes; it then fades in (180 ms) and out again 1.2 s later, staying while the
 // pointer is over it. Hidden, it observes nothing.
 //
+// What the map shows is described as a list of filled rectangles (the picture). A change of the
+// editor's state repaints only where the picture changed, and nothing when it did not: typing
+// usually moves nothing the map shows at its scale.
+//
 // GUI thread only.
 class ScrollMapView : public QWidget {
     Q_OBJECT
@@ -72,12 +76,24 @@ class ScrollMapView : public QWidget {
     // A linear fade driven by a frame timer.
     class Fade;
     struct Metrics;
+    // One filled rectangle of the picture, in map pixels, at `opacity` of the map's.
+    struct Fill {
+        QRectF rect;
+        QColor color;
+        double opacity = 1;
+        bool operator==(const Fill&) const = default;
+    };
 
     void observe();
     void fadeMap(double to);
     void fadeHandle(double to);
     void scrollToMapY(double mapY);
     Metrics metrics() const;
+    std::vector<Fill> picture() const;
+    // The pixels where two pictures differ; all of the map when they differ in length.
+    QRegion difference(const std::vector<Fill>& a, const std::vector<Fill>& b) const;
+    // Repaints where the picture differs from the one last painted.
+    void pictureMayHaveChanged();
 
     QPointer<EditorCanvas> m_host;
     QPointer<EditorController> m_controller;
@@ -94,6 +110,9 @@ class ScrollMapView : public QWidget {
     std::unique_ptr<Fade> m_mapFade;
     std::unique_ptr<Fade> m_handleFade;
     QTimer m_hideTimer;
+    // The picture as the last paint left the map, and whether it is known.
+    std::vector<Fill> m_painted;
+    bool m_paintedKnown = false;
 };
 
 }  // namespace vivevod

@@ -296,7 +296,8 @@ void StatusBarView::refresh() {
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     }
 
-    const std::vector<OutlineEntry> outline = c ? c->outline() : std::vector<OutlineEntry>{};
+    static const std::vector<OutlineEntry> noOutline;
+    const std::vector<OutlineEntry>& outline = c ? c->outline() : noOutline;
     const std::optional<qint64> current = c ? c->currentOutlineIndex() : std::nullopt;
     m_sceneValue->setText(StatusBarTexts::sceneNumber(outline, current));
     const std::optional<qint64> sceneIndex = StatusBarTexts::currentSceneIndex(outline, current);
