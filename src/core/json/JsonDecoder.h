@@ -26,6 +26,13 @@ struct DecodeError {
 // and the caller checks failed() once at the end, so record code stays linear.
 class DecodeContext {
   public:
+    // How much of a fault a context records. A check that only needs to know whether a value
+    // reads (and reads it again for the message when it does not) skips the path bookkeeping.
+    enum class Detail { full, outcomeOnly };
+
+    DecodeContext() = default;
+    explicit DecodeContext(Detail detail) : m_tracksPath(detail == Detail::full) {}
+
     bool failed() const { return m_error.has_value(); }
     const std::optional<DecodeError>& error() const { return m_error; }
     void fail(DecodeError::Code code, QString detail = {});
@@ -39,9 +46,18 @@ class DecodeContext {
     void markNormalized() { m_normalized = true; }
     bool normalized() const { return m_normalized; }
 
-    // Path bookkeeping for messages; kept cheap (only materialised on failure).
-    void push(std::string_view key) { m_path.push_back(Segment{key, 0, false}); }
-    void push(std::size_t index) { m_path.push_back(Segment{{}, index, true}); }
+    // Path bookkeeping for messages; kept cheap (only materialised on failure), and none at all
+    // under Detail::outcomeOnly (a fault then carries no path).
+    void push(std::string_view key) {
+        if (m_tracksPath) {
+            m_path.push_back(Segment{key, 0, false});
+        }
+    }
+    void push(std::size_t index) {
+        if (m_tracksPath) {
+            m_path.push_back(Segment{{}, index, true});
+        }
+    }
     void pop() {
         if (!m_path.empty()) {
             m_path.pop_back();
@@ -57,6 +73,7 @@ class DecodeContext {
     std::vector<Segment> m_path;
     std::optional<DecodeError> m_error;
     bool m_normalized = false;
+    bool m_tracksPath = true;
 };
 
 // Reads the members of one JSON object. Optional readers treat a missing member and a null member

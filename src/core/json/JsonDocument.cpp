@@ -57,16 +57,29 @@ bool isSpace(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-// True when the `count` bytes at p are all spaces.
-bool allSpaces(const char* p, std::size_t count) {
-    while (count >= 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        if (v != 0x2020202020202020ULL) {
-            return false;
+template <typename Word>
+Word loadWord(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// True when the `count` bytes at p are all spaces. A run of 4 bytes or more is read as words, the
+// last of which may overlap the one before (never reading outside the run).
+[[gnu::always_inline]] inline bool allSpaces(const char* p, std::size_t count) {
+    constexpr std::uint64_t kSpaces8 = 0x2020202020202020ULL;
+    constexpr std::uint32_t kSpaces4 = 0x20202020U;
+    if (count >= 8) {
+        for (; count > 8; p += 8, count -= 8) {
+            if (loadWord<std::uint64_t>(p) != kSpaces8) {
+                return false;
+            }
         }
-        p += 8;
-        count -= 8;
+        return loadWord<std::uint64_t>(p + count - 8) == kSpaces8;
+    }
+    if (count >= 4) {
+        return loadWord<std::uint32_t>(p) == kSpaces4 &&
+               loadWord<std::uint32_t>(p + count - 4) == kSpaces4;
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (p[i] != ' ') {
@@ -186,8 +199,7 @@ class Parser {
     bool keySeparator() {
         if constexpr (Pretty) {
             if (m_pretty) {
-                if (m_end - m_p > 3 && m_p[0] == ' ' && m_p[1] == ':' && m_p[2] == ' ' &&
-                    !isSpace(m_p[3])) {
+                if (m_end - m_p > 3 && std::memcmp(m_p, " : ", 3) == 0 && !isSpace(m_p[3])) {
                     m_p += 3;
                     return true;
                 }
@@ -249,12 +261,22 @@ class Parser {
         return Next::failed;
     }
 
-    std::uint32_t push(Kind kind) {
+    // Called for every value: inline, with the rare growth of the tape out of the way.
+    [[gnu::always_inline]] std::uint32_t push(Kind kind) {
+        std::vector<Node>& tape = m_doc.m_tape;
+        if (tape.size() == tape.capacity()) [[unlikely]] {
+            growTape();
+        }
         Node n;
         n.kind = kind;
         n.u = 0;
-        m_doc.m_tape.push_back(n);
-        return std::uint32_t(m_doc.m_tape.size() - 1);
+        tape.push_back(n);
+        return std::uint32_t(tape.size() - 1);
+    }
+
+    [[gnu::noinline]] void growTape() {
+        std::vector<Node>& tape = m_doc.m_tape;
+        tape.reserve(std::max<std::size_t>(16, tape.capacity() * 2));
     }
 
     template <bool Pretty>
@@ -796,7 +818,13 @@ class Parser {
                 break;
             }
             const unsigned char c = static_cast<unsigned char>(*q);
-            if (c == '"' || c == '\\' || c < 0x20) {
+            if (c == '"') {
+                // Most strings end here, without escapes.
+                finishString(start, std::size_t(q - start));
+                m_p = q + 1;
+                return true;
+            }
+            if (c == '\\' || c < 0x20) {
                 break;
             }
             if constexpr (Pretty) {
@@ -819,11 +847,6 @@ class Parser {
             m_p = q;
             fail(ParseError::Code::UnexpectedEnd);
             return false;
-        }
-        if (*q == '"') {
-            finishString(start, std::size_t(q - start));
-            m_p = q + 1;
-            return true;
         }
         if (static_cast<unsigned char>(*q) < 0x20) {
             m_p = q;
@@ -888,7 +911,7 @@ class Parser {
         return true;
     }
 
-    void finishString(const char* data, std::size_t len) {
+    [[gnu::always_inline]] void finishString(const char* data, std::size_t len) {
         const auto i = push(Kind::String);
         auto& n = m_doc.m_tape[i];
         n.s = data;
@@ -1281,20 +1304,6 @@ Ref Ref::find(std::string_view key) const {
         i = m_doc->nextOf(i + 1);
     }
     return {};
-}
-
-Ref::ArrayRange Ref::elements() const {
-    if (!m_doc || m_doc->m_tape[m_index].kind != Kind::Array) {
-        return ArrayRange(m_doc, 0, 0);
-    }
-    return ArrayRange(m_doc, m_index + 1, m_doc->m_tape[m_index].x.end);
-}
-
-Ref::ObjectRange Ref::members() const {
-    if (!m_doc || m_doc->m_tape[m_index].kind != Kind::Object) {
-        return ObjectRange(m_doc, 0, 0);
-    }
-    return ObjectRange(m_doc, m_index + 1, m_doc->m_tape[m_index].x.end);
 }
 
 }  // namespace vivevod::json

@@ -42,6 +42,8 @@ struct ParseError {
 
 class Document;
 class Ref;
+template <std::size_t N>
+class MemberSlots;
 
 // Asks the reader to keep the elements of one array as their text instead of on the tape: the
 // array that is the value of the root object's member `rootMember`. Each element is parsed in
@@ -116,6 +118,8 @@ class Ref {
   private:
     friend class Document;
     friend class Parser;
+    template <std::size_t N>
+    friend class MemberSlots;
     Ref(const Document* doc, std::uint32_t index) : m_doc(doc), m_index(index) {}
     std::uint32_t nextIndex() const;
 
@@ -312,6 +316,20 @@ inline bool Ref::isDeferred() const {
 
 inline std::uint32_t Ref::nextIndex() const {
     return m_doc->nextOf(m_index);
+}
+
+inline Ref::ArrayRange Ref::elements() const {
+    if (!m_doc || m_doc->m_tape[m_index].kind != Kind::Array) {
+        return ArrayRange(m_doc, 0, 0);
+    }
+    return ArrayRange(m_doc, m_index + 1, m_doc->m_tape[m_index].x.end);
+}
+
+inline Ref::ObjectRange Ref::members() const {
+    if (!m_doc || m_doc->m_tape[m_index].kind != Kind::Object) {
+        return ObjectRange(m_doc, 0, 0);
+    }
+    return ObjectRange(m_doc, m_index + 1, m_doc->m_tape[m_index].x.end);
 }
 
 inline Ref::Member Ref::ObjectRange::iterator::operator*() const {

@@ -38,6 +38,7 @@
 #include "json/JsonDecoder.h"
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
+#include "json/KeyIndex.h"
 
 #include <QString>
 #include <QStringView>
@@ -376,7 +377,7 @@ constexpr bool hasUnknownKeys<Fields<Items...>> = (!isKeyed<Items> || ...);
 // `found` holds the first member under each key of the table, in table order; `next` is the
 // index of this field's key there.
 template <typename Record, typename Member, std::size_t N>
-void checkItem(Ref object, const std::array<Ref, N>& found, std::size_t& next, DecodeContext& ctx,
+void checkItem(Ref object, const MemberSlots<N>& found, std::size_t& next, DecodeContext& ctx,
                const Field<Record, Member>& f, std::size_t& matched) {
     const Ref v = found[next++];
     if (ctx.failed()) {
@@ -400,32 +401,21 @@ void checkItem(Ref object, const std::array<Ref, N>& found, std::size_t& next, D
 }
 
 template <typename Record, std::size_t N>
-void checkItem(Ref, const std::array<Ref, N>&, std::size_t&, DecodeContext&,
-               const UnknownKeys<Record>&, std::size_t&) {}
+void checkItem(Ref, const MemberSlots<N>&, std::size_t&, DecodeContext&, const UnknownKeys<Record>&,
+               std::size_t&) {}
 
 }  // namespace detail
 
-// Checks the table's members of `value` as readFields reads them. True when no fault was found.
-template <typename... Items>
-bool checkFields(Ref value, DecodeContext& ctx, const Fields<Items...>& table) {
-    ObjectReader r(value, ctx);
-    if (!r.ok()) {
+namespace detail {
+
+// The walk of checkFields and checkRecord: `index` finds a member's key among the table's keys.
+template <typename... Items, std::size_t N>
+bool checkMembers(Ref value, DecodeContext& ctx, const Fields<Items...>& table,
+                  const KeyIndex<N>& index) {
+    if (!expectKind(value, Kind::Object, ctx) || ctx.failed()) {
         return false;
     }
-    // One walk over the members finds the first member under each key of the table.
-    constexpr std::size_t keyCount = Fields<Items...>::keyCount;
-    const auto keys = table.keys();
-    std::array<Ref, keyCount> found{};
-    for (const auto member : value.members()) {
-        for (std::size_t k = 0; k < keyCount; ++k) {
-            if (sameBytes(member.key, keys[k])) {
-                if (!found[k].isValid()) {
-                    found[k] = member.value;
-                }
-                break;
-            }
-        }
-    }
+    const MemberSlots<N> found(value, index);
     std::size_t matched = 0;
     std::size_t next = 0;
     std::apply(
@@ -439,6 +429,22 @@ bool checkFields(Ref value, DecodeContext& ctx, const Fields<Items...>& table) {
     return !ctx.failed();
 }
 
+}  // namespace detail
+
+// Checks the table's members of `value` as readFields reads them. True when no fault was found.
+template <typename... Items>
+bool checkFields(Ref value, DecodeContext& ctx, const Fields<Items...>& table) {
+    return detail::checkMembers(value, ctx, table, KeyIndex(table.keys()));
+}
+
+// checkFields with the record's own table, Record::jsonFields(), its key index built once.
+template <typename Record>
+bool checkRecord(Ref value, DecodeContext& ctx) {
+    static constexpr auto kTable = Record::jsonFields();
+    static constexpr KeyIndex kKeys(kTable.keys());
+    return detail::checkMembers(value, ctx, kTable, kKeys);
+}
+
 template <typename T>
 void checkValue(Ref v, DecodeContext& ctx) {
     if constexpr (requires { ValueCodec<T>::check(v, ctx); }) {
@@ -446,7 +452,7 @@ void checkValue(Ref v, DecodeContext& ctx) {
     } else if constexpr (requires { T::checkJson(v, ctx); }) {
         T::checkJson(v, ctx);
     } else if constexpr (requires { T::jsonFields(); }) {
-        checkFields(v, ctx, T::jsonFields());
+        checkRecord<T>(v, ctx);
     } else {
         // Nothing says how this type reads: its text is not taken as kept as read.
         (void)ValueCodec<T>::read(v, ctx);

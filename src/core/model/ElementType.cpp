@@ -3,6 +3,7 @@
 #include "json/JsonDecoder.h"
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
+#include "json/KeyIndex.h"
 
 namespace vivevod {
 
@@ -38,10 +39,9 @@ QString rawValue(ElementType type) {
 }
 
 std::optional<ElementType> elementTypeFromRawValue(std::string_view rawUtf8) {
-    for (std::size_t i = 0; i < kRawValues.size(); ++i) {
-        if (json::sameBytes(kRawValues[i], rawUtf8)) {
-            return static_cast<ElementType>(i);
-        }
+    static constexpr json::KeyIndex kIndex(kRawValues);
+    if (const int i = kIndex.find(rawUtf8); i >= 0) {
+        return static_cast<ElementType>(i);
     }
     return std::nullopt;
 }

@@ -269,9 +269,9 @@ void HistoryEntry::checkJson(json::Ref value, json::DecodeContext& ctx) {
         return;
     }
     if (type == u"snapshot") {
-        json::checkFields(value, ctx, SnapshotEntry::jsonFields());
+        json::checkRecord<SnapshotEntry>(value, ctx);
     } else if (type == u"patch") {
-        json::checkFields(value, ctx, PatchEntry::jsonFields());
+        json::checkRecord<PatchEntry>(value, ctx);
     } else {
         ctx.push("type");
         ctx.fail(json::DecodeError::Code::DataCorrupted,
@@ -282,9 +282,16 @@ void HistoryEntry::checkJson(json::Ref value, json::DecodeContext& ctx) {
 
 std::uint8_t HistoryEntry::checkStored(json::Ref element, int depth, bool prettyText,
                                        json::DecodeContext& ctx) {
-    checkJson(element, ctx);
-    if (ctx.failed()) {
+    // Most entries read: check without the path bookkeeping, and again with it only to say
+    // where an entry that does not read goes wrong.
+    json::DecodeContext quick(json::DecodeContext::Detail::outcomeOnly);
+    checkJson(element, quick);
+    if (quick.failed()) {
+        checkJson(element, ctx);
         return 0;
+    }
+    if (quick.normalized()) {
+        ctx.markNormalized();
     }
     std::uint8_t note = kNoteValid;
     if (element.find("type").utf8() == "snapshot") {
