@@ -38,14 +38,20 @@ QStringView continuingLine() {
     return u"x";
 }
 
-// Each piece between spaces gets its first user-perceived character upper-cased.
+// Each piece between spaces gets its first user-perceived character upper-cased, unless the
+// capital lower-cases to another character ("ϑ" would read back as "θ"): the reader
+// lower-cases keys.
 QString titleCased(const QString& key) {
     QStringList pieces = key.split(u' ', Qt::SkipEmptyParts);
     for (QString& piece : pieces) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
         const qsizetype firstEnd = std::max<qsizetype>(finder.toNextBoundary(), 1);
         const qsizetype split = std::min(firstEnd, piece.size());
-        piece = upperCased(QStringView(piece).first(split)) + piece.sliced(split);
+        const QStringView first = QStringView(piece).first(split);
+        const QString capital = upperCased(first);
+        if (lowerCased(capital) == lowerCased(first)) {
+            piece = capital + piece.sliced(split);
+        }
     }
     return pieces.join(u' ');
 }

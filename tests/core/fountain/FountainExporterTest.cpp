@@ -314,6 +314,9 @@ class FountainExporterTest : public QObject {
             << QStringLiteral("Zeta: a */ b\nAlpha: c /* d\n\nAction.");
         QTest::newRow("title with a boneyard opening after another entry's close")
             << QStringLiteral("Notes: a */\nTitle: /* b\nCredit: by\n\nAction.");
+        // The capital of the first letter would lower-case to another one.
+        QTest::newRow("title key whose capital reads back as another letter")
+            << QStringLiteral("Title: T\n\u03d1eta key: x\n\nAction.");
         QTest::newRow("title key with control characters") << QStringLiteral(
             "Ti\x1b\x01on: Me\n!.\r.\x01"
             "E\x1b=: Me\n\n~ La.");
