@@ -71,11 +71,18 @@ void EditorSpellcheck::scheduleSpellcheck() {
     m_pending.start();
 }
 
-void EditorSpellcheck::runSpellcheck() {
+bool EditorSpellcheck::stopForNewCheck() {
     m_pending.stop();
     m_continue.stop();
     if (!m_enabled() || m_storage.length() == 0) {
         clearList();
+        return false;
+    }
+    return true;
+}
+
+void EditorSpellcheck::runSpellcheck() {
+    if (!stopForNewCheck()) {
         return;
     }
     m_listed = false;
@@ -84,10 +91,7 @@ void EditorSpellcheck::runSpellcheck() {
 }
 
 void EditorSpellcheck::checkEditedNow() {
-    m_pending.stop();
-    m_continue.stop();
-    if (!m_enabled() || m_storage.length() == 0) {
-        clearList();
+    if (!stopForNewCheck()) {
         return;
     }
     startListing();
@@ -95,10 +99,7 @@ void EditorSpellcheck::checkEditedNow() {
 }
 
 bool EditorSpellcheck::checkNextSlice() {
-    m_pending.stop();
-    m_continue.stop();
-    if (!m_enabled() || m_storage.length() == 0) {
-        clearList();
+    if (!stopForNewCheck()) {
         return false;
     }
     startListing();

@@ -77,6 +77,9 @@ class EditorSpellcheck final : public SpellcheckScheduler {
     static bool checksElementType(const std::optional<QString>& rawType);
 
   private:
+    // Stops the waiting and the sliced checks; false (with the list cleared) when spelling is
+    // off or the text is empty.
+    bool stopForNewCheck();
     void clearList();
     // Marks the whole text unchecked when no check has listed it yet.
     void startListing();
