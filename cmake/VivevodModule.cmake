@@ -37,11 +37,11 @@ function(vivevod_add_module target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPENDS})
   # Precompiled Qt headers for the modules that use QtGui or QtWidgets.
   if(Qt6::Widgets IN_LIST ARG_DEPENDS)
-    target_precompile_headers(${target} PRIVATE <QString> <QObject> <QWidget> <QPainter>
-                              <QTextLayout> <vector> <optional> <memory>)
+    vivevod_reuse_pch(${target} Widgets Qt6::Widgets <QString> <QObject> <QWidget> <QPainter>
+                      <QTextLayout> <vector> <optional> <memory>)
   elseif(Qt6::Gui IN_LIST ARG_DEPENDS)
-    target_precompile_headers(${target} PRIVATE <QString> <QObject> <QColor> <QFont>
-                              <QTextLayout> <vector> <optional> <memory>)
+    vivevod_reuse_pch(${target} Gui Qt6::Gui <QString> <QObject> <QColor> <QFont> <QTextLayout>
+                      <vector> <optional> <memory>)
   endif()
   vivevod_refresh_moc_on_new_sources(${target} "${_sources}")
 endfunction()
@@ -58,4 +58,22 @@ function(vivevod_refresh_moc_on_new_sources target sources)
     file(WRITE ${_listing_file} "${sources}")
     file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
   endif()
+endfunction()
+
+# Gives <target> the precompiled headers of the kind <kind>, built once for every target of that
+# kind by a small target VivevodPch<kind> that links <lib> and precompiles the headers that follow.
+# A precompiled header of the Qt widget headers takes about 200 MB, so one per target filled the
+# disk of a build machine and took as long to build as it saved. The headers a kind precompiles
+# must not test a macro that only some of its targets define (Qt's own headers test none of the
+# QT_*_LIB macros, QtTest tests those of Gui, Widgets and Network); a mismatch makes the compiler
+# drop the header with -Winvalid-pch, an error under VIVEVOD_WERROR.
+function(vivevod_reuse_pch target kind lib)
+  set(_donor VivevodPch${kind})
+  if(NOT TARGET ${_donor})
+    add_library(${_donor} OBJECT ${PROJECT_SOURCE_DIR}/cmake/PchDonor.cpp)
+    target_link_libraries(${_donor} PRIVATE ${lib})
+    target_precompile_headers(${_donor} PRIVATE ${ARGN})
+    set_target_properties(${_donor} PROPERTIES AUTOMOC OFF AUTORCC OFF)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${_donor})
 endfunction()
