@@ -285,6 +285,29 @@ class TypingFlowTest : public QObject {
                     "CUT TO:=transition"}));
     }
 
+    // A line typed on the empty line after the script's last paragraph, reached with Ctrl+End
+    // while the caret was still in the opening act, is an action, not another act.
+    void typingAtTheEndOfTheScript() {
+        Canvas canvas(sampleElements());
+        QCOMPARE(paragraphTypes(canvas.engine()).front(), ElementType::section);
+        QTest::keyClick(canvas.view.get(), Qt::Key_End, Qt::ControlModifier);
+        const qsizetype end = canvas.engine().textStorage().length();
+        QCOMPARE(canvas.engine().selectedRange(), (TextRange{end, 0}));
+        canvas.keys(QStringLiteral("She walks home."));
+        QCOMPARE(canvas.engine().elements().back().content, QStringLiteral("She walks home."));
+        QCOMPARE(canvas.engine().elements().back().type, ElementType::action);
+
+        // Return chooses the kind of the new last line; typing there and undoing it keeps that
+        // kind for what is typed next.
+        canvas.keys(QStringLiteral("{R}{R}MARA{R}"));
+        const ElementType chosen = textattr::elementType(
+            canvas.engine().typingAttributes(canvas.engine().textStorage().length()));
+        QCOMPARE(chosen, ElementType::dialogue);
+        canvas.keys(QStringLiteral("Goodnight.{Z}x"));
+        QCOMPARE(canvas.engine().elements().back().content, QStringLiteral("x"));
+        QCOMPARE(canvas.engine().elements().back().type, chosen);
+    }
+
     // Typing coalesces into one undo step; a caret move starts another.
     void typingIsOneUndoStep() {
         Canvas canvas(sampleElements());

@@ -96,6 +96,18 @@ void EditorEngine::setSelectedRange(TextRange range) {
         endTypingRun();  // the writer moved the caret or changed the selection
     }
     m_selection = clamped;
+    // The paragraph after the final line feed has no character to take attributes from, so the
+    // text typed there takes the typing attributes (or the pending ones of a kind chosen for it).
+    // Left as they were, those are whatever the caret last had, often the first paragraph's from
+    // when the script opened, and a line typed at the end of a script came out as an act. A
+    // caret that the writer puts there starts a plain action, as in an empty script. An input
+    // action places its caret itself and sets what it needs, and an undo or redo leaves them as
+    // the step it takes back found them.
+    if (m_actionDepth == 0 && !m_undo.isApplying() && clamped.isEmpty() && clamped.location > 0 &&
+        clamped.location == m_storage.length() &&
+        m_storage.characterAt(clamped.location - 1) == QLatin1Char('\n')) {
+        m_typingAttributes = attributes(ElementType::action, false, false);
+    }
     emit selectionChanged();
 }
 
