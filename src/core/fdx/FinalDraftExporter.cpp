@@ -213,10 +213,14 @@ std::optional<FinalDraftExporter::DualDialogueGroup> FinalDraftExporter::dualDia
     if (!sawRightCue) {
         return std::nullopt;
     }
+    // The right-hand speech. Blank actions are not written, so a line of plain dialogue or a
+    // parenthetical that only blank actions part from it is written into the block too: it
+    // would read back as part of that speech all the same.
     for (; p < elements.size(); ++p) {
         const ScriptElement& e = elements[p];
         if (e.type == ElementType::dualDialogue ||
-            e.type == ElementType::dualDialogueParenthetical) {
+            e.type == ElementType::dualDialogueParenthetical || e.type == ElementType::dialogue ||
+            e.type == ElementType::parenthetical) {
             group.members.push_back(p);
         } else if (!isEmptyAction(e)) {
             break;

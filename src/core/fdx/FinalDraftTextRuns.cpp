@@ -64,8 +64,15 @@ class Characters {
     std::vector<bool> m_starts;
 };
 
-bool isEscapable(const Characters& c, qsizetype u) {
-    return c.is(u, u'*') || c.is(u, u'_') || c.is(u, u'\\');
+// A backslash escapes the code unit after it when that is '*', '_' or '\\', even where a combining
+// mark joins that unit into a larger character: the importer escapes every such unit of the text
+// it reads, so a '*' that a mark follows reads back as it was written.
+bool isEscapable(QStringView text, qsizetype u) {
+    if (u >= text.size()) {
+        return false;
+    }
+    const char16_t c = text[u].unicode();
+    return c == u'*' || c == u'_' || c == u'\\';
 }
 
 // Appends `c` unless XML 1.0 cannot carry it; surrogates are handled by the caller.
@@ -162,7 +169,7 @@ void forEachInlineRun(QStringView text, Sink&& sink) {
 
     qsizetype h = 0;
     while (h < n) {
-        if (c.is(h, u'\\') && isEscapable(c, h + 1)) {
+        if (c.is(h, u'\\') && isEscapable(text, h + 1)) {
             buffer.append(text[h + 1]);
             h += 2;
             continue;
@@ -173,7 +180,7 @@ void forEachInlineRun(QStringView text, Sink&& sink) {
                 flush();
                 QString body;
                 for (qsizetype j = h + 2; j < k;) {
-                    if (c.is(j, u'\\') && j + 1 < k && isEscapable(c, j + 1)) {
+                    if (c.is(j, u'\\') && j + 1 < k && isEscapable(text, j + 1)) {
                         body.append(text[j + 1]);
                         j += 2;
                         continue;

@@ -181,6 +181,32 @@ class FinalDraftExporterTest : public QObject {
                    "        </Paragraph>\n"
                    "      </DualDialogue>\n"
                    "    </Paragraph>\n");
+        // Blank actions are not written: the right-hand line after them belongs to the block,
+        // where it reads back.
+        QTest::newRow("a right-hand line after blank actions stays in the block")
+            << Elements{el(ElementType::character, QStringLiteral("BOB")),
+                        el(ElementType::dialogue, QStringLiteral("Hi.")),
+                        el(ElementType::character, QStringLiteral("ALICE ^")),
+                        blank(),
+                        blank(),
+                        el(ElementType::dialogue, QStringLiteral("Yo."))}
+            << QStringLiteral(
+                   "    <Paragraph>\n"
+                   "      <DualDialogue>\n"
+                   "        <Paragraph Type=\"Character\">\n"
+                   "          <Text>BOB</Text>\n"
+                   "        </Paragraph>\n"
+                   "        <Paragraph Type=\"Dialogue\">\n"
+                   "          <Text>Hi.</Text>\n"
+                   "        </Paragraph>\n"
+                   "        <Paragraph Type=\"Character\">\n"
+                   "          <Text>ALICE</Text>\n"
+                   "        </Paragraph>\n"
+                   "        <Paragraph Type=\"Dialogue\">\n"
+                   "          <Text>Yo.</Text>\n"
+                   "        </Paragraph>\n"
+                   "      </DualDialogue>\n"
+                   "    </Paragraph>\n");
         QTest::newRow("flagged cue without a right-hand cue")
             << Elements{flaggedBob, el(ElementType::dialogue, QStringLiteral("Hi.")),
                         heading(QStringLiteral("INT. A"))}

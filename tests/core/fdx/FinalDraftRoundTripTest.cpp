@@ -50,6 +50,8 @@ class FinalDraftRoundTripTest : public QObject {
         QTest::newRow("reserved characters") << QStringLiteral("<a> & \"b\" 'c'");
         QTest::newRow("emoji and combining marks")
             << QStringLiteral("\U0001F600 cafe\u0301 **\U0001F44D\U0001F3FD**");
+        QTest::newRow("an asterisk that a combining mark follows, in italics")
+            << QStringLiteral("*\\*\u0612rom below)*");
         QTest::newRow("inline revision spans stay as written")
             << QStringLiteral("x {{r id:2,type:add}}*y*{{/r}}");
     }

@@ -62,6 +62,8 @@ class FinalDraftTextRunsTest : public QObject {
         QTest::newRow("empty note") << QStringLiteral("[[]]") << QStringList{"[[]]|---|0|note"};
         QTest::newRow("a marker with a combining mark is a character")
             << QStringLiteral("*\u0301x") << QStringList{"*\u0301x|---|0"};
+        QTest::newRow("an escaped marker with a combining mark is that marker, literal")
+            << QStringLiteral("\\*\u0612x") << QStringList{"*\u0612x|---|0"};
         QTest::newRow("many openers stay linear and literal")
             << QString(QStringLiteral("[[").repeated(5)) << QStringList{"[[[[[[[[[[|---|0"};
     }
