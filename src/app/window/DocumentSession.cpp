@@ -282,9 +282,7 @@ void DocumentSession::becameKey() {
         m_liveSnapshotTimer.stop();
         refreshLiveSnapshot();
     } else if (const auto elements = gatherElements(); elements && !elements->empty()) {
-        m_env.activeDocument->setLiveElements(*elements);
-        m_env.activeDocument->setLiveCharacterData(m_controller->characterData());
-        m_env.activeDocument->setLiveLogline(m_controller->logline());
+        publishLiveDocument(*elements);
     }
     if (m_links.assistant) {
         m_links.assistant->bindToolContext(m_controller.get());
@@ -1440,13 +1438,17 @@ void DocumentSession::onEdit() {
     emit documentStateChanged();
 }
 
+void DocumentSession::publishLiveDocument(const std::vector<ScriptElement>& elements) {
+    m_env.activeDocument->setLiveElements(elements);
+    m_env.activeDocument->setLiveCharacterData(m_controller->characterData());
+    m_env.activeDocument->setLiveLogline(m_controller->logline());
+}
+
 void DocumentSession::refreshLiveSnapshot() {
     const std::vector<ScriptElement> elements =
         gatherElements().value_or(std::vector<ScriptElement>{});
     if (isFocused()) {
-        m_env.activeDocument->setLiveElements(elements);
-        m_env.activeDocument->setLiveCharacterData(m_controller->characterData());
-        m_env.activeDocument->setLiveLogline(m_controller->logline());
+        publishLiveDocument(elements);
     }
     if (m_loadedFolFile && m_links.indexing) {
         const QString& id = m_loadedFolFile->metadata.projectId;

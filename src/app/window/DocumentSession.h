@@ -244,6 +244,8 @@ class DocumentSession : public QObject {
     void onEdit();
     // The focused-document snapshot and the scheduled indexes after the edits so far.
     void refreshLiveSnapshot();
+    // Hands the script's elements, characters and logline to the focused-document snapshot.
+    void publishLiveDocument(const std::vector<ScriptElement>& elements);
     void setLoadError(const std::optional<QString>& error);
     void setSaveStatus(const std::optional<QString>& status);
     void setLoadedURL(const std::optional<QString>& url);

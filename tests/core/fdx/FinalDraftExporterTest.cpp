@@ -74,6 +74,18 @@ ProductionSettings::RevisionSet revisionSet(std::int64_t id) {
     return set;
 }
 
+// A dual-dialogue block as the body writes it, from its paragraphs' types and texts.
+QString dualBlock(std::initializer_list<std::pair<const char*, const char*>> paragraphs) {
+    QString out = QStringLiteral("    <Paragraph>\n      <DualDialogue>\n");
+    for (const auto& [type, text] : paragraphs) {
+        out += QStringLiteral(
+                   "        <Paragraph Type=\"%1\">\n          <Text>%2</Text>\n"
+                   "        </Paragraph>\n")
+                   .arg(QLatin1String(type), QLatin1String(text));
+    }
+    return out + QStringLiteral("      </DualDialogue>\n    </Paragraph>\n");
+}
+
 }  // namespace
 
 // Writing Final Draft documents: the skeleton, the body layout with dual dialogue and scene
@@ -139,48 +151,23 @@ class FinalDraftExporterTest : public QObject {
                         el(ElementType::dualDialogue, QStringLiteral("Yo.")),
                         blank(),
                         el(ElementType::action, QStringLiteral("After."))}
-            << QStringLiteral(
-                   "    <Paragraph>\n"
-                   "      <DualDialogue>\n"
-                   "        <Paragraph Type=\"Character\">\n"
-                   "          <Text>BOB</Text>\n"
-                   "        </Paragraph>\n"
-                   "        <Paragraph Type=\"Dialogue\">\n"
-                   "          <Text>Hi.</Text>\n"
-                   "        </Paragraph>\n"
-                   "        <Paragraph Type=\"Character\">\n"
-                   "          <Text>ALICE</Text>\n"
-                   "        </Paragraph>\n"
-                   "        <Paragraph Type=\"Dialogue\">\n"
-                   "          <Text>Yo.</Text>\n"
-                   "        </Paragraph>\n"
-                   "      </DualDialogue>\n"
-                   "    </Paragraph>\n"
-                   "    <Paragraph Type=\"Action\">\n"
-                   "      <Text>After.</Text>\n"
-                   "    </Paragraph>\n");
+            << dualBlock({{"Character", "BOB"},
+                          {"Dialogue", "Hi."},
+                          {"Character", "ALICE"},
+                          {"Dialogue", "Yo."}}) +
+                   QStringLiteral(
+                       "    <Paragraph Type=\"Action\">\n"
+                       "      <Text>After.</Text>\n"
+                       "    </Paragraph>\n");
         QTest::newRow("caret cue becomes a dual block")
             << Elements{el(ElementType::character, QStringLiteral("BOB")),
                         el(ElementType::dialogue, QStringLiteral("Hi.")),
                         el(ElementType::character, QStringLiteral(" ALICE ^ ")),
                         el(ElementType::parenthetical, QStringLiteral("(low)"))}
-            << QStringLiteral(
-                   "    <Paragraph>\n"
-                   "      <DualDialogue>\n"
-                   "        <Paragraph Type=\"Character\">\n"
-                   "          <Text>BOB</Text>\n"
-                   "        </Paragraph>\n"
-                   "        <Paragraph Type=\"Dialogue\">\n"
-                   "          <Text>Hi.</Text>\n"
-                   "        </Paragraph>\n"
-                   "        <Paragraph Type=\"Character\">\n"
-                   "          <Text>ALICE</Text>\n"
-                   "        </Paragraph>\n"
-                   "        <Paragraph Type=\"Parenthetical\">\n"
-                   "          <Text>(low)</Text>\n"
-                   "        </Paragraph>\n"
-                   "      </DualDialogue>\n"
-                   "    </Paragraph>\n");
+            << dualBlock({{"Character", "BOB"},
+                          {"Dialogue", "Hi."},
+                          {"Character", "ALICE"},
+                          {"Parenthetical", "(low)"}});
         // Blank actions are not written: the right-hand line after them belongs to the block,
         // where it reads back.
         QTest::newRow("a right-hand line after blank actions stays in the block")
@@ -190,23 +177,10 @@ class FinalDraftExporterTest : public QObject {
                         blank(),
                         blank(),
                         el(ElementType::dialogue, QStringLiteral("Yo."))}
-            << QStringLiteral(
-                   "    <Paragraph>\n"
-                   "      <DualDialogue>\n"
-                   "        <Paragraph Type=\"Character\">\n"
-                   "          <Text>BOB</Text>\n"
-                   "        </Paragraph>\n"
-                   "        <Paragraph Type=\"Dialogue\">\n"
-                   "          <Text>Hi.</Text>\n"
-                   "        </Paragraph>\n"
-                   "        <Paragraph Type=\"Character\">\n"
-                   "          <Text>ALICE</Text>\n"
-                   "        </Paragraph>\n"
-                   "        <Paragraph Type=\"Dialogue\">\n"
-                   "          <Text>Yo.</Text>\n"
-                   "        </Paragraph>\n"
-                   "      </DualDialogue>\n"
-                   "    </Paragraph>\n");
+            << dualBlock({{"Character", "BOB"},
+                          {"Dialogue", "Hi."},
+                          {"Character", "ALICE"},
+                          {"Dialogue", "Yo."}});
         QTest::newRow("flagged cue without a right-hand cue")
             << Elements{flaggedBob, el(ElementType::dialogue, QStringLiteral("Hi.")),
                         heading(QStringLiteral("INT. A"))}
