@@ -3,13 +3,17 @@
 // rules, so they are kept in one file rather than split along the tape.
 #include "json/JsonDocument.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -432,6 +436,131 @@ class Parser {
         return true;
     }
 
+    // One piece of a deferred array read on its own thread: from an element's first byte to
+    // the first byte of the next piece's first element (`stop`; none for the last piece).
+    struct Piece {
+        struct Kept {
+            std::uint32_t offset;
+            std::uint32_t length;
+            std::uint8_t note;
+            Kind kind;
+        };
+        enum class Outcome { failed, landed, closed };
+        const char* from = nullptr;
+        const char* stop = nullptr;
+        std::vector<Kept> kept;
+        Outcome outcome = Outcome::failed;
+        const char* end = nullptr;  // just past the array's ']' when the piece closed it
+    };
+
+    // Parses the elements of a deferred array from piece.from until the next one would start at
+    // piece.stop, or the array ends. Anything else (an error, an element that is not a
+    // container, an element that runs past piece.stop) fails the piece.
+    void parsePiece(Piece& piece, int depth) {
+        std::vector<Node>& tape = m_doc.m_tape;
+        m_p = piece.from;
+        while (true) {
+            const std::size_t first = tape.size();
+            if (!parseDeferredElement(depth) || !tape[first].deferred) {
+                return;
+            }
+            const Node& n = tape[first];
+            piece.kept.push_back(Piece::Kept{n.count, n.x.length, n.note, n.kind});
+            tape.resize(first);
+            const Next next = nextItem<false>(depth, ']');
+            if (next == Next::failed) {
+                return;
+            }
+            if (next == Next::closed) {
+                piece.outcome = Piece::Outcome::closed;
+                piece.end = m_p;
+                return;
+            }
+            if (m_p == piece.stop) {
+                piece.outcome = Piece::Outcome::landed;
+                return;
+            }
+            if (piece.stop != nullptr && m_p > piece.stop) {
+                return;
+            }
+        }
+    }
+
+    // Reads the elements of a deferred array, m_p being on the first, on several threads (see
+    // Deferral). True when the whole array is read (m_p past its ']', its elements on the tape);
+    // false, with nothing changed, when the array is too small or the pieces do not join up.
+    bool parseDeferredInPieces(int depth, std::uint32_t& count) {
+        const auto available = std::size_t(m_end - m_p);
+        const auto split = std::size_t(std::max<qsizetype>(1, m_deferral->splitBytes));
+        // The processors this process may run on, not all the machine has.
+        std::size_t threads = std::size_t(std::max(
+            1, m_deferral->maxThreads > 0 ? m_deferral->maxThreads : QThread::idealThreadCount()));
+        threads = std::min(threads, available / split);
+        if (threads < 2) {
+            return false;
+        }
+        // Where the pretty writer ends one element and starts the next, an object, on its line.
+        std::string seam = "},\n";
+        seam.append(std::size_t(depth) * 2, ' ');
+        seam.push_back('{');
+        const std::string_view rest(m_p, available);
+        std::vector<Piece> pieces(1);
+        pieces[0].from = m_p;
+        for (std::size_t k = 1; k < threads; ++k) {
+            const std::size_t from =
+                std::max(k * (available / threads), std::size_t(pieces.back().from - m_p) + 1);
+            const std::size_t at = rest.find(seam, from);
+            if (at == std::string_view::npos) {
+                break;
+            }
+            pieces.emplace_back().from = m_p + at + seam.size() - 1;
+        }
+        if (pieces.size() < 2) {
+            return false;
+        }
+        for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+            pieces[k].stop = pieces[k + 1].from;
+        }
+        const auto readPiece = [&](Piece& piece) {
+            Document scratch;
+            scratch.m_input = m_doc.m_input;
+            Parser reader(scratch, m_limits, m_deferral);
+            reader.parsePiece(piece, depth);
+        };
+        {
+            std::vector<std::jthread> workers;
+            workers.reserve(pieces.size() - 1);
+            for (std::size_t k = 1; k < pieces.size(); ++k) {
+                workers.emplace_back([&readPiece, &piece = pieces[k]] { readPiece(piece); });
+            }
+            readPiece(pieces[0]);
+        }
+        // Piece 0 starts on the first element, so a piece that ends exactly where the next
+        // begins puts that one on an element too; the piece that closes the array ends it, and
+        // pieces after it (text after the array) are dropped.
+        std::size_t used = 0;
+        while (used < pieces.size() && pieces[used].outcome == Piece::Outcome::landed) {
+            ++used;
+        }
+        if (used == pieces.size() || pieces[used].outcome != Piece::Outcome::closed) {
+            return false;
+        }
+        for (std::size_t k = 0; k <= used; ++k) {
+            for (const Piece::Kept& kept : pieces[k].kept) {
+                const auto i = push(kept.kind);
+                Node& n = m_doc.m_tape[i];
+                n.deferred = true;
+                n.note = kept.note;
+                n.count = kept.offset;
+                n.x.end = i + 1;
+                n.x.length = kept.length;
+                ++count;
+            }
+        }
+        m_p = pieces[used].end;
+        return true;
+    }
+
     template <bool Pretty>
     bool parseArray(int depth, bool deferElements = false) {
         if (depth > m_limits.maxDepth) {
@@ -450,7 +579,7 @@ class Parser {
                     m_pretty = false;  // the writer writes an empty array as []
                 }
                 ++m_p;
-            } else {
+            } else if (!deferElements || !parseDeferredInPieces(depth, count)) {
                 while (true) {
                     if (!(deferElements ? parseDeferredElement(depth)
                                         : parseValue<Pretty>(depth))) {

@@ -53,10 +53,20 @@ class MemberSlots;
 // of containers around it) and whether that text is exactly what Writer's Pretty style writes for
 // the element at that depth (as Writer::isPrettyText decides, found here while parsing), and
 // returns a small note that the kept element carries.
+//
+// A large array is read on several threads: the text is cut where the pretty writer starts an
+// element on a new line, each piece is parsed on its own thread, and the pieces are taken only
+// when each ends exactly where the next begins (otherwise the array is parsed again in one go,
+// so the outcome, errors included, is always that of a parse in one go). `check` is therefore
+// called on several threads at once, and may be called for a value after the array's end or for
+// an element twice: it must depend on its arguments alone. Each thread takes at least
+// `splitBytes` of the text; at most `maxThreads` run (0: one per processor this process may use).
 struct Deferral {
     std::string_view rootMember;
     std::function<std::uint8_t(Ref element, std::string_view text, int depth, bool prettyText)>
         check;
+    qsizetype splitBytes = qsizetype(1) << 20;
+    int maxThreads = 0;
 };
 
 // A read-only view of one value inside a parsed Document. Cheap to copy; valid while the

@@ -8,6 +8,28 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcProjectFile, "vivevod.projectfile", QtWarningMsg)
 
+// Why the first history entry that does not read fails, found again from the kept texts (only
+// when the reason is logged).
+std::optional<QString> historyFault(json::Ref root) {
+    std::size_t index = 0;
+    for (const json::Ref element : root.find("history").elements()) {
+        if (element.isDeferred()) {
+            const std::string_view text = element.deferredText();
+            const auto doc =
+                json::Document::parse(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+            json::DecodeContext ctx;
+            if (doc) {
+                HistoryEntry::checkJson(doc->root(), ctx);
+            }
+            if (ctx.failed()) {
+                return QStringLiteral("history[%1]: %2").arg(index).arg(ctx.error()->message());
+            }
+        }
+        ++index;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString FolFileError::errorDescription() const {
@@ -34,18 +56,11 @@ FolFile::FolFile(std::int64_t version, CompleteScriptData currentValue,
 std::expected<FolFile, FolFileError> FolFile::decode(const QByteArray& from, json::Limits limits) {
     // History entries are checked in full while they are read but kept as their text: most of a
     // file is history that opening it never looks at. Each entry decodes when first asked for.
-    std::optional<QString> historyFault;
-    std::size_t historyIndex = 0;
+    // Large histories are checked on several threads, so the check keeps no state of its own.
     const json::Deferral deferral{
-        "history", [&](json::Ref element, std::string_view, int depth, bool prettyText) {
+        "history", [](json::Ref element, std::string_view, int depth, bool prettyText) {
             json::DecodeContext ctx;
-            const std::uint8_t note = HistoryEntry::checkStored(element, depth, prettyText, ctx);
-            if (ctx.failed() && !historyFault) {
-                historyFault =
-                    QStringLiteral("history[%1]: %2").arg(historyIndex).arg(ctx.error()->message());
-            }
-            ++historyIndex;
-            return note;
+            return HistoryEntry::checkStored(element, depth, prettyText, ctx);
         }};
     auto doc = json::Document::parse(from, limits, deferral);
     if (!doc || !doc->root().isObject()) {
@@ -70,7 +85,7 @@ std::expected<FolFile, FolFileError> FolFile::decode(const QByteArray& from, jso
     if (ctx.failed()) {
         // The cause names keys and JSON types only, never script text.
         qCDebug(lcProjectFile) << "unreadable project file:"
-                               << historyFault.value_or(ctx.error()->message());
+                               << historyFault(root).value_or(ctx.error()->message());
         return std::unexpected(FolFileError::notV1Format());
     }
 

@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
 
 using namespace vivevod;
 
@@ -28,6 +31,58 @@ JSONValue read(const QByteArray& text) {
         return JSONValue(QStringLiteral("<parse failed>"));
     }
     return JSONValue::fromJson(doc->root());
+}
+
+// Every value of a parsed document, a deferred element as its place, text and note.
+QString describe(json::Ref value) {
+    if (value.isDeferred()) {
+        return QStringLiteral("D(%1,%2,%3)")
+            .arg(value.deferredOffset())
+            .arg(QString::fromUtf8(value.deferredText()))
+            .arg(value.deferredNote());
+    }
+    switch (value.kind()) {
+        case json::Kind::String:
+            return u'"' + value.toQString() + u'"';
+        case json::Kind::Array: {
+            QString out = QStringLiteral("[");
+            for (const json::Ref item : value.elements()) {
+                out += describe(item) + u',';
+            }
+            return out + u']';
+        }
+        case json::Kind::Object: {
+            QString out = QStringLiteral("{");
+            for (const auto& member : value.members()) {
+                out += member.keyString() + u':' + describe(member.value) + u',';
+            }
+            return out + u'}';
+        }
+        case json::Kind::Null:
+            return QStringLiteral("null");
+        case json::Kind::Bool:
+            return value.boolValue() ? QStringLiteral("true") : QStringLiteral("false");
+        default:
+            return QString::number(*value.number(), 'g', 17);
+    }
+}
+
+// An element of the arrays below: nested objects with escapes, pretty or not.
+JSONValue sampleElement(int i) {
+    JSONValue::Object inner{{QStringLiteral("n"), JSONValue(std::int64_t(i))},
+                            {QStringLiteral("s"), JSONValue(QStringLiteral("a\"b\n%1").arg(i))}};
+    return JSONValue(JSONValue::Object{
+        {QStringLiteral("id"), JSONValue(std::int64_t(i))},
+        {QStringLiteral("list"), JSONValue(JSONValue::Array{JSONValue(inner), JSONValue(inner)})},
+    });
+}
+
+QByteArray prettyArray(int count) {
+    JSONValue::Array items;
+    for (int i = 0; i < count; ++i) {
+        items.push_back(sampleElement(i));
+    }
+    return write(JSONValue(std::move(items)), json::Writer::Style::Pretty);
 }
 
 }  // namespace
@@ -341,6 +396,72 @@ class JsonTest : public QObject {
         QCOMPARE(seen[0].first, pretty);
         QCOMPARE(seen[1].first, false);
         QCOMPARE(seen[2].first, pretty);
+    }
+
+    // A deferred array read on several threads reads exactly as in one go: the same elements,
+    // texts and notes, or the same error at the same byte, whatever the cuts land on.
+    void deferredArraysReadInPiecesAsInOneGo_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("joins");  // the pieces join up: each element is checked once
+        // The pretty writer's layout, then another member whose elements look the same.
+        const QByteArray pretty =
+            write(JSONValue(JSONValue::Object{
+                      {QStringLiteral("a"), JSONValue(std::int64_t(1))},
+                      {QStringLiteral("h"), JSONValue(JSONValue::Array{})},
+                      {QStringLiteral("z"),
+                       JSONValue(JSONValue::Array{sampleElement(90), sampleElement(91)})}}),
+                  json::Writer::Style::Pretty);
+        const QByteArray elements = prettyArray(40);
+        const QByteArray nested = QByteArray(elements).replace("\n", "\n  ");
+        const QByteArray whole = QByteArray(pretty).replace("\"h\" : []", "\"h\" : " + nested);
+        QTest::newRow("pretty, with look-alikes after the array") << whole << true;
+        QTest::newRow("pretty, the array last") << "{\n  \"h\" : " + nested + "\n}" << true;
+        // Members laid out like the array's elements, inside every element.
+        QTest::newRow("cuts inside elements")
+            << QByteArray(whole).replace("\"id\" : ", "\"c\" : [{},\n    {}],\n      \"id\" : ")
+            << false;
+        QTest::newRow("a number among the elements")
+            << QByteArray(whole).replace("},\n    {\n      \"id\" : 20,",
+                                         "},\n    2,\n    {\n      \"id\" : 20,")
+            << false;
+        QTest::newRow("an error in a later element")
+            << QByteArray(whole).replace("\"id\" : 30,", "\"id\" : 30,,") << false;
+        QTest::newRow("cut off") << whole.first(whole.indexOf("\"id\" : 35,")) << false;
+    }
+    void deferredArraysReadInPiecesAsInOneGo() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, joins);
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        int calls = 0;
+        const auto check = [&](json::Ref element, std::string_view kept, int depth, bool pretty) {
+            {
+                const std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+                ++calls;
+            }
+            const auto id = element.find("id").wholeInt64().value_or(-1);
+            return std::uint8_t(std::uint8_t(id * 7 + std::int64_t(kept.size())) ^
+                                std::uint8_t(depth << 4) ^ std::uint8_t(pretty));
+        };
+        const auto expected = json::Document::parse(text, {}, {"h", check, qsizetype(1) << 40});
+        for (const int maxThreads : {2, 3, 7}) {
+            threads.clear();
+            calls = 0;
+            const auto got = json::Document::parse(text, {}, {"h", check, 1, maxThreads});
+            QVERIFY(threads.size() > 1);
+            QCOMPARE(got.has_value(), expected.has_value());
+            if (expected) {
+                QCOMPARE(describe(got->root()), describe(expected->root()));
+                QVERIFY(describe(expected->root()).count(u"D(") >= 40);
+            } else {
+                QCOMPARE(got.error().code, expected.error().code);
+                QCOMPARE(got.error().offset, expected.error().offset);
+            }
+            if (joins) {
+                QVERIFY2(calls <= 42, qPrintable(QString::number(calls)));
+            }
+        }
     }
 
     void deferredElementsThatAreNotContainersKeepTheirValues() {

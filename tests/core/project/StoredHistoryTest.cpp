@@ -6,6 +6,8 @@
 #include "support/TestRegistry.h"
 
 #include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace vivevod;
@@ -209,6 +211,35 @@ class StoredHistoryTest : public QObject {
         // (Text that is not JSON at all says nothing of its version.)
         QCOMPARE(FolFile::decode(future).error(),
                  isJson ? FolFileError::fileFromFuture(2, 1) : FolFileError::notV1Format());
+    }
+
+    // A history of some megabytes is checked on several threads where the machine has them.
+    void longHistoryReadsAsTheEagerOne() {
+        CompleteScriptData data;
+        data.script.id = QStringLiteral("s-1");
+        for (int i = 0; i < 120; ++i) {
+            data.script.elements.push_back(
+                element("e", ElementType::action, "The tide comes in over the \"old\" pier."));
+        }
+        std::vector<HistoryEntry> history;
+        for (int i = 0; i < 200; ++i) {
+            history.emplace_back(
+                SnapshotEntry(1000 + i, QStringLiteral("v%1").arg(i), data, false));
+        }
+        const QByteArray bytes = encoded(
+            FolFile(1, data, history, FileMetadata{QStringLiteral("p"), 1, 2, std::nullopt}));
+        QVERIFY(bytes.size() > 3 << 20);
+        QCOMPARE(FolFile::decode(bytes)->history, eagerHistory(bytes));
+        QCOMPARE(FolFile::decode(bytes)->history, history);
+
+        // One entry late in the file that does not read fails the file, and the log names it.
+        QByteArray broken = bytes;
+        broken.replace("\"timestamp\" : 1170", "\"timestamp\" : \"1170\"");
+        QVERIFY(broken != bytes);
+        QLoggingCategory::setFilterRules(QStringLiteral("vivevod.projectfile.debug=true"));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(R"(history\[170\]: .*timestamp)"));
+        QCOMPARE(FolFile::decode(broken).error(), FolFileError::notV1Format());
+        QLoggingCategory::setFilterRules(QString());
     }
 
     void historyOutsideTheRootIsReadAsBefore() {
