@@ -4,7 +4,9 @@
 // told apart. Start-up is the whole process on a project of one line, where nothing else costs.
 // The peer is poppler's pdftoppm turning the first page of the preview PDF into a PNG of the
 // thumbnail's size, run in the same way; the ratios to it and the goals (start-up under 25 ms,
-// the thumbnail of the 120-page project under 40 ms) are printed after the table.
+// the thumbnail of the 120-page project under 40 ms) are printed after the table. Beside them
+// stands the floor any Qt thumbnailer has: a GUI process that draws one line of text into a PNG
+// (bench_qtgui_floor), with each row's time above it.
 #include "PreviewRenderer.h"
 #include "support/GeneratedScript.h"
 #include "support/TimesReporter.h"
@@ -101,6 +103,11 @@ void BM_PreviewStartup(benchmark::State& state) {
                 smallProjectPath()});
 }
 
+void BM_QtGuiFloor(benchmark::State& state) {
+    runProcess(state, QStringLiteral(VIVEVOD_QT_GUI_FLOOR_EXECUTABLE),
+               {workDir().filePath(QStringLiteral("floor.png"))});
+}
+
 // The peer: the first page of the preview PDF as a PNG of at most `size` pixels a side.
 void BM_PdftoppmPage(benchmark::State& state) {
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
@@ -140,6 +147,7 @@ BENCHMARK(BM_PreviewProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThumbnailerStartup)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewStartup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PdftoppmPage)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QtGuiFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderThumbnail)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPDFData)->Unit(benchmark::kMillisecond);
 
@@ -175,9 +183,13 @@ int main(int argc, char** argv) {
         {"thumbnailer, 120 pages", "BM_ThumbnailerProcess/256", 40},
         {"preview --output, 120 pages", "BM_PreviewProcess", 0},
     };
-    std::printf("\n%-46s %9s %12s %9s\n", "whole process", "ms", "x pdftoppm", "goal ms");
+    const double floor = time("BM_QtGuiFloor");
+    std::printf("\n%-46s %9s %12s %9s %12s\n", "whole process", "ms", "x pdftoppm", "goal ms",
+                "over Qt GUI");
     std::printf("%-46s %9.1f %12s %9s\n", "pdftoppm, page 1 to a 256 px PNG (peer)", peer, "1.00",
                 "");
+    std::printf("%-46s %9.1f %12.2f %9s\n", "Qt GUI process drawing one line (floor)", floor,
+                peer > 0 ? floor / peer : 0.0, "");
     for (const Row& row : rows) {
         const double ms = time(row.name);
         if (ms <= 0) {
@@ -187,7 +199,12 @@ int main(int argc, char** argv) {
         if (row.goal > 0) {
             std::snprintf(goal, sizeof goal, "%.0f %s", row.goal, ms < row.goal ? "met" : "missed");
         }
-        std::printf("%-46s %9.1f %12.2f %9s\n", row.label, ms, peer > 0 ? ms / peer : 0.0, goal);
+        char over[32] = "";
+        if (floor > 0) {
+            std::snprintf(over, sizeof over, "%+.1f ms", ms - floor);
+        }
+        std::printf("%-46s %9.1f %12.2f %9s %12s\n", row.label, ms, peer > 0 ? ms / peer : 0.0,
+                    goal, over);
     }
     return 0;
 }
