@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -43,8 +44,68 @@ QStringView lineText(QStringView line) {
     while (end > 0 && (line[end - 1] == u'\r' || isBlank(line[end - 1].unicode()))) {
         --end;
     }
-    return trimmedView(line.first(end));
+    qsizetype begin = 0;
+    while (begin < end && isBlank(line[begin].unicode())) {
+        ++begin;
+    }
+    return line.sliced(begin, end - begin);
 }
+
+// White space and newlines off both ends, without a copy.
+QStringView trimmedWhitespaceView(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isWhitespaceOrNewline(text[begin].unicode())) {
+        ++begin;
+    }
+    while (end > begin && isWhitespaceOrNewline(text[end - 1].unicode())) {
+        --end;
+    }
+    return text.sliced(begin, end - begin);
+}
+
+// Makes the QStrings of the elements. A whole file's texts are laid out one after another in
+// shared blocks, each followed by a null character as the text of every QString is, so that a
+// file of thousands of lines costs a few allocations instead of one per element. A text that is
+// changed later is first copied out of its block (every QString in a block shares it), and a
+// block is freed with the last text in it. A single line's texts are plain copies.
+class ElementTexts {
+  public:
+    // Plain copies.
+    ElementTexts() = default;
+    // Shared blocks for texts that need about `expected` characters in all, null characters
+    // included: a small file takes one block of its size.
+    explicit ElementTexts(qsizetype expected) : shared_(true), expected_(expected) {}
+
+    QString copy(QStringView text) {
+        if (!shared_ || text.isEmpty()) {
+            return text.toString();
+        }
+        const qsizetype need = text.size() + 1;
+        if (block_.size() - used_ < need) {
+            block_ = QString(std::max(need, std::min(expected_, maximumBlock)), Qt::Uninitialized);
+            used_ = 0;
+        }
+        QString::DataPointer part = block_.data_ptr();
+        char16_t* const at = part.data() + used_;
+        std::copy_n(text.utf16(), text.size(), at);
+        at[text.size()] = u'\0';
+        part.ptr = at;
+        part.size = text.size();
+        used_ += need;
+        expected_ -= need;
+        return QString(std::move(part));
+    }
+
+  private:
+    // Characters in a block: a text kept long after the others keeps no more than this alive.
+    static constexpr qsizetype maximumBlock = 16 * 1024;
+
+    bool shared_ = false;
+    qsizetype expected_ = 0;
+    QString block_;
+    qsizetype used_ = 0;
+};
 
 // A title-page key with a value on the same line: "Key: value".
 const icu::RegexPattern& titleKeyValuePattern() {
@@ -75,16 +136,17 @@ bool isInitials(QStringView word) {
 }
 
 struct Heading {
-    QString text;
-    QString sceneNumber;
+    QStringView text;
+    // None when the heading has no forced number.
+    std::optional<QStringView> sceneNumber;
 };
 
 // The heading with its forced number split off, when the text ends in one.
 Heading splitSceneNumber(QStringView text) {
     if (const std::optional<SceneNumberMatch> match = findSceneNumber(text)) {
-        return {trimmedBlanks(text.first(match->start)), match->number};
+        return {trimmedView(text.first(match->start)), match->number};
     }
-    return {text.toString(), QString()};
+    return {text, std::nullopt};
 }
 
 // A forced heading: "." and not "..".
@@ -125,8 +187,7 @@ std::optional<Heading> headingFor(QStringView t) {
     if (isForcedHeading(t)) {
         // All white space off the body, a carriage return inside the line included, so that a
         // number is split off only where heading text stands before it.
-        const QString body = trimmedWhitespaceAndNewlines(t.sliced(1));
-        return splitSceneNumber(body);
+        return splitSceneNumber(trimmedWhitespaceView(t.sliced(1)));
     }
     if (isNaturalHeading(t)) {
         return splitSceneNumber(t);
@@ -134,16 +195,22 @@ std::optional<Heading> headingFor(QStringView t) {
     return std::nullopt;
 }
 
+// Ends in "TO:".
+bool endsWithTo(QStringView t) {
+    const qsizetype n = t.size();
+    return n >= 3 && t[n - 1] == u':' && t[n - 2] == u'O' && t[n - 3] == u'T';
+}
+
 // The transition rules: a forced transition (">", unless it reads as centred text) or a line in
 // capitals that ends with "TO:".
-std::optional<QString> transitionFor(QStringView t) {
+std::optional<QStringView> transitionFor(QStringView t) {
     if (opensWith(t, u'>')) {
         // A line whose last mark is "<" is centred text or action, never a transition.
         const qsizetype end = lengthWithoutTrailingSpace(t);
         if (end > 1 && t[end - 1] == u'<') {
             return std::nullopt;
         }
-        return trimmedBlanks(t.sliced(1));
+        return trimmedView(t.sliced(1));
     }
     // A line that a force marker claims ("!GO TO:", "@ANN TO:", "~ BACK TO:") keeps its kind, and
     // one that starts with the writer's escape is never a transition.
@@ -151,9 +218,8 @@ std::optional<QString> transitionFor(QStringView t) {
         return std::nullopt;
     }
     // A line that ends in "TO:" holds a letter A to Z; it must be in capitals throughout.
-    const qsizetype n = t.size();
-    if (n >= 3 && t[n - 1] == u':' && t[n - 2] == u'O' && t[n - 3] == u'T' && isUpperCased(t)) {
-        return t.toString();
+    if (endsWithTo(t) && isUpperCased(t)) {
+        return t;
     }
     return std::nullopt;
 }
@@ -191,11 +257,11 @@ bool passesNextLineTest(std::optional<QStringView> next) {
 }
 
 // Makes `e` the cue of the text and returns the state of its speech.
-FountainImporter::SpeechState cue(QStringView text, ScriptElement& e) {
+FountainImporter::SpeechState cue(QStringView text, ScriptElement& e, ElementTexts& texts) {
     const QStringView c = trimmedView(text);
     if (!c.endsWith(u'^')) {
         e.type = ElementType::character;
-        e.content = c.toString();
+        e.content = texts.copy(c);
         return {true, false};
     }
     // Every caret at the end is taken as the marker: a name that kept one would be written back
@@ -205,7 +271,7 @@ FountainImporter::SpeechState cue(QStringView text, ScriptElement& e) {
         name = trimmedView(name.chopped(1));
     }
     e.type = ElementType::dualDialogueCharacter;
-    e.content = name.toString();
+    e.content = texts.copy(name);
     return {true, true};
 }
 
@@ -266,12 +332,44 @@ void set(ScriptElement& e, ElementType type, std::optional<QString> content) {
     e.content = std::move(content);
 }
 
+// The speech kinds of the current speaker's side.
+ElementType dialogueOf(FountainImporter::SpeechState state) {
+    return state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
+}
+
+// The line's element when it is not blank and its first character is a letter A to Z or a to z
+// other than O, I and E: none of the marks of the other rules, and not the first letter of a
+// natural heading. What is left of the rules is a transition in capitals, the speech, or a cue.
+FountainImporter::SpeechState readLetterLineInto(QStringView t, std::optional<QStringView> nextLine,
+                                                 FountainImporter::SpeechState state,
+                                                 ScriptElement& e, ElementTexts& texts) {
+    if (endsWithTo(t) && isUpperCased(t)) {
+        set(e, ElementType::transition, texts.copy(t));
+        return {};
+    }
+    if (state.inSpeech) {
+        set(e, dialogueOf(state), texts.copy(t));
+        return state;
+    }
+    if (passesCueTest(t) && passesNextLineTest(nextLine)) {
+        return cue(t, e, texts);
+    }
+    set(e, ElementType::action, texts.copy(t));
+    return {false, state.rightHandSpeaker};
+}
+
+// Whether readLetterLineInto() reads a line that starts with `c`.
+bool startsLetterLine(char16_t c) {
+    const char16_t upper = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+    return upper >= u'A' && upper <= u'Z' && upper != u'O' && upper != u'I' && upper != u'E';
+}
+
 // readBodyLine, writing the line's element into `e` (a default element) where it will stay, and
 // returning the state after the line.
 FountainImporter::SpeechState readBodyLineInto(QStringView line,
                                                std::optional<QStringView> nextLine,
                                                FountainImporter::SpeechState state,
-                                               ScriptElement& e) {
+                                               ScriptElement& e, ElementTexts& texts) {
     const QStringView t = lineText(line);
     const FountainImporter::SpeechState ended{};
 
@@ -279,10 +377,12 @@ FountainImporter::SpeechState readBodyLineInto(QStringView line,
         set(e, ElementType::action, QString());
         return ended;
     }
+    if (startsLetterLine(t[0].unicode())) {
+        return readLetterLineInto(t, nextLine, state, e, texts);
+    }
     if (state.inSpeech && t[0] == u'\\' &&
         (t.size() == 1 || (t[1] != u'*' && t[1] != u'_' && t[1] != u'\\'))) {
-        set(e, state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue,
-            t.sliced(1).toString());
+        set(e, dialogueOf(state), texts.copy(t.sliced(1)));
         return state;
     }
     if (isPageBreakLine(t)) {
@@ -295,62 +395,61 @@ FountainImporter::SpeechState readBodyLineInto(QStringView line,
             ++hashes;
         }
         if (hashes <= 6) {
-            set(e, ElementType::section, trimmedBlanks(t.sliced(hashes)));
+            set(e, ElementType::section, texts.copy(trimmedView(t.sliced(hashes))));
             e.level = hashes;
             return ended;
         }
     }
     if (opensWith(t, u'=')) {
-        set(e, ElementType::synopsis, trimmedBlanks(t.sliced(1)));
+        set(e, ElementType::synopsis, texts.copy(trimmedView(t.sliced(1))));
         return ended;
     }
-    if (std::optional<Heading> heading = headingFor(t)) {
-        set(e, ElementType::sceneHeading, std::move(heading->text));
-        e.sceneNumber = std::move(heading->sceneNumber);
+    if (const std::optional<Heading> heading = headingFor(t)) {
+        set(e, ElementType::sceneHeading, texts.copy(heading->text));
+        e.sceneNumber = heading->sceneNumber ? texts.copy(*heading->sceneNumber) : QString();
         return ended;
     }
     if (matchesCenter(t)) {
         // Between the ">" and the "<", which white space (a vertical tab, say) may follow.
         const qsizetype less = lengthWithoutTrailingSpace(t) - 1;
-        set(e, ElementType::action, trimmedBlanks(t.sliced(1, less - 1)));
+        set(e, ElementType::action, texts.copy(trimmedView(t.sliced(1, less - 1))));
         e.isCentered = true;
         return ended;
     }
-    if (std::optional<QString> transition = transitionFor(t)) {
-        set(e, ElementType::transition, std::move(*transition));
+    if (const std::optional<QStringView> transition = transitionFor(t)) {
+        set(e, ElementType::transition, texts.copy(*transition));
         return ended;
     }
     if (opensWith(t, u'!')) {
-        set(e, ElementType::action, t.sliced(1).toString());
+        set(e, ElementType::action, texts.copy(t.sliced(1)));
         return ended;
     }
     if (opensWith(t, u'@')) {
-        return cue(t.sliced(1), e);
+        return cue(t.sliced(1), e, texts);
     }
     if (state.inSpeech) {
         if (opensWith(t, u'~')) {
-            set(e, ElementType::lyric, trimmedBlanks(t.sliced(1)));
+            set(e, ElementType::lyric, texts.copy(trimmedView(t.sliced(1))));
             return state;
         }
         if (t.startsWith(u'(') && t.endsWith(u')')) {
             set(e,
                 state.rightHandSpeaker ? ElementType::dualDialogueParenthetical
                                        : ElementType::parenthetical,
-                t.toString());
+                texts.copy(t));
             return state;
         }
-        set(e, state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue,
-            t.toString());
+        set(e, dialogueOf(state), texts.copy(t));
         return state;
     }
     if (passesCueTest(t) && passesNextLineTest(nextLine)) {
-        return cue(t, e);
+        return cue(t, e, texts);
     }
     if (opensWith(t, u'~')) {
-        set(e, ElementType::lyric, trimmedBlanks(t.sliced(1)));
+        set(e, ElementType::lyric, texts.copy(trimmedView(t.sliced(1))));
         return state;
     }
-    set(e, ElementType::action, t.toString());
+    set(e, ElementType::action, texts.copy(t));
     return {false, state.rightHandSpeaker};
 }
 
@@ -360,33 +459,50 @@ FountainImporter::LineReading FountainImporter::readBodyLine(QStringView line,
                                                              std::optional<QStringView> nextLine,
                                                              SpeechState state) {
     LineReading reading;
-    reading.state = readBodyLineInto(line, nextLine, state, reading.element);
+    ElementTexts copies;
+    reading.state = readBodyLineInto(line, nextLine, state, reading.element, copies);
     return reading;
 }
 
 FountainImporter::Result FountainImporter::parse(const QString& text) {
-    const QString source =
-        strippingBoneyard(text.startsWith(QChar(0xFEFF)) ? text.sliced(1) : text);
-    const std::vector<QStringView> lines = splitLines(source);
-    const std::size_t count = lines.size();
+    const bool byteOrderMark = text.startsWith(QChar(0xFEFF));
+    QStringView source = byteOrderMark ? QStringView(text).sliced(1) : QStringView(text);
+    LineFeeds feeds = findLineFeeds(source);
+    // A text without a "*" holds no boneyard; most scripts have none to remove.
+    QString stripped;
+    if (feeds.hasAsterisk) {
+        stripped = strippingBoneyard(byteOrderMark ? source.toString() : text);
+        // A removal always shortens the text.
+        if (stripped.size() != source.size()) {
+            source = stripped;
+            feeds = findLineFeeds(source);
+        }
+    }
+    const std::vector<qsizetype>& ends = feeds.at;
+    const std::size_t count = ends.size() + 1;
+    const auto lineAt = [&](std::size_t i) {
+        const qsizetype begin = i == 0 ? 0 : ends[i - 1] + 1;
+        const qsizetype end = i < ends.size() ? ends[i] : source.size();
+        return source.sliced(begin, end - begin);
+    };
     const auto lineAfter = [&](std::size_t i) -> std::optional<QStringView> {
-        return i + 1 < count ? std::optional<QStringView>(lines[i + 1]) : std::nullopt;
+        return i + 1 < count ? std::optional<QStringView>(lineAt(i + 1)) : std::nullopt;
     };
 
     std::size_t first = 0;
-    while (first < count && lineText(lines[first]).isEmpty()) {
+    while (first < count && lineText(lineAt(first)).isEmpty()) {
         ++first;
     }
 
     Result result;
     std::size_t body = first;
-    if (first < count && startsTitlePage(lines[first], lineAfter(first))) {
+    if (first < count && startsTitlePage(lineAt(first), lineAfter(first))) {
         // The value that indented lines continue; appended to, never rebuilt.
         QString* value = nullptr;
         std::size_t i = first;
         body = count;
         for (; i < count; ++i) {
-            const QStringView line = lines[i];
+            const QStringView line = lineAt(i);
             const QStringView t = lineText(line);
             if (t.isEmpty()) {
                 body = i + 1;
@@ -414,12 +530,14 @@ FountainImporter::Result FountainImporter::parse(const QString& text) {
         }
     }
 
+    // A line's texts and their null characters take no more than its length plus one.
+    ElementTexts texts(source.size() + qsizetype(count));
     SpeechState state;
     // Copies of an empty element: value-initialising each one would clear all of its bytes.
     result.elements.assign(count - body, ScriptElement());
     for (std::size_t i = body; i < count; ++i) {
         ScriptElement& e = result.elements[i - body];
-        state = readBodyLineInto(lines[i], lineAfter(i), state, e);
+        state = readBodyLineInto(lineAt(i), lineAfter(i), state, e, texts);
         if (e.type == ElementType::dualDialogueCharacter) {
             markLeftHandCue(result.elements, i - body);
         }

@@ -22,6 +22,8 @@ namespace vivevod {
 //
 // Every line of the body becomes one element; a blank line becomes a blank action (an `action`
 // with empty content). Elements never carry an id, revision or authorship marks, or `forced`.
+// The texts of one file's elements share a few allocations between them; to their users they are
+// ordinary QStrings, each copied out on its first change.
 //
 // The reader is built for untrusted files: every line test runs in time linear in the line's
 // length (no pattern that backtracks on long lines), the boneyard is removed by a linear scan,
@@ -146,10 +148,10 @@ bool matchesCenter(QStringView text);
 bool startsNaturalHeading(QStringView text);
 
 // The match of "\s+#([^#]+)#\s*$", a forced scene number at the end of a heading: where the
-// match starts and the group's text, untrimmed.
+// match starts and the group's text, untrimmed (a view into the text).
 struct SceneNumberMatch {
     qsizetype start = 0;
-    QString number;
+    QStringView number;
 
     friend bool operator==(const SceneNumberMatch&, const SceneNumberMatch&) = default;
 };
@@ -167,9 +169,15 @@ bool isPageBreakLine(QStringView text);
 // The length of the text without the pattern white space at its end.
 qsizetype lengthWithoutTrailingSpace(QStringView text);
 
-// The lines of the text, as views into it without their line feeds; a text without a line feed
-// is one line. Carriage returns stay in the lines.
-std::vector<QStringView> splitLines(QStringView text);
+// The line feeds of a text, found in one pass that also notes whether the text holds a "*" (a
+// text without one holds no boneyard).
+struct LineFeeds {
+    // The index of every line feed, in order. The text's lines lie between them: a text with n
+    // line feeds has n + 1 lines, and carriage returns stay in the lines.
+    std::vector<qsizetype> at;
+    bool hasAsterisk = false;
+};
+LineFeeds findLineFeeds(QStringView text);
 
 // Compiles a constant pattern once; the result lives for the whole process. A source that does
 // not compile is a programming error and stops the process.

@@ -149,7 +149,7 @@ std::optional<SceneNumberMatch> findSceneNumber(QStringView s) {
     while (start > 0 && isPatternSpace(s[start - 1].unicode())) {
         --start;
     }
-    return SceneNumberMatch{start, s.sliced(open + 1, close - open - 1).toString()};
+    return SceneNumberMatch{start, s.sliced(open + 1, close - open - 1)};
 }
 
 QStringView withoutTrailingExtension(QStringView s) {
@@ -459,37 +459,56 @@ QString FountainImporter::strippingBoneyard(const QString& text) {
     return result;
 }
 
-// The feeds are found sixteen positions at a time.
-std::vector<QStringView> fountaintext::splitLines(QStringView text) {
-    std::vector<QStringView> lines;
+// The feeds are found sixteen positions at a time. Most steps hold no feed or one, and those
+// write their slot without a branch that depends on the text (a step without a feed writes one
+// that is not counted); only a step with two or more feeds loops.
+LineFeeds fountaintext::findLineFeeds(QStringView text) {
+    LineFeeds feeds;
     const char16_t* units = text.utf16();
     const qsizetype size = text.size();
-    qsizetype start = 0;
+    // Room for a line of about forty characters, grown when it runs short.
+    std::vector<qsizetype>& at = feeds.at;
+    at.resize(std::size_t(size / 40 + 32));
+    qsizetype count = 0;
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i feed = _mm_set1_epi16(short(u'\n'));
+    const __m128i asterisk = _mm_set1_epi16(short(u'*'));
+    __m128i asterisks = _mm_setzero_si128();
     for (; i + 16 <= size; i += 16) {
+        if (std::size_t(count) + 16 > at.size()) {
+            at.resize(at.size() * 2);
+        }
+        qsizetype* const found = at.data();
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+        asterisks = _mm_or_si128(asterisks, _mm_or_si128(_mm_cmpeq_epi16(low, asterisk),
+                                                         _mm_cmpeq_epi16(high, asterisk)));
         // One bit a position: the sign bit of each 16-bit lane after packing to bytes.
         unsigned mask = unsigned(_mm_movemask_epi8(
             _mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+        found[count] = i + std::countr_zero(mask | 0x10000u);
+        count += mask != 0 ? 1 : 0;
+        mask &= mask - 1;
         while (mask != 0) {
-            const qsizetype at = i + std::countr_zero(mask);
-            lines.push_back(text.sliced(start, at - start));
-            start = at + 1;
+            found[count++] = i + std::countr_zero(mask);
             mask &= mask - 1;
         }
     }
+    feeds.hasAsterisk = _mm_movemask_epi8(asterisks) != 0;
 #endif
     for (; i < size; ++i) {
         if (units[i] == u'\n') {
-            lines.push_back(text.sliced(start, i - start));
-            start = i + 1;
+            if (std::size_t(count) == at.size()) {
+                at.resize(at.size() * 2);
+            }
+            at[std::size_t(count++)] = i;
+        } else if (units[i] == u'*') {
+            feeds.hasAsterisk = true;
         }
     }
-    lines.push_back(text.sliced(start));
-    return lines;
+    at.resize(std::size_t(count));
+    return feeds;
 }
 
 }  // namespace vivevod

@@ -207,16 +207,17 @@ class FountainImportLineScanTest : public QObject {
         }
     }
 
-    // Cut as QString::split cuts, on texts long enough for the wide scan and its tail.
-    void linesAreCutAtEveryLineFeed() {
+    // Cut as QString::split cuts, on texts long enough for the wide scan and its tail, with
+    // several feeds in one step of it; the asterisk is noted wherever it stands.
+    void lineFeedsAreFoundAtEveryLineFeed() {
         const std::optional<QString> failure =
-            firstFailure(QStringLiteral("a\n\r"), 5, 100000, 60, [](const QString& s) {
-                const std::vector<QStringView> lines = fountaintext::splitLines(s);
-                const QList<QStringView> expected = QStringView(s).split(u'\n');
-                return std::equal(lines.begin(), lines.end(), expected.begin(), expected.end(),
-                                  [](QStringView a, QStringView b) {
-                                      return a.data() == b.data() && a.size() == b.size();
-                                  });
+            firstFailure(QStringLiteral("a\n\r*"), 5, 100000, 60, [](const QString& s) {
+                const fountaintext::LineFeeds feeds = fountaintext::findLineFeeds(s);
+                std::vector<qsizetype> expected;
+                for (qsizetype i = s.indexOf(u'\n'); i >= 0; i = s.indexOf(u'\n', i + 1)) {
+                    expected.push_back(i);
+                }
+                return feeds.at == expected && feeds.hasAsterisk == s.contains(u'*');
             });
         QVERIFY2(!failure, failure ? shown(*failure).constData() : "");
     }
@@ -242,9 +243,10 @@ class FountainImportLineScanTest : public QObject {
                 const icu::UnicodeString input = unicode(s);
                 std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(input, status));
                 std::optional<fountaintext::SceneNumberMatch> expected;
+                QString number;
                 if (m->find(status)) {
-                    expected = fountaintext::SceneNumberMatch{m->start(status),
-                                                              fromUnicode(m->group(1, status))};
+                    number = fromUnicode(m->group(1, status));
+                    expected = fountaintext::SceneNumberMatch{m->start(status), number};
                 }
                 return fountaintext::findSceneNumber(s) == expected;
             });

@@ -536,6 +536,34 @@ class FountainImporterTest : public QObject {
         QCOMPARE(kinds, expected);
     }
 
+    // The elements' texts share storage between them, over more than one block: each still ends
+    // in a null character, outlives the result, and changes without touching any other.
+    void elementTextsStandOnTheirOwn() {
+        const QString longLine(20000, u'x');
+        const QStringList texts = {QStringLiteral("First."), longLine, QStringLiteral("Third."),
+                                   QStringLiteral("Fourth.")};
+        QString first;
+        {
+            FountainImporter::Result result = FountainImporter::parse(texts.join(u'\n'));
+            QCOMPARE(result.elements.size(), std::size_t(texts.size()));
+            for (const ScriptElement& e : result.elements) {
+                QCOMPARE(e.content->utf16()[e.content->size()], u'\0');
+            }
+            result.elements[1].content->append(u'!');
+            result.elements[2].content->data()[0] = u't';
+            result.elements[3].content->chop(1);
+            QCOMPARE(*result.elements[0].content, texts[0]);
+            QCOMPARE(*result.elements[1].content, longLine + u'!');
+            QCOMPARE(*result.elements[2].content, QStringLiteral("third."));
+            QCOMPARE(*result.elements[3].content, QStringLiteral("Fourth"));
+            QCOMPARE(result.elements[3].content->utf16()[6], u'\0');
+            first = *result.elements[0].content;
+        }
+        QCOMPARE(first, texts[0]);
+        first.append(QStringLiteral(" And more."));
+        QCOMPARE(first, QStringLiteral("First. And more."));
+    }
+
     // Many lines: every one becomes exactly one element.
     void manyLines() {
         const QString speech = QStringLiteral("JOHN\nHi.\n\n");
