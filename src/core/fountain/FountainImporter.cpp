@@ -76,35 +76,64 @@ class ElementTexts {
     // Shared blocks for texts that need about `expected` characters in all, null characters
     // included: a small file takes one block of its size.
     explicit ElementTexts(qsizetype expected) : shared_(true), expected_(expected) {}
+    ~ElementTexts() { settleBlock(); }
+    ElementTexts(const ElementTexts&) = delete;
+    ElementTexts& operator=(const ElementTexts&) = delete;
 
     QString copy(QStringView text) {
         if (!shared_ || text.isEmpty()) {
             return text.toString();
         }
         const qsizetype need = text.size() + 1;
-        if (block_.size() - used_ < need) {
-            block_ = QString(std::max(need, std::min(expected_, maximumBlock)), Qt::Uninitialized);
-            used_ = 0;
+        if (room_ < need || handedOut_ == prepaid_) {
+            startBlock(need);
         }
-        QString::DataPointer part = block_.data_ptr();
-        char16_t* const at = part.data() + used_;
+        char16_t* const at = next_;
         std::copy_n(text.utf16(), text.size(), at);
         at[text.size()] = u'\0';
-        part.ptr = at;
-        part.size = text.size();
-        used_ += need;
-        expected_ -= need;
-        return QString(std::move(part));
+        next_ += need;
+        room_ -= need;
+        ++handedOut_;
+        // The text's reference to the block was taken in advance.
+        return QString(QString::DataPointer(header_, at, text.size()));
     }
 
   private:
     // Characters in a block: a text kept long after the others keeps no more than this alive.
     static constexpr qsizetype maximumBlock = 16 * 1024;
 
+    // Every text holds a reference to its block. They are taken in advance, as many as the block
+    // can hold texts (each takes two characters at least), and those left over are given back
+    // when the block is done: two atomic operations a block instead of one a text. The count
+    // never falls to zero early, so a text dropped meanwhile cannot free the block.
+    void startBlock(qsizetype need) {
+        settleBlock();
+        const qsizetype size = std::max(need, std::min(expected_, maximumBlock));
+        block_ = QString(size, Qt::Uninitialized);
+        header_ = block_.data_ptr().d_ptr();
+        next_ = block_.data_ptr().data();
+        room_ = size;
+        expected_ -= size;
+        prepaid_ = int(std::min(size / 2, maximumBlock));
+        handedOut_ = 0;
+        header_->ref_.fetchAndAddRelaxed(prepaid_);
+    }
+
+    void settleBlock() {
+        if (header_ != nullptr) {
+            header_->ref_.fetchAndSubOrdered(prepaid_ - handedOut_);
+        }
+    }
+
     bool shared_ = false;
     qsizetype expected_ = 0;
+    // The block being filled, kept alive by `block_` until it is done.
     QString block_;
-    qsizetype used_ = 0;
+    QTypedArrayData<char16_t>* header_ = nullptr;
+    char16_t* next_ = nullptr;
+    qsizetype room_ = 0;
+    int prepaid_ = 0;
+    int handedOut_ = 0;
 };
 
 // A title-page key with a value on the same line: "Key: value".

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -461,41 +462,47 @@ QString FountainImporter::strippingBoneyard(const QString& text) {
 
 // The feeds are found sixteen positions at a time. Most steps hold no feed or one, and those
 // write their slot without a branch that depends on the text (a step without a feed writes one
-// that is not counted); only a step with two or more feeds loops.
+// that is not counted); only a step with two or more feeds loops. A step finds at most sixteen
+// feeds, so the room for them is made before a run of steps, never inside one.
 LineFeeds fountaintext::findLineFeeds(QStringView text) {
     LineFeeds feeds;
-    const char16_t* units = text.utf16();
+    const char16_t* const units = text.utf16();
     const qsizetype size = text.size();
-    // Room for a line of about forty characters, grown when it runs short.
     std::vector<qsizetype>& at = feeds.at;
+    // Room for lines of about forty characters, grown when it runs short.
     at.resize(std::size_t(size / 40 + 32));
     qsizetype count = 0;
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i feed = _mm_set1_epi16(short(u'\n'));
     const __m128i asterisk = _mm_set1_epi16(short(u'*'));
-    __m128i asterisks = _mm_setzero_si128();
-    for (; i + 16 <= size; i += 16) {
-        if (std::size_t(count) + 16 > at.size()) {
+    while (i + 16 <= size) {
+        if (qsizetype(at.size()) - count < 16) {
             at.resize(at.size() * 2);
         }
         qsizetype* const found = at.data();
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
-        asterisks = _mm_or_si128(asterisks, _mm_or_si128(_mm_cmpeq_epi16(low, asterisk),
-                                                         _mm_cmpeq_epi16(high, asterisk)));
-        // One bit a position: the sign bit of each 16-bit lane after packing to bytes.
-        unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
-        found[count] = i + std::countr_zero(mask | 0x10000u);
-        count += mask != 0 ? 1 : 0;
-        mask &= mask - 1;
-        while (mask != 0) {
-            found[count++] = i + std::countr_zero(mask);
+        const qsizetype steps = std::min((size - i) / 16, (qsizetype(at.size()) - count) / 16);
+        const qsizetype stop = i + 16 * steps;
+        // Kept apart from the growing, so that it stays in a register.
+        __m128i asterisks = _mm_setzero_si128();
+        for (; i < stop; i += 16) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+            asterisks = _mm_or_si128(asterisks, _mm_or_si128(_mm_cmpeq_epi16(low, asterisk),
+                                                             _mm_cmpeq_epi16(high, asterisk)));
+            // One bit a position: the sign bit of each 16-bit lane after packing to bytes.
+            unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_packs_epi16(_mm_cmpeq_epi16(low, feed), _mm_cmpeq_epi16(high, feed))));
+            found[count] = i + std::countr_zero(mask | 0x10000u);
+            count += mask != 0 ? 1 : 0;
             mask &= mask - 1;
+            while (mask != 0) {
+                found[count++] = i + std::countr_zero(mask);
+                mask &= mask - 1;
+            }
         }
+        feeds.hasAsterisk = feeds.hasAsterisk || _mm_movemask_epi8(asterisks) != 0;
     }
-    feeds.hasAsterisk = _mm_movemask_epi8(asterisks) != 0;
 #endif
     for (; i < size; ++i) {
         if (units[i] == u'\n') {
