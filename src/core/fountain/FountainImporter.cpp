@@ -32,7 +32,11 @@ QStringView trimmedView(QStringView text) {
 
 // firstCharacterIs, with another first character (the common case) turned away inline.
 bool opensWith(QStringView t, char16_t c) {
-    return !t.isEmpty() && t[0].unicode() == c && firstCharacterIs(t, c);
+    if (t.isEmpty() || t[0].unicode() != c) {
+        return false;
+    }
+    // Nothing below the combining marks continues a cluster.
+    return t.size() == 1 || t[1].unicode() < 0x0300 || firstCharacterIs(t, c);
 }
 
 // A line as the rules read it: blanks off both ends, and carriage returns at the line's end
@@ -281,8 +285,8 @@ bool passesNextLineTest(std::optional<QStringView> next) {
         return false;
     }
     const QStringView t = lineText(*next);
-    return !t.isEmpty() && !isPageBreakLine(t) && !opensWith(t, u'#') && !opensWith(t, u'>') &&
-           !isHeading(t);
+    return !t.isEmpty() && !(t[0] == u'=' && isPageBreakLine(t)) && !opensWith(t, u'#') &&
+           !opensWith(t, u'>') && !isHeading(t);
 }
 
 // Makes `e` the cue of the text and returns the state of its speech.
@@ -414,7 +418,7 @@ FountainImporter::SpeechState readBodyLineInto(QStringView line,
         set(e, dialogueOf(state), texts.copy(t.sliced(1)));
         return state;
     }
-    if (isPageBreakLine(t)) {
+    if (t[0] == u'=' && isPageBreakLine(t)) {
         set(e, ElementType::pageBreak, std::nullopt);
         return ended;
     }
@@ -438,7 +442,7 @@ FountainImporter::SpeechState readBodyLineInto(QStringView line,
         e.sceneNumber = heading->sceneNumber ? texts.copy(*heading->sceneNumber) : QString();
         return ended;
     }
-    if (matchesCenter(t)) {
+    if (t[0] == u'>' && matchesCenter(t)) {
         // Between the ">" and the "<", which white space (a vertical tab, say) may follow.
         const qsizetype less = lengthWithoutTrailingSpace(t) - 1;
         set(e, ElementType::action, texts.copy(trimmedView(t.sliced(1, less - 1))));

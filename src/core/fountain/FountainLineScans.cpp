@@ -252,8 +252,36 @@ Scan scanHeadingWord(QStringView s, qsizetype i) {
     return result;
 }
 
+// Whether the first two characters can open a natural heading: every word of the pattern starts
+// with "IN", "I/", "EX", "ES" or "OM" (either case). Where one of them is not ASCII the scan
+// decides.
+bool canOpenNaturalHeading(QStringView s) {
+    if (s.size() < 2) {
+        return false;
+    }
+    const char16_t first = s[0].unicode();
+    const char16_t second = s[1].unicode();
+    if (first >= 0x80 || second >= 0x80) {
+        return true;
+    }
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    switch (lower(first)) {
+        case u'i':
+            return lower(second) == u'n' || second == u'/';
+        case u'e':
+            return lower(second) == u'x' || lower(second) == u's';
+        case u'o':
+            return lower(second) == u'm';
+        default:
+            return false;
+    }
+}
+
 // "^(?:OMIT\s+)?" and the heading word.
 Scan scanNaturalHeading(QStringView s) {
+    if (!canOpenNaturalHeading(s)) {
+        return Scan::no;
+    }
     const Scan plain = scanHeadingWord(s, 0);
     if (plain == Scan::yes) {
         return plain;

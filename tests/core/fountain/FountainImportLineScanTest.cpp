@@ -139,7 +139,7 @@ class FountainImportLineScanTest : public QObject {
             QStringLiteral("I"),      QStringLiteral("E"),        QStringLiteral("N"),
             QStringLiteral("T"),      QStringLiteral("/"),        QStringLiteral("."),
             QStringLiteral("\u0130"), QStringLiteral("\u0131"),   QStringLiteral("\uFB06"),
-            QStringLiteral("x"),
+            QStringLiteral("x"),      QStringLiteral("O"),        QStringLiteral("s"),
         };
         QRandomGenerator generator(20240611);
         for (int i = 0; i < 300000; ++i) {
