@@ -77,8 +77,9 @@ class ElementTexts {
   public:
     // Plain copies.
     ElementTexts() = default;
-    // Shared blocks for texts that need about `expected` characters in all, null characters
-    // included: a small file takes one block of its size.
+    // Shared blocks for texts that need at most `expected` characters in all, null characters
+    // included: a small file takes one block of about its size, and no block is made too small
+    // for the texts still to come.
     explicit ElementTexts(qsizetype expected) : shared_(true), expected_(expected) {}
     ~ElementTexts() { settleBlock(); }
     ElementTexts(const ElementTexts&) = delete;
@@ -97,6 +98,7 @@ class ElementTexts {
         at[text.size()] = u'\0';
         next_ += need;
         room_ -= need;
+        expected_ -= need;
         ++handedOut_;
         // The text's reference to the block was taken in advance.
         return QString(QString::DataPointer(header_, at, text.size()));
@@ -117,7 +119,6 @@ class ElementTexts {
         header_ = block_.data_ptr().d_ptr();
         next_ = block_.data_ptr().data();
         room_ = size;
-        expected_ -= size;
         prepaid_ = int(std::min(size / 2, maximumBlock));
         handedOut_ = 0;
         header_->ref_.fetchAndAddRelaxed(prepaid_);
