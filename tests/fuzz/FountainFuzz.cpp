@@ -5,7 +5,9 @@
 // empty action, "!", there is written as the empty line it shows as), and a title page none of
 // whose keys can open one (each begins with a body mark). Nor can it keep a first paragraph
 // that reads as a title-page entry from opening a title page when it begins with a combining
-// mark: the "!" that would force it joins the mark.
+// mark: the "!" that would force it joins the mark. Nor a title page that no order of its
+// entries keeps free of a boneyard: when every entry that can open it holds a "/*" that a "*/"
+// in another entry closes, the reader takes out what lies between.
 #include "fountain/FountainExporter.h"
 #include "fountain/FountainImporter.h"
 
@@ -78,13 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString written = FountainExporter::exportDocument(first.elements, first.metadata);
     const FountainImporter::Result second = FountainImporter::parse(written);
     // A title page none of whose keys can open one is not written at all.
-    const bool unwritable =
-        FountainExporter::exportDocument({}, first.metadata).trimmed().isEmpty();
+    const QString titlePage = FountainExporter::exportDocument({}, first.metadata);
+    const bool unwritable = titlePage.trimmed().isEmpty();
     if (unwritable && !second.metadata.empty() && firstActionBeginsWithAMark(first.elements)) {
         return 0;
     }
     VIVEVOD_FUZZ_CHECK(withoutUncarriedBlanks(second.elements) ==
                        withoutUncarriedBlanks(first.elements));
+    if (FountainImporter::strippingBoneyard(titlePage) != titlePage) {
+        return 0;
+    }
     VIVEVOD_FUZZ_CHECK(carried(second.metadata) ==
                        (unwritable ? std::map<QString, QString>() : carried(first.metadata)));
     return 0;
