@@ -19,15 +19,7 @@ using namespace fountaintext;
 
 // Blanks off both ends, without a copy.
 QStringView trimmedView(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin].unicode())) {
-        ++begin;
-    }
-    while (end > begin && isBlank(text[end - 1].unicode())) {
-        --end;
-    }
-    return text.sliced(begin, end - begin);
+    return text::trimmedViewBy(text, [](char16_t c) { return isBlank(c); });
 }
 
 // firstCharacterIs, with another first character (the common case) turned away inline.
@@ -48,24 +40,12 @@ QStringView lineText(QStringView line) {
     while (end > 0 && (line[end - 1] == u'\r' || isBlank(line[end - 1].unicode()))) {
         --end;
     }
-    qsizetype begin = 0;
-    while (begin < end && isBlank(line[begin].unicode())) {
-        ++begin;
-    }
-    return line.sliced(begin, end - begin);
+    return trimmedView(line.first(end));
 }
 
 // White space and newlines off both ends, without a copy.
 QStringView trimmedWhitespaceView(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isWhitespaceOrNewline(text[begin].unicode())) {
-        ++begin;
-    }
-    while (end > begin && isWhitespaceOrNewline(text[end - 1].unicode())) {
-        --end;
-    }
-    return text.sliced(begin, end - begin);
+    return text::trimmedViewBy(text, [](char16_t c) { return isWhitespaceOrNewline(c); });
 }
 
 // Makes the QStrings of the elements. A whole file's texts are laid out one after another in
@@ -371,28 +351,9 @@ ElementType dialogueOf(FountainImporter::SpeechState state) {
     return state.rightHandSpeaker ? ElementType::dualDialogue : ElementType::dialogue;
 }
 
-// The line's element when it is not blank and its first character is a letter A to Z or a to z
-// other than O, I and E: none of the marks of the other rules, and not the first letter of a
-// natural heading. What is left of the rules is a transition in capitals, the speech, or a cue.
-FountainImporter::SpeechState readLetterLineInto(QStringView t, std::optional<QStringView> nextLine,
-                                                 FountainImporter::SpeechState state,
-                                                 ScriptElement& e, ElementTexts& texts) {
-    if (endsWithTo(t) && isUpperCased(t)) {
-        set(e, ElementType::transition, texts.copy(t));
-        return {};
-    }
-    if (state.inSpeech) {
-        set(e, dialogueOf(state), texts.copy(t));
-        return state;
-    }
-    if (passesCueTest(t) && passesNextLineTest(nextLine)) {
-        return cue(t, e, texts);
-    }
-    set(e, ElementType::action, texts.copy(t));
-    return {false, state.rightHandSpeaker};
-}
-
-// Whether readLetterLineInto() reads a line that starts with `c`.
+// Whether a line that starts with `c` can be read only by the rules from the transition on: a
+// letter A to Z or a to z other than O, I and E is none of the marks of the rules before, and not
+// the first letter of a natural heading.
 bool startsLetterLine(char16_t c) {
     const char16_t upper = c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
     return upper >= u'A' && upper <= u'Z' && upper != u'O' && upper != u'I' && upper != u'E';
@@ -411,44 +372,43 @@ FountainImporter::SpeechState readBodyLineInto(QStringView line,
         set(e, ElementType::action, QString());
         return ended;
     }
-    if (startsLetterLine(t[0].unicode())) {
-        return readLetterLineInto(t, nextLine, state, e, texts);
-    }
-    if (state.inSpeech && t[0] == u'\\' &&
-        (t.size() == 1 || (t[1] != u'*' && t[1] != u'_' && t[1] != u'\\'))) {
-        set(e, dialogueOf(state), texts.copy(t.sliced(1)));
-        return state;
-    }
-    if (t[0] == u'=' && isPageBreakLine(t)) {
-        set(e, ElementType::pageBreak, std::nullopt);
-        return ended;
-    }
-    if (opensWith(t, u'#')) {
-        qsizetype hashes = 0;
-        while (hashes < t.size() && t[hashes] == u'#') {
-            ++hashes;
+    if (!startsLetterLine(t[0].unicode())) {
+        if (state.inSpeech && t[0] == u'\\' &&
+            (t.size() == 1 || (t[1] != u'*' && t[1] != u'_' && t[1] != u'\\'))) {
+            set(e, dialogueOf(state), texts.copy(t.sliced(1)));
+            return state;
         }
-        if (hashes <= 6) {
-            set(e, ElementType::section, texts.copy(trimmedView(t.sliced(hashes))));
-            e.level = hashes;
+        if (t[0] == u'=' && isPageBreakLine(t)) {
+            set(e, ElementType::pageBreak, std::nullopt);
             return ended;
         }
-    }
-    if (opensWith(t, u'=')) {
-        set(e, ElementType::synopsis, texts.copy(trimmedView(t.sliced(1))));
-        return ended;
-    }
-    if (const std::optional<Heading> heading = headingFor(t)) {
-        set(e, ElementType::sceneHeading, texts.copy(heading->text));
-        e.sceneNumber = heading->sceneNumber ? texts.copy(*heading->sceneNumber) : QString();
-        return ended;
-    }
-    if (t[0] == u'>' && matchesCenter(t)) {
-        // Between the ">" and the "<", which white space (a vertical tab, say) may follow.
-        const qsizetype less = lengthWithoutTrailingSpace(t) - 1;
-        set(e, ElementType::action, texts.copy(trimmedView(t.sliced(1, less - 1))));
-        e.isCentered = true;
-        return ended;
+        if (opensWith(t, u'#')) {
+            qsizetype hashes = 0;
+            while (hashes < t.size() && t[hashes] == u'#') {
+                ++hashes;
+            }
+            if (hashes <= 6) {
+                set(e, ElementType::section, texts.copy(trimmedView(t.sliced(hashes))));
+                e.level = hashes;
+                return ended;
+            }
+        }
+        if (opensWith(t, u'=')) {
+            set(e, ElementType::synopsis, texts.copy(trimmedView(t.sliced(1))));
+            return ended;
+        }
+        if (const std::optional<Heading> heading = headingFor(t)) {
+            set(e, ElementType::sceneHeading, texts.copy(heading->text));
+            e.sceneNumber = heading->sceneNumber ? texts.copy(*heading->sceneNumber) : QString();
+            return ended;
+        }
+        if (t[0] == u'>' && matchesCenter(t)) {
+            // Between the ">" and the "<", which white space (a vertical tab, say) may follow.
+            const qsizetype less = lengthWithoutTrailingSpace(t) - 1;
+            set(e, ElementType::action, texts.copy(trimmedView(t.sliced(1, less - 1))));
+            e.isCentered = true;
+            return ended;
+        }
     }
     if (const std::optional<QStringView> transition = transitionFor(t)) {
         set(e, ElementType::transition, texts.copy(*transition));

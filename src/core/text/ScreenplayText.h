@@ -73,8 +73,9 @@ QString trimmedBy(const QString& text, Predicate trims) {
     return (begin == 0 && end == text.size()) ? text : text.mid(begin, end - begin);
 }
 
+// The same as a view into the text, without a copy.
 template <typename Predicate>
-QString trimmedBy(QStringView text, Predicate trims) {
+QStringView trimmedViewBy(QStringView text, Predicate trims) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && trims(text[begin].unicode())) {
@@ -83,7 +84,12 @@ QString trimmedBy(QStringView text, Predicate trims) {
     while (end > begin && trims(text[end - 1].unicode())) {
         --end;
     }
-    return text.sliced(begin, end - begin).toString();
+    return text.sliced(begin, end - begin);
+}
+
+template <typename Predicate>
+QString trimmedBy(QStringView text, Predicate trims) {
+    return trimmedViewBy(text, trims).toString();
 }
 
 // Blanks off both ends; line breaks stay.

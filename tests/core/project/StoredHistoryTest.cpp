@@ -229,8 +229,10 @@ class StoredHistoryTest : public QObject {
         const QByteArray bytes = encoded(
             FolFile(1, data, history, FileMetadata{QStringLiteral("p"), 1, 2, std::nullopt}));
         QVERIFY(bytes.size() > 3 << 20);
-        QCOMPARE(FolFile::decode(bytes)->history, eagerHistory(bytes));
-        QCOMPARE(FolFile::decode(bytes)->history, history);
+        const auto decoded = FolFile::decode(bytes);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->history, eagerHistory(bytes));
+        QCOMPARE(decoded->history, history);
 
         // One entry late in the file that does not read fails the file, and the log names it.
         QByteArray broken = bytes;
