@@ -62,12 +62,16 @@ ParseOutcome parseRequest(const QByteArray& buffer, const LoopbackAuthServer::Li
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString head = decoder.decode(QByteArrayView(buffer).first(headEnd));
+    // A complete head that is not UTF-8, or whose request line names no path, can never become
+    // a request: it is refused rather than left waiting for bytes that would not mend it.
     if (decoder.hasError()) {
-        return outcome;  // never answered; the idle time closes the connection
+        outcome.state = ParseState::refused;
+        return outcome;
     }
     const QStringList lines = head.split(QStringLiteral("\r\n"));
     const QStringList requestLine = lines.first().split(QLatin1Char(' '));
     if (requestLine.size() < 2) {
+        outcome.state = ParseState::refused;
         return outcome;
     }
     HttpRequest& request = outcome.request;
@@ -181,6 +185,7 @@ class LoopbackListener : public QObject {
     struct Connection {
         QByteArray buffer;
         QTimer* idle = nullptr;
+        QTimer* deadline = nullptr;  // for the whole request; bytes do not restart it
         bool answered = false;
     };
 
@@ -219,7 +224,18 @@ class LoopbackListener : public QObject {
                                      qCWarning(lcLoopback, "loopback recv error: %d", int(error));
                                  }
                              });
+            connection.deadline = new QTimer(socket);
+            connection.deadline->setSingleShot(true);
+            connection.deadline->setInterval(m_limits.requestDeadline);
+            QObject::connect(connection.deadline, &QTimer::timeout, socket, [this, socket] {
+                const auto it = m_connections.find(socket);
+                if (it != m_connections.end() && !it->second.answered) {
+                    qCInfo(lcLoopback, "loopback connection closed: request not complete in time");
+                    socket->abort();
+                }
+            });
             connection.idle->start();
+            connection.deadline->start();
             if (socket->bytesAvailable() > 0) {
                 receive(socket);
             }
@@ -240,7 +256,8 @@ class LoopbackListener : public QObject {
             case ParseState::incomplete:
                 return;
             case ParseState::refused:
-                qCWarning(lcLoopback, "loopback request refused: size or length out of bounds");
+                qCWarning(lcLoopback,
+                          "loopback request refused: malformed, or size or length out of bounds");
                 answer(socket, "400 Bad Request", "bad request", "text/plain; charset=utf-8");
                 return;
             case ParseState::complete:

@@ -32,10 +32,12 @@ class LoopbackListener;
 // {"ok":true}), and so do the waiting time running out and cancellation. A valid callback that
 // arrives on a connection still open after the end is answered 410 "sign-in already finished".
 //
-// Limits (Limits): the request head and the body are capped (64 KiB each by default) and a
-// "Content-Length" that is negative, not a decimal number or over the cap is answered 400; a
-// connection that sends nothing for the idle time is closed; at most a few connections are
-// served at once and further ones are closed at once.
+// Limits (Limits): the request head and the body are capped (64 KiB each by default); a
+// "Content-Length" that is negative, not a decimal number or over the cap, a head that is not
+// UTF-8 and a request line without a space are answered 400; a connection that sends nothing for
+// the idle time is closed, and so is one whose request is not complete by its deadline (trickled
+// bytes restart the idle time but not the deadline); at most a few connections are served at once
+// and further ones are closed at once.
 //
 // Threads: the network work runs on a thread of the server's own; start(), waitForCallback() and
 // the result belong to the thread that created the server (the main thread), finish() may be
@@ -71,6 +73,9 @@ class LoopbackAuthServer : public QObject {
         qsizetype maxHeadBytes = 64 * 1024;
         qsizetype maxBodyBytes = 64 * 1024;
         std::chrono::milliseconds idleTimeout{10'000};
+        // The longest a connection may take to send its whole request, however steadily its
+        // bytes arrive.
+        std::chrono::milliseconds requestDeadline{20'000};
         int maxConnections = 8;
     };
 

@@ -130,6 +130,19 @@ class LoopbackAuthServerTest : public QObject {
         QTest::newRow("oversized head")
             << QByteArray("GET / HTTP/1.1\r\nX-Filler: " + QByteArray(70000, 'a') + "\r\n\r\n")
             << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
+        // Heads that no further bytes can mend are refused at once, not left open.
+        QTest::newRow("head not UTF-8")
+            << QByteArray("POST /callback\xff\xfe HTTP/1.1\r\nOrigin: https://web.test\r\n\r\n")
+            << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
+        QTest::newRow("header not UTF-8")
+            << QByteArray("GET / HTTP/1.1\r\nX-Name: \xc3\x28\r\n\r\n")
+            << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
+        QTest::newRow("request line without a space")
+            << QByteArray("GARBAGE\r\nHost: 127.0.0.1\r\n\r\n")
+            << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
+        QTest::newRow("empty request line")
+            << QByteArray("\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request")
+            << QByteArray("bad request");
         QTest::newRow("accepted: mixed-case type with charset")
             << callbackRequest(validBody(), "Content-Type: Application/JSON; charset=utf-8\r\n")
             << QByteArray("HTTP/1.1 200 OK") << QByteArray("{\"ok\":true}");
@@ -274,6 +287,48 @@ class LoopbackAuthServerTest : public QObject {
         QCOMPARE(first.readAll(), QByteArray());
         // With the idle ones gone, a new request is served.
         second.waitForDisconnected(3000);
+        QCOMPARE(statusLine(roundTrip(port, {"GET / HTTP/1.1\r\n\r\n"})),
+                 QByteArray("HTTP/1.1 404 Not Found"));
+    }
+
+    // Peers that trickle a byte now and then, each in less than the idle time, are closed when
+    // their request is not complete by the deadline, so they cannot hold every slot; the
+    // listener then serves a new request.
+    void tricklingPeersAreClosedAtTheDeadline() {
+        LoopbackAuthServer::Limits limits;
+        limits.idleTimeout = 10s;
+        limits.requestDeadline = 300ms;
+        limits.maxConnections = 2;
+        LoopbackAuthServer server(kOrigin, kState, limits);
+        const quint16 port = server.start().value();
+
+        QTcpSocket first;
+        QTcpSocket second;
+        for (QTcpSocket* socket : {&first, &second}) {
+            socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+            QVERIFY(socket->waitForConnected(3000));
+            socket->write("POST /callback HTTP/1.1\r\nX-Slow: ");
+        }
+        // A byte of a header that never ends every 40 ms, far less than the idle time apart, for
+        // as long as the server keeps the connections (or 4 s).
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 4000 && (first.state() == QAbstractSocket::ConnectedState ||
+                                          second.state() == QAbstractSocket::ConnectedState)) {
+            for (QTcpSocket* socket : {&first, &second}) {
+                if (socket->state() == QAbstractSocket::ConnectedState) {
+                    socket->write("a");
+                    socket->flush();
+                }
+            }
+            first.waitForReadyRead(20);
+            second.waitForReadyRead(20);
+        }
+        for (QTcpSocket* socket : {&first, &second}) {
+            QVERIFY(socket->state() == QAbstractSocket::UnconnectedState ||
+                    socket->waitForDisconnected(3000));
+            QCOMPARE(socket->readAll(), QByteArray());
+        }
         QCOMPARE(statusLine(roundTrip(port, {"GET / HTTP/1.1\r\n\r\n"})),
                  QByteArray("HTTP/1.1 404 Not Found"));
     }
