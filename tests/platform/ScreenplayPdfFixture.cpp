@@ -122,7 +122,16 @@ std::vector<Row> rowsOf(const ScriptElement& element, double offset = 0) {
     switch (element.type) {
         case ElementType::action:
             for (auto& line : wrapped(content, 60)) {
-                rows.push_back(rowAt(108, std::move(line)));
+                // Centred text is centred on the text column (1.5" to 7.5").
+                double x = 108;
+                if (element.isCentered.value_or(false)) {
+                    qsizetype length = 0;
+                    for (const Run& run : line) {
+                        length += run.text.size();
+                    }
+                    x = 324 - double(length) * kCharacterWidth / 2;
+                }
+                rows.push_back(rowAt(x, std::move(line)));
             }
             break;
         case ElementType::character:

@@ -15,7 +15,8 @@
 //
 // The elements are given as the editor holds them: blank actions between paragraphs are skipped
 // (the printed spacing stands for them); a dualDialogueCharacter and its dual kinds print beside
-// the speech before them. Inline "**bold**" and "*italic*" print in those faces.
+// the speech before them; centred action is centred on the text column. Inline "**bold**" and
+// "*italic*" print in those faces.
 namespace vivevod::test {
 
 struct ScreenplayPdfOptions {

@@ -100,7 +100,8 @@ ElementAssembly::Paragraph ElementAssembly::collectParagraph(const std::vector<T
     const TypedLine& first = lines[from];
     Paragraph paragraph{first.row.text, first.row.styledText, from + 1};
     std::size_t previous = from;
-    while (paragraph.next < end) {
+    // Each centred line is a paragraph of its own.
+    while (paragraph.next < end && !first.type.centered) {
         const TypedLine& line = lines[paragraph.next];
         if (!(line.type == first.type)) {
             break;
@@ -240,6 +241,9 @@ std::vector<ScriptElement> PDFImporter::assembleElements(const std::vector<Typed
             case Kind::action: {
                 const auto paragraph = ElementAssembly::collectParagraph(lines, k, count, model);
                 elements.push_back(makeElement(ElementType::action, paragraph.styledText));
+                if (line.type.centered) {
+                    elements.back().isCentered = true;
+                }
                 k = paragraph.next;
                 lastCueWasDual = false;
                 break;

@@ -22,6 +22,7 @@ struct ImportRow {
     double height = 0;          // the tallest token's height
     int pageNumber = 0;
     double pageHeight = 0;
+    double pageWidth = 612;  // set by the pipeline from the page's media box
     std::optional<int> dualGroup;
     std::optional<DualSide> dualSide;
 

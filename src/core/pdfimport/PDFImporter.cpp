@@ -125,8 +125,13 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
             qCInfo(lcPdfImport) << "import cancelled before page" << i + 1 << "of" << pageCount;
             return std::unexpected(ImportError::cancelled);
         }
-        const std::unique_ptr<PdfPageSource> page = document->page(i);
+        const std::unique_ptr<PdfPageSource> page =
+            document->interruptiblePage(i, [&] { return cancelled(); });
         if (!page) {
+            if (cancelled()) {
+                qCInfo(lcPdfImport) << "import cancelled in page" << i + 1 << "of" << pageCount;
+                return std::unexpected(ImportError::cancelled);
+            }
             continue;
         }
         const PdfRect box = page->mediaBox();
@@ -152,8 +157,8 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
         // Read again in extraction order, without column splitting. The page is the one just
         // tested (its own number), which differs from the index when an earlier page could not
         // be produced.
-        if (const std::unique_ptr<PdfPageSource> page =
-                document->page(pages[titlePages].pageNumber - 1)) {
+        if (const std::unique_ptr<PdfPageSource> page = document->interruptiblePage(
+                pages[titlePages].pageNumber - 1, [&] { return cancelled(); })) {
             readTitlePage(extractTokens(*page, false, true), result.metadata,
                           page->mediaBox().height);
         }
@@ -208,14 +213,19 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
     DialogueContext context;
     std::vector<TypedLine> typed;
     for (const PageTokens& page : pages) {
-        const std::vector<ImportRow> rows =
-            ImportRow::makeRows(page.pageNumber, page.tokens, page.height, tolerance);
-        const ImportRow* previous = nullptr;
-        for (const ImportRow& row : rows) {
-            if (row.text.isEmpty() || classifier.isFurniture(row)) {
-                continue;
+        std::vector<ImportRow> rows;
+        for (ImportRow& row :
+             ImportRow::makeRows(page.pageNumber, page.tokens, page.height, tolerance)) {
+            row.pageWidth = page.width;
+            if (!row.text.isEmpty() && !classifier.isFurniture(row)) {
+                rows.push_back(std::move(row));
             }
-            const LineType type = classifier.classify(row, previous, context);
+        }
+        const ImportRow* previous = nullptr;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const ImportRow& row = rows[r];
+            const ImportRow* next = r + 1 < rows.size() ? &rows[r + 1] : nullptr;
+            const LineType type = classifier.classify(row, previous, next, context);
             switch (type.kind) {
                 case LineType::Kind::character:
                     context.inDialogue = true;

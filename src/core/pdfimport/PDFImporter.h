@@ -63,7 +63,7 @@ struct PDFImporter {
         // The screenplay paragraphs in reading order.
         std::vector<ScriptElement> elements;
         // Title-page fields ("title", "credit", "author", "source", "storyBy", "draftDate",
-        // "contact"); empty when no title page was found.
+        // "contact", "copyright"); empty when no title page was found.
         std::map<QString, QString> metadata;
 
         friend bool operator==(const Result&, const Result&) = default;

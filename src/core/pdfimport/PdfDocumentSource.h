@@ -20,6 +20,13 @@ class PdfDocumentSource {
     virtual int pageCount() const = 0;
     // The page at a 0-based index, or nothing when the document cannot produce it.
     virtual std::unique_ptr<PdfPageSource> page(int index) const = 0;
+    // The same, asking `isCancelled` now and then while the page is read and giving up with
+    // nothing once it answers true. A document whose pages are read at once does not need to ask.
+    virtual std::unique_ptr<PdfPageSource> interruptiblePage(
+        int index, const std::function<bool()>& isCancelled) const {
+        (void)isCancelled;
+        return page(index);
+    }
 };
 
 // Opens the PDF file at a local path; nothing when it cannot be opened as a PDF document.

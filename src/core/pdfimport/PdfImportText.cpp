@@ -13,6 +13,33 @@ QString trimmedSpacesAndTabs(QStringView text) {
     return text::trimmedBy(text, isSpaceOrTab);
 }
 
+namespace {
+
+bool isControlOrDirectionMark(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+QString withoutControlCharacters(const QString& text) {
+    const auto found = std::find_if(text.cbegin(), text.cend(),
+                                    [](QChar c) { return isControlOrDirectionMark(c.unicode()); });
+    if (found == text.cend()) {
+        return text;
+    }
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\t') {
+            out += u' ';
+        } else if (!isControlOrDirectionMark(c.unicode())) {
+            out += c;
+        }
+    }
+    return out;
+}
+
 qsizetype characterCount(const QString& text) {
     return text::graphemeCount(text);
 }

@@ -18,6 +18,12 @@ inline bool isSpaceOrTab(char16_t c) {
 // The text without spaces and tabs at either end (line breaks stay).
 QString trimmedSpacesAndTabs(QStringView text);
 
+// The text without control characters (C0 and C1, DEL) and without the invisible marks that
+// change the direction of text (embeddings, overrides, isolates, direction marks), which a PDF's
+// text may carry but a script must not; a tab becomes a space. The text itself when it holds
+// none of them.
+QString withoutControlCharacters(const QString& text);
+
 // User-perceived characters (extended grapheme clusters) of the text.
 qsizetype characterCount(const QString& text);
 

@@ -50,6 +50,12 @@ const icu::RegexPattern& toExclusion() {
     return *pattern;
 }
 
+// A copyright line: it opens with the copyright sign, "(c)" or the word.
+bool isCopyright(const QString& lower) {
+    return lower.startsWith(u'\u00A9') || lower.startsWith(u"(c)") ||
+           lower.startsWith(u"copyright");
+}
+
 bool isDate(const QString& text) {
     return Shapes::matches(isoDate(), text) || Shapes::matches(numericDate(), text) ||
            Shapes::matches(writtenDate(), text);
@@ -162,10 +168,38 @@ void PDFImporter::readTitlePage(const std::vector<Token>& tokens, std::map<QStri
         return;
     }
     const std::size_t count = t.size();
-    setIfAbsent(into, QStringLiteral("title"), t[0].text);
-    for (std::size_t i = 1; i < count;) {
+    // The title, with the lines directly below its first one that are neither a label, a date
+    // nor a copyright line.
+    QString title = t[0].text;
+    std::size_t i = 1;
+    for (double reference = t[0].y; i < count; ++i) {
+        const double drop = reference - t[i].y;
+        const QString lower = text::lowerCased(t[i].text);
+        if (!(drop > 0) || drop > 24 || labelOf(lower) != Label::none || endsAuthorBlock(lower) ||
+            isDate(t[i].text) || isCopyright(lower)) {
+            break;
+        }
+        title += u'\n' + t[i].text;
+        reference = t[i].y;
+    }
+    setIfAbsent(into, QStringLiteral("title"), title);
+    while (i < count) {
         const QString lower = text::lowerCased(t[i].text);
         const Label label = labelOf(lower);
+        if (isCopyright(lower)) {
+            setIfAbsent(into, QStringLiteral("copyright"), t[i].text);
+            ++i;
+            continue;
+        }
+        // "Story by Jane Doe" on one line: the name follows the label.
+        if (label == Label::storyBy && lower.size() > 8) {
+            const QString name = pdfimport::trimmedSpacesAndTabs(QStringView(t[i].text).sliced(8));
+            if (!name.isEmpty()) {
+                setIfAbsent(into, QStringLiteral("storyBy"), name);
+                ++i;
+                continue;
+            }
+        }
         if (label == Label::none || i + 1 >= count) {
             if (isDate(t[i].text)) {
                 setIfAbsent(into, QStringLiteral("draftDate"), t[i].text);
@@ -216,15 +250,16 @@ void PDFImporter::readTitlePage(const std::vector<Token>& tokens, std::map<QStri
     if (into.contains(QStringLiteral("contact"))) {
         return;
     }
-    const auto title = into.find(QStringLiteral("title"));
+    const auto titleField = into.find(QStringLiteral("title"));
     const auto draftDate = into.find(QStringLiteral("draftDate"));
     QStringList contact;
     for (const Kept& kept : t) {
         if (!(kept.y < 0.25 * pageHeight)) {
             continue;
         }
-        if ((title != into.end() && kept.text == title->second) ||
-            (draftDate != into.end() && kept.text == draftDate->second) || isDate(kept.text)) {
+        if ((titleField != into.end() && kept.text == titleField->second) ||
+            (draftDate != into.end() && kept.text == draftDate->second) || isDate(kept.text) ||
+            isCopyright(text::lowerCased(kept.text))) {
             continue;
         }
         contact << kept.text;

@@ -251,7 +251,9 @@ std::vector<Token> PDFImporter::extractTokens(const PdfPageSource& from, bool co
             const qsizetype length = fragment.endIdx - fragment.startIdx;
             const QStringView raw = QStringView(text).sliced(fragment.startIdx, length);
             Token token;
-            token.text = repairMisdecodedPunctuation(text::trimmedWhitespaceAndNewlines(raw));
+            token.text = pdfimport::withoutControlCharacters(
+                repairMisdecodedPunctuation(text::trimmedWhitespaceAndNewlines(raw)));
+            token.text = text::trimmedWhitespaceAndNewlines(token.text);
             if (token.text.isEmpty()) {
                 continue;
             }
@@ -270,8 +272,9 @@ std::vector<Token> PDFImporter::extractTokens(const PdfPageSource& from, bool co
             if (flags) {
                 if (const std::optional<QString> markup =
                         emphasisMarkup(text, fragment.startIdx, fragment.endIdx, *flags)) {
-                    const QString styled =
-                        repairMisdecodedPunctuation(text::trimmedWhitespaceAndNewlines(*markup));
+                    const QString styled = text::trimmedWhitespaceAndNewlines(
+                        pdfimport::withoutControlCharacters(repairMisdecodedPunctuation(
+                            text::trimmedWhitespaceAndNewlines(*markup))));
                     if (styled != token.text) {
                         bool hasPlain = false;
                         for (qsizetype p = fragment.startIdx; p < fragment.endIdx && !hasPlain;

@@ -39,6 +39,9 @@ QString describe(const LineType& type) {
     if (type.number) {
         name += u'#' + *type.number;
     }
+    if (type.centered) {
+        name += QStringLiteral(" centred");
+    }
     return name;
 }
 
@@ -195,6 +198,27 @@ class LineClassifierTest : public QObject {
             false, "dialogue");
         row("fragment without an ending", QStringLiteral("1999"), 140, 12, false, true, false,
             "action");
+        // Where only the place on the page tells.
+        row("transition words at the action indent", QStringLiteral("FADE IN:"), 108, 0, false,
+            false, false, "action");
+        row("words at the right margin", QStringLiteral("BACK TO THE FLATS."), 410.4, 24, false,
+            false, false, "transition");
+        row("words at the right margin in dialogue", QStringLiteral("BURN TO WHITE."), 439.2, 24,
+            false, true, false, "transition");
+        row("capitals alone at the action indent", QStringLiteral("THE SALT FLATS"), 108, 0, false,
+            false, false, "sceneHeading");
+        row("numbered capitals alone", QStringLiteral("12 THE SALT FLATS"), 108, 24, false, false,
+            false, "sceneHeading#12");
+        row("capitals under a line", QStringLiteral("THE SALT FLATS"), 108, 12, false, false, false,
+            "action");
+        row("capitals ending a sentence", QStringLiteral("BANG!"), 108, 0, false, false, false,
+            "action");
+        row("centred on the text column", QStringLiteral("THE END"), 298.8, 24, false, false, false,
+            "action centred");
+        row("centred on the page", QStringLiteral("THE END"), 280.8, 24, false, true, true,
+            "action centred");
+        row("centred cue", QStringLiteral("DETECTIVE SMITH"), 252, 24, false, false, false,
+            "character");
     }
 
     void classify() {

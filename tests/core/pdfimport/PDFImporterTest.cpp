@@ -102,8 +102,10 @@ class PDFImporterTest : public QObject {
         QVERIFY(fourTitlePages.has_value());
         QCOMPARE(fourTitlePages->metadata.at(QStringLiteral("title")),
                  QStringLiteral("THE LAST LIGHT"));
-        QVERIFY(contents(fourTitlePages->elements)
-                    .contains(QStringLiteral("character: THE LAST LIGHT")));
+        // The fourth page is script text: its title, centred with nothing under it, is
+        // centred action.
+        QVERIFY(
+            contents(fourTitlePages->elements).contains(QStringLiteral("action: THE LAST LIGHT")));
 
         const auto noTitlePage = PDFImporter::importFileFull(
             QStringLiteral("x.pdf"), documentOf(1, [](int) { return bodyPage(1); }));
