@@ -1,16 +1,13 @@
 #include "PdfDocumentText.h"
 
 #include "PdfPageText.h"
+#include "PdfTextProtocol.h"
 
-#include <QFile>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
-
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
-
-#include <cmath>
-#include <mutex>
+#include <QProcess>
 
 namespace vivevod {
 
@@ -18,123 +15,173 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPdf, "ziri.roredodaz.vivevod.platform.pdf", QtWarningMsg)
 
-void popplerMessage(const std::string& message, void*) {
-    qCDebug(lcPdf) << "poppler:" << message.c_str();
-}
-
-void routePopplerMessages() {
-    static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function(popplerMessage, nullptr); });
-}
-
-QString fromPoppler(const poppler::ustring& text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
-}
-
-// Maps poppler's device space (points, origin at the top left of the page as displayed, y
-// downwards) to the media box with y upwards. For an unrotated page the device space starts at
-// the crop box; a rotated page is read as displayed.
-struct PageFrame {
-    double offsetX = 0;
-    double top = 0;
-    PdfRect mediaBox;
-
-    PdfRect map(const poppler::rectf& r) const {
-        if (r.width() == 0 && r.height() == 0 && r.x() == 0 && r.y() == 0) {
-            return PdfRect{};
-        }
-        return PdfRect{offsetX + r.x(), top - (r.y() + r.height()), r.width(), r.height()};
-    }
-};
-
-PageFrame frameOf(const poppler::page& page) {
-    const poppler::rectf media = page.page_rect(poppler::media_box);
-    const poppler::rectf crop = page.page_rect(poppler::crop_box);
-    PageFrame frame;
-    const poppler::page::orientation_enum orientation = page.orientation();
-    if (orientation == poppler::page::portrait) {
-        frame.offsetX = crop.x() - media.x();
-        frame.top = crop.y() + crop.height() - media.y();
-        frame.mediaBox = PdfRect{0, 0, media.width(), media.height()};
-    } else {
-        const bool sideways =
-            orientation == poppler::page::landscape || orientation == poppler::page::seascape;
-        const double width = sideways ? crop.height() : crop.width();
-        const double height = sideways ? crop.width() : crop.height();
-        frame.top = height;
-        frame.mediaBox = PdfRect{0, 0, width, height};
-    }
-    return frame;
-}
+const QString kHelperName = QStringLiteral("vivevod-pdftext");
+// How often a wait for the helper looks at the cancellation test.
+constexpr int kPollMilliseconds = 25;
 
 }  // namespace
 
-PdfDocumentText::PdfDocumentText(std::unique_ptr<poppler::document> document)
-    : m_document(std::move(document)) {}
+PdfDocumentText::PdfDocumentText(QString path, Budget budget)
+    : m_path(std::move(path)), m_budget(budget) {}
 
-PdfDocumentText::~PdfDocumentText() = default;
-
-std::unique_ptr<PdfDocumentSource> PdfDocumentText::open(const QString& path) {
-    routePopplerMessages();
-    std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
-    if (!document || document->is_locked()) {
-        qCInfo(lcPdf) << "cannot open a PDF document of" << path.size() << "characters' path";
-        return nullptr;
-    }
-    return std::unique_ptr<PdfDocumentSource>(new PdfDocumentText(std::move(document)));
+PdfDocumentText::~PdfDocumentText() {
+    stopHelper();
 }
 
-PdfDocumentOpener PdfDocumentText::opener() {
-    return [](const QString& path) { return open(path); };
+QString PdfDocumentText::helperPath() {
+    QStringList candidates;
+    if (QCoreApplication::instance() != nullptr) {
+        const QString dir = QCoreApplication::applicationDirPath();
+        candidates << dir + u'/' + kHelperName
+                   << dir + QStringLiteral("/../libexec/vivevod/") + kHelperName;
+    }
+#ifdef VIVEVOD_PDFTEXT_BUILD_PATH
+    candidates << QStringLiteral(VIVEVOD_PDFTEXT_BUILD_PATH);
+#endif
+    for (const QString& candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable()) {
+            return info.absoluteFilePath();
+        }
+    }
+    return QString();
+}
+
+std::unique_ptr<PdfDocumentSource> PdfDocumentText::open(const QString& path, Budget budget) {
+    std::unique_ptr<PdfDocumentText> document(new PdfDocumentText(path, budget));
+    if (!document->startHelper({})) {
+        return nullptr;
+    }
+    return document;
+}
+
+PdfDocumentOpener PdfDocumentText::opener(Budget budget) {
+    return [budget](const QString& path) { return open(path, budget); };
 }
 
 int PdfDocumentText::pageCount() const {
-    return m_document->pages();
+    return std::max(m_pageCount, 0);
 }
 
 std::unique_ptr<PdfPageSource> PdfDocumentText::page(int index) const {
-    if (index < 0 || index >= m_document->pages()) {
+    return interruptiblePage(index, {});
+}
+
+bool PdfDocumentText::startHelper(const std::function<bool()>& isCancelled) const {
+    stopHelper();
+    const QString helper = helperPath();
+    if (helper.isEmpty()) {
+        qCWarning(lcPdf) << "the PDF text helper" << kHelperName << "is not installed";
+        return false;
+    }
+    m_helper = std::make_unique<QProcess>();
+    m_helper->setProcessChannelMode(QProcess::SeparateChannels);
+    m_helper->setStandardErrorFile(QProcess::nullDevice());
+    m_helper->start(helper, {m_path});
+    if (!m_helper->waitForStarted(int(m_budget.time.count()))) {
+        qCWarning(lcPdf) << "the PDF text helper did not start:" << m_helper->errorString();
+        stopHelper();
+        return false;
+    }
+    const std::optional<QByteArray> answer = nextAnswer(isCancelled);
+    const std::optional<int> count = answer ? pdftext::decodeOpened(*answer) : std::nullopt;
+    if (!count || *count < 0) {
+        qCInfo(lcPdf) << "cannot open a PDF document of" << m_path.size() << "characters' path";
+        stopHelper();
+        return false;
+    }
+    if (m_pageCount >= 0 && *count != m_pageCount) {
+        qCWarning(lcPdf) << "the PDF's page count changed while it was read";
+        stopHelper();
+        return false;
+    }
+    m_pageCount = *count;
+    return true;
+}
+
+void PdfDocumentText::stopHelper() const {
+    if (!m_helper) {
+        return;
+    }
+    if (m_helper->state() != QProcess::NotRunning) {
+        m_helper->closeWriteChannel();
+        if (!m_helper->waitForFinished(100)) {
+            m_helper->kill();
+            m_helper->waitForFinished(1000);
+        }
+    }
+    m_helper.reset();
+    m_received.clear();
+}
+
+std::optional<QByteArray> PdfDocumentText::nextAnswer(
+    const std::function<bool()>& isCancelled) const {
+    const QDeadlineTimer deadline(m_budget.time);
+    while (true) {
+        bool oversized = false;
+        if (std::optional<QByteArray> payload =
+                pdftext::takeFrame(m_received, m_budget.bytes, oversized)) {
+            return payload;
+        }
+        if (oversized || m_received.size() > m_budget.bytes + 4) {
+            qCWarning(lcPdf) << "PDF page skipped: its text is larger than" << m_budget.bytes / 1024
+                             << "KiB";
+            stopHelper();
+            return std::nullopt;
+        }
+        if (isCancelled && isCancelled()) {
+            stopHelper();
+            return std::nullopt;
+        }
+        if (deadline.hasExpired()) {
+            qCWarning(lcPdf) << "PDF page skipped: reading it took longer than"
+                             << m_budget.time.count() << "ms";
+            stopHelper();
+            return std::nullopt;
+        }
+        if (m_helper->state() == QProcess::NotRunning) {
+            m_received += m_helper->readAllStandardOutput();
+            bool over = false;
+            if (std::optional<QByteArray> payload =
+                    pdftext::takeFrame(m_received, m_budget.bytes, over)) {
+                return payload;
+            }
+            qCWarning(lcPdf) << "the PDF text helper ended without an answer, exit code"
+                             << m_helper->exitCode();
+            stopHelper();
+            return std::nullopt;
+        }
+        const qint64 wait = std::min<qint64>(kPollMilliseconds, deadline.remainingTime());
+        if (m_helper->waitForReadyRead(int(std::max<qint64>(wait, 1))) ||
+            m_helper->bytesAvailable() > 0) {
+            m_received += m_helper->readAllStandardOutput();
+        }
+    }
+}
+
+std::unique_ptr<PdfPageSource> PdfDocumentText::interruptiblePage(
+    int index, const std::function<bool()>& isCancelled) const {
+    if (index < 0 || index >= m_pageCount) {
         return nullptr;
     }
-    std::unique_ptr<poppler::page> page(m_document->create_page(index));
+    if (!m_helper && !startHelper(isCancelled)) {
+        return nullptr;
+    }
+    m_helper->write(QByteArray::number(index) + '\n');
+    const std::optional<QByteArray> answer = nextAnswer(isCancelled);
+    if (!answer) {
+        return nullptr;
+    }
+    std::optional<std::optional<PdfPageWords>> page = pdftext::decodePage(*answer);
     if (!page) {
+        qCWarning(lcPdf) << "the PDF text helper's answer for a page does not decode";
+        stopHelper();
         return nullptr;
     }
-    const PageFrame frame = frameOf(*page);
-    std::vector<PdfWord> words;
-    std::string lastFontName;
-    QString lastFont;
-    for (const poppler::text_box& box : page->text_list(poppler::page::text_list_include_font)) {
-        PdfWord word;
-        word.text = fromPoppler(box.text());
-        word.spaceAfter = box.has_space_after();
-        // One glyph per Unicode scalar of the word (poppler's text holds no more scalars than
-        // the word has glyphs).
-        std::size_t glyphs = 0;
-        for (qsizetype i = 0; i < word.text.size(); ++i) {
-            if (!(word.text[i].isLowSurrogate() && i > 0 && word.text[i - 1].isHighSurrogate())) {
-                ++glyphs;
-            }
-        }
-        word.glyphBoxes.reserve(glyphs);
-        for (std::size_t g = 0; g < glyphs; ++g) {
-            word.glyphBoxes.push_back(frame.map(box.char_bbox(g)));
-        }
-        if (box.has_font_info()) {
-            word.glyphFonts.reserve(glyphs);
-            for (std::size_t g = 0; g < glyphs; ++g) {
-                const std::string name = box.get_font_name(int(g));
-                if (name != lastFontName) {
-                    lastFontName = name;
-                    lastFont = QString::fromLatin1(name);
-                }
-                word.glyphFonts.push_back(lastFont);
-            }
-        }
-        words.push_back(std::move(word));
+    if (!*page) {
+        return nullptr;
     }
-    return std::make_unique<PdfPageText>(words, frame.mediaBox);
+    return std::make_unique<PdfPageText>((*page)->words, (*page)->mediaBox);
 }
 
 }  // namespace vivevod

@@ -2,40 +2,74 @@
 
 #include "pdfimport/PdfDocumentSource.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
-namespace poppler {
-class document;
-}
+class QProcess;
 
 namespace vivevod {
 
-// A PDF document read through poppler, as the PDF importer reads documents: each page becomes a
-// PdfPageText of the words poppler extracts from it (in poppler's reading order, with their
-// glyph boxes and font names), in points of the page's media box with y growing upwards.
-// Encrypted documents that do not open without a password count as unreadable. Poppler's own
-// error messages go to the "ziri.roredodaz.vivevod.platform.pdf" log category at debug level.
+// What reading one page of a PDF may take at most (PdfDocumentText).
+struct PdfPageBudget {
+    // The longest the helper may take to open the document or to read one page.
+    std::chrono::milliseconds time{20'000};
+    // The most bytes one page's words may take.
+    qint64 bytes = qint64(64) << 20;
+};
+
+// A PDF document as the PDF importer reads it, read through poppler in a helper process
+// ("vivevod-pdftext", beside the application or in its libexec folder): each page becomes a
+// PdfPageText of the words poppler extracts from it (in poppler's reading order, with their glyph
+// boxes and font names), in points of the page's media box with y growing upwards, the page
+// turned so that its text reads left to right. Encrypted documents that do not open without a
+// password count as unreadable.
 //
-// One instance is used by one thread at a time; separate instances may be used on separate
-// threads. The pages it returns are self-contained values.
+// A hostile PDF can make poppler work without end or grow without bound on one page, so every
+// page has a budget (Budget): when the helper has not answered in time, or answers with more
+// than the size budget, or fails, the page counts as one the document cannot produce and the
+// helper is started again for the next page. interruptiblePage() asks its cancellation test
+// while it waits and stops the helper at once when it answers true.
+//
+// One instance is used by one thread at a time (the helper process belongs to it); separate
+// instances may be used on separate threads. The pages it returns are self-contained values.
 class PdfDocumentText final : public PdfDocumentSource {
   public:
+    using Budget = PdfPageBudget;
+
     ~PdfDocumentText() override;
 
-    // The document at a local path, or nothing when it cannot be opened as a PDF document.
-    static std::unique_ptr<PdfDocumentSource> open(const QString& path);
+    // The document at a local path, or nothing when it cannot be opened as a PDF document (or
+    // the helper cannot be started, or does not answer within the budget).
+    static std::unique_ptr<PdfDocumentSource> open(const QString& path, Budget budget = {});
     // `open` as the importer's opener (PDFImporter::importFileFull).
-    static PdfDocumentOpener opener();
+    static PdfDocumentOpener opener(Budget budget = {});
+    // Where the helper is looked for: beside the application, in ../libexec/vivevod from it, and
+    // where the build put it; empty when none of them holds it.
+    static QString helperPath();
 
     int pageCount() const override;
     std::unique_ptr<PdfPageSource> page(int index) const override;
+    std::unique_ptr<PdfPageSource> interruptiblePage(
+        int index, const std::function<bool()>& isCancelled) const override;
 
   private:
-    explicit PdfDocumentText(std::unique_ptr<poppler::document> document);
+    PdfDocumentText(QString path, Budget budget);
 
-    std::unique_ptr<poppler::document> m_document;
+    // Starts the helper and reads its page count; false when that fails.
+    bool startHelper(const std::function<bool()>& isCancelled) const;
+    void stopHelper() const;
+    // The helper's next answer, or nothing when it does not come within the budget, is too
+    // large, the helper ends, or `isCancelled` answers true.
+    std::optional<QByteArray> nextAnswer(const std::function<bool()>& isCancelled) const;
+
+    QString m_path;
+    Budget m_budget;
+    mutable int m_pageCount = -1;
+    mutable std::unique_ptr<QProcess> m_helper;
+    mutable QByteArray m_received;
 };
 
 }  // namespace vivevod

@@ -1,5 +1,7 @@
 #include "PdfDocumentText.h"
 #include "ScreenplayPdfFixture.h"
+#include "TitlePageText.h"
+#include "model/ScriptMetadata.h"
 #include "pdfimport/PDFImporter.h"
 
 #include "support/TestRegistry.h"
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include <QFile>
+#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -42,6 +45,9 @@ QString describe(const ScriptElement& e) {
         rawValue(e.type) + QStringLiteral(": ") + e.content.value_or(QStringLiteral("<none>"));
     if (e.sceneNumber) {
         line += QStringLiteral(" #") + *e.sceneNumber;
+    }
+    if (e.isCentered.value_or(false)) {
+        line += QStringLiteral(" (centred)");
     }
     return line;
 }
@@ -95,6 +101,97 @@ Elements onePageScript() {
             el(ElementType::dialogue, QStringLiteral("Tea?"))};
 }
 
+// A PDF written byte by byte: the objects numbered from 1 in the order given (the first is the
+// catalog) and their cross-reference table.
+QByteArray rawPdf(const QList<QByteArray>& objects) {
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    const QByteArray size = QByteArray::number(objects.size() + 1);
+    out += "xref\n0 " + size + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets) {
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    out += "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) +
+           "\n%%EOF\n";
+    return out;
+}
+
+QByteArray streamObject(const QByteArray& dictionary, const QByteArray& data) {
+    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" +
+           data + "\nendstream";
+}
+
+// Lines of 12-point Courier at (x, baseline y) in PDF content operators; `text` is written as a
+// PDF string (octal escapes allowed).
+QByteArray courierLines(const QList<std::tuple<int, int, QByteArray>>& lines) {
+    QByteArray content;
+    for (const auto& [x, y, text] : lines) {
+        content += "BT /F1 12 Tf " + QByteArray::number(x) + ' ' + QByteArray::number(y) + " Td (" +
+                   text + ") Tj ET\n";
+    }
+    return content;
+}
+
+// The one-page script of onePageScript() as plain content operators.
+QByteArray kitchenPage() {
+    return courierLines({{108, 720, "INT. KITCHEN - DAY"},
+                         {108, 696, "The kettle whistles."},
+                         {252, 672, "LENA"},
+                         {180, 660, "Tea?"}});
+}
+
+// A document of pages drawn with the content given, in 12-point Courier (object 3, with
+// `fontExtra` in its dictionary); each page with its /Rotate and the extra resources given.
+QByteArray courierPdf(const QList<QByteArray>& contents, int rotate = 0,
+                      const QByteArray& fontExtra = {}, const QList<QByteArray>& extraObjects = {},
+                      const QByteArray& resourcesExtra = {}) {
+    // 1 catalog, 2 page tree, 3 font, then the extra objects, then content and page pairs.
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", QByteArray(),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier " + fontExtra + " >>"};
+    objects += extraObjects;
+    QByteArray kids;
+    for (const QByteArray& content : contents) {
+        objects << streamObject(QByteArray(), content);
+        const QByteArray contentRef = QByteArray::number(objects.size()) + " 0 R";
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " +
+                       QByteArray::number(rotate) + " /Contents " + contentRef +
+                       " /Resources << /Font << /F1 3 0 R >> " + resourcesExtra + " >> >>";
+        kids += QByteArray::number(objects.size()) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                 QByteArray::number(contents.size()) + " >>";
+    return rawPdf(objects);
+}
+
+// A page that draws ten forms, each drawing the next one eight times: 8^9 draws of one letter
+// from a file of a few kilobytes.
+QByteArray formBombPdf() {
+    QList<QByteArray> forms;
+    for (int level = 0; level < 10; ++level) {
+        const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] ";
+        if (level == 9) {
+            forms << streamObject(form + "/Resources << /Font << /F1 3 0 R >> >>",
+                                  "BT /F1 12 Tf 100 700 Td (A) Tj ET");
+            continue;
+        }
+        const QByteArray name = "/X" + QByteArray::number(level + 1);
+        QByteArray draws;
+        for (int i = 0; i < 8; ++i) {
+            draws += name + " Do ";
+        }
+        forms << streamObject(form + "/Resources << /XObject << " + name + ' ' +
+                                  QByteArray::number(5 + level) + " 0 R >> >>",
+                              draws);
+    }
+    return courierPdf({"/X0 Do"}, 0, QByteArray(), forms, "/XObject << /X0 4 0 R >>");
+}
+
 QString describe(const PDFImporter::ImportProgress& progress) {
     return PDFImporter::ImportProgress::rawValue(progress.phase) + u' ' +
            QString::number(progress.fractionCompleted, 'f', 2) + u' ' +
@@ -115,6 +212,16 @@ class PdfImportTest : public QObject {
         const QString path = m_dir.filePath(QStringLiteral("fixture%1.pdf").arg(++counter));
         if (test::writeScreenplayPdf(path, elements, options) < 0) {
             qFatal("cannot write the fixture PDF");
+        }
+        return path;
+    }
+
+    QString fileOf(const QByteArray& bytes) {
+        static int counter = 0;
+        const QString path = m_dir.filePath(QStringLiteral("raw%1.pdf").arg(++counter));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            qFatal("cannot write the raw PDF");
         }
         return path;
     }
@@ -184,6 +291,33 @@ class PdfImportTest : public QObject {
                    el(ElementType::action, QStringLiteral("A truck passes.")),
                }
             << true << QString();
+
+        // Kinds that only their place on the page tells apart.
+        ScriptElement centred = el(ElementType::action, QStringLiteral("THE END"));
+        centred.isCentered = true;
+        QTest::newRow("kinds known by their place")
+            << Elements{
+                   el(ElementType::action, QStringLiteral("FADE IN:")),
+                   blank(),
+                   heading(QStringLiteral("THE SALT FLATS - DAWN")),
+                   blank(),
+                   el(ElementType::action, QStringLiteral("Wind. Nothing else moves.")),
+                   blank(),
+                   el(ElementType::character, QStringLiteral("LENA")),
+                   el(ElementType::parenthetical, QStringLiteral("(to herself)")),
+                   el(ElementType::dialogue, QStringLiteral("Still here.")),
+                   blank(),
+                   el(ElementType::transition, QStringLiteral("BACK TO THE FLATS.")),
+                   blank(),
+                   heading(QStringLiteral("EXT. ROAD - DAY")),
+                   blank(),
+                   el(ElementType::character, QStringLiteral("JOHN")),
+                   el(ElementType::parenthetical, QStringLiteral("(waving)")),
+                   el(ElementType::dialogue, QStringLiteral("Over here!")),
+                   blank(),
+                   centred,
+               }
+            << false << QString();
 
         const Elements longScript = pagesLongScript();
         QTest::newRow("page breaks, scene numbers") << longScript << true << QString();
@@ -271,7 +405,8 @@ class PdfImportTest : public QObject {
         QCOMPARE(result, std::unexpected(PDFImporter::ImportError::cancelled));
         QCOMPARE(reports.size(), std::size_t(4));
         QCOMPARE(reports.back().currentPage, std::optional<int>(3));
-        QCOMPARE(checks, 4);
+        // Asked before every page (and while a page is read).
+        QVERIFY(checks >= 4);
     }
 
     // Several imports may run at once, each on its own thread.
@@ -351,6 +486,130 @@ class PdfImportTest : public QObject {
         const auto result = PDFImporter::importFileFull(
             m_dir.filePath(QStringLiteral("does-not-exist.pdf")), PdfDocumentText::opener());
         QCOMPARE(result, std::unexpected(PDFImporter::ImportError::unreadable));
+    }
+
+    // The title page as the application prints it reads back field by field: a title of two
+    // lines, the story credit, the draft date and the copyright line included.
+    void printedTitlePage() {
+        ScriptMetadata metadata;
+        metadata.title = QStringLiteral("THE LAST\nLIGHT");
+        metadata.credit = QStringLiteral("Written by");
+        metadata.author = QStringLiteral("Jane Doe");
+        metadata.storyBy = QStringLiteral("John Roe");
+        metadata.draftDate = QStringLiteral("2024-03-01");
+        metadata.contact = QStringLiteral("Harbour Pictures\n12 Quay Street");
+        metadata.copyright = QStringLiteral("\u00A9 2024 Jane Doe");
+        const QString path = m_dir.filePath(QStringLiteral("titlepage.pdf"));
+        {
+            QPdfWriter writer(path);
+            writer.setResolution(72);
+            writer.setPageSize(QPageSize(QPageSize::Letter));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter(&writer);
+            TitlePageText::draw(painter, metadata, QColor(Qt::black), 612);
+        }
+        const auto result = PDFImporter::importFileFull(path, PdfDocumentText::opener());
+        QVERIFY(result.has_value());
+        const std::map<QString, QString> expected = {
+            {QStringLiteral("title"), QStringLiteral("THE LAST\nLIGHT")},
+            {QStringLiteral("credit"), QStringLiteral("Written By")},
+            {QStringLiteral("author"), QStringLiteral("Jane Doe")},
+            {QStringLiteral("storyBy"), QStringLiteral("John Roe")},
+            {QStringLiteral("draftDate"), QStringLiteral("2024-03-01")},
+            {QStringLiteral("contact"), QStringLiteral("Harbour Pictures\n12 Quay Street")},
+            {QStringLiteral("copyright"), QStringLiteral("\u00A9 2024 Jane Doe")},
+        };
+        QCOMPARE(result->metadata, expected);
+        QVERIFY(result->elements.empty());
+    }
+
+    // A page turned by /Rotate reads as the same script as the page unturned.
+    void rotatedPages_data() {
+        QTest::addColumn<int>("rotate");
+        for (const int rotate : {0, 90, 180, 270}) {
+            QTest::newRow(qPrintable(QString::number(rotate))) << rotate;
+        }
+    }
+
+    void rotatedPages() {
+        QFETCH(int, rotate);
+        const auto result = PDFImporter::importFileFull(fileOf(courierPdf({kitchenPage()}, rotate)),
+                                                        PdfDocumentText::opener());
+        QVERIFY(result.has_value());
+        QCOMPARE(describe(result->elements).join(u'\n'), describe(onePageScript()).join(u'\n'));
+    }
+
+    // Control characters and marks that turn the direction of text, which a PDF's text can map
+    // its characters to, reach neither the elements nor the title-page fields.
+    void controlCharactersAreDropped() {
+        const QByteArray toUnicode =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Ctl def "
+            "/CMapType 2 def\n1 begincodespacerange <00> <FF> endcodespacerange\n"
+            "5 beginbfchar <01> <0007> <02> <202E> <03> <007F> <04> <2066> <05> <001B> "
+            "endbfchar\n1 beginbfrange <20> <7E> <0020> endbfrange\n"
+            "endcmap CMapName currentdict /CMap defineresource pop end end";
+        const QByteArray title = courierLines({{250, 500, "\\004THE LAST\\002 LIGHT"},
+                                               {270, 450, "Written by"},
+                                               {270, 420, "Jane\\005 Doe\\003"}});
+        const QByteArray body = courierLines({{108, 720, "INT. KI\\001TCHEN - DAY"},
+                                              {108, 696, "The \\002kettle whistles.\\003"},
+                                              {252, 672, "\\004LENA"},
+                                              {180, 660, "Tea?\\001"}});
+        const auto result =
+            PDFImporter::importFileFull(fileOf(courierPdf({title, body}, 0, "/ToUnicode 4 0 R",
+                                                          {streamObject(QByteArray(), toUnicode)})),
+                                        PdfDocumentText::opener());
+        QVERIFY(result.has_value());
+        QCOMPARE(describe(result->elements).join(u'\n'), describe(onePageScript()).join(u'\n'));
+        const std::map<QString, QString> expected = {
+            {QStringLiteral("title"), QStringLiteral("THE LAST LIGHT")},
+            {QStringLiteral("credit"), QStringLiteral("Written By")},
+            {QStringLiteral("author"), QStringLiteral("Jane Doe")},
+        };
+        QCOMPARE(result->metadata, expected);
+    }
+
+    // Pages that would keep poppler busy without end, or far longer than their text deserves,
+    // are given up when their time runs out; the import ends with what the other pages hold.
+    void pagesBeyondTheirBudget_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("error");  // -1: a result or any error, as long as it ends
+
+        const QByteArray bomb = formBombPdf();
+        QVERIFY(bomb.size() < 22 * 1024);
+        QTest::newRow("forms calling each other") << bomb << int(PDFImporter::ImportError::empty);
+
+        QByteArray runs = "BT /F1 3 Tf\n";
+        for (int i = 0; i < 20000; ++i) {
+            runs += "1 0 0 1 " + QByteArray::number(20 + (i % 100) * 5.5, 'f', 1) + ' ' +
+                    QByteArray::number(770 - (i / 100) * 3.7, 'f', 1) + " Tm (a) Tj\n";
+        }
+        runs += "ET";
+        QTest::newRow("20000 one-letter runs") << courierPdf({runs}) << -1;
+    }
+
+    void pagesBeyondTheirBudget() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, error);
+        PdfDocumentText::Budget budget;
+        budget.time = std::chrono::milliseconds(300);
+        const auto result =
+            PDFImporter::importFileFull(fileOf(bytes), PdfDocumentText::opener(budget));
+        if (error >= 0) {
+            QVERIFY(!result.has_value());
+            QCOMPARE(int(result.error()), error);
+        }
+    }
+
+    // Cancelling while a page is being read stops the import inside that page.
+    void cancellationInsideAPage() {
+        const QString path = fileOf(formBombPdf());
+        int checks = 0;
+        // Not before the page, but at the fifth look while it is read.
+        const auto result = PDFImporter::importFileFull(path, PdfDocumentText::opener(), {},
+                                                        [&] { return ++checks > 5; });
+        QCOMPARE(result, std::unexpected(PDFImporter::ImportError::cancelled));
+        QVERIFY(checks > 5);
     }
 
     // A PDF without text passes as a title page that says nothing.

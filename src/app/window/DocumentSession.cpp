@@ -1223,6 +1223,8 @@ DocumentSession::ReviewResult DocumentSession::handleReviewAnswer(AlertAnswer an
 }
 
 void DocumentSession::handleWillTerminate() {
+    // A PDF import still running stops inside its page, so quitting does not wait for it.
+    cancelPdfImport();
     if (m_controller->isDirty() && m_loadedURL && !m_discardAtQuit) {
         saveDocument(true);
     }
