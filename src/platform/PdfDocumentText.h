@@ -16,8 +16,9 @@ namespace vivevod {
 struct PdfPageBudget {
     // The longest the helper may take to open the document or to read one page.
     std::chrono::milliseconds time{20'000};
-    // The most bytes one page's words may take.
-    qint64 bytes = qint64(64) << 20;
+    // The most bytes one page's words may take: some thirty thousand words, far more than any
+    // printed page holds, and few enough for the import's later stages.
+    qint64 bytes = qint64(8) << 20;
 };
 
 // A PDF document as the PDF importer reads it, read through poppler in a helper process
