@@ -98,6 +98,18 @@ class TitlePageTest : public QObject {
                       QStringLiteral("Ann Poe")})
             << QStringList{QStringLiteral("source=by Jane Austen"),
                            QStringLiteral("storyBy=Ann Poe"), QStringLiteral("title=TITLE")};
+        // A title on two lines, the story credit on the label's own line, a copyright line.
+        QTest::newRow("two-line title, story credit in line, copyright")
+            << lines({QStringLiteral("THE LAST"), QStringLiteral("LIGHT"),
+                      QStringLiteral("Written by"), QStringLiteral("Jane Doe"),
+                      QStringLiteral("Story by John Roe"), QStringLiteral("\u00A9 2024 Jane Doe"),
+                      QStringLiteral("2024-03-01")})
+            << QStringList{QStringLiteral("author=Jane Doe"),
+                           QStringLiteral("copyright=\u00A9 2024 Jane Doe"),
+                           QStringLiteral("credit=Written By"),
+                           QStringLiteral("draftDate=2024-03-01"),
+                           QStringLiteral("storyBy=John Roe"),
+                           QStringLiteral("title=THE LAST\nLIGHT")};
         QTest::newRow("contact label")
             << lines({QStringLiteral("TITLE"), QStringLiteral("Contact:"),
                       QStringLiteral("jane@example.com")})
