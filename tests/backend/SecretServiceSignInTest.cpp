@@ -14,8 +14,8 @@ using namespace vivevod::test;
 using namespace std::chrono_literals;
 
 // A browser sign-in and a sign-out with the tokens in a real Secret Service (GNOME Keyring on a
-// private session bus the test starts). Without one the class says so and skips; the same flows
-// run against the in-memory keychain in AuthCoordinatorTest.
+// private session bus the test starts). Without one the class says so and skips (fails in CI); the
+// same flows run against the in-memory keychain in AuthCoordinatorTest.
 class SecretServiceSignInTest : public QObject {
     Q_OBJECT
 
@@ -32,13 +32,11 @@ class SecretServiceSignInTest : public QObject {
   private slots:
     void initTestCase() {
         m_service = std::make_unique<PrivateSecretService>();
-        QString why;
-        if (!m_service->start(&why)) {
-            QSKIP(qPrintable(QStringLiteral("no Secret Service could be started: ") + why));
-        }
+        VIVEVOD_START_PRIVATE_SECRET_SERVICE(*m_service);
         m_env = std::make_unique<BackendTestEnvironment>();
         m_keychain = std::make_shared<SecretServiceKeychainBackend>();
         KeychainBackend::setShared(m_keychain);
+        m_env->reset();  // a default app configured by an earlier class takes the Secret Service
     }
 
     void cleanupTestCase() {

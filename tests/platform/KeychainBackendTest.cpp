@@ -78,7 +78,8 @@ class InMemoryKeychainBackendTest : public QObject {
 };
 
 // Runs the contract against a real Secret Service: GNOME Keyring on a private session bus that
-// the test starts. Without dbus-daemon and gnome-keyring the class says so and skips.
+// the test starts. Without dbus-daemon and gnome-keyring the class says so and skips (fails in
+// CI).
 class SecretServiceKeychainBackendTest : public QObject {
     Q_OBJECT
 
@@ -87,10 +88,7 @@ class SecretServiceKeychainBackendTest : public QObject {
   private slots:
     void initTestCase() {
         m_service = std::make_unique<test::PrivateSecretService>();
-        QString why;
-        if (!m_service->start(&why)) {
-            QSKIP(qPrintable(QStringLiteral("no Secret Service could be started: ") + why));
-        }
+        VIVEVOD_START_PRIVATE_SECRET_SERVICE(*m_service);
     }
 
     void cleanupTestCase() { m_service.reset(); }

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 namespace vivevod::test {
@@ -44,8 +45,12 @@ class PrivateSecretService {
         const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         const QString keyringDaemon =
             QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (busDaemon.isEmpty() || keyringDaemon.isEmpty()) {
-            *why = QStringLiteral("dbus-daemon or gnome-keyring-daemon is not installed");
+        if (busDaemon.isEmpty()) {
+            *why = QStringLiteral("dbus-daemon is not installed");
+            return false;
+        }
+        if (keyringDaemon.isEmpty()) {
+            *why = QStringLiteral("gnome-keyring-daemon is not installed");
             return false;
         }
         if (!m_home.isValid()) {
@@ -71,12 +76,12 @@ class PrivateSecretService {
         m_bus.start(busDaemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                 QStringLiteral("--print-address=1")});
         if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000)) {
-            *why = QStringLiteral("the private session bus did not start");
+            *why = QStringLiteral("dbus-daemon (the private session bus) did not start");
             return false;
         }
         const QByteArray address = m_bus.readLine().trimmed();
         if (address.isEmpty()) {
-            *why = QStringLiteral("the private session bus gave no address");
+            *why = QStringLiteral("dbus-daemon (the private session bus) gave no address");
             return false;
         }
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
@@ -105,7 +110,8 @@ class PrivateSecretService {
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("vivevod-probe"));
         if (!registered) {
-            *why = QStringLiteral("the keyring did not appear on the private bus (%1, %2, %3)")
+            *why = QStringLiteral(
+                       "gnome-keyring-daemon did not appear on the private bus (%1, %2, %3)")
                        .arg(QString::fromUtf8(address))
                        .arg(probe.lastError().message())
                        .arg(QString::fromUtf8(m_keyring.readAllStandardError()));
@@ -126,3 +132,19 @@ class PrivateSecretService {
 };
 
 }  // namespace vivevod::test
+
+// Starts the service, or says why not: a failure in continuous integration (CI=true, where
+// scripts/setup installs both daemons, so a test that skipped would hide a broken keyring
+// path), a skip elsewhere. Meant for initTestCase(): either way the class's tests do not run.
+#define VIVEVOD_START_PRIVATE_SECRET_SERVICE(service)                          \
+    do {                                                                       \
+        QString why_;                                                          \
+        if (!(service).start(&why_)) {                                         \
+            const QString message_ =                                           \
+                QStringLiteral("no Secret Service could be started: ") + why_; \
+            if (qEnvironmentVariable("CI") == QLatin1String("true")) {         \
+                QFAIL(qPrintable(message_));                                   \
+            }                                                                  \
+            QSKIP(qPrintable(message_));                                       \
+        }                                                                      \
+    } while (false)

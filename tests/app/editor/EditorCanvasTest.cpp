@@ -14,8 +14,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QLoggingCategory>
 #include <QPaintEvent>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -665,8 +667,28 @@ class EditorCanvasTest : public QObject {
         Fixture f(sampleScene());
         f.view->setSelection(10, 12);
         const quint64 version = f.view->textEditVersion();
+        static QStringList loadLines;
+        loadLines.clear();
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("com.vivevod.editor.pointsOfInterest.info=true"));
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& line) {
+                if (line.startsWith(QStringLiteral("[load]"))) {
+                    loadLines.append(line);
+                }
+            });
         f.view->setAttributedString(EditorBuffer::attributedString(
             {element(ElementType::action, "Fresh.")}, f.view->engine().styleSource()));
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(loadLines.size(), 1);
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^\\[load\\] storage-apply \\d+ ms \u00b7 theme \\d+ ms \u00b7 "
+                                    "paginate \\d+ ms \u00b7 spell \\d+ ms \u00b7 digest \\d+ "
+                                    "ms \u00b7 chars 7$"))
+                     .match(loadLines.constFirst())
+                     .hasMatch(),
+                 qPrintable(loadLines.constFirst()));
         QCOMPARE(f.view->selectedTextRange(), (TextRange{0, 0}));
         QCOMPARE(f.text(), QStringLiteral("Fresh.\n"));
         QVERIFY(f.view->textEditVersion() > version);

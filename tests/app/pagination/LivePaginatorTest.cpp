@@ -5,6 +5,7 @@
 #include "editor/engine/TextStorage.h"
 #include "support/TestRegistry.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -53,13 +54,21 @@ class LivePaginatorTest : public QObject {
         QVERIFY(!lastChanged);  // the same (empty) breaks
     }
 
+    // Work still pending when the paginator goes (its debounce timer and a computation on its
+    // worker) finds it gone and publishes nothing.
     void goneBeforeItsTimerFires() {
         auto fixture = std::make_unique<EditorFixture>(oneLineActions(10));
+        QTest::qWait(LivePaginator::debounceMilliseconds + 300);  // the first pass is published
+        int published = 0;
+        fixture->paginator->onUpdate = [&published](bool) { ++published; };
         fixture->paginator->scheduleRecompute();
         fixture->paginator->recomputeNow();
+        const QPointer<LivePaginator> paginator = fixture->paginator.get();
         fixture->view.setPagination(nullptr);
         fixture->paginator.reset();
-        QTest::qWait(LivePaginator::debounceMilliseconds + 100);  // nothing runs, nothing crashes
+        QVERIFY(paginator.isNull());
+        QTest::qWait(LivePaginator::debounceMilliseconds + 300);
+        QCOMPARE(published, 0);
     }
 
     // Typing in the third paragraph reads that paragraph again and no other: the ones above

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
 
@@ -30,10 +31,19 @@ EnvironmentConfiguration environmentFor(const FakeBackendService& service, const
     return environment;
 }
 
+// The configuration folder of every environment of the process (UserDefaults::standard() keeps
+// the file it first opened).
+const QTemporaryDir& configFolder() {
+    static const QTemporaryDir folder;
+    return folder;
+}
+
 }  // namespace
 
-BackendTestEnvironment::BackendTestEnvironment() {
-    qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+BackendTestEnvironment::BackendTestEnvironment()
+    : m_previousConfigHome(qgetenv("XDG_CONFIG_HOME")),
+      m_hadConfigHome(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")) {
+    qputenv("XDG_CONFIG_HOME", configFolder().path().toUtf8());
     BackendConfiguration configuration;
     configuration.client = QStringLiteral("linux");
     configuration.companionBundleId = QStringLiteral("ziri.roredodaz.vivevod.companion");
@@ -41,6 +51,19 @@ BackendTestEnvironment::BackendTestEnvironment() {
     configuration.development = environmentFor(development, "https://web.dev.test", "fake-dev");
     BackendConfiguration::setShared(configuration);
     KeychainBackend::setShared(keychain);
+    // A default app configured by an earlier class still talks to that class's services.
+    if (FirebaseBootstrap::isConfigured()) {
+        QCoro::waitFor(FirebaseBootstrap::reconfigure());
+    }
+}
+
+BackendTestEnvironment::~BackendTestEnvironment() {
+    reset();
+    if (m_hadConfigHome) {
+        qputenv("XDG_CONFIG_HOME", m_previousConfigHome);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 bool BackendTestEnvironment::signIn(const FakeBackendService::Account& account) {

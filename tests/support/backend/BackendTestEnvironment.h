@@ -3,7 +3,7 @@
 #include "FakeBackendService.h"
 #include "InMemoryKeychainBackend.h"
 
-#include <QTemporaryDir>
+#include <QByteArray>
 
 #include <memory>
 
@@ -14,9 +14,18 @@ namespace vivevod::test {
 // and "https://web.dev.test"), an in-memory keychain as the process-wide one, and the standard
 // user defaults in a folder of their own. Make one in initTestCase(), before anything reads the
 // user defaults, the configuration or the keychain. Main thread.
+//
+// Classes of one process run one after another, each with an environment of its own: a default
+// app that an earlier class configured is configured again for this environment's services and
+// keychain, and the destructor leaves the process as a later class expects it (the switches off,
+// the keychain items gone, the configuration folder variable as it was). The user defaults'
+// folder is one per process, since the process keeps the store it first opened.
 class BackendTestEnvironment {
   public:
     BackendTestEnvironment();
+    ~BackendTestEnvironment();
+    BackendTestEnvironment(const BackendTestEnvironment&) = delete;
+    BackendTestEnvironment& operator=(const BackendTestEnvironment&) = delete;
 
     FakeBackendService production;
     FakeBackendService development;
@@ -32,7 +41,8 @@ class BackendTestEnvironment {
     void reset();
 
   private:
-    QTemporaryDir m_config;
+    QByteArray m_previousConfigHome;
+    bool m_hadConfigHome = false;
 };
 
 }  // namespace vivevod::test
