@@ -2,6 +2,7 @@
 
 #include "NotificationCenter.h"
 #include "editor/engine/EditorController.h"
+#include "editor/view/AutocompletePopover.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorHost.h"
 #include "editor/view/ScrollMapView.h"
@@ -16,6 +17,8 @@
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QToolButton>
 
 namespace vivevod {
@@ -45,6 +48,7 @@ WindowFindTools::WindowFindTools(QWidget& window, EditorHost& editor, EditorCont
     m_bar = new FindBarView(*m_coordinator, &editor);
     m_bar->hide();
     editor.installEventFilter(this);
+    canvas->installEventFilter(this);
     connect(m_coordinator.get(), &FindCoordinator::changed, this, [this] { coordinatorChanged(); });
 
     const auto onActive = [this](void (FindCoordinator::*operation)()) {
@@ -78,6 +82,7 @@ WindowFindTools::~WindowFindTools() {
             map->setFindSource(nullptr);
         }
         m_editor->removeEventFilter(this);
+        m_editor->editor()->removeEventFilter(this);
     }
     delete m_bar.data();
 }
@@ -137,6 +142,20 @@ bool WindowFindTools::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_editor && event->type() == QEvent::Resize) {
         placeBar();
     }
+    // Escape closes the bar wherever the focus is in the editor, once the completion list (which
+    // takes Escape first) is gone.
+    if (m_editor && watched == m_editor->editor() && event->type() == QEvent::KeyPress &&
+        m_coordinator->isVisible()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const AutocompletePopover* popover = m_editor->editor()->autocompletePopover();
+        if (key->key() == Qt::Key_Escape &&
+            (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                 Qt::MetaModifier)) == Qt::NoModifier &&
+            !(popover && popover->isVisible())) {
+            m_coordinator->dismiss();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -156,6 +175,20 @@ void WindowFindTools::showSheet(const QString& name) {
         return;
     }
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Once the sheet is answered its window is the active one again, with the keys in the
+    // editor: the window's menu keys (Ctrl+Q among them) work at once.
+    connect(sheet, &QDialog::finished, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            QWidget* window = m_window.window();
+            if (!window->isVisible()) {
+                return;
+            }
+            window->activateWindow();
+            if (m_editor) {
+                m_editor->editor()->setFocus(Qt::OtherFocusReason);
+            }
+        });
+    });
     m_sheet = sheet;
     sheet->open();
 }

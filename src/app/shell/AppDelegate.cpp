@@ -73,10 +73,9 @@ bool AppDelegate::isAcceptedDocument(const QUrl& url) {
         return false;
     }
     const QFileInfo info(url.toLocalFile());
-    // A regular, readable file only: a folder, a device or a file this user cannot read would
-    // otherwise open a window that can show nothing.
-    return documentExtensions().contains(info.suffix().toLower()) && info.isFile() &&
-           info.isReadable();
+    // Anything at the path: a folder or a file this user cannot read opens a window that says
+    // why it cannot be opened, rather than nothing at all.
+    return documentExtensions().contains(info.suffix().toLower()) && info.exists();
 }
 
 QList<QUrl> AppDelegate::documentsFromArguments(const QStringList& arguments) {

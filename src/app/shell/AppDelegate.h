@@ -52,7 +52,8 @@ class AppDelegate : public QObject {
 
     // Accepted document extensions, compared lower-cased: "fol", "fountain", "fdx", "pdf".
     static const QStringList& documentExtensions();
-    // An accepted extension on a regular, readable file.
+    // An accepted extension on anything at the path (a window says why a folder or a file that
+    // cannot be read does not open).
     static bool isAcceptedDocument(const QUrl& url);
     // The accepted documents among command-line arguments after the program path, skipping
     // switches (arguments that begin with "-") and the value of a switch that takes one; in

@@ -16,6 +16,8 @@
 #include "shell/DocumentWindow.h"
 #include "shell/LegacyEditionCheck.h"
 #include "shell/MainMenu.h"
+#include "shell/RecoveryOffer.h"
+#include "shell/SignInStreakSource.h"
 #include "shell/SoftwareUpdater.h"
 #include "shell/SystemShortcuts.h"
 #include "window/ActiveDocument.h"
@@ -97,7 +99,11 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             sheet->open();
         };
+        // The streak card follows the sign-in coordinator.
+        auto* streaks = new SignInStreakSource(AuthCoordinator::shared());
+        environment.streaks = streaks;
         auto* view = new StartupWindowView(std::move(environment));
+        streaks->setParent(view);
         view->setMenuBar(m_menu->createMenuBar(view));
         return view;
     };
@@ -137,6 +143,9 @@ void VivevodApplication::start(const QStringList& arguments) {
         m_delegate.get(), &AppDelegate::launchFinished, this,
         [this, calls] {
             m_channel.ready();
+            if (m_recovery) {
+                RecoveryOffer::present(*m_recovery);
+            }
             // The command line's verbs run here once launch has finished (its documents were
             // queued by the launch itself).
             if (calls) {

@@ -15,6 +15,7 @@ namespace vivevod {
 class AppDelegate;
 class LegacyEditionCheck;
 class MainMenu;
+class UntitledRecovery;
 
 // The application itself: its delegate, its menus, the single-instance channel and the
 // older-edition check, wired together. main() makes one after the QApplication and calls
@@ -41,6 +42,10 @@ class VivevodApplication : public QObject {
     // Opens a new document window as File ▸ New does.
     void openNewWindow();
 
+    // The recovery copies of untitled documents: once launch has finished, the copies an
+    // earlier run left are offered for reopening. None (the default): nothing is offered.
+    void setRecovery(UntitledRecovery* recovery) { m_recovery = recovery; }
+
   private:
     // The sign-in coordinator's and the sign-in observers' launch steps and the URL hand-off.
     void wireAccount();
@@ -49,6 +54,7 @@ class VivevodApplication : public QObject {
     std::unique_ptr<MainMenu> m_menu;
     std::unique_ptr<LegacyEditionCheck> m_legacy;
     SingleInstance m_channel;
+    UntitledRecovery* m_recovery = nullptr;
 };
 
 }  // namespace vivevod

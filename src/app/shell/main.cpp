@@ -14,6 +14,7 @@
 #include "window/ContentView.h"
 #include "window/PdfScreenplayImporter.h"
 #include "window/RevisionModeFollower.h"
+#include "window/UntitledRecovery.h"
 #include "window/WindowFactoryOpener.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@ QWidget* makeContentView() {
     links.revisionMode = &RevisionModeFollower::shared();
     links.pdfImport = &PdfScreenplayImporter::shared();
     links.opener = &WindowFactoryOpener::shared();
+    links.recovery = &UntitledRecovery::shared();
     auto* view = new ContentView(environment, links);
     view->statusBar()->setAccountChip(new AccountChipView);
     return view;
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     VivevodApplication application(makeContentView);
+    application.setRecovery(&UntitledRecovery::shared());
     if (!application.channel().claim()) {
         return printReplies(SingleInstance::forward(*calls));
     }

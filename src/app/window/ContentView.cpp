@@ -6,15 +6,19 @@
 #include "UserDefaults.h"
 #include "documents/SaveStatusPopover.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/RevisionMode.h"
+#include "editor/engine/TextStorage.h"
 #include "editor/view/DocumentTotalsPopover.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorHost.h"
+#include "editor/view/EditorNavigator.h"
 #include "editor/view/NavigationMenuState.h"
 #include "editor/view/RevisionPalette.h"
 #include "editor/view/StatusBarView.h"
 #include "editor/view/SymbolPainter.h"
+#include "find/FindCoordinator.h"
 #include "find/WindowFindTools.h"
 #include "outline/BeatBoardView.h"
 #include "outline/OutlineTree.h"
@@ -51,11 +55,13 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include <utility>
@@ -376,6 +382,8 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     UserDefaults& settings = m_session->defaults();
     m_statusBar = new StatusBarView(&m_session->controller(), nullptr, m_center);
     setStatusBar(m_statusBar);
+    // The match position of the find bar ("Match 2 of 3").
+    m_statusBar->setFindSource(&m_findTools->coordinator());
     connect(m_statusBar, &StatusBarView::zoomChanged, this, [&settings](double zoom) {
         settings.setBool(WindowSettings::zoomFit, false);
         settings.setDouble(WindowSettings::zoom, zoom);
@@ -439,6 +447,25 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
         connect(session, signal, this, &ContentView::refresh);
     }
     connect(session, &DocumentSession::pdfImportChanged, this, &ContentView::updatePdfImportSheet);
+    // A reload from disk puts the caret and the viewport back where they were.
+    auto keptPosition = std::make_shared<std::pair<qsizetype, int>>(0, 0);
+    connect(session, &DocumentSession::reloadStarting, this, [this, keptPosition] {
+        EditorCanvas* canvas = m_editor->editor();
+        *keptPosition = {canvas->engine().selectedRange().location,
+                         canvas->verticalScrollBar()->value()};
+        canvas->navigator().setSkipLoadScrollReset(true);
+    });
+    connect(session, &DocumentSession::reloadFinished, this, [this, keptPosition] {
+        const auto [caret, scroll] = *keptPosition;
+        QTimer::singleShot(0, m_editor, [editor = m_editor, caret, scroll] {
+            EditorCanvas* canvas = editor->editor();
+            const qsizetype length = canvas->engine().textStorage().length();
+            const qsizetype at =
+                std::clamp<qsizetype>(caret, 0, std::max<qsizetype>(0, length - 1));
+            canvas->engine().setSelection(at, at);
+            canvas->verticalScrollBar()->setValue(scroll);
+        });
+    });
     connect(session, &DocumentSession::sheetRequested, this, &ContentView::showExportSheet);
     connect(session, &DocumentSession::bringForwardRequested, this, [this] {
         QWidget* window = m_host ? m_host.data() : this;
@@ -542,13 +569,7 @@ void ContentView::bindHostWindow(QWidget* window) {
     }
     applyWindowTitle(m_session->windowTitle());
     // Closing asks first when there are unsaved edits; the quit review asks the same way.
-    WindowCloseGuard::install(window, [this](QWidget*) {
-        if (m_session->interceptClose() == DocumentSession::CloseDecision::closeNow ||
-            m_session->handleCloseAnswer(ask(m_session->closeAlertMessage()))) {
-            return WindowCloseDecision::allow;
-        }
-        return WindowCloseDecision::deferred;
-    });
+    WindowCloseGuard::install(window, [this](QWidget*) { return decideClose(); });
     UnsavedChangesRegistry::shared().registerWindow(
         window, [this](QWidget*, UnsavedChangesRegistry::Completion completion) {
             reviewUnsavedChanges([completion](DocumentSession::ReviewResult result) {
@@ -810,31 +831,90 @@ bool ContentView::event(QEvent* event) {
     return handled;
 }
 
-DocumentSession::AlertAnswer ContentView::ask(const QString& message) {
+WindowCloseDecision ContentView::decideClose() {
+    if (m_closePrompt) {
+        // One question at a time: the one up already answers for this close too.
+        m_closePrompt->raise();
+        m_closePrompt->activateWindow();
+        return WindowCloseDecision::deferred;
+    }
+    if (m_session->interceptClose() == DocumentSession::CloseDecision::closeNow) {
+        return WindowCloseDecision::allow;
+    }
+    // An answer given at once (the tests' dialogs) decides this close; a later one closes the
+    // window itself.
+    auto inGuard = std::make_shared<bool>(true);
+    auto closeNow = std::make_shared<bool>(false);
+    QPointer<ContentView> self(this);
+    askToSave([self, inGuard, closeNow](DocumentSession::AlertAnswer answer) {
+        if (!self || !self->m_session->handleCloseAnswer(answer)) {
+            return;
+        }
+        if (*inGuard) {
+            *closeNow = true;
+            return;
+        }
+        // Closed on the next turn, once the question is gone; the document is clean now, so
+        // the close guard lets it through (an edit typed in between would be asked about).
+        QTimer::singleShot(0, self, [self] {
+            if (self && self->m_host) {
+                self->m_host->close();
+            }
+        });
+    });
+    *inGuard = false;
+    return *closeNow ? WindowCloseDecision::allow : WindowCloseDecision::deferred;
+}
+
+void ContentView::askToSave(std::function<void(DocumentSession::AlertAnswer)> answered) {
+    m_promptWaiters.push_back(std::move(answered));
+    if (m_closePrompt) {
+        m_closePrompt->raise();
+        m_closePrompt->activateWindow();
+        return;
+    }
+    const QString message = m_session->closeAlertMessage();
     if (m_dialogs.askToSaveChanges) {
-        return m_dialogs.askToSaveChanges(message);
+        answerPrompt(m_dialogs.askToSaveChanges(message));
+        return;
     }
-    QMessageBox box(QMessageBox::Warning, windowTitle(), message, QMessageBox::NoButton, this);
-    box.setWindowModality(Qt::WindowModal);
-    box.setInformativeText(QStringLiteral("Your changes will be lost if you don't save them."));
-    QPushButton* save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // A sheet on this window only: the other windows, and their own questions, stay usable.
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, windowTitle(), message, QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("closePrompt"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setInformativeText(QStringLiteral("Your changes will be lost if you don't save them."));
+    QPushButton* save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* dontSave =
-        box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
+        box->addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
     dontSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    box.setDefaultButton(save);
-    box.setEscapeButton(cancel);
-    box.exec();
-    DocumentSession::AlertAnswer answer = DocumentSession::AlertAnswer::cancel;
-    if (box.clickedButton() == save) {
-        answer = DocumentSession::AlertAnswer::save;
-    } else if (box.clickedButton() == dontSave) {
-        answer = DocumentSession::AlertAnswer::dontSave;
-    }
+    box->setDefaultButton(save);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, save, dontSave] {
+        DocumentSession::AlertAnswer answer = DocumentSession::AlertAnswer::cancel;
+        if (box->clickedButton() == save) {
+            answer = DocumentSession::AlertAnswer::save;
+        } else if (box->clickedButton() == dontSave) {
+            answer = DocumentSession::AlertAnswer::dontSave;
+        }
+        answerPrompt(answer);
+    });
+    m_closePrompt = box;
+    box->open();
+}
+
+void ContentView::answerPrompt(DocumentSession::AlertAnswer answer) {
+    m_closePrompt = nullptr;
+    std::vector<std::function<void(DocumentSession::AlertAnswer)>> waiters;
+    waiters.swap(m_promptWaiters);
     if (answer == DocumentSession::AlertAnswer::cancel) {
         restoreFocus();  // the writer stays: the text keeps the keys
     }
-    return answer;
+    for (const auto& waiter : waiters) {
+        waiter(answer);
+    }
 }
 
 void ContentView::closeEvent(QCloseEvent* event) {
@@ -845,11 +925,27 @@ void ContentView::closeEvent(QCloseEvent* event) {
 
 void ContentView::reviewUnsavedChanges(
     const std::function<void(DocumentSession::ReviewResult)>& completion) {
+    if (m_closePrompt) {
+        // The close question up already answers for the quit: it closes the window, or keeps
+        // it and stops the quit.
+        QPointer<ContentView> self(this);
+        askToSave([self, completion](DocumentSession::AlertAnswer answer) {
+            const bool saved = self && !self->m_session->controller().isDirty();
+            completion(answer != DocumentSession::AlertAnswer::cancel && saved
+                           ? DocumentSession::ReviewResult::proceed
+                           : DocumentSession::ReviewResult::cancel);
+        });
+        return;
+    }
     if (m_session->startQuitReview() == DocumentSession::ReviewStep::proceed) {
         completion(DocumentSession::ReviewResult::proceed);
         return;
     }
-    completion(m_session->handleReviewAnswer(ask(m_session->closeAlertMessage())));
+    QPointer<ContentView> self(this);
+    askToSave([self, completion](DocumentSession::AlertAnswer answer) {
+        completion(self ? self->m_session->handleReviewAnswer(answer)
+                        : DocumentSession::ReviewResult::proceed);
+    });
 }
 
 QWidget* ContentView::presentedSheet() const {

@@ -2,6 +2,7 @@
 
 #include "CommandTarget.h"
 #include "window/DocumentSession.h"
+#include "windowing/WindowCloseGuard.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,6 +13,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QMessageBox;
 class QToolButton;
 
 namespace vivevod {
@@ -134,7 +136,13 @@ class ContentView : public QWidget, public CommandTarget {
     void updatePdfImportSheet();
     void showExportSheet(const QString& sheet);
     void printPDF(const QByteArray& pdf);
-    DocumentSession::AlertAnswer ask(const QString& message);
+    // The close decision of the window's close guard.
+    WindowCloseDecision decideClose();
+    // Asks whether to save the unsaved edits and calls `answered` with the answer: at once with
+    // the tests' dialogs, else once the writer answers the sheet. While a question is up, a
+    // further ask waits for its answer instead of asking again.
+    void askToSave(std::function<void(DocumentSession::AlertAnswer)> answered);
+    void answerPrompt(DocumentSession::AlertAnswer answer);
 
     std::unique_ptr<DocumentPanels> m_panels;
     std::unique_ptr<DocumentPrompts> m_prompts;
@@ -168,6 +176,9 @@ class ContentView : public QWidget, public CommandTarget {
     QPointer<Sheet> m_importSheet;
     QPointer<PDFImportModel> m_importModel;
     QPointer<Sheet> m_exportSheet;
+    // The unsaved-changes question on screen, and who waits for its answer.
+    QPointer<QMessageBox> m_closePrompt;
+    std::vector<std::function<void(DocumentSession::AlertAnswer)>> m_promptWaiters;
 };
 
 }  // namespace vivevod

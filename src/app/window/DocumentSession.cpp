@@ -26,6 +26,7 @@
 #include "window/PendingOpenList.h"
 #include "window/SaveTelemetry.h"
 #include "window/TitlePageMapping.h"
+#include "window/UntitledRecovery.h"
 #include "window/WindowSettings.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/WindowManager.h"
@@ -35,6 +36,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QThreadPool>
 #include <QUrl>
@@ -109,33 +111,76 @@ struct ReadFailure {
 };
 
 std::expected<QByteArray, ReadFailure> readWholeFile(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = QStringLiteral("\u201c%1\u201d").arg(info.fileName());
+    if (info.isDir()) {
+        return std::unexpected(ReadFailure{QStringLiteral("readFailed"),
+                                           name + QStringLiteral(" is a folder, not a document.")});
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        const QString kind = !QFileInfo::exists(path) ? QStringLiteral("fileNotFound")
-                             : file.error() == QFile::PermissionsError
-                                 ? QStringLiteral("permissionDenied")
-                                 : QStringLiteral("readFailed");
-        return std::unexpected(ReadFailure{kind, file.errorString()});
+        if (!info.exists()) {
+            return std::unexpected(ReadFailure{QStringLiteral("fileNotFound"),
+                                               name + QStringLiteral(" no longer exists.")});
+        }
+        if (file.error() == QFile::PermissionsError || !info.isReadable()) {
+            return std::unexpected(ReadFailure{
+                QStringLiteral("permissionDenied"),
+                QStringLiteral("You don't have permission to read ") + name + QLatin1Char('.')});
+        }
+        return std::unexpected(
+            ReadFailure{QStringLiteral("readFailed"),
+                        name + QStringLiteral(" could not be read: ") + file.errorString()});
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        return std::unexpected(ReadFailure{QStringLiteral("readFailed"), file.errorString()});
+        return std::unexpected(
+            ReadFailure{QStringLiteral("readFailed"),
+                        name + QStringLiteral(" could not be read: ") + file.errorString()});
     }
     return bytes;
 }
 
+QString megabytes(qint64 bytes) {
+    return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+}
+
+// What the writer reads after "Fountain import failed: ".
+QString fountainErrorText(FountainImporter::ImportError error) {
+    switch (error) {
+        case FountainImporter::ImportError::tooLarge:
+            return QStringLiteral(
+                       "the file is too large. A Fountain file can hold up to %1 and %2 lines.")
+                .arg(megabytes(FountainImporter::maximumFileBytes),
+                     QLocale(QLocale::English, QLocale::UnitedStates)
+                         .toString(FountainImporter::maximumLineFeeds));
+        case FountainImporter::ImportError::notText:
+            return QStringLiteral("the file is not UTF-8 text.");
+        case FountainImporter::ImportError::unreadable:
+            break;
+    }
+    return QStringLiteral("the file could not be read.");
+}
+
+// What the writer reads after "Final Draft import failed: ".
 QString finalDraftErrorText(const FinalDraftImporter::ImportError& error) {
     switch (error.kind) {
-        case FinalDraftImporter::ImportError::Kind::parseFailure:
-            return QStringLiteral("parseFailure(%1)").arg(error.description);
+        case FinalDraftImporter::ImportError::Kind::parseFailure: {
+            QString reason = error.description.trimmed();
+            if (reason.endsWith(QLatin1Char('.'))) {
+                reason.chop(1);
+            }
+            return QStringLiteral("the file could not be read as XML (%1).").arg(reason);
+        }
         case FinalDraftImporter::ImportError::Kind::unreadable:
-            return QStringLiteral("unreadable");
+            return QStringLiteral("the file could not be read, or is larger than %1.")
+                .arg(megabytes(FinalDraftImporter::maximumDocumentBytes));
         case FinalDraftImporter::ImportError::Kind::notFinalDraft:
-            return QStringLiteral("notFinalDraft");
+            return QStringLiteral("the file is not a Final Draft document.");
         case FinalDraftImporter::ImportError::Kind::noContent:
-            return QStringLiteral("noContent");
+            return QStringLiteral("the document holds no script.");
     }
-    return QStringLiteral("unreadable");
+    return QStringLiteral("the file could not be read.");
 }
 
 QString finalDraftErrorKind(const FinalDraftImporter::ImportError& error) {
@@ -179,6 +224,9 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
             QDir::homePath() + QStringLiteral("/Documents/bears_vs_zombies.fol");
     }
     WindowSettings::registerDefaults(*m_env.defaults);
+    if (m_links.recovery) {
+        m_links.recovery->watch(*this);
+    }
 
     m_autosaveTimer.setSingleShot(true);
     m_autosaveTimer.setInterval(autosaveDelayMs);
@@ -561,7 +609,8 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
     timer.start();
     auto bytes = readWholeFile(path);
     if (!bytes) {
-        qCWarning(lcSession, "FOL_LOAD ERROR FileReadError: %s", qPrintable(bytes.error().kind));
+        qCWarning(lcSession, "FOL_LOAD ERROR FileReadError: %s (%s)",
+                  qPrintable(bytes.error().kind), qPrintable(path));
         failLoad(ext, QStringLiteral("Load failed: ") + bytes.error().description,
                  QStringLiteral("FileReadError"), bytes.error().kind);
         return;
@@ -637,8 +686,13 @@ void DocumentSession::runImport(const QString& label, const QString& path) {
     if (label == QLatin1String("Fountain")) {
         auto result = FountainImporter::importFile(path);
         if (!result) {
-            failLoad(ext, QStringLiteral("Fountain import failed: unreadable"),
-                     QStringLiteral("FountainImporter.ImportError"), QStringLiteral("unreadable"));
+            static const char* const kinds[] = {"unreadable", "tooLarge", "notText"};
+            qCWarning(lcSession, "Fountain import of %s failed: %s", qPrintable(path),
+                      kinds[int(result.error())]);
+            failLoad(ext,
+                     QStringLiteral("Fountain import failed: ") + fountainErrorText(result.error()),
+                     QStringLiteral("FountainImporter.ImportError"),
+                     QString::fromLatin1(kinds[int(result.error())]));
             return;
         }
         publishImported(result->elements, TitlePageMapping::scriptMetadata(result->metadata), path);
@@ -646,6 +700,9 @@ void DocumentSession::runImport(const QString& label, const QString& path) {
     }
     auto result = FinalDraftImporter::importFileFull(path);
     if (!result) {
+        qCWarning(lcSession, "Final Draft import of %s failed: %s %s", qPrintable(path),
+                  qPrintable(finalDraftErrorKind(result.error())),
+                  qPrintable(result.error().description));
         failLoad(
             ext,
             QStringLiteral("Final Draft import failed: ") + finalDraftErrorText(result.error()),
@@ -844,6 +901,21 @@ void DocumentSession::loadSampleScript() {
                     QStringLiteral("(sample)"));
 }
 
+void DocumentSession::restoreRecovered(const FolFile& value,
+                                       const std::optional<QString>& filename) {
+    const std::vector<ScriptElement> elements =
+        migratedToDualDialogue(value.current.script.elements);
+    publishUntitled(elements, value, filename.value_or(QString()));
+    m_loadedFilename = filename;
+    m_controller->setScriptMetadata(value.current.script.metadata);
+    m_env.center->post(QStringLiteral("vivevod.scriptMetadataDidChange"), m_controller.get());
+    m_controller->setCharacterData(value.current.characterData.value_or(CharacterDataMap{}));
+    m_controller->setLogline(value.current.logline.value_or(QString()));
+    m_controller->setScratchpad(value.current.scratchpad.value_or(QString()));
+    m_controller->setIsDirty(true);
+    m_controller->markDirty();
+}
+
 void DocumentSession::loadRevisionDemo() {
     if (!holdsReplaceableDocument()) {
         openSpecialInNewWindow(DocumentWindowOpener::Content::revisionDemo);
@@ -903,7 +975,9 @@ void DocumentSession::revertToSaved() {
 
 void DocumentSession::reloadFromDisk() {
     if (m_loadedURL) {
+        emit reloadStarting();
         loadDocument(*m_loadedURL, false);
+        emit reloadFinished();
     }
 }
 
@@ -1227,6 +1301,9 @@ void DocumentSession::handleWillTerminate() {
     cancelPdfImport();
     if (m_controller->isDirty() && m_loadedURL && !m_discardAtQuit) {
         saveDocument(true);
+    }
+    if (m_controller->isDirty() && m_discardAtQuit) {
+        emit editsDiscardedAtQuit();
     }
 }
 

@@ -25,6 +25,7 @@ class DocumentIdentityRegistry;
 class NotificationCenter;
 class PerfRecorder;
 class TelemetryCapture;
+class UntitledRecovery;
 class UserDefaults;
 
 // The document of one document window, without the window: what the window holds (its editing
@@ -73,6 +74,8 @@ class DocumentSession : public QObject {
         RevisionModeLink* revisionMode = nullptr;
         PdfScreenplayImport* pdfImport = nullptr;
         DocumentWindowOpener* opener = nullptr;
+        // Keeps recovery copies of the untitled document; none: no copies.
+        UntitledRecovery* recovery = nullptr;
     };
 
     enum class CloseDecision { closeNow, askUser };
@@ -148,6 +151,8 @@ class DocumentSession : public QObject {
     void cancelPdfImport();
     void loadSampleScript();
     void loadRevisionDemo();
+    // Puts a recovered script into this window as an untitled document with unsaved edits.
+    void restoreRecovered(const FolFile& value, const std::optional<QString>& filename);
     // Marks the first nine action paragraphs of the editor's text with the revision generations
     // 1 to 9, in order (the demonstration's colours); done on the loop turn after the demo loads.
     void markRevisionDemoGenerations();
@@ -216,6 +221,12 @@ class DocumentSession : public QObject {
     void sheetRequested(const QString& sheet);
     // The revision demonstration's generations are marked in the editor's text.
     void revisionDemoMarked();
+    // Around a reload of the document's file (reloadFromDisk()): the window keeps its caret and
+    // scroll position across it.
+    void reloadStarting();
+    void reloadFinished();
+    // The application quits and this document's unsaved edits go unsaved, as the writer chose.
+    void editsDiscardedAtQuit();
 
   private:
     bool holdsReplaceableDocument() const;

@@ -547,15 +547,17 @@ std::expected<FountainImporter::Result, FountainImporter::ImportError> FountainI
     }
     // Read one byte past the limit so that devices without a size are bounded too.
     const QByteArray bytes = file.read(maximumFileBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > maximumFileBytes ||
-        bytes.count('\n') > maximumLineFeeds) {
+    if (file.error() != QFileDevice::NoError) {
         return std::unexpected(ImportError::unreadable);
+    }
+    if (bytes.size() > maximumFileBytes || bytes.count('\n') > maximumLineFeeds) {
+        return std::unexpected(ImportError::tooLarge);
     }
     // Stateless: an incomplete sequence at the end is an error, not input kept for later.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
-        return std::unexpected(ImportError::unreadable);
+        return std::unexpected(ImportError::notText);
     }
     return parse(text);
 }

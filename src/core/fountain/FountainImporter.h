@@ -63,7 +63,9 @@ struct FountainImporter {
 
     // The reader's error. It carries no user-facing text; the caller composes the message.
     enum class ImportError {
-        unreadable,  // the file cannot be read, is too large, or is not valid UTF-8
+        unreadable,  // the file cannot be read
+        tooLarge,    // more than maximumFileBytes bytes or maximumLineFeeds line feeds
+        notText,     // not valid UTF-8
     };
 
     // Reads the whole file (a local path), decodes it as UTF-8 and parses it.

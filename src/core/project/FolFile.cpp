@@ -42,7 +42,7 @@ QString FolFileError::errorDescription() const {
             .arg(supportedVersion);
     }
     return QStringLiteral(
-        "Couldn't read this file as an Vivevod project \u2014 the format is unrecognized or the "
+        "Couldn't read this file as a Vivevod project \u2014 the format is unrecognized or the "
         "file is corrupt.");
 }
 

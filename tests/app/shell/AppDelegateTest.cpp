@@ -66,7 +66,7 @@ class AppDelegateTest : public QObject {
         QCoreApplication::processEvents();
     }
 
-    void commandLineKeepsAcceptedRegularFiles() {
+    void commandLineKeepsAcceptedDocuments() {
         const QString fol = file(QStringLiteral("Pilot.FOL"));
         const QString fountain = file(QStringLiteral("b.fountain"));
         file(QStringLiteral("notes.txt"));
@@ -77,8 +77,12 @@ class AppDelegateTest : public QObject {
              m_dir.filePath(QStringLiteral("folder.fol")),
              m_dir.filePath(QStringLiteral("missing.fdx")), QStringLiteral("--open-recent"),
              fountain, fountain});
-        // The value of --open-recent is not a document; the same file later is.
-        QCOMPARE(documents, (QList<QUrl>{QUrl::fromLocalFile(fol), QUrl::fromLocalFile(fountain)}));
+        // The value of --open-recent is not a document; the same file later is. A folder with a
+        // document's name is taken too: its window says why it cannot be opened.
+        QCOMPARE(documents,
+                 (QList<QUrl>{QUrl::fromLocalFile(fol),
+                              QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("folder.fol"))),
+                              QUrl::fromLocalFile(fountain)}));
     }
 
     void launchWithTwoDocumentsOpensTwoTitledWindows() {

@@ -199,6 +199,59 @@ class DocumentSessionTest : public QObject {
         QVERIFY(!w.session->loadError());
     }
 
+    // What the error line says names the problem in the writer's words, never a type or case.
+    void loadAndImportErrorsSayWhatIsWrong_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("corrupt project")
+            << QStringLiteral("broken.fol") << QByteArray("{\"version\":1,")
+            << QStringLiteral(
+                   "Couldn't read this file as a Vivevod project \u2014 the format is "
+                   "unrecognized or the file is corrupt.");
+        QTest::newRow("folder named like a project")
+            << QStringLiteral("x.fol") << QByteArray()
+            << QStringLiteral("Load failed: \u201cx.fol\u201d is a folder, not a document.");
+        QTest::newRow("Fountain with too many lines")
+            << QStringLiteral("long.fountain")
+            << QByteArray("x") + QByteArray(FountainImporter::maximumLineFeeds + 1, '\n')
+            << QStringLiteral(
+                   "Fountain import failed: the file is too large. A Fountain file can "
+                   "hold up to 64 MB and 500,000 lines.");
+        QTest::newRow("Fountain not UTF-8")
+            << QStringLiteral("latin.fountain") << QByteArray("caf\xe9\n")
+            << QStringLiteral("Fountain import failed: the file is not UTF-8 text.");
+        QTest::newRow("Final Draft with entities")
+            << QStringLiteral("laughs.fdx")
+            << QByteArray(
+                   "<?xml version=\"1.0\"?><!DOCTYPE FinalDraft [<!ENTITY a \"aaaa\">]>"
+                   "<FinalDraft><Content><Paragraph Type=\"Action\"><Text>&a;</Text>"
+                   "</Paragraph></Content></FinalDraft>")
+            << QStringLiteral(
+                   "Final Draft import failed: the file could not be read as XML "
+                   "(Entity declarations are not accepted).");
+        QTest::newRow("not Final Draft")
+            << QStringLiteral("other.fdx") << QByteArray("<?xml version=\"1.0\"?><Other/>")
+            << QStringLiteral("Final Draft import failed: the file is not a Final Draft document.");
+    }
+    void loadAndImportErrorsSayWhatIsWrong() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        World world;
+        const QString path = world.path(name);
+        if (bytes.isEmpty()) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            writeFile(path, bytes);
+        }
+        Window w(world);
+        w.type(QStringLiteral("Kept."));
+        w.session->loadDocument(path, false);
+        QCOMPARE(w.session->loadError(), std::optional(error));
+        QVERIFY(w.text().contains(QStringLiteral("Kept.")));
+    }
+
     void firstSaveOfANewDocumentAndSaveAs() {
         World world;
         Window w(world);

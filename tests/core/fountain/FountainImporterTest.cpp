@@ -440,7 +440,7 @@ class FountainImporterTest : public QObject {
         if (readable) {
             QCOMPARE(*result, FountainImporter::parse(QString::fromUtf8(bytes)));
         } else {
-            QCOMPARE(result.error(), FountainImporter::ImportError::unreadable);
+            QCOMPARE(result.error(), FountainImporter::ImportError::notText);
         }
     }
 
@@ -471,7 +471,7 @@ class FountainImporterTest : public QObject {
                 QCOMPARE(result->elements.size(), std::size_t(feeds + 1));
             } else {
                 QVERIFY(!result.has_value());
-                QCOMPARE(result.error(), FountainImporter::ImportError::unreadable);
+                QCOMPARE(result.error(), FountainImporter::ImportError::tooLarge);
             }
         }
     }
@@ -483,7 +483,7 @@ class FountainImporterTest : public QObject {
         }
         const auto result = FountainImporter::importFile(QStringLiteral("/dev/zero"));
         QVERIFY(!result.has_value());
-        QCOMPARE(result.error(), FountainImporter::ImportError::unreadable);
+        QCOMPARE(result.error(), FountainImporter::ImportError::tooLarge);
     }
 
     // Long lines that would make a backtracking pattern take for ever are read in linear time

@@ -102,7 +102,7 @@ class FolFileTest : public QObject {
 
     void errorDescriptions() {
         QCOMPARE(FolFileError::notV1Format().errorDescription(),
-                 QString::fromUtf8("Couldn't read this file as an Vivevod project \xe2\x80\x94 the "
+                 QString::fromUtf8("Couldn't read this file as a Vivevod project \xe2\x80\x94 the "
                                    "format is unrecognized or the file is corrupt."));
         QCOMPARE(FolFileError::fileFromFuture(2, 1).errorDescription(),
                  QStringLiteral("This project was saved by a newer version of Vivevod (file "

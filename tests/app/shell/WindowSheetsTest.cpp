@@ -1,0 +1,200 @@
+#include "HostedAppSupport.h"
+#include "documents/OpenDocumentRegistry.h"
+#include "editor/view/StatusBarView.h"
+#include "find/FindBarView.h"
+#include "find/TitlePageEditorView.h"
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vivevod;
+
+namespace {
+
+// The widget that gets the writer's keys now.
+QWidget* keyTarget() {
+    if (QWidget* focus = QApplication::focusWidget()) {
+        return focus;
+    }
+    return QApplication::activeWindow();
+}
+
+bool statusShows(ContentView* view, const QString& text) {
+    for (QLabel* label : view->statusBar()->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// The document window's sheets and bars as the writer meets them: what they leave behind when
+// they close, the find bar's keys and counter, a reload from disk, and windows for files that
+// cannot be opened.
+class WindowSheetsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    HostedApp m_hosted;
+
+    QString sample(const QString& name) {
+        const QString path = m_dir.filePath(name);
+        QFile::remove(path);
+        QFile::copy(QStringLiteral(VIVEVOD_SAMPLES_DIR "/Sample.fol"), path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        return path;
+    }
+
+    ContentView* launchWith(const QString& path) {
+        m_hosted.launch({path});
+        if (!QTest::qWaitFor([] { return HostedApp::views().size() == 1; }, 5000)) {
+            return nullptr;
+        }
+        ContentView* view = HostedApp::views().first();
+        if (!QTest::qWaitFor([&] { return view->isActiveWindow(); }, 5000)) {
+            return nullptr;
+        }
+        return view;
+    }
+
+  private slots:
+    void initTestCase() {
+        QCoreApplication::setApplicationName(QStringLiteral("vivevod-window-sheets-test"));
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
+    }
+
+    void cleanup() { m_hosted.tearDown(); }
+
+    void quitStillWorksAfterTheTitlePageSheet_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Cancel") << QStringLiteral("Cancel");
+        QTest::newRow("Save") << QStringLiteral("Save");
+    }
+    void quitStillWorksAfterTheTitlePageSheet() {
+        QFETCH(QString, button);
+        ContentView* view = launchWith(sample(QStringLiteral("Title.fol")));
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+        TitlePageEditorView* sheet = nullptr;
+        QTRY_VERIFY((sheet = view->window()->findChild<TitlePageEditorView*>()) &&
+                    sheet->isVisible());
+        QPushButton* pressed =
+            button == QLatin1String("Save") ? sheet->saveButton() : sheet->cancelButton();
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        QTRY_VERIFY(!view->window()->findChild<TitlePageEditorView*>());
+        // The writer's keys go to the window again, and Ctrl+Q quits.
+        QTRY_VERIFY(keyTarget() && keyTarget()->window() == view->window());
+        view->session().controller().markSaved();  // nothing to ask about on the way out
+        QTest::keyClick(keyTarget(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE(m_hosted.terminations, 1);
+    }
+
+    void findBarEscapeFromTheEditorAndTheMatchCounter() {
+        ContentView* view = launchWith(sample(QStringLiteral("Find.fol")));
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_F, Qt::ControlModifier);
+        auto* bar = view->findChild<FindBarView*>();
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->isVisible());
+        QTRY_VERIFY(bar->queryField()->hasFocus());
+        QTest::keyClicks(bar->queryField(), QStringLiteral("the"));
+        // The status bar counts the matches while the bar is open.
+        QTRY_VERIFY(statusShows(view, QStringLiteral("Match")));
+        const QRegularExpression counter(QStringLiteral("^\\d+ of \\d+$"));
+        bool counted = false;
+        for (QLabel* label : view->statusBar()->findChildren<QLabel*>()) {
+            counted = counted || (label->isVisible() && counter.match(label->text()).hasMatch());
+        }
+        QVERIFY(counted);
+
+        // Back in the editor, Escape closes the bar and the counter goes.
+        QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {},
+                          canvas->viewport()->rect().center());
+        QTRY_VERIFY(canvas->hasFocus());
+        QTest::keyClick(canvas, Qt::Key_Escape);
+        QTRY_VERIFY(!bar->isVisible());
+        QVERIFY(!statusShows(view, QStringLiteral("Match")));
+    }
+
+    void reloadFromDiskKeepsTheCaretAndTheViewport() {
+        const QString path = sample(QStringLiteral("Reload.fol"));
+        ContentView* view = launchWith(path);
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        QTRY_VERIFY(canvas->verticalScrollBar()->maximum() > 200);
+        canvas->setFocus();
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(canvas, Qt::Key_Down);
+        }
+        QCoreApplication::processEvents();
+        const qsizetype caret = canvas->engine().selectedRange().location;
+        QVERIFY(caret > 0);
+        canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum() / 2);
+        const int scroll = canvas->verticalScrollBar()->value();
+        QVERIFY(scroll > 0);
+
+        const auto handle = OpenDocumentRegistry::shared().entry(path);
+        QVERIFY(handle);
+        handle->reloadFromDisk();
+        QTest::qWait(100);  // the reload's own turns of the event loop
+        QCOMPARE(canvas->engine().selectedRange().location, caret);
+        QCOMPARE(canvas->verticalScrollBar()->value(), scroll);
+    }
+
+    void filesThatCannotBeOpenedSaySo_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("folder") << QStringLiteral("Folder.fol") << true
+                                << QStringLiteral(
+                                       "Load failed: \u201cFolder.fol\u201d is a "
+                                       "folder, not a document.");
+        QTest::newRow("unreadable")
+            << QStringLiteral("Locked.fol") << false
+            << QStringLiteral(
+                   "Load failed: You don't have permission to read \u201cLocked.fol\u201d.");
+    }
+    void filesThatCannotBeOpenedSaySo() {
+        QFETCH(QString, name);
+        QFETCH(bool, folder);
+        QFETCH(QString, message);
+        const QString path = m_dir.filePath(name);
+        if (folder) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            sample(name);
+            QFile::setPermissions(path, QFileDevice::Permissions());
+            if (QFile(path).open(QIODevice::ReadOnly)) {
+                QSKIP("this user reads files without permission (root)");
+            }
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("FOL_LOAD ERROR .*") +
+                                                              QRegularExpression::escape(name)));
+        m_hosted.launch({path});
+        QTRY_COMPARE(HostedApp::views().size(), 1);
+        ContentView* view = HostedApp::views().first();
+        auto* error = view->findChild<QLabel*>(QStringLiteral("errorLine"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->text(), message);
+        QVERIFY(!view->session().loadedURL());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(WindowSheetsTest);
+
+#include "WindowSheetsTest.moc"
