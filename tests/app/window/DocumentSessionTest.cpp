@@ -349,6 +349,22 @@ class DocumentSessionTest : public QObject {
                  std::optional<QString>(QStringLiteral("PDF import failed: unavailable")));
     }
 
+    // A Fountain file ends with a line feed, which opens no empty paragraph; the title's
+    // emphasis marks show in the window title as plain text.
+    void importedFountainReadsAsWritten() {
+        World world;
+        const QString fountain = world.path(QStringLiteral("Brick.fountain"));
+        writeFile(fountain,
+                  "Title: _**BRICK & STEEL**_\nAuthor: Ann\n\nINT. YARD - DAY\n\nShe waves.\n");
+        Window w(world);
+        w.session->openDocument(fountain);
+        QVERIFY(!w.session->loadError());
+        QCOMPARE(typesAndTexts(*w.session->gatherElements()),
+                 QStringList({QStringLiteral("sceneHeading|INT. YARD - DAY"),
+                              QStringLiteral("action|"), QStringLiteral("action|She waves.")}));
+        QCOMPARE(w.session->windowTitle(), QStringLiteral("BRICK & STEEL"));
+    }
+
     void closeAndQuitDecisions() {
         World world;
         const QString path = world.path(QStringLiteral("p.fol"));
