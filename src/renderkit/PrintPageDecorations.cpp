@@ -94,7 +94,7 @@ QString PrintPageDecorations::continuedName(const QString& name) {
 
 void PrintPageDecorations::drawContinuationMarks(QPainter& painter,
                                                  const std::vector<PageBreak>& breaks,
-                                                 std::size_t pageIndex) {
+                                                 std::size_t pageIndex, double moreTop) {
     const PageBreak* ending = pageIndex < breaks.size() ? &breaks[pageIndex] : nullptr;
     const PageBreak* starting =
         pageIndex > 0 && pageIndex - 1 < breaks.size() ? &breaks[pageIndex - 1] : nullptr;
@@ -107,7 +107,7 @@ void PrintPageDecorations::drawContinuationMarks(QPainter& painter,
     painter.setPen(Qt::black);
     const QFont font = ScreenplayLayout::bodyFont();
     if (more) {
-        drawAt(painter, font, QPointF(moreX, moreY), QStringLiteral("(MORE)"));
+        drawAt(painter, font, QPointF(moreX, moreTop), QStringLiteral("(MORE)"));
     }
     if (continued) {
         const double y = ScreenplayLayout::topMarginPoints - bodyLineHeight() - 4;

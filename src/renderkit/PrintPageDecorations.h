@@ -19,8 +19,8 @@ namespace vivevod {
 struct PrintPageDecorations {
     PrintPageDecorations() = delete;
 
-    static constexpr double moreX = 180;
-    static constexpr double moreY = 760;
+    // "(MORE)" stands at the cue's indent (the text column's left edge, 108, and the cue's 144).
+    static constexpr double moreX = 252;
     static constexpr double continuedX = 252;
     static constexpr double headerY = 36;
     static constexpr double pageLabelRightMargin = 36;
@@ -29,10 +29,11 @@ struct PrintPageDecorations {
     static double bodyLineHeight();
 
     // The marks of body page `pageIndex` (0 for the first) of a script paginated by `breaks`:
-    // "(MORE)" when the break that ends it carries a continuing speaker, the speaker with
-    // " (CONT'D)" above the body when the break that starts it does.
+    // "(MORE)" with its top at `moreTop` (the line after the page's last printed line) when the
+    // break that ends it carries a continuing speaker, the speaker with " (CONT'D)" above the
+    // body when the break that starts it does.
     static void drawContinuationMarks(QPainter& painter, const std::vector<PageBreak>& breaks,
-                                      std::size_t pageIndex);
+                                      std::size_t pageIndex, double moreTop);
     // The header centred at y 36 when not empty, and `pageLabel` ending 36 points before the
     // right edge when `showsPageLabel`.
     static void drawHeader(QPainter& painter, const QString& header, bool showsPageLabel,

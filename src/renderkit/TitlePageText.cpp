@@ -1,6 +1,7 @@
 #include "TitlePageText.h"
 
 #include "ScreenplayLayout.h"
+#include "text/EmphasisMarkup.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -19,23 +20,50 @@ QFont inPoints(QFont font, double points) {
     return font;
 }
 
+// The font of a piece of emphasis over a line's base font.
+QFont spanFont(const QFont& base, const emphasis::Run& run) {
+    const bool bold = base.bold() || run.bold;
+    const bool italic = base.italic() || run.italic;
+    QFont font = inPoints(bold     ? ScreenplayLayout::boldBodyFont()
+                          : italic ? ScreenplayLayout::italicBodyFont()
+                                   : ScreenplayLayout::bodyFont(),
+                          ScreenplayLayout::bodyFontSize);
+    if (bold && italic) {
+        font.setItalic(true);
+    }
+    font.setUnderline(base.underline() || run.underline);
+    return font;
+}
+
+// A line of a field, its markers read as emphasis, with its width; not yet placed.
+TitlePageText::Line styledLine(const QString& markup, const QFont& font) {
+    TitlePageText::Line line;
+    line.font = font;
+    line.height = TitlePageText::lineHeight(font);
+    for (const emphasis::Run& run : emphasis::runs(markup)) {
+        const QFont runFont = spanFont(font, run);
+        line.spans.push_back({run.text, runFont, line.width});
+        line.text += run.text;
+        line.width += QFontMetricsF(runFont).horizontalAdvance(run.text);
+    }
+    return line;
+}
+
 class Builder {
   public:
     Builder(double width) : m_width(width) {}
 
     void centred(const QString& text, const QFont& font, double y) {
-        const QFontMetricsF metrics(font);
-        const double w = metrics.horizontalAdvance(text);
-        lines.push_back(
-            {text, font, QPointF((m_width - w) / 2, y), w, TitlePageText::lineHeight(font)});
+        TitlePageText::Line line = styledLine(text, font);
+        line.topLeft = QPointF((m_width - line.width) / 2, y);
+        lines.push_back(std::move(line));
     }
     // A line whose bottom rests on `bottom`, ending at `right` (or starting at `left`).
     void resting(const QString& text, const QFont& font, double bottom, std::optional<double> left,
                  double right) {
-        const QFontMetricsF metrics(font);
-        const double w = metrics.horizontalAdvance(text);
-        const double h = TitlePageText::lineHeight(font);
-        lines.push_back({text, font, QPointF(left ? *left : right - w, bottom - h), w, h});
+        TitlePageText::Line line = styledLine(text, font);
+        line.topLeft = QPointF(left ? *left : right - line.width, bottom - line.height);
+        lines.push_back(std::move(line));
     }
 
     std::vector<TitlePageText::Line> lines;
@@ -146,12 +174,12 @@ void TitlePageText::draw(QPainter& painter, const ScriptMetadata& metadata, cons
     painter.save();
     painter.setPen(color);
     for (const Line& line : lines) {
-        if (line.text.isEmpty()) {
-            continue;
+        // The pieces share the base font's baseline.
+        const double ascent = QFontMetricsF(line.font).ascent();
+        for (const Span& span : line.spans) {
+            painter.setFont(span.font);
+            painter.drawText(line.topLeft + QPointF(span.x, ascent), span.text);
         }
-        painter.setFont(line.font);
-        const QFontMetricsF metrics(line.font);
-        painter.drawText(line.topLeft + QPointF(0, metrics.ascent()), line.text);
     }
     painter.restore();
 }

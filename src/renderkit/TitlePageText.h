@@ -19,7 +19,8 @@ namespace vivevod {
 // a block at the bottom right ending 720 points down and 72 points in from the right edge; the
 // copyright at the bottom left, 72 points in. Coordinates are points from the page's top-left
 // corner, y growing downwards; lines are centred within the given width. Fonts are sized in
-// pixels equal to their point sizes, so that one painter unit is one point on any device.
+// pixels equal to their point sizes, so that one painter unit is one point on any device. The
+// fields' emphasis markers are drawn as the emphasis they stand for.
 //
 // Pure; callable from any thread that may build fonts.
 struct TitlePageText {
@@ -29,13 +30,22 @@ struct TitlePageText {
     static constexpr double bottomBlockEnd = 720;
     static constexpr double sideMargin = 72;
 
-    // One line to draw: its text and font, and the top-left corner of its line box.
+    // A piece of a line in one emphasis: its text, its font and its left edge from the line's.
+    struct Span {
+        QString text;
+        QFont font;
+        double x = 0;
+    };
+    // One line to draw: its text without the emphasis markers of the field, its base font, the
+    // top-left corner of its line box and its pieces of emphasis ("**bold**", "*italic*",
+    // "_underlined_" over the base font).
     struct Line {
         QString text;
         QFont font;
         QPointF topLeft;
         double width = 0;
         double height = 0;
+        std::vector<Span> spans;
     };
 
     static QFont bodyFont();

@@ -1,7 +1,7 @@
 // Fountain: what the importer makes of any text is written so that it reads back with the same
 // kinds, contents and marks, and the same title page, but for what the notation cannot carry (a
 // value with nothing in it, runs of spaces inside a key), the empty line the writer puts before
-// a right-hand cue that does not follow one, empty lines before the first paragraph (a forced
+// a cue or a transition that does not follow one, empty lines before the first paragraph (a forced
 // empty action, "!", there is written as the empty line it shows as), and a title page none of
 // whose keys can open one (each begins with a body mark). Nor can it keep a first paragraph
 // that reads as a title-page entry from opening a title page when it begins with a combining
@@ -37,15 +37,16 @@ std::map<QString, QString> carried(const std::map<QString, QString>& metadata) {
     return out;
 }
 
-// The elements without the blank actions that stand right before a right-hand cue or before
-// the first other paragraph.
+// The elements without the blank actions that stand right before a cue, a transition or the
+// first other paragraph.
 std::vector<ScriptElement> withoutUncarriedBlanks(const std::vector<ScriptElement>& in) {
     std::vector<ScriptElement> out;
     for (std::size_t i = 0; i < in.size(); ++i) {
         const bool blank = in[i].type == ElementType::action &&
                            in[i].content.value_or(QString()).isEmpty() &&
                            !in[i].isCentered.value_or(false);
-        if (blank && i + 1 < in.size() && in[i + 1].type == ElementType::dualDialogueCharacter) {
+        if (blank && i + 1 < in.size() &&
+            (isAnyCharacterCue(in[i + 1].type) || in[i + 1].type == ElementType::transition)) {
             continue;
         }
         if (blank && out.empty()) {

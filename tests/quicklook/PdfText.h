@@ -84,6 +84,7 @@ struct PdfFont {
 struct PdfContent {
     std::vector<PdfPage> pages;
     std::vector<PdfFont> fonts;
+    QString title;  // the document information's title
 };
 
 inline QString fromPoppler(const poppler::ustring& text) {
@@ -98,6 +99,7 @@ inline std::optional<PdfContent> readPdf(const QByteArray& data) {
         return std::nullopt;
     }
     PdfContent content;
+    content.title = fromPoppler(document->info_key("Title"));
     for (int i = 0; i < document->pages(); ++i) {
         std::unique_ptr<poppler::page> page(document->create_page(i));
         if (!page) {

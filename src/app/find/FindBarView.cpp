@@ -286,7 +286,8 @@ void FindBarView::refresh() {
     m_word->setChecked(c.wholeWord());
     m_regex->setChecked(c.useRegex());
 
-    // The status: the pattern's error, the counter, "no matches" or nothing.
+    // The status: the pattern's error, the count of a Replace All, the counter, "no matches" or
+    // nothing.
     const std::size_t count = c.matches().size();
     if (const std::optional<QString> error = c.regexError()) {
         m_status->setStyleSheet(QStringLiteral("color: red;"));
@@ -296,7 +297,11 @@ void FindBarView::refresh() {
     } else {
         m_status->setStyleSheet(QString());
         m_status->setToolTip(QString());
-        if (const std::optional<qsizetype> index = c.currentIndex()) {
+        if (const std::optional<qsizetype> replaced = c.replacedCount()) {
+            m_status->setText(*replaced == 1
+                                  ? QStringLiteral("Replaced 1 match")
+                                  : QStringLiteral("Replaced %1 matches").arg(*replaced));
+        } else if (const std::optional<qsizetype> index = c.currentIndex()) {
             m_status->setText(QStringLiteral("%1 of %2").arg(*index + 1).arg(count));
         } else if (!c.query().isEmpty()) {
             m_status->setText(QStringLiteral("no matches"));

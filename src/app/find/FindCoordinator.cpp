@@ -194,6 +194,7 @@ void FindCoordinator::search() {
     QElapsedTimer clock;
     clock.start();
     m_regexError.reset();
+    m_replacedCount.reset();
     m_availableCharacters = m_host->findSupport().distinctCharacterCues();
     if (m_query.isEmpty()) {
         m_matches.clear();
@@ -267,12 +268,39 @@ void FindCoordinator::pushHighlights() {
 
 // ---------------------------------------------------------------- replace
 
+namespace {
+
+// Whether `text` is written in capitals: two letters or more, none of them lower case.
+bool writtenInCapitals(QStringView text) {
+    int letters = 0;
+    for (const QChar c : text) {
+        if (c.isLower()) {
+            return false;
+        }
+        letters += c.isLetter() ? 1 : 0;
+    }
+    return letters >= 2;
+}
+
+}  // namespace
+
 QString FindCoordinator::replacementText(TextRange range) const {
+    QString with;
     if (m_useRegex && m_host) {
         const QString text = m_host->engine().textStorage().string();
-        return FindMatcher::replacementText(text, range, m_replacement, options());
+        with = FindMatcher::replacementText(text, range, m_replacement, options());
+    } else {
+        with = FindMatcher::literalPattern(m_replacement);
     }
-    return FindMatcher::literalPattern(m_replacement);
+    // A match found regardless of case that stands in capitals (a cue, a heading) where the
+    // query does not is replaced in capitals.
+    if (m_caseInsensitive && m_host && !writtenInCapitals(m_query)) {
+        const QString matched = m_host->engine().textStorage().substring(range);
+        if (writtenInCapitals(matched)) {
+            with = with.toUpper();
+        }
+    }
+    return with;
 }
 
 bool FindCoordinator::refreshStaleMatches() {
@@ -332,6 +360,8 @@ void FindCoordinator::replaceAll() {
     m_host->findSupport().replaceMatchesForFindAll(pairs);
     m_replacing = false;
     search();
+    m_replacedCount = qsizetype(pairs.size());
+    emit changed();
 }
 
 void FindCoordinator::recomputeMatches(qsizetype from) {
@@ -357,6 +387,10 @@ void FindCoordinator::recomputeMatches(qsizetype from) {
 
 void FindCoordinator::textReplaced(qsizetype location, qsizetype oldLength, qsizetype newLength) {
     m_stale = true;
+    if (!m_replacing && m_replacedCount) {
+        m_replacedCount.reset();  // the count spoke of the text before this edit
+        emit changed();
+    }
     if (m_replacing || m_matches.empty()) {
         return;
     }

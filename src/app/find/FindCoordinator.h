@@ -64,6 +64,8 @@ class FindCoordinator final : public FindMatchSource {
     bool useRegex() const { return m_useRegex; }
     void setUseRegex(bool value);
     std::optional<QString> regexError() const { return m_regexError; }
+    // How many matches the last Replace All replaced, until the next search.
+    std::optional<qsizetype> replacedCount() const { return m_replacedCount; }
     std::optional<ElementType> elementTypeFilter() const { return m_elementTypeFilter; }
     void setElementTypeFilter(std::optional<ElementType> filter);
     std::optional<QString> characterFilter() const { return m_characterFilter; }
@@ -129,6 +131,7 @@ class FindCoordinator final : public FindMatchSource {
     bool m_wholeWord = false;
     bool m_useRegex = false;
     std::optional<QString> m_regexError;
+    std::optional<qsizetype> m_replacedCount;
     std::optional<ElementType> m_elementTypeFilter;
     std::optional<QString> m_characterFilter;
     std::vector<QString> m_availableCharacters;

@@ -7,6 +7,7 @@
 #include "pagination/PDFExporter.h"
 #include "pagination/Pagination.h"
 #include "pagination/PrintLayout.h"
+#include "text/ScreenplayText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -161,6 +162,8 @@ LivePaginator::Paragraph LivePaginator::readParagraph(const QTextBlock& block,
     const TextAttributes attributes = storage.attributes(start);
     paragraph.proposed = textattr::has(attributes, TextAttributeKey::proposedEdit);
     paragraph.elementType = textattr::elementType(attributes);
+    paragraph.blank = paragraph.elementType != ElementType::pageBreak &&
+                      text::trimmedWhitespaceAndNewlines(block.text()).isEmpty();
     if (paragraph.elementType == ElementType::character) {
         paragraph.characterName = PrintLayout::cueName(
             block.text(), textattr::isTrue(attributes, TextAttributeKey::forceMarkerChar));
@@ -302,6 +305,7 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
         measurement.height = paragraph.height;
         measurement.elementType = paragraph.elementType;
         measurement.characterName = paragraph.characterName;
+        measurement.blank = paragraph.blank;
         out.push_back(std::move(measurement));
     }
     return out;

@@ -57,6 +57,7 @@ class LivePaginator final : public QObject, public LivePagination {
         ElementType elementType = ElementType::action;
         bool proposed = false;  // part of an assistant proposal shown in the text
         QString characterName;  // character cues only
+        bool blank = false;     // no text to show (a page never begins with it)
         // Its characters and attributes (what a dual-dialogue column is laid out from).
         std::shared_ptr<const AttributedString> content;
         bool dirty = true;  // to be read again from the layout

@@ -1,6 +1,7 @@
 // Layout and drawing of the PDF export.
 #include "pagination/PDFExporter.h"
 
+#include "ParagraphLineBreaker.h"
 #include "PrintPageDecorations.h"
 #include "ScreenplayFonts.h"
 #include "ScreenplayLayout.h"
@@ -11,6 +12,7 @@
 #include "pagination/Pagination.h"
 #include "pagination/PrintAttributeKey.h"
 #include "pagination/PrintLayout.h"
+#include "text/EmphasisMarkup.h"
 #include "text/ScreenplayText.h"
 
 #include <QBuffer>
@@ -159,6 +161,50 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptio
     }
 }
 
+// The bottom of the last line printed in the band [top, bottom) of the column: of the last
+// paragraph with text that starts in it, or of the band's last line when a paragraph runs on.
+double lastLineBottom(const PrintLayout& layout, double top, double bottom) {
+    double last = top;
+    for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
+        if (paragraph.y >= bottom) {
+            if (paragraph.column == 0) {
+                break;
+            }
+            continue;
+        }
+        if (paragraph.y + paragraph.height <= top ||
+            text::trimmedWhitespaceAndNewlines(paragraph.layout->text()).isEmpty()) {
+            continue;
+        }
+        for (int i = 0; i < paragraph.layout->lineCount(); ++i) {
+            const QTextLine line = paragraph.layout->lineAt(i);
+            const double lineBottom =
+                paragraph.y + line.y() + ParagraphLineBreaker::lineAdvance(line);
+            if (lineBottom <= bottom + 0.01) {
+                last = std::max(last, lineBottom);
+            }
+        }
+    }
+    return last;
+}
+
+// Whether the title page has anything to print.
+bool hasTitlePage(const ScriptMetadata& metadata) {
+    const std::vector<TitlePageText::Line> lines =
+        TitlePageText::layout(metadata, PDFExporter::titlePageWidth);
+    return std::any_of(lines.begin(), lines.end(), [](const TitlePageText::Line& line) {
+        return !line.text.trimmed().isEmpty();
+    });
+}
+
+// The title as the document's information gives it: one line, without emphasis markers.
+QString documentTitle(const std::optional<ScriptMetadata>& metadata) {
+    if (!metadata || !metadata->title) {
+        return QString();
+    }
+    return emphasis::plainText(*metadata->title).simplified();
+}
+
 }  // namespace
 
 std::vector<PageBreak> PDFExporter::pageBreaks(const PrintLayout& layout,
@@ -176,6 +222,9 @@ std::vector<PageBreak> PDFExporter::pageBreaks(const PrintLayout& layout,
         for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
             if (paragraph.y + paragraph.height <= top + bodyHeight || paragraph.y >= end) {
                 continue;
+            }
+            if (text::trimmedWhitespaceAndNewlines(paragraph.layout->text()).isEmpty()) {
+                continue;  // an empty line below the foot of a page prints nothing
             }
             for (int i = 0; i < paragraph.layout->lineCount(); ++i) {
                 const QTextLine line = paragraph.layout->lineAt(i);
@@ -239,6 +288,7 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
         writer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setCreator(QStringLiteral("Vivevod"));
+        writer.setTitle(documentTitle(metadata));
         QPainter painter;
         if (!painter.begin(&writer)) {
             qCWarning(lcExport) << "could not start the PDF";
@@ -252,7 +302,7 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
             }
             first = false;
         };
-        if (options.includeTitlePage && metadata) {
+        if (options.includeTitlePage && metadata && hasTitlePage(*metadata)) {
             newPage();
             // The title page as the editor shows it, in black, laid out for letter width.
             painter.save();
@@ -274,7 +324,8 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
                                 Qt::IntersectClip);
             drawBand(painter, layout, options, labels, top, bottom, paper.width);
             painter.restore();
-            PrintPageDecorations::drawContinuationMarks(painter, breaks, p);
+            PrintPageDecorations::drawContinuationMarks(
+                painter, breaks, p, bodyTop + lastLineBottom(layout, top, bottom) - top);
             PrintPageDecorations::drawHeader(
                 painter, header, p > 0, QString::number(p + 1) + QLatin1Char('.'), paper.width);
             PrintPageDecorations::drawWatermark(painter, options, paper.width, paper.height);

@@ -58,6 +58,24 @@ void deleteRanges(AttributedString& text, const std::vector<TextRange>& ranges) 
     }
 }
 
+// Deletes the visible markup that forces a paragraph's kind or centres it (">", "<", "@", "!"
+// and the like): it is shown while writing and never printed.
+void removeForceMarkers(AttributedString& text) {
+    std::vector<TextRange> markers;
+    text.enumerateAttribute(TextAttributeKey::forceMarkerChar, TextRange{0, text.length()},
+                            [&](TextRange range, const QVariant& value) {
+                                if (value.typeId() != QMetaType::Bool || !value.toBool()) {
+                                    return;
+                                }
+                                for (qsizetype i = range.location; i < range.end(); ++i) {
+                                    if (text.text().at(i) != u'\n') {
+                                        markers.push_back(TextRange{i, 1});
+                                    }
+                                }
+                            });
+    deleteRanges(text, markers);
+}
+
 }  // namespace
 
 PDFExporter::PreparedText PDFExporter::prepareText(const AttributedString& source,
@@ -78,6 +96,7 @@ PDFExporter::PreparedText PDFExporter::prepareText(const AttributedString& sourc
     if (options.sidesCharacter) {
         markSidesHighlights(text, options);
     }
+    removeForceMarkers(text);
     prepared.rearrangedDualDialogue = transformDualDialogue(text);
     return prepared;
 }

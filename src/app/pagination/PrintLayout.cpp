@@ -174,6 +174,8 @@ std::vector<ParagraphMeasurement> PrintLayout::measurements(bool withCharacterNa
         measurement.yStart = unit.y;
         measurement.height = unit.height;
         measurement.elementType = first.column != 0 ? ElementType::action : first.type;
+        measurement.blank = first.column == 0 && first.type != ElementType::pageBreak &&
+                            text::trimmedWhitespaceAndNewlines(first.layout->text()).isEmpty();
         if (withCharacterNames && first.column == 0 && first.type == ElementType::character) {
             const QTextLayout& layout = *first.layout;
             measurement.characterName =

@@ -21,6 +21,7 @@
 #include "fountain/FountainParser.h"
 #include "markdown/MarkdownExporter.h"
 #include "project/SyncContentHash.h"
+#include "text/EmphasisMarkup.h"
 #include "window/ActiveDocument.h"
 #include "window/EmbeddedHistoryMove.h"
 #include "window/PendingOpenList.h"
@@ -269,8 +270,12 @@ DocumentSession::~DocumentSession() {
 
 QString DocumentSession::windowTitle() const {
     const auto& metadata = m_controller->scriptMetadata();
-    if (metadata && metadata->title && !metadata->title->isEmpty()) {
-        return *metadata->title;
+    if (metadata && metadata->title) {
+        // The title as one line of plain text: its emphasis shows on the title page only.
+        const QString title = emphasis::plainText(*metadata->title).simplified();
+        if (!title.isEmpty()) {
+            return title;
+        }
     }
     if (m_loadedFilename && !m_loadedFilename->isEmpty()) {
         return *m_loadedFilename;

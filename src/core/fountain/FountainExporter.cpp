@@ -401,9 +401,10 @@ QString FountainExporter::exportDocument(const std::vector<ScriptElement>& eleme
     };
     for (const ScriptElement& e : elements) {
         Line line = elementLine(e, state);
-        // The right-hand cue of dual dialogue stands after an empty line (not when it is written
-        // as centred text).
-        if (e.type == ElementType::dualDialogueCharacter && !writtenCentred(e)) {
+        // A cue or a transition stands after an empty line (not when it is written as centred
+        // text): other readers take one that follows a line directly as action.
+        if ((isAnyCharacterCue(e.type) || e.type == ElementType::transition) &&
+            !writtenCentred(e)) {
             const QString* last = !body.empty()      ? &body.back().text
                                   : !lines.isEmpty() ? &lines.last()
                                                      : nullptr;
@@ -444,11 +445,18 @@ QString FountainExporter::exportDocument(const std::vector<ScriptElement>& eleme
         }
     }
 
+    const bool endsWithEmptyLine = !body.empty() && body.back().text.isEmpty();
     lines.reserve(bodyStart + static_cast<qsizetype>(body.size()));
     for (Line& line : body) {
         lines.append(std::move(line.text));
     }
-    return lines.join(u'\n');
+    QString text = lines.join(u'\n');
+    // A line feed at the very end only ends the line before it, so an empty last line takes one
+    // of its own.
+    if (endsWithEmptyLine) {
+        text += u'\n';
+    }
+    return text;
 }
 
 }  // namespace vivevod

@@ -473,7 +473,9 @@ FountainImporter::Result FountainImporter::parse(const QString& text) {
         }
     }
     const std::vector<qsizetype>& ends = feeds.at;
-    const std::size_t count = ends.size() + 1;
+    // A line feed ends its line: one at the very end opens no empty line after it.
+    const bool finalLineFeed = !ends.empty() && ends.back() == source.size() - 1;
+    const std::size_t count = ends.size() + (finalLineFeed ? 0 : 1);
     const auto lineAt = [&](std::size_t i) {
         const qsizetype begin = i == 0 ? 0 : ends[i - 1] + 1;
         const qsizetype end = i < ends.size() ? ends[i] : source.size();

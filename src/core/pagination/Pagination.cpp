@@ -82,10 +82,30 @@ std::vector<PageBreak> Pagination::computeBreaks(
     std::int64_t page = 1;
     // The first paragraph of the current page.
     std::size_t pageStart = 0;
+    // A new page begins at the next paragraph that is not blank.
+    bool pending = false;
     for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        if (pending) {
+            if (paragraphs[i].blank) {
+                continue;  // stays below the foot of the page before
+            }
+            pending = false;
+            ++page;
+            breaks.push_back(
+                PageBreak{paragraphs[i].yStart, page, continuingCharacter(paragraphs, i)});
+            pageStart = i;
+            used = 0;
+        }
         double total = used + paragraphs[i].height;
         if (used > 0 && total > contentHeight) {
-            const std::size_t k = breakIndex(paragraphs, i, contentHeight);
+            std::size_t k = breakIndex(paragraphs, i, contentHeight);
+            while (k <= i && paragraphs[k].blank) {
+                ++k;
+            }
+            if (k > i) {
+                pending = true;  // only blanks overflow
+                continue;
+            }
             // Keeping together with the paragraph that opens this page would break twice at
             // one place and leave a blank page: the page keeps its paragraphs and overflows.
             if (k > pageStart) {
@@ -99,10 +119,8 @@ std::vector<PageBreak> Pagination::computeBreaks(
                 }
             }
         }
-        if (paragraphs[i].elementType == ElementType::pageBreak && i + 1 < paragraphs.size()) {
-            ++page;
-            breaks.push_back(PageBreak{paragraphs[i + 1].yStart, page, std::nullopt});
-            pageStart = i + 1;
+        if (paragraphs[i].elementType == ElementType::pageBreak) {
+            pending = true;
             used = 0;
             continue;
         }

@@ -268,6 +268,54 @@ class EditorMarksTest : public QObject {
         QVERIFY(spelling.misspellings().empty());
     }
 
+    // A listed misspelling is drawn: a wavy line in the error colour under the word, in the
+    // line's foot; a word spelt right and a heading's word get none.
+    void misspeltWordsAreUnderlined() {
+        QTemporaryDir dir;
+        SpellChecker checker(QStringLiteral("/usr/share/hunspell/en_US.aff"),
+                             QStringLiteral("/usr/share/hunspell/en_US.dic"),
+                             dir.filePath(QStringLiteral("p.txt")));
+        if (!checker.isAvailable()) {
+            QSKIP("no en_US dictionary");
+        }
+        CanvasFixture f({element(ElementType::sceneHeading, "INT. HOUSSE - DAY"),
+                         element(ElementType::action, "The housse is dark.")});
+        EditorSpellcheck& spelling = f.view->spellcheck();
+        spelling.setChecker(&checker);
+        spelling.runSpellcheck();
+        QCOMPARE(spelling.misspellings().size(), std::size_t(1));
+        const QImage image = f.image();
+        const QColor error = themeColour(currentTheme().statusError);
+        // Pixels of the error colour (red, where the text is grey) in the lower half of the
+        // line box under a word.
+        const auto underlined = [&](const QString& word, qsizetype from) {
+            const qsizetype at = f.text().indexOf(word, from);
+            const QTextDocument& document = *f.view->engine().document();
+            const QPointF origin = f.view->geometry().containerOrigin();
+            int count = 0;
+            for (const QRectF& rect :
+                 TextLayoutQueries::rangeRects(document, TextRange{at, word.size()})) {
+                const QRect box(f.pixel(origin + QPointF(rect.left(), rect.center().y())),
+                                f.pixel(origin + rect.bottomRight()));
+                for (int y = box.top(); y <= box.bottom(); ++y) {
+                    for (int x = box.left(); x <= box.right(); ++x) {
+                        const QRgb pixel = image.rect().contains(x, y) ? image.pixel(x, y) : 0;
+                        if (image.rect().contains(x, y) && distance(pixel, error) < 60 &&
+                            qRed(pixel) - qGreen(pixel) > 40) {
+                            ++count;
+                        }
+                    }
+                }
+            }
+            return count;
+        };
+        const qsizetype action = f.text().indexOf(QStringLiteral("The housse"));
+        QVERIFY2(underlined(QStringLiteral("housse"), action) > 8,
+                 qPrintable(QString::number(underlined(QStringLiteral("housse"), action))));
+        QCOMPARE(underlined(QStringLiteral("dark"), action), 0);
+        QCOMPARE(underlined(QStringLiteral("HOUSSE"), 0), 0);
+    }
+
     // After the first check only edited paragraphs are read again; after any run of edits the
     // list is what a check of the whole text gives.
     void spellcheckAfterEditsMatchesAWholeCheck() {

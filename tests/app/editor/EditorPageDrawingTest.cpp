@@ -112,6 +112,38 @@ class EditorPageDrawingTest : public QObject {
         QCOMPARE(pills.at(2).measurements(), 1);
     }
 
+    // A pill with a long label stays out of the text column: a transition opening the page,
+    // set flush right, shows its last letters beside it.
+    void pillLeavesTheColumnFree() {
+        CanvasFixture f({element(ElementType::action, "The lights go down."),
+                         element(ElementType::transition, "FADE OUT.")},
+                        QSize(800, 1000));
+        const QTextDocument& document = *f.view->engine().document();
+        const qsizetype at = f.text().indexOf(QStringLiteral("FADE OUT."));
+        const QRectF first = TextLayoutQueries::characterRect(document, at);
+        // The line's last letters, below the rule drawn along its top.
+        const QRectF letters = TextLayoutQueries::characterRect(document, at + 7)
+                                   .united(TextLayoutQueries::characterRect(document, at + 8))
+                                   .translated(f.view->geometry().containerOrigin());
+        const QRect box(f.pixel(letters.topLeft() + QPointF(0, 2)),
+                        f.pixel(letters.bottomRight() - QPointF(1, 0)));
+        const QImage without = f.image();
+        f.pagination.breaks = {PageBreak{first.top(), 1120, std::nullopt}};
+        f.view->paginatorDidUpdate(true);
+        const QImage with = f.image();
+        int changed = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x) {
+                changed += with.pixel(x, y) != without.pixel(x, y) ? 1 : 0;
+            }
+        }
+        const PageNumberPill& pill = f.view->pageNumberPills().pills().at(1120);
+        QVERIFY2(changed == 0, qPrintable(QStringLiteral("%1 pixels changed; pill from x %2")
+                                              .arg(changed)
+                                              .arg(pill.frame().left())));
+        QVERIFY(pill.frame().left() >= letters.right() - 0.01);
+    }
+
     void pillLabels() {
         PageNumberPill pill;
         QCOMPARE(pill.label(), QStringLiteral("1"));

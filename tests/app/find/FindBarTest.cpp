@@ -29,10 +29,10 @@ std::vector<ScriptElement> script() {
 }
 
 struct Fixture {
-    CanvasFixture canvas{script()};
+    CanvasFixture canvas;
     FindCoordinator find;
     FindBarView bar{find};
-    Fixture() {
+    explicit Fixture(const std::vector<ScriptElement>& elements = script()) : canvas(elements) {
         find.setHost(canvas.view.get());
         find.setVisible(true);
         bar.resize(640, bar.sizeHint().height());
@@ -127,11 +127,32 @@ class FindBarTest : public QObject {
         const QString afterOne = f.text();
         QTest::mouseClick(f.bar.replaceAllButton(), Qt::LeftButton);
         QCOMPARE(f.text().count(QLatin1String("pot"), Qt::CaseInsensitive), 0);
-        QCOMPARE(f.status(), QStringLiteral("no matches"));
+        QCOMPARE(f.status(), QStringLiteral("Replaced 3 matches"));
         EditorEngine& engine = f.canvas.view->engine();
         QCOMPARE(engine.undoActionName(), QStringLiteral("Replace All"));
         engine.undo();
         QCOMPARE(f.text(), afterOne);
+    }
+
+    // A name replaced everywhere keeps the capitals of its cues, and the bar says how many
+    // places changed until the query changes.
+    void replaceAllKeepsCapitalsAndCounts() {
+        Fixture f({element(ElementType::action, "Kate waits."),
+                   element(ElementType::character, "KATE"),
+                   element(ElementType::dialogue, "Call me kate."),
+                   element(ElementType::character, "KATE (V.O.)"),
+                   element(ElementType::dialogue, "A KATE-SIZED HOLE.")});
+        QTest::mouseClick(f.bar.replaceToggleButton(), Qt::LeftButton);
+        QTest::keyClicks(f.bar.queryField(), "Kate");
+        QCOMPARE(f.status(), QStringLiteral("1 of 5"));
+        QTest::mouseClick(f.bar.replaceField(), Qt::LeftButton);
+        QTest::keyClicks(f.bar.replaceField(), "Katrina");
+        QTest::mouseClick(f.bar.replaceAllButton(), Qt::LeftButton);
+        QCOMPARE(f.text(), QStringLiteral("Katrina waits.\nKATRINA\nCall me Katrina.\n"
+                                          "KATRINA (V.O.)\nA KATRINA-SIZED HOLE.\n"));
+        QCOMPARE(f.status(), QStringLiteral("Replaced 5 matches"));
+        QTest::keyClicks(f.bar.queryField(), "x");
+        QCOMPARE(f.status(), QStringLiteral("no matches"));
     }
 };
 

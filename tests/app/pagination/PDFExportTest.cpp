@@ -166,9 +166,14 @@ class PDFExportTest : public QObject {
         }
         QVERIFY(labelFound);
         // (MORE) at the foot of the first body page, BOB (CONT'D) atop the second.
+        // (MORE) on the line after the last one printed, at the cue's indent.
         const auto more = first.line(QStringLiteral("(MORE)"));
         QVERIFY(more.has_value());
-        QVERIFY(std::abs(more->box.left() - 180) < 1);
+        QVERIFY(std::abs(more->box.left() - 252) < 1);
+        const auto above = first.line(bodyLines(first).last());
+        QVERIFY(above.has_value());
+        QVERIFY2(std::abs(more->box.top() - above->box.top() - 12) < 0.5,
+                 qPrintable(QStringLiteral("%1 %2").arg(more->box.top()).arg(above->box.top())));
         const auto continued = second.line(QStringLiteral("BOB (CONT'D)"));
         QVERIFY(continued.has_value());
         QVERIFY(std::abs(continued->box.left() - 252) < 1);
@@ -185,6 +190,90 @@ class PDFExportTest : public QObject {
         QVERIFY(left && right);
         QVERIFY(second.text().contains(QStringLiteral("8 EXT. SHORE - DAY 8")));
         QVERIFY(!first.text().contains(QStringLiteral("#7#")));
+    }
+
+    // Marks that force a paragraph's kind or centre it are not printed.
+    void forceMarkersAreNotPrinted() {
+        ScriptElement end = element(ElementType::action, QStringLiteral("THE END"));
+        end.isCentered = true;
+        EditorFixture fixture({element(ElementType::action, QStringLiteral("Jo leaves.")),
+                               element(ElementType::transition, QStringLiteral("JO")), end});
+        AttributedString text = fixture.text();
+        const qsizetype at = text.text().indexOf(QStringLiteral("JO\n"));
+        TextAttributes marker = text.attributes(at);
+        textattr::set(marker, TextAttributeKey::forceMarkerChar, true);
+        text.insert(at, AttributedString(QStringLiteral(">"), marker));
+        QVERIFY(text.text().contains(QStringLiteral(">THE END<")));
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        const test::PdfContent pdf = read(PDFExporter::exportText(text, std::nullopt, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        QCOMPARE(bodyLines(pdf.pages[0]),
+                 QStringList({QStringLiteral("Jo leaves."), QStringLiteral("JO"),
+                              QStringLiteral("THE END")}));
+        // Centred on the column without its marks, the transition flush right.
+        const auto centred = pdf.pages[0].line(QStringLiteral("THE END"));
+        QVERIFY(std::abs(centred->box.center().x() - (108 + 216)) < 1);
+        QVERIFY(std::abs(pdf.pages[0].line(QStringLiteral("JO"))->box.right() - 540) < 1);
+    }
+
+    // The title page draws the fields' emphasis and is left out when no field has anything to
+    // print; the document's title is the script's, as plain text.
+    void titlePageFromTheFields() {
+        ScriptMetadata metadata;
+        metadata.title = QStringLiteral("_**BRICK & STEEL**_");
+        metadata.author = QStringLiteral("*Ann* Writer");
+        EditorFixture fixture(oneLineActions(3), metadata);
+        const test::PdfContent pdf =
+            read(PDFExporter::exportText(fixture.text(), metadata, PDFExportOptions{}));
+        QCOMPARE(pdf.pages.size(), std::size_t(2));
+        QCOMPARE(pdf.title, QStringLiteral("BRICK & STEEL"));
+        const auto title = pdf.pages[0].line(QStringLiteral("BRICK & STEEL"));
+        QVERIFY2(title.has_value(), qPrintable(pdf.pages[0].text()));
+        QVERIFY(std::abs(title->box.center().x() - 306) < 2);
+        QVERIFY(title->fonts.first().contains(QLatin1String("Bold"), Qt::CaseInsensitive));
+        const auto author = pdf.pages[0].line(QStringLiteral("Ann Writer"));
+        QVERIFY2(author.has_value(), qPrintable(pdf.pages[0].text()));
+        QVERIFY(author->fonts[0].contains(QLatin1String("Italic"), Qt::CaseInsensitive));
+        QVERIFY(!author->fonts[1].contains(QLatin1String("Italic"), Qt::CaseInsensitive));
+
+        ScriptMetadata blank;
+        blank.title = QString();
+        EditorFixture untitled(oneLineActions(3), blank);
+        const test::PdfContent body =
+            read(PDFExporter::exportText(untitled.text(), blank, PDFExportOptions{}));
+        QCOMPARE(body.pages.size(), std::size_t(1));
+        QCOMPARE(bodyLines(body.pages[0]).first(), QStringLiteral("Line 1"));
+        QVERIFY(body.title.isEmpty());
+    }
+
+    // A page never begins with an empty line: the line after it opens the page, and empty
+    // lines after the last full page open none. The editor's pages are the same.
+    void pagesDoNotBeginWithEmptyLines() {
+        std::vector<ScriptElement> elements = oneLineActions(57);
+        elements.push_back(element(ElementType::action, QString()));
+        elements.push_back(element(ElementType::action, QStringLiteral("Line 58")));
+        elements.push_back(element(ElementType::pageBreak, QStringLiteral("===")));
+        elements.push_back(element(ElementType::action, QString()));
+        elements.push_back(element(ElementType::action, QStringLiteral("Line 59")));
+        elements.push_back(element(ElementType::pageBreak, QStringLiteral("===")));
+        elements.push_back(element(ElementType::action, QString()));
+        EditorFixture fixture(elements);
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        const test::PdfContent pdf =
+            read(PDFExporter::exportText(fixture.text(), std::nullopt, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(3));
+        QCOMPARE(fixture.paginator->pageBreaks().size(), std::size_t(2));
+        const auto top = pdf.pages[0].line(QStringLiteral("Line 1"));
+        QVERIFY(top.has_value());
+        for (std::size_t p = 1; p < 3; ++p) {
+            const QString expected = QStringLiteral("Line %1").arg(57 + p);
+            QCOMPARE(bodyLines(pdf.pages[p]).first(), expected);
+            const auto first = pdf.pages[p].line(expected);
+            QVERIFY2(std::abs(first->box.top() - top->box.top()) < 0.5,
+                     qPrintable(QString::number(first->box.top())));
+        }
     }
 
     void a4KeepsTheColumn() {

@@ -4,6 +4,7 @@
 // paginator, and the line texts of the editor's layout and of an exported PDF.
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/TextStorage.h"
 #include "editor/view/EditorCanvas.h"
 #include "model/ScriptElement.h"
 #include "pagination/LivePaginator.h"
@@ -57,16 +58,25 @@ struct EditorFixture {
     }
 };
 
-// The text of every line of the editor's layout, white space collapsed, empty lines left out.
+// The text of every line of the editor's layout as it prints: white space collapsed, the marks
+// that force a kind or centre a paragraph left out, empty lines left out.
 inline QStringList editorLines(EditorCanvas& view) {
     QStringList lines;
     QTextDocument* doc = view.engine().document();
+    const TextStorage& storage = view.engine().textStorage();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         doc->documentLayout()->blockBoundingRect(block);
         const QTextLayout* layout = block.layout();
         for (int i = 0; i < layout->lineCount(); ++i) {
             const QTextLine line = layout->lineAt(i);
-            const QString text = block.text().mid(line.textStart(), line.textLength()).simplified();
+            QString printed;
+            for (int c = line.textStart(); c < line.textStart() + line.textLength(); ++c) {
+                if (!textattr::isTrue(storage.attributes(block.position() + c),
+                                      TextAttributeKey::forceMarkerChar)) {
+                    printed += block.text().at(c);
+                }
+            }
+            const QString text = printed.simplified();
             if (!text.isEmpty()) {
                 lines << text;
             }

@@ -374,7 +374,10 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(backFountain->metadata.at(QStringLiteral("title")), QStringLiteral("The Pilot"));
         const auto backFdx = FinalDraftImporter::importFileFull(outFdx);
         QVERIFY(backFdx);
-        QCOMPARE(typesAndTexts(backFdx->elements), typesAndTexts(imported));
+        // Final Draft keeps no empty paragraphs: its reader puts an empty line after each action,
+        // the last one included.
+        QCOMPARE(typesAndTexts(backFdx->elements), typesAndTexts(imported)
+                                                       << QStringLiteral("action|"));
         QVERIFY(readFile(outMd).contains("Hello."));
 
         // A Final Draft import of the export in a new window gives another untitled document.
@@ -397,6 +400,22 @@ class DocumentSessionTest : public QObject {
         other.session->loadDocument(world.path(QStringLiteral("x.pdf")), false);
         QCOMPARE(other.session->loadError(),
                  std::optional<QString>(QStringLiteral("PDF import failed: unavailable")));
+    }
+
+    // A Fountain file ends with a line feed, which opens no empty paragraph; the title's
+    // emphasis marks show in the window title as plain text.
+    void importedFountainReadsAsWritten() {
+        World world;
+        const QString fountain = world.path(QStringLiteral("Brick.fountain"));
+        writeFile(fountain,
+                  "Title: _**BRICK & STEEL**_\nAuthor: Ann\n\nINT. YARD - DAY\n\nShe waves.\n");
+        Window w(world);
+        w.session->openDocument(fountain);
+        QVERIFY(!w.session->loadError());
+        QCOMPARE(typesAndTexts(*w.session->gatherElements()),
+                 QStringList({QStringLiteral("sceneHeading|INT. YARD - DAY"),
+                              QStringLiteral("action|"), QStringLiteral("action|She waves.")}));
+        QCOMPARE(w.session->windowTitle(), QStringLiteral("BRICK & STEEL"));
     }
 
     void closeAndQuitDecisions() {

@@ -41,6 +41,25 @@ QStringList kindsAndText(const Elements& elements) {
     return out;
 }
 
+// The elements as they read back after writing: with the empty line the writer puts before a
+// cue or a transition that does not follow one.
+Elements withWrittenBlanks(const Elements& elements) {
+    Elements out;
+    for (const ScriptElement& e : elements) {
+        const bool standsApart =
+            (isAnyCharacterCue(e.type) || e.type == E::transition) && !e.isCentered.value_or(false);
+        const auto writtenEmpty = [](const ScriptElement& p) {
+            return p.type == E::action && p.content.value_or(QString()).isEmpty() &&
+                   !p.isCentered.value_or(false);
+        };
+        if (standsApart && !out.empty() && !writtenEmpty(out.back())) {
+            out.push_back(blank());
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
 QString exported(const Elements& elements, const Metadata& metadata = {}) {
     return FountainExporter::exportDocument(elements, metadata);
 }
@@ -145,7 +164,7 @@ class FountainExporterTest : public QObject {
             << Elements{el(E::transition, QStringLiteral("CUT TO:")),
                         el(E::transition, QStringLiteral("Fade out.")),
                         el(E::transition, QStringLiteral("FADE OUT."))}
-            << Metadata{} << expect({"CUT TO:", "> Fade out.", "> FADE OUT."});
+            << Metadata{} << expect({"CUT TO:", "", "> Fade out.", "", "> FADE OUT."});
         QTest::newRow("sections, synopsis, lyric, page break")
             << Elements{withLevel(section(QStringLiteral("Deep"), 9), 9),
                         withLevel(el(E::section, QStringLiteral("Top")), std::nullopt),
@@ -243,7 +262,17 @@ class FountainExporterTest : public QObject {
         QTest::newRow("cue: inside a speech")
             << Elements{el(E::character, QStringLiteral("JOHN")), el(E::dialogue, "Hi."),
                         el(E::character, QStringLiteral("MARY")), el(E::dialogue, "Hey.")}
-            << expect({"JOHN", "Hi.", "@MARY", "Hey."});
+            << expect({"JOHN", "Hi.", "", "MARY", "Hey."});
+        // Other readers take a cue or a transition right under a line as action.
+        QTest::newRow("cue: after an action")
+            << Elements{el(E::action, QStringLiteral("The door opens.")),
+                        el(E::character, QStringLiteral("JOHN")), el(E::dialogue, "Hi.")}
+            << expect({"The door opens.", "", "JOHN", "Hi."});
+        QTest::newRow("transition: after an action")
+            << Elements{el(E::action, QStringLiteral("He leaves.")),
+                        el(E::transition, QStringLiteral("CUT TO:")),
+                        el(E::transition, QStringLiteral("Fade out"))}
+            << expect({"He leaves.", "", "CUT TO:", "", "> Fade out"});
         QTest::newRow("cue: before a blank line")
             << Elements{el(E::character, QStringLiteral("JOHN")), blank()} << expect({"@JOHN", ""});
         QTest::newRow("cue: last line")
@@ -272,17 +301,12 @@ class FountainExporterTest : public QObject {
         QFETCH(Elements, elements);
         QFETCH(QStringList, expected);
         const QString text = exported(elements);
-        QCOMPARE(text, expected.join(u'\n'));
+        // An empty last line takes a line feed of its own.
+        const bool emptyLast = !expected.isEmpty() && expected.last().isEmpty();
+        QCOMPARE(text, expected.join(u'\n') + (emptyLast ? QStringLiteral("\n") : QString()));
 
-        Elements wanted;
-        for (const ScriptElement& e : elements) {
-            // The writer's own empty line before a right-hand cue reads back as a blank action.
-            if (e.type == E::dualDialogueCharacter && !wanted.empty() &&
-                !(wanted.back().type == E::action && wanted.back().content->isEmpty())) {
-                wanted.push_back(blank());
-            }
-            wanted.push_back(e);
-        }
+        // The writer's own empty line before a cue or a transition reads back as a blank action.
+        const Elements wanted = withWrittenBlanks(elements);
         const FountainImporter::Result read = FountainImporter::parse(text);
         QVERIFY(read.metadata.empty());
         QCOMPARE(kindsAndText(read.elements), kindsAndText(wanted));
@@ -508,7 +532,7 @@ class FountainExporterTest : public QObject {
                 "script " + QByteArray::number(script) + ":\n" + text.toUtf8();
             QVERIFY2(read.metadata == metadata, context.constData());
             const QStringList got = kindsAndText(read.elements);
-            const QStringList wanted = kindsAndText(elements);
+            const QStringList wanted = kindsAndText(withWrittenBlanks(elements));
             for (qsizetype i = 0; i < std::min(got.size(), wanted.size()); ++i) {
                 QVERIFY2(got[i] == wanted[i],
                          (context + "\nparagraph " + QByteArray::number(i) + ": " +

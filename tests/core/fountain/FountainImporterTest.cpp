@@ -36,6 +36,14 @@ class FountainImporterTest : public QObject {
         QTest::newRow("blank lines inside the body keep their place")
             << lines({"Action one.", "", "", "Action two."})
             << expect({"action |Action one.|", "action ||", "action ||", "action |Action two.|"});
+        // A line feed ends its line; the one at the very end opens no empty line after it.
+        QTest::newRow("final line feed")
+            << lines({"Action one.", "", "Action two.", ""})
+            << expect({"action |Action one.|", "action ||", "action |Action two.|"});
+        QTest::newRow("empty line before the final line feed")
+            << lines({"Action one.", "", ""}) << expect({"action |Action one.|", "action ||"});
+        QTest::newRow("final carriage return and line feed")
+            << QStringLiteral("Action one.\r\n") << expect({"action |Action one.|"});
 
         // Headings.
         QTest::newRow("natural heading")
@@ -102,7 +110,7 @@ class FountainImporterTest : public QObject {
         QTest::newRow("forced cue") << lines({"@DeMARCO", "Yippee."})
                                     << expect({"character |DeMARCO|", "dialogue |Yippee.|"});
         QTest::newRow("cue before a blank line is action")
-            << lines({"JOHN", ""}) << expect({"action |JOHN|", "action ||"});
+            << lines({"JOHN", "", ""}) << expect({"action |JOHN|", "action ||"});
         QTest::newRow("cue as the last line is action")
             << lines({"JOHN"}) << expect({"action |JOHN|"});
         QTest::newRow("cue before a heading, section, transition or page break is action")
@@ -175,7 +183,7 @@ class FountainImporterTest : public QObject {
 
         // Line endings and the boneyard.
         QTest::newRow("CRLF line endings")
-            << QStringLiteral("JOHN\r\nHi.\r\n\r\nCUT TO:\r\n")
+            << QStringLiteral("JOHN\r\nHi.\r\n\r\nCUT TO:\r\n\r\n")
             << expect({"character |JOHN|", "dialogue |Hi.|", "action ||", "transition |CUT TO:|",
                        "action ||"});
         QTest::newRow("boneyard over several lines") << lines({"a /* gone", "still gone */ b", "c"})
@@ -400,7 +408,6 @@ class FountainImporterTest : public QObject {
             "dialogue |Of course they did. It's a light.|",
             "action ||",
             "action |THE END| centred",
-            "action ||",
         });
         for (qsizetype i = 0; i < std::min(got.size(), wanted.size()); ++i) {
             QCOMPARE(got[i], wanted[i]);
@@ -468,7 +475,8 @@ class FountainImporterTest : public QObject {
             const auto result = FountainImporter::importFile(path);
             if (feeds == FountainImporter::maximumLineFeeds) {
                 QVERIFY(result.has_value());
-                QCOMPARE(result->elements.size(), std::size_t(feeds + 1));
+                // The last line feed ends the last line.
+                QCOMPARE(result->elements.size(), std::size_t(feeds));
             } else {
                 QVERIFY(!result.has_value());
                 QCOMPARE(result.error(), FountainImporter::ImportError::tooLarge);
@@ -568,7 +576,7 @@ class FountainImporterTest : public QObject {
     void manyLines() {
         const QString speech = QStringLiteral("JOHN\nHi.\n\n");
         const FountainImporter::Result result = FountainImporter::parse(speech.repeated(100000));
-        QCOMPARE(result.elements.size(), std::size_t(300001));
+        QCOMPARE(result.elements.size(), std::size_t(300000));
         QCOMPARE(result.elements[299997].type, ElementType::character);
         QCOMPARE(result.elements[299998].type, ElementType::dialogue);
     }

@@ -15,13 +15,14 @@ struct P {
     ElementType type;
     double height;
     QString name = QString();
+    bool blank = false;
 };
 
 Measurements stack(const std::vector<P>& paragraphs) {
     Measurements out;
     double y = 0;
     for (const P& p : paragraphs) {
-        out.push_back(ParagraphMeasurement{y, p.height, p.type, p.name});
+        out.push_back(ParagraphMeasurement{y, p.height, p.type, p.name, p.blank});
         y += p.height;
     }
     return out;
@@ -46,6 +47,7 @@ constexpr ElementType dialogue = ElementType::dialogue;
 constexpr ElementType paren = ElementType::parenthetical;
 constexpr ElementType lyric = ElementType::lyric;
 constexpr ElementType pageBreak = ElementType::pageBreak;
+const P blankLine{action, 12, QString(), true};
 
 }  // namespace
 
@@ -107,6 +109,19 @@ class PaginationRulesTest : public QObject {
         QTest::newRow("no blank page after an overflow")
             << std::vector<P>{{action, 680}, {heading, 12}, {action, 700}, {action, 12}}
             << QStringLiteral("2@680 3@1392");
+        // A page never begins with an empty line: the next line opens it, and empty lines with
+        // nothing after them open no page.
+        QTest::newRow("empty line at the foot")
+            << std::vector<P>{{action, 678}, blankLine, {action, 12}} << QStringLiteral("2@690");
+        QTest::newRow("empty lines after a page break")
+            << std::vector<P>{{action, 12}, {pageBreak, 12}, blankLine, blankLine, {dialogue, 12}}
+            << QStringLiteral("2@48");
+        QTest::newRow("empty lines after the last page break")
+            << std::vector<P>{{action, 12}, {pageBreak, 12}, blankLine} << QString();
+        QTest::newRow("empty lines over the last page")
+            << std::vector<P>{{action, 684}, blankLine, blankLine} << QString();
+        QTest::newRow("empty line inside a full page")
+            << std::vector<P>{{action, 660}, blankLine, {action, 24}} << QStringLiteral("2@672");
     }
     void computeBreaks() {
         QFETCH(std::vector<P>, paragraphs);

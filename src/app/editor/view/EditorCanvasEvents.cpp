@@ -142,6 +142,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     frame.pills = &m_pills;
     frame.perf = perfRecorder();
     frame.find = m_findSupport.get();
+    frame.spelling = m_ownSpellcheck.get();
     if (!m_textDecorations->isEmpty()) {
         const QColor body = frame.theme->bodyText;
         frame.decorations = [this, body](qsizetype from, qsizetype to) {

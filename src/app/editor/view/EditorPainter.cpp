@@ -4,12 +4,14 @@
 #include "Theme.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorFindSupport.h"
+#include "editor/view/EditorSpellcheck.h"
 #include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TitlePageArea.h"
 
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextCursor>
 
 #include <array>
@@ -178,10 +180,15 @@ void EditorPainter::paintText(QPainter& painter, const Frame& frame, const QRect
     context.cursorPosition = -1;
     context.clip = viewClip.translated(-frame.containerOrigin);
     context.palette.setColor(QPalette::Text, QColor(theme.bodyText));
-    if (frame.decorations || (frame.find && !frame.find->findMatchRanges().empty())) {
-        const qsizetype from = TextLayoutQueries::hitTest(m_document, context.clip.topLeft());
-        const qsizetype to = TextLayoutQueries::hitTest(
+    const bool underlines = frame.spelling && !frame.spelling->misspellings().empty();
+    qsizetype from = 0;
+    qsizetype to = 0;
+    if (frame.decorations || underlines || (frame.find && !frame.find->findMatchRanges().empty())) {
+        from = TextLayoutQueries::hitTest(m_document, context.clip.topLeft());
+        to = TextLayoutQueries::hitTest(
             m_document, QPointF(EditorPageGeometry::textColumnWidth, context.clip.bottom()));
+    }
+    if (frame.decorations || (frame.find && !frame.find->findMatchRanges().empty())) {
         if (frame.decorations) {
             context.selections = frame.decorations(from, to);
         }
@@ -200,6 +207,47 @@ void EditorPainter::paintText(QPainter& painter, const Frame& frame, const QRect
         context.selections.append(s);
     }
     m_document.documentLayout()->draw(&painter, context);
+    if (underlines) {
+        paintMisspellings(painter, *frame.spelling, QColor(theme.statusError), context.clip,
+                          TextRange{from, to - from});
+    }
+    painter.restore();
+}
+
+void EditorPainter::paintMisspellings(QPainter& painter, const EditorSpellcheck& spelling,
+                                      const QColor& colour, const QRectF& clip,
+                                      TextRange visible) const {
+    // The document's characters without the closing paragraph separator.
+    const qsizetype total = std::max(0, m_document.characterCount() - 1);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour);
+    pen.setWidthF(1);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const EditorSpellcheck::Misspelling& word : spelling.misspellings()) {
+        if (word.range.end() < visible.location || word.range.location > visible.end()) {
+            continue;
+        }
+        const TextRange clipped = word.range.clamped(total);
+        if (clipped.isEmpty()) {
+            continue;
+        }
+        for (const QRectF& rect : TextLayoutQueries::rangeRects(m_document, clipped)) {
+            if (!rect.intersects(clip) || rect.width() <= 0) {
+                continue;
+            }
+            // A wave of 2-point steps along the foot of the line, under the baseline.
+            const double y = rect.bottom() - waveAmplitude - 0.5;
+            QPainterPath wave(QPointF(rect.left(), y));
+            bool up = true;
+            for (double x = rect.left() + wavePitch; x < rect.right() + wavePitch; x += wavePitch) {
+                wave.lineTo(std::min(x, rect.right()), y + (up ? -waveAmplitude : waveAmplitude));
+                up = !up;
+            }
+            painter.drawPath(wave);
+        }
+    }
     painter.restore();
 }
 

@@ -12,12 +12,14 @@
 #include <functional>
 #include <optional>
 
+class QColor;
 class QPainter;
 class QTextDocument;
 
 namespace vivevod {
 
 class EditorFindSupport;
+class EditorSpellcheck;
 class PerfRecorder;
 class SceneNumberCache;
 class TextStorage;
@@ -67,6 +69,8 @@ class EditorPainter {
         const PageNumberPills* pills = nullptr;
         // The find highlights, drawn behind the text.
         const EditorFindSupport* find = nullptr;
+        // The misspelled words, underlined with a wavy line.
+        const EditorSpellcheck* spelling = nullptr;
         PerfRecorder* perf = nullptr;
     };
 
@@ -81,6 +85,12 @@ class EditorPainter {
     void paintShadow(QPainter& painter, const QRectF& paper, const QRectF& area) const;
     void paintText(QPainter& painter, const Frame& frame, const QRectF& viewClip) const;
     void paintCaret(QPainter& painter, const Frame& frame) const;
+    // The wavy underlines of the misspelled words of the span `visible` (container points).
+    void paintMisspellings(QPainter& painter, const EditorSpellcheck& spelling,
+                           const QColor& colour, const QRectF& clip, TextRange visible) const;
+
+    static constexpr double wavePitch = 2;
+    static constexpr double waveAmplitude = 1;
 
     const QTextDocument& m_document;
     PageOverlayPainter m_overlays;

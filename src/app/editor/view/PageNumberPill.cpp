@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -48,6 +49,13 @@ void PageNumberPill::sizeToFitContents() {
     m_frame.setSize(QSizeF(width, height));
 }
 
+namespace {
+
+// How far a pill's soft shadow reaches past its frame, antialiasing included.
+constexpr double shadowReach = 2;
+
+}  // namespace
+
 void PageNumberPills::sync(const std::vector<PageBreak>& breaks, double verticalInset) {
     std::set<std::int64_t> live;
     for (const PageBreak& pageBreak : breaks) {
@@ -58,8 +66,13 @@ void PageNumberPills::sync(const std::vector<PageBreak>& breaks, double vertical
         pill.sizeToFitContents();
         const double y = pageBreak.yPosition + verticalInset;
         const QSizeF size = pill.frame().size();
-        const QPointF origin(EditorPageGeometry::viewWidth - rightInset - size.width(),
-                             y - size.height() / 2);
+        // A pill too wide for its place in the margin grows outwards: it never reaches into
+        // the text column, where a transition's last letters stand.
+        const double leftmost = EditorPageGeometry::horizontalInset +
+                                EditorPageGeometry::textColumnWidth + columnGap + shadowReach;
+        const QPointF origin(
+            std::max(EditorPageGeometry::viewWidth - rightInset - size.width(), leftmost),
+            y - size.height() / 2);
         if (std::isfinite(y) && pill.frame().topLeft() != origin) {
             pill.setOrigin(origin);
         }

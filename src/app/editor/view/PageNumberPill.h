@@ -52,9 +52,13 @@ class PageNumberPills {
   public:
     // The pill's right edge stands this far inside the column's right edge.
     static constexpr double rightInset = 8;
+    // The least room between the text column and a pill (its shadow included).
+    static constexpr double columnGap = 2;
 
     // Makes the pills match `breaks`: one pill per break, centred on the break's rule (its
-    // text-container y plus `verticalInset`); pills of pages that no longer start at a break go.
+    // text-container y plus `verticalInset`), in the right margin and never over the text column
+    // (a wide label reaches past the paper's edge instead); pills of pages that no longer start
+    // at a break go.
     void sync(const std::vector<PageBreak>& breaks, double verticalInset);
     const std::map<std::int64_t, PageNumberPill>& pills() const { return m_pills; }
 
