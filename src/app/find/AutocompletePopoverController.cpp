@@ -181,9 +181,13 @@ void AutocompletePopoverController::refreshAutocomplete(EditorEngine&) {
     refreshAutocomplete();
 }
 
-void AutocompletePopoverController::refreshAutocomplete() {
+void AutocompletePopoverController::showRequested() {
+    refreshAutocomplete(true);
+}
+
+void AutocompletePopoverController::refreshAutocomplete(bool requested) {
     refreshAutocompleteVocabulary();
-    const std::vector<AutocompleteCandidate> candidates = currentAutocompleteCandidates();
+    const std::vector<AutocompleteCandidate> candidates = currentAutocompleteCandidates(requested);
     if (!candidates.empty() && m_view && m_view->window() && m_view->hasFocus()) {
         if (const std::optional<QPoint> at = autocompleteAnchorPoint()) {
             show(candidates, *at);
@@ -212,8 +216,8 @@ void AutocompletePopoverController::refreshAutocompleteVocabulary() {
     m_engine.setLocations(summary.locations);
 }
 
-std::vector<AutocompleteCandidate> AutocompletePopoverController::currentAutocompleteCandidates()
-    const {
+std::vector<AutocompleteCandidate> AutocompletePopoverController::currentAutocompleteCandidates(
+    bool requested) const {
     if (!m_view) {
         return {};
     }
@@ -234,7 +238,8 @@ std::vector<AutocompleteCandidate> AutocompletePopoverController::currentAutocom
     context.caretOffsetInParagraph = caret - paragraph.location;
     context.caretAtEnd = context.caretOffsetInParagraph == context.paragraphText.size();
     std::vector<AutocompleteCandidate> candidates = m_engine.suggestions(context);
-    return shouldOfferAutocomplete(candidates) ? candidates : std::vector<AutocompleteCandidate>{};
+    return requested || shouldOfferAutocomplete(candidates) ? candidates
+                                                            : std::vector<AutocompleteCandidate>{};
 }
 
 bool AutocompletePopoverController::shouldOfferAutocomplete(
@@ -247,7 +252,7 @@ bool AutocompletePopoverController::shouldOfferAutocomplete(
     if (first.kind == K::sceneTimeOfDay || first.kind == K::characterExtension) {
         return true;
     }
-    return first.display.size() - first.suffix.size() >= 3;
+    return first.display.size() - first.suffix.size() >= 2;
 }
 
 std::optional<QPoint> AutocompletePopoverController::autocompleteAnchorPoint() const {

@@ -62,18 +62,21 @@ class AutocompletePopoverController final : public QObject,
     void acceptSelectedCandidate() override;
     void hide() override;
     void moveSelection(int by) override { m_model.moveSelection(by); }
+    void showRequested() override;
 
     // --- CompletionRefresh: the step after each input action.
     void refreshAutocomplete(EditorEngine& engine) override;
 
     // --- the editor's side
-    void refreshAutocomplete();
+    // `requested`: the writer asked for the list, which then shows from the first typed
+    // character on.
+    void refreshAutocomplete(bool requested = false);
     // In a scene heading or a cue, brings the digests up to date and copies their lists into
     // the engine.
     void refreshAutocompleteVocabulary();
-    std::vector<AutocompleteCandidate> currentAutocompleteCandidates() const;
-    // Names and locations are offered from the third typed character on, times of day and
-    // extensions at once.
+    std::vector<AutocompleteCandidate> currentAutocompleteCandidates(bool requested = false) const;
+    // Names and locations are offered from the second typed character on (a three-letter name
+    // is complete at the third), times of day and extensions at once.
     static bool shouldOfferAutocomplete(const std::vector<AutocompleteCandidate>& candidates);
     // The screen point 2 points under the caret's line, at the caret; none without a window.
     std::optional<QPoint> autocompleteAnchorPoint() const;

@@ -26,14 +26,16 @@ const std::vector<ShortcutTable::Entry>& table() {
         {QStringLiteral("Find Next"), keys("Ctrl+G"), SK::FindNext},
         {QStringLiteral("Find Previous"), keys("Ctrl+Shift+G"), SK::FindPrevious},
         {QStringLiteral("Replace…"), keys("Ctrl+Alt+F"), std::nullopt},
-        // Format
-        {QStringLiteral("Action"), keys("Meta+Ctrl+1"), std::nullopt},
-        {QStringLiteral("Scene Heading"), keys("Meta+Ctrl+2"), std::nullopt},
-        {QStringLiteral("Character"), keys("Meta+Ctrl+3"), std::nullopt},
-        {QStringLiteral("Dialogue"), keys("Meta+Ctrl+4"), std::nullopt},
-        {QStringLiteral("Parenthetical"), keys("Meta+Ctrl+5"), std::nullopt},
-        {QStringLiteral("Transition"), keys("Meta+Ctrl+6"), std::nullopt},
-        {QStringLiteral("Lyric"), keys("Meta+Ctrl+7"), std::nullopt},
+        // Format. The element kinds take Ctrl+1..7: GNOME and KDE keep Super (Meta) with the
+        // digits for their docks and task bars and some desktops Ctrl+Alt with the digits for
+        // workspaces, while Ctrl with a digit is left to the application on both.
+        {QStringLiteral("Action"), keys("Ctrl+1"), std::nullopt},
+        {QStringLiteral("Scene Heading"), keys("Ctrl+2"), std::nullopt},
+        {QStringLiteral("Character"), keys("Ctrl+3"), std::nullopt},
+        {QStringLiteral("Dialogue"), keys("Ctrl+4"), std::nullopt},
+        {QStringLiteral("Parenthetical"), keys("Ctrl+5"), std::nullopt},
+        {QStringLiteral("Transition"), keys("Ctrl+6"), std::nullopt},
+        {QStringLiteral("Lyric"), keys("Ctrl+7"), std::nullopt},
         {QStringLiteral("Centered"), keys("Meta+Ctrl+E"), std::nullopt},
         {QStringLiteral("Bold"), keys("Ctrl+B"), SK::Bold},
         {QStringLiteral("Italic"), keys("Ctrl+I"), SK::Italic},

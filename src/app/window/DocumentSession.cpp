@@ -208,6 +208,12 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
     if (!m_env.defaults) {
         m_env.defaults = &UserDefaults::standard();
     }
+    // A new document starts at the revision generation the writer last used.
+    const QString lastUsedLevel = QString::fromLatin1(RevisionMode::lastUsedLevelKey);
+    if (m_env.defaults->objectForKey(lastUsedLevel)) {
+        m_controller->setCurrentRevisionGeneration(
+            RevisionGeneration::forLevel(m_env.defaults->integerForKey(lastUsedLevel)));
+    }
     if (!m_env.center) {
         m_env.center = &NotificationCenter::defaultCenter();
     }

@@ -127,7 +127,7 @@ class EditorBufferTest : public QObject {
             << Elements{with(element(ElementType::action, "abcdef"), [](ScriptElement& e) {
                    e.authorship = auth("ai", {{1, 2}});
                })};
-        QTest::newRow("none keeps type, marks and text")
+        QTest::newRow("none with text is kept as action, a blank none keeps its type")
             << Elements{with(element(ElementType::none, "stray"),
                              [](ScriptElement& e) {
                                  e.id = QStringLiteral("n1");
@@ -136,9 +136,10 @@ class EditorBufferTest : public QObject {
                              }),
                         with(element(ElementType::none, ""),
                              [](ScriptElement& e) { e.id = QStringLiteral("n2"); })}
-            << Elements{with(element(ElementType::none, "stray"),
+            << Elements{with(element(ElementType::action, "stray"),
                              [](ScriptElement& e) {
-                                 e.content = QStringLiteral("stray");
+                                 e.id = QStringLiteral("n1");
+                                 e.sceneNumber = QStringLiteral("4");
                                  e.revisions = revs({{"1", {{0, 2}}}});
                              }),
                         [] {

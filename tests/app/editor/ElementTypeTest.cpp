@@ -55,10 +55,16 @@ class ElementTypeTest : public QObject {
         }
         QCOMPARE(engine.textStorage().attributes(18).foreground().color(),
                  style.color(ThemeColorRole::dimGlyph));
-        // A heading whose capitals change its length keeps its text.
+        // Capitals by full case mapping, longer ones too; the caret keeps its place in the
+        // text, and the writer's letters come back with another kind.
         engine.loadElements({element(ElementType::action, QStringLiteral("stra\u00dfe"))});
+        engine.setSelection(5, 5);  // before the "e"
         engine.setElementType(ElementType::sceneHeading, 0, false, false);
+        QCOMPARE(engine.textStorage().string(), QStringLiteral("STRASSE\n"));
+        QCOMPARE(engine.selectedRange(), (TextRange{6, 0}));
+        engine.setElementType(ElementType::action, 0, false, false);
         QCOMPARE(engine.textStorage().string(), QStringLiteral("stra\u00dfe\n"));
+        QCOMPARE(engine.selectedRange(), (TextRange{5, 0}));
     }
 
     void centredMarkers() {

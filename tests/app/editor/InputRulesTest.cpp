@@ -163,8 +163,9 @@ class InputRulesTest : public QObject {
             << context(T::sceneHeading, "", 0) << InputAction::splitParagraph(T::action);
         QTest::newRow("cue") << context(T::character, "BOB", 3)
                              << InputAction::splitParagraph(T::dialogue);
-        QTest::newRow("empty cue")
-            << context(T::character, "", 0) << InputAction::splitParagraph(T::dialogue);
+        QTest::newRow("empty cue") << context(T::character, "", 0) << InputAction::exitToAction();
+        QTest::newRow("empty dual cue")
+            << context(T::dualDialogueCharacter, "", 0) << InputAction::exitToAction();
         QTest::newRow("dialogue") << context(T::dialogue, "Hi", 2)
                                   << InputAction::splitParagraph(T::dialogue);
         QTest::newRow("empty dialogue")

@@ -72,6 +72,12 @@ class KindSettlementTest : public QObject {
             << int(T::dualDialogueCharacter);
         QTest::newRow("forced, edited: another kind is ignored")
             << standing(T::character, true, false, true) << Output{T::action, false} << -1;
+        QTest::newRow("forced, edited: a transition closed by < is centred action")
+            << standing(T::transition, true, true, true) << Output{T::action, true}
+            << int(T::action);
+        QTest::newRow("forced, edited: centred action that loses its < is a transition")
+            << standing(T::action, true, false, true) << Output{T::transition, false}
+            << int(T::transition);
         QTest::newRow("forced, untouched and settled: nothing")
             << standing(T::character, false, false, true) << Output{T::dualDialogueCharacter, false}
             << -1;

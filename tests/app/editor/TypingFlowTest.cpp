@@ -197,12 +197,66 @@ class TypingFlowTest : public QObject {
             << "{R}and the tide" << QStringList{"and the tide=lyric"} << "and the tide|12";
         QTest::newRow("Return after a typed @name keeps the forced cue")
             << "action:" << QString() << "@mara{R}Hello."
-            << QStringList{"@mara=character", "Hello.=dialogue"} << "Hello.|6";
+            << QStringList{"MARA=character", "Hello.=dialogue"} << "Hello.|6";
         QTest::newRow("Tab parenthetical, Return after it continues the speech")
             << "character:MARA"
             << "MARA"
             << "{R}{T}quietly{R}Go." << QStringList{"(quietly)=parenthetical", "Go.=dialogue"}
             << "Go.|3";
+
+        // Return at the start of a paragraph opens a line above it; the paragraph keeps its kind.
+        QTest::newRow("Return at the start of a loaded heading keeps the heading")
+            << "action:Rain.|sceneHeading:INT. HOUSE - DAY|action:Door."
+            << "INT. HOUSE - DAY"
+            << "{H}{R}" << QStringList{"=None"} << "INT. HOUSE - DAY|0";
+        QTest::newRow("Return at the start of a loaded cue keeps the cue")
+            << "action:Rain.|character:BOB|dialogue:Hi."
+            << "BOB"
+            << "{H}{R}" << QStringList{"=None"} << "BOB|0";
+        QTest::newRow("Return before a forced cue keeps its kind")
+            << "action:Rain."
+            << "Rain."
+            << "{R}@bob{H}{R}" << QStringList{"=None", "BOB=character"} << "BOB|0";
+        QTest::newRow("Return in the middle of a cue does not split the name")
+            << "character:JOHN|dialogue:Hi.|action:He waits.|character:JOHN"
+            << "He waits."
+            << "{Right}{Right}{Right}{R}Again."
+            << QStringList{"JOHN (CONT'D)=character", "Again.=dialogue"} << "Again.|6";
+        QTest::newRow("Return on an empty cue leaves the speech")
+            << "action:Rain."
+            << "Rain."
+            << "{R}{T}{T}{R}Wet." << QStringList{"=action", "Wet.=action"} << "Wet.|4";
+        QTest::newRow("a line typed between > and < is a centred action")
+            << "action:" << QString() << ">the end<" << QStringList{">the end<=action"}
+            << ">the end<|9";
+
+        // Headings and cues show what is typed in them in capitals, by full case mapping; the
+        // writer's own letters come back when the paragraph becomes another kind.
+        QTest::newRow("a sharp s typed in a heading shows as SS")
+            << "action:" << QString() << ".straße" << QStringList{".STRASSE=sceneHeading"}
+            << ".STRASSE|8";
+        QTest::newRow("a heading given up gives its sharp s back")
+            << "action:" << QString() << ".straße{H}{Right}{B}" << QStringList{"straße=action"}
+            << "straße|0";
+        QTest::newRow("a cue typed in lower case after Tab shows in capitals")
+            << "action:Rain."
+            << "Rain."
+            << "{R}{T}{T}sam" << QStringList{"SAM=character"} << "SAM|3";
+        QTest::newRow("a line made a cue with Tab shows in capitals")
+            << "action:Rain."
+            << "Rain."
+            << "{R}sam{T}{T}" << QStringList{"SAM=character"} << "SAM|3";
+        QTest::newRow("capitals typed before a lower-case word stay an action line")
+            << "action:Rain.|action:"
+            << "Rain."
+            << "{Right}MARA walks in." << QStringList{"MARA walks in.=action"}
+            << "MARA walks in.|14";
+
+        // Brackets typed into a parenthetical that has them already are not doubled.
+        QTest::newRow("a parenthetical typed with its brackets after Tab")
+            << "character:MARA"
+            << "MARA"
+            << "{R}{T}(quietly)" << QStringList{"(quietly)=parenthetical"} << "(quietly)|9";
 
         // Backspace gives up the kind first.
         QTest::newRow("Backspace at the start of dialogue gives up its kind")
@@ -306,6 +360,82 @@ class TypingFlowTest : public QObject {
         canvas.keys(QStringLiteral("Goodnight.{Z}x"));
         QCOMPARE(canvas.engine().elements().back().content, QStringLiteral("x"));
         QCOMPARE(canvas.engine().elements().back().type, chosen);
+    }
+
+    // A pause ends a typing step: a long one at once, a shorter one at the next word.
+    void pausesEndTypingSteps() {
+        Canvas canvas({element(ElementType::action, QStringLiteral("Rain."))});
+        qint64 now = 0;
+        canvas.engine().undoRecorder().setClock([&now] { return now; });
+        canvas.caretAt(QStringLiteral("Rain."));
+        const auto typed = [&](const QString& text, qint64 pauseBefore) {
+            now += pauseBefore;
+            for (const QChar c : text) {
+                canvas.keys(QString(c));
+                now += 80;
+            }
+        };
+        typed(QStringLiteral(" It pours"), 0);
+        typed(QStringLiteral(" all"), UndoRecorder::typingPauseMs);  // a long pause: at once
+        typed(QStringLiteral(" night"), UndoRecorder::wordPauseMs);  // a short one: at the word
+        typed(QStringLiteral("long"), UndoRecorder::wordPauseMs);    // mid-word: at the next one
+        typed(QStringLiteral(" and"), 0);
+        QCOMPARE(canvas.paragraphs().front(), QStringLiteral("Rain. It pours all nightlong and"));
+        const QStringList steps{"Rain. It pours all nightlong ", "Rain. It pours all ",
+                                "Rain. It pours", "Rain."};
+        for (const QString& step : steps) {
+            canvas.keys(QStringLiteral("{Z}"));
+            QCOMPARE(canvas.paragraphs().front(), step);
+        }
+    }
+
+    // Cut is a step of its own, named "Cut"; what is typed after it is another.
+    void cutIsItsOwnStep() {
+        Canvas canvas({element(ElementType::action, QStringLiteral("Rain falls hard."))});
+        canvas.view->setSelection(4, 10);
+        QTest::keyClick(canvas.view.get(), Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(canvas.paragraphs().front(), QStringLiteral("Rain hard."));
+        QCOMPARE(canvas.engine().undoActionName(), QStringLiteral("Cut"));
+        canvas.keys(QStringLiteral("ing"));
+        canvas.keys(QStringLiteral("{Z}"));
+        QCOMPARE(canvas.paragraphs().front(), QStringLiteral("Rain hard."));
+        canvas.keys(QStringLiteral("{Z}"));
+        QCOMPARE(canvas.paragraphs().front(), QStringLiteral("Rain falls hard."));
+    }
+
+    // However the writer reaches the end of the script and types there, no paragraph of kind
+    // none holds text in what is saved.
+    void noBlankKindHoldsTextAtTheEnd_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("sample, Return then text") << "sample"
+                                                  << "{R}She walks home.";
+        QTest::newRow("sample, text, Return, text") << "sample"
+                                                    << "She walks.{R}Home.";
+        QTest::newRow("sample, two Returns") << "sample"
+                                             << "{R}{R}x";
+        QTest::newRow("blank last line, Return") << "action:Rain.|None:"
+                                                 << "{R}x";
+        QTest::newRow("blank last line, Backspace, Return") << "action:Rain.|None:"
+                                                            << "{B}{R}x";
+        QTest::newRow("after a cue") << "character:MARA"
+                                     << "{R}x";
+    }
+
+    void noBlankKindHoldsTextAtTheEnd() {
+        QFETCH(QString, script);
+        QFETCH(QString, keys);
+        Canvas canvas(scriptNamed(script));
+        QTest::keyClick(canvas.view.get(), Qt::Key_End, Qt::ControlModifier);
+        canvas.keys(keys);
+        for (const QString& line : canvas.kinds()) {
+            QVERIFY2(!line.endsWith(QLatin1String("=None")) || line == QLatin1String("=None"),
+                     qPrintable(line));
+        }
+        for (const ScriptElement& e : canvas.engine().elements()) {
+            QVERIFY2(e.type != ElementType::none || e.content.value_or(QString()).isEmpty(),
+                     qPrintable(e.content.value_or(QString())));
+        }
     }
 
     // Typing coalesces into one undo step; a caret move starts another.

@@ -69,8 +69,10 @@ class AutocompletePopoverTest : public QObject {
     void cueNamesAndExtensions() {
         Fixture f;
         f.newParagraphAtEnd(ElementType::character);
-        QTest::keyClicks(&f.view(), "jo");
-        QVERIFY(f.shown().isEmpty());  // two typed characters are not enough
+        QTest::keyClicks(&f.view(), "j");
+        QVERIFY(f.shown().isEmpty());  // one typed character is not enough
+        QTest::keyClicks(&f.view(), "o");
+        QCOMPARE(f.shown(), (QStringList{"JOANNA", "JOHN"}));
         QTest::keyClicks(&f.view(), "h");
         QCOMPARE(f.shown(), QStringList{"JOHN"});
         QCOMPARE(f.popover.panel()->height(), 22 + 12);
@@ -92,6 +94,26 @@ class AutocompletePopoverTest : public QObject {
         QCOMPARE(f.paragraph(), QStringLiteral("JOHN (O.S.)"));
         QVERIFY(!f.popover.isVisible());
         QCOMPARE(f.paragraphType(), ElementType::character);
+    }
+
+    // A three-letter name is complete at its third letter: it is offered at the second, and
+    // Ctrl+Space asks for the list at any length.
+    void shortNamesAndCompletionOnRequest() {
+        Fixture f;
+        f.newParagraphAtEnd(ElementType::character);
+        QTest::keyClicks(&f.view(), "SAM");
+        QTest::keyClick(&f.view(), Qt::Key_Return);
+        QTest::keyClicks(&f.view(), "Hi.");
+        f.newParagraphAtEnd(ElementType::character);
+        QTest::keyClicks(&f.view(), "SA");
+        QCOMPARE(f.shown(), QStringList{"SAM"});
+        QTest::keyClick(&f.view(), Qt::Key_Escape);
+        f.newParagraphAtEnd(ElementType::character);
+        QTest::keyClicks(&f.view(), "j");
+        QVERIFY(f.shown().isEmpty());
+        QTest::keyClick(&f.view(), Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(f.shown(), (QStringList{"JOANNA", "JOHN"}));
+        QCOMPARE(f.paragraph(), QStringLiteral("J"));  // the chord types nothing
     }
 
     void headingsAndEscape() {

@@ -35,6 +35,26 @@ class ShortcutTableTest : public QObject {
         QVERIFY2(collisions.isEmpty(), qPrintable(collisions.join(QStringLiteral(", "))));
     }
 
+    // The element kinds are typed all day: their chords must reach the application on GNOME
+    // and KDE, whose defaults keep Super (Meta) chords with the digits for the dock and task bar
+    // and, on some setups, Ctrl+Alt with the digits for workspaces.
+    void elementChordsAreLeftToTheApplication() {
+        const QStringList kinds{"Action",        "Scene Heading", "Character", "Dialogue",
+                                "Parenthetical", "Transition",    "Lyric"};
+        for (const QString& kind : kinds) {
+            const ShortcutTable::Entry* entry = ShortcutTable::entry(kind);
+            QVERIFY2(entry, qPrintable(kind));
+            const QKeyCombination chord = entry->keys[0];
+            const Qt::KeyboardModifiers mods = chord.keyboardModifiers();
+            QVERIFY2(!(mods & Qt::MetaModifier), qPrintable(kind));
+            QVERIFY2(!((mods & Qt::ControlModifier) && (mods & Qt::AltModifier)), qPrintable(kind));
+        }
+        QCOMPARE(ShortcutTable::entry(QStringLiteral("Action"))->keys,
+                 QKeySequence(QStringLiteral("Ctrl+1")));
+        QCOMPARE(ShortcutTable::entry(QStringLiteral("Lyric"))->keys,
+                 QKeySequence(QStringLiteral("Ctrl+7")));
+    }
+
     void standardMeaningsMatchTheirBinding() {
         for (const ShortcutTable::Entry& entry : ShortcutTable::entries()) {
             if (!entry.standardMeaning) {

@@ -2,6 +2,7 @@
 
 #include "documents/AtomicFileWriter.h"
 #include "documents/FileVersionHistory.h"
+#include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "fdx/FinalDraftImporter.h"
@@ -292,6 +293,16 @@ class DocumentSessionTest : public QObject {
         w.type(QStringLiteral(" More."));
         w.session->saveDocument(false);
         QCOMPARE(decodeFile(second).metadata.projectId, two.metadata.projectId);
+    }
+
+    // The generation a writer last revised in is where a new document starts; a loaded
+    // document's own active generation still wins.
+    void aNewDocumentStartsAtTheLastUsedGeneration() {
+        World world;
+        world.defaults.setInteger(QString::fromLatin1(RevisionMode::lastUsedLevelKey), 4);
+        Window w(world);
+        QCOMPARE(w.controller().currentRevisionGeneration().level, 4);
+        QVERIFY(!w.controller().revisionEnabled());
     }
 
     void anEmptiedScriptIsSaved() {

@@ -273,7 +273,12 @@ std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizet
         --contentEnd;
     }
     const TextRange contentRange{contentStart, std::max<qsizetype>(0, contentEnd - contentStart)};
-    const ElementType type = textattr::elementType(attrs);
+    // A blank paragraph holds no text; one that holds some all the same is an action line, so
+    // that its text is kept and never saved under the blank kind.
+    ElementType type = textattr::elementType(attrs);
+    if (type == ElementType::none && !contentRange.isEmpty()) {
+        type = ElementType::action;
+    }
     const QString content =
         contentRange.isEmpty()
             ? QStringLiteral("")
@@ -289,11 +294,7 @@ std::optional<ScriptElement> paragraphElement(const AttributedText& from, qsizet
     element.revisions = revisions;
     element.authorship = authorship;
     if (type == ElementType::none) {
-        // A blank paragraph keeps only its type and marks; text that a "none" paragraph holds
-        // all the same is kept rather than lost.
-        if (!content.isEmpty()) {
-            element.content = content;
-        }
+        // A blank paragraph keeps only its type and marks.
     } else {
         element.id = textattr::string(attrs, TextAttributeKey::elementId);
         element.content = content;

@@ -5,6 +5,7 @@
 #include "editor/engine/DigestSummary.h"
 #include "editor/engine/EditorMarkHooks.h"
 #include "editor/engine/ForceMarkers.h"
+#include "editor/engine/HeadingCapitals.h"
 #include "editor/engine/InputAction.h"
 #include "editor/engine/InputContext.h"
 #include "editor/engine/KindSettlement.h"
@@ -175,8 +176,10 @@ class EditorEngine : public QObject {
     ContinuousParser::Seed reinferenceSeed(qsizetype before) const;
     // Restyles a copy of one paragraph for `type`. The writer's bold, italic and underline
     // (emphasis beyond the old type's base font) survive the change.
-    void applyElementStyle(AttributedString& to, ElementType type, bool forced,
-                           bool centered) const;
+    // Headings, transitions and cues show in capitals; the result says how that moved the
+    // offsets of the copy.
+    HeadingCapitals::OffsetShift applyElementStyle(AttributedString& to, ElementType type,
+                                                   bool forced, bool centered) const;
 
     // --- paragraph digests
     DigestSummary updateParagraphDigests();
@@ -217,6 +220,9 @@ class EditorEngine : public QObject {
     void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
     void insertTypedText(const QString& text, TextRange range);
     void splitParagraph(ElementType newType);
+    // Return at the start of a paragraph's text opens an empty line above it.
+    bool opensLineAbove(qsizetype at) const;
+    void openLineAbove(ElementType newType);
     void splitParagraphWithSpacer(ElementType spacerType, ElementType newType);
 
     QTextDocument m_document;

@@ -68,7 +68,11 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
     UndoGroup group(*this);
     if ((effective.kind == K::insertText && !effective.text.contains(QLatin1Char('\n'))) ||
         effective.kind == K::deleteBackward) {
-        m_undo.markGroupAsTyping();
+        const bool startsWord =
+            effective.kind == K::insertText && !effective.text.isEmpty() &&
+            !effective.text.at(0).isSpace() &&
+            (range.location == 0 || m_storage.characterAt(range.location - 1).isSpace());
+        m_undo.markGroupAsTyping(startsWord);
     }
     {
         PerfInterval perf("applyAction.mutate", m_perf);
@@ -270,7 +274,13 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
             break;
         }
         case K::exitToAction: {
-            const qsizetype location = range.location;
+            qsizetype location = range.location;
+            // The marker of an empty forced cue goes with the kind it forced.
+            if (!paragraph.isEmpty() && textattr::isTrue(m_storage.attributes(paragraph.location),
+                                                         TextAttributeKey::forceMarkerChar)) {
+                m_forceMarkers.removeForceMarker(paragraph.location);
+                location = paragraph.location;
+            }
             replaceText(TextRange{location, 0},
                         AttributedString(QStringLiteral("\n"),
                                          attributes(ElementType::action, true, false)),
@@ -314,29 +324,76 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
 
 void EditorEngine::insertTypedText(const QString& text, TextRange range) {
     m_intendedCaretX.reset();
+    if (range.isEmpty()) {
+        const InputContext context = makeInputContext(range.location);
+        if (const std::optional<qsizetype> caret = InputProcessor::absorbedBracket(text, context)) {
+            const qsizetype contentStart = range.location - context.caretOffsetInParagraph;
+            setSelectedRange(TextRange{contentStart + *caret, 0});
+            return;
+        }
+    }
     const TextAttributes attrs = typingAttributes(range.location);
     const QString normalized = TextStorage::normalizedLineBreaks(text);
     AttributedString typed(normalized, attrs);
     const ElementType type = textattr::elementType(attrs);
-    if (type == ElementType::sceneHeading || type == ElementType::transition) {
+    // A cue inferred during this typing is not shown in capitals: its next words may make it an
+    // action line ("MARA walks in.").
+    const bool inferredCue =
+        (type == ElementType::character || type == ElementType::dualDialogueCharacter) &&
+        !textattr::isTrue(attrs, TextAttributeKey::forced) &&
+        m_unsettled.contains(paragraphRange(range.location).location);
+    if (HeadingCapitals::showsCapitals(type) && !inferredCue) {
         HeadingCapitals::show(typed, typed.length());
     }
     replaceText(range, typed,
                 normalized == QLatin1String("\n") ? QStringLiteral("New Paragraph")
                                                   : QStringLiteral("Type"),
-                range.location + normalized.size());
+                range.location + typed.length());
+}
+
+bool EditorEngine::opensLineAbove(qsizetype at) const {
+    const InputContext context = makeInputContext(at);
+    return context.caretOffsetInParagraph == 0 && !context.currentParagraphText.isEmpty();
+}
+
+void EditorEngine::openLineAbove(ElementType newType) {
+    // The paragraph keeps its kind, its marker and its text; the empty line above it is a line of
+    // the same speech inside one, else a blank line.
+    const TextRange paragraph = paragraphRange(m_selection.location);
+    const ElementType current = textattr::elementType(m_storage.attributes(paragraph.location));
+    const bool inSpeech = current == ElementType::dialogue ||
+                          current == ElementType::parenthetical || isRightHandSpeech(current) ||
+                          current == ElementType::lyric;
+    const ElementType above = inSpeech ? newType : ElementType::action;
+    replaceText(TextRange{paragraph.location, 0},
+                AttributedString(QStringLiteral("\n"), attributes(above, false, false)),
+                QStringLiteral("New Paragraph"), m_selection.location + 1);
 }
 
 void EditorEngine::splitParagraph(ElementType newType) {
+    if (opensLineAbove(m_selection.location)) {
+        openLineAbove(newType);
+        return;
+    }
+    qsizetype location = m_selection.location;
+    const TextRange paragraph = paragraphRange(location);
+    const ElementType current = textattr::elementType(m_storage.attributes(paragraph.location));
+    if (current == ElementType::character || current == ElementType::dualDialogueCharacter) {
+        // Return inside a cue never splits the name: the speech starts after the whole cue.
+        qsizetype contentEnd = paragraph.end();
+        if (contentEnd > paragraph.location &&
+            m_storage.characterAt(contentEnd - 1) == QLatin1Char('\n')) {
+            --contentEnd;
+        }
+        setSelectedRange(TextRange{contentEnd, 0});
+    }
     if (newType == ElementType::dialogue && m_marks.continuedExtension) {
         m_marks.continuedExtension->addContinuedExtension(
             *this, paragraphRange(m_selection.location).location);
     }
-    qsizetype location = m_selection.location;
+    location = m_selection.location;
     // In a parenthetical, Return before nothing but its closing bracket ends the parenthetical
     // after the bracket.
-    const TextRange paragraph = paragraphRange(location);
-    const ElementType current = textattr::elementType(m_storage.attributes(paragraph.location));
     if (!paragraph.isEmpty() && (current == ElementType::parenthetical ||
                                  current == ElementType::dualDialogueParenthetical)) {
         qsizetype contentEnd = paragraph.end();

@@ -18,11 +18,11 @@
 
 namespace vivevod {
 
-void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, bool forced,
-                                     bool centered) const {
+HeadingCapitals::OffsetShift EditorEngine::applyElementStyle(AttributedString& to, ElementType type,
+                                                             bool forced, bool centered) const {
     const qsizetype length = to.length();
     if (length == 0) {
-        return;
+        return {};
     }
     const TextRange all{0, length};
     const EmphasisTraits newBase = ElementStyle::baseTraits(type);
@@ -80,20 +80,23 @@ void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, boo
     } else if (length >= 2) {
         to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{1, length - 1});
     }
+    HeadingCapitals::OffsetShift shift;
     if (type == ElementType::sceneHeading || type == ElementType::transition) {
         const std::optional<text::Match> number =
             text::firstMatch(FountainPatterns::sceneNumber(), to.text());
-        HeadingCapitals::show(to, number ? number->location : length);
+        shift = HeadingCapitals::show(to, number ? number->location : to.length());
         if (const auto again = text::firstMatch(FountainPatterns::sceneNumber(), to.text())) {
             to.addAttribute(TextAttributeKey::forceMarkerChar, true,
                             TextRange{again->location, again->length});
         }
+    } else if (HeadingCapitals::showsCapitals(type)) {
+        shift = HeadingCapitals::show(to, to.length());
     } else {
-        HeadingCapitals::restore(to);
+        shift = HeadingCapitals::restore(to);
     }
     const std::optional<QColor> marker = markerColor();
     std::vector<TextRange> markers;
-    to.enumerateAttribute(TextAttributeKey::forceMarkerChar, all,
+    to.enumerateAttribute(TextAttributeKey::forceMarkerChar, TextRange{0, to.length()},
                           [&](TextRange run, const QVariant& value) {
                               if (value.metaType().id() == QMetaType::Bool && value.toBool()) {
                                   markers.push_back(run);
@@ -102,6 +105,7 @@ void EditorEngine::applyElementStyle(AttributedString& to, ElementType type, boo
     for (const TextRange run : markers) {
         to.modifyAttributes(run, [&](TextAttributes& a) { textattr::setForeground(a, marker); });
     }
+    return shift;
 }
 
 void EditorEngine::setElementType(ElementType type, qsizetype forParagraphAt, bool forced,
@@ -139,10 +143,14 @@ void EditorEngine::retype(ElementType type, qsizetype forParagraphAt, bool force
         m_pendingEmptyParagraphAttrs.reset();
         AttributedString copy =
             m_storage.attributedSubstring(paragraph.intersected(TextRange{0, m_storage.length()}));
-        applyElementStyle(copy, type, forced, centered);
-        const qsizetype selectionEnd = m_selection.end();
+        const HeadingCapitals::OffsetShift shift = applyElementStyle(copy, type, forced, centered);
+        qsizetype selectionEnd = m_selection.end();
+        if (selectionEnd > paragraph.location && selectionEnd <= paragraph.end()) {
+            selectionEnd = paragraph.location + shift.map(selectionEnd - paragraph.location);
+        }
         replaceText(paragraph, copy, QStringLiteral("Change Element Type"), selectionEnd);
-        if (selectionEnd >= paragraph.location && selectionEnd <= paragraph.end()) {
+        if (selectionEnd >= paragraph.location &&
+            selectionEnd <= paragraph.location + copy.length()) {
             setTypingAttributes(typeAttributes);
         }
     } else {

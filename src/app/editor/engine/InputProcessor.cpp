@@ -57,6 +57,28 @@ InputAction InputProcessor::handleInsertText(const QString& text, const InputCon
     return InputAction::forceType(elementType(*marker), text);
 }
 
+std::optional<qsizetype> InputProcessor::absorbedBracket(const QString& text,
+                                                         const InputContext& context) {
+    if (context.currentType != ElementType::parenthetical &&
+        context.currentType != ElementType::dualDialogueParenthetical) {
+        return std::nullopt;
+    }
+    const QString& paragraph = context.currentParagraphText;
+    const qsizetype caret = context.caretOffsetInParagraph;
+    if (paragraph.size() < 2 || !paragraph.startsWith(QLatin1Char('(')) ||
+        !paragraph.endsWith(QLatin1Char(')'))) {
+        return std::nullopt;
+    }
+    if (text == QLatin1String("(") && (caret == 0 || caret == 1)) {
+        return 1;
+    }
+    if (text == QLatin1String(")") &&
+        (caret == paragraph.size() - 1 || caret == paragraph.size())) {
+        return paragraph.size();
+    }
+    return std::nullopt;
+}
+
 bool InputProcessor::isWrappedInParentheses(const QString& text) {
     const QString t = text::trimmedSpacesAndTabs(text);
     if (t.size() <= 1 || !t.startsWith(QLatin1Char('(')) || !t.endsWith(QLatin1Char(')'))) {
@@ -136,14 +158,17 @@ InputAction InputProcessor::handleEnter(const InputContext& context) {
                                                              ElementType::action);
             }
             return InputAction::splitParagraph(ElementType::action);
+        // An empty cue has no speech to start: Return leaves it, as on an empty dialogue line.
         case ElementType::character:
-            return InputAction::splitParagraph(ElementType::dialogue);
+            return empty ? InputAction::exitToAction()
+                         : InputAction::splitParagraph(ElementType::dialogue);
         case ElementType::dialogue:
         case ElementType::parenthetical:
             return empty ? InputAction::exitToAction()
                          : InputAction::splitParagraph(ElementType::dialogue);
         case ElementType::dualDialogueCharacter:
-            return InputAction::splitParagraph(ElementType::dualDialogue);
+            return empty ? InputAction::exitToAction()
+                         : InputAction::splitParagraph(ElementType::dualDialogue);
         case ElementType::dualDialogue:
         case ElementType::dualDialogueParenthetical:
             return empty ? InputAction::exitToAction()

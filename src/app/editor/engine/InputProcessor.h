@@ -4,6 +4,7 @@
 #include "editor/engine/InputContext.h"
 
 #include <array>
+#include <optional>
 
 namespace vivevod {
 
@@ -22,6 +23,12 @@ struct InputProcessor {
     static InputAction handleEnter(const InputContext& context);
     // A deletion that inserts nothing.
     static InputAction handleBackspace(const InputContext& context);
+
+    // A "(" typed at the start or a ")" typed at the end of a parenthetical that already has
+    // its brackets is not inserted: the caret steps over the bracket there instead. The caret's
+    // offset in the paragraph's text after the step, or nothing to insert the text as typed.
+    static std::optional<qsizetype> absorbedBracket(const QString& text,
+                                                    const InputContext& context);
 
     // Trimmed of spaces and tabs, longer than one character, "(" first, ")" last and no other
     // parenthesis between them.

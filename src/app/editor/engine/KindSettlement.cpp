@@ -54,7 +54,13 @@ std::optional<ContinuousParser::Output> KindSettlement::change(
     }
     // A blank line has no kind of its own to keep.
     const bool unsettled = p.unsettled || p.type == ElementType::none;
-    bool typeChanges = p.forced ? isDualCounterpart(read.type, p.type) : read.type != p.type;
+    // A forced kind changes only where the marks themselves say so: a dual-dialogue caret, or
+    // the closing "<" that makes a ">" line centred action (and its loss).
+    const bool markedTransition =
+        (p.type == ElementType::transition && read.type == ElementType::action && read.centered) ||
+        (p.type == ElementType::action && read.type == ElementType::transition);
+    bool typeChanges =
+        p.forced ? isDualCounterpart(read.type, p.type) || markedTransition : read.type != p.type;
     if (typeChanges && !p.edited && (isDualKind(p.type) || isDualKind(read.type))) {
         typeChanges = false;
     }

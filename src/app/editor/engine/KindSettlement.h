@@ -21,7 +21,9 @@ namespace vivevod {
 //   paragraph was action or dialogue. A plain line never takes a settled kind away, and a
 //   dual-dialogue kind is not lost to its plain counterpart;
 // - never a settled paragraph the edit did not touch, and never a paragraph the writer did not
-//   edit from a dual-dialogue kind to another kind or the reverse.
+//   edit from a dual-dialogue kind to another kind or the reverse;
+// - a forced paragraph only as the parser reads its marks (a dual-dialogue caret, a ">" line
+//   closed by "<" as centred action, an unclosed one as transition).
 // Pure.
 struct KindSettlement {
     KindSettlement() = delete;

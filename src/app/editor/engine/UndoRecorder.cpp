@@ -2,7 +2,10 @@
 
 #include "editor/engine/EditorLogging.h"
 
+#include <QElapsedTimer>
 #include <QUndoCommand>
+
+#include <memory>
 
 #include <optional>
 
@@ -52,7 +55,11 @@ class UndoRecorder::Command final : public QUndoCommand {
     bool m_alreadyApplied = true;
 };
 
-UndoRecorder::UndoRecorder(Applier applier) : m_applier(std::move(applier)) {}
+UndoRecorder::UndoRecorder(Applier applier) : m_applier(std::move(applier)) {
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    m_clock = [timer] { return timer->elapsed(); };
+}
 
 UndoRecorder::~UndoRecorder() {
     m_stack.clear();
@@ -112,9 +119,29 @@ void UndoRecorder::endGrouping() {
     if (--m_depth == 0) {
         std::vector<ReplacementRecord> records;
         records.swap(m_groupRecords);
+        if (m_groupIsTyping && !records.empty()) {
+            notePause();
+        }
         push(std::move(records), m_groupActionName, m_groupIsTyping);
         m_groupIsTyping = false;
+        m_groupStartsWord = false;
     }
+}
+
+void UndoRecorder::notePause() {
+    const qint64 now = m_clock();
+    if (m_lastTypingAt) {
+        const qint64 gap = now - *m_lastTypingAt;
+        if (gap >= typingPauseMs) {
+            breakCoalescing();
+        } else if (gap >= wordPauseMs) {
+            m_pausedInWord = true;
+        }
+    }
+    if (m_groupStartsWord && m_pausedInWord) {
+        breakCoalescing();
+    }
+    m_lastTypingAt = now;
 }
 
 void UndoRecorder::setActionName(const QString& name) {

@@ -7,6 +7,7 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vivevod {
@@ -26,9 +27,11 @@ struct ReplacementRecord {
 // back through the applier it is given. Undoing a step applies the inverses of its records in
 // reverse order and keeps the inverses of those for the redo, so undo and redo are symmetric.
 //
-// Typing coalesces, as the platform's text views do: a group marked as typing joins the typing
-// step before it, which is then named "Typing", until coalescing is broken (a caret move, a
-// non-typing step, undo or redo, or breakCoalescing() from a command that must stand alone).
+// Typing coalesces: a group marked as typing joins the typing step before it, which is then
+// named "Typing", until coalescing is broken (a caret move, a non-typing step, undo or redo, or
+// breakCoalescing() from a command that must stand alone). A pause in the typing breaks it too:
+// a pause of typingPauseMs at once, a shorter one of wordPauseMs at the start of the next word,
+// so that Undo takes back what was typed since the writer last stopped, not a whole paragraph.
 //
 // GUI thread only.
 class UndoRecorder {
@@ -39,7 +42,14 @@ class UndoRecorder {
     using Applier = std::function<std::vector<ReplacementRecord>(
         const std::vector<ReplacementRecord>& records)>;
 
+    // Milliseconds on a monotonic clock.
+    using Clock = std::function<qint64()>;
+    static constexpr qint64 typingPauseMs = 1000;
+    static constexpr qint64 wordPauseMs = 500;
+
     explicit UndoRecorder(Applier applier);
+    // The clock that times the pauses in typing (a steady clock unless replaced).
+    void setClock(Clock clock) { m_clock = std::move(clock); }
     ~UndoRecorder();
     UndoRecorder(const UndoRecorder&) = delete;
     UndoRecorder& operator=(const UndoRecorder&) = delete;
@@ -53,9 +63,16 @@ class UndoRecorder {
     void endGrouping();
     // Marks the open group as typing: when it closes it joins the typing step before it, if
     // coalescing has not been broken since.
-    void markGroupAsTyping() { m_groupIsTyping = true; }
+    // `startsWord`: the typing begins a word (after a space or at a paragraph's start).
+    void markGroupAsTyping(bool startsWord = false) {
+        m_groupIsTyping = true;
+        m_groupStartsWord = startsWord;
+    }
     // The next typing step starts a step of its own.
-    void breakCoalescing() { ++m_coalescingEpoch; }
+    void breakCoalescing() {
+        ++m_coalescingEpoch;
+        m_pausedInWord = false;
+    }
     bool isGrouping() const { return m_depth > 0; }
     // Names the open group, or the last step when no group is open.
     void setActionName(const QString& name);
@@ -74,6 +91,8 @@ class UndoRecorder {
     class Command;
 
     void push(std::vector<ReplacementRecord> records, const QString& name, bool typing);
+    // Breaks coalescing before the typing group that closes now when the writer paused.
+    void notePause();
     std::vector<ReplacementRecord> applyInverse(const std::vector<ReplacementRecord>& records);
 
     Applier m_applier;
@@ -81,7 +100,12 @@ class UndoRecorder {
     std::vector<ReplacementRecord> m_groupRecords;
     QString m_groupActionName;
     bool m_groupIsTyping = false;
+    bool m_groupStartsWord = false;
     bool m_applying = false;
+    Clock m_clock;
+    std::optional<qint64> m_lastTypingAt;
+    // A short pause came since the typing step's last word began.
+    bool m_pausedInWord = false;
     quint64 m_coalescingEpoch = 0;
     // Declared last: its commands refer to the recorder and go first.
     QUndoStack m_stack;

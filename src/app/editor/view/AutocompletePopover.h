@@ -18,6 +18,9 @@ class AutocompletePopover {
     virtual void hide() = 0;
     // Moves the selection by +1 or -1, wrapping around the list.
     virtual void moveSelection(int by) = 0;
+    // The writer asked for completion (Ctrl+Space): shows what matches the typed text however
+    // short it is.
+    virtual void showRequested() = 0;
 };
 
 }  // namespace vivevod

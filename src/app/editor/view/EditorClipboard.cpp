@@ -84,8 +84,15 @@ void EditorClipboard::cut() {
         return;
     }
     copy();
+    // A step of its own, named for what it did; typing after it starts another.
+    engine.endTypingRun();
+    const int stepsBefore = engine.undoStack()->index();
     // Through the change vetting: in revision mode a cut marks the text for deletion.
     m_view.proposeChange(selection, QString());
+    if (engine.undoStack()->index() > stepsBefore) {
+        engine.setUndoActionName(QStringLiteral("Cut"));
+    }
+    engine.endTypingRun();
     if (LivePagination* pagination = m_view.pagination()) {
         pagination->scheduleRecompute();
     }

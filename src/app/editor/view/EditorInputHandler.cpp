@@ -34,6 +34,11 @@ bool EditorInputHandler::keyPress(QKeyEvent* event) {
         return true;
     }
     PerfInterval total("keyDown.total", m_view.perfRecorder());
+    if (popover && event->key() == Qt::Key_Space &&
+        event->modifiers() == Qt::KeyboardModifiers(Qt::ControlModifier)) {
+        popover->showRequested();  // completion on request
+        return true;
+    }
     PerfInterval interpret("keyDown.interpretKeyEvents", m_view.perfRecorder());
     if (const std::optional<TextEditingKeys::Binding> binding = TextEditingKeys::binding(event)) {
         if (perform(*binding)) {
