@@ -57,7 +57,8 @@ const std::vector<ScriptElement>& scriptElements() {
 
 struct LoadedView {
     EditorController controller;
-    EditorCanvas view;
+    EditorEngine document;
+    EditorCanvas view{document};
     explicit LoadedView(UserDefaults* markDefaults = nullptr) {
         view.setMarkDefaults(markDefaults);
         view.setController(&controller);
@@ -302,15 +303,15 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     // The document window's editor: the host with the scroll map and spell checking, paginated
     // live, with the status bar.
     EditorController controller;
+    EditorEngine document;
     EditorHost::Inputs inputs;
-    inputs.elements = scriptElements();
     inputs.controller = &controller;
-    inputs.loadGeneration = 1;
     inputs.scrollMapEnabled = true;
     inputs.scrollMapAlwaysVisible = true;
     QWidget window;
     window.resize(1200, 860);
-    auto* host = new EditorHost(inputs, &window);
+    auto* host = new EditorHost(document, inputs, &window);
+    document.loadElements(scriptElements());
     host->setGeometry(0, 0, 1200, 830);
     auto* statusBar = new StatusBarView(&controller, &window);
     statusBar->setGeometry(0, 830, 1200, 30);
@@ -485,7 +486,8 @@ BENCHMARK(BM_KeystrokeInWindow)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 void BM_LoadIntoView(benchmark::State& state) {
     EditorController controller;
-    EditorCanvas view;
+    EditorEngine document;
+    EditorCanvas view{document};
     view.setController(&controller);
     view.resize(1000, 800);
     for (auto _ : state) {

@@ -41,7 +41,8 @@ const std::vector<ScriptElement>& elements() {
 const QString& scriptText() {
     static const QString text = [] {
         EditorController controller;
-        EditorCanvas view;
+        EditorEngine document;
+        EditorCanvas view{document};
         view.setController(&controller);
         view.setAttributedString(
             EditorBuffer::attributedString(elements(), view.engine().styleSource()));
@@ -103,7 +104,8 @@ void BM_RegexPeerQRegularExpression(benchmark::State& state) {
 
 struct LoadedView {
     EditorController controller;
-    EditorCanvas view;
+    EditorEngine document;
+    EditorCanvas view{document};
     FindCoordinator find;
     LoadedView() {
         view.setController(&controller);

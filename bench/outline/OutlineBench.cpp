@@ -42,7 +42,8 @@ const std::vector<ScriptElement>& scriptElements() {
 // An editor with the three navigators that read its outline, all shown.
 struct Navigators {
     EditorController controller;
-    EditorCanvas view;
+    EditorEngine document;
+    EditorCanvas view{document};
     OutlineDrawerView drawer{&controller};
     BeatBoardView board{&controller, [](bool) {}};
     LocationsTab locations{&controller};

@@ -38,9 +38,7 @@ int main(int argc, char** argv) {
     env.openDocuments = &open;
     env.activeDocument = &active;
     DocumentSession session(env, {});
-    EditorEngine engine;
-    engine.setController(&session.controller());
-    session.controller().setEngine(&engine);
+    EditorEngine& engine = session.document();
     session.loadDocument(path, false);
     if (session.loadError()) {
         std::fprintf(stderr, "load failed\n");

@@ -3,8 +3,7 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
-#include "editor/view/EditorCanvas.h"
-#include "editor/view/EditorNavigator.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/view/SymbolPainter.h"
 #include "outline/NavigatorSupport.h"
 
@@ -380,27 +379,24 @@ void BeatBoardView::handleClick(const SceneCardModel& card, Qt::KeyboardModifier
 }
 
 void BeatBoardView::openInEditor(const SceneCardModel& card) {
-    // The editor view is read now; the board may be gone when the caret moves.
-    QPointer<EditorCanvas> view = NavigatorSupport::hostView(m_controller);
+    // The controller is read now; the board may be gone when the caret moves.
+    QPointer<EditorController> controller = m_controller;
     const qsizetype location = qsizetype(card.paragraphLocation);
     if (m_setCardsModeVisible) {
         m_setCardsModeVisible(false);
     }
-    if (!view) {
+    if (!controller) {
         return;
     }
-    QTimer::singleShot(openDelayMilliseconds, view, [view, location] {
-        if (!view) {
+    QTimer::singleShot(openDelayMilliseconds, controller, [controller, location] {
+        const EditorEngine* document = controller ? controller->engine() : nullptr;
+        if (!document) {
             return;
         }
-        const qsizetype at =
-            std::clamp<qsizetype>(location, 0, view->engine().textStorage().length());
-        // The scene comes into view with the caret at its start; Go Back returns to where the
-        // writer was.
-        view->navigator().revealParagraph(at);
-        if (view->window()) {
-            view->setFocus(Qt::OtherFocusReason);
-        }
+        const qsizetype at = std::clamp<qsizetype>(location, 0, document->textStorage().length());
+        // The scene comes into view with the caret at its start, in the view that takes the
+        // focus; Go Back returns to where the writer was.
+        controller->requestReveal(at, true);
     });
 }
 

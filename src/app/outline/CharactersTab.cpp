@@ -4,8 +4,8 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
-#include "editor/view/EditorCanvas.h"
-#include "editor/view/EditorNavigator.h"
+#include "editor/engine/EditorEngine.h"
+#include "editor/view/CharacterStatistics.h"
 #include "editor/view/SymbolPainter.h"
 #include "outline/FormParts.h"
 #include "outline/HighlightPalette.h"
@@ -488,15 +488,13 @@ void CharacterRow::openColorPicker() {
 }
 
 void CharacterRow::jumpToCue(bool forward) {
-    if (EditorCanvas* view = NavigatorSupport::hostView(m_controller)) {
-        view->navigator().revealCue(m_stat.cue, forward);
+    if (m_controller) {
+        m_controller->requestCueReveal(m_stat.cue, forward);
     }
 }
 
 void CharacterRow::jump(std::int64_t location) {
-    if (EditorCanvas* view = NavigatorSupport::hostView(m_controller)) {
-        NavigatorSupport::jumpRecorded(*view, qsizetype(location));
-    }
+    NavigatorSupport::jumpRecorded(m_controller, qsizetype(location));
 }
 
 QString CharacterRow::sceneLabel(std::int64_t location) const {
@@ -691,11 +689,12 @@ std::vector<CharacterStats> CharactersTab::sorted(std::vector<CharacterStats> st
 }
 
 std::vector<CharacterStats> CharactersTab::sortedStats() const {
-    EditorCanvas* view = NavigatorSupport::hostView(m_controller);
-    if (!view) {
+    const EditorEngine* document = m_controller ? m_controller->engine() : nullptr;
+    if (!document) {
         return {};
     }
-    return sorted(view->characterStats(), m_sortBy, m_controller->characterData());
+    return sorted(CharacterStatistics::compute(document->textStorage()), m_sortBy,
+                  m_controller->characterData());
 }
 
 void CharactersTab::setSortBy(CharacterSortOption option) {

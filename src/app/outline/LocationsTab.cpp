@@ -3,7 +3,7 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/view/SymbolPainter.h"
 #include "outline/NavigatorSupport.h"
 #include "text/ScreenplayText.h"
@@ -256,15 +256,15 @@ void LocationsTab::toggle(const QString& groupId) {
 }
 
 void LocationsTab::jump(std::int64_t location) {
-    EditorCanvas* view = NavigatorSupport::hostView(m_controller);
-    if (!view) {
+    EditorEngine* document = m_controller ? m_controller->engine() : nullptr;
+    if (!document) {
         return;
     }
-    const qsizetype length = view->engine().textStorage().length();
+    const qsizetype length = document->textStorage().length();
     const qsizetype at = std::clamp<qsizetype>(qsizetype(location), 0, length);
-    // The caret moves without taking the focus; the view's caret-following brings it into
+    // The caret moves without taking the focus; the views' caret-following brings it into
     // sight.
-    view->engine().setSelectedRange(TextRange{at, 0});
+    document->setSelectedRange(TextRange{at, 0});
 }
 
 void LocationsTab::scheduleRefresh() {

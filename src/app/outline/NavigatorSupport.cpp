@@ -1,8 +1,7 @@
 #include "outline/NavigatorSupport.h"
 
 #include "editor/engine/EditorController.h"
-#include "editor/view/EditorCanvas.h"
-#include "editor/view/EditorNavigator.h"
+#include "editor/engine/EditorEngine.h"
 
 #include <QDrag>
 #include <QFontDatabase>
@@ -24,14 +23,10 @@ NavigatorSupport::DragRunner& dragRunner() {
 
 }  // namespace
 
-EditorCanvas* NavigatorSupport::hostView(const EditorController* controller) {
-    return controller ? qobject_cast<EditorCanvas*>(controller->hostView()) : nullptr;
-}
-
-void NavigatorSupport::jumpRecorded(EditorCanvas& view, qsizetype location) {
-    EditorNavigator& navigator = view.navigator();
-    navigator.performNavigationJump(
-        [&navigator, location] { navigator.revealParagraphAtTopUnrecorded(location); });
+void NavigatorSupport::jumpRecorded(EditorController* controller, qsizetype location) {
+    if (controller) {
+        controller->requestJump(location);
+    }
 }
 
 QString NavigatorSupport::payloadText(const QUuid& id) {
@@ -50,14 +45,16 @@ void NavigatorSupport::moveBlockLater(const EditorController* controller, QObjec
                                       const QUuid& source, const QUuid& target,
                                       OutlineDropPosition position, OutlineBlockExtent extent,
                                       std::function<void()> refused) {
-    QPointer<EditorCanvas> view = hostView(controller);
-    if (!view) {
+    QPointer<EditorEngine> document = controller ? controller->engine() : nullptr;
+    if (!document) {
         return;
     }
     QPointer<QObject> guard(context);
     QTimer::singleShot(
-        0, view, [view, guard, source, target, position, extent, refused = std::move(refused)] {
-            if (view && !SceneMoves::moveOutlineBlock(*view, source, target, position, extent) &&
+        0, document,
+        [document, guard, source, target, position, extent, refused = std::move(refused)] {
+            if (document &&
+                !SceneMoves::moveOutlineBlock(*document, source, target, position, extent) &&
                 guard && refused) {
                 refused();
             }

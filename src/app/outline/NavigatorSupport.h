@@ -17,7 +17,6 @@ class QWidget;
 
 namespace vivevod {
 
-class EditorCanvas;
 class EditorController;
 
 // A navigator's rebuild, run once on the next turn of the event loop however often it is asked
@@ -42,32 +41,30 @@ class DeferredRebuild {
     bool m_whenShown = false;
 };
 
-// What the navigators beside the editor share: the way to the window's editor view, the
-// recorded jump, the drag payload of outline rows and cards, and their fonts.
+// What the navigators beside the editor share: the recorded jump, the block moves of the
+// window's document, the drag payload of outline rows and cards, and their fonts. The navigators
+// read and edit the document (the controller's engine) and ask the views through the
+// controller; they never reach a view.
 //
 // GUI thread only.
 struct NavigatorSupport {
     NavigatorSupport() = delete;
 
-    // The editor view registered with the controller; none without a controller or once the
-    // view has gone.
-    static EditorCanvas* hostView(const EditorController* controller);
-
-    // Puts the caret at the start of the paragraph at `location` (clamped) near the top of the
-    // view and records the position from before in the view's navigation history when the
-    // selection or the scroll position changed (the Go menu follows when the view is its
-    // active host).
-    static void jumpRecorded(EditorCanvas& view, qsizetype location);
+    // Asks the views of the document to put the caret at the start of the paragraph at
+    // `location` (clamped) near their top and to record the position from before in their
+    // navigation history when the selection or the scroll position changed (the Go menu follows
+    // when the view is its active host). Nothing without a controller or a view.
+    static void jumpRecorded(EditorController* controller, qsizetype location);
 
     // The payload of a dragged outline row or card: the entry id as upper-case hyphenated
     // text; and the id read back from dropped text (none for text that is no id).
     static QString payloadText(const QUuid& id);
     static std::optional<QUuid> payloadId(const QString& text);
 
-    // Moves the block of `source` before or after the block of `target` in the editor view that
-    // is registered with `controller` now, on the next turn of the event loop (a drop returns
-    // first). When the editor refuses the move, nothing changes and `refused` runs (while
-    // `context` lives). Nothing happens without an editor view.
+    // Moves the block of `source` before or after the block of `target` in the document of
+    // `controller`, on the next turn of the event loop (a drop returns first). When the document
+    // refuses the move, nothing changes and `refused` runs (while `context` lives). Nothing
+    // happens without a document.
     static void moveBlockLater(const EditorController* controller, QObject* context,
                                const QUuid& source, const QUuid& target,
                                OutlineDropPosition position, OutlineBlockExtent extent,

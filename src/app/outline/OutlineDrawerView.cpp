@@ -3,7 +3,7 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/view/SymbolPainter.h"
 #include "model/SceneNumbering.h"
 #include "outline/NavigatorSupport.h"
@@ -752,11 +752,7 @@ QString OutlineDrawerView::notice() const {
 }
 
 void OutlineDrawerView::activate(const Row& row) {
-    EditorCanvas* view = NavigatorSupport::hostView(m_controller);
-    if (!view) {
-        return;
-    }
-    NavigatorSupport::jumpRecorded(*view, qsizetype(row.entry.paragraphLocation));
+    NavigatorSupport::jumpRecorded(m_controller, qsizetype(row.entry.paragraphLocation));
 }
 
 void OutlineDrawerView::drop(const QUuid& source, const QUuid& target,

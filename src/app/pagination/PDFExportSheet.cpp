@@ -498,10 +498,7 @@ void PDFExportSheet::regeneratePreview() {
         std::optional<QByteArray> pdf;
         if (current) {
             ++m_exportCount;
-            const TextStorage& storage = current->textStorage();
-            pdf =
-                PDFExporter::exportText(storage.attributedSubstring(TextRange{0, storage.length()}),
-                                        m_controller->scriptMetadata(), m_options);
+            pdf = PDFExporter::exportDocument(*current, m_options);
         }
         if (token != m_renderToken) {
             return;

@@ -7,7 +7,7 @@
 #include "ScreenplayLayout.h"
 #include "TitlePageText.h"
 #include "editor/engine/EditorController.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/engine/EditorEngine.h"
 #include "model/SceneNumbering.h"
 #include "pagination/Pagination.h"
 #include "pagination/PrintAttributeKey.h"
@@ -255,11 +255,11 @@ std::vector<PageBreak> PDFExporter::pageBreaks(const PrintLayout& layout,
     return result;
 }
 
-std::optional<QByteArray> PDFExporter::exportDocument(EditorCanvas& host,
+std::optional<QByteArray> PDFExporter::exportDocument(const EditorEngine& document,
                                                       const PDFExportOptions& options) {
-    const TextStorage& storage = host.engine().textStorage();
+    const TextStorage& storage = document.textStorage();
     const AttributedString text = storage.attributedSubstring(TextRange{0, storage.length()});
-    EditorController* controller = host.controller();
+    const EditorController* controller = document.controller();
     return exportText(text, controller ? controller->scriptMetadata() : std::nullopt, options);
 }
 

@@ -14,18 +14,18 @@
 
 namespace vivevod {
 
-class EditorCanvas;
+class EditorEngine;
 class PrintLayout;
 struct ScriptMetadata;
 
-// Renders the document of an editor view into a PDF: copies the editor's text,
+// Renders a screenplay document into a PDF, with no view: copies the document's text,
 // prepares the copy for print (sides or cue script, notes, forced scene
 // numbers, highlights, dual dialogue), lays it out with the editor's own line
 // breaker and page geometry, paginates it by the screenplay's pagination rules
 // and draws the title page and every body page with scene numbers, revision
 // asterisks, highlights, continuation marks, header, page number and watermark.
-// Keeps no state between exports and never changes the editor's text. GUI
-// thread only (it reads the view).
+// Keeps no state between exports and never changes the document's text. GUI
+// thread only (it reads the document).
 //
 // The steps are public so that they can be tested one by one. The file is split
 // in three: text preparation (PDFExporterText.cpp), cue-script text
@@ -53,9 +53,9 @@ struct PDFExporter {
         bool rearrangedDualDialogue = false;
     };
 
-    // The PDF of the document of `host`, or nothing for an empty text or a PDF
-    // that could not be written.
-    static std::optional<QByteArray> exportDocument(EditorCanvas& host,
+    // The PDF of `document` (its text and its controller's script metadata), or
+    // nothing for an empty text or a PDF that could not be written.
+    static std::optional<QByteArray> exportDocument(const EditorEngine& document,
                                                     const PDFExportOptions& options);
     // The same from the parts of a document: its text, its script metadata (title
     // page and default header) and nothing else.

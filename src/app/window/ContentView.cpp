@@ -21,7 +21,6 @@
 #include "find/FindCoordinator.h"
 #include "find/WindowFindTools.h"
 #include "outline/BeatBoardView.h"
-#include "outline/OutlineTree.h"
 #include "outline/ResizeHandle.h"
 #include "outline/SidebarView.h"
 #include "pagination/LivePaginator.h"
@@ -310,8 +309,7 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     middle->addWidget(m_sidebarHandle);
     EditorHost::Inputs inputs;
     inputs.controller = &m_session->controller();
-    m_editor = new EditorHost(inputs, this, m_center);
-    m_editor->editor()->engine().setOutlineTreeBuilder(&OutlineTree::builder());
+    m_editor = new EditorHost(m_session->document(), inputs, this, m_center);
     middle->addWidget(m_editor, 1);
     root->addLayout(middle, 1);
     // Page breaks and page-number pills follow the text as it changes.
@@ -652,11 +650,9 @@ void ContentView::refreshEditor() {
     }
     UserDefaults& settings = m_session->defaults();
     EditorHost::Inputs inputs;
-    inputs.elements = m_session->elements();
     inputs.controller = &m_session->controller();
     inputs.zoom = settings.doubleForKey(WindowSettings::zoom);
     inputs.zoomFit = settings.boolForKey(WindowSettings::zoomFit);
-    inputs.loadGeneration = m_session->loadGeneration();
     inputs.scrollMapEnabled = settings.boolForKey(WindowSettings::scrollmapEnabled);
     inputs.scrollMapAlwaysVisible = settings.boolForKey(WindowSettings::scrollmapAlwaysVisible);
     m_editor->applyInputs(inputs);

@@ -31,8 +31,8 @@ struct ObserverToken;
 
 // The root view of a document window: the widget that shows a DocumentSession. From top to
 // bottom it holds the error line (red, only while there is an error), the title strip (the
-// document's name and the unsaved dot) with the toolbar row, the editor (EditorHost, fed with
-// the session's elements and load generation and the zoom settings, and paginated live; while the
+// document's name and the unsaved dot) with the toolbar row, the editor (EditorHost, attached to
+// the session's document, fed with the zoom settings and paginated live; while the
 // cards mode "vivevod.cardsModeVisible" is on, the beat board stands in its place and the editor
 // waits hidden, so the board's moves and clicks land in it), and the status row (the window's save
 // status and the editor's status bar). It accepts dropped files, asks before closing a window with

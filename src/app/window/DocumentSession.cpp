@@ -14,12 +14,14 @@
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/view/ScreenplayStyleSource.h"
 #include "fdx/FinalDraftExporter.h"
 #include "fdx/FinalDraftImporter.h"
 #include "fountain/FountainExporter.h"
 #include "fountain/FountainImporter.h"
 #include "fountain/FountainParser.h"
 #include "markdown/MarkdownExporter.h"
+#include "outline/OutlineTree.h"
 #include "project/SyncContentHash.h"
 #include "text/EmphasisMarkup.h"
 #include "window/ActiveDocument.h"
@@ -235,6 +237,14 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
         m_links.recovery->watch(*this);
     }
 
+    // The document, before any view: styled as the editor shows it, publishing into the
+    // controller, and empty until the first load.
+    m_document.setStyleSource(&ScreenplayStyleSource::shared());
+    m_document.setOutlineTreeBuilder(&OutlineTree::builder());
+    m_document.setController(m_controller.get());
+    m_controller->setEngine(&m_document);
+    m_document.loadElements(m_elements);
+
     m_autosaveTimer.setSingleShot(true);
     m_autosaveTimer.setInterval(autosaveDelayMs);
     connect(&m_autosaveTimer, &QTimer::timeout, this, [this] {
@@ -317,11 +327,7 @@ std::optional<QString> DocumentSession::autosaveStatusText(const QDateTime& now)
 }
 
 std::optional<std::vector<ScriptElement>> DocumentSession::gatherElements() const {
-    const EditorEngine* engine = m_controller->engine();
-    if (!engine) {
-        return std::nullopt;
-    }
-    return EditorBuffer::elements(engine->textStorage());
+    return EditorBuffer::elements(m_document.textStorage());
 }
 
 // ---- focus, appearance, commands
@@ -944,11 +950,10 @@ void DocumentSession::loadRevisionDemo() {
 }
 
 void DocumentSession::markRevisionDemoGenerations() {
-    EditorEngine* engine = m_controller->engine();
-    if (!engine || engine->textStorage().length() == 0) {
+    TextStorage& text = m_document.textStorage();
+    if (text.length() == 0) {
         return;
     }
-    TextStorage& text = engine->textStorage();
     qsizetype location = 0;
     std::int64_t level = 1;
     while (location < text.length() && level <= 9) {
@@ -1571,6 +1576,15 @@ void DocumentSession::setLoadedURL(const std::optional<QString>& url) {
 }
 
 void DocumentSession::advanceGeneration() {
+    QElapsedTimer timer;
+    timer.start();
+    const AttributedString text =
+        EditorBuffer::attributedString(m_elements, m_document.styleSource());
+    qCInfo(lcPerf,
+           "[load] EditorBuffer.attributedString %.0f ms \u00b7 elements=%d \u00b7 "
+           "attributedLength=%d",
+           double(timer.nsecsElapsed()) / 1e6, int(m_elements.size()), int(text.length()));
+    m_document.loadAttributedString(text);
     ++m_loadGeneration;
     emit loadGenerationChanged();
     emit documentStateChanged();

@@ -2,6 +2,7 @@
 
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "model/ScriptElement.h"
 #include "project/FolFile.h"
 #include "window/WindowLinks.h"
@@ -28,16 +29,19 @@ class TelemetryCapture;
 class UntitledRecovery;
 class UserDefaults;
 
-// The document of one document window, without the window: what the window holds (its editing
-// model, its file, its project value, its error line and save status) and everything it does to
-// its document - open, load, import, the sample scripts, save, Save As, autosave, revert, reload,
-// export, the close and quit decisions - with the reactions that follow a load or an edit. The
-// window widget (ContentView) shows this state, asks the writer what the session cannot
-// decide alone (close and quit alerts) and forwards menu commands here; tests drive it directly.
+// The document of one document window, without the window: what the window holds (its
+// screenplay document, its editing model, its file, its project value, its error line and save
+// status) and everything it does to its document - open, load, import, the sample scripts, save,
+// Save As, autosave, revert, reload, export, the close and quit decisions - with the reactions
+// that follow a load or an edit. The window widget (ContentView) shows this state, asks the
+// writer what the session cannot decide alone (close and quit alerts) and forwards menu commands
+// here; tests drive it directly.
 //
-// The session reads the document's text through its EditorController's engine (the editor view
-// the window hosts) and hands new text to the view through `elements` and `loadGeneration`: each
-// successful load or import raises the generation, and the view loads `elements` afresh.
+// The session owns the screenplay document (document(): text, undo, digests, outline
+// publication) and its editing model (controller()); editor views attach to the document by
+// reference and none is needed: save, autosave, the live snapshot and the exports read the
+// document. Each successful load or import loads `elements` into the document and raises the
+// generation; the views follow the document's load.
 //
 // This class is the one home of the window's document state machine; its operations share that
 // state and the order of their steps, which is why it is one piece (a file over 600 lines).
@@ -102,6 +106,9 @@ class DocumentSession : public QObject {
 
     EditorController& controller() { return *m_controller; }
     const EditorController& controller() const { return *m_controller; }
+    // The screenplay document of this window.
+    EditorEngine& document() { return m_document; }
+    const EditorEngine& document() const { return m_document; }
     Links& links() { return m_links; }
     UserDefaults& defaults() { return *m_env.defaults; }
     NotificationCenter& center() { return *m_env.center; }
@@ -123,7 +130,7 @@ class DocumentSession : public QObject {
     QString documentName() const;
     // "Unsaved", "Editing…", "Saved", "Saved 12s ago", "Saved 3m ago" or none.
     std::optional<QString> autosaveStatusText(const QDateTime& now) const;
-    // The elements of the editor's text now; none when there is no editor text.
+    // The elements of the document's text now.
     std::optional<std::vector<ScriptElement>> gatherElements() const;
 
     // --- appearance, focus, commands
@@ -268,6 +275,8 @@ class DocumentSession : public QObject {
     Environment m_env;
     Links m_links;
     std::unique_ptr<EditorController> m_controller;
+    // After the controller: it goes first and lets go of the controller.
+    EditorEngine m_document;
     std::vector<ScriptElement> m_elements;
     std::optional<QString> m_loadError;
     std::optional<QString> m_loadedFilename;

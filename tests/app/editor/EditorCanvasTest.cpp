@@ -33,10 +33,11 @@ namespace {
 
 struct Fixture {
     EditorController controller;
+    EditorEngine document;
     std::unique_ptr<EditorCanvas> view;
 
     explicit Fixture(const std::vector<ScriptElement>& elements, QSize size = QSize(800, 700)) {
-        view = std::make_unique<EditorCanvas>();
+        view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
         view->resize(size);
         view->setAttributedString(

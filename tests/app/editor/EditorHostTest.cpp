@@ -5,6 +5,7 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorHost.h"
 #include "editor/view/PageColumnContainer.h"
+#include "editor/view/ScreenplayStyleSource.h"
 #include "support/TestRegistry.h"
 
 #include <QScrollBar>
@@ -16,13 +17,22 @@ using namespace vivevod::edtest;
 
 namespace {
 
-EditorHost::Inputs inputs(const QString& action, qint64 generation) {
+EditorHost::Inputs inputs() {
     EditorHost::Inputs in;
-    in.elements = {element(ElementType::action, action)};
     in.zoomFit = false;
-    in.loadGeneration = generation;
     return in;
 }
+
+// A document holding one action paragraph, loaded before any view, as a window's session does.
+struct Document {
+    EditorEngine engine;
+    explicit Document(const std::vector<ScriptElement>& elements) {
+        engine.setStyleSource(&ScreenplayStyleSource::shared());
+        engine.loadElements(elements);
+    }
+    explicit Document(const QString& action = QStringLiteral("x"))
+        : Document({element(ElementType::action, action)}) {}
+};
 
 }  // namespace
 
@@ -30,16 +40,27 @@ class EditorHostTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void loadsOnlyWhenTheGenerationChanges() {
+    // The host's editor shows the document it was given, loaded before the host, and follows
+    // the document's later loads; re-applying the window's state loads nothing.
+    void editorFollowsTheDocumentsLoads() {
         NotificationCenter center;
-        EditorHost host(inputs(QStringLiteral("First."), 0), nullptr, &center);
+        Document document(QStringLiteral("First."));
+        EditorHost host(document.engine, inputs(), nullptr, &center);
+        QCOMPARE(&host.editor()->engine(), &document.engine);
         const auto text = [&] { return host.editor()->engine().textStorage().string(); };
         QCOMPARE(text(), QStringLiteral("First.\n"));
-        host.applyInputs(inputs(QStringLiteral("Second."), 0));
+        host.applyInputs(inputs());
         QCOMPARE(text(), QStringLiteral("First.\n"));
-        host.applyInputs(inputs(QStringLiteral("Third."), -1));  // any difference reloads
+        document.engine.loadElements({element(ElementType::action, QStringLiteral("Third."))});
         QCOMPARE(text(), QStringLiteral("Third.\n"));
-        QCOMPARE(host.lastLoadGeneration(), -1);
+        // The view's derived state followed the load: the height covers the new text.
+        const double before = host.editor()->viewHeight();
+        std::vector<ScriptElement> many;
+        for (int i = 0; i < 200; ++i) {
+            many.push_back(element(ElementType::action, QStringLiteral("Line %1.").arg(i)));
+        }
+        document.engine.loadElements(many);
+        QVERIFY(host.editor()->viewHeight() > before);
     }
 
     void zoomIsSanitised_data() {
@@ -55,9 +76,10 @@ class EditorHostTest : public QObject {
         QFETCH(double, zoom);
         QFETCH(double, expected);
         NotificationCenter center;
-        EditorHost::Inputs in = inputs(QStringLiteral("x"), 0);
+        Document document;
+        EditorHost::Inputs in = inputs();
         in.zoom = 1.25;
-        EditorHost host(in, nullptr, &center);
+        EditorHost host(document.engine, in, nullptr, &center);
         in.zoom = zoom;
         host.applyInputs(in);
         QCOMPARE(host.editor()->geometry().zoom(), expected);
@@ -74,8 +96,9 @@ class EditorHostTest : public QObject {
         QFETCH(int, width);
         QFETCH(double, expected);
         NotificationCenter center;
-        EditorHost::Inputs in = inputs(QStringLiteral("x"), 0);
-        EditorHost host(in, nullptr, &center);
+        Document document;
+        EditorHost::Inputs in = inputs();
+        EditorHost host(document.engine, in, nullptr, &center);
         // The editor's scroll area gets `width`, the map's column the rest.
         host.resize(width + int(EditorHost::scrollMapColumnWidth), 700);
         host.show();
@@ -88,9 +111,10 @@ class EditorHostTest : public QObject {
     // A page wider than the window has no horizontal scroller, yet still scrolls sideways.
     void widePageScrollsSidewaysWithoutAScroller() {
         NotificationCenter center;
-        EditorHost::Inputs in = inputs(QStringLiteral("x"), 0);
+        Document document;
+        EditorHost::Inputs in = inputs();
         in.zoom = 2.5;
-        EditorHost host(in, nullptr, &center);
+        EditorHost host(document.engine, in, nullptr, &center);
         host.resize(600, 500);
         host.show();
         QCoreApplication::processEvents();
@@ -106,7 +130,8 @@ class EditorHostTest : public QObject {
 
     void contentInsetsFollowTypewriterScrolling() {
         NotificationCenter center;
-        EditorHost host(inputs(QStringLiteral("x"), 0), nullptr, &center);
+        Document document;
+        EditorHost host(document.engine, inputs(), nullptr, &center);
         host.resize(800, 600);
         bool typewriter = false;
         host.setTypewriterScrollingSource([&] { return typewriter; });
@@ -126,9 +151,8 @@ class EditorHostTest : public QObject {
         for (int i = 0; i < 200; ++i) {
             many.push_back(element(ElementType::action, QStringLiteral("Line %1.").arg(i)));
         }
-        EditorHost::Inputs in = inputs(QString(), 0);
-        in.elements = many;
-        EditorHost host(in, nullptr, &center);
+        Document document(many);
+        EditorHost host(document.engine, inputs(), nullptr, &center);
         host.resize(800, 500);
         int writes = 0;
         connect(&host, &EditorHost::editorScrolledChanged, this, [&] { ++writes; });

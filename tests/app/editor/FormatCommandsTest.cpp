@@ -239,10 +239,11 @@ class FormatCommandsTest : public QObject {
     // Three quick changes show one toast that follows each; it clears itself after the last.
     void toastFollowsChangesAndExpires() {
         EditorController controller;
+        EditorEngine document;
         EditorHost::Inputs inputs;
         inputs.controller = &controller;
-        inputs.elements = {element(ElementType::action, "word")};
-        EditorHost host(inputs);
+        EditorHost host(document, inputs);
+        document.loadElements({element(ElementType::action, "word")});
         host.resize(800, 600);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));

@@ -70,7 +70,8 @@ class LineBreakAgreementTest : public QObject {
     void editorAndPreviewBreakAlike() {
         const std::vector<ScriptElement> paragraphs = edgeParagraphs();
         EditorController controller;
-        EditorCanvas canvas;
+        EditorEngine document;
+        EditorCanvas canvas{document};
         canvas.setController(&controller);
         canvas.setAttributedString(
             EditorBuffer::attributedString(paragraphs, canvas.engine().styleSource()));
@@ -103,7 +104,8 @@ class LineBreakAgreementTest : public QObject {
             lines.push_back(element(ElementType::action, QStringLiteral("Line %1").arg(i)));
         }
         EditorController controller;
-        EditorCanvas canvas;
+        EditorEngine document;
+        EditorCanvas canvas{document};
         canvas.setController(&controller);
         canvas.setAttributedString(
             EditorBuffer::attributedString(lines, canvas.engine().styleSource()));

@@ -51,7 +51,7 @@ class SceneMovesTest : public QObject {
         View v(threeScenes());
         const QString before = v.text();
         const bool moved = SceneMoves::moveOutlineBlock(
-            v.canvas, v.row(source), v.row(target),
+            v.document, v.row(source), v.row(target),
             after ? OutlineDropPosition::after : OutlineDropPosition::before);
         QCOMPARE(moved, order != QStringLiteral("ABC"));
         QString got;
@@ -77,7 +77,7 @@ class SceneMovesTest : public QObject {
         v.canvas.setSelection(actionEnd, actionEnd);
         QTest::keyClicks(&v.canvas, QStringLiteral("XYZ"));
         QVERIFY(!v.canvas.engine().pendingDigestEdits().empty());
-        QVERIFY(SceneMoves::moveOutlineBlock(v.canvas, a, c, OutlineDropPosition::after));
+        QVERIFY(SceneMoves::moveOutlineBlock(v.document, a, c, OutlineDropPosition::after));
         const QStringList lines = v.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         // Whole paragraphs moved, in the right order: nothing was cut.
         QCOMPARE(lines, (QStringList{QStringLiteral("INT. B - DAY"), QStringLiteral("b."),
@@ -87,9 +87,9 @@ class SceneMovesTest : public QObject {
 
     void missingRowsRefuse() {
         View v(threeScenes());
-        QVERIFY(!SceneMoves::moveOutlineBlock(v.canvas, QUuid::createUuid(), v.row(0),
+        QVERIFY(!SceneMoves::moveOutlineBlock(v.document, QUuid::createUuid(), v.row(0),
                                               OutlineDropPosition::before));
-        EditorCanvas orphan;
+        EditorEngine orphan;  // a document that publishes no outline
         QVERIFY(!SceneMoves::outlineBlockRange(orphan, v.row(0)).has_value());
     }
 

@@ -26,7 +26,8 @@ struct View {
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
     NotificationCenter center;
     EditorController controller;
-    EditorCanvas canvas{nullptr, &center};
+    EditorEngine document;
+    EditorCanvas canvas{document, nullptr, &center};
     explicit View(const std::vector<ScriptElement>& elements) {
         canvas.setMarkDefaults(&defaults);
         canvas.setController(&controller);

@@ -60,10 +60,11 @@ std::vector<ScriptElement> variedScript() {
 
 struct Fixture {
     EditorController controller;
+    EditorEngine document;
     std::unique_ptr<EditorCanvas> view;
 
     Fixture() {
-        view = std::make_unique<EditorCanvas>();
+        view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
         view->resize(800, 1000);
         view->setAttributedString(

@@ -30,15 +30,16 @@ std::vector<ScriptElement> longScript(int scenes) {
 struct HostFixture {
     NotificationCenter center;
     EditorController controller;
+    EditorEngine script;
     std::unique_ptr<EditorHost> host;
     explicit HostFixture(bool alwaysVisible = true) {
         EditorHost::Inputs in;
-        in.elements = longScript(40);
         in.controller = &controller;
         in.zoomFit = false;
         in.scrollMapEnabled = true;
         in.scrollMapAlwaysVisible = alwaysVisible;
-        host = std::make_unique<EditorHost>(in, nullptr, &center);
+        host = std::make_unique<EditorHost>(script, in, nullptr, &center);
+        script.loadElements(longScript(40));
         host->resize(800, 658);
         host->show();
         QVERIFY(QTest::qWaitForWindowExposed(host.get()));

@@ -34,10 +34,11 @@ std::vector<ScriptElement> sampleElements() {
 // A canvas on the offscreen platform, driven by key events.
 struct Canvas {
     EditorController controller;
+    EditorEngine document;
     std::unique_ptr<EditorCanvas> view;
 
     explicit Canvas(const std::vector<ScriptElement>& elements) {
-        view = std::make_unique<EditorCanvas>();
+        view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
         view->resize(QSize(800, 700));
         view->setAttributedString(

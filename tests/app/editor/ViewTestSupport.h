@@ -22,7 +22,8 @@ namespace vivevod::edtest {
 // and marks do to the text.
 struct LoadedCanvas {
     EditorController controller;
-    EditorCanvas canvas;
+    EditorEngine document;
+    EditorCanvas canvas{document};
     explicit LoadedCanvas(const std::vector<ScriptElement>& elements) {
         canvas.setController(&controller);
         canvas.setAttributedString(
@@ -36,11 +37,12 @@ struct LoadedCanvas {
 struct CanvasFixture {
     EditorController controller;
     FakePagination pagination;
+    EditorEngine document;
     std::unique_ptr<EditorCanvas> view;
 
     explicit CanvasFixture(const std::vector<ScriptElement>& elements,
                            QSize size = QSize(800, 900)) {
-        view = std::make_unique<EditorCanvas>();
+        view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
         view->setPagination(&pagination);
         view->resize(size);

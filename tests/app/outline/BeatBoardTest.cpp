@@ -223,13 +223,13 @@ class BeatBoardTest : public QObject {
         board.resize(900, 700);
         board.show();
         board.rebuild();
-        editor.controller.setHostView(nullptr);
-        editor.view->setSelection(7, 7);
+        editor.view.reset();
+        editor.document.setSelection(7, 7);
         const QRect r = *board.cardRect(board.laidOutCards()[2].model.id);
         QTest::mouseClick(board.viewport(), Qt::LeftButton, {}, r.center());
         QCOMPARE(writes, QList<bool>({false}));
         QTest::qWait(BeatBoardView::openDelayMilliseconds * 3);
-        QCOMPARE(editor.view->selectedTextRange().location, qsizetype(7));
+        QCOMPARE(editor.document.selectedRange().location, qsizetype(7));
     }
 
     // A real drag: press and move on a card start it with the card's id as text; the drop on the
@@ -349,17 +349,26 @@ class BeatBoardTest : public QObject {
         QCOMPARE(b.slugs(), order);
     }
 
-    void dropWithoutEditorViewOnlyClearsState() {
+    // The board moves scenes in the document, not in a view: with no editor view the drop
+    // still moves the scene, as one undo step, and clears the board's drag state.
+    void dropWithoutEditorViewMovesTheDocument() {
         Board b(fourScenes());
         const QString before = b.editor.text();
-        b.editor.controller.setHostView(nullptr);
+        b.editor.view.reset();
         auto* data = text(NavigatorSupport::payloadText(b.cardId(0)));
         QVERIFY(dragOver(b.viewport(), {b.at(3, 200)}, data));
         delete data;
         QVERIFY(!b.board.dropIndicator());
-        QTest::qWait(20);
-        QCOMPARE(b.editor.text(), before);
+        QTRY_VERIFY(b.editor.text() != before);
+        QVERIFY(b.editor.text().startsWith(QStringLiteral("EXT. PARK - NIGHT\nBravo.\n")));
+        QVERIFY(
+            b.editor.text().endsWith(QStringLiteral("INT. KITCHEN - DAY\n= Breakfast goes "
+                                                    "wrong.\nAlpha.\n")));
+        QTRY_VERIFY(b.editor.controller.isDirty());
         QVERIFY(b.board.notice().isEmpty());
+        QCOMPARE(b.editor.document.undoActionName(), QStringLiteral("Reorder Outline"));
+        b.editor.document.undo();
+        QCOMPARE(b.editor.text(), before);
     }
 
     void emptyOutlineShowsNoCards() {

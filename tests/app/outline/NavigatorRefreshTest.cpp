@@ -193,8 +193,8 @@ class NavigatorRefreshTest : public QObject {
             case Edit::moveAfter:
             case Edit::moveAndUndo: {
                 const QString original = editor.text();
-                QVERIFY(SceneMoves::moveOutlineBlock(*editor.view, headingId(at), headingId(text),
-                                                     OutlineDropPosition::after,
+                QVERIFY(SceneMoves::moveOutlineBlock(editor.document, headingId(at),
+                                                     headingId(text), OutlineDropPosition::after,
                                                      OutlineBlockExtent::scene));
                 QVERIFY(editor.text() != original);
                 if (edit == Edit::moveAndUndo) {

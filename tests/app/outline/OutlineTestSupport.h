@@ -1,6 +1,7 @@
 #pragma once
 
-// A shown editor with a loaded script and its controller, for the navigator tests.
+// A shown editor with a loaded script, its document and its controller, for the navigator
+// tests.
 
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
@@ -26,10 +27,11 @@ inline ScriptElement element(ElementType type, const QString& content, qint64 le
 
 struct Editor {
     EditorController controller;
+    EditorEngine document;
     std::unique_ptr<EditorCanvas> view;
 
     explicit Editor(const std::vector<ScriptElement>& elements) {
-        view = std::make_unique<EditorCanvas>();
+        view = std::make_unique<EditorCanvas>(document);
         view->engine().setOutlineTreeBuilder(&OutlineTree::builder());
         view->setController(&controller);
         view->resize(700, 800);
@@ -40,10 +42,10 @@ struct Editor {
     }
     // What the live paginator does after each pass.
     void publish() {
-        view->engine().publishOutline();
+        document.publishOutline();
         QCoreApplication::processEvents();
     }
-    QString text() const { return view->engine().textStorage().string(); }
+    QString text() const { return document.textStorage().string(); }
 };
 
 }  // namespace vivevod::navtest

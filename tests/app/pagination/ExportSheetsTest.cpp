@@ -150,7 +150,7 @@ class ExportSheetsTest : public QObject {
 
     void printsThroughPrintSupport() {
         EditorFixture fixture(oneLineActions(70));
-        const auto pdf = PDFExporter::exportDocument(fixture.view, PDFExportOptions{});
+        const auto pdf = PDFExporter::exportDocument(fixture.document, PDFExportOptions{});
         QVERIFY(pdf.has_value());
         QTemporaryDir dir;
         QPrinter printer(QPrinter::HighResolution);

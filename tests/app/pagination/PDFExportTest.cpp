@@ -84,7 +84,7 @@ class PDFExportTest : public QObject {
         options.includeSceneNumbers = false;
         options.includeSections = true;
         options.includeSynopsis = true;
-        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.view, options));
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
         QCOMPARE(qsizetype(pdf.pages.size()),
                  qsizetype(fixture.paginator->pageBreaks().size() + 1));
         QStringList printed;
@@ -115,7 +115,7 @@ class PDFExportTest : public QObject {
         EditorFixture fixture(oneLineActions(120));
         PDFExportOptions options;
         options.includeTitlePage = false;
-        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.view, options));
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
         QCOMPARE(pdf.pages.size(), std::size_t(3));
         QCOMPARE(bodyLines(pdf.pages[0]).size(), 57);
         QCOMPARE(bodyLines(pdf.pages[1]).first(), QStringLiteral("Line 58"));
@@ -132,7 +132,7 @@ class PDFExportTest : public QObject {
         PDFExportOptions options;
         options.pageHeader = QStringLiteral("Blue Pages");
         options.watermark = QStringLiteral("CONFIDENTIAL");
-        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.view, options));
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
         QCOMPARE(pdf.pages.size(), std::size_t(3));  // title page and two body pages
         // The title page as the editor shows it: the title centred from 264 points down, the
         // draft date at the bottom right (ending 720 down, 72 in), the contact above it.
@@ -281,7 +281,7 @@ class PDFExportTest : public QObject {
         PDFExportOptions options;
         options.paperSize = PDFPaperSize::a4;
         options.pageHeader = QStringLiteral("H");
-        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.view, options));
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
         QCOMPARE(pdf.pages.size(), std::size_t(1));
         QVERIFY(std::abs(pdf.pages[0].size.width() - 595.44) < 0.5);
         const auto line = pdf.pages[0].line(QStringLiteral("Line 1"));

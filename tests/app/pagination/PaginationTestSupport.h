@@ -38,7 +38,8 @@ inline std::vector<ScriptElement> oneLineActions(int count) {
 
 struct EditorFixture {
     EditorController controller;
-    EditorCanvas view;
+    EditorEngine document;
+    EditorCanvas view{document};
     std::unique_ptr<LivePaginator> paginator;
 
     explicit EditorFixture(const std::vector<ScriptElement>& elements,

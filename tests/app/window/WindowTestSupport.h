@@ -41,9 +41,10 @@ struct ScriptedPanels : DocumentPanels {
         if (answers.empty()) {
             return std::nullopt;
         }
-        auto a = answers.front();
+        const QString answer = answers.front().value_or(QString());
+        const bool cancelled = !answers.front().has_value();
         answers.pop_front();
-        return a;
+        return cancelled ? std::nullopt : std::optional<QString>(answer);
     }
 };
 
@@ -109,17 +110,18 @@ struct World {
     QString path(const QString& name) const { return dir.filePath(name); }
 };
 
-// One window's document session with a headless editor engine in place of the editor view: the
-// engine loads the session's elements whenever the load generation moves, as the view does.
+// One window's document session with no view: the session owns the document and loads it
+// whenever the load generation moves, as in the application; `engine` is that document.
 struct Window {
     ScriptedPanels panels;
     RecordingTelemetry telemetry;
     RecordingOpener opener;
     Prompts prompts;
     std::unique_ptr<DocumentSession> session;
-    EditorEngine engine;
+    EditorEngine& engine;
 
-    explicit Window(World& world) {
+    explicit Window(World& world) : session(open(world)), engine(session->document()) {}
+    std::unique_ptr<DocumentSession> open(World& world) {
         DocumentSession::Environment env;
         env.defaults = &world.defaults;
         env.center = &world.center;
@@ -132,11 +134,7 @@ struct Window {
         links.telemetry = &telemetry;
         links.opener = &opener;
         links.prompts = &prompts;
-        session = std::make_unique<DocumentSession>(env, links);
-        engine.setController(&session->controller());
-        session->controller().setEngine(&engine);
-        QObject::connect(session.get(), &DocumentSession::loadGenerationChanged, &engine,
-                         [this] { engine.loadElements(session->elements()); });
+        return std::make_unique<DocumentSession>(env, links);
     }
     EditorController& controller() { return session->controller(); }
     // Types at the end of the text, as the writer would, and lets the deferred dirty mark land.

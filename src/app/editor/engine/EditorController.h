@@ -27,9 +27,11 @@ class NotificationPoster;
 
 using CharacterDataMap = std::map<QString, CharacterInfo>;
 
-// The editing model of one document window. It holds no text: the editor engine of the
-// window's editor view publishes page, outline and count information into it, and the rest of
-// the window reads and observes its properties. It owns the document's dirty state.
+// The editing model of one document window. It holds no text: the window's screenplay document
+// (the editor engine its session owns) publishes page, outline and count information into it,
+// and the rest of the window reads and observes its properties. It owns the document's dirty
+// state, and carries the navigators' requests to bring a place into sight to whichever editor
+// views show the document (none without a view).
 //
 // Every property notifies only when its value changes. Lives on the GUI thread; the deferred
 // operations (markDirty(), bumpCaretTick(), showElementTypeToast()) are queued on the
@@ -94,13 +96,9 @@ class EditorController : public QObject {
                               QObject* parent = nullptr);
     ~EditorController() override;
 
-    // The editor engine of the text view that shows this document (held weakly).
+    // The screenplay document of this window (held weakly).
     EditorEngine* engine() const;
     void setEngine(EditorEngine* engine);
-    // The editor view that shows this document (held weakly; none once it is gone). The
-    // navigators reach the editor through it.
-    QObject* hostView() const { return m_hostView.data(); }
-    void setHostView(QObject* view) { m_hostView = view; }
     // Where the dirty-state notification goes; none posts nothing.
     void setNotificationPoster(NotificationPoster* poster) { m_poster = poster; }
 
@@ -159,6 +157,16 @@ class EditorController : public QObject {
     // Queues the element-type toast for `type` with the next sequence number.
     void showElementTypeToast(ElementType type);
 
+    // The navigators' requests to the views of the document (nothing happens without one): a
+    // jump to the paragraph at `location`, put near the top and recorded in the view's history;
+    // the paragraph at `location` brought into sight, with the keyboard focus when `focus`; the
+    // next (or previous) cue of the character `cue`.
+    void requestJump(qsizetype location) { emit jumpRequested(location); }
+    void requestReveal(qsizetype location, bool focus) { emit revealRequested(location, focus); }
+    void requestCueReveal(const QString& cue, bool forward) {
+        emit cueRevealRequested(cue, forward);
+    }
+
     // The script's elements from the engine's text; empty without an engine.
     std::vector<ScriptElement> currentElements() const;
 
@@ -195,12 +203,14 @@ class EditorController : public QObject {
     void elementTypeToastChanged();
     void lastSavedChanged();
     void isDirtyChanged();
+    void jumpRequested(qsizetype location);
+    void revealRequested(qsizetype location, bool focus);
+    void cueRevealRequested(const QString& cue, bool forward);
 
   private:
     void postDirtyStateChange();
 
     QPointer<EditorEngine> m_engine;
-    QPointer<QObject> m_hostView;
     NotificationPoster* m_poster = nullptr;
     qint64 m_pageCount = 1;
     qint64 m_currentPage = 1;

@@ -51,6 +51,7 @@ void EditorEngine::loadElements(const std::vector<ScriptElement>& elements) {
 }
 
 void EditorEngine::loadAttributedString(const AttributedString& text) {
+    emit loadStarting();
     m_digests.reset();
     m_undo.clear();
     m_unsettled.clear();
@@ -79,6 +80,7 @@ void EditorEngine::loadAttributedString(const AttributedString& text) {
         inWord = !space;
     }
     m_cachedDocumentWordCount = words;
+    emit loaded();
 }
 
 std::vector<ScriptElement> EditorEngine::elements() const {

@@ -35,11 +35,11 @@ class LivePagination;
 class OutlineTreeBuilder;
 class PerfRecorder;
 
-// The editor text engine of one editor view: the document (one paragraph per screenplay
+// The screenplay document of one document window: the text (one paragraph per screenplay
 // element), the selection and typing attributes, the single undoable replace operation, the
 // input actions with their refresh sequence, element-type changes and re-inference, and the
-// paragraph digests. The editor view owns it, draws its document and forwards input to it;
-// everything here runs without a window.
+// paragraph digests. The window's session owns it; editor views attach to it by reference, draw
+// its text and forward input to it. Everything here runs without a window.
 //
 // Parts of the work live in helpers the engine owns: the undo history (UndoRecorder), the
 // marker characters (ForceMarkers) and the publication of outline and page information into
@@ -208,6 +208,9 @@ class EditorEngine : public QObject {
     // replacement, undo and redo included; a load replaces the whole text). Attribute-only
     // changes are not reported.
     void textReplaced(qsizetype location, qsizetype oldLength, qsizetype newLength);
+    // A load is about to replace the whole text, and has replaced it (the views follow).
+    void loadStarting();
+    void loaded();
 
   private:
     ReplacementRecord performReplacement(TextRange in, const AttributedString& with,

@@ -156,29 +156,42 @@ double msSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The device every screenplay text layout is made at (72 dpi), shared by the documents: their
+// layouts outlive the views that installed them.
+QPaintDevice* sharedPointDevice() {
+    static QPaintDevice* const device = ScreenplayFonts::pointDevice().release();
+    return device;
+}
+
 }  // namespace
 
-EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
+EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCenter* center)
     : QAbstractScrollArea(parent),
+      m_style(ScreenplayStyleSource::shared()),
+      m_engine(engine),
       m_timings(std::make_unique<LoadTimings>(*this)),
       m_engineHooks(std::make_unique<EngineHooks>(*this)),
-      m_pointDevice(ScreenplayFonts::pointDevice()),
+      m_pointDevice(sharedPointDevice()),
       m_center(center ? *center : NotificationCenter::defaultCenter()) {
-    m_engine.setStyleSource(&m_style);
+    if (!m_engine.styleSource()) {
+        m_engine.setStyleSource(&m_style);
+    }
     m_engine.setViewHooks(m_engineHooks.get());
     m_engine.setPerfRecorder(m_timings.get());
 
     // The text system: a column of the text's width and unbounded height, laid out at 72 dpi so
-    // that one layout unit is one point whatever the screen.
+    // that one layout unit is one point whatever the screen. Views of one document share it.
     QTextDocument* document = m_engine.document();
-    document->setDocumentMargin(0);
-    document->setDefaultFont(m_style.bodyFont());
-    document->setDocumentLayout(new ScreenplayDocumentLayout(document));
-    document->documentLayout()->setPaintDevice(m_pointDevice.get());
-    document->setTextWidth(EditorPageGeometry::textColumnWidth);
-    QTextOption option = document->defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document->setDefaultTextOption(option);
+    if (!qobject_cast<ScreenplayDocumentLayout*>(document->documentLayout())) {
+        document->setDocumentMargin(0);
+        document->setDefaultFont(m_style.bodyFont());
+        document->setDocumentLayout(new ScreenplayDocumentLayout(document));
+        document->documentLayout()->setPaintDevice(m_pointDevice);
+        document->setTextWidth(EditorPageGeometry::textColumnWidth);
+        QTextOption option = document->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document->setDefaultTextOption(option);
+    }
 
     m_delegate = std::make_unique<TextViewDelegate>(*this);
     m_navigator = std::make_unique<EditorNavigator>(*this);
@@ -240,6 +253,8 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
     connect(&m_engine, &EditorEngine::textDisplayNeeded, this,
             [this](TextRange range) { setNeedsDisplay(range); });
     connect(&m_engine, &EditorEngine::selectionChanged, this, [this] { engineSelectionChanged(); });
+    connect(&m_engine, &EditorEngine::loadStarting, this, [this] { documentLoadStarting(); });
+    connect(&m_engine, &EditorEngine::loaded, this, [this] { documentLoaded(); });
 
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -268,13 +283,16 @@ EditorCanvas::EditorCanvas(QWidget* parent, NotificationCenter* center)
 }
 
 EditorCanvas::~EditorCanvas() {
-    // The parts go before the document: nothing the document reports may reach them.
+    // The document stays: nothing it reports may reach the view or its parts any more, and it
+    // keeps none of the view's collaborators.
     disconnect(m_engine.document(), nullptr, this, nullptr);
     disconnect(m_engine.document()->documentLayout(), nullptr, this, nullptr);
     disconnect(&m_engine, nullptr, this, nullptr);
     m_broadcasts.reset();
     EditorMarkHooks marks = m_engine.markHooks();
-    marks.analysis = nullptr;
+    if (marks.analysis == m_markAnalysis.get()) {
+        marks.analysis = nullptr;
+    }
     if (marks.decorations == m_characterColors.get()) {
         marks.decorations = nullptr;
     }
@@ -285,8 +303,15 @@ EditorCanvas::~EditorCanvas() {
         marks.continuedExtension = nullptr;
     }
     m_engine.setMarkHooks(marks);
-    m_engine.setViewHooks(nullptr);
-    m_engine.setPerfRecorder(nullptr);
+    if (m_engine.viewHooks() == m_engineHooks.get()) {
+        m_engine.setViewHooks(nullptr);
+    }
+    if (m_engine.perfRecorder() == m_timings.get()) {
+        m_engine.setPerfRecorder(nullptr);
+    }
+    if (m_pagination && m_engine.pagination() == m_pagination) {
+        m_engine.setPagination(nullptr);
+    }
 }
 
 const std::vector<CharacterStats>& EditorCanvas::characterStats() {
@@ -304,14 +329,28 @@ EditorController* EditorCanvas::controller() const {
 }
 
 void EditorCanvas::setController(EditorController* controller) {
-    if (m_controller && m_controller != controller && m_controller->hostView() == this) {
-        m_controller->setHostView(nullptr);
+    if (m_controller) {
+        disconnect(m_controller, nullptr, this, nullptr);
     }
     m_controller = controller;
     m_engine.setController(controller);
     if (controller) {
         controller->setEngine(&m_engine);
-        controller->setHostView(this);
+        // The navigators' requests to bring a place of the document into sight.
+        connect(controller, &EditorController::jumpRequested, this, [this](qsizetype location) {
+            EditorNavigator& navigator = *m_navigator;
+            navigator.performNavigationJump(
+                [&navigator, location] { navigator.revealParagraphAtTopUnrecorded(location); });
+        });
+        connect(controller, &EditorController::revealRequested, this,
+                [this](qsizetype location, bool focus) {
+                    m_navigator->revealParagraph(location);
+                    if (focus && window()) {
+                        setFocus(Qt::OtherFocusReason);
+                    }
+                });
+        connect(controller, &EditorController::cueRevealRequested, this,
+                [this](const QString& cue, bool forward) { m_navigator->revealCue(cue, forward); });
     }
     updateTitlePageInset();
 }
@@ -450,18 +489,23 @@ void EditorCanvas::themeDidChange() {
 }
 
 void EditorCanvas::setAttributedString(const AttributedString& text) {
-    PerfInterval whole("doc.setAttributedString", m_timings.get());
+    m_engine.loadAttributedString(text);
+}
+
+void EditorCanvas::documentLoadStarting() {
+    m_loadClock.start();
     m_timings->clear();
     m_input->clearPreedit();
-    QElapsedTimer step;
-
-    // Storage, selection and digests (the engine empties its caches first). The load places the
-    // viewport itself (below).
+    // The engine empties its own caches and replaces storage, selection and digests; the load
+    // places the viewport itself (documentLoaded()).
     m_navigator->setSuppressTypewriterScroll(true);
-    const int keptScroll = verticalScrollBar()->value();
+    m_scrollBeforeLoad = verticalScrollBar()->value();
     m_production->resetCaches();
     m_styleCheck->resetCaches();
-    m_engine.loadAttributedString(text);
+}
+
+void EditorCanvas::documentLoaded() {
+    QElapsedTimer step;
     m_authorship->publishStats();
 
     step.start();
@@ -493,15 +537,20 @@ void EditorCanvas::setAttributedString(const AttributedString& text) {
            "[load] storage-apply %.0f ms \u00b7 theme %.0f ms \u00b7 paginate %.0f ms \u00b7 spell "
            "%.0f ms \u00b7 digest %.0f ms \u00b7 chars %d",
            m_timings->last(QStringLiteral("doc.load.storageApply")), themeMs, paginateMs, spellMs,
-           m_timings->last(QStringLiteral("doc.load.extractDigest")), int(text.length()));
+           m_timings->last(QStringLiteral("doc.load.extractDigest")),
+           int(m_engine.textStorage().length()));
 
     updateScrollBars();
     if (m_navigator->skipLoadScrollReset()) {
         // The text went away and came back: the viewport goes back where it was.
-        verticalScrollBar()->setValue(keptScroll);
+        verticalScrollBar()->setValue(m_scrollBeforeLoad);
     }
     m_navigator->setSuppressTypewriterScroll(false);
     m_navigator->pinViewportToTopAfterLoad(showsTitlePage());
+    if (m_loadClock.isValid()) {
+        m_timings->record(QStringLiteral("doc.setAttributedString"), msSince(m_loadClock));
+        m_loadClock.invalidate();
+    }
 }
 
 void EditorCanvas::paginatorDidUpdate(bool breaksChanged) {

@@ -12,6 +12,7 @@
 #include "model/CharacterStats.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRectF>
 #include <QTimer>
@@ -56,11 +57,17 @@ class TextViewDelegate;
 class WritingSessionSink;
 struct ObserverToken;
 
-// The editor text view: the writer's window onto one screenplay. It owns the editor text engine
-// (document, selection, undo, input actions) and shows its document as one page column, laid out
-// in points (72 per inch, the geometry of the PDF export) and drawn on a paper sheet centred in
-// the workspace. Zoom is a painter transform; events are mapped back through it, so the layout,
-// and every line break, is the same at every zoom.
+// The editor text view: the writer's window onto one screenplay. It attaches to a screenplay
+// document (EditorEngine: text, selection, undo, input actions) that someone else owns, the
+// document window's session in the application, and keeps only view state. It shows the
+// document as one page column, laid out in points (72 per inch, the geometry of the PDF export)
+// and drawn on a paper sheet centred in the workspace. The first view of a document gives it the
+// screenplay text system (style source, layout, point device, column width); further views share
+// that layout, which depends on no view. The view follows every load of the document (loadStarting
+// and loaded), whoever starts it. The engine's single collaborator slots (view hooks, mark hooks,
+// performance recorder, pagination) hold the view that attached last; a view lets go of those
+// that are still its own when it goes. Zoom is a painter transform; events are mapped back through
+// it, so the layout, and every line break, is the same at every zoom.
 //
 // The widget composes its parts and forwards to them:
 // - EditorPageGeometry: zoom, insets, the page numbers, view points <-> viewport pixels;
@@ -110,8 +117,10 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
         friend bool operator==(const Settings&, const Settings&) = default;
     };
 
-    // `center` carries the settings broadcasts (the process-wide one by default).
-    explicit EditorCanvas(QWidget* parent = nullptr, NotificationCenter* center = nullptr);
+    // Attaches to `document`, which must outlive the view. `center` carries the settings
+    // broadcasts (the process-wide one by default).
+    explicit EditorCanvas(EditorEngine& document, QWidget* parent = nullptr,
+                          NotificationCenter* center = nullptr);
     ~EditorCanvas() override;
 
     // --- parts
@@ -178,10 +187,14 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     void setSettings(const Settings& settings);
 
     // --- document load, theme, pagination
-    // Installs a document's text: resets the derived caches, replaces the text, selects the
-    // start, applies the theme, paginates, schedules spell checking, builds the digests and
-    // writes one "[load]" timing line to the perf logging category.
+    // Loads a text into the document (EditorEngine::loadAttributedString()); the view follows as
+    // it follows every load.
     void setAttributedString(const AttributedString& text);
+    // What the view does after a load of its document: publishes the authorship statistics,
+    // applies the theme, paginates, schedules spell checking, places the viewport and writes one
+    // "[load]" timing line to the perf logging category. Runs on the document's loaded(); a view
+    // attached to a document that was loaded before calls it once.
+    void documentLoaded();
     // Re-applies the theme in force to the whole text and the view.
     void themeDidChange();
     // Focus dimming, then the overlays of other subsystems, then a redraw.
@@ -254,6 +267,8 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     class LoadTimings;
     class MarkAnalysis;
 
+    // Before a load of the document: resets the caches derived from the old text.
+    void documentLoadStarting();
     void updateScrollBars();
     void documentSizeChanged();
     void engineSelectionChanged();
@@ -265,8 +280,8 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     void showContextMenu(std::optional<QPointF> viewportPosition, QPoint globalPosition);
     bool showStyleToolTip(QPointF viewportPosition, QPoint globalPosition);
 
-    ScreenplayStyleSource m_style;
-    EditorEngine m_engine;
+    const ScreenplayStyleSource& m_style;
+    EditorEngine& m_engine;
     EditorPageGeometry m_geometry;
     std::unique_ptr<LoadTimings> m_timings;
     std::unique_ptr<EngineHooks> m_engineHooks;
@@ -297,7 +312,7 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     WritingToolsCoordinator* m_writingTools = nullptr;
     UserDefaults* m_markDefaults = nullptr;
     PageNumberPills m_pills;
-    std::unique_ptr<QPaintDevice> m_pointDevice;
+    QPaintDevice* m_pointDevice;  // process-wide
 
     QPointer<EditorController> m_controller;
     PerfRecorder* m_outerPerf = nullptr;
@@ -311,6 +326,9 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
 
     Settings m_settings;
     quint64 m_textEditVersion = 0;
+    // The load in progress: its clock and the scroll position from before it.
+    QElapsedTimer m_loadClock;
+    int m_scrollBeforeLoad = 0;
     bool m_caretVisible = true;
     QTimer m_caretBlink;
     bool m_warmedUp = false;

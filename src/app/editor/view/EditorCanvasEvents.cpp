@@ -215,7 +215,7 @@ void EditorCanvas::warmUpTextSystem() {
             sample.append(QChar(c));
         }
         sample.append(QStringLiteral(u"\u2014\u2013\u2026\u201c\u201d\u2018\u2019"));
-        QTextLayout layout(sample, m_style.bodyFont(), m_pointDevice.get());
+        QTextLayout layout(sample, m_style.bodyFont(), m_pointDevice);
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();

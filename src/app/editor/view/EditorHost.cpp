@@ -1,9 +1,6 @@
 #include "editor/view/EditorHost.h"
 
-#include "TelemetryLogging.h"
-
 #include "NotificationCenter.h"
-#include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorLogging.h"
 #include "editor/view/EditorCanvas.h"
@@ -14,7 +11,6 @@
 #include "editor/view/ScrollMapView.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QScrollBar>
@@ -25,22 +21,23 @@
 
 namespace vivevod {
 
-EditorHost::EditorHost(const Inputs& inputs, QWidget* parent, NotificationCenter* center)
+EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* parent,
+                       NotificationCenter* center)
     : QWidget(parent),
       m_center(center ? *center : NotificationCenter::defaultCenter()),
       m_typewriterScrolling([] { return false; }) {
-    m_editor = new EditorCanvas(nullptr, &m_center);
+    m_editor = new EditorCanvas(document, nullptr, &m_center);
     // No horizontal scroller: the page is fitted or centred, and a page wider than the window
     // still scrolls sideways with the wheel and with the caret.
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A window's editor keeps its list of misspelled words.
     m_editor->setSpellcheckScheduler(&m_editor->spellcheck());
-    m_lastLoadGeneration = inputs.loadGeneration;
     m_tabBarOffset = inputs.tabBarOffset;
     applyZoom(inputs.zoom);
     applyContentInsets(inputs.tabBarOffset);
     m_editor->setController(inputs.controller);
-    load(inputs.elements, false);
+    // The editor shows the text the document holds now, as after a load.
+    m_editor->documentLoaded();
 
     m_scrollMap = new ScrollMapView(nullptr, &m_center);
     m_scrollMap->setHost(m_editor);
@@ -125,25 +122,6 @@ void EditorHost::applyInputs(const Inputs& inputs) {
     applyScrollMapSetting(inputs.scrollMapEnabled);
     m_container->setMapTopInset(inputs.tabBarOffset + 58);
     m_container->setMapBottomInset(0);
-    if (inputs.loadGeneration == m_lastLoadGeneration) {
-        return;
-    }
-    load(inputs.elements, true);
-    m_lastLoadGeneration = inputs.loadGeneration;
-}
-
-void EditorHost::load(const std::vector<ScriptElement>& elements, bool printTiming) {
-    QElapsedTimer timer;
-    timer.start();
-    const AttributedString text =
-        EditorBuffer::attributedString(elements, m_editor->engine().styleSource());
-    if (printTiming) {
-        qCInfo(lcPerf,
-               "[load] EditorBuffer.attributedString %.0f ms \u00b7 elements=%d \u00b7 "
-               "attributedLength=%d",
-               double(timer.nsecsElapsed()) / 1e6, int(elements.size()), int(text.length()));
-    }
-    m_editor->setAttributedString(text);
 }
 
 void EditorHost::applyZoom(double zoom, std::source_location caller) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "model/ScriptElement.h"
-
 #include <QPointer>
 #include <QWidget>
 
@@ -13,29 +11,29 @@ namespace vivevod {
 
 class EditorCanvas;
 class EditorController;
+class EditorEngine;
 class ElementTypeToast;
 class PageColumnContainer;
 class ScrollMapView;
 class NotificationCenter;
 struct ObserverToken;
 
-// Hosts the editor in a document window: builds the editor view tree once (the page column
-// container with the editor and the scroll map, which replaces the vertical scroller while it is
-// on) and keeps it in step with the window's state on every update: zoom or fit-to-width, the
-// scroll map, the tab-bar offset, the element-type toast over the editor's bottom centre while the
-// controller holds one, and a fresh load of the document's elements whenever the window
-// raises the load generation. It reports back whether the editor is scrolled away from its top.
+// Hosts the editor of a document in a document window: builds the editor view tree once (the
+// page column container with the editor, attached to the window's document, and the scroll map,
+// which replaces the vertical scroller while it is on) and keeps it in step with the window's
+// state on every update: zoom or fit-to-width, the scroll map, the tab-bar offset and the
+// element-type toast over the editor's bottom centre while the controller holds one. The
+// document's loads are its owner's; the editor follows them. It reports back whether the editor
+// is scrolled away from its top.
 class EditorHost : public QWidget {
     Q_OBJECT
 
   public:
     // What the window hands over on every update.
     struct Inputs {
-        std::vector<ScriptElement> elements;
         EditorController* controller = nullptr;
-        double zoom = 1.0;    // "vivevod.zoom"
-        bool zoomFit = true;  // "vivevod.zoomFit"
-        qint64 loadGeneration = 0;
+        double zoom = 1.0;             // "vivevod.zoom"
+        bool zoomFit = true;           // "vivevod.zoomFit"
         bool scrollMapEnabled = true;  // "vivevod.scrollmapEnabled"
         bool scrollMapAlwaysVisible = false;
         double tabBarOffset = 0;
@@ -44,12 +42,12 @@ class EditorHost : public QWidget {
     static constexpr double scrollMapColumnWidth = 18;
     static constexpr double zoomTolerance = 0.001;
 
-    // Builds the tree and loads `inputs.elements`.
-    explicit EditorHost(const Inputs& inputs, QWidget* parent = nullptr,
-                        NotificationCenter* center = nullptr);
+    // Builds the tree with an editor of `document`, which must outlive the host.
+    EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* parent = nullptr,
+               NotificationCenter* center = nullptr);
     ~EditorHost() override;
 
-    // Re-applies the window's state; loads the elements when the generation changed.
+    // Re-applies the window's state.
     void applyInputs(const Inputs& inputs);
 
     EditorCanvas* editor() const { return m_editor; }
@@ -57,7 +55,6 @@ class EditorHost : public QWidget {
     ScrollMapView* scrollMap() const { return m_scrollMap; }
     ElementTypeToast* elementTypeToast() const { return m_toast; }
     bool editorScrolled() const { return m_editorScrolled; }
-    qint64 lastLoadGeneration() const { return m_lastLoadGeneration; }
 
     // Sets a sanitised magnification: ignored (and logged with the caller) unless positive and
     // finite, clamped to 0.5 ... 2.5.
@@ -81,7 +78,6 @@ class EditorHost : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void load(const std::vector<ScriptElement>& elements, bool printTiming);
     void updateScrolledState();
     void applyScrollMapSetting(bool enabled);
     void bindToast(EditorController* controller);
@@ -93,7 +89,6 @@ class EditorHost : public QWidget {
     QMetaObject::Connection m_toastConnection;
     NotificationCenter& m_center;
     std::vector<ObserverToken> m_observers;
-    qint64 m_lastLoadGeneration = 0;
     bool m_zoomFit = false;
     double m_tabBarOffset = 0;
     bool m_editorScrolled = false;

@@ -1,10 +1,10 @@
 #include "editor/view/SceneMoves.h"
 
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorLogging.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
-#include "editor/view/EditorCanvas.h"
 
 namespace vivevod {
 
@@ -53,13 +53,13 @@ qsizetype blockEnd(const std::vector<OutlineEntry>& outline, const OutlineEntry&
 }
 
 // Refreshes the published outline when edits are waiting in the digest queue.
-const std::vector<OutlineEntry>* currentOutline(EditorCanvas& view) {
-    EditorController* controller = view.controller();
+const std::vector<OutlineEntry>* currentOutline(EditorEngine& document) {
+    EditorController* controller = document.controller();
     if (!controller) {
         return nullptr;
     }
-    if (!view.engine().pendingDigestEdits().empty()) {
-        view.engine().publishOutline();
+    if (!document.pendingDigestEdits().empty()) {
+        document.publishOutline();
     }
     return &controller->outline();
 }
@@ -74,9 +74,10 @@ bool isParagraphStart(const TextStorage& storage, qsizetype location) {
 
 }  // namespace
 
-std::optional<TextRange> SceneMoves::outlineBlockRange(EditorCanvas& view, const QUuid& forEntryId,
+std::optional<TextRange> SceneMoves::outlineBlockRange(EditorEngine& document,
+                                                       const QUuid& forEntryId,
                                                        OutlineBlockExtent extent) {
-    const std::vector<OutlineEntry>* outline = currentOutline(view);
+    const std::vector<OutlineEntry>* outline = currentOutline(document);
     if (!outline) {
         return std::nullopt;
     }
@@ -85,18 +86,18 @@ std::optional<TextRange> SceneMoves::outlineBlockRange(EditorCanvas& view, const
         return std::nullopt;
     }
     const qsizetype start = qsizetype(row->paragraphLocation);
-    const qsizetype end = blockEnd(*outline, *row, view.engine().textStorage().length(), extent);
+    const qsizetype end = blockEnd(*outline, *row, document.textStorage().length(), extent);
     if (end - start < 1) {
         return std::nullopt;
     }
     return TextRange{start, end - start};
 }
 
-std::optional<qsizetype> SceneMoves::outlineInsertionLocation(EditorCanvas& view,
+std::optional<qsizetype> SceneMoves::outlineInsertionLocation(EditorEngine& document,
                                                               const QUuid& forEntryId,
                                                               OutlineDropPosition position,
                                                               OutlineBlockExtent extent) {
-    const std::vector<OutlineEntry>* outline = currentOutline(view);
+    const std::vector<OutlineEntry>* outline = currentOutline(document);
     if (!outline) {
         return std::nullopt;
     }
@@ -107,22 +108,22 @@ std::optional<qsizetype> SceneMoves::outlineInsertionLocation(EditorCanvas& view
     if (position == OutlineDropPosition::before) {
         return qsizetype(row->paragraphLocation);
     }
-    return blockEnd(*outline, *row, view.engine().textStorage().length(), extent);
+    return blockEnd(*outline, *row, document.textStorage().length(), extent);
 }
 
-bool SceneMoves::moveOutlineBlock(EditorCanvas& view, const QUuid& sourceEntryId,
+bool SceneMoves::moveOutlineBlock(EditorEngine& document, const QUuid& sourceEntryId,
                                   const QUuid& targetEntryId, OutlineDropPosition position,
                                   OutlineBlockExtent extent) {
-    const std::optional<TextRange> src = outlineBlockRange(view, sourceEntryId, extent);
+    const std::optional<TextRange> src = outlineBlockRange(document, sourceEntryId, extent);
     const std::optional<qsizetype> target =
-        outlineInsertionLocation(view, targetEntryId, position, extent);
+        outlineInsertionLocation(document, targetEntryId, position, extent);
     if (!src || !target) {
         return false;
     }
     if (src->location <= *target && *target <= src->end()) {
         return false;
     }
-    EditorEngine& engine = view.engine();
+    EditorEngine& engine = document;
     const TextStorage& storage = engine.textStorage();
     if (storage.length() < src->end() || storage.length() < *target) {
         return false;
@@ -154,11 +155,11 @@ bool SceneMoves::moveOutlineBlock(EditorCanvas& view, const QUuid& sourceEntryId
             engine.replaceText(TextRange{src->location + block.length(), src->length},
                                AttributedString(), name, *target);
         }
-        view.setNeedsDisplay();
-        if (view.pagination()) {
-            view.pagination()->scheduleRecompute();
+        emit document.displayNeeded();
+        if (document.pagination()) {
+            document.pagination()->scheduleRecompute();
         }
-        if (EditorController* controller = view.controller()) {
+        if (EditorController* controller = document.controller()) {
             controller->markDirty();
         }
         engine.setUndoActionName(name);

@@ -8,7 +8,7 @@
 
 namespace vivevod {
 
-class EditorCanvas;
+class EditorEngine;
 
 // Where a dragged outline block goes relative to the row it is dropped on.
 enum class OutlineDropPosition { before, after };
@@ -20,21 +20,21 @@ enum class OutlineBlockExtent { entry, scene };
 
 // Moving blocks of the script, as the outline drawer and the beat board ask: a scene with
 // everything up to the next outline row, or a section with everything up to the next section
-// of the same or a higher level. A move is two replacements through the editor's replace
-// operation, one undo step named "Reorder Outline". The outline is refreshed from the current
-// text first, and a block whose edges are not paragraph starts of the current text is refused,
-// so a move never cuts a paragraph.
+// of the same or a higher level. A move is two replacements through the document's replace
+// operation, one undo step named "Reorder Outline"; no view is needed. The outline is refreshed
+// from the current text first, and a block whose edges are not paragraph starts of the current text
+// is refused, so a move never cuts a paragraph.
 struct SceneMoves {
     SceneMoves() = delete;
 
     static std::optional<TextRange> outlineBlockRange(
-        EditorCanvas& view, const QUuid& forEntryId,
+        EditorEngine& document, const QUuid& forEntryId,
         OutlineBlockExtent extent = OutlineBlockExtent::entry);
     static std::optional<qsizetype> outlineInsertionLocation(
-        EditorCanvas& view, const QUuid& forEntryId, OutlineDropPosition position,
+        EditorEngine& document, const QUuid& forEntryId, OutlineDropPosition position,
         OutlineBlockExtent extent = OutlineBlockExtent::entry);
     // True when the block moved; false, with nothing changed, when the move is refused.
-    static bool moveOutlineBlock(EditorCanvas& view, const QUuid& sourceEntryId,
+    static bool moveOutlineBlock(EditorEngine& document, const QUuid& sourceEntryId,
                                  const QUuid& targetEntryId, OutlineDropPosition position,
                                  OutlineBlockExtent extent = OutlineBlockExtent::entry);
 };

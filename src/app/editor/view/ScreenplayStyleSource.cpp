@@ -11,6 +11,12 @@ ScreenplayStyleSource::ScreenplayStyleSource()
       m_bold(ScreenplayLayout::boldBodyFont()),
       m_italic(ScreenplayLayout::italicBodyFont()) {}
 
+const ScreenplayStyleSource& ScreenplayStyleSource::shared() {
+    // Never destroyed: documents may outlive the application object at exit.
+    static const auto* source = new ScreenplayStyleSource;
+    return *source;
+}
+
 QTextBlockFormat ScreenplayStyleSource::paragraphStyle(ElementType type, bool centered) const {
     return ScreenplayLayout::paragraphStyle(type, centered).blockFormat();
 }

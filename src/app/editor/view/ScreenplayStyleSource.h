@@ -14,6 +14,10 @@ class ScreenplayStyleSource final : public EditorStyleSource {
   public:
     ScreenplayStyleSource();
 
+    // The one instance documents and views share (it keeps no state of its own beyond the
+    // fonts); made on first use, after the application object.
+    static const ScreenplayStyleSource& shared();
+
     QFont bodyFont() const override { return m_body; }
     QFont boldBodyFont() const override { return m_bold; }
     QFont italicBodyFont() const override { return m_italic; }

@@ -23,10 +23,11 @@ bool isWordCharacter(QChar c) {
 // One toggle in the undo history: undo puts the runs from before back, redo the toggled ones.
 class ToggleCommand final : public QUndoCommand {
   public:
-    ToggleCommand(EditorCanvas& view, StyleToggles::AttributeRuns before,
+    // On the document's undo stack: it edits the document, whichever views show it.
+    ToggleCommand(EditorEngine& document, StyleToggles::AttributeRuns before,
                   StyleToggles::AttributeRuns after, const QString& name)
         : QUndoCommand(name),
-          m_view(&view),
+          m_document(document),
           m_before(std::move(before)),
           m_after(std::move(after)) {}
     void undo() override { apply(m_before); }
@@ -40,17 +41,14 @@ class ToggleCommand final : public QUndoCommand {
 
   private:
     void apply(const StyleToggles::AttributeRuns& runs) {
-        if (!m_view) {
-            return;
-        }
-        StyleToggles::applyRuns(m_view->engine().textStorage(), runs);
-        m_view->setNeedsDisplay();
-        if (EditorController* controller = m_view->controller()) {
+        StyleToggles::applyRuns(m_document.textStorage(), runs);
+        emit m_document.displayNeeded();
+        if (EditorController* controller = m_document.controller()) {
             controller->markDirty();
         }
     }
 
-    QPointer<EditorCanvas> m_view;
+    EditorEngine& m_document;
     StyleToggles::AttributeRuns m_before;
     StyleToggles::AttributeRuns m_after;
     bool m_applied = true;
@@ -148,7 +146,7 @@ void StyleToggles::toggle(EditorCanvas& view, StyleToggle style) {
                              : style == StyleToggle::italic ? QStringLiteral("Italic")
                                                             : QStringLiteral("Underline");
         engine.undoStack()->push(
-            new ToggleCommand(view, before, after, on ? name : QStringLiteral("Remove ") + name));
+            new ToggleCommand(engine, before, after, on ? name : QStringLiteral("Remove ") + name));
     }
     view.setNeedsDisplay();
     if (EditorController* controller = view.controller()) {
