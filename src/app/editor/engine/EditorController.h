@@ -166,7 +166,7 @@ class EditorController : public QObject {
     // index outside the outline, a row that is not a scene heading, an unmeasurable last scene
     // or a length under 0.05 page.
     std::optional<double> sceneLengthPages(qint64 forSceneAt) const;
-    // That length as "n/8" under 0.95 page, else "%.1f".
+    // That length in eighths of a page, whole pages in front: "3/8", "1", "1 2/8".
     std::optional<QString> sceneLengthLabel(qint64 forSceneAt) const;
     std::optional<QString> sceneScreenTime(qint64 forSceneAt) const;
     QString totalScreenTime() const;
