@@ -4,6 +4,7 @@
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/SymbolPainter.h"
 #include "outline/NavigatorSupport.h"
@@ -14,6 +15,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -395,13 +397,31 @@ void BeatBoardView::openInEditor(const SceneCardModel& card) {
         }
         const qsizetype at =
             std::clamp<qsizetype>(location, 0, view->engine().textStorage().length());
-        // The scene comes into view with the caret at its start; Go Back returns to where the
-        // writer was.
-        view->navigator().revealParagraph(at);
+        // The scene comes into view with the caret at its start. Opening a card is no jump: Go
+        // Back does not return to where the caret was before.
+        view->navigator().revealParagraphUnrecorded(at);
         if (view->window()) {
             view->setFocus(Qt::OtherFocusReason);
         }
     });
+}
+
+void BeatBoardView::keyPressEvent(QKeyEvent* event) {
+    // The board stands in for the editor: its moves are the editor's undo steps, and the undo
+    // keys take them back and put them in again from here.
+    const bool undo = event->matches(QKeySequence::Undo);
+    if (undo || event->matches(QKeySequence::Redo)) {
+        if (EditorCanvas* view = NavigatorSupport::hostView(m_controller)) {
+            if (undo) {
+                view->commands().undo();
+            } else {
+                view->commands().redo();
+            }
+        }
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void BeatBoardView::clearSelection() {

@@ -210,8 +210,8 @@ class ContentViewTest : public QObject {
     }
 
     // The toolbar's beat board button puts the board in the editor's place; a plain click on a
-    // card brings the editor back with the caret on that scene, and the next board starts with
-    // nothing selected.
+    // card brings the editor back with the caret on that scene (no jump for Go Back), and the
+    // next board starts with nothing selected.
     void beatBoardStandsInForTheEditor() {
         World world;
         auto* window = new ContentView(environment(world), {});
@@ -242,7 +242,7 @@ class ContentViewTest : public QObject {
         QVERIFY(window->editorHost()->isVisible());
         QTRY_COMPARE(canvas->selectedTextRange().location, qsizetype(card.model.paragraphLocation));
         QVERIFY(canvas->hasFocus());
-        QCOMPARE(canvas->navigator().navigationHistory().backStack().size(), std::size_t(1));
+        QVERIFY(canvas->navigator().navigationHistory().backStack().empty());
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(window->beatBoard());
         QVERIFY(window->beatBoard()->selectedCardIDs().isEmpty());
