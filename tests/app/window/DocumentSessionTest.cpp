@@ -7,6 +7,7 @@
 #include "fdx/FinalDraftImporter.h"
 #include "fountain/FountainImporter.h"
 #include "support/TestRegistry.h"
+#include "window/PdfScreenplayImporter.h"
 #include "window/WindowSettings.h"
 
 #include <QSignalSpy>
@@ -344,6 +345,26 @@ class DocumentSessionTest : public QObject {
         other.session->loadDocument(world.path(QStringLiteral("x.pdf")), false);
         QCOMPARE(other.session->loadError(),
                  std::optional<QString>(QStringLiteral("PDF import failed: unavailable")));
+    }
+
+    // A PDF that cannot be imported says what went wrong in words, not by the error's name.
+    void pdfImportFailuresSayWhatWentWrong() {
+        World world;
+        const QString path = world.path(QStringLiteral("in.pdf"));
+        writeFile(path, "not a PDF at all");
+        DocumentSession::Environment env;
+        env.defaults = &world.defaults;
+        env.center = &world.center;
+        env.identity = &world.identity;
+        env.openDocuments = &world.openDocuments;
+        env.activeDocument = &world.active;
+        DocumentSession::Links links;
+        links.pdfImport = &PdfScreenplayImporter::shared();
+        DocumentSession session(env, links);
+        session.loadDocument(path, false);
+        QTRY_VERIFY(session.loadError().has_value());
+        QCOMPARE(*session.loadError(),
+                 QStringLiteral("PDF import failed: the file could not be read as a PDF"));
     }
 
     void closeAndQuitDecisions() {
