@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vivevod {
@@ -84,6 +85,9 @@ AccountPane* AccountPane::showWindow(AuthCoordinator& auth, UserDefaults& defaul
         shown = new AccountPane(auth, defaults);
         shown->setAttribute(Qt::WA_DeleteOnClose);
         shown->setWindowTitle(tr("Account"));
+        // Escape closes the window, as it closes every secondary window.
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), shown);
+        connect(escape, &QShortcut::activated, shown.data(), &QWidget::close);
         shown->resize(460, shown->sizeHint().height());
     }
     shown->show();

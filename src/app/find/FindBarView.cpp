@@ -76,7 +76,7 @@ QString FindBarView::displayName(ElementType type) {
         case ElementType::character:
             return QStringLiteral("Character");
         case ElementType::dialogue:
-            return QStringLiteral("Dialog");
+            return QStringLiteral("Dialogue");
         case ElementType::parenthetical:
             return QStringLiteral("Parenthetical");
         case ElementType::transition:
@@ -195,7 +195,8 @@ void FindBarView::build() {
     replace->addStretch(1);
     m_replaceOne = new QPushButton(QStringLiteral("Replace"), m_replaceRow);
     m_replaceOne->setToolTip(QStringLiteral("Replace the current match"));
-    m_replaceAndFind = new QPushButton(QStringLiteral("& Find"), m_replaceRow);
+    // A single "&" would mark a mnemonic and show as an underline.
+    m_replaceAndFind = new QPushButton(QStringLiteral("&& Find"), m_replaceRow);
     m_replaceAndFind->setToolTip(QStringLiteral("Replace then jump to next (Ctrl+Alt+E)"));
     m_replaceAll = new QPushButton(QStringLiteral("All"), m_replaceRow);
     m_replaceAll->setToolTip(QStringLiteral("Replace every match"));

@@ -13,6 +13,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -395,9 +396,23 @@ void BeatBoardView::openInEditor(const SceneCardModel& card) {
         }
         const qsizetype at = std::clamp<qsizetype>(location, 0, document->textStorage().length());
         // The scene comes into view with the caret at its start, in the view that takes the
-        // focus; Go Back returns to where the writer was.
+        // focus. Opening a card is no jump: Go Back does not return to where the caret was.
         controller->requestReveal(at, true);
     });
+}
+
+void BeatBoardView::keyPressEvent(QKeyEvent* event) {
+    // The board stands in for the editor: its moves are the editor's undo steps, and the undo
+    // keys take them back and put them in again from here.
+    const bool undo = event->matches(QKeySequence::Undo);
+    if (undo || event->matches(QKeySequence::Redo)) {
+        if (m_controller) {
+            m_controller->requestUndo(!undo);
+        }
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void BeatBoardView::clearSelection() {

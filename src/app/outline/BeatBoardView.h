@@ -47,14 +47,15 @@ struct CardDropIndicator {
 // synopses) in a scrolling grid of columns 220 to 320 points wide, in script order.
 //
 // A plain click on a card leaves the board (through `setCardsModeVisible(false)`) and puts the
-// editor's caret on the scene a moment later, recording the position from before in the
-// editor's navigation history; Ctrl-click adds or removes a card from the selection, Shift-click
+// editor's caret on the scene a moment later (no navigation history: Go Back does not lead back
+// to where the caret was); Ctrl-click adds or removes a card from the selection, Shift-click
 // selects the range from the anchor; a click on the background clears the selection. Dragging a
 // card onto another asks the editor to move the card's whole scene (heading, synopses, notes and
 // text up to the next scene heading or section) before (pointer in the card's first 110 points)
 // or after the other card's scene, one undo step "Reorder Outline"; the board shows the new order
 // when the editor publishes its outline again. A move the editor refuses changes nothing and the
-// board says so in a short notice.
+// board says so in a short notice. The undo and redo keys on the board take back and redo the
+// editor's steps, the moves among them.
 //
 // The cards are computed from the controller's outline on every publication (a hidden board
 // catches up when it is shown); the board holds no document data. A rebuild is incremental:
@@ -126,6 +127,7 @@ class BeatBoardView : public QAbstractScrollArea {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;

@@ -278,6 +278,9 @@ void OutlineDrawerView::List::mousePressEvent(QMouseEvent* event) {
             m_drawer.m_collapsed.remove(id);
         } else {
             m_drawer.m_collapsed.insert(id);
+            // The rows inside are made anew when the section opens again: its nested sections
+            // open expanded, whatever they were.
+            m_drawer.forgetNestedCollapse(id);
         }
         m_drawer.rebuild();
         return;
@@ -623,7 +626,8 @@ void OutlineDrawerView::rebuild() {
             case OutlineEntry::Kind::section: {
                 const bool act = entry.sectionLevel == 1;
                 if (act) {
-                    const qint64 n = index ? actNumber[*index] : acts;
+                    // A row the flat outline lacks comes after all the acts it holds.
+                    const qint64 n = index ? actNumber[*index] : acts + 1;
                     row.text =
                         text::upperCased(QStringLiteral("ACT %1 \u2014 ").arg(n) + entry.text);
                 } else {
@@ -715,7 +719,10 @@ void OutlineDrawerView::rebuild() {
     m_treeEmpty = tree.empty();
     m_contentHeight = y;
     m_list->updateScrollRange();
-    if (!dirty.isEmpty()) {
+    if (emptyChanged) {
+        // The empty state sits in the middle of the list, wherever the rows end.
+        m_list->viewport()->update();
+    } else if (!dirty.isEmpty()) {
         m_list->viewport()->update(dirty.translated(0, -m_list->scrollY()));
     }
     QString summary = summaryText(outline);
@@ -723,6 +730,31 @@ void OutlineDrawerView::rebuild() {
         m_summary = std::move(summary);
         update(QRect(0, 0, this->width(), headerHeight + 1));
     }
+}
+
+void OutlineDrawerView::forgetNestedCollapse(const QUuid& sectionId) {
+    if (!m_controller) {
+        return;
+    }
+    const auto forgetBelow = [this](const OutlineNode& node, auto& self) -> void {
+        for (const OutlineNode& child : node.children) {
+            m_collapsed.remove(child.id);
+            self(child, self);
+        }
+    };
+    const auto find = [&](const std::vector<OutlineNode>& nodes, auto& self) -> bool {
+        for (const OutlineNode& node : nodes) {
+            if (node.id == sectionId) {
+                forgetBelow(node, forgetBelow);
+                return true;
+            }
+            if (self(node.children, self)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    find(m_controller->outlineTree(), find);
 }
 
 const OutlineDrawerView::Row* OutlineDrawerView::rowAt(QPoint contentPoint) const {

@@ -29,8 +29,9 @@ struct OutlineDropIndicator {
 };
 
 // The outline drawer, the navigation tab of the sidebar: a header ("Outline" with the summary
-// "n acts · m scenes"), a rule, and the controller's outline tree as rows (sections with a
-// chevron and a level-coloured guide over their content, scene headings with their number, a
+// "n acts · m scenes"; only level-1 sections are acts), a rule, and the controller's outline tree
+// as rows (sections with a chevron and a level-coloured guide over their content, scene headings
+// with their number, a
 // lock for a forced number and their length in pages, synopses and notes), or the empty state.
 // The scene holding the caret is highlighted. Clicking a row puts the editor's caret on its
 // paragraph near the top of the view and records the jump in the navigation history.
@@ -48,7 +49,8 @@ struct OutlineDropIndicator {
 // rows, guides and header whose look changed are painted again, so an edit that leaves the
 // outline's texts alone costs a walk over the rows and paints nothing. The drawer holds no
 // document data; expanded sections, the drop line and the dragged row are view state that
-// starts afresh with the drawer.
+// starts afresh with the drawer. Closing a section forgets how the sections inside it were:
+// they open expanded with it.
 //
 // GUI thread only.
 class OutlineDrawerView : public QWidget {
@@ -124,6 +126,8 @@ class OutlineDrawerView : public QWidget {
     void drop(const QUuid& source, const QUuid& target, OutlineDropPosition position);
     void showNotice(const QString& text);
     const Row* rowAt(QPoint contentPoint) const;
+    // Drops the collapsed state of every section inside `sectionId`.
+    void forgetNestedCollapse(const QUuid& sectionId);
 
     QPointer<EditorController> m_controller;
     List* m_list = nullptr;

@@ -179,6 +179,9 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
     m_tokens.push_back(
         m_center.addObserver(QString::fromLatin1(CommandNames::openRecent), this,
                              [this](const Notification& n) { handleOpenRecent(n); }));
+    // The start window on request, from any window (its object is ignored).
+    m_tokens.push_back(m_center.addObserver(QString::fromLatin1(CommandNames::showStartup), this,
+                                            [this](const Notification&) { showStartupWindow(); }));
 }
 
 void AppDelegate::showFirstWindow() {

@@ -97,6 +97,9 @@ MainMenu::MainMenu(Hooks hooks, UserDefaults& defaults, NotificationCenter& cent
     buildRevisionMenu();
     buildFocusMenu();
     buildGoMenu();
+    if (m_hooks.developerCommands) {
+        buildDebugMenu();
+    }
     buildHelpMenu();
     for (QMenu* menu : m_menus) {
         connect(menu, &QMenu::aboutToShow, this, &MainMenu::refresh);
@@ -497,6 +500,15 @@ void MainMenu::buildGoMenu() {
                "chevron.up");
     actionItem(go, QStringLiteral("Next Change"), QStringLiteral("cmGoToNextChange:"),
                "chevron.down");
+}
+
+void MainMenu::buildDebugMenu() {
+    // The built-in scripts and the benchmark load, for trying the editor without a file; the
+    // key document window (or a new one, from the start window) loads them.
+    QMenu* debug = addMenu(QStringLiteral("&Debug"));
+    broadcastItem(debug, QStringLiteral("Load Sample Script"), CommandNames::loadSample);
+    broadcastItem(debug, QStringLiteral("Load Revision Demo"), CommandNames::loadRevisionDemo);
+    broadcastItem(debug, QStringLiteral("Load Benchmark"), CommandNames::loadBenchmark);
 }
 
 void MainMenu::buildHelpMenu() {

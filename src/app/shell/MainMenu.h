@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/DeveloperUnlock.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -47,6 +49,8 @@ class MainMenu : public QObject {
         std::function<std::optional<bool>()> documentTitlePageVisible;
         std::function<QList<QUrl>()> recentDocuments;
         std::function<void()> clearRecentDocuments;
+        // The Debug menu (sample script, revision demo, benchmark): development builds only.
+        bool developerCommands = DeveloperUnlock::available;
     };
 
     MainMenu(Hooks hooks, UserDefaults& defaults, NotificationCenter& center,
@@ -93,6 +97,7 @@ class MainMenu : public QObject {
     void buildViewMenu();
     void buildFocusMenu();
     void buildGoMenu();
+    void buildDebugMenu();
     void buildHelpMenu();
     void rebuildRevisionGenerations();
     void refreshRevisionChecks();

@@ -26,8 +26,10 @@ std::optional<QString> SoftwareUpdater::startFailure(const AppUpdater& updater) 
 SoftwareUpdater::SoftwareUpdater(AppUpdater& updater) : m_updater(updater) {
     bindDriver();
     if (const std::optional<QString> failure = startFailure(updater)) {
-        // Logged verbatim: the description is an argument, never a format.
-        qCWarning(lcUpdater, "updater failed to start: %s", qUtf8Printable(*failure));
+        // An ordinary build without an update key, not a fault: one debug line (the shared
+        // updater is made once a process). Logged verbatim: the description is an argument,
+        // never a format.
+        qCDebug(lcUpdater, "updater not started: %s", qUtf8Printable(*failure));
         return;
     }
     m_started = true;

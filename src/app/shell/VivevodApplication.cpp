@@ -75,6 +75,11 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     hooks.findOldInstalls = [this] { m_legacy->findOldInstalls(); };
     hooks.recentDocuments = [] { return RecentDocuments::standard().urls(); };
     hooks.clearRecentDocuments = [] { RecentDocuments::standard().clear(); };
+    // The focused document's own title-page setting, read from its snapshot.
+    hooks.documentTitlePageVisible = []() -> std::optional<bool> {
+        const std::optional<FolFile> file = ActiveDocument::shared().folFile();
+        return file ? file->current.script.metadata.showTitlePageInEditor : std::nullopt;
+    };
     m_menu = std::make_unique<MainMenu>(std::move(hooks), UserDefaults::standard(),
                                         NotificationCenter::defaultCenter());
     // The Account menu; the Account pane has a window of its own until the settings window

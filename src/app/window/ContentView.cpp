@@ -12,6 +12,7 @@
 #include "editor/view/DocumentTotalsPopover.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
+#include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorHost.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/NavigationMenuState.h"
@@ -45,6 +46,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -82,9 +84,24 @@ class FileDialogPanels final : public DocumentPanels {
     }
     std::optional<QString> chooseSaveLocation(const QString& suggestedName,
                                               const QStringList& extensions) override {
-        const QString path =
-            QFileDialog::getSaveFileName(m_parent, QString(), suggestedName, filter(extensions));
+        const QString path = QFileDialog::getSaveFileName(m_parent, saveTitle(extensions),
+                                                          suggestedName, filter(extensions));
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    }
+
+    // A project file is saved as; anything else is an export, named by its format.
+    static QString saveTitle(const QStringList& extensions) {
+        const QString extension = extensions.value(0);
+        if (extension.isEmpty() || extension == QLatin1String("fol")) {
+            return QStringLiteral("Save As");
+        }
+        static const QHash<QString, QString> formats = {
+            {QStringLiteral("pdf"), QStringLiteral("PDF")},
+            {QStringLiteral("fountain"), QStringLiteral("Fountain")},
+            {QStringLiteral("fdx"), QStringLiteral("Final Draft")},
+            {QStringLiteral("md"), QStringLiteral("Markdown")},
+        };
+        return QStringLiteral("Export ") + formats.value(extension, extension.toUpper());
     }
 
   private:
@@ -367,6 +384,15 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     }
     connect(m_session.get(), &DocumentSession::sheetRequested, m_findTools,
             &WindowFindTools::showSheet);
+    // The revision demonstration's marks show in their generations' colours.
+    connect(m_session.get(), &DocumentSession::revisionDemoMarked, this, [this] {
+        if (EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr) {
+            if (EditorDecorationHooks* hooks = canvas->decorationHooks()) {
+                hooks->applyRevisionDecorations(
+                    TextRange{0, canvas->engine().textStorage().length()});
+            }
+        }
+    });
 
     m_statusSlot = new QWidget(this);
     auto* statusLayout = new QHBoxLayout(m_statusSlot);
@@ -676,6 +702,8 @@ void ContentView::applyEditorSettings() {
     next.focusScope = defaults.stringForKey(QStringLiteral("vivevod.focusScope"))
                           .value_or(QStringLiteral("paragraph"));
     next.spellcheckEnabled = flag(WindowSettings::spellcheckEnabled, true);
+    // A document's own title-page setting overrides this one (the editor decides).
+    next.titlePageVisible = flag(WindowSettings::titlePageVisible, true);
     if (next != canvas->settings()) {
         canvas->setSettings(next);
     }

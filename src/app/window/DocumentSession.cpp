@@ -773,7 +773,7 @@ void DocumentSession::importPDF(const QString& path) {
             failure = outcome.error();
         }
         if (cancel->load() && !failure) {
-            failure = PdfScreenplayImport::Failure{true, QStringLiteral("cancelled")};
+            failure = PdfScreenplayImport::Failure{true, QStringLiteral("cancelled"), {}};
             result.reset();
         }
         QMetaObject::invokeMethod(
@@ -812,7 +812,10 @@ void DocumentSession::finishPdfImport(quint64 token,
         return;
     }
     const QString kind = failure ? failure->kind : QStringLiteral("unreadable");
-    setLoadError(QStringLiteral("PDF import failed: ") + kind);
+    // The writer reads what went wrong; the kind is for the report.
+    const QString description =
+        failure && !failure->description.isEmpty() ? failure->description : kind;
+    setLoadError(QStringLiteral("PDF import failed: ") + description);
     capture(QStringLiteral("error:file_open_failed"),
             {{QStringLiteral("extension"), QStringLiteral("pdf")},
              {QStringLiteral("importer"), QStringLiteral("PDF")},

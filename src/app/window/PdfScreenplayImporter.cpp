@@ -30,13 +30,17 @@ std::expected<PdfScreenplayImport::Result, PdfScreenplayImport::Failure> PdfScre
     if (!imported) {
         switch (imported.error()) {
             case PDFImporter::ImportError::cancelled:
-                return std::unexpected(Failure{true, QStringLiteral("cancelled")});
+                return std::unexpected(Failure{true, QStringLiteral("cancelled"), {}});
             case PDFImporter::ImportError::empty:
-                return std::unexpected(Failure{false, QStringLiteral("empty")});
+                return std::unexpected(
+                    Failure{false, QStringLiteral("empty"),
+                            QStringLiteral("the PDF holds no text to import (a scanned PDF "
+                                           "needs text recognition first)")});
             case PDFImporter::ImportError::unreadable:
                 break;
         }
-        return std::unexpected(Failure{false, QStringLiteral("unreadable")});
+        return std::unexpected(Failure{false, QStringLiteral("unreadable"),
+                                       QStringLiteral("the file could not be read as a PDF")});
     }
     return Result{std::move(imported->elements), std::move(imported->metadata)};
 }

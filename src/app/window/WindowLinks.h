@@ -126,7 +126,8 @@ class PdfScreenplayImport {
     };
     struct Failure {
         bool cancelled = false;
-        QString kind;  // the error's kind, e.g. "unreadable", "empty"
+        QString kind;         // the error's kind, e.g. "unreadable", "empty"
+        QString description;  // what went wrong, in the writer's words
     };
     virtual ~PdfScreenplayImport() = default;
     virtual std::expected<Result, Failure> run(

@@ -17,7 +17,7 @@ void WindowSettings::registerDefaults(UserDefaults& defaults) {
         {showFountainMarkers, JSONValue(true)},
         {spellcheckEnabled, JSONValue(true)},
         {voiceDriftHintsEnabled, JSONValue(false)},
-        {titlePageVisible, JSONValue(false)},
+        {titlePageVisible, JSONValue(true)},
         {outlineColumnWidth, JSONValue(296.0)},
         {vevozColumnWidth, JSONValue(296.0)},
         {scrollmapEnabled, JSONValue(true)},

@@ -95,7 +95,8 @@ class AccountPaneTest : public QObject {
         QCOMPARE(pane.userIdValue()->text(), QStringLiteral("uid-bare"));
     }
 
-    // Until the settings window exists the pane has a window of its own, one at a time.
+    // Until the settings window exists the pane has a window of its own, one at a time; Escape
+    // closes it.
     void ownWindow() {
         AccountFixture fixture(*m_env);
         QPointer<AccountPane> first =
@@ -108,8 +109,11 @@ class AccountPaneTest : public QObject {
         QTRY_VERIFY(first.isNull());
         QPointer<AccountPane> second =
             AccountPane::showWindow(fixture.auth, UserDefaults::standard());
+        QVERIFY(QTest::qWaitForWindowExposed(second));
         QVERIFY(second->isVisible());
-        second->close();
+        // Escape closes it, as it closes every secondary window.
+        second->activateWindow();
+        QTest::keyClick(second, Qt::Key_Escape);
         QTRY_VERIFY(second.isNull());
     }
 

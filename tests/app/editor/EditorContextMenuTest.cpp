@@ -187,7 +187,7 @@ class EditorContextMenuTest : public QObject {
         QTest::newRow("Action") << "Action" << int(ElementType::action);
         QTest::newRow("Scene Heading") << "Scene Heading" << int(ElementType::sceneHeading);
         QTest::newRow("Character") << "Character" << int(ElementType::character);
-        QTest::newRow("Dialog") << "Dialog" << int(ElementType::dialogue);
+        QTest::newRow("Dialogue") << "Dialogue" << int(ElementType::dialogue);
         QTest::newRow("Parenthetical") << "Parenthetical" << int(ElementType::parenthetical);
         QTest::newRow("Transition") << "Transition" << int(ElementType::transition);
         QTest::newRow("Lyric") << "Lyric" << int(ElementType::lyric);

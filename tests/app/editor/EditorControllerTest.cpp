@@ -179,9 +179,12 @@ class EditorControllerTest : public QObject {
         QTest::newRow("0.04 gives nothing") << 0.04 << QString();
         QTest::newRow("0.05") << 0.05 << "1/8";
         QTest::newRow("half") << 0.5 << "4/8";
-        QTest::newRow("7.5 eighths") << 0.9375 << "8/8";
-        QTest::newRow("0.94") << 0.94 << "8/8";
-        QTest::newRow("1.26") << 1.26 << "1.3";
+        // Lengths are eighths throughout, whole pages in front: never "8/8" beside "1.5".
+        QTest::newRow("7.5 eighths") << 0.9375 << "1";
+        QTest::newRow("0.94") << 0.94 << "1";
+        QTest::newRow("1.26") << 1.26 << "1 2/8";
+        QTest::newRow("1.5") << 1.5 << "1 4/8";
+        QTest::newRow("two pages") << 2.0 << "2";
     }
 
     void sceneLengthLabel() {

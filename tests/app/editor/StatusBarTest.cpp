@@ -149,7 +149,7 @@ class StatusBarTest : public QObject {
         bar.show();
         controller.setCurrentOutlineIndex(2);  // scene 2: 648 points, under 0.95 page
         QCOMPARE(labelText(bar, "sceneValue"), QStringLiteral("2"));
-        QCOMPARE(labelText(bar, "sceneLength"), QStringLiteral("(8/8 pp)"));
+        QCOMPARE(labelText(bar, "sceneLength"), QStringLiteral("(1 pp)"));
         QCOMPARE(labelText(bar, "screenTimeValue"), QStringLiteral("0:57"));
         QCOMPARE(labelText(bar, "positionValue"), QStringLiteral("2 of 5"));
         QCOMPARE(bar.findChild<QToolButton*>(QStringLiteral("wordCount"))->text(),

@@ -6,6 +6,7 @@
 #include "support/TestRegistry.h"
 
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,6 +51,22 @@ class FindBarTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // The replace row's buttons read as their names: an ampersand in a button's text marks its
+    // mnemonic unless doubled, so "& Find" written plainly shows as an underlined "Find".
+    void replaceButtonTexts() {
+        Fixture f;
+        const auto shown = [](const QPushButton* button) {
+            QString text = button->text();
+            text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+            text.remove(QLatin1Char('&'));
+            return text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+        };
+        QCOMPARE(shown(f.bar.replaceButton()), QStringLiteral("Replace"));
+        QCOMPARE(shown(f.bar.replaceAndFindButton()), QStringLiteral("& Find"));
+        QVERIFY(QKeySequence::mnemonic(f.bar.replaceAndFindButton()->text()).isEmpty());
+        QCOMPARE(shown(f.bar.replaceAllButton()), QStringLiteral("All"));
+    }
+
     void typingCountsAndSteps() {
         Fixture f;
         QVERIFY(f.bar.queryField()->hasFocus());  // the find field takes the focus
@@ -91,10 +108,10 @@ class FindBarTest : public QObject {
         QVERIFY(f.bar.statusLabel()->styleSheet().contains(QLatin1String("red")));
         QTest::keyClicks(f.bar.queryField(), ")ot");
         QCOMPARE(f.status(), QStringLiteral("1 of 4"));
-        // The element menu: "Dialog" keeps the two dialogue matches.
+        // The element menu: "Dialogue" keeps the two dialogue matches.
         QVERIFY(!f.bar.clearFiltersButton()->isVisibleTo(&f.bar));
         QComboBox* element = f.bar.elementMenu();
-        const int dialog = element->findText(QStringLiteral("Dialog"));
+        const int dialog = element->findText(QStringLiteral("Dialogue"));
         QVERIFY(dialog > 0);
         element->setCurrentIndex(dialog);
         emit element->activated(dialog);

@@ -182,7 +182,8 @@ class BeatBoardTest : public QObject {
         QVERIFY(b.flagWrites.isEmpty());
     }
 
-    void plainClickOpensTheSceneAndRecordsHistory() {
+    // A plain click opens the scene; it is no jump for Go Back to return from.
+    void plainClickOpensTheSceneWithoutHistory() {
         Board b(fourScenes());
         QTest::mouseClick(b.viewport(), Qt::LeftButton, Qt::ControlModifier, b.at(0, 40));
         const SceneCardModel third = b.board.laidOutCards()[2].model;
@@ -194,8 +195,7 @@ class BeatBoardTest : public QObject {
         QCOMPARE(b.editor.view->selectedTextRange().location, qsizetype(0));
         QTRY_COMPARE(b.editor.view->selectedTextRange().location,
                      qsizetype(third.paragraphLocation));
-        QCOMPARE(b.editor.view->navigator().navigationHistory().backStack().size(), std::size_t(1));
-        QCOMPARE(b.editor.view->navigator().navigationHistory().backStack()[0].caret, qsizetype(0));
+        QVERIFY(b.editor.view->navigator().navigationHistory().backStack().empty());
     }
 
     void openedLocationsAreClamped_data() {
@@ -263,6 +263,13 @@ class BeatBoardTest : public QObject {
         QTRY_COMPARE(b.slugs(), QStringList({"EXT. PARK - NIGHT", "INT. CAR - DAY #12A#",
                                              "EXT. ROOF - DAWN", "INT. KITCHEN - DAY"}));
         QVERIFY(b.editor.controller.isDirty());
+        const QString moved = b.editor.text();
+        // The writer takes the move back from the board with the keys, and puts it back again.
+        b.board.setFocus();
+        QTest::keyClick(&b.board, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(b.editor.text(), before);
+        QTest::keyClick(&b.board, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(b.editor.text(), moved);
         b.editor.view->engine().undo();
         QCOMPARE(b.editor.text(), before);
     }

@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 
 using namespace vivevod;
@@ -143,6 +144,104 @@ class OutlineDrawerTest : public QObject {
         QCOMPARE(numbers.filter(QRegularExpression(QStringLiteral("."))),
                  QStringList({"12A", "1", "2"}));
         QVERIFY(drawer.rows()[1].locked);
+    }
+
+    // Sections read from a file carry their depth beside their text ("## Sequence" is a level-2
+    // section titled "Sequence"): only level 1 is an act, in the rows and in the summary.
+    void onlyLevelOneSectionsAreActs() {
+        navtest::Editor editor({element(ElementType::section, "Act One", 1),
+                                element(ElementType::section, "Sequence", 2),
+                                element(ElementType::sceneHeading, "INT. A - DAY"),
+                                element(ElementType::section, "Act Two", 1),
+                                element(ElementType::section, "## Typed", 0)});
+        OutlineDrawerView drawer(&editor.controller);
+        drawer.resize(300, 500);
+        drawer.show();
+        drawer.rebuild();
+        QStringList texts;
+        for (const auto& r : drawer.rows()) {
+            texts << r.text;
+        }
+        QCOMPARE(texts, QStringList({"ACT 1 \u2014 ACT ONE", "Sequence", "INT. A - DAY",
+                                     "ACT 2 \u2014 ACT TWO", "Typed"}));
+        QCOMPARE(OutlineDrawerView::summaryText(editor.controller.outline()),
+                 QStringLiteral("2 acts \u00B7 1 scene"));
+    }
+
+    // A level-1 section the flat outline does not hold (the two out of step) is numbered after
+    // all the acts that it does hold.
+    void actMissingFromTheOutlineComesAfterTheOthers() {
+        navtest::Editor editor(
+            {element(ElementType::section, "# One"), element(ElementType::section, "# Two")});
+        OutlineEntry stray = row(OutlineEntry::Kind::section, "Stray", 1);
+        std::vector<OutlineNode> tree = editor.controller.outlineTree();
+        tree.push_back(OutlineNode{stray.id, stray, {}});
+        editor.controller.setOutlineTree(tree);
+        OutlineDrawerView drawer(&editor.controller);
+        drawer.resize(300, 500);
+        drawer.show();
+        drawer.rebuild();
+        QCOMPARE(drawer.rows().back().text, QStringLiteral("ACT 3 \u2014 STRAY"));
+    }
+
+    // Closing a section forgets how its nested sections were: they open again expanded.
+    void reopenedSectionShowsItsNestedSectionsExpanded() {
+        navtest::Editor editor({element(ElementType::section, "# Act"),
+                                element(ElementType::section, "## Sequence"),
+                                element(ElementType::sceneHeading, "INT. A - DAY")});
+        OutlineDrawerView drawer(&editor.controller);
+        drawer.resize(300, 500);
+        drawer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&drawer));
+        drawer.rebuild();
+        const std::vector<OutlineEntry> outline = editor.controller.outline();
+        const auto chevron = [&](const QUuid& id) {
+            const QRect rect = *drawer.rowRect(id);
+            return QPoint(rect.left() + 12, rect.center().y());
+        };
+        QTest::mouseClick(drawer.listViewport(), Qt::LeftButton, {}, chevron(outline[1].id));
+        QCOMPARE(drawer.rows().size(), std::size_t(2));
+        QTest::mouseClick(drawer.listViewport(), Qt::LeftButton, {}, chevron(outline[0].id));
+        QCOMPARE(drawer.rows().size(), std::size_t(1));
+        QTest::mouseClick(drawer.listViewport(), Qt::LeftButton, {}, chevron(outline[0].id));
+        QCOMPARE(drawer.rows().size(), std::size_t(3));
+        QVERIFY(drawer.rows()[1].expanded);
+    }
+
+    // The empty state leaves the list once the first row comes: what the screen shows is what a
+    // fresh paint of the drawer draws.
+    void emptyStateGoesWhenRowsCome() {
+        EditorController controller;
+        OutlineDrawerView drawer(&controller);
+        drawer.resize(300, 500);
+        drawer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&drawer));
+        drawer.rebuild();
+        QCoreApplication::processEvents();
+        const std::vector<OutlineEntry> outline = {
+            row(OutlineEntry::Kind::sceneHeading, "INT. HOUSE - DAY")};
+        controller.setOutline(outline);
+        controller.setOutlineTree(OutlineTree::build(outline));
+        drawer.rebuild();
+        QCoreApplication::processEvents();
+        QCOMPARE(drawer.rows().size(), std::size_t(1));
+        // Below the row the list shows its plain background: nothing of the empty state stays.
+        QWidget* viewport = drawer.listViewport();
+        const QPoint at = viewport->mapTo(&drawer, QPoint());
+        const QImage onScreen =
+            drawer.screen()
+                ->grabWindow(drawer.winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(onScreen.size(), viewport->size());
+        const QRgb background = onScreen.pixel(onScreen.width() / 2, onScreen.height() - 3);
+        int stale = 0;
+        for (int y = drawer.rows().back().rect.bottom() + 4; y < onScreen.height(); ++y) {
+            for (int x = 0; x < onScreen.width(); ++x) {
+                stale += onScreen.pixel(x, y) != background ? 1 : 0;
+            }
+        }
+        QCOMPARE(stale, 0);
     }
 
     // A heading too long for one line wraps at words inside its row; one too long for two lines

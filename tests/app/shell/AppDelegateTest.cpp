@@ -103,6 +103,18 @@ class AppDelegateTest : public QObject {
         QTRY_COMPARE(m_legacyChecks, 1);
     }
 
+    // "vivevod.showStartup" brings the start window from any window, once.
+    void showStartupBroadcastShowsTheStartWindow() {
+        launch({file(QStringLiteral("d.fol"))});
+        QVERIFY(visibleWindows(WindowIdentifier::startup).isEmpty());
+        CommandNames::post(CommandNames::showStartup);
+        QTRY_COMPARE(visibleWindows(WindowIdentifier::startup).size(), 1);
+        CommandNames::post(CommandNames::showStartup);
+        QCoreApplication::processEvents();
+        QCOMPARE(visibleWindows(WindowIdentifier::startup).size(), 1);
+        QCOMPARE(visibleWindows(WindowIdentifier::editor).size(), 1);
+    }
+
     void openRequestsAfterLaunch() {
         AppDelegate& delegate = launch({});
         // Only the start window: it closes and one document window opens.

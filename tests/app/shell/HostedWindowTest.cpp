@@ -20,6 +20,7 @@
 #include "shell/MainMenu.h"
 #include "shell/VivevodApplication.h"
 #include "support/TestRegistry.h"
+#include "window/ActiveDocument.h"
 #include "window/ContentView.h"
 #include "window/PdfScreenplayImporter.h"
 #include "window/RevisionModeFollower.h"
@@ -342,6 +343,45 @@ class HostedWindowTest : public QObject {
         m_asked.clear();
         m_answer = DocumentSession::AlertAnswer::cancel;
         QCoreApplication::processEvents();
+    }
+
+    // The title page shows by the writer's setting, on while it was never set; the View menu's
+    // toggle prefers the focused document's own setting.
+    void titlePageFollowsTheSettingAndTheDocument() {
+        UserDefaults& defaults = UserDefaults::standard();
+        defaults.removeObject(WindowSettings::titlePageVisible);
+        const auto unset = qScopeGuard([&defaults] {
+            defaults.removeObject(WindowSettings::titlePageVisible);
+            ActiveDocument::shared().update(std::nullopt);
+        });
+        const QString fountain = m_dir.filePath(QStringLiteral("Titled.fountain"));
+        QFile file(fountain);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("Title: Storm\nAuthor: Kim Lee\n\nINT. KITCHEN - NIGHT\n\nMara waits.\n");
+        file.close();
+        launch({fountain});
+        ContentView* view = waitForActiveView();
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        QTRY_VERIFY(canvas->showsTitlePage());
+        defaults.setBool(WindowSettings::titlePageVisible, false);
+        QTRY_VERIFY(!canvas->showsTitlePage());
+        QAction* toggle = item(QStringLiteral("View > Show Title Page"));
+        QVERIFY(toggle);
+        m_app->menu().refresh();
+        QVERIFY(!toggle->isChecked());
+        std::optional<FolFile> focused = ActiveDocument::shared().folFile();
+        QVERIFY(focused);
+        focused->current.script.metadata.showTitlePageInEditor = true;
+        ActiveDocument::shared().update(focused);
+        m_app->menu().refresh();
+        QVERIFY(toggle->isChecked());
+        defaults.setBool(WindowSettings::titlePageVisible, true);
+        focused->current.script.metadata.showTitlePageInEditor = false;
+        ActiveDocument::shared().update(focused);
+        m_app->menu().refresh();
+        QVERIFY(!toggle->isChecked());
+        view->session().controller().markSaved();
     }
 
     void hostedWindowOwnsTitleCloseQuestionAndQuitReview() {

@@ -68,7 +68,7 @@ class MainMenuTest : public QObject {
     QStringList m_hooks;
     QList<QUrl> m_recents;
 
-    std::unique_ptr<MainMenu> makeMenu() {
+    std::unique_ptr<MainMenu> makeMenu(bool developerCommands = false) {
         static int files = 0;
         m_defaults =
             std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("d%1.json").arg(++files)));
@@ -93,6 +93,7 @@ class MainMenuTest : public QObject {
         hooks.findOldInstalls = [this] { m_hooks.append(QStringLiteral("findOldInstalls")); };
         hooks.recentDocuments = [this] { return m_recents; };
         hooks.clearRecentDocuments = [this] { m_recents.clear(); };
+        hooks.developerCommands = developerCommands;
         return std::make_unique<MainMenu>(std::move(hooks), *m_defaults, *m_center);
     }
 
@@ -164,6 +165,31 @@ class MainMenuTest : public QObject {
                 QVERIFY2(titles.contains(entry.command), qPrintable(entry.command));
             }
         }
+    }
+
+    // Development builds reach the built-in scripts and the benchmark load through a Debug menu
+    // before Help; other builds have no such menu.
+    void developerBuildsLoadTheBuiltInScripts() {
+        {
+            auto plain = makeMenu(false);
+            for (QMenu* top : plain->menus()) {
+                QVERIFY(top->title().remove(QLatin1Char('&')) != QLatin1String("Debug"));
+            }
+        }
+        auto menu = makeMenu(true);
+        const QList<QMenu*>& menus = menu->menus();
+        QCOMPARE(menus.last()->title().remove(QLatin1Char('&')), QStringLiteral("Help"));
+        QMenu* debug = menus.at(menus.size() - 2);
+        QCOMPARE(debug->title().remove(QLatin1Char('&')), QStringLiteral("Debug"));
+        QStringList posted;
+        for (QAction* item : debug->actions()) {
+            m_posted.clear();
+            item->trigger();
+            posted << item->text() + QLatin1Char('=') + m_posted.join(QLatin1Char(','));
+        }
+        QCOMPARE(posted, QStringList({"Load Sample Script=vivevod.loadSample",
+                                      "Load Revision Demo=vivevod.loadRevisionDemo",
+                                      "Load Benchmark=vivevod.loadBenchmark"}));
     }
 
     void shortcutsWorkWithRealKeys() {

@@ -3,6 +3,7 @@
 #include "shell/SoftwareUpdater.h"
 #include "support/TestRegistry.h"
 
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,21 +13,40 @@ class SoftwareUpdaterTest : public QObject {
     Q_OBJECT
 
   private slots:
-    // A build without the signing key never starts: one log line, a complete instance, the view
-    // state untouched, and no check possible.
+    // A build without the signing key never starts: a complete instance, the view state
+    // untouched, and no check possible. It is an ordinary build, not a fault: the reason is one
+    // debug line, and nothing reaches the console of a default start.
     void withoutASigningKeyNothingStarts() {
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
         defaults.setValue(QString::fromLatin1(AppUpdater::feedURLKey),
                           JSONValue(QStringLiteral("http://127.0.0.1:9/appcast.xml")));
         AppUpdater updater(defaults, QByteArray());
-        QTest::ignoreMessage(QtWarningMsg,
-                             "updater failed to start: this build carries no update signing key");
-        SoftwareUpdater updates(updater);
-        QVERIFY(!updates.started());
-        QCOMPARE(&updates.updater(), &updater);
-        QCOMPARE(updates.viewState().phase(), UpdaterViewState::Phase::idle);
-        QVERIFY(updates.viewState().revealIsUserInitiated());
+        static QList<std::pair<QtMsgType, QString>> messages;
+        messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                messages.append({type, text});
+            });
+        {
+            SoftwareUpdater updates(updater);
+            QVERIFY(!updates.started());
+            QCOMPARE(&updates.updater(), &updater);
+            QCOMPARE(updates.viewState().phase(), UpdaterViewState::Phase::idle);
+            QVERIFY(updates.viewState().revealIsUserInitiated());
+        }
+        const auto quiet = messages;
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("ziri.roredodaz.vivevod.shell.softwareUpdater.debug=true"));
+        messages.clear();
+        { SoftwareUpdater updates(updater); }
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        QVERIFY2(quiet.isEmpty(), qPrintable(quiet.value(0).second));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].first, QtDebugMsg);
+        QCOMPARE(messages[0].second,
+                 QStringLiteral("updater not started: this build carries no update signing key"));
     }
 
     // The driver writes the checker's reports into the view state that observers hold.

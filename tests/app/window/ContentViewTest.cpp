@@ -1,9 +1,12 @@
 #include "WindowTestSupport.h"
 
+#include "Theme.h"
+#include "ThemeStore.h"
 #include "documents/FileVersionHistory.h"
 #include "documents/SaveStatusPopover.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/RevisionMode.h"
+#include "editor/engine/TextStorage.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorHost.h"
 #include "editor/view/EditorNavigator.h"
@@ -17,6 +20,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 
@@ -209,9 +213,90 @@ class ContentViewTest : public QObject {
         delete second;
     }
 
+    // The revision demonstration shows each generation's paragraph in that generation's colour,
+    // in the text's attributes and on the page.
+    void revisionDemoShowsTheGenerationColours() {
+        World world;
+        auto* window = new ContentView(environment(world), {});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QSignalSpy marked(&window->session(), &DocumentSession::revisionDemoMarked);
+        window->session().loadRevisionDemo();
+        QVERIFY(marked.wait(2000));
+        EditorCanvas* canvas = window->editorHost()->editor();
+        const TextStorage& text = canvas->engine().textStorage();
+        const Theme& theme = ThemeStore::shared().current();
+        for (int generation : {1, 5, 9}) {
+            const qsizetype at =
+                text.string().indexOf(QStringLiteral("Generation %1 (").arg(generation));
+            QVERIFY(at > 0);
+            QCOMPARE(text.attributes(at).foreground().color(),
+                     QColor(theme.revisionColor(generation)));
+        }
+        QCoreApplication::processEvents();
+        const QImage page =
+            canvas->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor pink = theme.revisionColor(2);
+        bool found = false;
+        for (int y = 0; y < page.height() && !found; ++y) {
+            for (int x = 0; x < page.width() && !found; ++x) {
+                const QColor c = page.pixelColor(x, y);
+                found = std::abs(c.red() - pink.red()) + std::abs(c.green() - pink.green()) +
+                            std::abs(c.blue() - pink.blue()) <
+                        30;
+            }
+        }
+        QVERIFY(found);
+        delete window;
+    }
+
+    // The window's own file chooser names what it is for: the project's Save As, or an export in
+    // a named format (not "Save As" for every one).
+    void fileChoosersSayWhatTheyAreFor_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("save as") << "vivevod.saveAsDocument"
+                                 << "Save As";
+        QTest::newRow("pdf") << "pdf"
+                             << "Export PDF";
+        QTest::newRow("fountain") << "vivevod.exportFountain"
+                                  << "Export Fountain";
+        QTest::newRow("final draft") << "vivevod.exportFinalDraft"
+                                     << "Export Final Draft";
+        QTest::newRow("markdown") << "vivevod.exportMarkdown"
+                                  << "Export Markdown";
+    }
+    void fileChoosersSayWhatTheyAreFor() {
+        QFETCH(QString, command);
+        QFETCH(QString, title);
+        World world;
+        auto* window = new ContentView(environment(world), {});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        window->session().loadSampleScript();
+        QTRY_VERIFY(!window->editorHost()->editor()->controller()->outline().empty());
+        QString shown;
+        QTimer::singleShot(0, window, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            QWidget* chooser = QApplication::activeModalWidget();
+            shown = chooser->windowTitle();
+            QTest::keyClick(chooser, Qt::Key_Escape);
+        });
+        if (command == QLatin1String("pdf")) {
+            window->session().exportPDF(QByteArray("%PDF-1.4"));
+        } else {
+            window->session().performCommand(command);
+        }
+        QCOMPARE(shown, title);
+        window->session().controller().markSaved();
+        delete window;
+    }
+
     // The toolbar's beat board button puts the board in the editor's place; a plain click on a
-    // card brings the editor back with the caret on that scene, and the next board starts with
-    // nothing selected.
+    // card brings the editor back with the caret on that scene (no jump for Go Back), and the
+    // next board starts with nothing selected.
     void beatBoardStandsInForTheEditor() {
         World world;
         auto* window = new ContentView(environment(world), {});
@@ -242,7 +327,7 @@ class ContentViewTest : public QObject {
         QVERIFY(window->editorHost()->isVisible());
         QTRY_COMPARE(canvas->selectedTextRange().location, qsizetype(card.model.paragraphLocation));
         QVERIFY(canvas->hasFocus());
-        QCOMPARE(canvas->navigator().navigationHistory().backStack().size(), std::size_t(1));
+        QVERIFY(canvas->navigator().navigationHistory().backStack().empty());
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(window->beatBoard());
         QVERIFY(window->beatBoard()->selectedCardIDs().isEmpty());

@@ -8,6 +8,7 @@
 #include "fdx/FinalDraftImporter.h"
 #include "fountain/FountainImporter.h"
 #include "support/TestRegistry.h"
+#include "window/PdfScreenplayImporter.h"
 #include "window/WindowSettings.h"
 
 #include <QSignalSpy>
@@ -427,6 +428,26 @@ class DocumentSessionTest : public QObject {
                  QStringList({QStringLiteral("sceneHeading|INT. YARD - DAY"),
                               QStringLiteral("action|"), QStringLiteral("action|She waves.")}));
         QCOMPARE(w.session->windowTitle(), QStringLiteral("BRICK & STEEL"));
+    }
+
+    // A PDF that cannot be imported says what went wrong in words, not by the error's name.
+    void pdfImportFailuresSayWhatWentWrong() {
+        World world;
+        const QString path = world.path(QStringLiteral("in.pdf"));
+        writeFile(path, "not a PDF at all");
+        DocumentSession::Environment env;
+        env.defaults = &world.defaults;
+        env.center = &world.center;
+        env.identity = &world.identity;
+        env.openDocuments = &world.openDocuments;
+        env.activeDocument = &world.active;
+        DocumentSession::Links links;
+        links.pdfImport = &PdfScreenplayImporter::shared();
+        DocumentSession session(env, links);
+        session.loadDocument(path, false);
+        QTRY_VERIFY(session.loadError().has_value());
+        QCOMPARE(*session.loadError(),
+                 QStringLiteral("PDF import failed: the file could not be read as a PDF"));
     }
 
     void closeAndQuitDecisions() {

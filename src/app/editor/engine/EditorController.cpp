@@ -7,7 +7,9 @@
 #include "editor/engine/ScreenTimeEstimate.h"
 
 #include <QMetaObject>
+#include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vivevod {
@@ -161,6 +163,22 @@ void EditorController::showElementTypeToast(ElementType type) {
         Qt::QueuedConnection);
 }
 
+void EditorController::requestUndo(bool redo) {
+    if (!m_engine) {
+        return;
+    }
+    QUndoStack* stack = m_engine->undoStack();
+    if (redo ? !stack->canRedo() : !stack->canUndo()) {
+        return;
+    }
+    if (redo) {
+        m_engine->redo();
+    } else {
+        m_engine->undo();
+    }
+    emit undoApplied();
+}
+
 std::vector<ScriptElement> EditorController::currentElements() const {
     if (!m_engine) {
         return {};
@@ -209,14 +227,18 @@ std::optional<QString> EditorController::sceneLengthLabel(qint64 forSceneAt) con
     if (!length) {
         return std::nullopt;
     }
-    if (*length < 0.95) {
-        long long eighths = std::llround(*length * 8);
-        if (eighths < 2) {
-            eighths = 1;
-        }
-        return QString::number(eighths) + QStringLiteral("/8");
+    // In eighths of a page, with the whole pages in front ("3/8", "1", "1 2/8"): one way of
+    // writing a length for every scene.
+    const long long eighths = std::max(1LL, std::llround(*length * 8));
+    const long long pages = eighths / 8;
+    const long long rest = eighths % 8;
+    if (pages == 0) {
+        return QString::number(rest) + QStringLiteral("/8");
     }
-    return QString::asprintf("%.1f", *length);
+    if (rest == 0) {
+        return QString::number(pages);
+    }
+    return QString::number(pages) + QLatin1Char(' ') + QString::number(rest) + QStringLiteral("/8");
 }
 
 std::optional<QString> EditorController::sceneScreenTime(qint64 forSceneAt) const {

@@ -166,6 +166,9 @@ class EditorController : public QObject {
     void requestCueReveal(const QString& cue, bool forward) {
         emit cueRevealRequested(cue, forward);
     }
+    // Undo (or redo, when `redo`) of the document's last step, asked from outside the editor (the
+    // beat board): the document takes it back, then every view refreshes what it restored.
+    void requestUndo(bool redo);
 
     // The script's elements from the engine's text; empty without an engine.
     std::vector<ScriptElement> currentElements() const;
@@ -174,7 +177,7 @@ class EditorController : public QObject {
     // index outside the outline, a row that is not a scene heading, an unmeasurable last scene
     // or a length under 0.05 page.
     std::optional<double> sceneLengthPages(qint64 forSceneAt) const;
-    // That length as "n/8" under 0.95 page, else "%.1f".
+    // That length in eighths of a page, whole pages in front: "3/8", "1", "1 2/8".
     std::optional<QString> sceneLengthLabel(qint64 forSceneAt) const;
     std::optional<QString> sceneScreenTime(qint64 forSceneAt) const;
     QString totalScreenTime() const;
@@ -206,6 +209,7 @@ class EditorController : public QObject {
     void jumpRequested(qsizetype location);
     void revealRequested(qsizetype location, bool focus);
     void cueRevealRequested(const QString& cue, bool forward);
+    void undoApplied();
 
   private:
     void postDirtyStateChange();

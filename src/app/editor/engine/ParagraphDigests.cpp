@@ -233,7 +233,11 @@ ParagraphDigestEntry ParagraphDigests::computeParagraphDigest(TextRange range) c
                     ++hashes;
                 }
                 entry.kind = OutlineEntry::Kind::section;
-                entry.sectionLevel = std::max<qsizetype>(1, hashes);
+                // Typed sections carry their depth as "#" marks; sections read from a file carry
+                // it beside their text.
+                const qint64 stored =
+                    textattr::integer(attrs, TextAttributeKey::sectionLevel).value_or(1);
+                entry.sectionLevel = hashes > 0 ? qint64(hashes) : std::max<qint64>(1, stored);
                 entry.text =
                     untitledIfEmpty(text::trimmedSpacesAndTabs(QStringView(t).mid(hashes)));
             } else {

@@ -344,13 +344,16 @@ void EditorCanvas::setController(EditorController* controller) {
         });
         connect(controller, &EditorController::revealRequested, this,
                 [this](qsizetype location, bool focus) {
-                    m_navigator->revealParagraph(location);
+                    // Opening a place from outside is no jump: Go Back does not return to it.
+                    m_navigator->revealParagraphUnrecorded(location);
                     if (focus && window()) {
                         setFocus(Qt::OtherFocusReason);
                     }
                 });
         connect(controller, &EditorController::cueRevealRequested, this,
                 [this](const QString& cue, bool forward) { m_navigator->revealCue(cue, forward); });
+        connect(controller, &EditorController::undoApplied, this,
+                [this] { m_commands->afterUndoOrRedo(); });
     }
     updateTitlePageInset();
 }

@@ -65,9 +65,11 @@ class EditorCommands {
     // sender's Boolean, true for any other sender.
     void cmSetTitlePageVisible(const QVariant& sender);
 
+    // The view's refreshes after the document took a step back or forward.
+    void afterUndoOrRedo();
+
   private:
     void markDirty();
-    void afterUndoOrRedo();
     void revealChange(qsizetype location);
 
     void add(const char* name, std::function<void(const QVariant&)> command);

@@ -231,7 +231,7 @@ QMenu* EditorContextMenu::build(EditorCanvas& view, std::optional<QPointF> viewp
             {"Action", "cmFormatAsAction:", "text.alignleft", ElementType::action},
             {"Scene Heading", "cmFormatAsScene:", "film", ElementType::sceneHeading},
             {"Character", "cmFormatAsCharacter:", "person", ElementType::character},
-            {"Dialog", "cmFormatAsDialog:", "text.bubble", ElementType::dialogue},
+            {"Dialogue", "cmFormatAsDialog:", "text.bubble", ElementType::dialogue},
             {"Parenthetical", "cmFormatAsParenthetical:", "parentheses",
              ElementType::parenthetical},
             {"Transition", "cmFormatAsTransition:", "arrow.right.to.line", ElementType::transition},

@@ -1,6 +1,7 @@
 #include "editor/view/ScreenplayDocumentLayout.h"
 
 #include "ParagraphLineBreaker.h"
+#include "editor/view/DecorationGuard.h"
 
 #include <QPaintDevice>
 #include <QPainter>
@@ -463,7 +464,15 @@ void ScreenplayDocumentLayout::drawBlock(QPainter* painter, const PaintContext& 
     }
     const QPen oldPen = painter->pen();
     painter->setPen(context.palette.color(QPalette::Text));
-    layout->draw(painter, QPointF(0, 0), selections, context.clip);
+    // Underlines and strikethroughs are drawn only where their geometry is sound. (Text being
+    // composed by an input method is drawn as the input method shows it.)
+    if (layout->preeditAreaText().isEmpty() && DecorationGuard::decorates(block, selections)) {
+        DecorationGuard::draw(painter, block, selections, context.clip,
+                              context.palette.color(QPalette::Text), paintDevice(),
+                              m_underlineAudit);
+    } else {
+        layout->draw(painter, QPointF(0, 0), selections, context.clip);
+    }
     const int cursor = context.cursorPosition;
     if ((cursor >= blockPosition && cursor < blockPosition + blockLength) ||
         (cursor < -1 && !layout->preeditAreaText().isEmpty())) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "editor/view/DecorationGuard.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTextDocument;
@@ -26,8 +29,9 @@ namespace vivevod {
 // QTextLayout positions are brought up to date when they are next asked for (bounding rects,
 // hit tests, drawing).
 //
-// Only flat documents are supported: one root frame of blocks, no tables, floats, lists or
-// hidden blocks. GUI thread only.
+// Underlines and strikethroughs are drawn by DecorationGuard, which refuses those whose geometry
+// is degenerate. Only flat documents are supported: one root frame of blocks, no tables, floats,
+// lists or hidden blocks. GUI thread only.
 class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     Q_OBJECT
 
@@ -53,6 +57,9 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     // (which move the paragraphs below an edit and nothing else) reads everything again when it
     // changed.
     quint64 layoutGeneration() const { return m_layoutGeneration; }
+
+    // Told about every underline and strikethrough that drawing asks for, drawn or refused.
+    void setUnderlineAudit(DecorationGuard::Audit audit) { m_underlineAudit = std::move(audit); }
 
   signals:
     // An edit (or a repaint of a paragraph's preedit text) laid out the blocks [first, last]
@@ -108,6 +115,7 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     std::vector<qint64> m_tree;
     QSizeF m_lastSize;
     quint64 m_layoutGeneration = 0;
+    DecorationGuard::Audit m_underlineAudit;
 };
 
 }  // namespace vivevod
