@@ -768,13 +768,20 @@ class HostedWindowTest : public QObject {
                 QVERIFY2(waitForActiveView(), qPrintable(title));
             }
             ContentView* view = activeView();
+            // A PDF import of an earlier item may still be reading in the page reader's process:
+            // its progress sheet goes when the import ends.
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                !view->presentedSheet() ||
+                    view->presentedSheet()->objectName() != QLatin1String("pdfImportSheet"),
+                qPrintable(title), 20000);
             m_panels.answers = {exported + QStringLiteral(".") + title.left(3)};
             action->trigger();
             QCoreApplication::processEvents();
             if (ContentView* current = activeView(); current && current == view) {
                 if (QWidget* sheet = view->presentedSheet()) {
                     auto* exportSheet = sheet->findChild<PDFExportSheet*>();
-                    QVERIFY2(exportSheet, qPrintable(title));
+                    QVERIFY2(exportSheet,
+                             qPrintable(title + QLatin1Char(' ') + sheet->objectName()));
                     QTest::mouseClick(exportSheet->cancelButton(), Qt::LeftButton);
                     QTRY_VERIFY2(!view->presentedSheet(), qPrintable(title));
                 }
