@@ -58,16 +58,7 @@ struct HostedApp {
     // Takes every window down without a question, as a crash does, and the application with
     // them.
     void tearDown() {
-        for (bool more = true; more;) {
-            more = false;
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (!w->inherits("QMenu") && w->parentWidget() == nullptr) {
-                    delete w;
-                    more = true;
-                    break;
-                }
-            }
-        }
+        deleteTopLevelWindows();
         QCoreApplication::processEvents();
         vivevod::PendingOpenURLs::shared().clear();
         app.reset();

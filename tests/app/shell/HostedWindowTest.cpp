@@ -324,17 +324,7 @@ class HostedWindowTest : public QObject {
             window->close();
         }
         QCoreApplication::processEvents();
-        // Deleting a window deletes the windows it owns: look again after each one.
-        for (bool more = true; more;) {
-            more = false;
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (!w->inherits("QMenu") && w->parentWidget() == nullptr) {
-                    delete w;
-                    more = true;
-                    break;
-                }
-            }
-        }
+        deleteTopLevelWindows();
         QCoreApplication::processEvents();
         PendingOpenURLs::shared().clear();
         m_app.reset();

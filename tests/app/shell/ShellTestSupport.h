@@ -29,6 +29,21 @@ class TestDocumentContent : public QWidget {
     bool m_shown = false;
 };
 
+// Deletes every top-level window but menus, without a question. Deleting a window deletes the
+// windows it owns, so the list is read again after each one.
+inline void deleteTopLevelWindows() {
+    for (bool more = true; more;) {
+        more = false;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->inherits("QMenu") && w->parentWidget() == nullptr) {
+                delete w;
+                more = true;
+                break;
+            }
+        }
+    }
+}
+
 inline QList<QWidget*> visibleWindows(const char* identifier) {
     QList<QWidget*> windows;
     for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -29,16 +29,6 @@ using namespace vivevod::wintest;
 
 namespace {
 
-DocumentSession::Environment environment(World& world) {
-    DocumentSession::Environment env;
-    env.defaults = &world.defaults;
-    env.center = &world.center;
-    env.identity = &world.identity;
-    env.openDocuments = &world.openDocuments;
-    env.activeDocument = &world.active;
-    return env;
-}
-
 // Clicks the toolbar button that opens `button`'s menu, then the item titled `title` in it.
 void chooseFromButtonMenu(QToolButton* button, const QString& title) {
     bool chosen = false;
@@ -85,7 +75,7 @@ class ContentViewTest : public QObject {
         World world;
         world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         ScriptedPanels panels;
-        auto* window = new ContentView(environment(world), {&panels});
+        auto* window = new ContentView(world.environment(), {&panels});
         QStringList asked;
         DocumentSession::AlertAnswer answer = DocumentSession::AlertAnswer::cancel;
         ContentView::Dialogs dialogs;
@@ -147,7 +137,7 @@ class ContentViewTest : public QObject {
         world.defaults.setBool(WindowSettings::autosaveEnabled, false);
         ScriptedPanels panels;
         auto window =
-            std::make_unique<ContentView>(environment(world), DocumentSession::Links{&panels});
+            std::make_unique<ContentView>(world.environment(), DocumentSession::Links{&panels});
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -189,8 +179,8 @@ class ContentViewTest : public QObject {
         RecordingOpener opener;
         DocumentSession::Links links;
         links.opener = &opener;
-        auto* first = new ContentView(environment(world), links);
-        auto* second = new ContentView(environment(world), {});
+        auto* first = new ContentView(world.environment(), links);
+        auto* second = new ContentView(world.environment(), {});
         first->show();
         second->show();
         second->activateWindow();
@@ -217,7 +207,7 @@ class ContentViewTest : public QObject {
     // in the text's attributes and on the page.
     void revisionDemoShowsTheGenerationColours() {
         World world;
-        auto* window = new ContentView(environment(world), {});
+        auto* window = new ContentView(world.environment(), {});
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
@@ -271,7 +261,7 @@ class ContentViewTest : public QObject {
         QFETCH(QString, command);
         QFETCH(QString, title);
         World world;
-        auto* window = new ContentView(environment(world), {});
+        auto* window = new ContentView(world.environment(), {});
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
@@ -299,7 +289,7 @@ class ContentViewTest : public QObject {
     // next board starts with nothing selected.
     void beatBoardStandsInForTheEditor() {
         World world;
-        auto* window = new ContentView(environment(world), {});
+        auto* window = new ContentView(world.environment(), {});
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window));
@@ -341,7 +331,7 @@ class ContentViewTest : public QObject {
     void revisionMenuPicksAGenerationAndTurnsItOff() {
         World world;
         RevisionMode::shared().bind(nullptr);
-        auto* window = new ContentView(environment(world), {});
+        auto* window = new ContentView(world.environment(), {});
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         EditorController& controller = window->session().controller();
@@ -376,7 +366,7 @@ class ContentViewTest : public QObject {
     // which the editor follows; its icon and help text follow focus mode however it is switched.
     void focusMenuSwitchesFocusModeAndScope() {
         World world;
-        auto* window = new ContentView(environment(world), {});
+        auto* window = new ContentView(world.environment(), {});
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QToolButton* button = window->focusButton();

@@ -435,12 +435,7 @@ class DocumentSessionTest : public QObject {
         World world;
         const QString path = world.path(QStringLiteral("in.pdf"));
         writeFile(path, "not a PDF at all");
-        DocumentSession::Environment env;
-        env.defaults = &world.defaults;
-        env.center = &world.center;
-        env.identity = &world.identity;
-        env.openDocuments = &world.openDocuments;
-        env.activeDocument = &world.active;
+        DocumentSession::Environment env = world.environment();
         DocumentSession::Links links;
         links.pdfImport = &PdfScreenplayImporter::shared();
         DocumentSession session(env, links);

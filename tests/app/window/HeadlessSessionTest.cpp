@@ -96,17 +96,7 @@ class HeadlessSessionTest : public QObject {
 
         // The window opens what the session saved and exports through its sheet.
         ScriptedPanels panels;
-        auto* window = new ContentView(
-            [&] {
-                DocumentSession::Environment env;
-                env.defaults = &world.defaults;
-                env.center = &world.center;
-                env.identity = &world.identity;
-                env.openDocuments = &world.openDocuments;
-                env.activeDocument = &world.active;
-                return env;
-            }(),
-            {&panels});
+        auto* window = new ContentView(world.environment(), {&panels});
         QPointer<ContentView> guarded(window);
         window->resize(1000, 800);
         window->show();

@@ -108,6 +108,16 @@ struct World {
     ActiveDocument active;
     World() { PendingOpenList::clear(); }
     QString path(const QString& name) const { return dir.filePath(name); }
+    // A session's environment made of these stand-ins.
+    DocumentSession::Environment environment() {
+        DocumentSession::Environment env;
+        env.defaults = &defaults;
+        env.center = &center;
+        env.identity = &identity;
+        env.openDocuments = &openDocuments;
+        env.activeDocument = &active;
+        return env;
+    }
 };
 
 // One window's document session with no view: the session owns the document and loads it
@@ -122,12 +132,7 @@ struct Window {
 
     explicit Window(World& world) : session(open(world)), engine(session->document()) {}
     std::unique_ptr<DocumentSession> open(World& world) {
-        DocumentSession::Environment env;
-        env.defaults = &world.defaults;
-        env.center = &world.center;
-        env.identity = &world.identity;
-        env.openDocuments = &world.openDocuments;
-        env.activeDocument = &world.active;
+        DocumentSession::Environment env = world.environment();
         env.debugAutoloadPath = world.path(QStringLiteral("bench.fol"));
         DocumentSession::Links links;
         links.panels = &panels;
