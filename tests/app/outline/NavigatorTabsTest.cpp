@@ -4,6 +4,7 @@
 #include "ThemeStore.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/view/CharacterColors.h"
+#include "editor/view/CharacterStatistics.h"
 #include "editor/view/EditorNavigator.h"
 #include "outline/CharactersTab.h"
 #include "outline/HighlightPalette.h"
@@ -67,7 +68,8 @@ class CharactersTabTest : public QObject {
   private slots:
     void statisticsCountSpeechPerCharacter() {
         navtest::Editor editor(cast());
-        const std::vector<CharacterStats>& stats = editor.view->characterStats();
+        const std::vector<CharacterStats> stats =
+            CharacterStatistics::compute(editor.document.textStorage());
         QCOMPARE(cues(stats), QStringList({"BOB", "MARY", "ANN", "ZED"}));
         QCOMPARE(stats[1].dialogueCount, std::int64_t(2));  // the parenthetical keeps the speaker
         QVERIFY(stats[3].sceneAppearances.empty());         // before the first heading

@@ -12,8 +12,8 @@ class TextStorage;
 // character cue (plain or dual-dialogue), counting as its dialogue the dialogue paragraphs
 // (plain or dual) that follow one of its cues with only parentheticals between, with its first
 // cue and the scenes it speaks in. Ordered by dialogue count, highest first, then by name.
-// EditorCanvas::characterStats() caches the list per text edit. Pure; any thread that owns the
-// storage.
+// The characters tab computes it from the document at each refresh. Pure; any thread that owns
+// the storage.
 struct CharacterStatistics {
     CharacterStatistics() = delete;
 

@@ -17,7 +17,6 @@
 #include "editor/engine/SpellcheckScheduler.h"
 #include "editor/view/AuthorshipMarks.h"
 #include "editor/view/CharacterColors.h"
-#include "editor/view/CharacterStatistics.h"
 #include "editor/view/ContinuedCues.h"
 #include "editor/view/EditorBroadcasts.h"
 #include "editor/view/EditorClipboard.h"
@@ -312,14 +311,6 @@ EditorCanvas::~EditorCanvas() {
     if (m_pagination && m_engine.pagination() == m_pagination) {
         m_engine.setPagination(nullptr);
     }
-}
-
-const std::vector<CharacterStats>& EditorCanvas::characterStats() {
-    if (!m_cachedCharacterStats || m_cachedCharacterStatsVersion != m_textEditVersion) {
-        m_cachedCharacterStats = CharacterStatistics::compute(m_engine.textStorage());
-        m_cachedCharacterStatsVersion = m_textEditVersion;
-    }
-    return *m_cachedCharacterStats;
 }
 
 // ---------------------------------------------------------------- collaborators

@@ -9,7 +9,6 @@
 #include "editor/view/LineActionSlots.h"
 #include "editor/view/PageNumberPill.h"
 #include "editor/view/ScreenplayStyleSource.h"
-#include "model/CharacterStats.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -217,9 +216,6 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     bool showsTitlePage() const;
     // Completed edit passes of this view's text since creation, loads included.
     quint64 textEditVersion() const { return m_textEditVersion; }
-    // The speaking characters of the text (CharacterStatistics), computed again only after the
-    // text changed.
-    const std::vector<CharacterStats>& characterStats();
 
     // --- selection and caret
     void setSelection(qsizetype from, qsizetype to) { m_engine.setSelection(from, to); }
@@ -295,8 +291,6 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     std::unique_ptr<SceneNumberCache> m_sceneNumbers;
     std::unique_ptr<TextDecorationLayer> m_textDecorations;
     std::unique_ptr<CharacterColors> m_characterColors;
-    std::optional<std::vector<CharacterStats>> m_cachedCharacterStats;
-    quint64 m_cachedCharacterStatsVersion = 0;
     std::unique_ptr<EditorSpellcheck> m_ownSpellcheck;
     std::unique_ptr<ProductionHighlighter> m_production;
     std::unique_ptr<StyleCheckMarks> m_styleCheck;
