@@ -20,9 +20,11 @@ constexpr int32_t kMatchTimeLimit = 50;
 
 }  // namespace
 
+// A heading's location may hold any letter, digit or combining mark ("INT. CAFÉ - DAY",
+// "INT. STRAßE - NACHT"), as the Fountain import reads it.
 const icu::RegexPattern& FountainPatterns::sceneHeader() {
     static const icu::RegexPattern* const pattern = compile(
-        uR"re(^(?:OMIT\s+)?(?:INT|EXT|EST|INT\/EXT|I\/E|E\/I)(?:\.\s*$|\.?\s+[A-Z0-9 .,'’\"&()\/#,–—-]+\s*(?:#\s*[A-Z0-9 .\-()]+?\s*#)?\s*$))re",
+        uR"re(^(?:OMIT\s+)?(?:INT|EXT|EST|INT\/EXT|I\/E|E\/I)(?:\.\s*$|\.?\s+[\p{L}\p{M}\p{N} .,'’\"&()\/#,–—-]+\s*(?:#\s*[A-Z0-9 .\-()]+?\s*#)?\s*$))re",
         UREGEX_CASE_INSENSITIVE);
     return *pattern;
 }
@@ -56,9 +58,11 @@ const icu::RegexPattern& FountainPatterns::cueLineShape() {
     return *pattern;
 }
 
+// A cue is a name in capitals of any script ("JOSÉ", "ÇA") and may hold an apostrophe
+// ("O'BRIEN").
 const icu::RegexPattern& FountainPatterns::character() {
     static const icu::RegexPattern* const pattern = compile(
-        uR"re(^(?=.*[A-Z])[A-Z0-9][A-Z0-9 _\/\-\.#]++(?<![.,:!?()])\s*+(?:\^)?(?:\s*+\([^\n)]*+\))?(?:\s*+\([^\n)]*+\)?)?$)re",
+        uR"re(^(?=.*\p{Lu})[\p{Lu}0-9][\p{Lu}\p{M}0-9 _\/\-\.#'’]++(?<![.,:!?()])\s*+(?:\^)?(?:\s*+\([^\n)]*+\))?(?:\s*+\([^\n)]*+\)?)?$)re",
         0);
     return *pattern;
 }

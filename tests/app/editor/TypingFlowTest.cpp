@@ -181,6 +181,9 @@ class TypingFlowTest : public QObject {
             << "action:Rain.|action:|dialogue:Hi."
             << "Rain."
             << "{R}{R}MARA" << QStringList{"=None", "MARA=character"} << "MARA|4";
+        QTest::newRow("a heading typed on the first line, a letter growing in capitals")
+            << "action:" << QString() << "int. straße - day"
+            << QStringList{"INT. STRASSE - DAY=sceneHeading"} << "INT. STRASSE - DAY|18";
         QTest::newRow("INT. typed into a settled action makes it a heading")
             << "action:Rain.|action:the dock"
             << "Rain."

@@ -68,6 +68,12 @@ class ElementInferenceTest : public QObject {
         row("heading after cue", QStringLiteral("INT. HOUSE - DAY"), "character", "",
             "sceneHeading");
         row("heading with number", QStringLiteral("EXT. ROOF #7#"), "", "", "sceneHeading");
+        row("heading with accents", QStringLiteral("INT. CAFÉ - DAY"), "", "", "sceneHeading");
+        row("heading with sharp s, as typed", QStringLiteral("int. straße - nacht"), "", "",
+            "sceneHeading");
+        row("heading in Greek", QStringLiteral("EXT. ΑΘΗΝΑ - DAY"), "", "", "sceneHeading");
+        row("heading with combining accent", QStringLiteral("INT. CAFE\u0301"), "", "",
+            "sceneHeading");
 
         row("CUT TO", QStringLiteral("CUT TO:"), "", "", "transition");
         row("fade out lower case", QStringLiteral("fade out."), "", "", "transition");
@@ -90,6 +96,10 @@ class ElementInferenceTest : public QObject {
         row("ESTHER is action", QStringLiteral("ESTHER"), "", "", "action");
         row("I/E prefix is action", QStringLiteral("I/EYE"), "", "", "action");
         row("INTERN after cue", QStringLiteral("INTERN"), "character", "", "dialogue");
+        row("cue with accent", QStringLiteral("JOSÉ"), "", "", "character");
+        row("cue with apostrophe", QStringLiteral("O'BRIEN (V.O.)"), "", "", "character");
+        row("cue in Cyrillic", QStringLiteral("ОЛЕГ"), "", "", "character");
+        row("accented name in lower case", QStringLiteral("José"), "", "", "action");
         row("mixed case name", QStringLiteral("John"), "", "", "action");
         row("mixed case after cue", QStringLiteral("John"), "character", "", "dialogue");
         row("exclamation after dialogue", QStringLiteral("YES!"), "dialogue", "", "action");

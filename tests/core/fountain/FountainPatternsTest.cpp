@@ -66,7 +66,7 @@ class FountainPatternsTest : public QObject {
         row("sceneHeader", QStringLiteral("INT"), false);
         row("sceneHeader", QStringLiteral("EXTRA"), false);
         row("sceneHeader", QStringLiteral("INTERIOR HOUSE"), false);
-        row("sceneHeader", QStringLiteral("INT. CAF\u00C9"), false);
+        row("sceneHeader", QStringLiteral("INT. CAF\u00C9"), true);  // any letter, as imported
 
         row("sceneNumber", QStringLiteral("INT. HOUSE #12A#"), true);
         row("sceneNumber", QStringLiteral("INT. HOUSE # 12 A #  "), true);
