@@ -12,41 +12,41 @@ namespace vivevod {
 
 namespace {
 
-const icu::RegexPattern* compile(const char16_t* source, uint32_t flags = 0) {
+const icu::RegexPattern* titlePagePattern(const char16_t* source, uint32_t flags = 0) {
     return text::compiledPattern(source, flags, "TitlePage");
 }
 
 const icu::RegexPattern& isoDate() {
-    static const icu::RegexPattern* const pattern = compile(uR"re(^\d{4}-\d{2}-\d{2}$)re");
+    static const icu::RegexPattern* const pattern = titlePagePattern(uR"re(^\d{4}-\d{2}-\d{2}$)re");
     return *pattern;
 }
 
 const icu::RegexPattern& numericDate() {
     static const icu::RegexPattern* const pattern =
-        compile(uR"re(^\d{1,2}[\.\-/]\d{1,2}[\.\-/]\d{2,4}$)re");
+        titlePagePattern(uR"re(^\d{1,2}[\.\-/]\d{1,2}[\.\-/]\d{2,4}$)re");
     return *pattern;
 }
 
 const icu::RegexPattern& writtenDate() {
-    static const icu::RegexPattern* const pattern = compile(uR"re(^[A-Za-z]+ \d{1,2},? \d{4}$)re");
+    static const icu::RegexPattern* const pattern = titlePagePattern(uR"re(^[A-Za-z]+ \d{1,2},? \d{4}$)re");
     return *pattern;
 }
 
 const icu::RegexPattern& continuation() {
     static const icu::RegexPattern* const pattern =
-        compile(uR"re((?:\s+&|\s+and)$)re", UREGEX_CASE_INSENSITIVE);
+        titlePagePattern(uR"re((?:\s+&|\s+and)$)re", UREGEX_CASE_INSENSITIVE);
     return *pattern;
 }
 
 const icu::RegexPattern& fadeExclusion() {
     static const icu::RegexPattern* const pattern =
-        compile(uR"re(^\s*FADE\s+(IN|OUT)[:\.\s]?\s*$|^\s*FADE\s+TO\s+BLACK[:\.\s]?\s*$)re",
+        titlePagePattern(uR"re(^\s*FADE\s+(IN|OUT)[:\.\s]?\s*$|^\s*FADE\s+TO\s+BLACK[:\.\s]?\s*$)re",
                 UREGEX_CASE_INSENSITIVE);
     return *pattern;
 }
 
 const icu::RegexPattern& toExclusion() {
-    static const icu::RegexPattern* const pattern = compile(uR"re(\s*TO:\s*$)re");
+    static const icu::RegexPattern* const pattern = titlePagePattern(uR"re(\s*TO:\s*$)re");
     return *pattern;
 }
 
