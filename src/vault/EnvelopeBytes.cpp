@@ -94,28 +94,43 @@ QByteArray boxAssociatedData(const QByteArray& prefix, const QString& binding) {
     return out;
 }
 
-std::expected<QByteArray, VaultSealError> sealBox(const QByteArray& plaintext,
-                                                  const QByteArray& key,
-                                                  const QByteArray& associatedData) {
+std::expected<void, VaultSealError> appendSealedBox(QByteArray& out, QByteArrayView plaintext,
+                                                    QByteArrayView key,
+                                                    QByteArrayView associatedData) {
     auto nonce = vaultcrypto::randomBytes(vaultcrypto::nonceLength);
     if (!nonce) {
         return std::unexpected(nonce.error());
     }
-    auto sealed = vaultcrypto::aesGcmEncrypt(key, *nonce, plaintext, associatedData);
-    if (!sealed) {
-        return std::unexpected(sealed.error());
+    const qsizetype start = out.size();
+    out.resize(start + vaultcrypto::boxOverhead + plaintext.size());
+    std::memcpy(out.data() + start, nonce->constData(), vaultcrypto::nonceLength);
+    if (!vaultcrypto::aesGcmEncryptInto(
+            key, *nonce, plaintext, associatedData,
+            reinterpret_cast<unsigned char*>(out.data() + start + vaultcrypto::nonceLength))) {
+        out.truncate(start);
+        return std::unexpected(VaultSealError{QStringLiteral("AES-256-GCM sealing failed")});
     }
-    return *nonce + *sealed;
+    return {};
 }
 
-std::expected<QByteArray, VaultError> openSealedBox(const QByteArray& box, const QByteArray& key,
-                                                    const QByteArray& associatedData) {
+std::expected<QByteArray, VaultSealError> sealBox(const QByteArray& plaintext,
+                                                  const QByteArray& key,
+                                                  const QByteArray& associatedData) {
+    QByteArray out;
+    if (auto sealed = appendSealedBox(out, plaintext, key, associatedData); !sealed) {
+        return std::unexpected(sealed.error());
+    }
+    return out;
+}
+
+std::expected<QByteArray, VaultError> openSealedBox(QByteArrayView box, QByteArrayView key,
+                                                    QByteArrayView associatedData) {
     if (box.size() < vaultcrypto::boxOverhead) {
         return std::unexpected(VaultFormatError::truncated());
     }
     QByteArray plaintext;
-    if (!vaultcrypto::aesGcmDecrypt(key, box.left(vaultcrypto::nonceLength),
-                                    box.mid(vaultcrypto::nonceLength), associatedData,
+    if (!vaultcrypto::aesGcmDecrypt(key, box.first(vaultcrypto::nonceLength),
+                                    box.sliced(vaultcrypto::nonceLength), associatedData,
                                     &plaintext)) {
         return std::unexpected(VaultCryptoError::authenticationFailed());
     }

@@ -3,6 +3,7 @@
 #include "VaultErrors.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -50,9 +51,13 @@ QByteArray boxAssociatedData(const QByteArray& prefix, const QString& binding);
 std::expected<QByteArray, VaultSealError> sealBox(const QByteArray& plaintext,
                                                   const QByteArray& key,
                                                   const QByteArray& associatedData);
+// The same, appending the combined form to `out` (one allocation for large bodies).
+std::expected<void, VaultSealError> appendSealedBox(QByteArray& out, QByteArrayView plaintext,
+                                                    QByteArrayView key,
+                                                    QByteArrayView associatedData);
 // Opens one combined box: under 28 bytes is truncated, anything that does not authenticate
 // authenticationFailed. The library's own errors never pass out.
-std::expected<QByteArray, VaultError> openSealedBox(const QByteArray& box, const QByteArray& key,
-                                                    const QByteArray& associatedData);
+std::expected<QByteArray, VaultError> openSealedBox(QByteArrayView box, QByteArrayView key,
+                                                    QByteArrayView associatedData);
 
 }  // namespace vivevod

@@ -13,10 +13,9 @@ constexpr qsizetype kDocumentHeaderLength = 12;
 // What reading a "FOLD" envelope up to its body finds.
 struct DocumentParts {
     std::uint32_t epoch = 0;
-    QByteArray header;      // bytes 0..11
-    QByteArray keyBox;      // the key box
-    QByteArray bodyPrefix;  // bytes 0..13+L
-    QByteArray body;        // the body box, possibly empty
+    QByteArray header;         // bytes 0..11
+    QByteArray keyBox;         // the key box
+    qsizetype bodyOffset = 0;  // where the body box starts; bytes 0..13+L come before it
 };
 
 std::expected<DocumentParts, VaultFormatError> readDocument(const QByteArray& envelope) {
@@ -41,8 +40,7 @@ std::expected<DocumentParts, VaultFormatError> readDocument(const QByteArray& en
     }
     parts.header = envelope.left(kDocumentHeaderLength);
     parts.keyBox = std::move(*keyBox);
-    parts.bodyPrefix = envelope.left(reader.offset);
-    parts.body = reader.readRest();
+    parts.bodyOffset = reader.offset;
     return parts;
 }
 
@@ -54,15 +52,17 @@ std::expected<QByteArray, VaultError> openKeyBox(const DocumentParts& parts,
                          boxAssociatedData(parts.header, context.docId));
 }
 
-std::expected<QByteArray, VaultError> openBody(const DocumentParts& parts,
+std::expected<QByteArray, VaultError> openBody(const QByteArray& envelope,
+                                               const DocumentParts& parts,
                                                const QByteArray& contentKey,
                                                const SealedDocument::Context& context) {
     if (contentKey.size() != vaultcrypto::keyLength) {
         return std::unexpected(
             VaultCryptoError::invalidKeyLength(static_cast<int>(contentKey.size())));
     }
-    return openSealedBox(parts.body, contentKey,
-                         boxAssociatedData(parts.bodyPrefix, context.docId));
+    const QByteArrayView whole(envelope);
+    return openSealedBox(whole.sliced(parts.bodyOffset), contentKey,
+                         boxAssociatedData(envelope.left(parts.bodyOffset), context.docId));
 }
 
 }  // namespace
@@ -89,12 +89,13 @@ std::expected<QByteArray, VaultSealError> SealedDocument::seal(const QByteArray&
         return std::unexpected(keyBox.error());
     }
     appendLengthPrefixed(out, *keyBox);
-    auto body = sealBox(plaintext, *contentKey, boxAssociatedData(out, context.docId));
+    const QByteArray bodyData = boxAssociatedData(out, context.docId);
+    out.reserve(out.size() + vaultcrypto::boxOverhead + plaintext.size());
+    auto body = appendSealedBox(out, plaintext, *contentKey, bodyData);
     vaultcrypto::cleanse(*contentKey);
     if (!body) {
         return std::unexpected(body.error());
     }
-    out.append(*body);
     return out;
 }
 
@@ -109,7 +110,7 @@ std::expected<QByteArray, VaultError> SealedDocument::open(const QByteArray& env
     if (!key) {
         return std::unexpected(key.error());
     }
-    auto plaintext = openBody(*parts, *key, context);
+    auto plaintext = openBody(envelope, *parts, *key, context);
     vaultcrypto::cleanse(*key);
     return plaintext;
 }
@@ -131,7 +132,7 @@ std::expected<QByteArray, VaultError> SealedDocument::open(const QByteArray& env
     if (!parts) {
         return std::unexpected(parts.error());
     }
-    return openBody(*parts, contentKey, context);
+    return openBody(envelope, *parts, contentKey, context);
 }
 
 std::expected<QByteArray, VaultSealError> SealedMetadata::seal(const QByteArray& plaintext,

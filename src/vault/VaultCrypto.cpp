@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -38,7 +39,7 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-const unsigned char* bytes(const QByteArray& data) {
+const unsigned char* bytes(QByteArrayView data) {
     return reinterpret_cast<const unsigned char*>(data.constData());
 }
 
@@ -103,38 +104,39 @@ QByteArray hkdfSha256(const QByteArray& inputKeyMaterial, const QByteArray& salt
     return out;
 }
 
+bool aesGcmEncryptInto(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext,
+                       QByteArrayView associatedData, unsigned char* out) {
+    CipherContext context(EVP_CIPHER_CTX_new());
+    int length = 0;
+    return context && key.size() == keyLength &&
+           EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+           EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN,
+                               static_cast<int>(nonce.size()), nullptr) == 1 &&
+           EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
+           (associatedData.isEmpty() ||
+            EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(associatedData),
+                              static_cast<int>(associatedData.size())) == 1) &&
+           (plaintext.isEmpty() || EVP_EncryptUpdate(context.get(), out, &length, bytes(plaintext),
+                                                     static_cast<int>(plaintext.size())) == 1) &&
+           EVP_EncryptFinal_ex(context.get(), out + plaintext.size(), &length) == 1 &&
+           EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagLength,
+                               out + plaintext.size()) == 1;
+}
+
 std::expected<QByteArray, VaultSealError> aesGcmEncrypt(const QByteArray& key,
                                                         const QByteArray& nonce,
                                                         const QByteArray& plaintext,
                                                         const QByteArray& associatedData) {
-    CipherContext context(EVP_CIPHER_CTX_new());
     QByteArray out(plaintext.size() + tagLength, Qt::Uninitialized);
-    auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
-    int length = 0;
-    const bool ok =
-        context && key.size() == keyLength &&
-        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
-                            nullptr) == 1 &&
-        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(nonce)) == 1 &&
-        (associatedData.isEmpty() ||
-         EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(associatedData),
-                           static_cast<int>(associatedData.size())) == 1) &&
-        (plaintext.isEmpty() ||
-         EVP_EncryptUpdate(context.get(), outBytes, &length, bytes(plaintext),
-                           static_cast<int>(plaintext.size())) == 1) &&
-        EVP_EncryptFinal_ex(context.get(), outBytes + plaintext.size(), &length) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagLength,
-                            outBytes + plaintext.size()) == 1;
-    if (!ok) {
+    if (!aesGcmEncryptInto(key, nonce, plaintext, associatedData,
+                           reinterpret_cast<unsigned char*>(out.data()))) {
         return std::unexpected(VaultSealError{lastOpenSslError()});
     }
     return out;
 }
 
-bool aesGcmDecrypt(const QByteArray& key, const QByteArray& nonce,
-                   const QByteArray& ciphertextAndTag, const QByteArray& associatedData,
-                   QByteArray* plaintext) {
+bool aesGcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertextAndTag,
+                   QByteArrayView associatedData, QByteArray* plaintext) {
     if (key.size() != keyLength || ciphertextAndTag.size() < tagLength) {
         return false;
     }
@@ -142,7 +144,8 @@ bool aesGcmDecrypt(const QByteArray& key, const QByteArray& nonce,
     CipherContext context(EVP_CIPHER_CTX_new());
     QByteArray out(textLength, Qt::Uninitialized);
     auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
-    QByteArray tag = ciphertextAndTag.right(tagLength);
+    unsigned char tag[tagLength];
+    std::memcpy(tag, ciphertextAndTag.data() + textLength, tagLength);
     int length = 0;
     const bool ok =
         context &&
@@ -155,7 +158,7 @@ bool aesGcmDecrypt(const QByteArray& key, const QByteArray& nonce,
                            static_cast<int>(associatedData.size())) == 1) &&
         (textLength == 0 || EVP_DecryptUpdate(context.get(), outBytes, &length,
                                               bytes(ciphertextAndTag), textLength) == 1) &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagLength, tag.data()) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagLength, tag) == 1 &&
         EVP_DecryptFinal_ex(context.get(), outBytes + textLength, &length) == 1;
     ERR_clear_error();
     if (!ok) {

@@ -3,6 +3,7 @@
 #include "VaultErrors.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,10 +35,12 @@ std::expected<QByteArray, VaultSealError> aesGcmEncrypt(const QByteArray& key,
                                                         const QByteArray& nonce,
                                                         const QByteArray& plaintext,
                                                         const QByteArray& associatedData);
+// The same, writing ciphertext ‖ tag to `out` (plaintext.size() + 16 bytes); false on failure.
+bool aesGcmEncryptInto(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext,
+                       QByteArrayView associatedData, unsigned char* out);
 // Decrypts ciphertext ‖ tag; false when it does not authenticate.
-bool aesGcmDecrypt(const QByteArray& key, const QByteArray& nonce,
-                   const QByteArray& ciphertextAndTag, const QByteArray& associatedData,
-                   QByteArray* plaintext);
+bool aesGcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertextAndTag,
+                   QByteArrayView associatedData, QByteArray* plaintext);
 
 // Overwrites the bytes in place (not optimised away).
 void cleanse(QByteArray& bytes);
