@@ -247,6 +247,22 @@ class PasskeyTest : public QObject {
                  QStringLiteral("Confirm with this computer's keyring"));
     }
 
+    // Without a security key the source reports PRF as unsupported (and the ladder moves on).
+    void noSecurityKeyIsPrfUnsupported() {
+        if (Fido2Authenticator::keyPresent()) {
+            QSKIP("a FIDO2 key is plugged in");
+        }
+        auto authenticator = std::make_shared<Fido2Authenticator>();
+        QCOMPARE(authenticator->kind(), PasskeyAuthenticator::Kind::securityKey);
+        PasskeyPRFKEKSource source(kRelyingParty, std::nullopt, {}, authenticator, nullptr);
+        QCOMPARE(source.runAssertion(std::nullopt).error().kind,
+                 PasskeyPRFError::Kind::prfUnsupported);
+        QCOMPARE(PasskeyPRFEnroller::enroll(*authenticator, nullptr, kRelyingParty, "w", "u", {})
+                     .error()
+                     .kind,
+                 PasskeyPRFError::Kind::prfUnsupported);
+    }
+
     // By hand, with a FIDO2 key plugged in and VIVEVOD_FIDO2_TEST=1 (it asks for touches): two
     // assertions with one salt give the same 32 bytes.
     void securityKeyByHand() {

@@ -62,7 +62,8 @@ bool Fido2Authenticator::keyPresent() {
     return ok && found > 0;
 }
 
-std::expected<fido_dev_t*, PasskeyPRFError> Fido2Authenticator::openFirstKey() {
+std::expected<fido_dev_t*, PasskeyPRFError> Fido2Authenticator::openFirstKey(bool requireHmacSecret,
+                                                                             bool* hmacSecret) {
     fido_dev_info_t* list = fido_dev_info_new(kMaxDevices);
     std::size_t found = 0;
     if (!list || fido_dev_info_manifest(list, kMaxDevices, &found) != FIDO_OK || found == 0) {
@@ -77,7 +78,11 @@ std::expected<fido_dev_t*, PasskeyPRFError> Fido2Authenticator::openFirstKey() {
         fido_dev_free(&device);
         return std::unexpected(errorOf(opened));
     }
-    if (!hasHmacSecret(device)) {
+    const bool supported = hasHmacSecret(device);
+    if (hmacSecret) {
+        *hmacSecret = supported;
+    }
+    if (requireHmacSecret && !supported) {
         fido_dev_close(device);
         fido_dev_free(&device);
         return std::unexpected(PasskeyPRFError{PasskeyPRFError::Kind::prfUnsupported,
@@ -116,7 +121,8 @@ void Fido2Authenticator::cancel() {
 
 std::expected<PasskeyRegistration, PasskeyPRFError> Fido2Authenticator::makeCredential(
     const PasskeyRegistrationRequest& request) {
-    const auto device = openFirstKey();
+    bool hmacSecret = false;
+    const auto device = openFirstKey(false, &hmacSecret);
     if (!device) {
         return std::unexpected(device.error());
     }
@@ -138,7 +144,7 @@ std::expected<PasskeyRegistration, PasskeyPRFError> Fido2Authenticator::makeCred
                                     static_cast<std::size_t>(request.userId.size()),
                                     user.constData(), user.constData(), nullptr);
     }
-    if (status == FIDO_OK) {
+    if (status == FIDO_OK && hmacSecret) {
         status = fido_cred_set_extensions(credential, FIDO_EXT_HMAC_SECRET);
     }
     for (const QByteArray& excluded : request.excludedCredentialIds) {
@@ -155,7 +161,7 @@ std::expected<PasskeyRegistration, PasskeyPRFError> Fido2Authenticator::makeCred
         registration.credentialId =
             QByteArray(reinterpret_cast<const char*>(fido_cred_id_ptr(credential)),
                        static_cast<qsizetype>(fido_cred_id_len(credential)));
-        registration.hmacSecretSupported = true;
+        registration.hmacSecretSupported = hmacSecret;
     }
     fido_cred_free(&credential);
     release(*device);
@@ -167,7 +173,7 @@ std::expected<PasskeyRegistration, PasskeyPRFError> Fido2Authenticator::makeCred
 
 std::expected<QByteArray, PasskeyPRFError> Fido2Authenticator::getAssertion(
     const PasskeyAssertionRequest& request) {
-    const auto device = openFirstKey();
+    const auto device = openFirstKey(true);
     if (!device) {
         return std::unexpected(device.error());
     }

@@ -10,7 +10,9 @@ namespace vivevod {
 
 // A FIDO2 security key through libfido2: the first key found is used. A credential is made with
 // the hmac-secret extension (ES256, not resident); an assertion asks for the hmac-secret output
-// of one salt. No key plugged in, or a key without hmac-secret, is prfUnsupported; a cancel, the
+// of one salt. A key without hmac-secret registers a credential without it (reported as not
+// supporting PRF); no key plugged in, or an assertion on a key without hmac-secret, is
+// prfUnsupported; a cancel, the
 // key's own timeout or a refused touch is canceled; a key that wants its PIN without one (or with
 // a wrong one) is pinRequired.
 //
@@ -31,7 +33,10 @@ class Fido2Authenticator final : public PasskeyAuthenticator {
     static bool keyPresent();
 
   private:
-    std::expected<fido_dev_t*, PasskeyPRFError> openFirstKey();
+    // The first key; with `requireHmacSecret` a key without hmac-secret is prfUnsupported, else
+    // `hmacSecret` says whether it has it.
+    std::expected<fido_dev_t*, PasskeyPRFError> openFirstKey(bool requireHmacSecret,
+                                                             bool* hmacSecret = nullptr);
     void release(fido_dev_t* device);
 
     std::mutex m_mutex;
