@@ -107,6 +107,15 @@ class PasskeyTest : public QObject {
         QCOMPARE(prfSalt("salt"), vaultcrypto::sha256(QByteArray("WebAuthn PRF\0salt", 17)));
     }
 
+    void relyingPartyFromTheConfiguredOrigin() {
+        QCOMPARE(PasskeyPRFKEKSource::relyingPartyFor(
+                     QStringLiteral("https://Dev.Vivevod.roredodaz.ziri")),
+                 std::optional<QString>(QStringLiteral("dev.vivevod.roredodaz.ziri")));
+        QCOMPARE(PasskeyPRFKEKSource::relyingPartyFor(QStringLiteral("http://vivevod.test")),
+                 std::nullopt);
+        QCOMPARE(PasskeyPRFKEKSource::relyingPartyFor(QString()), std::nullopt);
+    }
+
     // The platform authenticator computes the hmac-secret HMAC over its stored credential secret.
     void platformAuthenticatorComputesTheSameHmac() {
         auto backend = std::make_shared<InMemoryKeychainBackend>();

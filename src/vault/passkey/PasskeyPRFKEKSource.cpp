@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QUrl>
 
 namespace vivevod {
 namespace {
@@ -99,6 +100,15 @@ PasskeyPRFKEKSource::PasskeyPRFKEKSource(QString relyingParty,
       m_label(std::move(label)),
       m_authenticator(std::move(authenticator)),
       m_prompt(std::move(prompt)) {}
+
+std::optional<QString> PasskeyPRFKEKSource::relyingPartyFor(const QString& webOrigin) {
+    const QUrl url(webOrigin, QUrl::StrictMode);
+    const QString host = url.host(QUrl::FullyDecoded).toLower();
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || host.isEmpty()) {
+        return std::nullopt;
+    }
+    return host;
+}
 
 std::expected<VaultKEKSecret, PasskeyPRFError> PasskeyPRFKEKSource::runAssertion(
     const std::optional<QByteArray>& params) {

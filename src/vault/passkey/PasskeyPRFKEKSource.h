@@ -47,6 +47,10 @@ class PasskeyPRFKEKSource final : public VaultKEKSource {
     std::expected<VaultKEKSecret, VaultError> secret(
         const std::optional<QByteArray>& params) override;
 
+    // The relying party of the configured web origin of the backend environment ("webOrigin" of
+    // the deployment data): its host, in lower case. None for an origin without a host.
+    static std::optional<QString> relyingPartyFor(const QString& webOrigin);
+
     // The same with the passkey's own error.
     std::expected<VaultKEKSecret, PasskeyPRFError> runAssertion(
         const std::optional<QByteArray>& params);
