@@ -13,12 +13,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -70,7 +72,7 @@ class ScriptedAuthenticator final : public PasskeyAuthenticator {
     QList<QByteArray> excluded;
     std::mutex mutex;
     std::condition_variable changed;
-    bool waiting = false;
+    std::atomic<bool> waiting{false};
     bool canceled = false;
 };
 
@@ -236,7 +238,7 @@ class PasskeyTest : public QObject {
             {
                 std::unique_lock lock(authenticator->mutex);
                 authenticator->changed.wait_for(lock, std::chrono::seconds(5),
-                                                [&] { return authenticator->waiting; });
+                                                [&] { return authenticator->waiting.load(); });
             }
             shownTitle = prompt->dialog()->windowTitle();
             shownMessage = prompt->dialog()
@@ -254,6 +256,32 @@ class PasskeyTest : public QObject {
         QVERIFY(!prompt->dialog());
         QCOMPARE(PasskeyPromptDialog::titleFor(PasskeyAuthenticator::Kind::platform),
                  QStringLiteral("Confirm with this computer's keyring"));
+    }
+
+    // The same from a worker thread, where the vault manager runs its sources: the dialog still
+    // comes up on the GUI thread and its Cancel reaches the authenticator.
+    void dialogFromAWorkerThread() {
+        QWidget anchor;
+        anchor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+        auto authenticator = std::make_shared<ScriptedAuthenticator>();
+        authenticator->waitForCancel = true;
+        auto prompt = std::make_shared<PasskeyPromptDialog>(&anchor);
+        PasskeyPRFKEKSource source(kRelyingParty, std::nullopt, {}, authenticator, prompt);
+        std::optional<std::expected<VaultKEKSecret, PasskeyPRFError>> result;
+        QThread* worker = QThread::create([&] { result = source.runAssertion(std::nullopt); });
+        worker->start();
+        QTRY_VERIFY(prompt->dialog() && prompt->dialog()->isVisible());
+        QTRY_VERIFY(authenticator->waiting);
+        QTest::mouseClick(
+            prompt->dialog()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
+            Qt::LeftButton);
+        QTRY_VERIFY(worker->isFinished());
+        worker->wait();
+        delete worker;
+        QVERIFY(result && !*result);
+        QCOMPARE(result->error().kind, PasskeyPRFError::Kind::canceled);
+        QTRY_VERIFY(!prompt->dialog());
     }
 
     // Without a security key the source reports PRF as unsupported (and the ladder moves on).
