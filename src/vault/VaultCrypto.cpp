@@ -39,6 +39,35 @@ struct CipherContextFree {
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
+// EVP takes int lengths; larger buffers go through in pieces.
+constexpr qsizetype kPiece = qsizetype(1) << 30;
+
+bool encryptPieces(EVP_CIPHER_CTX* context, QByteArrayView in, unsigned char* out) {
+    for (qsizetype at = 0; at < in.size(); at += kPiece) {
+        int length = 0;
+        const qsizetype piece = qMin(kPiece, in.size() - at);
+        if (EVP_EncryptUpdate(context, out + at, &length,
+                              reinterpret_cast<const unsigned char*>(in.data() + at),
+                              static_cast<int>(piece)) != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool decryptPieces(EVP_CIPHER_CTX* context, QByteArrayView in, unsigned char* out) {
+    for (qsizetype at = 0; at < in.size(); at += kPiece) {
+        int length = 0;
+        const qsizetype piece = qMin(kPiece, in.size() - at);
+        if (EVP_DecryptUpdate(context, out + at, &length,
+                              reinterpret_cast<const unsigned char*>(in.data() + at),
+                              static_cast<int>(piece)) != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const unsigned char* bytes(QByteArrayView data) {
     return reinterpret_cast<const unsigned char*>(data.constData());
 }
@@ -116,8 +145,7 @@ bool aesGcmEncryptInto(QByteArrayView key, QByteArrayView nonce, QByteArrayView 
            (associatedData.isEmpty() ||
             EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(associatedData),
                               static_cast<int>(associatedData.size())) == 1) &&
-           (plaintext.isEmpty() || EVP_EncryptUpdate(context.get(), out, &length, bytes(plaintext),
-                                                     static_cast<int>(plaintext.size())) == 1) &&
+           encryptPieces(context.get(), plaintext, out) &&
            EVP_EncryptFinal_ex(context.get(), out + plaintext.size(), &length) == 1 &&
            EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagLength,
                                out + plaintext.size()) == 1;
@@ -140,7 +168,7 @@ bool aesGcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciph
     if (key.size() != keyLength || ciphertextAndTag.size() < tagLength) {
         return false;
     }
-    const int textLength = static_cast<int>(ciphertextAndTag.size()) - tagLength;
+    const qsizetype textLength = ciphertextAndTag.size() - tagLength;
     CipherContext context(EVP_CIPHER_CTX_new());
     QByteArray out(textLength, Qt::Uninitialized);
     auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
@@ -156,8 +184,7 @@ bool aesGcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciph
         (associatedData.isEmpty() ||
          EVP_DecryptUpdate(context.get(), nullptr, &length, bytes(associatedData),
                            static_cast<int>(associatedData.size())) == 1) &&
-        (textLength == 0 || EVP_DecryptUpdate(context.get(), outBytes, &length,
-                                              bytes(ciphertextAndTag), textLength) == 1) &&
+        decryptPieces(context.get(), ciphertextAndTag.first(textLength), outBytes) &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagLength, tag) == 1 &&
         EVP_DecryptFinal_ex(context.get(), outBytes + textLength, &length) == 1;
     ERR_clear_error();
