@@ -1,4 +1,5 @@
 #include "VaultCrypto.h"
+#include "VaultRandomForTesting.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
 
 namespace vivevod::vaultcrypto {
 
@@ -44,9 +43,5 @@ bool aesGcmDecrypt(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciph
 
 // Overwrites the bytes in place (not optimised away).
 void cleanse(QByteArray& bytes);
-
-// Tests only: replaces the random source of this process (an empty function restores the
-// system's). Never called by the application.
-void setRandomSourceForTesting(std::function<void(unsigned char*, std::size_t)> source);
 
 }  // namespace vivevod::vaultcrypto

@@ -2,6 +2,7 @@
 
 #include "VaultCrypto.h"
 #include "VaultKey.h"
+#include "VaultRandomForTesting.h"
 
 #include <QByteArray>
 #include <QFile>
