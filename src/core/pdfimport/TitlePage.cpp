@@ -28,7 +28,8 @@ const icu::RegexPattern& numericDate() {
 }
 
 const icu::RegexPattern& writtenDate() {
-    static const icu::RegexPattern* const pattern = titlePagePattern(uR"re(^[A-Za-z]+ \d{1,2},? \d{4}$)re");
+    static const icu::RegexPattern* const pattern =
+        titlePagePattern(uR"re(^[A-Za-z]+ \d{1,2},? \d{4}$)re");
     return *pattern;
 }
 
@@ -39,9 +40,9 @@ const icu::RegexPattern& continuation() {
 }
 
 const icu::RegexPattern& fadeExclusion() {
-    static const icu::RegexPattern* const pattern =
-        titlePagePattern(uR"re(^\s*FADE\s+(IN|OUT)[:\.\s]?\s*$|^\s*FADE\s+TO\s+BLACK[:\.\s]?\s*$)re",
-                UREGEX_CASE_INSENSITIVE);
+    static const icu::RegexPattern* const pattern = titlePagePattern(
+        uR"re(^\s*FADE\s+(IN|OUT)[:\.\s]?\s*$|^\s*FADE\s+TO\s+BLACK[:\.\s]?\s*$)re",
+        UREGEX_CASE_INSENSITIVE);
     return *pattern;
 }
 

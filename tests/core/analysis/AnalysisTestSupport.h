@@ -3,18 +3,36 @@
 // Small builders shared by the analysis tests: elements from (type, text) pairs, and a word
 // tagger that answers from a script of words so classifier tests control every word class.
 
+#include "analysis/ProductionHighlightClassifier.h"
+#include "analysis/StyleChecker.h"
 #include "analysis/WordTagger.h"
 #include "model/Script.h"
 #include "model/ScriptElement.h"
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace vivevod::analysistest {
+
+// Every style check rule, and the options the editor checks with.
+inline const std::set<StyleCheckCategory> everyRule(allStyleCheckCategories.begin(),
+                                                    allStyleCheckCategories.end());
+inline const StyleChecker::Options editorOptions{4, 60, 6, 35, 5};
+
+// "text=category" per match, in order, joined by " | ".
+inline QString describe(const std::vector<ProductionMatch>& matches) {
+    QStringList parts;
+    for (const ProductionMatch& match : matches) {
+        parts.append(match.text + u'=' + rawValue(match.category));
+    }
+    return parts.join(QStringLiteral(" | "));
+}
 
 inline ScriptElement element(ElementType type, const QString& content) {
     ScriptElement e;

@@ -21,7 +21,7 @@ Plan planFor(const Script& s, const QString& name, const Planner::Options& optio
 }
 
 // A readable form of the rows for comparisons: "H3 S5 C6 A7 B8 ..." (elision "-").
-QString describe(const std::vector<Row>& rows) {
+QString describeRows(const std::vector<Row>& rows) {
     QStringList parts;
     for (const Row& row : rows) {
         QString code;
@@ -106,7 +106,7 @@ class CueScriptPlannerTest : public QObject {
         // Scene 1: BOB's cue over his last line (his earlier paragraphs skipped without an
         // elision), ANN's speech, the action before her second cue. Scene 2 is left out.
         // Scene 3: her lyric right under the heading has no cue-in.
-        QCOMPARE(describe(plan.rows),
+        QCOMPARE(describeRows(plan.rows),
                  QStringLiteral("H0 - S2 C5 A6 B7 B8 B9 C10 A11 B12 - H16 A17 B18"));
         QCOMPARE(plan.keptSceneCount, 2);
         QCOMPARE(plan.totalSceneCount, 3);
@@ -157,7 +157,7 @@ class CueScriptPlannerTest : public QObject {
                                       {ElementType::dialogue, QStringLiteral("Hi.")},
                                   }),
                                   QStringLiteral("ANN"));
-        QCOMPARE(describe(plan.rows), QStringLiteral("A0 B1"));
+        QCOMPARE(describeRows(plan.rows), QStringLiteral("A0 B1"));
         QCOMPARE(plan.keptSceneCount, 0);
     }
 
@@ -173,7 +173,7 @@ class CueScriptPlannerTest : public QObject {
             {ElementType::dialogue, QStringLiteral("Three.")},
         });
         const Plan plan = planFor(s, QStringLiteral("ANN"));
-        QCOMPARE(describe(plan.rows), QStringLiteral("A0 B1 A4 B5 A6 B7"));
+        QCOMPARE(describeRows(plan.rows), QStringLiteral("A0 B1 A4 B5 A6 B7"));
         QCOMPARE(plan.actorLineCount, 3);
     }
 
@@ -186,7 +186,7 @@ class CueScriptPlannerTest : public QObject {
                                       {ElementType::dialogue, QStringLiteral("Who's there?")},
                                   }),
                                   QStringLiteral("ANN"));
-        QCOMPARE(describe(plan.rows), QStringLiteral("C2 A3 B4"));
+        QCOMPARE(describeRows(plan.rows), QStringLiteral("C2 A3 B4"));
     }
 
     void parentheticalOrLyricCueInGetsNoSpeaker_data() {
@@ -206,7 +206,7 @@ class CueScriptPlannerTest : public QObject {
                                   }),
                                   QStringLiteral("ANN"));
         // No elision before the first row.
-        QCOMPARE(describe(plan.rows), QStringLiteral("C1 A2 B3"));
+        QCOMPARE(describeRows(plan.rows), QStringLiteral("C1 A2 B3"));
     }
 
     void dualDialogueSecondSpeaker() {
@@ -218,7 +218,7 @@ class CueScriptPlannerTest : public QObject {
                                       {ElementType::dualDialogue, QStringLiteral("Right side.")},
                                   }),
                                   QStringLiteral("ANN"));
-        QCOMPARE(describe(plan.rows), QStringLiteral("H0 S1 C2 A3 B4"));
+        QCOMPARE(describeRows(plan.rows), QStringLiteral("H0 S1 C2 A3 B4"));
     }
 
     void dualDialogueFirstSpeakerCuesFromTheOtherColumn() {
@@ -231,7 +231,7 @@ class CueScriptPlannerTest : public QObject {
                                       {ElementType::dialogue, QStringLiteral("Again.")},
                                   }),
                                   QStringLiteral("ANN"));
-        QCOMPARE(describe(plan.rows), QStringLiteral("A0 B1 S2 C3 A4 B5"));
+        QCOMPARE(describeRows(plan.rows), QStringLiteral("A0 B1 S2 C3 A4 B5"));
     }
 
     void speakerSearchStopsAtOtherText() {
@@ -244,7 +244,7 @@ class CueScriptPlannerTest : public QObject {
                                       {ElementType::dialogue, QStringLiteral("Reply.")},
                                   }),
                                   QStringLiteral("ANN"));
-        QCOMPARE(describe(plan.rows), QStringLiteral("C3 A4 B5"));
+        QCOMPARE(describeRows(plan.rows), QStringLiteral("C3 A4 B5"));
     }
 
     void cueInAlreadyPartOfTheActorsSpeech() {
@@ -256,7 +256,7 @@ class CueScriptPlannerTest : public QObject {
                                       {ElementType::dialogue, QStringLiteral("Two.")},
                                   }),
                                   QStringLiteral("ANN"));
-        QCOMPARE(describe(plan.rows), QStringLiteral("A0 B1 A2 B3"));
+        QCOMPARE(describeRows(plan.rows), QStringLiteral("A0 B1 A2 B3"));
     }
 
     void blankHeadingIsPassedOver() {
@@ -271,7 +271,7 @@ class CueScriptPlannerTest : public QObject {
                                       {ElementType::dialogue, QStringLiteral("Where?")},
                                   }),
                                   QStringLiteral("ANN"));
-        QCOMPARE(describe(plan.rows), QStringLiteral("H0 S1 C2 H3 A4 B5"));
+        QCOMPARE(describeRows(plan.rows), QStringLiteral("H0 S1 C2 H3 A4 B5"));
         QCOMPARE(plan.keptSceneCount, 2);
     }
 
@@ -280,7 +280,7 @@ class CueScriptPlannerTest : public QObject {
             Planner::plan(sample(), {QStringLiteral("ANN"), QStringLiteral("CAL")}, plain);
         QCOMPARE(plan.keptSceneCount, 3);
         QCOMPARE(plan.actorLineCount, 4);
-        QVERIFY(describe(plan.rows).endsWith(QStringLiteral("B12 H13 A14 B15 H16 A17 B18")));
+        QVERIFY(describeRows(plan.rows).endsWith(QStringLiteral("B12 H13 A14 B15 H16 A17 B18")));
     }
 
     void rowAccessors() {

@@ -2,6 +2,7 @@
 #include "analysis/ProductionHighlightClassifier.h"
 #include "analysis/WordNetTagger.h"
 
+#include "AnalysisTestSupport.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -9,16 +10,9 @@
 #include <thread>
 
 using namespace vivevod;
+using namespace vivevod::analysistest;
 
 namespace {
-
-QString describe(const std::vector<ProductionMatch>& matches) {
-    QStringList parts;
-    for (const ProductionMatch& match : matches) {
-        parts.append(match.text + u'=' + rawValue(match.category));
-    }
-    return parts.join(QStringLiteral(" | "));
-}
 
 QString className(const std::optional<WordClass>& wordClass) {
     if (!wordClass) {

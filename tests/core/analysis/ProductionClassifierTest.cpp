@@ -15,15 +15,6 @@ using Classifier = ProductionHighlightClassifier;
 const std::set<ProductionCategory> allCategories(allProductionCategories.begin(),
                                                  allProductionCategories.end());
 
-// "text=category" per match, in order, joined by " | ".
-QString describe(const std::vector<ProductionMatch>& matches) {
-    QStringList parts;
-    for (const ProductionMatch& match : matches) {
-        parts.append(match.text + u'=' + rawValue(match.category));
-    }
-    return parts.join(QStringLiteral(" | "));
-}
-
 QString classify(const QString& annotated, const std::vector<QString>& cues = {},
                  const std::set<ProductionCategory>& enabled = allCategories,
                  const ProductionLexicon& lexicon = ProductionLexicon::standard()) {

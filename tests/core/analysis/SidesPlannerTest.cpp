@@ -11,7 +11,7 @@ using namespace vivevod::analysistest;
 
 namespace {
 
-using Plan = SidesPlanner::SidesPlan;
+using SidesPlan = SidesPlanner::SidesPlan;
 using ScenePlan = SidesPlanner::ScenePlan;
 
 std::set<qsizetype> indices(qsizetype from, qsizetype to) {
@@ -115,11 +115,11 @@ class SidesPlannerTest : public QObject {
     }
 
     void emptyScriptPlansNothing() {
-        QCOMPARE(SidesPlanner::plan(script({}), {QStringLiteral("BOB")}), Plan{});
+        QCOMPARE(SidesPlanner::plan(script({}), {QStringLiteral("BOB")}), SidesPlan{});
     }
 
     void chosenCharacterDecidesScenes() {
-        const Plan plan = SidesPlanner::plan(twoScenes(), {QStringLiteral("BOB")});
+        const SidesPlan plan = SidesPlanner::plan(twoScenes(), {QStringLiteral("BOB")});
         const std::vector<ScenePlan> scenes = {
             {{0, 3}, true, std::nullopt},
             {{3, 9}, true, 3},
@@ -134,7 +134,7 @@ class SidesPlannerTest : public QObject {
     }
 
     void leadingBlockFollowsTheFirstScene() {
-        const Plan ann = SidesPlanner::plan(twoScenes(), {QStringLiteral("ANN")});
+        const SidesPlan ann = SidesPlanner::plan(twoScenes(), {QStringLiteral("ANN")});
         QCOMPARE(ann.scenes.size(), std::size_t(3));
         QVERIFY(!ann.scenes[0].isIncluded);
         QVERIFY(!ann.scenes[1].isIncluded);
@@ -144,14 +144,14 @@ class SidesPlannerTest : public QObject {
         QCOMPARE(ann.includedLineCount, 1);  // "Three."; the line after the action has no cue
 
         // The narrator speaks only in the leading stretch: nothing is included.
-        const Plan narrator = SidesPlanner::plan(twoScenes(), {QStringLiteral("NARRATOR")});
+        const SidesPlan narrator = SidesPlanner::plan(twoScenes(), {QStringLiteral("NARRATOR")});
         QVERIFY(narrator.includedElementIndices.empty());
         QCOMPARE(narrator.includedSceneCount, 0);
         QCOMPARE(narrator.includedLineCount, 0);
     }
 
     void noChosenCharacterIncludesEverything() {
-        const Plan plan = SidesPlanner::plan(twoScenes(), {});
+        const SidesPlan plan = SidesPlanner::plan(twoScenes(), {});
         QCOMPARE(plan.includedElementIndices, indices(0, 15));
         QCOMPARE(plan.includedSceneCount, 2);
         QCOMPARE(plan.totalSceneCount, 2);
@@ -173,7 +173,7 @@ class SidesPlannerTest : public QObject {
     void whatKeepsALineCounted() {
         QFETCH(ElementType, between);
         QFETCH(int, lines);
-        const Plan plan =
+        const SidesPlan plan =
             SidesPlanner::plan(script({
                                    {ElementType::sceneHeading, QStringLiteral("INT. A")},
                                    {ElementType::character, QStringLiteral("BOB")},
@@ -196,7 +196,7 @@ class SidesPlannerTest : public QObject {
             {ElementType::character, QStringLiteral("ANN")},
             {ElementType::dialogue, QStringLiteral("Three.")},
         });
-        const Plan bob = SidesPlanner::plan(s, {QStringLiteral("BOB")});
+        const SidesPlan bob = SidesPlanner::plan(s, {QStringLiteral("BOB")});
         const std::vector<ScenePlan> scenes = {{{0, 6}, true, std::nullopt}};
         QCOMPARE(bob.scenes, scenes);
         QCOMPARE(bob.includedElementIndices, indices(0, 6));
@@ -211,7 +211,7 @@ class SidesPlannerTest : public QObject {
         Script s = script({{ElementType::sceneHeading, QStringLiteral("INT. A")}});
         s.elements.push_back(emptyElement(ElementType::character));
         s.elements.push_back(emptyElement(ElementType::dialogue));
-        const Plan plan = SidesPlanner::plan(s, {QStringLiteral("BOB")});
+        const SidesPlan plan = SidesPlanner::plan(s, {QStringLiteral("BOB")});
         QVERIFY(!plan.scenes[0].isIncluded);
         QCOMPARE(SidesPlanner::plan(s, {}).includedLineCount, 0);
     }

@@ -1,20 +1,19 @@
 #include "analysis/StyleCheckLineCache.h"
 #include "analysis/StyleChecker.h"
 
+#include "AnalysisTestSupport.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
 
 using namespace vivevod;
+using namespace vivevod::analysistest;
 
 namespace {
 
 using Line = StyleChecker::Line;
 using Category = StyleCheckCategory;
 using Results = std::vector<std::vector<StyleCheckMatch>>;
-
-const std::set<Category> everyRule(allStyleCheckCategories.begin(), allStyleCheckCategories.end());
-const StyleChecker::Options editorOptions{4, 60, 6, 35, 5};
 
 StyleCheckMatch someMatch(qsizetype location) {
     return StyleCheckMatch{Utf16Range{location, 1}, Category::adverb, QStringLiteral("r")};

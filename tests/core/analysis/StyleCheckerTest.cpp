@@ -13,10 +13,6 @@ namespace {
 using Line = StyleChecker::Line;
 using Category = StyleCheckCategory;
 
-const std::set<Category> everyRule(allStyleCheckCategories.begin(), allStyleCheckCategories.end());
-// The editor's configuration.
-const StyleChecker::Options editorOptions{4, 60, 6, 35, 5};
-
 StyleChecker checker(const std::vector<QString>& cues = {},
                      const std::set<Category>& enabled = everyRule,
                      const StyleChecker::Options& options = editorOptions) {

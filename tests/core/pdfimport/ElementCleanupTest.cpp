@@ -21,7 +21,7 @@ std::vector<ScriptElement> elements(const QStringList& lines) {
     return out;
 }
 
-QStringList describe(const std::vector<ScriptElement>& list) {
+QStringList kindsAndTexts(const std::vector<ScriptElement>& list) {
     QStringList out;
     for (const ScriptElement& e : list) {
         out << rawValue(e.type) + QStringLiteral(": ") + e.content.value_or(QString());
@@ -76,7 +76,7 @@ class ElementCleanupTest : public QObject {
     void mergeContinuations() {
         QFETCH(QStringList, input);
         QFETCH(QStringList, output);
-        QCOMPARE(describe(ElementCleanup::mergeContinuations(elements(input))), output);
+        QCOMPARE(kindsAndTexts(ElementCleanup::mergeContinuations(elements(input))), output);
     }
 
     void insertBlankSeparators_data() {
@@ -121,7 +121,7 @@ class ElementCleanupTest : public QObject {
     void insertBlankSeparators() {
         QFETCH(QStringList, input);
         QFETCH(QStringList, output);
-        QCOMPARE(describe(ElementCleanup::insertBlankSeparators(elements(input))), output);
+        QCOMPARE(kindsAndTexts(ElementCleanup::insertBlankSeparators(elements(input))), output);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "json/JsonDocument.h"
 #include "project/FolFile.h"
 
+#include "FolTestSupport.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <limits>
 
 using namespace vivevod;
+using namespace vivevod::foltest;
 
 namespace {
 
@@ -26,14 +28,6 @@ QByteArray minimalFile(const QByteArray& versionMembers) {
            ", \"current\": {\"script\": {\"id\": \"x\", \"metadata\": {}, \"elements\": []}},"
            " \"history\": [], \"metadata\": {\"projectId\": \"p\", \"createdAt\": 1, "
            "\"lastModified\": 2}}";
-}
-
-QByteArray encoded(const FolFile& file) {
-    auto bytes = file.encode();
-    if (!bytes) {
-        qFatal("encode failed");
-    }
-    return *bytes;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "json/JsonDocument.h"
 #include "project/FolFile.h"
 
+#include "FolTestSupport.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>
@@ -11,16 +12,9 @@
 #include <QTest>
 
 using namespace vivevod;
+using namespace vivevod::foltest;
 
 namespace {
-
-QByteArray encoded(const FolFile& file) {
-    auto bytes = file.encode();
-    if (!bytes) {
-        qFatal("encode failed");
-    }
-    return *bytes;
-}
 
 // Every history entry of the file decoded as it is read, from a plain parse.
 std::vector<HistoryEntry> eagerHistory(const QByteArray& bytes) {
