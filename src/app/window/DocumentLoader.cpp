@@ -236,10 +236,16 @@ QCoro::Task<PdfOutcome> importPdf(
     PdfScreenplayImport* importer, QString path, QPointer<QObject> context,
     std::function<void(const PdfScreenplayImport::Progress&)> onProgress,
     std::shared_ptr<std::atomic<bool>> cancel) {
-    auto promise = std::make_shared<QPromise<PdfOutcome>>();
-    QFuture<PdfOutcome> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, importer, path, context, onProgress, cancel] {
+    // The outcome is handed over on the main thread, after the progress posted before it, so
+    // the task always resumes on a later turn of the event loop, never inside this call.
+    struct Handover {
+        QPromise<void> done;
+        std::optional<PdfOutcome> outcome;
+    };
+    auto handover = std::make_shared<Handover>();
+    QFuture<void> done = handover->done.future();
+    handover->done.start();
+    QThreadPool::globalInstance()->start([handover, importer, path, context, onProgress, cancel] {
         auto forward = [context, onProgress](const PdfScreenplayImport::Progress& progress) {
             QMetaObject::invokeMethod(
                 qApp,
@@ -255,10 +261,20 @@ QCoro::Task<PdfOutcome> importPdf(
             outcome = std::unexpected(
                 PdfScreenplayImport::Failure{true, QStringLiteral("cancelled"), {}});
         }
-        promise->addResult(std::move(outcome));
-        promise->finish();
+        QMetaObject::invokeMethod(
+            qApp,
+            [handover, outcome] {
+                handover->outcome = outcome;
+                handover->done.finish();
+            },
+            Qt::QueuedConnection);
     });
-    co_return co_await future;
+    co_await done;
+    if (!handover->outcome) {
+        co_return std::unexpected(
+            PdfScreenplayImport::Failure{true, QStringLiteral("cancelled"), {}});
+    }
+    co_return std::move(*handover->outcome);
 }
 
 FolFile newProject(const std::vector<ScriptElement>& elements, const ScriptMetadata& metadata) {

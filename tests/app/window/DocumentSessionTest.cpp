@@ -512,6 +512,8 @@ class DocumentSessionTest : public QObject {
         QTRY_COMPARE(importer.runs.load(), 2);
         importer.hold = false;
         session->loadDocument(path, false);
+        // However fast the importer, its end arrives on a later turn of the event loop.
+        QVERIFY(session->pdfImport().has_value());
         QTRY_COMPARE(importer.cancelled.load(), 2);
         QTRY_VERIFY(!session->pdfImport().has_value());
         QTRY_COMPARE(session->elements().size(), std::size_t(1));
