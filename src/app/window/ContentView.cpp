@@ -259,46 +259,31 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     m_center = environment.center ? environment.center : &NotificationCenter::defaultCenter();
     m_session = std::make_unique<DocumentSession>(std::move(environment), links);
 
+    buildLayout();
+    bindToolbar();
+    bindStatusBar();
+    bindSettings();
+    bindSession();
+    bindCommands();
+    refreshEditor();
+    refreshSidebar();
+    refreshBeatBoard();
+    refresh();
+    bindHostWindow(window());
+}
+
+// ---- layout: the widgets and where they sit, nothing bound yet
+
+void ContentView::buildLayout() {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     m_errorLine = new QLabel(this);
     m_errorLine->setObjectName(QStringLiteral("errorLine"));
-    m_errorLine->setStyleSheet(QStringLiteral("color: red; margin: 8px;"));
     m_errorLine->setWordWrap(true);
     m_errorLine->hide();
     root->addWidget(m_errorLine);
-
-    auto* strip = new QWidget(this);
-    strip->setFixedHeight(38);
-    auto* stripLayout = new QHBoxLayout(strip);
-    stripLayout->setContentsMargins(16, 0, 16, 0);
-    m_outlineButton = new QToolButton(strip);
-    m_outlineButton->setText(QStringLiteral("Outline"));
-    m_outlineButton->setCheckable(true);
-    m_outlineButton->setFocusPolicy(Qt::NoFocus);
-    m_outlineButton->setToolTip(QStringLiteral("Toggle Outline Sidebar"));
-    stripLayout->addWidget(m_outlineButton);
-    stripLayout->addStretch();
-    m_name = new QLabel(strip);
-    m_name->setObjectName(QStringLiteral("documentName"));
-    QFont nameFont = m_name->font();
-    nameFont.setPointSize(13);
-    nameFont.setWeight(QFont::DemiBold);
-    m_name->setFont(nameFont);
-    stripLayout->addWidget(m_name);
-    m_dirtyDot = new QLabel(QStringLiteral("\u25CF"), strip);
-    m_dirtyDot->setObjectName(QStringLiteral("unsavedDot"));
-    m_dirtyDot->setStyleSheet(QStringLiteral("color: #3a7bd5; font-size: 6pt;"));
-    stripLayout->addWidget(m_dirtyDot);
-    stripLayout->addStretch();
-    m_vevozButton = new QToolButton(strip);
-    m_vevozButton->setText(QStringLiteral("Vevoz"));
-    m_vevozButton->setCheckable(true);
-    m_vevozButton->setFocusPolicy(Qt::NoFocus);
-    m_vevozButton->setToolTip(QStringLiteral("Toggle Vevoz AI Sidebar"));
-    stripLayout->addWidget(m_vevozButton);
-    root->addWidget(strip);
+    root->addWidget(buildTitleStrip());
 
     // The middle row: the sidebar column with its resize handle, then the editor.
     auto* middle = new QHBoxLayout;
@@ -332,67 +317,7 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     // Page breaks and page-number pills follow the text as it changes.
     m_paginator = LivePaginator::attach(*m_editor->editor());
     m_findTools = new WindowFindTools(*this, *m_editor, m_session->controller(), *m_center);
-    stripLayout->insertWidget(stripLayout->count() - 1, m_findTools->makeFindButton(strip));
-    m_boardButton = new QToolButton(strip);
-    m_boardButton->setObjectName(QStringLiteral("beatBoardButton"));
-    m_boardButton->setCheckable(true);
-    m_boardButton->setFocusPolicy(Qt::NoFocus);
-    m_boardButton->setAutoRaise(true);
-    m_boardButton->setCursor(Qt::PointingHandCursor);
-    m_boardButton->setToolTip(QStringLiteral("Toggle Beat Board"));
-    stripLayout->insertWidget(stripLayout->count() - 2, m_boardButton);
-    m_revisionButton = new QToolButton(strip);
-    m_revisionButton->setObjectName(QStringLiteral("revisionMenuButton"));
-    m_revisionButton->setFocusPolicy(Qt::NoFocus);
-    m_revisionButton->setAutoRaise(true);
-    m_revisionButton->setCursor(Qt::PointingHandCursor);
-    m_revisionButton->setPopupMode(QToolButton::InstantPopup);
-    m_revisionButton->setStyleSheet(
-        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    auto* revisionMenu = new QMenu(m_revisionButton);
-    m_revisionNone = revisionMenu->addAction(QStringLiteral("None"));
-    connect(m_revisionNone, &QAction::triggered, this,
-            [this] { RevisionMode::shared().setEnabled(&m_session->controller(), false); });
-    revisionMenu->addSeparator();
-    for (const RevisionGeneration& generation : RevisionPalette::generations()) {
-        QAction* item = revisionMenu->addAction(RevisionPalette::displayName(generation));
-        item->setData(qint64(generation.level));
-        connect(item, &QAction::triggered, this, [this, generation] {
-            EditorController& controller = m_session->controller();
-            RevisionMode::shared().setEnabled(&controller, true);
-            RevisionMode::shared().setCurrentGeneration(&controller, generation);
-        });
-        m_revisionItems.push_back(item);
-    }
-    m_revisionButton->setMenu(revisionMenu);
-    connect(revisionMenu, &QMenu::aboutToShow, this, &ContentView::refreshRevisionControl);
-    stripLayout->insertWidget(stripLayout->indexOf(m_boardButton) + 1, m_revisionButton);
-    m_focusButton = new QToolButton(strip);
-    m_focusButton->setObjectName(QStringLiteral("focusMenuButton"));
-    m_focusButton->setFocusPolicy(Qt::NoFocus);
-    m_focusButton->setAutoRaise(true);
-    m_focusButton->setCursor(Qt::PointingHandCursor);
-    m_focusButton->setPopupMode(QToolButton::InstantPopup);
-    m_focusButton->setStyleSheet(m_revisionButton->styleSheet());
-    auto* focusMenu = new QMenu(m_focusButton);
-    new FocusMenuContents(focusMenu, m_session->defaults(), *m_center);
-    m_focusButton->setMenu(focusMenu);
-    stripLayout->insertWidget(stripLayout->indexOf(m_revisionButton) + 1, m_focusButton);
-    for (auto signal : {&EditorController::revisionEnabledChanged,
-                        &EditorController::currentRevisionGenerationChanged}) {
-        connect(&m_session->controller(), signal, this, &ContentView::refreshRevisionControl);
-    }
-    connect(m_session.get(), &DocumentSession::sheetRequested, m_findTools,
-            &WindowFindTools::showSheet);
-    // The revision demonstration's marks show in their generations' colours.
-    connect(m_session.get(), &DocumentSession::revisionDemoMarked, this, [this] {
-        if (EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr) {
-            if (EditorDecorationHooks* hooks = canvas->decorationHooks()) {
-                hooks->applyRevisionDecorations(
-                    TextRange{0, canvas->engine().textStorage().length()});
-            }
-        }
-    });
+    buildToolbarButtons();
 
     m_statusSlot = new QWidget(this);
     auto* statusLayout = new QHBoxLayout(m_statusSlot);
@@ -402,10 +327,143 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
     statusLayout->addWidget(m_statusLine);
     root->addWidget(m_statusSlot);
-
-    UserDefaults& settings = m_session->defaults();
     m_statusBar = new StatusBarView(&m_session->controller(), nullptr, m_center);
     setStatusBar(m_statusBar);
+    applyThemeColors();
+}
+
+// The title strip: the outline toggle, the document's name with the unsaved dot, and the
+// Vevoz toggle; the toolbar buttons join it once the editor is there.
+QWidget* ContentView::buildTitleStrip() {
+    m_strip = new QWidget(this);
+    m_strip->setFixedHeight(38);
+    m_stripLayout = new QHBoxLayout(m_strip);
+    m_stripLayout->setContentsMargins(16, 0, 16, 0);
+    m_outlineButton = new QToolButton(m_strip);
+    m_outlineButton->setText(QStringLiteral("Outline"));
+    m_outlineButton->setCheckable(true);
+    m_outlineButton->setFocusPolicy(Qt::NoFocus);
+    m_outlineButton->setToolTip(QStringLiteral("Toggle Outline Sidebar"));
+    m_stripLayout->addWidget(m_outlineButton);
+    m_stripLayout->addStretch();
+    m_name = new QLabel(m_strip);
+    m_name->setObjectName(QStringLiteral("documentName"));
+    QFont nameFont = m_name->font();
+    nameFont.setPointSize(13);
+    nameFont.setWeight(QFont::DemiBold);
+    m_name->setFont(nameFont);
+    m_stripLayout->addWidget(m_name);
+    m_dirtyDot = new QLabel(QStringLiteral("\u25CF"), m_strip);
+    m_dirtyDot->setObjectName(QStringLiteral("unsavedDot"));
+    m_stripLayout->addWidget(m_dirtyDot);
+    m_stripLayout->addStretch();
+    m_vevozButton = new QToolButton(m_strip);
+    m_vevozButton->setText(QStringLiteral("Vevoz"));
+    m_vevozButton->setCheckable(true);
+    m_vevozButton->setFocusPolicy(Qt::NoFocus);
+    m_vevozButton->setToolTip(QStringLiteral("Toggle Vevoz AI Sidebar"));
+    m_stripLayout->addWidget(m_vevozButton);
+    return m_strip;
+}
+
+// The find button, the beat board toggle, and the revision and focus menus, between the
+// name's trailing stretch and the Vevoz toggle.
+void ContentView::buildToolbarButtons() {
+    m_stripLayout->insertWidget(m_stripLayout->count() - 1, m_findTools->makeFindButton(m_strip));
+    m_boardButton = new QToolButton(m_strip);
+    m_boardButton->setObjectName(QStringLiteral("beatBoardButton"));
+    m_boardButton->setCheckable(true);
+    m_boardButton->setFocusPolicy(Qt::NoFocus);
+    m_boardButton->setAutoRaise(true);
+    m_boardButton->setCursor(Qt::PointingHandCursor);
+    m_boardButton->setToolTip(QStringLiteral("Toggle Beat Board"));
+    m_stripLayout->insertWidget(m_stripLayout->count() - 2, m_boardButton);
+    // The menu buttons show their symbol only, without the menu arrow.
+    const QString menuButtonStyle =
+        QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }");
+    m_revisionButton = new QToolButton(m_strip);
+    m_revisionButton->setObjectName(QStringLiteral("revisionMenuButton"));
+    m_revisionButton->setFocusPolicy(Qt::NoFocus);
+    m_revisionButton->setAutoRaise(true);
+    m_revisionButton->setCursor(Qt::PointingHandCursor);
+    m_revisionButton->setPopupMode(QToolButton::InstantPopup);
+    m_revisionButton->setStyleSheet(menuButtonStyle);
+    auto* revisionMenu = new QMenu(m_revisionButton);
+    m_revisionNone = revisionMenu->addAction(QStringLiteral("None"));
+    revisionMenu->addSeparator();
+    for (const RevisionGeneration& generation : RevisionPalette::generations()) {
+        QAction* item = revisionMenu->addAction(RevisionPalette::displayName(generation));
+        item->setData(qint64(generation.level));
+        m_revisionItems.push_back(item);
+    }
+    m_revisionButton->setMenu(revisionMenu);
+    m_stripLayout->insertWidget(m_stripLayout->indexOf(m_boardButton) + 1, m_revisionButton);
+    m_focusButton = new QToolButton(m_strip);
+    m_focusButton->setObjectName(QStringLiteral("focusMenuButton"));
+    m_focusButton->setFocusPolicy(Qt::NoFocus);
+    m_focusButton->setAutoRaise(true);
+    m_focusButton->setCursor(Qt::PointingHandCursor);
+    m_focusButton->setPopupMode(QToolButton::InstantPopup);
+    m_focusButton->setStyleSheet(menuButtonStyle);
+    auto* focusMenu = new QMenu(m_focusButton);
+    new FocusMenuContents(focusMenu, m_session->defaults(), *m_center);
+    m_focusButton->setMenu(focusMenu);
+    m_stripLayout->insertWidget(m_stripLayout->indexOf(m_revisionButton) + 1, m_focusButton);
+}
+
+// The colours the window's own labels take from the current theme.
+void ContentView::applyThemeColors() {
+    const Theme& theme = ThemeStore::shared().current();
+    m_errorLine->setStyleSheet(QStringLiteral("color: %1; margin: 8px;")
+                                   .arg(QColor(theme.statusError).name(QColor::HexArgb)));
+    m_dirtyDot->setStyleSheet(QStringLiteral("color: %1; font-size: 6pt;")
+                                  .arg(QColor(theme.accent).name(QColor::HexArgb)));
+}
+
+// ---- bindings
+
+// The toolbar's toggles and menus act on the settings and this window's editing model.
+void ContentView::bindToolbar() {
+    UserDefaults& settings = m_session->defaults();
+    auto toggle = [&settings](const QString& key) {
+        settings.setBool(key, !settings.boolForKey(key));
+    };
+    connect(m_outlineButton, &QToolButton::clicked, this,
+            [toggle] { toggle(WindowSettings::outlineDrawerVisible); });
+    connect(m_vevozButton, &QToolButton::clicked, this,
+            [toggle] { toggle(WindowSettings::vevozPanelVisible); });
+    connect(m_boardButton, &QToolButton::clicked, this,
+            [toggle] { toggle(WindowSettings::cardsModeVisible); });
+    auto* outlineKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_1), this);
+    connect(outlineKey, &QShortcut::activated, this,
+            [toggle] { toggle(WindowSettings::outlineDrawerVisible); });
+    auto* vevozKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
+    connect(vevozKey, &QShortcut::activated, this,
+            [toggle] { toggle(WindowSettings::vevozPanelVisible); });
+
+    connect(m_revisionNone, &QAction::triggered, this,
+            [this] { RevisionMode::shared().setEnabled(&m_session->controller(), false); });
+    const auto& generations = RevisionPalette::generations();
+    for (std::size_t i = 0; i < m_revisionItems.size(); ++i) {
+        const RevisionGeneration generation = generations[i];
+        connect(m_revisionItems[i], &QAction::triggered, this, [this, generation] {
+            EditorController& controller = m_session->controller();
+            RevisionMode::shared().setEnabled(&controller, true);
+            RevisionMode::shared().setCurrentGeneration(&controller, generation);
+        });
+    }
+    connect(m_revisionButton->menu(), &QMenu::aboutToShow, this,
+            &ContentView::refreshRevisionControl);
+    for (auto signal : {&EditorController::revisionEnabledChanged,
+                        &EditorController::currentRevisionGenerationChanged}) {
+        connect(&m_session->controller(), signal, this, &ContentView::refreshRevisionControl);
+    }
+}
+
+// The status bar: the find bar's match position, the zoom, the sync questions and the save
+// history popover.
+void ContentView::bindStatusBar() {
+    UserDefaults& settings = m_session->defaults();
     // The match position of the find bar ("Match 2 of 3").
     m_statusBar->setFindSource(&m_findTools->coordinator());
     connect(m_statusBar, &StatusBarView::zoomChanged, this, [&settings](double zoom) {
@@ -422,22 +480,12 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
             session->loadedURL(), [session] { return session->liveProjectData(); },
             [session](const QString&) { session->reloadFromDisk(); });
     });
+}
 
-    auto toggle = [&settings](const QString& key) {
-        settings.setBool(key, !settings.boolForKey(key));
-    };
-    connect(m_outlineButton, &QToolButton::clicked, this,
-            [toggle] { toggle(WindowSettings::outlineDrawerVisible); });
-    connect(m_vevozButton, &QToolButton::clicked, this,
-            [toggle] { toggle(WindowSettings::vevozPanelVisible); });
-    connect(m_boardButton, &QToolButton::clicked, this,
-            [toggle] { toggle(WindowSettings::cardsModeVisible); });
-    auto* outlineKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_1), this);
-    connect(outlineKey, &QShortcut::activated, this,
-            [toggle] { toggle(WindowSettings::outlineDrawerVisible); });
-    auto* vevozKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
-    connect(vevozKey, &QShortcut::activated, this,
-            [toggle] { toggle(WindowSettings::vevozPanelVisible); });
+// The settings and the theme: the editor's view settings, the zoom, the sidebar and the cards
+// mode follow them.
+void ContentView::bindSettings() {
+    UserDefaults& settings = m_session->defaults();
     m_editor->setTypewriterScrollingSource(
         [this] { return m_editor->editor()->settings().typewriterScrolling; });
     applyEditorSettings();
@@ -459,11 +507,27 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
         }
         refresh();
     });
+    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this,
+            &ContentView::applyThemeColors);
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, &ContentView::refresh);
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this,
             &ContentView::refreshRevisionControl);
     refreshRevisionControl();
+}
 
+// The session's state and requests: the window shows the one and carries out the other.
+void ContentView::bindSession() {
+    DocumentSession* session = m_session.get();
+    connect(session, &DocumentSession::sheetRequested, m_findTools, &WindowFindTools::showSheet);
+    // The revision demonstration's marks show in their generations' colours.
+    connect(session, &DocumentSession::revisionDemoMarked, this, [this] {
+        if (EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr) {
+            if (EditorDecorationHooks* hooks = canvas->decorationHooks()) {
+                hooks->applyRevisionDecorations(
+                    TextRange{0, canvas->engine().textStorage().length()});
+            }
+        }
+    });
     connect(session, &DocumentSession::loadGenerationChanged, this, [this] { refreshEditor(); });
     for (auto signal :
          {&DocumentSession::loadErrorChanged, &DocumentSession::saveStatusChanged,
@@ -516,8 +580,10 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
             hostWindowClosing();
         }
     });
+}
 
-    // Menu commands reach the document of the active window only.
+// Menu commands reach the document of the active window only.
+void ContentView::bindCommands() {
     for (const QString& name : commandNames()) {
         m_tokens.push_back(m_center->addObserver(name, this, [this, name](const Notification& n) {
             const bool openRecent = name == QLatin1String(CommandNames::openRecent);
@@ -544,11 +610,6 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
                 }
             }));
     }
-    refreshEditor();
-    refreshSidebar();
-    refreshBeatBoard();
-    refresh();
-    bindHostWindow(window());
 }
 
 ContentView::~ContentView() {

@@ -121,6 +121,17 @@ class ContentView : public QWidget, public CommandTarget {
   private:
     class Sheet;
 
+    // The constructor's steps: the widgets in their places, then what each one is bound to.
+    void buildLayout();
+    QWidget* buildTitleStrip();
+    void buildToolbarButtons();
+    void bindToolbar();
+    void bindStatusBar();
+    void bindSettings();
+    void bindSession();
+    void bindCommands();
+    void applyThemeColors();
+
     void refresh();
     void refreshEditor();
     // Hands the editor the view settings it reads (focus mode and scope, typewriter scrolling,
@@ -152,6 +163,8 @@ class ContentView : public QWidget, public CommandTarget {
     Dialogs m_dialogs;
     QPointer<QWidget> m_host;
     QLabel* m_errorLine = nullptr;
+    QWidget* m_strip = nullptr;
+    QHBoxLayout* m_stripLayout = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_dirtyDot = nullptr;
     QToolButton* m_outlineButton = nullptr;

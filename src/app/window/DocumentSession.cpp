@@ -6,7 +6,6 @@
 #include "PerfRecorder.h"
 #include "TelemetryCapture.h"
 #include "UserDefaults.h"
-#include "documents/AtomicFileWriter.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/FileVersionHistory.h"
 #include "editor/engine/EditorBuffer.h"
@@ -15,17 +14,14 @@
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/ScreenplayStyleSource.h"
-#include "fdx/FinalDraftExporter.h"
-#include "fdx/FinalDraftImporter.h"
-#include "fountain/FountainExporter.h"
-#include "fountain/FountainImporter.h"
-#include "fountain/FountainParser.h"
-#include "markdown/MarkdownExporter.h"
 #include "outline/OutlineTree.h"
 #include "project/SyncContentHash.h"
 #include "text/EmphasisMarkup.h"
 #include "window/ActiveDocument.h"
-#include "window/EmbeddedHistoryMove.h"
+#include "window/CloseQuitRules.h"
+#include "window/DocumentExports.h"
+#include "window/DocumentLoader.h"
+#include "window/DocumentWriter.h"
 #include "window/PendingOpenList.h"
 #include "window/SaveTelemetry.h"
 #include "window/TitlePageMapping.h"
@@ -34,20 +30,13 @@
 #include "windowing/RecentDocuments.h"
 #include "windowing/WindowManager.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QLoggingCategory>
-#include <QThreadPool>
 #include <QUrl>
-#include <QUuid>
 
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 
 namespace vivevod {
 
@@ -66,139 +55,8 @@ double nowMilliseconds() {
            1000.0;
 }
 
-QString extensionOf(const QString& path) {
-    return QFileInfo(path).suffix().toLower();
-}
-
-bool isImportExtension(const QString& ext) {
-    return ext == QLatin1String("fountain") || ext == QLatin1String("fdx") ||
-           ext == QLatin1String("pdf");
-}
-
-QString newUuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-QString lowerUuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-}
-
-// The built-in sample screenplay and the revision-colour demonstration (Fountain text).
-const char* const kSampleScript =
-    "INT. COFFEE SHOP - DAY\n\n"
-    "JANE sits at a corner table, sipping coffee.\n\n"
-    "JANE\nThis is the strangest morning.\n\n"
-    "(beat)\n\n"
-    "She closes the book.\n\n"
-    "EXT. ROOFTOP - NIGHT\n\n"
-    "The city sprawls below. ALEX steps to the edge.\n\n"
-    "CUT TO:\n\n"
-    "INT. WAREHOUSE - CONTINUOUS\n\n"
-    "ALEX\nI told you we'd find it here.";
-
-const char* const kRevisionDemo =
-    "INT. COLOR LAB - DAY\n\n"
-    "Generation 1 (Blue) \u2014 added in the first revision pass.\n\n"
-    "Generation 2 (Pink) \u2014 second pass, slightly later.\n\n"
-    "Generation 3 (Yellow) \u2014 typical mid-draft addition.\n\n"
-    "Generation 4 (Green) \u2014 production-script style.\n\n"
-    "Generation 5 (Goldenrod) \u2014 late-stage tweak.\n\n"
-    "Generation 6 (Buff) \u2014 pre-production polish.\n\n"
-    "Generation 7 (Salmon) \u2014 note from a producer.\n\n"
-    "Generation 8 (Cherry) \u2014 late lock change.\n\n"
-    "Generation 9 (Tan) \u2014 locked-page revision.";
-
-struct ReadFailure {
-    QString kind;  // fileNotFound, permissionDenied, readFailed
-    QString description;
-};
-
-std::expected<QByteArray, ReadFailure> readWholeFile(const QString& path) {
-    const QFileInfo info(path);
-    const QString name = QStringLiteral("\u201c%1\u201d").arg(info.fileName());
-    if (info.isDir()) {
-        return std::unexpected(ReadFailure{QStringLiteral("readFailed"),
-                                           name + QStringLiteral(" is a folder, not a document.")});
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!info.exists()) {
-            return std::unexpected(ReadFailure{QStringLiteral("fileNotFound"),
-                                               name + QStringLiteral(" no longer exists.")});
-        }
-        if (file.error() == QFile::PermissionsError || !info.isReadable()) {
-            return std::unexpected(ReadFailure{
-                QStringLiteral("permissionDenied"),
-                QStringLiteral("You don't have permission to read ") + name + QLatin1Char('.')});
-        }
-        return std::unexpected(
-            ReadFailure{QStringLiteral("readFailed"),
-                        name + QStringLiteral(" could not be read: ") + file.errorString()});
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::unexpected(
-            ReadFailure{QStringLiteral("readFailed"),
-                        name + QStringLiteral(" could not be read: ") + file.errorString()});
-    }
-    return bytes;
-}
-
-QString megabytes(qint64 bytes) {
-    return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
-}
-
-// What the writer reads after "Fountain import failed: ".
-QString fountainErrorText(FountainImporter::ImportError error) {
-    switch (error) {
-        case FountainImporter::ImportError::tooLarge:
-            return QStringLiteral(
-                       "the file is too large. A Fountain file can hold up to %1 and %2 lines.")
-                .arg(megabytes(FountainImporter::maximumFileBytes),
-                     QLocale(QLocale::English, QLocale::UnitedStates)
-                         .toString(FountainImporter::maximumLineFeeds));
-        case FountainImporter::ImportError::notText:
-            return QStringLiteral("the file is not UTF-8 text.");
-        case FountainImporter::ImportError::unreadable:
-            break;
-    }
-    return QStringLiteral("the file could not be read.");
-}
-
-// What the writer reads after "Final Draft import failed: ".
-QString finalDraftErrorText(const FinalDraftImporter::ImportError& error) {
-    switch (error.kind) {
-        case FinalDraftImporter::ImportError::Kind::parseFailure: {
-            QString reason = error.description.trimmed();
-            if (reason.endsWith(QLatin1Char('.'))) {
-                reason.chop(1);
-            }
-            return QStringLiteral("the file could not be read as XML (%1).").arg(reason);
-        }
-        case FinalDraftImporter::ImportError::Kind::unreadable:
-            return QStringLiteral("the file could not be read, or is larger than %1.")
-                .arg(megabytes(FinalDraftImporter::maximumDocumentBytes));
-        case FinalDraftImporter::ImportError::Kind::notFinalDraft:
-            return QStringLiteral("the file is not a Final Draft document.");
-        case FinalDraftImporter::ImportError::Kind::noContent:
-            return QStringLiteral("the document holds no script.");
-    }
-    return QStringLiteral("the file could not be read.");
-}
-
-QString finalDraftErrorKind(const FinalDraftImporter::ImportError& error) {
-    switch (error.kind) {
-        case FinalDraftImporter::ImportError::Kind::parseFailure:
-            return QStringLiteral("parseFailure");
-        case FinalDraftImporter::ImportError::Kind::unreadable:
-            return QStringLiteral("unreadable");
-        case FinalDraftImporter::ImportError::Kind::notFinalDraft:
-            return QStringLiteral("notFinalDraft");
-        case FinalDraftImporter::ImportError::Kind::noContent:
-            return QStringLiteral("noContent");
-    }
-    return QStringLiteral("unreadable");
-}
+using DocumentLoader::extensionOf;
+using DocumentLoader::isImportExtension;
 
 }  // namespace
 
@@ -382,7 +240,6 @@ void DocumentSession::setUpOnAppear() {
 
 bool DocumentSession::performCommand(const QString& name, const QVariant& object) {
     UserDefaults& d = *m_env.defaults;
-    auto toggle = [&d](const QString& key) { d.setBool(key, !d.boolForKey(key)); };
     if (name == QLatin1String("vivevod.newDocument")) {
         if (!WindowManager::shared().openEditor() && m_links.opener) {
             m_links.opener->openWindow(DocumentWindowOpener::Content::standard);
@@ -429,10 +286,6 @@ bool DocumentSession::performCommand(const QString& name, const QVariant& object
                name == QLatin1String("vivevod.goToPage") ||
                name == QLatin1String("vivevod.goToScene")) {
         emit sheetRequested(name.mid(QStringLiteral("vivevod.").size()));
-    } else if (name == QLatin1String("vivevod.toggleOutline")) {
-        toggle(WindowSettings::outlineDrawerVisible);
-    } else if (name == QLatin1String("vivevod.toggleVevoz")) {
-        toggle(WindowSettings::vevozPanelVisible);
     } else if (name == QLatin1String("vivevod.summonVevoz")) {
         if (!d.boolForKey(WindowSettings::vevozPanelVisible)) {
             d.setBool(WindowSettings::vevozPanelVisible, true);
@@ -440,21 +293,8 @@ bool DocumentSession::performCommand(const QString& name, const QVariant& object
         NotificationCenter* center = m_env.center;
         QTimer::singleShot(0, this,
                            [center] { center->post(QStringLiteral("vivevod.focusVevozInput")); });
-    } else if (name == QLatin1String("vivevod.zoomFit")) {
-        d.setBool(WindowSettings::zoomFit, true);
-    } else if (name == QLatin1String("vivevod.zoomReset")) {
-        d.setBool(WindowSettings::zoomFit, false);
-        d.setDouble(WindowSettings::zoom, 1.0);
-    } else if (name == QLatin1String("vivevod.zoomIn")) {
-        d.setBool(WindowSettings::zoomFit, false);
-        d.setDouble(WindowSettings::zoom,
-                    std::min(d.doubleForKey(WindowSettings::zoom) * 1.1, 4.0));
-    } else if (name == QLatin1String("vivevod.zoomOut")) {
-        d.setBool(WindowSettings::zoomFit, false);
-        d.setDouble(WindowSettings::zoom,
-                    std::max(d.doubleForKey(WindowSettings::zoom) / 1.1, 0.25));
     } else {
-        return false;
+        return WindowSettings::performViewCommand(d, name);
     }
     return true;
 }
@@ -593,13 +433,12 @@ void DocumentSession::showImportPanel(const QStringList& extensions) {
 
 // ---- loading
 
-void DocumentSession::failLoad(const QString& ext, const QString& message, const QString& kind,
-                               const QString& description) {
-    setLoadError(message);
+void DocumentSession::failLoad(const QString& ext, const DocumentLoader::Failure& failure) {
+    setLoadError(failure.message);
     capture(QStringLiteral("error:file_open_failed"),
             {{QStringLiteral("extension"), ext},
-             {QStringLiteral("error_kind"), kind},
-             {QStringLiteral("error_description"), description}});
+             {QStringLiteral("error_kind"), failure.kind},
+             {QStringLiteral("error_description"), failure.description}});
 }
 
 void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
@@ -608,12 +447,12 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
             {{QStringLiteral("extension"), ext}, {QStringLiteral("benchmark"), asBenchmark}});
     if (ext == QLatin1String("fountain")) {
         capture(QStringLiteral("import:fountain_import"));
-        runImport(QStringLiteral("Fountain"), path);
+        runImport(path);
         return;
     }
     if (ext == QLatin1String("fdx")) {
         capture(QStringLiteral("import:finaldraft_import"));
-        runImport(QStringLiteral("Final Draft"), path);
+        runImport(path);
         return;
     }
     if (ext == QLatin1String("pdf")) {
@@ -622,47 +461,25 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
         return;
     }
 
-    QElapsedTimer timer;
-    timer.start();
-    auto bytes = readWholeFile(path);
-    if (!bytes) {
-        qCWarning(lcSession, "FOL_LOAD ERROR FileReadError: %s (%s)",
-                  qPrintable(bytes.error().kind), qPrintable(path));
-        failLoad(ext, QStringLiteral("Load failed: ") + bytes.error().description,
-                 QStringLiteral("FileReadError"), bytes.error().kind);
+    auto loaded = DocumentLoader::readProject(path);
+    if (!loaded) {
+        failLoad(ext, loaded.error());
         return;
     }
-    const double readMs = double(timer.nsecsElapsed()) / 1e6;
-    timer.restart();
-    auto decoded = FolFile::decode(*bytes);
-    if (!decoded) {
-        const QString text = decoded.error().errorDescription();
-        qCWarning(lcSession, "FOL_LOAD ERROR FolFileError: %s",
-                  decoded.error().kind == FolFileError::Kind::fileFromFuture ? "fileFromFuture"
-                                                                             : "notV1Format");
-        failLoad(ext, text, QStringLiteral("FolFileError"), text);
-        return;
-    }
-    const double decodeMs = double(timer.nsecsElapsed()) / 1e6;
-    qCInfo(lcPerf,
-           "[load] read %.0f ms \u00b7 FolFile.decode %.0f ms \u00b7 elements=%d \u00b7 bytes=%d",
-           readMs, decodeMs, int(decoded->current.script.elements.size()), int(bytes->size()));
     if (m_links.perf) {
-        m_links.perf->record(QStringLiteral("fileOpen.read"), readMs);
-        m_links.perf->record(QStringLiteral("fileOpen.decode"), decodeMs);
-        m_links.perf->record(QStringLiteral("fileOpen.total"), readMs + decodeMs);
+        m_links.perf->record(QStringLiteral("fileOpen.read"), loaded->readMs);
+        m_links.perf->record(QStringLiteral("fileOpen.decode"), loaded->decodeMs);
+        m_links.perf->record(QStringLiteral("fileOpen.total"), loaded->readMs + loaded->decodeMs);
     }
-    // What an interrupted save left beside the file goes now.
-    AtomicFileWriter::removeLeftovers(path);
-    AtomicFileWriter::removeLeftoversIn(FileVersionHistory::versionsDir(path));
+    const FolFile& decoded = loaded->file;
 
     m_autosaveTimer.stop();
-    m_elements = migratedToDualDialogue(decoded->current.script.elements);
+    m_elements = migratedToDualDialogue(decoded.current.script.elements);
     m_loadedFilename = QFileInfo(path).fileName();
     setLoadedURL(path);
 
     const DocumentIdentityAdoption::Outcome adoption =
-        DocumentIdentityAdoption::resolveDocumentIdentity(*decoded, path, *m_env.identity);
+        DocumentIdentityAdoption::resolveDocumentIdentity(decoded, path, *m_env.identity);
     FolFile kept = adoption.file;
     if (m_links.sync) {
         kept = m_links.sync->stampLegacyDevBinding(path, kept);
@@ -690,7 +507,7 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
     advanceGeneration();
     if (m_links.revisionMode) {
         // The loaded document's own state, whichever window is followed at the moment.
-        RevisionMode::applyDocumentState(*m_controller, decoded->current.activeRevisionGeneration);
+        RevisionMode::applyDocumentState(*m_controller, decoded.current.activeRevisionGeneration);
     }
     if (!asBenchmark) {
         noteRecent(path);
@@ -698,37 +515,13 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
     registerOpenDocument();
 }
 
-void DocumentSession::runImport(const QString& label, const QString& path) {
-    const QString ext = extensionOf(path);
-    if (label == QLatin1String("Fountain")) {
-        auto result = FountainImporter::importFile(path);
-        if (!result) {
-            static const char* const kinds[] = {"unreadable", "tooLarge", "notText"};
-            qCWarning(lcSession, "Fountain import of %s failed: %s", qPrintable(path),
-                      kinds[int(result.error())]);
-            failLoad(ext,
-                     QStringLiteral("Fountain import failed: ") + fountainErrorText(result.error()),
-                     QStringLiteral("FountainImporter.ImportError"),
-                     QString::fromLatin1(kinds[int(result.error())]));
-            return;
-        }
-        publishImported(result->elements, TitlePageMapping::scriptMetadata(result->metadata), path);
+void DocumentSession::runImport(const QString& path) {
+    auto imported = DocumentLoader::importScript(path);
+    if (!imported) {
+        failLoad(extensionOf(path), imported.error());
         return;
     }
-    auto result = FinalDraftImporter::importFileFull(path);
-    if (!result) {
-        qCWarning(lcSession, "Final Draft import of %s failed: %s %s", qPrintable(path),
-                  qPrintable(finalDraftErrorKind(result.error())),
-                  qPrintable(result.error().description));
-        failLoad(
-            ext,
-            QStringLiteral("Final Draft import failed: ") + finalDraftErrorText(result.error()),
-            QStringLiteral("FinalDraftImporter.ImportError"), finalDraftErrorKind(result.error()));
-        return;
-    }
-    ScriptMetadata metadata = TitlePageMapping::scriptMetadata(result->metadata);
-    metadata.production = result->production;
-    publishImported(result->elements, metadata, path);
+    publishImported(imported->elements, imported->metadata, path);
 }
 
 void DocumentSession::importPDF(const QString& path) {
@@ -738,8 +531,9 @@ void DocumentSession::importPDF(const QString& path) {
     m_pdfImport.reset();
     m_pdfRevealTimer.stop();
     if (!m_links.pdfImport) {
-        failLoad(QStringLiteral("pdf"), QStringLiteral("PDF import failed: unavailable"),
-                 QStringLiteral("PDFImporter.ImportError"), QStringLiteral("unavailable"));
+        failLoad(QStringLiteral("pdf"),
+                 {QStringLiteral("PDF import failed: unavailable"),
+                  QStringLiteral("PDFImporter.ImportError"), QStringLiteral("unavailable")});
         emit pdfImportChanged();
         return;
     }
@@ -749,47 +543,26 @@ void DocumentSession::importPDF(const QString& path) {
     m_pdfCancel = cancel;
     m_pdfRevealTimer.start();
     emit pdfImportChanged();
-
-    QPointer<DocumentSession> self(this);
-    PdfScreenplayImport* importer = m_links.pdfImport;
-    QThreadPool::globalInstance()->start([self, importer, path, cancel, token] {
-        auto onProgress = [self, token](const PdfScreenplayImport::Progress& progress) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, token, progress] {
-                    if (self && self->m_pdfImport && self->m_pdfImportToken == token) {
-                        self->m_pdfImport->progress = progress;
-                        emit self->pdfImportChanged();
-                    }
-                },
-                Qt::QueuedConnection);
-        };
-        auto outcome = importer->run(path, onProgress, [cancel] { return cancel->load(); });
-        std::optional<PdfScreenplayImport::Result> result;
-        std::optional<PdfScreenplayImport::Failure> failure;
-        if (outcome) {
-            result = std::move(*outcome);
-        } else {
-            failure = outcome.error();
-        }
-        if (cancel->load() && !failure) {
-            failure = PdfScreenplayImport::Failure{true, QStringLiteral("cancelled"), {}};
-            result.reset();
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, token, result, failure] {
-                if (self) {
-                    self->finishPdfImport(token, result, failure);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    runPdfImport(path, token, cancel);
 }
 
-void DocumentSession::finishPdfImport(quint64 token,
-                                      const std::optional<PdfScreenplayImport::Result>& result,
-                                      const std::optional<PdfScreenplayImport::Failure>& failure) {
+QCoro::Task<> DocumentSession::runPdfImport(QString path, quint64 token,
+                                            std::shared_ptr<std::atomic<bool>> cancel) {
+    QPointer<DocumentSession> self(this);
+    auto onProgress = [self, token](const PdfScreenplayImport::Progress& progress) {
+        if (self && self->m_pdfImport && self->m_pdfImportToken == token) {
+            self->m_pdfImport->progress = progress;
+            emit self->pdfImportChanged();
+        }
+    };
+    const DocumentLoader::PdfOutcome outcome = co_await DocumentLoader::importPdf(
+        m_links.pdfImport, path, QPointer<QObject>(this), onProgress, cancel);
+    if (self) {
+        self->finishPdfImport(token, outcome);
+    }
+}
+
+void DocumentSession::finishPdfImport(quint64 token, const DocumentLoader::PdfOutcome& outcome) {
     if (token != m_pdfImportToken) {
         return;  // a later import replaced this one
     }
@@ -799,22 +572,22 @@ void DocumentSession::finishPdfImport(quint64 token,
     m_pdfImport.reset();
     m_pdfCancel.reset();
     emit pdfImportChanged();
-    if (result) {
-        publishImported(result->elements, TitlePageMapping::scriptMetadata(result->titlePage),
+    if (outcome) {
+        publishImported(outcome->elements, TitlePageMapping::scriptMetadata(outcome->titlePage),
                         filename);
         return;
     }
-    if (failure && failure->cancelled) {
+    const PdfScreenplayImport::Failure& failure = outcome.error();
+    if (failure.cancelled) {
         capture(QStringLiteral("import:pdf_import_cancel"));
         if (!m_loadedURL && m_elements.empty() && !hasVisibleContent()) {
             emit closeRequested();
         }
         return;
     }
-    const QString kind = failure ? failure->kind : QStringLiteral("unreadable");
+    const QString kind = failure.kind;
     // The writer reads what went wrong; the kind is for the report.
-    const QString description =
-        failure && !failure->description.isEmpty() ? failure->description : kind;
+    const QString description = !failure.description.isEmpty() ? failure.description : kind;
     setLoadError(QStringLiteral("PDF import failed: ") + description);
     capture(QStringLiteral("error:file_open_failed"),
             {{QStringLiteral("extension"), QStringLiteral("pdf")},
@@ -831,20 +604,8 @@ void DocumentSession::cancelPdfImport() {
 
 void DocumentSession::publishImported(const std::vector<ScriptElement>& elements,
                                       const ScriptMetadata& metadata, const QString& importedPath) {
-    const double now = nowMilliseconds();
-    CompleteScriptData current;
-    current.script.id = newUuid();
-    current.script.metadata = metadata;
-    current.script.elements = elements;
-    FileMetadata fileMetadata;
-    fileMetadata.projectId = newUuid();
-    fileMetadata.createdAt = now;
-    fileMetadata.lastModified = now;
-    const FolFile value(1, std::move(current), {}, std::move(fileMetadata));
-
-    QString name = QFileInfo(importedPath).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    name = (dot > 0 ? name.left(dot) : name) + QStringLiteral(".fol");
+    const FolFile value = DocumentLoader::newProject(elements, metadata);
+    const QString name = DocumentLoader::importedDocumentName(importedPath);
 
     m_autosaveTimer.stop();
     m_elements = elements;
@@ -906,18 +667,8 @@ void DocumentSession::loadSampleScript() {
         openSpecialInNewWindow(DocumentWindowOpener::Content::sample);
         return;
     }
-    const std::vector<ScriptElement> elements =
-        FountainParser::parse(QString::fromUtf8(kSampleScript), lowerUuid);
-    const double now = nowMilliseconds();
-    CompleteScriptData current;
-    current.script.id = newUuid();
-    current.script.metadata = ScriptMetadata{};
-    current.script.elements = elements;
-    FileMetadata fileMetadata;
-    fileMetadata.projectId = newUuid();
-    fileMetadata.createdAt = now;
-    fileMetadata.lastModified = now;
-    publishUntitled(elements, FolFile(1, std::move(current), {}, std::move(fileMetadata)),
+    const std::vector<ScriptElement> elements = DocumentLoader::sampleScript();
+    publishUntitled(elements, DocumentLoader::newProject(elements, ScriptMetadata{}),
                     QStringLiteral("(sample)"));
 }
 
@@ -941,8 +692,7 @@ void DocumentSession::loadRevisionDemo() {
         openSpecialInNewWindow(DocumentWindowOpener::Content::revisionDemo);
         return;
     }
-    const std::vector<ScriptElement> elements =
-        FountainParser::parse(QString::fromUtf8(kRevisionDemo), lowerUuid);
+    const std::vector<ScriptElement> elements = DocumentLoader::revisionDemo();
     publishUntitled(elements, std::nullopt, QStringLiteral("(revision demo)"));
     QPointer<DocumentSession> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -1023,63 +773,12 @@ std::optional<std::int64_t> DocumentSession::revisionStamp() const {
 FolFile DocumentSession::buildProjectValue(const std::vector<ScriptElement>& elements, double now,
                                            bool moveHistory, const QString& documentURL,
                                            bool freshIdentity) const {
-    const CharacterDataMap& characters = m_controller->characterData();
-    const QString logline = m_controller->logline();
-    const QString scratchpad = m_controller->scratchpad();
-    if (!m_loadedFolFile) {
-        CompleteScriptData current;
-        current.script.id = newUuid();
-        if (m_controller->scriptMetadata()) {
-            current.script.metadata = *m_controller->scriptMetadata();
-        } else {
-            current.script.metadata.production = ProductionSettings{};
-            current.script.metadata.voice = VoiceSettings{};
-        }
-        current.script.elements = elements;
-        if (!characters.empty()) {
-            current.characterData = characters;
-        }
-        if (!logline.isEmpty()) {
-            current.logline = logline;
-        }
-        if (!scratchpad.isEmpty()) {
-            current.scratchpad = scratchpad;
-        }
-        current.activeRevisionGeneration = revisionStamp();
-        FileMetadata metadata;
-        metadata.projectId = newUuid();
-        metadata.createdAt = now;
-        metadata.lastModified = now;
-        return FolFile(1, std::move(current), {}, std::move(metadata));
-    }
-    FolFile value = *m_loadedFolFile;
-    if (moveHistory && !m_loadedAsBenchmark) {
-        const QString url = documentURL;
-        value.history =
-            EmbeddedHistoryMove::moveEmbeddedHistory(value, [url](const QByteArray& data,
-                                                                  const QDateTime& date,
-                                                                  VersionEntry::Kind kind) {
-                return FileVersionHistory::snapshot(url, data, kind, date).has_value();
-            }).first;
-    }
-    CompleteScriptData& current = value.current;
-    if (m_controller->scriptMetadata()) {
-        current.script.metadata = *m_controller->scriptMetadata();
-    }
-    current.script.elements = elements;
-    current.characterData =
-        characters.empty() ? std::nullopt : std::optional<CharacterDataMap>(characters);
-    current.logline = logline.isEmpty() ? std::nullopt : std::optional<QString>(logline);
-    current.scratchpad = scratchpad.isEmpty() ? std::nullopt : std::optional<QString>(scratchpad);
-    current.activeRevisionGeneration = revisionStamp();
-    value.metadata.lastModified = now;
-    if (freshIdentity) {
-        // A Save As that leaves the old file in place makes a second document: it must not
-        // claim the first one's identity or its sync binding.
-        value.metadata.projectId = newUuid();
-        value.metadata.sync.reset();
-    }
-    return value;
+    const DocumentWriter::State state{
+        m_loadedFolFile,         m_controller->scriptMetadata(), m_controller->characterData(),
+        m_controller->logline(), m_controller->scratchpad(),     revisionStamp(),
+        m_loadedAsBenchmark};
+    return DocumentWriter::projectValue(state, elements, now, moveHistory, documentURL,
+                                        freshIdentity);
 }
 
 void DocumentSession::saveDocument(bool isAutosave) {
@@ -1160,26 +859,13 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
         finish();
     };
 
-    const auto bytes = value.encode();
+    const QDateTime savedAt = QDateTime::fromMSecsSinceEpoch(std::int64_t(now), Qt::UTC);
+    const auto bytes = DocumentWriter::write(value, to, isAutosave, !m_loadedAsBenchmark, savedAt);
     if (!bytes) {
-        fail(QStringLiteral("WriteError"), QStringLiteral("nonFiniteNumber"),
-             bytes.error().message());
-        return;
-    }
-    if (auto written = AtomicFileWriter::write(to, *bytes); !written) {
-        qCWarning(lcSession) << "save failed:" << written.error().kindName();
-        fail(QStringLiteral("AtomicFileWriter.Error"), written.error().kindName(),
-             written.error().description);
+        fail(bytes.error().kind, bytes.error().kindName, bytes.error().description);
         return;
     }
     if (!m_loadedAsBenchmark) {
-        const QDateTime savedAt = QDateTime::fromMSecsSinceEpoch(std::int64_t(now), Qt::UTC);
-        FileVersionHistory::snapshot(
-            to, *bytes, isAutosave ? VersionEntry::Kind::autosave : VersionEntry::Kind::manual,
-            savedAt);
-        if (isAutosave) {
-            FileVersionHistory::pruneAutosaves(to, savedAt);
-        }
         // The write put a new file in place: the identity registry learns its file number, so
         // that a later copy of it is told from the original.
         m_env.identity->resolve(value.metadata.projectId, to);
@@ -1241,10 +927,10 @@ std::optional<QByteArray> DocumentSession::liveProjectData() const {
 }
 
 void DocumentSession::scheduleAutosave() {
-    if (!autosaveEnabled() || !m_loadedURL || m_loadedAsBenchmark) {
-        return;
+    if (DocumentWriter::autosaves(autosaveEnabled(), m_loadedURL.has_value(),
+                                  m_loadedAsBenchmark)) {
+        m_autosaveTimer.start();
     }
-    m_autosaveTimer.start();
 }
 
 bool DocumentSession::autosaveEnabled() const {
@@ -1253,77 +939,94 @@ bool DocumentSession::autosaveEnabled() const {
 
 // ---- closing and quitting
 
-bool DocumentSession::silentSaveAttempt() {
-    if (!m_controller->isDirty()) {
-        return true;
-    }
-    if (autosaveEnabled() && m_loadedURL) {
-        m_autosaveTimer.stop();
-        saveDocument(true);
-        return !m_controller->isDirty();
-    }
-    return false;
+CloseQuitRules::Facts DocumentSession::closeQuitFacts() const {
+    CloseQuitRules::Facts facts;
+    facts.dirty = m_controller->isDirty();
+    facts.autosaveEnabled = autosaveEnabled();
+    facts.hasFile = m_loadedURL.has_value();
+    facts.discardAtQuit = m_discardAtQuit;
+    return facts;
 }
 
-void DocumentSession::saveFromAlert() {
-    if (!m_loadedURL) {
-        const auto elements = gatherElements();
-        if (elements && !elements->empty()) {
-            presentSavePanel(*elements);
-        }
-        return;
+CloseQuitRules::Outcome DocumentSession::runCloseQuitPlan(const CloseQuitRules::Plan& plan) {
+    switch (plan.save) {
+        case CloseQuitRules::Save::none:
+            break;
+        case CloseQuitRules::Save::silently:
+            m_autosaveTimer.stop();
+            saveDocument(true);
+            break;
+        case CloseQuitRules::Save::fromAlert:
+            if (!m_loadedURL) {
+                const auto elements = gatherElements();
+                if (elements && !elements->empty()) {
+                    presentSavePanel(*elements);
+                }
+            } else {
+                saveDocument(false);
+            }
+            break;
     }
-    saveDocument(false);
+    if (plan.markSaved) {
+        m_controller->markSaved();
+    }
+    if (plan.discardAtQuit) {
+        m_discardAtQuit = true;
+    }
+    if (plan.reportDiscarded) {
+        emit editsDiscardedAtQuit();
+    }
+    return m_controller->isDirty() ? plan.ifUnsaved : plan.ifSaved;
 }
+
+namespace {
+
+CloseQuitRules::Answer rulesAnswer(DocumentSession::AlertAnswer answer) {
+    switch (answer) {
+        case DocumentSession::AlertAnswer::save:
+            return CloseQuitRules::Answer::save;
+        case DocumentSession::AlertAnswer::dontSave:
+            return CloseQuitRules::Answer::dontSave;
+        case DocumentSession::AlertAnswer::cancel:
+            break;
+    }
+    return CloseQuitRules::Answer::cancel;
+}
+
+}  // namespace
 
 DocumentSession::CloseDecision DocumentSession::interceptClose() {
-    return silentSaveAttempt() ? CloseDecision::closeNow : CloseDecision::askUser;
+    const auto outcome =
+        runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::close, closeQuitFacts()));
+    return outcome == CloseQuitRules::Outcome::proceed ? CloseDecision::closeNow
+                                                       : CloseDecision::askUser;
 }
 
 bool DocumentSession::handleCloseAnswer(AlertAnswer answer) {
-    switch (answer) {
-        case AlertAnswer::save:
-            saveFromAlert();
-            return !m_controller->isDirty();
-        case AlertAnswer::dontSave:
-            m_controller->markSaved();
-            return true;
-        case AlertAnswer::cancel:
-            return false;
-    }
-    return false;
+    return runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::closeAnswer,
+                                                 closeQuitFacts(), rulesAnswer(answer))) ==
+           CloseQuitRules::Outcome::proceed;
 }
 
 DocumentSession::ReviewStep DocumentSession::startQuitReview() {
     m_discardAtQuit = false;
-    return silentSaveAttempt() ? ReviewStep::proceed : ReviewStep::askUser;
+    const auto outcome = runCloseQuitPlan(
+        CloseQuitRules::plan(CloseQuitRules::Moment::quitReview, closeQuitFacts()));
+    return outcome == CloseQuitRules::Outcome::proceed ? ReviewStep::proceed : ReviewStep::askUser;
 }
 
 DocumentSession::ReviewResult DocumentSession::handleReviewAnswer(AlertAnswer answer) {
-    switch (answer) {
-        case AlertAnswer::save:
-            saveFromAlert();
-            return m_controller->isDirty() ? ReviewResult::cancel : ReviewResult::proceed;
-        case AlertAnswer::dontSave:
-            // The edits are not marked saved: a quit that another window cancels leaves this
-            // document as edited as it was. The quit's last save skips it instead.
-            m_discardAtQuit = true;
-            return ReviewResult::proceed;
-        case AlertAnswer::cancel:
-            return ReviewResult::cancel;
-    }
-    return ReviewResult::cancel;
+    return runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::reviewAnswer,
+                                                 closeQuitFacts(), rulesAnswer(answer))) ==
+                   CloseQuitRules::Outcome::proceed
+               ? ReviewResult::proceed
+               : ReviewResult::cancel;
 }
 
 void DocumentSession::handleWillTerminate() {
     // A PDF import still running stops inside its page, so quitting does not wait for it.
     cancelPdfImport();
-    if (m_controller->isDirty() && m_loadedURL && !m_discardAtQuit) {
-        saveDocument(true);
-    }
-    if (m_controller->isDirty() && m_discardAtQuit) {
-        emit editsDiscardedAtQuit();
-    }
+    runCloseQuitPlan(CloseQuitRules::plan(CloseQuitRules::Moment::willTerminate, closeQuitFacts()));
 }
 
 QString DocumentSession::closeAlertMessage() const {
@@ -1333,90 +1036,32 @@ QString DocumentSession::closeAlertMessage() const {
 
 // ---- export
 
-QString DocumentSession::exportFileName(const QString& fileExtension) const {
-    const QString stem =
-        m_loadedFilename ? FileVersionHistory::stem(*m_loadedFilename) : QStringLiteral("untitled");
-    return stem + QLatin1Char('.') + fileExtension;
-}
-
-QString DocumentSession::pdfBaseFilename() const {
-    return m_loadedFilename ? FileVersionHistory::stem(*m_loadedFilename)
-                            : QStringLiteral("Untitled");
-}
-
 void DocumentSession::exportFountain() {
-    capture(QStringLiteral("export:fountain_export"),
-            {{QStringLiteral("format"), QStringLiteral("fountain")}});
-    if (m_links.telemetry) {
-        m_links.telemetry->fireOnce(QStringLiteral("vivevod.activation.firstExport"),
-                                    QStringLiteral("activation:first_export"),
-                                    {{QStringLiteral("format"), QStringLiteral("fountain")}});
-    }
-    exportText(QStringLiteral("fountain"), QStringLiteral("Fountain"));
+    exportText(DocumentExports::Format::fountain);
 }
 
 void DocumentSession::exportFinalDraft() {
-    capture(QStringLiteral("export:finaldraft_export"),
-            {{QStringLiteral("format"), QStringLiteral("fdx")}});
-    if (m_links.telemetry) {
-        m_links.telemetry->fireOnce(QStringLiteral("vivevod.activation.firstExport"),
-                                    QStringLiteral("activation:first_export"),
-                                    {{QStringLiteral("format"), QStringLiteral("fdx")}});
-    }
-    exportText(QStringLiteral("fdx"), QStringLiteral("FDX"));
+    exportText(DocumentExports::Format::finalDraft);
 }
 
 void DocumentSession::exportMarkdown() {
-    exportText(QStringLiteral("md"), QStringLiteral("Markdown"));
+    exportText(DocumentExports::Format::markdown);
 }
 
-void DocumentSession::exportText(const QString& fileExtension, const QString& displayName) {
-    const std::optional<QString> chosen =
-        m_links.panels
-            ? m_links.panels->chooseSaveLocation(exportFileName(fileExtension), {fileExtension})
-            : std::nullopt;
-    if (!chosen) {
-        if (fileExtension == QLatin1String("fountain")) {
-            capture(QStringLiteral("export:fountain_export_cancel"));
-        } else if (fileExtension == QLatin1String("fdx")) {
-            capture(QStringLiteral("export:finaldraft_export_cancel"));
-        }
-        return;
-    }
-    const std::vector<ScriptElement> elements =
-        gatherElements().value_or(std::vector<ScriptElement>{});
-    const std::optional<ScriptMetadata>& metadata = m_controller->scriptMetadata();
-    const std::map<QString, QString> titlePage =
-        metadata ? TitlePageMapping::titlePageDictionary(*metadata) : std::map<QString, QString>{};
-    QString text;
-    if (fileExtension == QLatin1String("fountain")) {
-        text = FountainExporter::exportDocument(elements, titlePage);
-    } else if (fileExtension == QLatin1String("fdx")) {
-        text = FinalDraftExporter::exportDocument(elements, titlePage,
-                                                  metadata ? metadata->production : std::nullopt);
-    } else {
-        text = MarkdownExporter::exportDocument(elements, titlePage);
-    }
-    if (auto written = AtomicFileWriter::write(*chosen, text.toUtf8()); !written) {
-        setLoadError(displayName + QStringLiteral(" export failed: ") +
-                     written.error().description);
+void DocumentSession::exportText(DocumentExports::Format format) {
+    const DocumentExports::Source source{
+        m_loadedFilename, m_controller->scriptMetadata(),
+        [this] { return gatherElements().value_or(std::vector<ScriptElement>{}); }};
+    if (const auto error =
+            DocumentExports(m_links.panels, m_links.telemetry).exportText(format, source)) {
+        setLoadError(*error);
     }
 }
 
 void DocumentSession::exportPDF(const QByteArray& pdfData) {
-    const std::optional<QString> chosen =
-        m_links.panels ? m_links.panels->chooseSaveLocation(
-                             pdfBaseFilename() + QStringLiteral(".pdf"), {QStringLiteral("pdf")})
-                       : std::nullopt;
-    if (!chosen) {
-        return;
-    }
-    if (pdfData.isEmpty()) {
-        setLoadError(QStringLiteral("Export failed: no PDF data."));
-        return;
-    }
-    if (auto written = AtomicFileWriter::write(*chosen, pdfData); !written) {
-        setLoadError(QStringLiteral("Export failed: ") + written.error().description);
+    if (const auto error = DocumentExports(m_links.panels, m_links.telemetry)
+                               .exportPDF(pdfData, m_loadedFilename)) {
+        setLoadError(*error);
     }
 }
 

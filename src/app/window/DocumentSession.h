@@ -5,6 +5,9 @@
 #include "editor/engine/EditorEngine.h"
 #include "model/ScriptElement.h"
 #include "project/FolFile.h"
+#include "window/CloseQuitRules.h"
+#include "window/DocumentExports.h"
+#include "window/DocumentLoader.h"
 #include "window/WindowLinks.h"
 
 #include <QDateTime>
@@ -43,12 +46,16 @@ class UserDefaults;
 // document. Each successful load or import loads `elements` into the document and raises the
 // generation; the views follow the document's load.
 //
-// This class is the one home of the window's document state machine; its operations share that
-// state and the order of their steps, which is why it is one piece (a file over 600 lines).
+// The session keeps the window's document state and the order of the steps; the steps
+// themselves live beside it: what is read (DocumentLoader: project files, imports, the PDF
+// import as a task), what is written (DocumentWriter: the project value, the atomic write and
+// its versions, when autosave writes), the exports (DocumentExports) and what closing and
+// quitting do (CloseQuitRules, a pure table). Its operations share that state, which is why it
+// is one piece (a file over 600 lines).
 //
 // Main thread only. Links to other subsystems (WindowLinks.h) are optional; absent ones behave
-// as their interfaces document. The PDF import runs its importer on a worker thread and comes
-// back to the main thread; nothing else leaves it.
+// as their interfaces document. The PDF import runs its importer on a worker thread and its
+// task resumes on the main thread; nothing else leaves it.
 class DocumentSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 loadGeneration READ loadGeneration NOTIFY loadGenerationChanged)
@@ -196,8 +203,6 @@ class DocumentSession : public QObject {
     void exportMarkdown();
     // Saves rendered PDF bytes through a save panel.
     void exportPDF(const QByteArray& pdfData);
-    QString exportFileName(const QString& fileExtension) const;
-    QString pdfBaseFilename() const;
 
     // --- sync state for the status bar
     bool isBound() const;
@@ -240,12 +245,12 @@ class DocumentSession : public QObject {
     bool hasVisibleContent() const;
     void openInNewWindow(const QString& path);
     void openSpecialInNewWindow(DocumentWindowOpener::Content content);
-    void failLoad(const QString& ext, const QString& message, const QString& kind,
-                  const QString& description);
-    void runImport(const QString& label, const QString& path);
+    void failLoad(const QString& ext, const DocumentLoader::Failure& failure);
+    void runImport(const QString& path);
     void importPDF(const QString& path);
-    void finishPdfImport(quint64 token, const std::optional<PdfScreenplayImport::Result>& result,
-                         const std::optional<PdfScreenplayImport::Failure>& failure);
+    QCoro::Task<> runPdfImport(QString path, quint64 token,
+                               std::shared_ptr<std::atomic<bool>> cancel);
+    void finishPdfImport(quint64 token, const DocumentLoader::PdfOutcome& outcome);
     void publishImported(const std::vector<ScriptElement>& elements, const ScriptMetadata& metadata,
                          const QString& importedPath);
     void publishUntitled(const std::vector<ScriptElement>& elements,
@@ -257,7 +262,7 @@ class DocumentSession : public QObject {
     void scheduleIndexing(const FolFile& value, double sceneDelay, double dialogueDelay);
     void publishSnapshot(const std::optional<FolFile>& value);
     void noteRecent(const QString& path);
-    void exportText(const QString& fileExtension, const QString& displayName);
+    void exportText(DocumentExports::Format format);
     void capture(const QString& event, const QVariantMap& properties = {}) const;
     void onEdit();
     // The focused-document snapshot and the scheduled indexes after the edits so far.
@@ -269,8 +274,9 @@ class DocumentSession : public QObject {
     void setLoadedURL(const std::optional<QString>& url);
     void advanceGeneration();
     bool autosaveEnabled() const;
-    bool silentSaveAttempt();
-    void saveFromAlert();
+    CloseQuitRules::Facts closeQuitFacts() const;
+    // Runs a close-and-quit plan's steps in order and gives its outcome.
+    CloseQuitRules::Outcome runCloseQuitPlan(const CloseQuitRules::Plan& plan);
 
     Environment m_env;
     Links m_links;

@@ -2,6 +2,8 @@
 
 #include "UserDefaults.h"
 
+#include <algorithm>
+
 namespace vivevod {
 
 void WindowSettings::registerDefaults(UserDefaults& defaults) {
@@ -23,6 +25,29 @@ void WindowSettings::registerDefaults(UserDefaults& defaults) {
         {scrollmapEnabled, JSONValue(true)},
         {scrollmapAlwaysVisible, JSONValue(false)},
     });
+}
+
+bool WindowSettings::performViewCommand(UserDefaults& d, const QString& name) {
+    auto toggle = [&d](const QString& key) { d.setBool(key, !d.boolForKey(key)); };
+    if (name == QLatin1String("vivevod.toggleOutline")) {
+        toggle(outlineDrawerVisible);
+    } else if (name == QLatin1String("vivevod.toggleVevoz")) {
+        toggle(vevozPanelVisible);
+    } else if (name == QLatin1String("vivevod.zoomFit")) {
+        d.setBool(zoomFit, true);
+    } else if (name == QLatin1String("vivevod.zoomReset")) {
+        d.setBool(zoomFit, false);
+        d.setDouble(zoom, 1.0);
+    } else if (name == QLatin1String("vivevod.zoomIn")) {
+        d.setBool(zoomFit, false);
+        d.setDouble(zoom, std::min(d.doubleForKey(zoom) * 1.1, 4.0));
+    } else if (name == QLatin1String("vivevod.zoomOut")) {
+        d.setBool(zoomFit, false);
+        d.setDouble(zoom, std::max(d.doubleForKey(zoom) / 1.1, 0.25));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vivevod

@@ -34,6 +34,11 @@ struct WindowSettings {
 
     // Registers the defaults of every setting above (not stored; later registrations win).
     static void registerDefaults(UserDefaults& defaults);
+
+    // The view menu's commands that only change these settings, by notification name: the
+    // outline and Vevoz toggles and the zoom (fit, actual size, in and out by a tenth, from a
+    // quarter to four times). False for any other name.
+    static bool performViewCommand(UserDefaults& defaults, const QString& name);
 };
 
 }  // namespace vivevod

@@ -287,6 +287,37 @@ class ContentViewTest : public QObject {
     // The toolbar's beat board button puts the board in the editor's place; a plain click on a
     // card brings the editor back with the caret on that scene (no jump for Go Back), and the
     // next board starts with nothing selected.
+    // The error line and the unsaved dot take their colours from the theme in force, and
+    // follow a change of theme.
+    void labelsTakeTheThemeColours() {
+        World world;
+        auto* window = new ContentView(world.environment());
+        auto* error = window->findChild<QLabel*>(QStringLiteral("errorLine"));
+        auto* dot = window->findChild<QLabel*>(QStringLiteral("unsavedDot"));
+        auto colours = [&] {
+            const Theme& theme = ThemeStore::shared().current();
+            return std::pair{QColor(theme.statusError).name(QColor::HexArgb),
+                             QColor(theme.accent).name(QColor::HexArgb)};
+        };
+        const QString selected = ThemeStore::shared().selectedID();
+        const QString shownDot = dot->styleSheet();
+        QVERIFY(error->styleSheet().contains(colours().first));
+        QVERIFY(shownDot.contains(colours().second));
+        const QString other = ThemeStore::shared().current().id == QLatin1String("midnight")
+                                  ? QStringLiteral("sepia")
+                                  : QStringLiteral("midnight");
+        // The store applies a choice on the next turn of the event loop.
+        ThemeStore::shared().set(Theme::byID(other));
+        QTRY_COMPARE(ThemeStore::shared().current().id, other);
+        QVERIFY(dot->styleSheet().contains(colours().second));
+        QVERIFY(dot->styleSheet() != shownDot);
+        QVERIFY(error->styleSheet().contains(colours().first));
+        ThemeStore::shared().set(Theme::byID(selected));
+        QTRY_COMPARE(ThemeStore::shared().selectedID(), selected);
+        QVERIFY(dot->styleSheet().contains(colours().second));
+        delete window;
+    }
+
     void beatBoardStandsInForTheEditor() {
         World world;
         auto* window = new ContentView(world.environment(), {});

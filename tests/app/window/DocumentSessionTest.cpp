@@ -12,6 +12,9 @@
 #include "window/WindowSettings.h"
 
 #include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
 
 using namespace vivevod;
 using namespace vivevod::wintest;
@@ -55,6 +58,37 @@ QStringList typesAndTexts(const std::vector<ScriptElement>& elements) {
     }
     return out;
 }
+
+// A PDF importer that reports one step of progress and then either gives a one-line script
+// or, while `hold` is set, waits inside its page until the import is cancelled. `runs` counts
+// the imports that have started; `cancelled` those that saw the cancel.
+struct ScriptedPdfImport final : PdfScreenplayImport {
+    std::atomic<bool> hold{false};
+    std::atomic<int> runs{0};
+    std::atomic<int> cancelled{0};
+    std::expected<Result, Failure> run(const QString&,
+                                       const std::function<void(const Progress&)>& onProgress,
+                                       const std::function<bool()>& isCancelled) override {
+        const bool holding = hold;
+        ++runs;
+        Progress progress;
+        progress.phase = QStringLiteral("analyzing");
+        progress.fractionCompleted = 0.5;
+        progress.currentPage = 1;
+        progress.pageCount = 2;
+        onProgress(progress);
+        if (holding) {
+            while (!isCancelled()) {
+                QThread::msleep(1);
+            }
+            ++cancelled;
+            return std::unexpected(Failure{true, QStringLiteral("cancelled"), {}});
+        }
+        Result result;
+        result.elements = {element(ElementType::action, QStringLiteral("From the PDF."))};
+        return result;
+    }
+};
 
 }  // namespace
 
@@ -443,6 +477,65 @@ class DocumentSessionTest : public QObject {
         QTRY_VERIFY(session.loadError().has_value());
         QCOMPARE(*session.loadError(),
                  QStringLiteral("PDF import failed: the file could not be read as a PDF"));
+    }
+
+    // The PDF import runs off the main thread: its progress reaches the session, its script
+    // becomes an untitled edited document named after the PDF, a cancel in an empty window
+    // closes it, a later import replaces an earlier one, and a session that goes away during an
+    // import stops it.
+    void pdfImportRunsAndCancels() {
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.pdf"));
+        writeFile(path, "%PDF-1.4");
+        ScriptedPdfImport importer;
+        DocumentSession::Links links;
+        links.pdfImport = &importer;
+        auto session = std::make_unique<DocumentSession>(world.environment(), links);
+        QSignalSpy closes(session.get(), &DocumentSession::closeRequested);
+
+        // Cancelled in an empty window: the window closes, nothing is reported as failed.
+        importer.hold = true;
+        session->loadDocument(path, false);
+        QVERIFY(session->pdfImport().has_value());
+        QCOMPARE(session->pdfImport()->filename, QStringLiteral("Pilot.pdf"));
+        QTRY_VERIFY(session->pdfImport() && session->pdfImport()->progress);
+        QCOMPARE(session->pdfImport()->progress->pageCount, 2);
+        QTRY_VERIFY(session->pdfImport()->sheetVisible);
+        session->cancelPdfImport();
+        QTRY_VERIFY(!session->pdfImport().has_value());
+        QCOMPARE(importer.cancelled.load(), 1);
+        QTRY_COMPARE(closes.count(), 1);
+        QVERIFY(!session->loadError().has_value());
+
+        // A second import while the first waits: the first is cancelled and its end dropped.
+        session->loadDocument(path, false);
+        QTRY_COMPARE(importer.runs.load(), 2);
+        importer.hold = false;
+        session->loadDocument(path, false);
+        // However fast the importer, its end arrives on a later turn of the event loop.
+        QVERIFY(session->pdfImport().has_value());
+        QTRY_COMPARE(importer.cancelled.load(), 2);
+        QTRY_VERIFY(!session->pdfImport().has_value());
+        QTRY_COMPARE(session->elements().size(), std::size_t(1));
+        QCOMPARE(session->elements().front().content,
+                 std::optional<QString>(QStringLiteral("From the PDF.")));
+        QCOMPARE(session->loadedFilename(), std::optional<QString>(QStringLiteral("Pilot.fol")));
+        QVERIFY(!session->loadedURL().has_value());
+        QVERIFY(session->controller().isDirty());
+        QVERIFY(
+            session->document().textStorage().string().contains(QStringLiteral("From the PDF.")));
+        // Let any late end of the first import arrive: it changes nothing.
+        QTest::qWait(20);
+        QCOMPARE(session->elements().size(), std::size_t(1));
+        QCOMPARE(closes.count(), 1);
+
+        // The session goes away during an import: the import is cancelled and ends unseen.
+        importer.hold = true;
+        session->loadDocument(path, false);
+        QTRY_COMPARE(importer.runs.load(), 4);
+        session.reset();
+        QTRY_COMPARE(importer.cancelled.load(), 3);
+        QTest::qWait(20);
     }
 
     void closeAndQuitDecisions() {
