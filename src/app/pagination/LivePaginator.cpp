@@ -1,5 +1,6 @@
 #include "pagination/LivePaginator.h"
 
+#include "ParagraphLineBreaker.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorCanvas.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -156,6 +158,9 @@ LivePaginator::Paragraph LivePaginator::readParagraph(const QTextBlock& block,
     const QRectF box = m_document->documentLayout()->blockBoundingRect(block);
     paragraph.yStart = box.y();
     paragraph.height = box.height();
+    if (const QTextLayout* layout = block.layout()) {
+        paragraph.lineBottoms = ParagraphLineBreaker::lineBottoms(*layout, paragraph.height);
+    }
     if (start >= textLength) {
         return paragraph;  // the empty block after the final line feed
     }
@@ -224,6 +229,9 @@ void LivePaginator::refreshParagraphs() {
         const QRectF box = doc->documentLayout()->blockBoundingRect(block);
         const double moved = box.y() - below.yStart;
         below.yStart = box.y();
+        if (below.height != box.height() && block.layout()) {
+            below.lineBottoms = ParagraphLineBreaker::lineBottoms(*block.layout(), box.height());
+        }
         below.height = box.height();
         for (++i; i < m_paragraphs.size() && !m_paragraphs[i].dirty; ++i) {
             m_paragraphs[i].yStart += moved;
@@ -306,6 +314,7 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
         measurement.elementType = paragraph.elementType;
         measurement.characterName = paragraph.characterName;
         measurement.blank = paragraph.blank;
+        measurement.lineBottoms = paragraph.lineBottoms;
         out.push_back(std::move(measurement));
     }
     return out;

@@ -176,6 +176,9 @@ std::vector<ParagraphMeasurement> PrintLayout::measurements(bool withCharacterNa
         measurement.elementType = first.column != 0 ? ElementType::action : first.type;
         measurement.blank = first.column == 0 && first.type != ElementType::pageBreak &&
                             text::trimmedWhitespaceAndNewlines(first.layout->text()).isEmpty();
+        if (first.column == 0) {
+            measurement.lineBottoms = ParagraphLineBreaker::lineBottoms(*first.layout, unit.height);
+        }
         if (withCharacterNames && first.column == 0 && first.type == ElementType::character) {
             const QTextLayout& layout = *first.layout;
             measurement.characterName =

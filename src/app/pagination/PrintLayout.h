@@ -53,8 +53,9 @@ class PrintLayout {
     const std::vector<Unit>& units() const { return m_units; }
     double height() const { return m_height; }
 
-    // One measurement per unit of non-zero length, in order. A pair is typed
-    // action (it holds its neighbours no more than an action does). With
+    // One measurement per unit of non-zero length, in order, with its lines' bottoms
+    // where a page may cut it. A pair is typed action (it holds its neighbours no
+    // more than an action does) and is never cut. With
     // `withCharacterNames`, a character cue carries its name (cueName()), so that
     // breaks inside its speech carry the speaker.
     std::vector<ParagraphMeasurement> measurements(bool withCharacterNames) const;
