@@ -268,8 +268,8 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
     for (const PDFExporter::DualContainer& pair : PDFExporter::detectDualDialogue(typed)) {
         pairs.emplace(pair.leftRange.location, pair);
     }
-    // The height of a column of paragraphs [from, to) laid out side by side in print.
-    const auto columnHeight = [&](std::size_t from, std::size_t to) {
+    // The line bottoms of a column of paragraphs [from, to) laid out side by side in print.
+    const auto columnLineBottoms = [&](std::size_t from, std::size_t to) {
         AttributedString column;
         std::vector<TextRange> ranges;
         for (std::size_t k = from; k < to; ++k) {
@@ -279,7 +279,7 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
             }
             ranges.push_back(TextRange{start, column.length() - start});
         }
-        return PrintLayout::columnHeight(column, ranges);
+        return PrintLayout::columnLineBottoms(column, ranges);
     };
     for (std::size_t i = 0; i < typed.size(); ++i) {
         const Paragraph& paragraph = paragraphs[i];
@@ -295,11 +295,14 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
             };
             const std::size_t rightStart = indexAt(container.rightRange.location);
             const std::size_t rightEnd = indexAt(container.rightRange.end());
+            const std::vector<double> left = columnLineBottoms(
+                indexAt(container.leftRange.location), indexAt(container.leftRange.end()));
+            const std::vector<double> right = columnLineBottoms(rightStart, rightEnd);
             ParagraphMeasurement unit;
             unit.yStart = paragraph.yStart;
-            unit.height = std::max(columnHeight(indexAt(container.leftRange.location),
-                                                indexAt(container.leftRange.end())),
-                                   columnHeight(rightStart, rightEnd));
+            unit.height =
+                std::max(left.empty() ? 0.0 : left.back(), right.empty() ? 0.0 : right.back());
+            unit.lineBottoms = PrintLayout::pairLineBottoms(left, right);
             unit.elementType = ElementType::action;
             out.push_back(unit);
             i = std::max(i, rightEnd - 1);

@@ -100,6 +100,13 @@ class PDFExportTest : public QObject {
         QTest::newRow("over-tall action") << overTallAction() << true;
         QTest::newRow("over-tall speech") << overTallSpeech() << true;
         QTest::newRow("heading plus block") << headingPlusBlock() << true;
+        std::vector<ScriptElement> dual = oneLineActions(40);
+        dual.push_back(element(ElementType::character, QStringLiteral("ANN")));
+        dual.push_back(element(ElementType::dialogue, words(QStringLiteral("d"), 400)));
+        dual.push_back(element(ElementType::dualDialogueCharacter, QStringLiteral("BOB")));
+        dual.push_back(element(ElementType::dualDialogue, words(QStringLiteral("e"), 300)));
+        dual.push_back(element(ElementType::action, QStringLiteral("They stop.")));
+        QTest::newRow("over-tall dual dialogue") << dual << false;
     }
     void pagesAndLinesMatchTheEditor() {
         QFETCH(std::vector<ScriptElement>, elements);
