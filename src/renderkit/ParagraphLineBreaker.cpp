@@ -44,6 +44,21 @@ QTextOption ParagraphLineBreaker::textOption(Qt::Alignment alignment) {
     return option;
 }
 
+std::vector<double> ParagraphLineBreaker::lineBottoms(const QTextLayout& layout, double height) {
+    std::vector<double> bottoms;
+    const int count = layout.lineCount();
+    if (count == 0) {
+        return bottoms;
+    }
+    bottoms.reserve(std::size_t(count));
+    const double top = layout.lineAt(0).y();
+    for (int i = 1; i < count; ++i) {
+        bottoms.push_back(layout.lineAt(i).y() - top);
+    }
+    bottoms.push_back(height);
+    return bottoms;
+}
+
 qreal ParagraphLineBreaker::lineAdvance(const QTextLine& line) {
     return ScreenplayLayout::lineAdvance(line.ascent(), line.descent(), line.leading());
 }

@@ -5,6 +5,8 @@
 #include <QTextOption>
 #include <QtGlobal>
 
+#include <vector>
+
 class QTextLayout;
 class QTextLine;
 
@@ -53,6 +55,9 @@ class ParagraphLineBreaker {
 
     // The vertical advance of a laid-out line.
     static qreal lineAdvance(const QTextLine& line);
+    // Where a page may cut a laid-out paragraph `height` tall: the bottom of each of its lines
+    // (the next line's top; the height for the last), in points below its first line's top.
+    static std::vector<double> lineBottoms(const QTextLayout& layout, double height);
 };
 
 }  // namespace vivevod

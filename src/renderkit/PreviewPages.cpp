@@ -3,6 +3,7 @@
 #include "ParagraphLineBreaker.h"
 #include "ScreenplayLayout.h"
 #include "TitlePageLayout.h"
+#include "pagination/Pagination.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -52,26 +53,6 @@ void forEachParagraph(QStringView text, Take take) {
 
 // More paragraphs than this never fit in one block of a page: each takes at least one line.
 constexpr std::size_t maxBlockParagraphs = 80;
-
-bool isUpperCased(ElementType type) {
-    return type == ElementType::sceneHeading || type == ElementType::character ||
-           type == ElementType::transition || type == ElementType::dualDialogueCharacter;
-}
-
-FontFace faceOf(ElementType type) {
-    switch (type) {
-        case ElementType::sceneHeading:
-        case ElementType::character:
-        case ElementType::transition:
-        case ElementType::dualDialogueCharacter:
-        case ElementType::section:
-            return FontFace::bold;
-        case ElementType::lyric:
-            return FontFace::italic;
-        default:
-            return FontFace::regular;
-    }
-}
 
 ParagraphStyle centred(qreal spacingAfter = 0) {
     ParagraphStyle style;
@@ -155,9 +136,10 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
         }
     }
 
-    // The body is laid out paragraph by paragraph and stops where the last page fills up.
-    BodyCursor cursor;
-    cursor.maxPages = std::max(maxBodyPages, 1);
+    // The body is laid out paragraph by paragraph and stops once it fills the last page.
+    const int maxPages = std::max(maxBodyPages, 1);
+    BodyLayout body;
+    body.limit = maxPages * bodyHeight;
     for (const ScriptElement& element : script.elements) {
         const ElementType type = element.type;
         if (type == ElementType::synopsis) {
@@ -165,31 +147,33 @@ PreviewPages::PreviewPages(const FolFile& file, int maxBodyPages)
         }
         if (type == ElementType::pageBreak) {
             if (!layBodyParagraph(Paragraph{QString(), FontFace::regular, ParagraphStyle{}},
-                                  cursor)) {
+                                  body)) {
                 break;
             }
             continue;
         }
         const QString& content = element.content ? *element.content : QString();
         const QString text = content.isEmpty() ? QStringLiteral(" ") : content;
-        const FontFace face = faceOf(type);
+        const ScreenplayLayout::Typography typography =
+            ScreenplayLayout::typography(type, ScreenplayLayout::Surface::preview);
+        const FontFace face = typography.face;
         const ParagraphStyle style = ScreenplayLayout::paragraphStyle(type, false);
         // A blank line before every heading.
         if (type == ElementType::sceneHeading &&
-            !layBodyParagraph(Paragraph{QString(), face, style}, cursor)) {
+            !layBodyParagraph(Paragraph{QString(), face, style}, body)) {
             break;
         }
         forEachParagraph(text, [&](QStringView paragraph) {
-            return layBodyParagraph(Paragraph{isUpperCased(type) ? paragraph.toString().toUpper()
-                                                                 : paragraph.toString(),
+            return layBodyParagraph(Paragraph{typography.upperCase ? paragraph.toString().toUpper()
+                                                                   : paragraph.toString(),
                                               face, style},
-                                    cursor);
+                                    body);
         });
-        if (cursor.full) {
+        if (body.full()) {
             break;
         }
     }
-    m_bodyPages = cursor.page + 1;
+    placeBody(body, maxPages);
 }
 
 PreviewPages::PreviewPages(const FolFileError& error) : m_device(ScreenplayFonts::pointDevice()) {
@@ -250,30 +234,49 @@ PreviewPages::Block PreviewPages::layBlock(const std::vector<Paragraph>& paragra
     return block;
 }
 
-bool PreviewPages::layBodyParagraph(const Paragraph& paragraph, BodyCursor& cursor) {
-    if (cursor.full) {
+bool PreviewPages::layBodyParagraph(const Paragraph& paragraph, BodyLayout& body) {
+    if (body.full()) {
         return false;
     }
     auto layout = paragraphLayout(paragraph);
-    const std::size_t index = m_layouts.size();
+    ParagraphMeasurement measurement;
+    measurement.yStart = body.y;
     for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine line = layout->lineAt(i);
-        const qreal advance = ParagraphLineBreaker::lineAdvance(line);
-        // A line that would cross the bottom margin starts the next page.
-        if (cursor.y > 0 && cursor.y + advance > bodyHeight + heightSlack) {
-            if (cursor.page + 1 >= cursor.maxPages) {
-                cursor.full = true;
-                break;
-            }
-            ++cursor.page;
-            cursor.y = 0;
-        }
-        m_body.push_back(PlacedLine{index, i, cursor.page, cursor.y});
-        cursor.y += advance;
+        measurement.height += ParagraphLineBreaker::lineAdvance(layout->lineAt(i));
     }
+    measurement.lineBottoms = ParagraphLineBreaker::lineBottoms(*layout, measurement.height);
+    body.y += measurement.height + paragraph.style.paragraphSpacing;
+    body.layouts.push_back(m_layouts.size());
+    body.measurements.push_back(std::move(measurement));
     m_layouts.push_back(std::move(layout));
-    cursor.y += paragraph.style.paragraphSpacing;
-    return !cursor.full;
+    return !body.full();
+}
+
+void PreviewPages::placeBody(const BodyLayout& body, int maxPages) {
+    const std::vector<PageBreak> breaks =
+        Pagination::computeBreaks(body.measurements, bodyHeight, Pagination::Cuts::betweenAnyLines);
+    std::size_t next = 0;  // the first break below the lines placed so far
+    qreal pageTop = 0;
+    int page = 0;
+    for (std::size_t p = 0; p < body.measurements.size(); ++p) {
+        const ParagraphMeasurement& measurement = body.measurements[p];
+        const QTextLayout& layout = *m_layouts[body.layouts[p]];
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const qreal lineTop =
+                measurement.yStart + (i == 0 ? 0 : measurement.lineBottoms[std::size_t(i - 1)]);
+            while (next < breaks.size() && breaks[next].yPosition <= lineTop + heightSlack) {
+                pageTop = breaks[next].yPosition;
+                ++page;
+                ++next;
+            }
+            if (page >= maxPages) {
+                m_bodyPages = maxPages;
+                return;
+            }
+            m_body.push_back(PlacedLine{body.layouts[p], i, page, lineTop - pageTop});
+        }
+    }
+    m_bodyPages = std::min(page + 1, maxPages);
 }
 
 void PreviewPages::drawLines(QPainter& painter, const std::vector<PlacedLine>& lines, int page,

@@ -2,6 +2,7 @@
 
 #include "ParagraphStyle.h"
 #include "ScreenplayFonts.h"
+#include "pagination/ParagraphMeasurement.h"
 #include "project/FolFile.h"
 
 #include <QPaintDevice>
@@ -61,16 +62,19 @@ class PreviewPages {
     // A paragraph's text in its face, broken into lines by ParagraphLineBreaker.
     std::unique_ptr<QTextLayout> paragraphLayout(const Paragraph& paragraph) const;
     Block layBlock(const std::vector<Paragraph>& paragraphs, qreal maxHeight);
-    // Where the body's layout stands: the page being filled and the height used on it.
-    struct BodyCursor {
-        int maxPages = 1;
-        int page = 0;
+    // The body laid out so far: each paragraph's layout and measurement, one under the other,
+    // until they hold enough lines to fill `limit` points of pages.
+    struct BodyLayout {
+        qreal limit = 0;
         qreal y = 0;
-        bool full = false;
+        std::vector<std::size_t> layouts;
+        std::vector<ParagraphMeasurement> measurements;
+        bool full() const { return y > limit; }
     };
-    // Lays one more body paragraph; false once the pages are full (the paragraph may have been
-    // laid in part).
-    bool layBodyParagraph(const Paragraph& paragraph, BodyCursor& cursor);
+    // Lays one more body paragraph; false once the body holds enough to fill the pages.
+    bool layBodyParagraph(const Paragraph& paragraph, BodyLayout& body);
+    // Places the lines of the body on pages by the page model's line cuts.
+    void placeBody(const BodyLayout& body, int maxPages);
     void drawLines(QPainter& painter, const std::vector<PlacedLine>& lines, int page,
                    QPointF origin) const;
 

@@ -9,7 +9,7 @@ namespace vivevod {
 
 ResponsiveMetrics ResponsiveMetrics::forWidth(qreal width) {
     if (width >= ScreenplayLayout::pageWidthPoints) {
-        return ResponsiveMetrics{108, 1};
+        return ResponsiveMetrics{ScreenplayLayout::leftMarginPoints, 1};
     }
     constexpr qreal narrowMargin = 16;
     constexpr qreal minimumScale = 0.35;

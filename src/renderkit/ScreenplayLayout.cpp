@@ -49,6 +49,41 @@ ScreenplayLayout::Indents ScreenplayLayout::indents(ElementType type) {
     return {0, 0};
 }
 
+ScreenplayLayout::Typography ScreenplayLayout::typography(ElementType type, Surface surface) {
+    constexpr Typography plain{};
+    constexpr Typography bold{FontFace::bold, false};
+    constexpr Typography italic{FontFace::italic, false};
+    constexpr Typography capitals{FontFace::regular, true};
+    constexpr Typography boldCapitals{FontFace::bold, true};
+    struct Row {
+        ElementType type;
+        // Columns: editor, PDF, preview, document rows.
+        Typography on[4];
+    };
+    static constexpr Row table[] = {
+        {ElementType::sceneHeading, {bold, bold, boldCapitals, bold}},
+        {ElementType::action, {plain, plain, plain, plain}},
+        {ElementType::character, {plain, plain, boldCapitals, capitals}},
+        {ElementType::dialogue, {plain, plain, plain, plain}},
+        {ElementType::parenthetical, {plain, plain, plain, plain}},
+        {ElementType::transition, {bold, bold, boldCapitals, capitals}},
+        {ElementType::dualDialogue, {plain, plain, plain, plain}},
+        {ElementType::dualDialogueCharacter, {plain, plain, boldCapitals, bold}},
+        {ElementType::dualDialogueParenthetical, {plain, plain, plain, plain}},
+        {ElementType::lyric, {italic, italic, italic, italic}},
+        {ElementType::pageBreak, {plain, plain, plain, plain}},
+        {ElementType::synopsis, {plain, plain, plain, plain}},
+        {ElementType::section, {bold, bold, bold, plain}},
+        {ElementType::none, {plain, plain, plain, plain}},
+    };
+    for (const Row& row : table) {
+        if (row.type == type) {
+            return row.on[std::size_t(surface)];
+        }
+    }
+    return plain;
+}
+
 Qt::Alignment ScreenplayLayout::alignment(ElementType type) {
     return type == ElementType::transition ? Qt::AlignRight : Qt::AlignLeft;
 }

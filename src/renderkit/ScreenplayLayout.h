@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParagraphStyle.h"
+#include "ScreenplayFonts.h"
 #include "model/ElementType.h"
 
 #include <QFont>
@@ -22,16 +23,19 @@ struct ScreenplayLayout {
     static constexpr qreal rightMarginPoints = 72;
     static constexpr qreal topMarginPoints = 72;
     static constexpr qreal bottomMarginPoints = 72;
-    static constexpr qreal contentWidthPoints = 432;  // 612 - 108 - 72
-    // The page body that pagination fills: from 72 points below the top edge to 36 above the
-    // bottom edge.
-    static constexpr qreal contentHeightPoints = 684;
-    // The body of a preview page: inside the top and bottom margins.
+    static constexpr qreal contentWidthPoints =
+        pageWidthPoints - leftMarginPoints - rightMarginPoints;  // 432
+    // The page body that the editor's and the PDF's pages fill (Pagination, screenplay cuts):
+    // from 72 points below the top edge to 36 above the bottom edge.
+    static constexpr qreal contentHeightPoints = pageHeightPoints - topMarginPoints - 36;  // 684
+    // The body of a preview page (Pagination, cuts between any lines): inside the top and
+    // bottom margins.
     static constexpr qreal previewBodyHeightPoints =
         pageHeightPoints - topMarginPoints - bottomMarginPoints;  // 648
     static constexpr qreal editorLeftMarginPoints = 36;
     static constexpr qreal editorRightMarginPoints = 36;
-    static constexpr qreal editorPageWidthPoints = 504;  // 432 + 36 + 36
+    static constexpr qreal editorPageWidthPoints =
+        contentWidthPoints + editorLeftMarginPoints + editorRightMarginPoints;  // 504
     static constexpr qreal pageGutterPoints = 36;
 
     // What a line may hold beyond its width: 10-pitch text fills its nominal width (60
@@ -58,6 +62,18 @@ struct ScreenplayLayout {
     static QFont italicBodyFont();
 
     static Indents indents(ElementType type);
+
+    // The surfaces that print screenplay text. The PDF prints the editor's text with the
+    // editor's faces.
+    enum class Surface { editor, pdf, preview, documentRows };
+    // The face and case of an element kind's text on one surface.
+    struct Typography {
+        FontFace face = FontFace::regular;
+        bool upperCase = false;  // shown in capitals whatever was typed
+        friend bool operator==(const Typography&, const Typography&) = default;
+    };
+    // The one table of element typography, a column per surface.
+    static Typography typography(ElementType type, Surface surface);
     // Right for transitions, left for every other kind; knows nothing of centring.
     static Qt::Alignment alignment(ElementType type);
     // Centred with no indents when `centered` or for a page break; otherwise the kind's indents

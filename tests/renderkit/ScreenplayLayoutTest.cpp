@@ -117,6 +117,30 @@ class ScreenplayLayoutTest : public QObject {
                  ScreenplayLayout::contentWidthPoints + ScreenplayLayout::editorLeftMarginPoints +
                      ScreenplayLayout::editorRightMarginPoints);
         QCOMPARE(ScreenplayLayout::contentHeightPoints, 684.0);
+        QCOMPARE(ScreenplayLayout::previewBodyHeightPoints, 648.0);
+    }
+
+    // The typography table: the PDF prints the editor's faces; the preview sets cues, headings
+    // and transitions in bold capitals; the document rows set cues and transitions in capitals.
+    void typographyPerSurface() {
+        using Surface = ScreenplayLayout::Surface;
+        for (const ElementType type : allElementTypes) {
+            QCOMPARE(ScreenplayLayout::typography(type, Surface::pdf),
+                     ScreenplayLayout::typography(type, Surface::editor));
+        }
+        const auto face = [](ElementType type, Surface surface) {
+            return ScreenplayLayout::typography(type, surface).face;
+        };
+        QCOMPARE(face(ElementType::sceneHeading, Surface::editor), FontFace::bold);
+        QCOMPARE(face(ElementType::character, Surface::editor), FontFace::regular);
+        QCOMPARE(face(ElementType::lyric, Surface::documentRows), FontFace::italic);
+        const ScreenplayLayout::Typography cue =
+            ScreenplayLayout::typography(ElementType::character, Surface::preview);
+        QVERIFY(cue.face == FontFace::bold && cue.upperCase);
+        QVERIFY(
+            ScreenplayLayout::typography(ElementType::transition, Surface::documentRows).upperCase);
+        QVERIFY(
+            !ScreenplayLayout::typography(ElementType::sceneHeading, Surface::editor).upperCase);
     }
 
     void responsiveMetrics_data() {

@@ -1,5 +1,6 @@
 #include "pagination/LivePaginator.h"
 
+#include "ParagraphLineBreaker.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorCanvas.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -156,6 +158,9 @@ LivePaginator::Paragraph LivePaginator::readParagraph(const QTextBlock& block,
     const QRectF box = m_document->documentLayout()->blockBoundingRect(block);
     paragraph.yStart = box.y();
     paragraph.height = box.height();
+    if (const QTextLayout* layout = block.layout()) {
+        paragraph.lineBottoms = ParagraphLineBreaker::lineBottoms(*layout, paragraph.height);
+    }
     if (start >= textLength) {
         return paragraph;  // the empty block after the final line feed
     }
@@ -224,6 +229,9 @@ void LivePaginator::refreshParagraphs() {
         const QRectF box = doc->documentLayout()->blockBoundingRect(block);
         const double moved = box.y() - below.yStart;
         below.yStart = box.y();
+        if (below.height != box.height() && block.layout()) {
+            below.lineBottoms = ParagraphLineBreaker::lineBottoms(*block.layout(), box.height());
+        }
         below.height = box.height();
         for (++i; i < m_paragraphs.size() && !m_paragraphs[i].dirty; ++i) {
             m_paragraphs[i].yStart += moved;
@@ -260,8 +268,8 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
     for (const PDFExporter::DualContainer& pair : PDFExporter::detectDualDialogue(typed)) {
         pairs.emplace(pair.leftRange.location, pair);
     }
-    // The height of a column of paragraphs [from, to) laid out side by side in print.
-    const auto columnHeight = [&](std::size_t from, std::size_t to) {
+    // The line bottoms of a column of paragraphs [from, to) laid out side by side in print.
+    const auto columnLineBottoms = [&](std::size_t from, std::size_t to) {
         AttributedString column;
         std::vector<TextRange> ranges;
         for (std::size_t k = from; k < to; ++k) {
@@ -271,7 +279,7 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
             }
             ranges.push_back(TextRange{start, column.length() - start});
         }
-        return PrintLayout::columnHeight(column, ranges);
+        return PrintLayout::columnLineBottoms(column, ranges);
     };
     for (std::size_t i = 0; i < typed.size(); ++i) {
         const Paragraph& paragraph = paragraphs[i];
@@ -287,11 +295,14 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
             };
             const std::size_t rightStart = indexAt(container.rightRange.location);
             const std::size_t rightEnd = indexAt(container.rightRange.end());
+            const std::vector<double> left = columnLineBottoms(
+                indexAt(container.leftRange.location), indexAt(container.leftRange.end()));
+            const std::vector<double> right = columnLineBottoms(rightStart, rightEnd);
             ParagraphMeasurement unit;
             unit.yStart = paragraph.yStart;
-            unit.height = std::max(columnHeight(indexAt(container.leftRange.location),
-                                                indexAt(container.leftRange.end())),
-                                   columnHeight(rightStart, rightEnd));
+            unit.height =
+                std::max(left.empty() ? 0.0 : left.back(), right.empty() ? 0.0 : right.back());
+            unit.lineBottoms = PrintLayout::pairLineBottoms(left, right);
             unit.elementType = ElementType::action;
             out.push_back(unit);
             i = std::max(i, rightEnd - 1);
@@ -306,6 +317,7 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
         measurement.elementType = paragraph.elementType;
         measurement.characterName = paragraph.characterName;
         measurement.blank = paragraph.blank;
+        measurement.lineBottoms = paragraph.lineBottoms;
         out.push_back(std::move(measurement));
     }
     return out;

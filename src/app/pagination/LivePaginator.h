@@ -28,13 +28,14 @@ class EditorEngine;
 // the GUI thread and moves the records below each edit by the distance the first of them moved
 // (the layout moves the paragraphs below an edit and changes nothing else in them). It then
 // hands a copy of the records to its own serial worker, which finds the dual-dialogue pairs,
-// sizes them, computes the breaks with the pagination rules for a 684-point page body, and
+// sizes them, computes the breaks with the pagination rules for the page body, and
 // publishes them on the GUI thread through onUpdate. A change of the text width, or a layout of
 // the whole document, reads every paragraph again. scheduleRecompute() debounces: a burst of
 // calls yields one recompute 200 ms after the last.
 //
 // Measurements follow the editor's layout: a paragraph's top and height are those of its
-// laid-out box; paragraphs of an assistant proposal shown in the text add nothing; a
+// laid-out box, and its lines' bottoms are where a page may cut it; paragraphs of an assistant
+// proposal shown in the text add nothing; a
 // dual-dialogue pair is measured as one unit as tall as its taller column in print, so that the
 // editor's breaks are the exported PDF's. Character cues carry their speaker
 // (PrintLayout::cueName()).
@@ -46,7 +47,7 @@ class LivePaginator final : public QObject, public LivePagination {
     Q_OBJECT
 
   public:
-    static constexpr double contentHeight = 684;
+    static constexpr double contentHeight = ScreenplayLayout::contentHeightPoints;
     static constexpr int debounceMilliseconds = 200;
 
     // One paragraph (block) of the editor's text as last read from its layout.
@@ -55,9 +56,10 @@ class LivePaginator final : public QObject, public LivePagination {
         double yStart = 0;
         double height = 0;
         ElementType elementType = ElementType::action;
-        bool proposed = false;  // part of an assistant proposal shown in the text
-        QString characterName;  // character cues only
-        bool blank = false;     // no text to show (a page never begins with it)
+        bool proposed = false;            // part of an assistant proposal shown in the text
+        QString characterName;            // character cues only
+        bool blank = false;               // no text to show (a page never begins with it)
+        std::vector<double> lineBottoms;  // below yStart (ParagraphLineBreaker::lineBottoms)
         // Its characters and attributes (what a dual-dialogue column is laid out from).
         std::shared_ptr<const AttributedString> content;
         bool dirty = true;  // to be read again from the layout

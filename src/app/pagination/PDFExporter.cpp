@@ -78,8 +78,31 @@ std::vector<QString> sceneLabels(const PrintLayout& layout) {
     return SceneNumbering::resolve(forced);
 }
 
+// The lines of a paragraph printed on the page that shows the band [top, bottom) of the column:
+// those whose top lies in the band, so that every line prints on one page only, whole.
+struct PrintedLines {
+    int first = 0;
+    int end = 0;  // one past the last
+    bool empty() const { return first >= end; }
+};
+
+PrintedLines printedLines(const PrintLayout::Paragraph& paragraph, double top, double bottom) {
+    constexpr double slack = 0.01;
+    const QTextLayout& text = *paragraph.layout;
+    PrintedLines lines{text.lineCount(), 0};
+    for (int i = 0; i < text.lineCount(); ++i) {
+        const double lineTop = paragraph.y + text.lineAt(i).y();
+        if (lineTop >= top - slack && lineTop < bottom - slack) {
+            lines.first = std::min(lines.first, i);
+            lines.end = i + 1;
+        }
+    }
+    return lines;
+}
+
 // Draws the body band [top, bottom) of the column, already translated so that
-// column y = top lies at page y 72.
+// column y = top lies at page y 72. Only the lines that belong to the page are drawn: nothing
+// of a line cut off by the page's edge reaches the page, neither its ink nor its text.
 void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptions& options,
               const std::vector<QString>& labels, double top, double bottom, double pageWidth) {
     std::size_t headingIndex = 0;
@@ -101,17 +124,23 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptio
             (paragraph.type == ElementType::section && !options.includeSections)) {
             continue;  // keeps its place, leaves its blank space
         }
+        const PrintedLines lines = printedLines(paragraph, top, bottom);
+        if (lines.empty()) {
+            continue;
+        }
         const QPointF origin(PDFExporter::columnLeft + paragraph.x, pTop);
         const QTextLayout& text = *paragraph.layout;
         if (printFlag(paragraph.attributes, PrintAttributeKey::sidesHighlight)) {
-            for (int i = 0; i < text.lineCount(); ++i) {
+            for (int i = lines.first; i < lines.end; ++i) {
                 const QRectF used = text.lineAt(i).naturalTextRect().translated(origin);
                 painter.fillRect(used.adjusted(-2, -1, 2, 1), highlightTint);
             }
         }
-        text.draw(&painter, origin);
+        for (int i = lines.first; i < lines.end; ++i) {
+            text.lineAt(i).draw(&painter, origin);
+        }
 
-        if (isHeading && options.includeSceneNumbers) {
+        if (isHeading && options.includeSceneNumbers && lines.first == 0) {
             QString label =
                 heading < labels.size() ? labels[heading] : QString::number(heading + 1);
             if (const auto ordinal =
@@ -131,7 +160,7 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptio
                 if (!level || *level < 1) {
                     continue;
                 }
-                for (int i = 0; i < text.lineCount(); ++i) {
+                for (int i = lines.first; i < lines.end; ++i) {
                     const QTextLine line = text.lineAt(i);
                     if (range.start < line.textStart() + line.textLength() &&
                         range.start + range.length > line.textStart()) {
@@ -139,7 +168,7 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptio
                     }
                 }
             }
-            for (int i = 0; i < text.lineCount(); ++i) {
+            for (int i = lines.first; i < lines.end; ++i) {
                 const qint64 level = std::min<qint64>(levels[std::size_t(i)], 20);
                 if (level < 1) {
                     continue;
@@ -155,14 +184,18 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptio
             QPen pen(Qt::black);
             pen.setWidthF(1.5);
             painter.setPen(pen);
-            painter.drawLine(QPointF(PDFExporter::marginBarX, std::max(pTop, top)),
-                             QPointF(PDFExporter::marginBarX, std::min(pBottom, bottom)));
+            const QTextLine last = text.lineAt(lines.end - 1);
+            painter.drawLine(
+                QPointF(PDFExporter::marginBarX, pTop + text.lineAt(lines.first).y()),
+                QPointF(
+                    PDFExporter::marginBarX,
+                    std::min(pTop + last.y() + ParagraphLineBreaker::lineAdvance(last), pBottom)));
         }
     }
 }
 
-// The bottom of the last line printed in the band [top, bottom) of the column: of the last
-// paragraph with text that starts in it, or of the band's last line when a paragraph runs on.
+// The bottom of the last line with text printed on the page that shows the band [top, bottom)
+// of the column.
 double lastLineBottom(const PrintLayout& layout, double top, double bottom) {
     double last = top;
     for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
@@ -176,13 +209,10 @@ double lastLineBottom(const PrintLayout& layout, double top, double bottom) {
             text::trimmedWhitespaceAndNewlines(paragraph.layout->text()).isEmpty()) {
             continue;
         }
-        for (int i = 0; i < paragraph.layout->lineCount(); ++i) {
-            const QTextLine line = paragraph.layout->lineAt(i);
-            const double lineBottom =
-                paragraph.y + line.y() + ParagraphLineBreaker::lineAdvance(line);
-            if (lineBottom <= bottom + 0.01) {
-                last = std::max(last, lineBottom);
-            }
+        const PrintedLines lines = printedLines(paragraph, top, bottom);
+        if (!lines.empty()) {
+            const QTextLine line = paragraph.layout->lineAt(lines.end - 1);
+            last = std::max(last, paragraph.y + line.y() + ParagraphLineBreaker::lineAdvance(line));
         }
     }
     return last;
@@ -210,49 +240,7 @@ QString documentTitle(const std::optional<ScriptMetadata>& metadata) {
 std::vector<PageBreak> PDFExporter::pageBreaks(const PrintLayout& layout,
                                                const PDFExportOptions& options) {
     const bool wholeScript = !options.sidesCharacter && !options.isCueScriptMode();
-    std::vector<PageBreak> breaks =
-        Pagination::computeBreaks(layout.measurements(wholeScript), bodyHeight);
-    // A page whose paragraphs do not fit (a paragraph taller than a page) goes on
-    // over further pages, cut between lines, so that nothing is clipped.
-    std::vector<PageBreak> result;
-    std::int64_t added = 0;
-    double pageTop = 0;
-    std::size_t next = 0;
-    const auto overflowCut = [&](double top, double end) -> std::optional<double> {
-        for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
-            if (paragraph.y + paragraph.height <= top + bodyHeight || paragraph.y >= end) {
-                continue;
-            }
-            if (text::trimmedWhitespaceAndNewlines(paragraph.layout->text()).isEmpty()) {
-                continue;  // an empty line below the foot of a page prints nothing
-            }
-            for (int i = 0; i < paragraph.layout->lineCount(); ++i) {
-                const QTextLine line = paragraph.layout->lineAt(i);
-                const double lineTop = paragraph.y + line.y();
-                if (lineTop > top && lineTop + line.height() > top + bodyHeight + 0.01) {
-                    return lineTop;
-                }
-            }
-        }
-        return std::nullopt;
-    };
-    while (true) {
-        const double pageEnd = next < breaks.size() ? breaks[next].yPosition : layout.height();
-        if (const auto cut = overflowCut(pageTop, pageEnd); cut && *cut < pageEnd) {
-            ++added;
-            result.push_back(PageBreak{*cut, std::int64_t(result.size()) + 2, std::nullopt});
-            pageTop = *cut;
-            continue;
-        }
-        if (next >= breaks.size()) {
-            break;
-        }
-        PageBreak b = breaks[next++];
-        b.pageNumber += added;
-        result.push_back(b);
-        pageTop = b.yPosition;
-    }
-    return result;
+    return Pagination::computeBreaks(layout.measurements(wholeScript), bodyHeight);
 }
 
 std::optional<QByteArray> PDFExporter::exportDocument(const EditorEngine& document,
@@ -319,9 +307,6 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
             painter.save();
             painter.setClipRect(page);
             painter.translate(0, bodyTop - top);
-            // A page cut inside a paragraph shows only its own lines.
-            painter.setClipRect(QRectF(0, top - 2, paper.width, bottom - top + 4),
-                                Qt::IntersectClip);
             drawBand(painter, layout, options, labels, top, bottom, paper.width);
             painter.restore();
             PrintPageDecorations::drawContinuationMarks(

@@ -33,10 +33,10 @@ struct ScriptMetadata;
 struct PDFExporter {
     PDFExporter() = delete;
 
-    static constexpr double columnLeft = 108;
-    static constexpr double bodyTop = 72;
-    static constexpr double bodyHeight = 684;
-    static constexpr double titlePageWidth = 612;
+    static constexpr double columnLeft = ScreenplayLayout::leftMarginPoints;
+    static constexpr double bodyTop = ScreenplayLayout::topMarginPoints;
+    static constexpr double bodyHeight = ScreenplayLayout::contentHeightPoints;
+    static constexpr double titlePageWidth = ScreenplayLayout::pageWidthPoints;
     static constexpr double sceneNumberMargin = 36;
     static constexpr double marginBarX = 98;
 

@@ -95,19 +95,52 @@ std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const AttributedText& tex
     return layout;
 }
 
-double PrintLayout::columnHeight(const AttributedText& text, const std::vector<TextRange>& ranges) {
+std::vector<double> PrintLayout::columnLineBottoms(const AttributedText& text,
+                                                   const std::vector<TextRange>& ranges) {
     const auto device = ScreenplayFonts::pointDevice();
-    double total = 0;
+    std::vector<double> bottoms;
+    double top = 0;
     for (const TextRange& range : ranges) {
         const TextAttributes attributes = text.attributes(range.location);
         const ParagraphStyle style =
             columnParagraphStyle(textattr::elementType(attributes),
                                  textattr::isTrue(attributes, TextAttributeKey::isCentered));
         double height = 0;
-        layParagraph(text, range, style, dualColumnWidth, device.get(), &height);
-        total += height;
+        const auto layout =
+            layParagraph(text, range, style, dualColumnWidth, device.get(), &height);
+        for (const double bottom : ParagraphLineBreaker::lineBottoms(*layout, height)) {
+            bottoms.push_back(top + bottom);
+        }
+        top += height;
     }
-    return total;
+    return bottoms;
+}
+
+std::vector<double> PrintLayout::pairLineBottoms(const std::vector<double>& left,
+                                                 const std::vector<double>& right) {
+    constexpr double slack = 0.01;
+    // Whether `at` lies inside one of the lines that end at `bottoms`.
+    const auto cutsALine = [](const std::vector<double>& bottoms, double at) {
+        double top = 0;
+        for (const double bottom : bottoms) {
+            if (at > top + slack && at < bottom - slack) {
+                return true;
+            }
+            top = bottom;
+        }
+        return false;
+    };
+    std::vector<double> all(left);
+    all.insert(all.end(), right.begin(), right.end());
+    std::sort(all.begin(), all.end());
+    std::vector<double> out;
+    for (const double at : all) {
+        if ((out.empty() || at > out.back() + slack) && !cutsALine(left, at) &&
+            !cutsALine(right, at)) {
+            out.push_back(at);
+        }
+    }
+    return out;
 }
 
 PrintLayout::PrintLayout(const AttributedText& text) : m_device(ScreenplayFonts::pointDevice()) {
@@ -176,6 +209,19 @@ std::vector<ParagraphMeasurement> PrintLayout::measurements(bool withCharacterNa
         measurement.elementType = first.column != 0 ? ElementType::action : first.type;
         measurement.blank = first.column == 0 && first.type != ElementType::pageBreak &&
                             text::trimmedWhitespaceAndNewlines(first.layout->text()).isEmpty();
+        if (first.column == 0) {
+            measurement.lineBottoms = ParagraphLineBreaker::lineBottoms(*first.layout, unit.height);
+        } else {
+            std::vector<double> columns[2];
+            for (std::size_t i = unit.first; i <= unit.last; ++i) {
+                const Paragraph& paragraph = m_paragraphs[i];
+                for (const double bottom :
+                     ParagraphLineBreaker::lineBottoms(*paragraph.layout, paragraph.height)) {
+                    columns[paragraph.column == 2 ? 1 : 0].push_back(paragraph.y - unit.y + bottom);
+                }
+            }
+            measurement.lineBottoms = pairLineBottoms(columns[0], columns[1]);
+        }
         if (withCharacterNames && first.column == 0 && first.type == ElementType::character) {
             const QTextLayout& layout = *first.layout;
             measurement.characterName =

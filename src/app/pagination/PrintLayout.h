@@ -53,7 +53,8 @@ class PrintLayout {
     const std::vector<Unit>& units() const { return m_units; }
     double height() const { return m_height; }
 
-    // One measurement per unit of non-zero length, in order. A pair is typed
+    // One measurement per unit of non-zero length, in order, with its lines' bottoms
+    // where a page may cut it (for a pair, pairLineBottoms()). A pair is typed
     // action (it holds its neighbours no more than an action does). With
     // `withCharacterNames`, a character cue carries its name (cueName()), so that
     // breaks inside its speech carry the speaker.
@@ -75,9 +76,15 @@ class PrintLayout {
                                                      const ParagraphStyle& style, double width,
                                                      QPaintDevice* device, double* height);
 
-    // The height of the paragraphs of `ranges` one under the other in a column of
-    // a dual-dialogue pair.
-    static double columnHeight(const AttributedText& text, const std::vector<TextRange>& ranges);
+    // The bottoms of the lines of the paragraphs of `ranges` one under the other in
+    // a column of a dual-dialogue pair, from its top (the last is its height).
+    static std::vector<double> columnLineBottoms(const AttributedText& text,
+                                                 const std::vector<TextRange>& ranges);
+    // Where a page may cut a dual-dialogue pair whose columns' lines end at `left` and
+    // `right` (from the pair's top): every line bottom of either column that cuts no
+    // line of the other.
+    static std::vector<double> pairLineBottoms(const std::vector<double>& left,
+                                               const std::vector<double>& right);
 
   private:
     std::unique_ptr<QPaintDevice> m_device;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace vivevod {
 
 // One measured paragraph handed to the pagination rules, in document order. A plain value.
@@ -20,6 +22,10 @@ struct ParagraphMeasurement {
     // begin with it begins at the next paragraph that is not blank, and a blank at the foot of a
     // page that does not fit stays below the last line.
     bool blank = false;
+    // The bottom of each of its lines, in points below yStart, top to bottom: the places where a
+    // page may cut it (the last is its height). Empty for a unit that is never cut (a
+    // dual-dialogue pair) or whose lines the measuring side does not know.
+    std::vector<double> lineBottoms;
 
     friend bool operator==(const ParagraphMeasurement&, const ParagraphMeasurement&) = default;
 };

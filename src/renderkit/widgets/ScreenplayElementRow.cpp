@@ -24,34 +24,43 @@ struct Placement {
     qreal bottom = 0;
 };
 
-Placement placementFor(ElementType type) {
+// Where a kind of element stands; its face and case come from the typography table.
+Placement spacingFor(ElementType type) {
     switch (type) {
         case ElementType::sceneHeading:
-            return {.face = FontFace::bold, .top = 16, .bottom = 8};
+            return {.top = 16, .bottom = 8};
         case ElementType::action:
             return {.bottom = 8};
         case ElementType::character:
-            return {.upperCase = true, .top = 8};
+            return {.top = 8};
         case ElementType::dialogue:
         case ElementType::parenthetical:
+        case ElementType::lyric:
             return {};
         case ElementType::transition:
-            return {.upperCase = true, .trailingAligned = true, .top = 8, .bottom = 8};
+            return {.trailingAligned = true, .top = 8, .bottom = 8};
         case ElementType::dualDialogue:
         case ElementType::dualDialogueParenthetical:
             return {.scaled = false};
         case ElementType::dualDialogueCharacter:
-            return {.face = FontFace::bold, .scaled = false, .top = 8};
+            return {.scaled = false, .top = 8};
         case ElementType::pageBreak:
             return {.rule = true, .top = 16, .bottom = 16};
-        case ElementType::lyric:
-            return {.face = FontFace::italic};
         case ElementType::synopsis:
         case ElementType::section:
         case ElementType::none:
             return {.shown = false};
     }
     return {.shown = false};
+}
+
+Placement placementFor(ElementType type) {
+    Placement placement = spacingFor(type);
+    const ScreenplayLayout::Typography typography =
+        ScreenplayLayout::typography(type, ScreenplayLayout::Surface::documentRows);
+    placement.face = typography.face;
+    placement.upperCase = typography.upperCase;
+    return placement;
 }
 
 QList<QTextLayout::FormatRange> formatRanges(const StyledText& text) {

@@ -1,5 +1,7 @@
 #include "TitlePageView.h"
 
+#include "ScreenplayLayout.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -21,7 +23,7 @@ int TitlePageView::heightForWidth(int width) const {
 }
 
 QSize TitlePageView::sizeHint() const {
-    const int width = 432;
+    const int width = int(ScreenplayLayout::contentWidthPoints);
     return QSize(width, heightForWidth(width));
 }
 

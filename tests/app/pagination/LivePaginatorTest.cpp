@@ -198,6 +198,7 @@ class LivePaginatorTest : public QObject {
             QCOMPARE(kept[i].height, afresh[i].height);
             QCOMPARE(kept[i].elementType, afresh[i].elementType);
             QCOMPARE(kept[i].characterName, afresh[i].characterName);
+            QCOMPARE(kept[i].lineBottoms, afresh[i].lineBottoms);
         }
         QVERIFY(keptBreaks == fresh.computeBreaksSync());
     }

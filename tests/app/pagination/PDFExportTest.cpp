@@ -41,6 +41,30 @@ std::vector<ScriptElement> speechAcrossABreak() {
     return out;
 }
 
+// An action paragraph that no page holds (some 75 lines), right after a heading.
+std::vector<ScriptElement> overTallAction() {
+    return {element(ElementType::sceneHeading, QStringLiteral("INT. HALL - DAY")),
+            element(ElementType::action, words(QStringLiteral("a"), 900)),
+            element(ElementType::action, QStringLiteral("The end."))};
+}
+
+// A speech that no page holds (some 130 lines of dialogue), starting down the first page.
+std::vector<ScriptElement> overTallSpeech() {
+    std::vector<ScriptElement> out = oneLineActions(20);
+    out.push_back(element(ElementType::character, QStringLiteral("BOB")));
+    out.push_back(element(ElementType::dialogue, words(QStringLiteral("b"), 900)));
+    out.push_back(element(ElementType::action, QStringLiteral("After.")));
+    return out;
+}
+
+// A heading at the foot of a full page, then a block taller than a page.
+std::vector<ScriptElement> headingPlusBlock() {
+    std::vector<ScriptElement> out = oneLineActions(54);
+    out.push_back(element(ElementType::sceneHeading, QStringLiteral("EXT. ROOF - NIGHT")));
+    out.push_back(element(ElementType::action, words(QStringLiteral("c"), 900)));
+    return out;
+}
+
 test::PdfContent read(const std::optional<QByteArray>& pdf) {
     if (!pdf) {
         return {};
@@ -73,6 +97,16 @@ class PDFExportTest : public QObject {
             longer.insert(longer.end(), sample.begin(), sample.end());
         }
         QTest::newRow("sample six times") << longer << false;
+        QTest::newRow("over-tall action") << overTallAction() << true;
+        QTest::newRow("over-tall speech") << overTallSpeech() << true;
+        QTest::newRow("heading plus block") << headingPlusBlock() << true;
+        std::vector<ScriptElement> dual = oneLineActions(40);
+        dual.push_back(element(ElementType::character, QStringLiteral("ANN")));
+        dual.push_back(element(ElementType::dialogue, words(QStringLiteral("d"), 400)));
+        dual.push_back(element(ElementType::dualDialogueCharacter, QStringLiteral("BOB")));
+        dual.push_back(element(ElementType::dualDialogue, words(QStringLiteral("e"), 300)));
+        dual.push_back(element(ElementType::action, QStringLiteral("They stop.")));
+        QTest::newRow("over-tall dual dialogue") << dual << false;
     }
     void pagesAndLinesMatchTheEditor() {
         QFETCH(std::vector<ScriptElement>, elements);
@@ -87,6 +121,8 @@ class PDFExportTest : public QObject {
         const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
         QCOMPARE(qsizetype(pdf.pages.size()),
                  qsizetype(fixture.paginator->pageBreaks().size() + 1));
+        QString failure;
+        QVERIFY2(onlyBodyTextInBody(pdf, &failure), qPrintable(failure));
         QStringList printed;
         for (const test::PdfPage& page : pdf.pages) {
             for (const QString& line : bodyLines(page)) {
@@ -109,6 +145,45 @@ class PDFExportTest : public QObject {
             editorWords.sort();
             QCOMPARE(printedWords, editorWords);
         }
+    }
+
+    // A speech that no page holds is cut between lines: every page it runs off ends with
+    // "(MORE)" below its last line and the next begins with the speaker's "(CONT'D)", at the
+    // editor's breaks. A heading never ends a page.
+    void overTallParagraphsAreCutBetweenLines() {
+        EditorFixture speech(overTallSpeech());
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        options.includeSceneNumbers = false;
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(speech.document, options));
+        const std::vector<PageBreak> breaks = speech.paginator->pageBreaks();
+        QCOMPARE(pdf.pages.size(), breaks.size() + 1);
+        QVERIFY(pdf.pages.size() >= 3);
+        for (std::size_t p = 0; p + 1 < pdf.pages.size(); ++p) {
+            QCOMPARE(breaks[p].continuingCharacter, std::optional<QString>(QStringLiteral("BOB")));
+            const QStringList lines = bodyLines(pdf.pages[p]);
+            // Two lines of the speech at least on either side of each cut.
+            QVERIFY(lines.size() >= 2 && lines.last().startsWith(u'b') &&
+                    lines[lines.size() - 2].startsWith(u'b'));
+            const auto more = pdf.pages[p].line(QStringLiteral("(MORE)"));
+            QVERIFY2(more.has_value(), qPrintable(QString::number(p)));
+            QVERIFY(std::abs(more->box.top() - pdf.pages[p].line(lines.last())->box.top() - 12) <
+                    0.5);
+            const auto continued = pdf.pages[p + 1].line(QStringLiteral("BOB (CONT'D)"));
+            QVERIFY(continued.has_value() && continued->box.bottom() <= 72);
+            const QStringList next = bodyLines(pdf.pages[p + 1]);
+            QVERIFY(next.size() >= 2 && next[0].startsWith(u'b') && next[1].startsWith(u'b'));
+        }
+        QVERIFY(!pdf.pages.back().line(QStringLiteral("(MORE)")));
+
+        // The heading at the foot of a page keeps two lines of the block after it.
+        EditorFixture block(headingPlusBlock());
+        const test::PdfContent blockPdf =
+            read(PDFExporter::exportDocument(block.document, options));
+        const QStringList first = bodyLines(blockPdf.pages[0]);
+        QCOMPARE(first.size(), 57);
+        QCOMPARE(first[54], QStringLiteral("EXT. ROOF - NIGHT"));
+        QVERIFY(first[55].startsWith(u'c') && first[56].startsWith(u'c'));
     }
 
     void aPageHoldsFiftySevenLines() {

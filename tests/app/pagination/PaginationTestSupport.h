@@ -98,4 +98,36 @@ inline QStringList bodyLines(const test::PdfPage& page) {
     return lines;
 }
 
+// `count` distinct words "<stem>1 <stem>2 ...", one paragraph's text.
+inline QString words(const QString& stem, int count) {
+    QStringList out;
+    for (int i = 1; i <= count; ++i) {
+        out << stem + QString::number(i);
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+// Checks that nothing of the body prints outside the body (no line cut at a page's foot or
+// top, whole or in part): every line of every page lies inside the body, or is a page label,
+// "(MORE)" or a continuing speaker's cue above the body.
+inline bool onlyBodyTextInBody(const test::PdfContent& pdf, QString* failure) {
+    for (std::size_t p = 0; p < pdf.pages.size(); ++p) {
+        for (const test::PdfLine& line : pdf.pages[p].lines()) {
+            const bool inBody = line.box.top() >= 70 && line.box.bottom() <= 758;
+            const bool mark =
+                line.text == QStringLiteral("(MORE)") ||
+                (line.box.bottom() <= 72 && (line.text.endsWith(QStringLiteral("(CONT'D)")) ||
+                                             line.text == QStringLiteral("%1.").arg(p + 1)));
+            if (!inBody && !mark) {
+                *failure = QStringLiteral("page %1: \"%2\" at %3")
+                               .arg(p + 1)
+                               .arg(line.text)
+                               .arg(line.box.top());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace vivevod::pgtest

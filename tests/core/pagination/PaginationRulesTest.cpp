@@ -16,13 +16,23 @@ struct P {
     double height;
     QString name = QString();
     bool blank = false;
+    int lines = 0;  // its lines, all of one height, where a page may cut it (0: none known)
 };
+
+// A paragraph of `lines` 12-point lines that a page may cut between lines.
+P lined(ElementType type, int lines, const QString& name = QString()) {
+    return P{type, 12.0 * lines, name, false, lines};
+}
 
 Measurements stack(const std::vector<P>& paragraphs) {
     Measurements out;
     double y = 0;
     for (const P& p : paragraphs) {
-        out.push_back(ParagraphMeasurement{y, p.height, p.type, p.name, p.blank});
+        ParagraphMeasurement measurement{y, p.height, p.type, p.name, p.blank, {}};
+        for (int line = 1; line <= p.lines; ++line) {
+            measurement.lineBottoms.push_back(p.height * line / p.lines);
+        }
+        out.push_back(measurement);
         y += p.height;
     }
     return out;
@@ -127,6 +137,59 @@ class PaginationRulesTest : public QObject {
         QFETCH(std::vector<P>, paragraphs);
         QFETCH(QString, expected);
         QCOMPARE(describe(Pagination::computeBreaks(stack(paragraphs), 684)), expected);
+    }
+
+    // Paragraphs whose lines are known are cut between lines where no page holds them, never
+    // where a page does; a cut inside a speech carries the speaker; a heading never ends a page.
+    void cutsBetweenLines_data() {
+        QTest::addColumn<std::vector<P>>("paragraphs");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a paragraph that fits a page moves whole")
+            << std::vector<P>{lined(action, 50), lined(action, 10)} << QStringLiteral("2@600");
+        QTest::newRow("over-tall action fills the page it begins on")
+            << std::vector<P>{lined(action, 10), lined(action, 75), lined(action, 1)}
+            << QStringLiteral("2@684");
+        QTest::newRow("over-tall action opening the script runs over three pages")
+            << std::vector<P>{lined(action, 150)} << QStringLiteral("2@684 3@1368");
+        QTest::newRow("heading keeps two lines of an over-tall action")
+            << std::vector<P>{lined(action, 54), lined(heading, 1), lined(action, 75)}
+            << QStringLiteral("2@684 3@1368");
+        QTest::newRow("heading with room for one line moves")
+            << std::vector<P>{lined(action, 55), lined(heading, 1), lined(action, 75)}
+            << QStringLiteral("2@660 3@1344");
+        QTest::newRow("over-tall speech carries its speaker at every cut")
+            << std::vector<P>{lined(action, 50), lined(cue, 1, QStringLiteral("BOB")),
+                              lined(dialogue, 75)}
+            << QStringLiteral("2@684:BOB 3@1368:BOB");
+        QTest::newRow("cue, parenthetical and a speech taller than the rest of the page")
+            << std::vector<P>{lined(cue, 1, QStringLiteral("BOB")), lined(paren, 1),
+                              lined(dialogue, 56)}
+            << QStringLiteral("2@672:BOB");
+        QTest::newRow("a cut leaves two lines on the next page")
+            << std::vector<P>{lined(action, 58)} << QStringLiteral("2@672");
+        QTest::newRow("a page opened inside a paragraph is not broken again above it")
+            << std::vector<P>{lined(cue, 1, QStringLiteral("ANN")), lined(paren, 100),
+                              lined(dialogue, 30)}
+            << QStringLiteral("2@684:ANN 3@1368:ANN");
+        QTest::newRow("a forced page break after a cut")
+            << std::vector<P>{lined(action, 60), lined(pageBreak, 1), lined(action, 1)}
+            << QStringLiteral("2@684 3@732");
+    }
+    void cutsBetweenLines() {
+        QFETCH(std::vector<P>, paragraphs);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(Pagination::computeBreaks(stack(paragraphs), 684)), expected);
+    }
+
+    // The preview's cuts: any line that does not fit opens the next page; nothing is kept
+    // together and no element forces a page.
+    void cutsBetweenAnyLines() {
+        const std::vector<P> paragraphs = {lined(action, 50), lined(heading, 1),
+                                           lined(action, 10), lined(pageBreak, 1),
+                                           blankLine,         lined(action, 100)};
+        QCOMPARE(describe(Pagination::computeBreaks(stack(paragraphs), 648,
+                                                    Pagination::Cuts::betweenAnyLines)),
+                 QStringLiteral("2@648 3@1296 4@1944"));
     }
 
     void pagePosition_data() {

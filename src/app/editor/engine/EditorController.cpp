@@ -1,5 +1,6 @@
 #include "editor/engine/EditorController.h"
 
+#include "ScreenplayLayout.h"
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/NotificationPoster.h"
@@ -209,9 +210,10 @@ std::optional<double> EditorController::sceneLengthPages(qint64 forSceneAt) cons
             return std::nullopt;
         }
     }
-    const double endPage = Pagination::pagePosition(*endY, m_pageBreaks, pageContentHeight);
-    const double startPage =
-        Pagination::pagePosition(start.yPosition, m_pageBreaks, pageContentHeight);
+    const double endPage =
+        Pagination::pagePosition(*endY, m_pageBreaks, ScreenplayLayout::contentHeightPoints);
+    const double startPage = Pagination::pagePosition(start.yPosition, m_pageBreaks,
+                                                      ScreenplayLayout::contentHeightPoints);
     double length = endPage - startPage;
     if (!(length > 0)) {
         length = 0;

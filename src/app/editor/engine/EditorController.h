@@ -87,8 +87,6 @@ class EditorController : public QObject {
 
     // The name of the notification posted when the dirty state of a document changes.
     static const QString dirtyStateDidChange;
-    // Height of a page's text area in points.
-    static constexpr double pageContentHeight = 684.0;
 
     // `lastUsedRevisionLevel` is the revision level the writer used last (the user default
     // "vivevod.revision.lastUsedLevel"); the current generation starts at its palette entry.

@@ -1,20 +1,15 @@
 #include "editor/engine/ElementStyle.h"
 
+#include "ScreenplayLayout.h"
+
 #include <QFont>
 
 namespace vivevod {
 
 EmphasisTraits ElementStyle::baseTraits(ElementType type) {
-    switch (type) {
-        case ElementType::sceneHeading:
-        case ElementType::transition:
-        case ElementType::section:
-            return EmphasisTraits{true, false, false};
-        case ElementType::lyric:
-            return EmphasisTraits{false, true, false};
-        default:
-            return EmphasisTraits{};
-    }
+    const FontFace face =
+        ScreenplayLayout::typography(type, ScreenplayLayout::Surface::editor).face;
+    return EmphasisTraits{face == FontFace::bold, face == FontFace::italic, false};
 }
 
 void ElementStyle::applyBaseFont(TextAttributes& attributes, ElementType type,

@@ -1,6 +1,7 @@
 #include "editor/engine/OutlinePublisher.h"
 
 #include "PerfInterval.h"
+#include "ScreenplayLayout.h"
 #include "editor/engine/AuthorshipStatsPublisher.h"
 #include "editor/engine/CompletionListSink.h"
 #include "editor/engine/EditorController.h"
@@ -141,7 +142,7 @@ void OutlinePublisher::publishPageInfo() {
     double pages = double(breaks.size());
     const bool pastLastBreak = breaks.empty() ? endY > 0 : endY > breaks.back().yPosition;
     if (pastLastBreak) {
-        pages = Pagination::pagePosition(endY, breaks, EditorController::pageContentHeight);
+        pages = Pagination::pagePosition(endY, breaks, ScreenplayLayout::contentHeightPoints);
     }
     controller->setDocumentPages(pages);
     const double y = m_engine.paragraphTopY(m_engine.selectedRange().end());
