@@ -1,6 +1,7 @@
 #include "BackendConfiguration.h"
 
 #include "BackendLogging.h"
+#include "DeveloperBuild.h"
 #include "json/JsonDocument.h"
 
 #include <QFile>
@@ -146,7 +147,7 @@ bool BackendConfiguration::isAllowedAddress(const QUrl& url) {
     if (scheme == QLatin1String("https")) {
         return true;
     }
-    if (scheme != QLatin1String("http")) {
+    if (scheme != QLatin1String("http") || !isDeveloperBuild()) {
         return false;
     }
     const QString host = url.host();

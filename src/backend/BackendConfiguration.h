@@ -42,8 +42,9 @@ struct EnvironmentConfiguration {
 // entry VIVEVOD_BACKEND_CONFIG (resources/backend/environments.json by default), compiled in as a
 // resource. No identifier of the services lives in the code.
 //
-// Every address must be https, or http on a loopback host (a local development server or a test's
-// fake service); a file that breaks this, or lacks a value, is refused.
+// Every address must be https, or (in a development build only, DeveloperBuild.h) http on a
+// loopback host (a local development server or a test's fake service); a file that breaks this,
+// or lacks a value, is refused.
 struct BackendConfiguration {
     // The client's name towards the API ("X-Vivevod-Client") and the sign-in page ("client").
     QString client;
@@ -64,8 +65,8 @@ struct BackendConfiguration {
     // Replaces the configuration in force (tests point it at their fake service). Main thread.
     static void setShared(BackendConfiguration configuration);
 
-    // True for an https address, and for an http address whose host is a loopback address or
-    // "localhost".
+    // True for an https address and, in a development build, for an http address whose host is a
+    // loopback address or "localhost".
     static bool isAllowedAddress(const QUrl& url);
 
     friend bool operator==(const BackendConfiguration&, const BackendConfiguration&) = default;

@@ -3,6 +3,7 @@
 #include "BackendConfiguration.h"
 #include "BackendHttp.h"
 #include "BackendLogging.h"
+#include "DeveloperBuild.h"
 #include "EventStreamReader.h"
 #include "FirebaseBootstrap.h"
 #include "ReplyProgress.h"
@@ -122,7 +123,8 @@ struct DeleteLater {
 QUrl CloudFunctions::baseURL() {
     const BackendConfiguration& configuration = BackendConfiguration::shared();
     if (!isProductionBackend()) {
-        if (UserDefaults::standard().boolForKey(QString::fromLatin1(localApiEnabledKey))) {
+        if (isDeveloperBuild() &&
+            UserDefaults::standard().boolForKey(QString::fromLatin1(localApiEnabledKey))) {
             return localApiBaseURL();
         }
         return configuration.development.apiOrigin;

@@ -20,14 +20,14 @@ namespace vivevod {
 // the signed-in user's ID token and frame every request alike.
 //
 // The base address follows the configured backend project (FirebaseBootstrap): the development
-// API when the development project is configured (or http://localhost:4081 while
-// "VivevodLocalApiEnabled" is on), else the production API. Requests carry "Authorization:
-// Bearer <ID token>" and "X-Vivevod-Client: <client>" (the configured client name), plus
-// "Content-Type: application/json" on POST and PATCH; they give up after 60 s without data.
-// A status outside 200-299 fails with the domain "CloudFunctions", the status as code and the
-// description "<METHOD> <path> failed: HTTP <status> <body>", the body cut to
-// BackendError::maxBodyCharacters. Without a signed-in user every authorised operation fails with
-// 401 "Not signed in" before anything is sent. Failures of the layers beneath (transport,
+// API when the development project is configured (or, in a development build,
+// http://localhost:4081 while "VivevodLocalApiEnabled" is on), else the production API.
+// Requests carry "Authorization: Bearer <ID token>" and "X-Vivevod-Client: <client>" (the
+// configured client name), plus "Content-Type: application/json" on POST and PATCH; they give up
+// after 60 s without data. A status outside 200-299 fails with the domain "CloudFunctions", the
+// status as code and the description "<METHOD> <path> failed: HTTP <status> <body>", the body cut
+// to BackendError::maxBodyCharacters. Without a signed-in user every authorised operation fails
+// with 401 "Not signed in" before anything is sent. Failures of the layers beneath (transport,
 // authentication service, JSON) pass through unchanged. Nothing is retried or cached.
 //
 // The operations are coroutines on the calling thread's event loop (in practice the main

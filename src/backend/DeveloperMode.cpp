@@ -1,6 +1,7 @@
 #include "DeveloperMode.h"
 
 #include "AuthCoordinator.h"
+#include "DeveloperBuild.h"
 #include "FirebaseEnvironment.h"
 #include "UserDefaults.h"
 
@@ -28,7 +29,7 @@ void signOutAndMaybeRestart(AuthCoordinator& auth, bool restart) {
 
 void DeveloperMode::setEnabled(bool enabled, AuthCoordinator& auth, UserDefaults& defaults) {
     const QString key = QString::fromLatin1(firebase_environment::devModeEnabledKey);
-    if (defaults.boolForKey(key) == enabled) {
+    if (!isDeveloperBuild() || defaults.boolForKey(key) == enabled) {
         return;
     }
     defaults.setBool(key, enabled);

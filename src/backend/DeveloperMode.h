@@ -9,6 +9,9 @@ class UserDefaults;
 // at once and then, on the next turn of the event loop, sign the writer out and (when the backend
 // environment changes) restart the sign-in coordinator for the environment now selected.
 //
+// A release build has no developer switches: setEnabled() does nothing there, and lock() only
+// clears the keys (DeveloperBuild.h).
+//
 // Main thread only.
 struct DeveloperMode {
     static constexpr const char* unlockedKey = "VivevodDeveloperUnlocked";

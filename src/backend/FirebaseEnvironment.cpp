@@ -1,10 +1,14 @@
 #include "FirebaseEnvironment.h"
 
+#include "DeveloperBuild.h"
 #include "UserDefaults.h"
 
 namespace vivevod::firebase_environment {
 
 FirebaseEnvironment current(const UserDefaults& defaults) {
+    if (!isDeveloperBuild()) {
+        return FirebaseEnvironment::production;
+    }
     return defaults.boolForKey(QString::fromLatin1(devModeEnabledKey))
                ? FirebaseEnvironment::development
                : FirebaseEnvironment::production;

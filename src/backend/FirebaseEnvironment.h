@@ -7,7 +7,8 @@ namespace vivevod {
 class UserDefaults;
 
 // The two backends the application can talk to. The user default "VivevodDevModeEnabled"
-// (absent means false) selects development when true.
+// (absent means false) selects development when true, in a development build only: a release
+// build always talks to production (DeveloperBuild.h).
 enum class FirebaseEnvironment { production, development };
 
 namespace firebase_environment {

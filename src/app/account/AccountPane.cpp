@@ -3,6 +3,7 @@
 #include "AuthCoordinator.h"
 #include "BackendConfiguration.h"
 #include "CloudFunctions.h"
+#include "DeveloperBuild.h"
 #include "DeveloperMode.h"
 #include "FirebaseEnvironment.h"
 #include "UserDefaults.h"
@@ -60,8 +61,11 @@ AccountPane::AccountPane(AuthCoordinator& auth, UserDefaults& defaults, QWidget*
     }
     layout->addWidget(account);
 
-    m_developer = makeDeveloperSection();
-    layout->addWidget(m_developer);
+    // A release build has no developer section at all, whatever the preferences say.
+    if (isDeveloperBuild()) {
+        m_developer = makeDeveloperSection();
+        layout->addWidget(m_developer);
+    }
     layout->addStretch(1);
 
     connect(&m_auth, &AuthCoordinator::stateChanged, this, &AccountPane::refreshAccount);
@@ -238,6 +242,9 @@ void AccountPane::refreshAccount() {
 }
 
 void AccountPane::refreshDeveloper() {
+    if (m_developer == nullptr) {
+        return;
+    }
     m_developer->setVisible(m_defaults.boolForKey(kUnlocked));
     const bool devMode = m_defaults.boolForKey(kDevMode);
     const bool localApi = m_defaults.boolForKey(kLocalApi);

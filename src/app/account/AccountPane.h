@@ -24,7 +24,7 @@ class UserDefaults;
 // localhost:4081" (writes "VivevodLocalApiEnabled"; disabled while the development environment
 // is off), "Show Vevoz Edit Tester" (writes "VivevodShowVevozEditTester", on when never set),
 // their captions, and "Lock Developer Mode" (DeveloperMode::lock()). The pane follows those keys
-// whenever anything writes them.
+// whenever anything writes them. A release build (DeveloperBuild.h) has no developer section.
 //
 // Main thread.
 class AccountPane : public QWidget {
@@ -39,7 +39,7 @@ class AccountPane : public QWidget {
     static AccountPane* showWindow(AuthCoordinator& auth, UserDefaults& defaults);
     static AccountPane* showWindow();
 
-    // The parts, for tests.
+    // The parts, for tests. The developer section and its parts are null in a release build.
     QGroupBox* developerSection() const { return m_developer; }
     QCheckBox* devEnvironmentSwitch() const { return m_devMode; }
     QCheckBox* localApiSwitch() const { return m_localApi; }

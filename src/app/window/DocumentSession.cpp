@@ -2,6 +2,7 @@
 
 #include "TelemetryLogging.h"
 
+#include "DeveloperBuild.h"
 #include "NotificationCenter.h"
 #include "PerfRecorder.h"
 #include "TelemetryCapture.h"
@@ -232,7 +233,7 @@ void DocumentSession::setUpOnAppear() {
         } else {
             loadDocument(*pending, false);
         }
-    } else if (qEnvironmentVariable("VIVEVOD_SPIKE_AUTOLOAD") == QLatin1String("1")) {
+    } else if (debugAutoloadRequested()) {
         loadDocument(m_env.debugAutoloadPath, true);
     }
     registerOpenDocument();

@@ -24,6 +24,12 @@ thread_local bool tracing = false;
 // The top band of a page, where running headers sit: its top 60 points.
 constexpr double kTopBand = 60;
 
+// A broken or hostile page tree can claim far more pages than the document holds: reading stops
+// after this many pages in a row that cannot be produced, and no more room is set aside up front
+// than this many pages take.
+constexpr int kUnreadablePagesInARow = 100;
+constexpr int kPagesReservedAtMost = 1000;
+
 }  // namespace
 
 QString PDFImporter::ImportProgress::rawValue(Phase phase) {
@@ -119,7 +125,8 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
 
     // 3. Extraction, page by page.
     std::vector<PageTokens> pages;
-    pages.reserve(std::size_t(pageCount));
+    pages.reserve(std::size_t(std::min(pageCount, kPagesReservedAtMost)));
+    int unreadableInARow = 0;
     for (int i = 0; i < pageCount; ++i) {
         if (cancelled()) {
             qCInfo(lcPdfImport) << "import cancelled before page" << i + 1 << "of" << pageCount;
@@ -132,8 +139,15 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
                 qCInfo(lcPdfImport) << "import cancelled in page" << i + 1 << "of" << pageCount;
                 return std::unexpected(ImportError::cancelled);
             }
+            if (++unreadableInARow == kUnreadablePagesInARow) {
+                qCWarning(lcPdfImport)
+                    << "import: stopped at page" << i + 1 << "of" << pageCount << "after"
+                    << unreadableInARow << "pages in a row that could not be read";
+                break;
+            }
             continue;
         }
+        unreadableInARow = 0;
         const PdfRect box = page->mediaBox();
         pages.push_back(PageTokens{i + 1, box.width, box.height, extractTokens(*page, true, true)});
         report(Phase::extractingText, double(i + 1) / double(pageCount) * 0.9, i + 1, pageCount);

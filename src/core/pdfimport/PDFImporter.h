@@ -86,7 +86,9 @@ struct PDFImporter {
     // thread and calls both callbacks there: progress once per extracted page and once per
     // later stage; cancellation is tested before every page and after the analysing and
     // classifying reports, so a cancelled import stops within one page. After an error nothing
-    // more is reported and nothing partial is returned.
+    // more is reported and nothing partial is returned. Pages the document cannot produce are
+    // skipped; after 100 of them in a row the import reads no further pages (a page tree that
+    // claims far more pages than the file holds).
     static std::expected<Result, ImportError> importFileFull(
         const QString& at, const PdfDocumentOpener& opener, const ProgressHandler& onProgress = {},
         const CancellationTest& isCancelled = {});
@@ -141,8 +143,9 @@ struct PDFImporter {
     // "oblique".
     static FontEmphasis fontEmphasis(const QString& fontName);
     // The range [start, end) of the page's code units with emphasis markup ("**", "*", "***"),
-    // asterisks, underscores and backslashes escaped; nothing when no non-blank character of the
-    // range is emphasised.
+    // asterisks, underscores and backslashes escaped (but where a combining mark joins one: the
+    // notation reads that cluster as it stands); nothing when no non-blank character of the range
+    // is emphasised.
     static std::optional<QString> emphasisMarkup(QStringView codeUnits, qsizetype start,
                                                  qsizetype end, const EmphasisFlags& flags);
     // Curly quotes, dashes and ellipses that were encoded as UTF-8 and decoded as Windows-1252

@@ -129,6 +129,16 @@ std::optional<QString> PDFImporter::emphasisMarkup(QStringView codeUnits, qsizet
         }
         k = runEnd;
     }
+    // The notation's reader takes "*", "_" and "\\" as markers or escapes only as whole grapheme
+    // clusters: one that a combining mark joins is literal as it stands, and a backslash before it
+    // would show.
+    const std::vector<qsizetype> bounds =
+        text::graphemeBoundaries(codeUnits.sliced(start, end - start));
+    const auto aloneInItsCluster = [&](std::size_t k) {
+        const auto at = std::lower_bound(bounds.begin(), bounds.end(), qsizetype(k));
+        return at != bounds.end() && *at == qsizetype(k) && at + 1 != bounds.end() &&
+               *(at + 1) == qsizetype(k) + 1;
+    };
     QString markup;
     markup.reserve(qsizetype(count) + 8);
     bool openBold = false;
@@ -146,7 +156,7 @@ std::optional<QString> PDFImporter::emphasisMarkup(QStringView codeUnits, qsizet
             openItalic = italic[k];
             markup += emphasisMark(openBold, openItalic);
         }
-        if (unit == u'*' || unit == u'_' || unit == u'\\') {
+        if ((unit == u'*' || unit == u'_' || unit == u'\\') && aloneInItsCluster(k)) {
             markup += u'\\';
         }
         markup += codeUnits.sliced(start + qsizetype(k), qsizetype(length));

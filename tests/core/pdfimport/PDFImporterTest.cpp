@@ -140,6 +140,32 @@ class PDFImporterTest : public QObject {
                                                  QStringLiteral("extractingText 0.90 page 3/3")}));
     }
 
+    // A page tree that claims two billion pages: after a hundred pages in a row that cannot be
+    // produced the import reads no further, and imports what it read.
+    void claimedPagesBeyondTheFile() {
+        int asked = 0;
+        const auto result = PDFImporter::importFileFull(
+            QStringLiteral("x.pdf"),
+            documentOf(2147483647, [&](int i) -> std::unique_ptr<PdfPageSource> {
+                ++asked;
+                return i == 0 || i == 150 ? bodyPage(i + 1) : nullptr;
+            }));
+        QVERIFY(result.has_value());
+        QCOMPARE(asked, 101);
+        QVERIFY(contents(result->elements).contains(QStringLiteral("dialogue: Hello there.")));
+        // A run shorter than that is skipped and reading goes on.
+        const auto gaps = PDFImporter::importFileFull(
+            QStringLiteral("x.pdf"), documentOf(200, [](int i) -> std::unique_ptr<PdfPageSource> {
+                return i % 99 == 0 ? bodyPage(i + 1) : nullptr;
+            }));
+        QVERIFY(gaps.has_value());
+        QVERIFY(
+            contents(gaps->elements).contains(QStringLiteral("action: She waits for page 199.")));
+        QCOMPARE(PDFImporter::importFileFull(QStringLiteral("x.pdf"),
+                                             documentOf(2147483647, [](int) { return nullptr; })),
+                 std::unexpected(PDFImporter::ImportError::empty));
+    }
+
     // A header in the top band of every page carries the page number; it is counted under
     // one key and dropped.
     void runningHeaders() {

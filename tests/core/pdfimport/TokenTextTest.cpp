@@ -36,6 +36,11 @@ class TokenTextTest : public QObject {
             << QStringLiteral("a b") << QStringLiteral(".b.") << QStringLiteral("-");
         QTest::newRow("blanks at the ends stay plain")
             << QStringLiteral(" a ") << QStringLiteral("bbb") << QStringLiteral(" **a** ");
+        // A combining mark makes an asterisk or a backslash part of a cluster that the notation
+        // reads as it stands.
+        QTest::newRow("asterisk with a combining mark")
+            << QStringLiteral(u"a*\u0300\\\u0301") << QStringLiteral("bbbbb")
+            << QStringLiteral(u"**a*\u0300\\\u0301**");
         QTest::newRow("astral scalar") << QStringLiteral(u"\U0001F600a") << QStringLiteral("bb.")
                                        << QStringLiteral(u"**\U0001F600**a");
     }
