@@ -110,6 +110,15 @@ std::expected<BackendConfiguration, QString> BackendConfiguration::fromJson(
                                            QStringLiteral("environments.production"));
     result.development = reader.environment(environments.find("development"),
                                             QStringLiteral("environments.development"));
+    if (const json::Ref analytics = root.find("analytics"); analytics.isValid()) {
+        if (!analytics.isObject()) {
+            return std::unexpected(QStringLiteral("configuration.analytics is not an object"));
+        }
+        AnalyticsConfiguration entry;
+        entry.projectKey = reader.text(analytics, "projectKey", QStringLiteral("analytics"));
+        entry.host = reader.address(analytics, "host", QStringLiteral("analytics"));
+        result.analytics = entry;
+    }
     if (!reader.error.isEmpty()) {
         return std::unexpected(reader.error);
     }

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <expected>
+#include <optional>
 
 namespace vivevod {
 
@@ -38,6 +39,14 @@ struct EnvironmentConfiguration {
                            const EnvironmentConfiguration&) = default;
 };
 
+// The product-analytics service: its project key (it names the project, it authorises nothing)
+// and its base address.
+struct AnalyticsConfiguration {
+    QString projectKey;
+    QUrl host;
+    friend bool operator==(const AnalyticsConfiguration&, const AnalyticsConfiguration&) = default;
+};
+
 // The backend configuration the application is built with: the file named by the CMake cache
 // entry VIVEVOD_BACKEND_CONFIG (resources/backend/environments.json by default), compiled in as a
 // resource. No identifier of the services lives in the code.
@@ -52,6 +61,8 @@ struct BackendConfiguration {
     QString companionBundleId;
     EnvironmentConfiguration production;
     EnvironmentConfiguration development;
+    // The optional "analytics" object ({"projectKey", "host"}); without it telemetry stays off.
+    std::optional<AnalyticsConfiguration> analytics;
 
     const EnvironmentConfiguration& environment(FirebaseEnvironment which) const {
         return which == FirebaseEnvironment::development ? development : production;

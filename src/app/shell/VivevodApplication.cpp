@@ -2,7 +2,9 @@
 
 #include "AppUpdater.h"
 #include "AuthCoordinator.h"
+#include "BackendConfiguration.h"
 #include "NotificationCenter.h"
+#include "TelemetryBootstrap.h"
 #include "UserDefaults.h"
 #include "account/AccountMenu.h"
 #include "account/AccountPane.h"
@@ -17,9 +19,12 @@
 #include "shell/LegacyEditionCheck.h"
 #include "shell/MainMenu.h"
 #include "shell/RecoveryOffer.h"
-#include "shell/SignInStreakSource.h"
 #include "shell/SoftwareUpdater.h"
 #include "shell/SystemShortcuts.h"
+#include "streaks/StatsStreakSource.h"
+#include "streaks/WritingCadencePane.h"
+#include "streaks/WritingSessionTracker.h"
+#include "streaks/WritingStatsStore.h"
 #include "window/ActiveDocument.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/WindowIdentifier.h"
@@ -87,13 +92,16 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     auto* account = new AccountMenu();
     account->setTitle(QStringLiteral("&Account"));
     account->setSettingsEntry([] { AccountPane::showWindow(); });
+    // The Writing pane, on its own window too until the settings window exists.
+    account->addSettingsEntry(tr("Writing Settings…"), [] { WritingCadencePane::showWindow(); });
     m_menu->addMenuBeforeHelp(account);
     wireAccount();
+    wireTelemetry();
     DocumentWindow::menuBarFactory() = [this](QWidget* window) {
         return m_menu->createMenuBar(window);
     };
-    // The start window, with the menus and the sign-in actions of its streak card. Its cloud
-    // list and its streak figures join when sync and streaks exist.
+    // The start window, with the menus, the sign-in actions of its streak card and the writing
+    // statistics it shows. Its cloud list joins when sync exists.
     m_delegate->startupWindowFactory = [this] {
         StartupWindowView::Environment environment;
         environment.streakActions.beginSignIn = [](bool createAccount) {
@@ -104,8 +112,9 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             sheet->open();
         };
-        // The streak card follows the sign-in coordinator.
-        auto* streaks = new SignInStreakSource(AuthCoordinator::shared());
+        // The streak card follows the sign-in coordinator and the writing statistics.
+        auto* streaks =
+            new StatsStreakSource(AuthCoordinator::shared(), WritingStatsStore::shared());
         environment.streaks = streaks;
         auto* view = new StartupWindowView(std::move(environment));
         streaks->setParent(view);
@@ -125,17 +134,34 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
 void VivevodApplication::wireAccount() {
     AppDelegate::Services& services = m_delegate->services;
     // The focused document comes from the document windows; the other per-user stores (voice
-    // capability, threads, writing statistics, embeddings) join when their areas exist.
+    // capability, threads, embeddings) join when their areas exist.
     services.installAuthChangeObservers = [] {
         static FocusedWindowDocument focused;
         AuthObservedStores stores;
         stores.focusedDocument = &focused;
+        stores.writingStats = &WritingStatsStore::shared();
         installAuthChangeObservers(stores);
     };
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };
     // "vivevod://" links: the coordinator only logs them, as the loopback listener owns the
     // hand-off of a browser sign-in.
     services.handleOpenURL = [](const QUrl& url) { AuthCoordinator::shared().handleOpenURL(url); };
+}
+
+void VivevodApplication::wireTelemetry() {
+    AppDelegate::Services& services = m_delegate->services;
+    // Analytics goes to the configured service only; without one, telemetry stays off.
+    services.startTelemetry = [] {
+        TelemetryBootstrap::Inputs inputs;
+        if (const auto& analytics = BackendConfiguration::shared().analytics) {
+            inputs.config = TelemetryConfig{analytics->projectKey, analytics->host};
+        }
+        inputs.version = QCoreApplication::applicationVersion();
+        inputs.build = QCoreApplication::applicationVersion();
+        TelemetryBootstrap::start(UserDefaults::standard(), std::move(inputs));
+    };
+    services.startWritingSessionTracker = [] { WritingSessionTracker::shared().start(); };
+    services.resetWritingStats = [] { WritingStatsStore::shared().reset(); };
 }
 
 VivevodApplication::~VivevodApplication() {

@@ -49,6 +49,8 @@ class VivevodApplication : public QObject {
   private:
     // The sign-in coordinator's and the sign-in observers' launch steps and the URL hand-off.
     void wireAccount();
+    // Launch telemetry, the writing-session tracker and the statistics reset at quit.
+    void wireTelemetry();
 
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<MainMenu> m_menu;

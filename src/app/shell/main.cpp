@@ -2,6 +2,8 @@
 // window; a second launch hands its files and verbs to the running one.
 
 #include "NotificationCenter.h"
+#include "PerfAggregator.h"
+#include "TelemetryClient.h"
 #include "UserDefaults.h"
 #include "account/AccountChipView.h"
 #include "documents/BundledResources.h"
@@ -10,6 +12,7 @@
 #include "editor/view/StatusBarView.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
+#include "streaks/WritingSessionTracker.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
 #include "window/PdfScreenplayImporter.h"
@@ -32,7 +35,7 @@ bool displayAvailable() {
 }
 
 // The root view of each document window, with the process-wide services and the links of the
-// subsystems that exist. Sync, the assistant, indexing and telemetry stay unconnected.
+// subsystems that exist. Sync, the assistant and indexing stay unconnected.
 QWidget* makeContentView() {
     DocumentSession::Environment environment;
     environment.defaults = &UserDefaults::standard();
@@ -46,6 +49,10 @@ QWidget* makeContentView() {
     links.pdfImport = &PdfScreenplayImporter::shared();
     links.opener = &WindowFactoryOpener::shared();
     links.recovery = &UntitledRecovery::shared();
+    links.telemetry = &TelemetryClient::shared();
+    links.perf = &PerfAggregator::shared();
+    links.writingSession = &WritingSessionTracker::shared();
+    links.writingScript = &WritingSessionTracker::shared();
     auto* view = new ContentView(environment, links);
     view->statusBar()->setAccountChip(new AccountChipView);
     return view;

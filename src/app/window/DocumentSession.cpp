@@ -92,6 +92,12 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
             QDir::homePath() + QStringLiteral("/Documents/bears_vs_zombies.fol");
     }
     WindowSettings::registerDefaults(*m_env.defaults);
+    if (m_links.writingScript) {
+        connect(this, &DocumentSession::loadGenerationChanged, this,
+                &DocumentSession::reportWritingScript);
+        connect(this, &DocumentSession::documentStateChanged, this,
+                &DocumentSession::reportWritingScript);
+    }
     if (m_links.recovery) {
         m_links.recovery->watch(*this);
     }
@@ -1214,6 +1220,23 @@ void DocumentSession::setSaveStatus(const std::optional<QString>& status) {
     if (m_saveStatus != status) {
         m_saveStatus = status;
         emit saveStatusChanged();
+    }
+}
+
+void DocumentSession::reportWritingScript() {
+    std::optional<std::pair<QString, QString>> script;
+    if (m_loadedURL && m_loadedFolFile) {
+        script.emplace(*m_loadedURL, m_loadedFolFile->metadata.projectId);
+    }
+    if (script == m_reportedScript) {
+        return;
+    }
+    m_reportedScript = script;
+    if (script) {
+        m_links.writingScript->setCurrentScript(script->second,
+                                                QFileInfo(script->first).completeBaseName());
+    } else {
+        m_links.writingScript->setCurrentScript(std::nullopt, std::nullopt);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vivevod {
@@ -31,6 +32,7 @@ class PerfRecorder;
 class TelemetryCapture;
 class UntitledRecovery;
 class UserDefaults;
+class WritingSessionSink;
 
 // The document of one document window, without the window: what the window holds (its
 // screenplay document, its editing model, its file, its project value, its error line and save
@@ -87,6 +89,9 @@ class DocumentSession : public QObject {
         DocumentWindowOpener* opener = nullptr;
         // Keeps recovery copies of the untitled document; none: no copies.
         UntitledRecovery* recovery = nullptr;
+        // The writing-session tracker: the editor's edits and the window's script.
+        WritingSessionSink* writingSession = nullptr;
+        WritingSessionScript* writingScript = nullptr;
     };
 
     enum class CloseDecision { closeNow, askUser };
@@ -273,6 +278,8 @@ class DocumentSession : public QObject {
     void setSaveStatus(const std::optional<QString>& status);
     void setLoadedURL(const std::optional<QString>& url);
     void advanceGeneration();
+    // Tells the writing-session tracker the document's script when its file changed.
+    void reportWritingScript();
     bool autosaveEnabled() const;
     CloseQuitRules::Facts closeQuitFacts() const;
     // Runs a close-and-quit plan's steps in order and gives its outcome.
@@ -302,6 +309,7 @@ class DocumentSession : public QObject {
     quint64 m_pdfImportToken = 0;
     std::shared_ptr<std::atomic<bool>> m_pdfCancel;
     QTimer m_pdfRevealTimer;
+    std::optional<std::pair<QString, QString>> m_reportedScript;  // path, project id
 };
 
 }  // namespace vivevod

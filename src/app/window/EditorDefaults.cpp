@@ -17,10 +17,9 @@ void EditorDefaults::setFlag(bool value, const QString& key, const QString& noti
     }
     const QVariantMap properties{{QStringLiteral("enabled"), value}};
     if (key == QLatin1String("vivevod.focusModeEnabled")) {
-        TelemetryClient::shared().capture(QStringLiteral("feature:focus_mode_toggled"), properties);
+        TelemetryClient::shared().capture(TelemetryEvent::featureFocusModeToggled, properties);
     } else if (key == QLatin1String("vivevod.typewriterScrolling")) {
-        TelemetryClient::shared().capture(QStringLiteral("feature:typewriter_mode_toggled"),
-                                          properties);
+        TelemetryClient::shared().capture(TelemetryEvent::featureTypewriterModeToggled, properties);
     }
 }
 

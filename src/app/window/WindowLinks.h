@@ -146,4 +146,15 @@ class DocumentWindowOpener {
     virtual void openWindow(Content content) = 0;
 };
 
+// The writing-session tracker's record of the script being written. A window reports its
+// document's opaque project id and display name (the file's name without extension) each time
+// its file changes (opened, first saved, saved under another name); an untitled window reports
+// nothing until it has a file. Paths never leave the window. Unconnected: nothing is reported.
+class WritingSessionScript {
+  public:
+    virtual ~WritingSessionScript() = default;
+    virtual void setCurrentScript(const std::optional<QString>& scriptId,
+                                  const std::optional<QString>& title) = 0;
+};
+
 }  // namespace vivevod

@@ -1,4 +1,5 @@
 #include "CommandTarget.h"
+#include "InMemoryTelemetrySink.h"
 #include "NotificationCenter.h"
 #include "TelemetryClient.h"
 #include "UserDefaults.h"
@@ -274,18 +275,23 @@ class MainMenuTest : public QObject {
         QVERIFY(!find(QStringLiteral("Props"))->isChecked());
 
         // Focus mode records telemetry only when the value changes.
-        QList<QVariantMap> captured;
-        TelemetryClient::shared().setSink([&](const QString& event, const QVariantMap& properties) {
-            if (event == QLatin1String("feature:focus_mode_toggled")) {
-                captured.append(properties);
+        auto sink = std::make_shared<InMemoryTelemetrySink>();
+        TelemetryClient::shared().configure(sink, QStringLiteral("install"), true, nullptr);
+        const auto captured = [&sink] {
+            QList<QVariantMap> found;
+            for (const InMemoryTelemetrySink::Captured& event : sink->events()) {
+                if (event.event == QLatin1String("feature:focus_mode_toggled")) {
+                    found.append(event.values);
+                }
             }
-        });
+            return found;
+        };
         find(QStringLiteral("Focus Mode"))->trigger();
-        QCOMPARE(captured.size(), 1);
-        QCOMPARE(captured.first().value(QStringLiteral("enabled")), QVariant(true));
+        QCOMPARE(captured().size(), 1);
+        QCOMPARE(captured().first().value(QStringLiteral("enabled")), QVariant(true));
         find(QStringLiteral("Show Authorship"))->trigger();
-        QCOMPARE(captured.size(), 1);
-        TelemetryClient::shared().setSink(nullptr);
+        QCOMPARE(captured().size(), 1);
+        TelemetryClient::shared().unconfigure();
 
         // The title-page toggle prefers the focused document's own setting.
         QVERIFY(find(QStringLiteral("Show Title Page"))->isChecked());

@@ -309,7 +309,46 @@ FakeBackendService::Reply FakeBackendService::route(const Request& request) {
         body[QStringLiteral("url")] = JSONValue(m_deletionLink);
         return {200, jsonBytes(body)};
     }
+    if (request.method == "POST" && request.path == QLatin1String("/v1/me/writing-sessions")) {
+        if (!parsed || !parsed->root().isObject()) {
+            return {400, errorBody(400, "BAD_SESSION")};
+        }
+        const JSONValue value = JSONValue::fromJson(parsed->root());
+        m_sessions[account->uid].push_back(*value.asObject());
+        return {201, QByteArrayLiteral("{\"ok\":true}")};
+    }
+    if (request.method == "GET" && request.path == QLatin1String("/v1/me/writing-sessions/stats")) {
+        const auto it = m_stats.find(account->uid);
+        return {200, jsonBytes(it == m_stats.end() ? JSONObject() : it->second)};
+    }
+    if (request.path == QLatin1String("/v1/me/streaks")) {
+        JSONObject& state = m_streaks[account->uid];
+        if (request.method == "PATCH") {
+            const JSONValue value =
+                parsed ? JSONValue::fromJson(parsed->root()) : JSONValue::null();
+            const JSONObject* body = value.asObject();
+            if (body == nullptr || !body->contains(QStringLiteral("goalDaysPerWeek")) ||
+                !body->contains(QStringLiteral("scheduleDays"))) {
+                return {400, errorBody(400, "BAD_SCHEDULE")};
+            }
+            state[QStringLiteral("goalDaysPerWeek")] = body->at(QStringLiteral("goalDaysPerWeek"));
+            state[QStringLiteral("scheduleDays")] = body->at(QStringLiteral("scheduleDays"));
+        }
+        if (request.method == "GET" || request.method == "PATCH") {
+            return {200, jsonBytes(state)};
+        }
+    }
     return {404, QByteArrayLiteral("not found"), "text/plain"};
+}
+
+JSONObject FakeBackendService::streakState(const QString& uid) const {
+    const auto it = m_streaks.find(uid);
+    return it == m_streaks.end() ? JSONObject() : it->second;
+}
+
+std::vector<JSONObject> FakeBackendService::writingSessions(const QString& uid) const {
+    const auto it = m_sessions.find(uid);
+    return it == m_sessions.end() ? std::vector<JSONObject>() : it->second;
 }
 
 void FakeBackendService::write(QTcpSocket* socket, const Reply& reply, const Fault* fault) {

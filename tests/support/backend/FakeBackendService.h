@@ -80,6 +80,15 @@ class FakeBackendService : public QObject {
     void setFault(const QString& path, Fault fault) { m_faults[path] = std::move(fault); }
     void clearFaults() { m_faults.clear(); }
 
+    // The writing routes: "/v1/me/writing-sessions" records each posted session under the
+    // bearer's uid; "/v1/me/writing-sessions/stats" answers the uid's statistics (an empty
+    // object until set); "/v1/me/streaks" answers the uid's streak state and PATCH stores
+    // "goalDaysPerWeek" and "scheduleDays" in it (400 unless both are given).
+    void setWritingStats(const QString& uid, JSONObject stats) { m_stats[uid] = std::move(stats); }
+    void setStreakState(const QString& uid, JSONObject state) { m_streaks[uid] = std::move(state); }
+    JSONObject streakState(const QString& uid) const;
+    std::vector<JSONObject> writingSessions(const QString& uid) const;
+
     const std::vector<Request>& requests() const { return m_requests; }
     std::vector<Request> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
@@ -113,6 +122,9 @@ class FakeBackendService : public QObject {
     std::map<std::pair<QByteArray, QString>, Reply> m_routes;
     std::map<QString, Fault> m_faults;
     std::vector<StreamPiece> m_chatStream;
+    std::map<QString, JSONObject> m_stats;
+    std::map<QString, JSONObject> m_streaks;
+    std::map<QString, std::vector<JSONObject>> m_sessions;
     QString m_deletionLink;
     std::vector<Request> m_requests;
     int m_idTokenLifetime = 3600;

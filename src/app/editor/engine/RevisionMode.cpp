@@ -57,7 +57,7 @@ void RevisionMode::setEnabled(EditorController* target, bool enabled) {
         controller->setRevisionEnabled(enabled);
     }
     if (enabled != previous) {
-        TelemetryClient::shared().capture(QStringLiteral("feature:revision_mode_toggled"),
+        TelemetryClient::shared().capture(TelemetryEvent::featureRevisionModeToggled,
                                           {{QStringLiteral("enabled"), enabled}});
     }
     emit changed();

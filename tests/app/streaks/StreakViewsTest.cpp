@@ -1,0 +1,85 @@
+#include "streaks/StreakViews.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+
+using namespace vivevod;
+
+class StreakViewsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void milestones_data() {
+        QTest::addColumn<int>("streak");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("2") << 2 << "";
+        QTest::newRow("3") << 3 << "Three days running";
+        QTest::newRow("6") << 6 << "Three days running";
+        QTest::newRow("7") << 7 << "A full week at the desk";
+        QTest::newRow("29") << 29 << "Two weeks strong";
+        QTest::newRow("400") << 400 << "A year of showing up";
+        QTest::newRow("1000") << 1000 << "A year of showing up";
+    }
+    void milestones() {
+        QFETCH(int, streak);
+        QFETCH(QString, name);
+        StreakStandingView view(streak, QString(), Qt::black, Qt::red, false);
+        QCOMPARE(view.milestoneText(), name);
+    }
+
+    void standingTextsAndEntrance() {
+        StreakStandingView none(std::nullopt, QStringLiteral("Start a streak"), Qt::black, Qt::red,
+                                true);
+        QCOMPARE(none.accessibleName(), QStringLiteral("Start a streak"));
+        StreakStandingView one(1, QString(), Qt::black, Qt::red, true);
+        QCOMPARE(one.unitText(), QStringLiteral("day"));
+        QCOMPARE(one.accessibleName(), QStringLiteral("1 day writing streak"));
+        StreakStandingView seven(7, QString(), Qt::black, Qt::red, false);
+        QCOMPARE(seven.accessibleName(),
+                 QStringLiteral("7 day writing streak. A full week at the desk"));
+        seven.show();
+        QVERIFY(seven.settled());  // no entrance: final form at once
+        StreakStandingView::reduceMotion() = true;
+        StreakStandingView calm(14, QString(), Qt::black, Qt::red, true);
+        calm.show();
+        QVERIFY(calm.settled());
+        StreakStandingView::reduceMotion() = false;
+        StreakStandingView moving(14, QString(), Qt::black, Qt::red, true);
+        moving.show();
+        QVERIFY(!moving.settled());
+        QTRY_VERIFY(moving.settled());
+        QCOMPARE(StreakStandingView::milestoneName(5), QStringLiteral("5 days"));
+    }
+
+    void toastTexts() {
+        StreakToast first(1, false);
+        QCOMPARE(first.titleText(), QStringLiteral("A streak begins"));
+        QCOMPARE(first.lineText(), QStringLiteral("Day one — today's in"));
+        StreakToast kept(12, false);
+        QCOMPARE(kept.titleText(), QStringLiteral("Streak kept"));
+        QCOMPARE(kept.lineText(), QStringLiteral("12 days — today's in"));
+        StreakToast record(1, true);
+        QCOMPARE(record.titleText(), QStringLiteral("New record"));
+        QCOMPARE(record.lineText(), QStringLiteral("Day one — today's in"));
+    }
+
+    // The toast leaves by itself 2.5 s after it came; a new one gets its full time.
+    void overlayClearsItself() {
+        QWidget host;
+        host.resize(600, 400);
+        host.show();
+        StreakToastOverlay overlay(&host);
+        overlay.setToast(StreakToastState{QUuid::createUuid(), 3, false});
+        QVERIFY(overlay.shownToast());
+        QCOMPARE(overlay.shownToast()->y(), 14);
+        QTest::qWait(1500);
+        overlay.setToast(StreakToastState{QUuid::createUuid(), 4, true});
+        QTest::qWait(1500);
+        QVERIFY(overlay.toast().has_value());
+        QCOMPARE(overlay.shownToast()->titleText(), QStringLiteral("New record"));
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay.toast().has_value(), 2000);
+        QVERIFY(!overlay.shownToast());
+    }
+};
+
+VIVEVOD_REGISTER_TEST(StreakViewsTest);
+#include "StreakViewsTest.moc"
