@@ -316,11 +316,11 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     auto* statusBar = new StatusBarView(&controller, &window);
     statusBar->setGeometry(0, 830, 1200, 30);
     EditorCanvas& view = *host->editor();
-    std::unique_ptr<LivePaginator> paginator = LivePaginator::attach(view);
+    std::unique_ptr<LivePaginator> paginator = LivePaginator::attach(document);
     double publication = 0;
-    paginator->onUpdate = [&view, &publication](bool changed) {
+    paginator->onUpdate = [&document, &publication](bool changed) {
         const auto start = std::chrono::steady_clock::now();
-        view.paginatorDidUpdate(changed);
+        document.paginationDidUpdate(changed);
         publication =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
@@ -480,7 +480,7 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     state.counters["bare_p99_ms"] = bareP99;
     state.counters["p99_ratio"] = bareP99 > 0 ? p99 / bareP99 : 0.0;
     view.viewport()->removeEventFilter(&counter);
-    view.setPagination(nullptr);
+    paginator.reset();
 }
 BENCHMARK(BM_KeystrokeInWindow)->Iterations(400)->Unit(benchmark::kMillisecond);
 

@@ -291,7 +291,7 @@ void AutocompletePopoverController::acceptAutocomplete(const AutocompleteCandida
         engine.setUndoActionName(QStringLiteral("Autocomplete"));
     }
     engine.endTypingRun();
-    if (LivePagination* pagination = m_view->pagination()) {
+    if (LivePagination* pagination = m_view->engine().pagination()) {
         pagination->scheduleRecompute();
     }
     if (EditorController* controller = m_view->controller()) {

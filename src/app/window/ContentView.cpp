@@ -330,7 +330,7 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     middle->addWidget(m_editor, 1);
     root->addLayout(middle, 1);
     // Page breaks and page-number pills follow the text as it changes.
-    m_paginator = LivePaginator::attach(*m_editor->editor());
+    m_paginator = LivePaginator::attach(m_session->document());
     m_findTools = new WindowFindTools(*this, *m_editor, m_session->controller(), *m_center);
     stripLayout->insertWidget(stripLayout->count() - 1, m_findTools->makeFindButton(strip));
     m_boardButton = new QToolButton(strip);
@@ -559,11 +559,8 @@ ContentView::~ContentView() {
     for (const ObserverToken& token : m_tokens) {
         m_center->removeObserver(token);
     }
-    // The paginator and the editor go before the session's controller; the editor lets go of
-    // the paginator first.
-    if (m_editor) {
-        m_editor->editor()->setPagination(nullptr);
-    }
+    // The paginator (which lets go of the document's pagination) and the editor go before the
+    // session's controller.
     m_paginator.reset();
     // What follows the editor goes before it.
     delete m_findTools;

@@ -2,10 +2,10 @@
 
 #include "NotificationCenter.h"
 #include "editor/engine/EditorController.h"
+#include "editor/layout/ScreenplayStyleSource.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorHost.h"
 #include "editor/view/PageColumnContainer.h"
-#include "editor/view/ScreenplayStyleSource.h"
 #include "support/TestRegistry.h"
 
 #include <QScrollBar>

@@ -3,6 +3,7 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/TextSidesPlanner.h"
 #include "editor/view/ChangeMarks.h"
 #include "editor/view/CitedScene.h"
 #include "editor/view/EditorCanvas.h"
@@ -10,7 +11,6 @@
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/MarkSettings.h"
 #include "editor/view/SceneNumberLocks.h"
-#include "editor/view/TextSidesPlanner.h"
 #include "support/TestRegistry.h"
 
 #include <QTemporaryDir>

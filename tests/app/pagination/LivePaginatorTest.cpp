@@ -64,7 +64,6 @@ class LivePaginatorTest : public QObject {
         fixture->paginator->scheduleRecompute();
         fixture->paginator->recomputeNow();
         const QPointer<LivePaginator> paginator = fixture->paginator.get();
-        fixture->view.setPagination(nullptr);
         fixture->paginator.reset();
         QVERIFY(paginator.isNull());
         QTest::qWait(LivePaginator::debounceMilliseconds + 300);

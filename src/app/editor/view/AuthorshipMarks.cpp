@@ -5,10 +5,10 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/FocusDimming.h"
 #include "editor/view/MarkSettings.h"
-#include "editor/view/ScreenplayDocumentLayout.h"
 #include "editor/view/TextDecorationLayer.h"
 
 #include <QTextBlock>

@@ -69,7 +69,7 @@ EditorBroadcasts::~EditorBroadcasts() {
 
 void EditorBroadcasts::titlePageChanged() {
     m_view.updateTitlePageInset();
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     m_view.setNeedsDisplay();

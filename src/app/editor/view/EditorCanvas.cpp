@@ -6,7 +6,6 @@
 #include "NotificationCenter.h"
 #include "PerfInterval.h"
 #include "PerfRecorder.h"
-#include "ScreenplayFonts.h"
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
@@ -15,6 +14,8 @@
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
+#include "editor/layout/ScreenplayTextSystem.h"
 #include "editor/view/AuthorshipMarks.h"
 #include "editor/view/CharacterColors.h"
 #include "editor/view/ContinuedCues.h"
@@ -34,7 +35,6 @@
 #include "editor/view/RevisionMarks.h"
 #include "editor/view/SceneNumberCache.h"
 #include "editor/view/SceneNumberLocks.h"
-#include "editor/view/ScreenplayDocumentLayout.h"
 #include "editor/view/StyleCheckMarks.h"
 #include "editor/view/TextDecorationLayer.h"
 #include "editor/view/TextLayoutQueries.h"
@@ -155,42 +155,19 @@ double msSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// The device every screenplay text layout is made at (72 dpi), shared by the documents: their
-// layouts outlive the views that installed them.
-QPaintDevice* sharedPointDevice() {
-    static QPaintDevice* const device = ScreenplayFonts::pointDevice().release();
-    return device;
-}
-
 }  // namespace
 
 EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCenter* center)
     : QAbstractScrollArea(parent),
-      m_style(ScreenplayStyleSource::shared()),
       m_engine(engine),
       m_timings(std::make_unique<LoadTimings>(*this)),
       m_engineHooks(std::make_unique<EngineHooks>(*this)),
-      m_pointDevice(sharedPointDevice()),
       m_center(center ? *center : NotificationCenter::defaultCenter()) {
-    if (!m_engine.styleSource()) {
-        m_engine.setStyleSource(&m_style);
-    }
+    // The first view of a document gives it the screenplay text system; views share it.
+    ScreenplayTextSystem::install(m_engine);
     m_engine.setViewHooks(m_engineHooks.get());
     m_engine.setPerfRecorder(m_timings.get());
-
-    // The text system: a column of the text's width and unbounded height, laid out at 72 dpi so
-    // that one layout unit is one point whatever the screen. Views of one document share it.
     QTextDocument* document = m_engine.document();
-    if (!qobject_cast<ScreenplayDocumentLayout*>(document->documentLayout())) {
-        document->setDocumentMargin(0);
-        document->setDefaultFont(m_style.bodyFont());
-        document->setDocumentLayout(new ScreenplayDocumentLayout(document));
-        document->documentLayout()->setPaintDevice(m_pointDevice);
-        document->setTextWidth(EditorPageGeometry::textColumnWidth);
-        QTextOption option = document->defaultTextOption();
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        document->setDefaultTextOption(option);
-    }
 
     m_delegate = std::make_unique<TextViewDelegate>(*this);
     m_navigator = std::make_unique<EditorNavigator>(*this);
@@ -254,6 +231,8 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     connect(&m_engine, &EditorEngine::selectionChanged, this, [this] { engineSelectionChanged(); });
     connect(&m_engine, &EditorEngine::loadStarting, this, [this] { documentLoadStarting(); });
     connect(&m_engine, &EditorEngine::loaded, this, [this] { documentLoaded(); });
+    connect(&m_engine, &EditorEngine::pagesPublished, this,
+            [this](bool breaksChanged) { pagesPublished(breaksChanged); });
 
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -307,9 +286,6 @@ EditorCanvas::~EditorCanvas() {
     }
     if (m_engine.perfRecorder() == m_timings.get()) {
         m_engine.setPerfRecorder(nullptr);
-    }
-    if (m_pagination && m_engine.pagination() == m_pagination) {
-        m_engine.setPagination(nullptr);
     }
 }
 
@@ -367,11 +343,6 @@ std::optional<CommandTarget::ActionState> EditorCanvas::actionState(const QStrin
 
 PerfRecorder* EditorCanvas::perfRecorder() {
     return m_timings.get();
-}
-
-void EditorCanvas::setPagination(LivePagination* pagination) {
-    m_pagination = pagination;
-    m_engine.setPagination(pagination);
 }
 
 void EditorCanvas::setSettings(const Settings& settings) {
@@ -514,8 +485,8 @@ void EditorCanvas::documentLoaded() {
         PerfInterval perf("doc.load.paginate", m_timings.get());
         // The text is laid out here; the live paginator follows it.
         TextLayoutQueries::documentHeight(*m_engine.document());
-        if (m_pagination) {
-            m_pagination->scheduleRecompute();
+        if (LivePagination* pagination = m_engine.pagination()) {
+            pagination->scheduleRecompute();
         }
     }
     const double paginateMs = msSince(step);
@@ -547,15 +518,7 @@ void EditorCanvas::documentLoaded() {
     }
 }
 
-void EditorCanvas::paginatorDidUpdate(bool breaksChanged) {
-    {
-        PerfInterval perf("onUpdate.publishPageInfo", m_timings.get());
-        m_engine.publishPageInfo();
-    }
-    {
-        PerfInterval perf("onUpdate.publishOutline", m_timings.get());
-        m_engine.publishOutline();
-    }
+void EditorCanvas::pagesPublished(bool breaksChanged) {
     if (breaksChanged) {
         {
             PerfInterval perf("onUpdate.syncPageNumberPills", m_timings.get());
@@ -567,8 +530,8 @@ void EditorCanvas::paginatorDidUpdate(bool breaksChanged) {
 }
 
 std::vector<PageBreak> EditorCanvas::pageBreaks() const {
-    if (m_pagination) {
-        return m_pagination->pageBreaks();
+    if (const LivePagination* pagination = m_engine.pagination()) {
+        return pagination->pageBreaks();
     }
     return m_controller ? m_controller->pageBreaks() : std::vector<PageBreak>{};
 }

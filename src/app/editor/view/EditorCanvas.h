@@ -8,7 +8,6 @@
 #include "editor/view/EditorPageGeometry.h"
 #include "editor/view/LineActionSlots.h"
 #include "editor/view/PageNumberPill.h"
-#include "editor/view/ScreenplayStyleSource.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -19,8 +18,6 @@
 
 #include <memory>
 #include <vector>
-
-class QPaintDevice;
 
 namespace vivevod {
 
@@ -47,7 +44,6 @@ class ProductionHighlighter;
 class StyleCheckMarks;
 class UserDefaults;
 class WritingToolsCoordinator;
-class LivePagination;
 class NotificationCenter;
 class PerfRecorder;
 class SceneNumberCache;
@@ -64,7 +60,7 @@ struct ObserverToken;
 // screenplay text system (style source, layout, point device, column width); further views share
 // that layout, which depends on no view. The view follows every load of the document (loadStarting
 // and loaded), whoever starts it. The engine's single collaborator slots (view hooks, mark hooks,
-// performance recorder, pagination) hold the view that attached last; a view lets go of those
+// performance recorder) hold the view that attached last; a view lets go of those
 // that are still its own when it goes. Zoom is a painter transform; events are mapped back through
 // it, so the layout, and every line break, is the same at every zoom.
 //
@@ -163,8 +159,6 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     void setController(EditorController* controller);
     void setPerfRecorder(PerfRecorder* recorder) { m_outerPerf = recorder; }
     PerfRecorder* perfRecorder();
-    void setPagination(LivePagination* pagination);
-    LivePagination* pagination() const { return m_pagination; }
     // Who schedules spell checks after loads and edits: none by default; a window's editor
     // installs its own list (spellcheck()).
     void setSpellcheckScheduler(SpellcheckScheduler* spellcheck) { m_spellcheck = spellcheck; }
@@ -204,11 +198,9 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     // Recomputes focus mode's dimming for the caret (none while focus mode is off).
     void applyFocusDimming();
     const TextDecorationLayer& textDecorations() const { return *m_textDecorations; }
-    // Called by the live paginator after each pass; `breaksChanged` when the page breaks moved
-    // (the page-number pills then follow them).
-    void paginatorDidUpdate(bool breaksChanged);
     const PageNumberPills& pageNumberPills() const { return m_pills; }
-    // The page breaks of the live paginator (those the controller last received without one).
+    // The page breaks of the document's live paginator (those the controller last received
+    // without one).
     std::vector<PageBreak> pageBreaks() const;
     // Moves the text below the title page or back to the top margin, as the title page's state
     // asks.
@@ -273,10 +265,12 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     void warmUpTextSystem();
     EditorPageGeometry::Viewport viewportState() const;
     void engineNeedsDisplay();
+    // After each pass of the document's paginator: the page-number pills follow page breaks
+    // that moved.
+    void pagesPublished(bool breaksChanged);
     void showContextMenu(std::optional<QPointF> viewportPosition, QPoint globalPosition);
     bool showStyleToolTip(QPointF viewportPosition, QPoint globalPosition);
 
-    const ScreenplayStyleSource& m_style;
     EditorEngine& m_engine;
     EditorPageGeometry m_geometry;
     std::unique_ptr<LoadTimings> m_timings;
@@ -306,11 +300,9 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     WritingToolsCoordinator* m_writingTools = nullptr;
     UserDefaults* m_markDefaults = nullptr;
     PageNumberPills m_pills;
-    QPaintDevice* m_pointDevice;  // process-wide
 
     QPointer<EditorController> m_controller;
     PerfRecorder* m_outerPerf = nullptr;
-    LivePagination* m_pagination = nullptr;
     SpellcheckScheduler* m_spellcheck = nullptr;
     EditorDecorationHooks* m_decorations = nullptr;
     AutocompletePopover* m_autocomplete = nullptr;

@@ -4,6 +4,8 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
+#include "editor/layout/ScreenplayStyleSource.h"
+#include "editor/layout/ScreenplayTextSystem.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorContextMenu.h"
 #include "editor/view/EditorInputHandler.h"
@@ -215,7 +217,8 @@ void EditorCanvas::warmUpTextSystem() {
             sample.append(QChar(c));
         }
         sample.append(QStringLiteral(u"\u2014\u2013\u2026\u201c\u201d\u2018\u2019"));
-        QTextLayout layout(sample, m_style.bodyFont(), m_pointDevice);
+        QTextLayout layout(sample, ScreenplayStyleSource::shared().bodyFont(),
+                           ScreenplayTextSystem::pointDevice());
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();

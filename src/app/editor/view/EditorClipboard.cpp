@@ -93,7 +93,7 @@ void EditorClipboard::cut() {
         engine.setUndoActionName(QStringLiteral("Cut"));
     }
     engine.endTypingRun();
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
 }
@@ -241,7 +241,7 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) 
     engine.replaceText(replacing, inserted, QStringLiteral("Paste"),
                        replacing.location + inserted.length());
     engine.reinferElementTypes(replacing.location, inserted.length());
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     m_view.setNeedsDisplay();
@@ -253,7 +253,7 @@ void EditorClipboard::pasteTyped(const QString& text, TextRange replacing) {
     const InputContext context = engine.makeInputContext(replacing.location);
     engine.applyAction(m_view.delegate().decideInputAction(text, context, replacing), replacing);
     engine.reinferElementTypes(replacing.location, text.size());
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     m_view.setNeedsDisplay();

@@ -200,7 +200,7 @@ void EditorCommands::redo() {
 
 void EditorCommands::afterUndoOrRedo() {
     m_view.setNeedsDisplay();
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     // The restored text brings its marks back: tint and statistics follow them.

@@ -134,7 +134,7 @@ void EditorFindSupport::replaceMatchesForFindAll(
 
 void EditorFindSupport::afterReplacement() {
     m_view.setNeedsDisplay();
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     if (EditorController* controller = m_view.controller()) {

@@ -299,7 +299,7 @@ void RevisionMarks::commit(bool allLevels) {
     // The accepted text goes back to its theme and character colours; the remaining marks keep
     // theirs.
     restoreColours();
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     engine.publishOutline();

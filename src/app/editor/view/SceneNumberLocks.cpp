@@ -158,7 +158,7 @@ void SceneNumberLocks::lockAll(bool lock) {
 
 void SceneNumberLocks::finish() {
     m_view.setNeedsDisplay();
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     if (EditorController* controller = m_view.controller()) {

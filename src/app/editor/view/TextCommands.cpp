@@ -101,7 +101,7 @@ void TextCommands::applySpellingSuggestion(EditorCanvas& view, const QVariant& s
         view.spellcheck().checkEditedNow();
         engine.setUndoActionName(QStringLiteral("Correct Spelling"));
     }
-    if (LivePagination* pagination = view.pagination()) {
+    if (LivePagination* pagination = view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     if (EditorController* controller = view.controller()) {

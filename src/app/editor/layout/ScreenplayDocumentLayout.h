@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/view/DecorationGuard.h"
+#include "editor/layout/DecorationGuard.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>

@@ -1,7 +1,7 @@
-#include "editor/view/ScreenplayDocumentLayout.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
 
 #include "ParagraphLineBreaker.h"
-#include "editor/view/DecorationGuard.h"
+#include "editor/layout/DecorationGuard.h"
 
 #include <QPaintDevice>
 #include <QPainter>

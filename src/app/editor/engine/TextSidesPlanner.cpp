@@ -1,4 +1,4 @@
-#include "editor/view/TextSidesPlanner.h"
+#include "editor/engine/TextSidesPlanner.h"
 
 #include "editor/engine/AttributedText.h"
 #include "editor/engine/TextAttributeKey.h"

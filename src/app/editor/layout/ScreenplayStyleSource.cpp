@@ -1,4 +1,4 @@
-#include "editor/view/ScreenplayStyleSource.h"
+#include "editor/layout/ScreenplayStyleSource.h"
 
 #include "ScreenplayLayout.h"
 #include "Theme.h"

@@ -1,4 +1,4 @@
-#include "editor/view/DecorationGuard.h"
+#include "editor/layout/DecorationGuard.h"
 
 #include <QColor>
 #include <QFontMetricsF>
