@@ -5,19 +5,19 @@
 #include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "documents/SaveStatusPopover.h"
+#include "editor/chrome/DocumentTotalsPopover.h"
+#include "editor/chrome/EditorHost.h"
+#include "editor/chrome/StatusBarView.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/view/DocumentTotalsPopover.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorDecorationHooks.h"
-#include "editor/view/EditorHost.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/NavigationMenuState.h"
 #include "editor/view/RevisionPalette.h"
-#include "editor/view/StatusBarView.h"
 #include "editor/view/SymbolPainter.h"
 #include "find/FindCoordinator.h"
 #include "find/WindowFindTools.h"
@@ -387,7 +387,7 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     // The revision demonstration's marks show in their generations' colours.
     connect(m_session.get(), &DocumentSession::revisionDemoMarked, this, [this] {
         if (EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr) {
-            if (EditorDecorationHooks* hooks = canvas->decorationHooks()) {
+            if (EditorDecorationHooks* hooks = canvas->collaborators().decorations) {
                 hooks->applyRevisionDecorations(
                     TextRange{0, canvas->engine().textStorage().length()});
             }

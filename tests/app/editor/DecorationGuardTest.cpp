@@ -3,7 +3,7 @@
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/DecorationGuard.h"
 #include "editor/layout/ScreenplayDocumentLayout.h"
-#include "editor/view/TextLayoutQueries.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

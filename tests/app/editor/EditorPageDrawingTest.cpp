@@ -1,11 +1,11 @@
 #include "ViewTestSupport.h"
 
 #include "TitlePageText.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/PageNumberPill.h"
 #include "editor/view/PageOverlayPainter.h"
 #include "editor/view/SceneNumberCache.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "support/TestRegistry.h"
 
 #include <QFontMetricsF>

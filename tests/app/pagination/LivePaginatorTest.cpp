@@ -27,7 +27,7 @@ class LivePaginatorTest : public QObject {
         QCOMPARE(fixture.paginator->documentEndY(), 150 * 12.0);
     }
 
-    // The published breaks reach the controller through the view.
+    // The published breaks reach the controller through the document.
     void publishesToTheEditor() {
         EditorFixture fixture(oneLineActions(130));
         fixture.paginator->recomputeNow();

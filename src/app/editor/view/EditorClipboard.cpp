@@ -7,13 +7,14 @@
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/engine/UndoGroup.h"
-#include "editor/view/AuthorshipMarks.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorNavigator.h"
-#include "editor/view/RevisionMarks.h"
 #include "editor/view/TextViewDelegate.h"
 #include "fountain/FountainParser.h"
+#include "marks/AuthorshipMarks.h"
+#include "marks/RevisionMarks.h"
+#include "marks/ViewMarks.h"
 #include "text/ScreenplayText.h"
 
 #include <QApplication>
@@ -205,7 +206,7 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
             AttributedString copy = storage.attributedSubstring(range);
             applyPastedAuthorship(authorship, copy, text);
             if (m_view.delegate().revisionEnabled() && copy.length() > 0) {
-                const std::int64_t level = m_view.revisionMarks().currentGeneration().level;
+                const std::int64_t level = m_view.marks().revisions.currentGeneration().level;
                 copy.modifyAttributes(TextRange{0, copy.length()}, [&](TextAttributes& a) {
                     textattr::set(a, TextAttributeKey::revisionLevel,
                                   QVariant::fromValue<qint64>(level));
@@ -214,14 +215,14 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
                 });
             }
             engine.replaceText(range, copy, actionName, engine.selectedRange().end());
-            if (EditorDecorationHooks* hooks = m_view.decorationHooks()) {
+            if (EditorDecorationHooks* hooks = m_view.collaborators().decorations) {
                 hooks->applyRevisionDecorations(engine.textStorage().paragraphRange(range));
             }
         }
         engine.setUndoActionName(actionName);
     }
     engine.endTypingRun();
-    m_view.authorshipMarks().refreshAll();
+    m_view.marks().authorship.refreshAll();
     if (EditorController* controller = m_view.controller()) {
         controller->markDirty();
     }

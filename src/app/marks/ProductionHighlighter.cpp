@@ -1,21 +1,21 @@
-#include "editor/view/ProductionHighlighter.h"
+#include "marks/ProductionHighlighter.h"
 
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "analysis/ProductionHighlightClassifier.h"
 #include "analysis/ProductionLexicon.h"
 #include "analysis/ProductionTokenizer.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
-#include "editor/view/EditorCanvas.h"
-#include "editor/view/MarkSettings.h"
-#include "editor/view/TextDecorationLayer.h"
-#include "editor/view/TextLayoutQueries.h"
+#include "editor/layout/TextLayoutQueries.h"
+#include "marks/MarkSettings.h"
+#include "marks/MarkView.h"
+#include "marks/TextDecorationLayer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QThreadPool>
 
@@ -67,7 +67,7 @@ void storeBounded(Map& map, const QString& key, Value value) {
 
 }  // namespace
 
-ProductionHighlighter::ProductionHighlighter(EditorCanvas& view) : m_view(view) {}
+ProductionHighlighter::ProductionHighlighter(MarkView& view) : m_view(view) {}
 
 ProductionHighlighter::~ProductionHighlighter() = default;
 
@@ -82,7 +82,7 @@ std::vector<QString> ProductionHighlighter::currentCueNames() const {
         return m_cueNames;
     }
     std::vector<QString> names;
-    const QTextDocument& document = *m_view.engine().document();
+    const QTextDocument& document = *m_view.document().document();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block.length() <= 1) {
             continue;
@@ -135,11 +135,11 @@ void ProductionHighlighter::fullRepaint() {
 
 std::optional<ProductionHighlighter::Paragraph> ProductionHighlighter::actionParagraph(
     qsizetype blockPosition) const {
-    const QTextBlock block = m_view.engine().document()->findBlock(int(blockPosition));
+    const QTextBlock block = m_view.document().document()->findBlock(int(blockPosition));
     if (!block.isValid() || block.length() <= 1) {
         return std::nullopt;
     }
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_view.document().textStorage();
     const TextAttributes first = storage.attributes(block.position());
     // A missing type counts as action.
     if (textattr::elementType(first) != ElementType::action) {
@@ -190,7 +190,7 @@ void ProductionHighlighter::storeToken(ProductionTokenizedLine line) {
 void ProductionHighlighter::paint(const Paragraph& paragraph,
                                   const std::vector<ProductionMatch>& matches,
                                   std::optional<double> alpha) {
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_view.document().textStorage();
     const Theme& theme = ThemeStore::shared().current();
     RangeRuns<QColor>& colours = m_view.decorationLayer().foregrounds();
     for (const ProductionMatch& match : matches) {
@@ -210,16 +210,14 @@ void ProductionHighlighter::paint(const Paragraph& paragraph,
 }
 
 TextRange ProductionHighlighter::visibleRange() const {
-    const QWidget* viewport = m_view.viewport();
-    if (!viewport || viewport->height() <= 0 || !m_view.isVisible()) {
+    const std::optional<QRectF> visible = m_view.visibleTextRect();
+    if (!visible) {
         return {};
     }
-    const QPointF origin = m_view.geometry().containerOrigin();
-    const QPointF top = m_view.mapToView(QPointF(0, 0)) - origin;
-    const QPointF bottom =
-        m_view.mapToView(QPointF(viewport->width(), viewport->height())) - origin;
+    const QPointF top = visible->topLeft();
+    const QPointF bottom = visible->bottomRight();
     const double height = bottom.y() - top.y();
-    const QTextDocument& document = *m_view.engine().document();
+    const QTextDocument& document = *m_view.document().document();
     const qsizetype from = TextLayoutQueries::hitTest(document, QPointF(0, top.y() - height));
     const qsizetype to =
         TextLayoutQueries::hitTest(document, QPointF(bottom.x(), bottom.y() + height));
@@ -229,7 +227,7 @@ TextRange ProductionHighlighter::visibleRange() const {
 void ProductionHighlighter::applyWholeDocument(
     const std::function<std::optional<double>(TextRange)>& dimAlpha) {
     m_view.decorationLayer().foregrounds().clear();
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_view.document().textStorage();
     const std::set<ProductionCategory> enabled = enabledCategories();
     if (enabled.empty() || storage.length() == 0) {
         m_matchCache.clear();
@@ -244,14 +242,14 @@ void ProductionHighlighter::applyWholeDocument(
     }
     const TextRange visible = visibleRange();
     const qsizetype caretBlock =
-        m_view.engine()
+        m_view.document()
             .document()
-            ->findBlock(int(std::min(m_view.engine().selectedRange().end(),
+            ->findBlock(int(std::min(m_view.document().selectedRange().end(),
                                      std::max<qsizetype>(0, storage.length() - 1))))
             .position();
     std::vector<QString> onScreen;
     std::vector<QString> offScreen;
-    const QTextDocument& document = *m_view.engine().document();
+    const QTextDocument& document = *m_view.document().document();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const std::optional<Paragraph> paragraph = actionParagraph(block.position());
         if (!paragraph) {
@@ -284,7 +282,7 @@ void ProductionHighlighter::refresh() {
 }
 
 void ProductionHighlighter::refreshAroundParagraph(qsizetype location) {
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_view.document().textStorage();
     if (enabledCategories().empty() || storage.length() == 0) {
         return;
     }
@@ -293,10 +291,7 @@ void ProductionHighlighter::refreshAroundParagraph(qsizetype location) {
     if (paragraph.isEmpty()) {
         return;
     }
-    if (m_dirtyRange && (m_dirtyRange->isEmpty() || (m_dirtyRange->location >= paragraph.location &&
-                                                     m_dirtyRange->end() <= paragraph.end()))) {
-        m_dirtyRange.reset();
-    }
+    m_dirty.clearWithin(paragraph);
     const std::optional<ElementType> type =
         textattr::storedElementType(storage.attributes(paragraph.location));
     if (type && isAnyCharacterCue(*type)) {
@@ -326,25 +321,11 @@ void ProductionHighlighter::scheduleEdit(qsizetype location, qsizetype changeLen
     if (containedNewline) {
         m_cueRecheckNeeded = true;
     }
-    const TextRange edit{location, changeLength};
-    m_dirtyRange = m_dirtyRange ? m_dirtyRange->united(edit) : edit;
-    if (m_flushScheduled) {
-        return;
-    }
-    m_flushScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_flushScheduled = false;
-            if (const std::optional<TextRange> dirty = std::exchange(m_dirtyRange, std::nullopt)) {
-                refreshInRange(*dirty);
-            }
-        },
-        Qt::QueuedConnection);
+    m_dirty.add(TextRange{location, changeLength});
 }
 
 void ProductionHighlighter::refreshInRange(TextRange range) {
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_view.document().textStorage();
     const qsizetype length = storage.length();
     if (enabledCategories().empty() || length == 0) {
         return;
@@ -353,7 +334,7 @@ void ProductionHighlighter::refreshInRange(TextRange range) {
         fullRepaint();
         return;
     }
-    if (m_view.settings().focusModeEnabled) {
+    if (m_view.focusModeEnabled()) {
         m_view.refreshOverlaysWhereChanged();  // the dimming goes first
         return;
     }
@@ -484,7 +465,7 @@ void ProductionHighlighter::batchArrived(quint64 generation,
 
 bool ProductionHighlighter::visibleParagraphsSettled() const {
     const TextRange visible = visibleRange();
-    const QTextDocument& document = *m_view.engine().document();
+    const QTextDocument& document = *m_view.document().document();
     for (QTextBlock block = document.findBlock(int(visible.location));
          block.isValid() && block.position() < visible.end(); block = block.next()) {
         if (const std::optional<Paragraph> paragraph = actionParagraph(block.position())) {
@@ -505,11 +486,11 @@ void ProductionHighlighter::resetCaches() {
     m_classifier.reset();
     m_cueKeyStale = true;
     ++m_generation;
-    m_dirtyRange.reset();
+    m_dirty.clear();
 }
 
 void ProductionHighlighter::settleSynchronously() {
-    const QTextDocument& document = *m_view.engine().document();
+    const QTextDocument& document = *m_view.document().document();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (const std::optional<Paragraph> paragraph = actionParagraph(block.position())) {
             if (!paragraph->text.isEmpty() && !m_tokenCache.contains(paragraph->text)) {

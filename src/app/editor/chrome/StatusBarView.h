@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/view/SyncChipSlot.h"
+#include "editor/chrome/SyncChipSlot.h"
 
 #include <QPointer>
 #include <QWidget>

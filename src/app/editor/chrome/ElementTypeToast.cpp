@@ -1,4 +1,4 @@
-#include "editor/view/ElementTypeToast.h"
+#include "editor/chrome/ElementTypeToast.h"
 
 #include "Theme.h"
 #include "ThemeStore.h"

@@ -1,17 +1,16 @@
-#include "editor/view/RevisionMarks.h"
+#include "marks/RevisionMarks.h"
 
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/RevisionType.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/view/CharacterColors.h"
-#include "editor/view/EditorCanvas.h"
-#include "editor/view/EditorNavigator.h"
-#include "editor/view/ThemeTextColors.h"
+#include "marks/MarkView.h"
+#include "marks/ThemeTextColors.h"
 
 #include <algorithm>
 
@@ -36,7 +35,7 @@ void removeRevision(TextAttributes& a) {
 }  // namespace
 
 EditorController* RevisionMarks::controller() const {
-    return m_view.controller();
+    return m_view.document().controller();
 }
 
 RevisionGeneration RevisionMarks::currentGeneration() const {
@@ -44,7 +43,7 @@ RevisionGeneration RevisionMarks::currentGeneration() const {
 }
 
 void RevisionMarks::applyDecorations(TextRange in) {
-    TextStorage& storage = m_view.engine().textStorage();
+    TextStorage& storage = m_view.document().textStorage();
     const TextRange range = in.clamped(storage.length());
     if (storage.length() == 0 || range.isEmpty()) {
         return;
@@ -86,7 +85,7 @@ void RevisionMarks::applyDecorations(TextRange in) {
 }
 
 void RevisionMarks::markSelection() {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_view.document();
     TextStorage& storage = engine.textStorage();
     const TextRange selection = engine.selectedRange().clamped(storage.length());
     if (selection.isEmpty()) {
@@ -112,7 +111,7 @@ void RevisionMarks::markSelection() {
 }
 
 void RevisionMarks::clearSelection() {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_view.document();
     TextStorage& storage = engine.textStorage();
     const TextRange selection = engine.selectedRange().clamped(storage.length());
     if (selection.isEmpty()) {
@@ -136,14 +135,12 @@ void RevisionMarks::clearSelection() {
 }
 
 void RevisionMarks::restoreColours() {
-    TextStorage& storage = m_view.engine().textStorage();
+    TextStorage& storage = m_view.document().textStorage();
     if (storage.length() == 0) {
         return;
     }
-    ThemeTextColors::apply(storage, currentTheme(), m_view.settings().showFountainMarkers);
-    if (m_view.characterColors().anyCharacterColored()) {
-        m_view.characterColors().applyCharacterColors();
-    }
+    ThemeTextColors::apply(storage, currentTheme(), m_view.showFountainMarkers());
+    m_view.reapplyCharacterColors();
     applyDecorations(TextRange{0, storage.length()});
 }
 
@@ -215,28 +212,28 @@ std::optional<qsizetype> RevisionMarks::previousMarkStart(const AttributedText& 
 }
 
 void RevisionMarks::jumpTo(qsizetype location) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_view.document();
     engine.setSelectedRange(TextRange{location, 0});
-    m_view.navigator().ensureCaretVisible();
+    m_view.revealCaret();
     m_view.setNeedsDisplay();
 }
 
 void RevisionMarks::jumpToNext() {
-    const EditorEngine& engine = m_view.engine();
+    const EditorEngine& engine = m_view.document();
     if (const auto target = nextMarkStart(engine.textStorage(), engine.selectedRange().end())) {
         jumpTo(*target);
     }
 }
 
 void RevisionMarks::jumpToPrevious() {
-    const EditorEngine& engine = m_view.engine();
+    const EditorEngine& engine = m_view.document();
     if (const auto target = previousMarkStart(engine.textStorage(), engine.selectedRange().end())) {
         jumpTo(*target);
     }
 }
 
 void RevisionMarks::commit(bool allLevels) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_view.document();
     const TextStorage& storage = engine.textStorage();
     const qsizetype length = storage.length();
     if (length == 0) {
@@ -299,7 +296,7 @@ void RevisionMarks::commit(bool allLevels) {
     // The accepted text goes back to its theme and character colours; the remaining marks keep
     // theirs.
     restoreColours();
-    if (LivePagination* pagination = m_view.engine().pagination()) {
+    if (LivePagination* pagination = m_view.document().pagination()) {
         pagination->scheduleRecompute();
     }
     engine.publishOutline();

@@ -1,4 +1,4 @@
-#include "editor/view/PageColumnContainer.h"
+#include "editor/chrome/PageColumnContainer.h"
 
 #include <cmath>
 

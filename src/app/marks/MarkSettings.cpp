@@ -1,4 +1,4 @@
-#include "editor/view/MarkSettings.h"
+#include "marks/MarkSettings.h"
 
 #include "UserDefaults.h"
 

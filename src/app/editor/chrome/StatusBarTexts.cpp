@@ -1,4 +1,4 @@
-#include "editor/view/StatusBarTexts.h"
+#include "editor/chrome/StatusBarTexts.h"
 
 #include "editor/engine/EditorController.h"
 #include "editor/engine/ScreenTimeEstimate.h"

@@ -1,4 +1,4 @@
-#include "editor/view/ThemeTextColors.h"
+#include "marks/ThemeTextColors.h"
 
 #include "Theme.h"
 #include "editor/engine/TextStorage.h"

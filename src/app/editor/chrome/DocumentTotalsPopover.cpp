@@ -1,4 +1,4 @@
-#include "editor/view/DocumentTotalsPopover.h"
+#include "editor/chrome/DocumentTotalsPopover.h"
 
 #include "editor/engine/EditorController.h"
 #include "editor/engine/ScreenTimeEstimate.h"

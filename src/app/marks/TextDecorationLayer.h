@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editor/view/FocusDimming.h"
-#include "editor/view/RangeRuns.h"
+#include "marks/FocusDimming.h"
+#include "marks/RangeRuns.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QColor>

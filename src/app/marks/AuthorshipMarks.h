@@ -14,7 +14,7 @@
 namespace vivevod {
 
 class AttributedText;
-class EditorCanvas;
+class MarkView;
 class ScreenplayDocumentLayout;
 
 // The authorship marks of one editor view: text that is not the writer's own carries the
@@ -29,7 +29,7 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
   public:
     static constexpr char aiValue[] = "ai";
 
-    explicit AuthorshipMarks(EditorCanvas& view) : m_view(view) {}
+    explicit AuthorshipMarks(MarkView& view) : m_view(view) {}
     ~AuthorshipMarks() override;
     AuthorshipMarks(const AuthorshipMarks&) = delete;
     AuthorshipMarks& operator=(const AuthorshipMarks&) = delete;
@@ -68,7 +68,7 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
         bool known = false;
     };
 
-    EditorCanvas& m_view;
+    MarkView& m_view;
     // Per block of the document, kept across edits by the layout's report of the blocks each
     // edit laid out again.
     std::vector<BlockCount> m_blocks;

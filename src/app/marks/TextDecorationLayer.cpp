@@ -1,4 +1,4 @@
-#include "editor/view/TextDecorationLayer.h"
+#include "marks/TextDecorationLayer.h"
 
 #include "editor/engine/TextStorage.h"
 

@@ -1,12 +1,12 @@
-#include "editor/view/StatusBarView.h"
+#include "editor/chrome/StatusBarView.h"
 
 #include "NotificationCenter.h"
 #include "Theme.h"
 #include "ThemeStore.h"
+#include "editor/chrome/DocumentTotalsPopover.h"
+#include "editor/chrome/FindMatchSource.h"
+#include "editor/chrome/StatusBarTexts.h"
 #include "editor/engine/EditorController.h"
-#include "editor/view/DocumentTotalsPopover.h"
-#include "editor/view/FindMatchSource.h"
-#include "editor/view/StatusBarTexts.h"
 #include "editor/view/SymbolPainter.h"
 
 #include <QFontDatabase>

@@ -4,6 +4,7 @@
 #include "analysis/StyleCheckLineCache.h"
 #include "analysis/StyleChecker.h"
 #include "editor/engine/TextRange.h"
+#include "marks/DirtyRangeScheduler.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +17,8 @@
 
 namespace vivevod {
 
-class EditorCanvas;
+class MarkView;
+class ProductionHighlighter;
 
 // The style-check marks of one editor view: the prose style checker's findings (passive voice,
 // adverbs, unfilmable phrasing, long action, long speeches, repeated words) as dotted underlines
@@ -38,7 +40,8 @@ class StyleCheckMarks : public QObject {
     static constexpr int deferredMs = 350;
     static constexpr qsizetype lineCacheCapacity = 20000;
 
-    explicit StyleCheckMarks(EditorCanvas& view);
+    // `production` gives the cue names (its cache is shared).
+    StyleCheckMarks(MarkView& view, const ProductionHighlighter& production);
     ~StyleCheckMarks() override;
 
     static StyleChecker::Options checkerOptions();
@@ -84,14 +87,14 @@ class StyleCheckMarks : public QObject {
     void scheduleCueRecheck();
     void deferredRecheck();
 
-    EditorCanvas& m_view;
+    MarkView& m_view;
+    const ProductionHighlighter& m_production;
     std::vector<QString> m_cueKey;
     bool m_cueKeyStale = true;
     std::set<StyleCheckCategory> m_cachedCategories;
     std::unique_ptr<StyleChecker> m_checker;
     StyleCheckLineCache m_lineCache{lineCacheCapacity};
-    std::optional<TextRange> m_dirtyRange;
-    bool m_flushScheduled = false;
+    DirtyRangeScheduler m_dirty{*this, [this](TextRange range) { refreshInRange(range); }};
     bool m_cueRecheckNeeded = false;
     bool m_cueRecheckScheduled = false;
     bool m_fullRepaintPending = false;

@@ -1,14 +1,14 @@
-#include "editor/view/EditorHost.h"
+#include "editor/chrome/EditorHost.h"
 
 #include "NotificationCenter.h"
+#include "editor/chrome/ElementTypeToast.h"
+#include "editor/chrome/PageColumnContainer.h"
+#include "editor/chrome/ScrollMapView.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorLogging.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorSpellcheck.h"
-#include "editor/view/ElementTypeToast.h"
-#include "editor/view/PageColumnContainer.h"
-#include "editor/view/ScrollMapView.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -31,7 +31,7 @@ EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* pa
     // still scrolls sideways with the wheel and with the caret.
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A window's editor keeps its list of misspelled words.
-    m_editor->setSpellcheckScheduler(&m_editor->spellcheck());
+    m_editor->collaborators().spellcheck = &m_editor->spellcheck();
     m_tabBarOffset = inputs.tabBarOffset;
     applyZoom(inputs.zoom);
     applyContentInsets(inputs.tabBarOffset);

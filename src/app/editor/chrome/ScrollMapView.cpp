@@ -1,14 +1,14 @@
-#include "editor/view/ScrollMapView.h"
+#include "editor/chrome/ScrollMapView.h"
 
 #include "NotificationCenter.h"
 #include "Theme.h"
 #include "ThemeStore.h"
+#include "editor/chrome/FindMatchSource.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
-#include "editor/view/FindMatchSource.h"
-#include "editor/view/TextLayoutQueries.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "editor/view/AuthorshipClipboardPayload.h"
+#include "marks/AuthorshipClipboardPayload.h"
 
 #include "editor/engine/AttributedText.h"
 #include "editor/engine/TextAttributeKey.h"

@@ -1,4 +1,4 @@
-#include "editor/view/FocusDimming.h"
+#include "marks/FocusDimming.h"
 
 #include "editor/engine/TextStorage.h"
 

@@ -8,7 +8,7 @@
 namespace vivevod {
 
 class AttributedText;
-class EditorCanvas;
+class MarkView;
 class EditorController;
 
 // The revision marks of one editor view: their colours in the text and the commands of the
@@ -25,7 +25,7 @@ class EditorController;
 // GUI thread only.
 class RevisionMarks {
   public:
-    explicit RevisionMarks(EditorCanvas& view) : m_view(view) {}
+    explicit RevisionMarks(MarkView& view) : m_view(view) {}
 
     // Re-colours `in` (clamped): strikethrough off, then each marked run in its look. Unmarked
     // runs keep their colour.
@@ -57,7 +57,7 @@ class RevisionMarks {
     void restoreColours();
     void jumpTo(qsizetype location);
 
-    EditorCanvas& m_view;
+    MarkView& m_view;
 };
 
 }  // namespace vivevod

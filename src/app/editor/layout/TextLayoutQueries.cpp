@@ -1,4 +1,4 @@
-#include "editor/view/TextLayoutQueries.h"
+#include "editor/layout/TextLayoutQueries.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>

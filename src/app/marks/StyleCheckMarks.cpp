@@ -1,12 +1,13 @@
-#include "editor/view/StyleCheckMarks.h"
+#include "marks/StyleCheckMarks.h"
 
 #include "Theme.h"
 #include "ThemeStore.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
-#include "editor/view/EditorCanvas.h"
-#include "editor/view/MarkSettings.h"
-#include "editor/view/ProductionHighlighter.h"
-#include "editor/view/TextDecorationLayer.h"
+#include "marks/MarkSettings.h"
+#include "marks/MarkView.h"
+#include "marks/ProductionHighlighter.h"
+#include "marks/TextDecorationLayer.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -42,7 +43,8 @@ TextRange trimmed(const TextStorage& storage, TextRange range) {
 
 }  // namespace
 
-StyleCheckMarks::StyleCheckMarks(EditorCanvas& view) : m_view(view) {
+StyleCheckMarks::StyleCheckMarks(MarkView& view, const ProductionHighlighter& production)
+    : m_view(view), m_production(production) {
     m_deferred.setSingleShot(true);
     m_deferred.setInterval(deferredMs);
     connect(&m_deferred, &QTimer::timeout, this, [this] { deferredRecheck(); });
@@ -59,7 +61,7 @@ std::set<StyleCheckCategory> StyleCheckMarks::enabledCategories() const {
 }
 
 bool StyleCheckMarks::updateCueKey() {
-    std::vector<QString> names = m_view.productionHighlighter().currentCueNames();
+    std::vector<QString> names = m_production.currentCueNames();
     std::set<StyleCheckCategory> categories = enabledCategories();
     m_cueKeyStale = false;
     if (names == m_cueKey && categories == m_cachedCategories && m_checker) {
@@ -89,7 +91,7 @@ const StyleChecker& StyleCheckMarks::currentChecker() {
 
 StyleCheckMarks::Block StyleCheckMarks::sceneBlock(qsizetype location, qsizetype limit,
                                                    bool unbounded) const {
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_view.document().textStorage();
     const qsizetype length = storage.length();
     const auto isHeading = [&](TextRange paragraph) {
         return !paragraph.isEmpty() &&
@@ -124,7 +126,7 @@ StyleCheckMarks::Block StyleCheckMarks::sceneBlock(qsizetype location, qsizetype
 }
 
 std::vector<StyleCheckMarks::Line> StyleCheckMarks::lines(TextRange range) const {
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_view.document().textStorage();
     const qsizetype length = storage.length();
     std::vector<Line> out;
     if (length == 0) {
@@ -175,7 +177,7 @@ void StyleCheckMarks::applyMarks(TextRange range) {
     }
     const std::vector<std::vector<StyleCheckMatch>> results = checker.check(input, &m_lineCache);
     const QColor warning(ThemeStore::shared().current().statusWarning);
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_view.document().textStorage();
     TextDecorationLayer& layer = m_view.decorationLayer();
     std::size_t marked = 0;
     for (std::size_t i = 0; i < results.size() && i < all.size(); ++i) {
@@ -209,9 +211,9 @@ void StyleCheckMarks::applyMarks(TextRange range) {
 }
 
 void StyleCheckMarks::refresh() {
-    const qsizetype length = m_view.engine().textStorage().length();
+    const qsizetype length = m_view.document().textStorage().length();
     removeMarks(TextRange{0, length});
-    m_dirtyRange.reset();
+    m_dirty.clear();
     m_deferred.stop();
     m_fullRepaintPending = false;
     if (!enabledCategories().empty() && length > 0) {
@@ -227,12 +229,12 @@ void StyleCheckMarks::refresh() {
 }
 
 void StyleCheckMarks::refreshAroundParagraph(qsizetype location) {
-    const qsizetype length = m_view.engine().textStorage().length();
+    const qsizetype length = m_view.document().textStorage().length();
     if (enabledCategories().empty() || length == 0) {
         return;
     }
     const qsizetype at = std::clamp<qsizetype>(location, 0, length - 1);
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_view.document().textStorage();
     const TextRange paragraph = storage.paragraphRange(at);
     const std::optional<ElementType> type =
         textattr::storedElementType(storage.attributes(paragraph.location));
@@ -253,11 +255,7 @@ void StyleCheckMarks::refreshAroundParagraph(qsizetype location) {
         m_deferredLocation = at;
         m_deferred.start();
     }
-    if (m_dirtyRange &&
-        (m_dirtyRange->isEmpty() || (m_dirtyRange->location >= block.range.location &&
-                                     m_dirtyRange->end() <= block.range.end()))) {
-        m_dirtyRange.reset();
-    }
+    m_dirty.clearWithin(block.range);
     removeMarks(block.range);
     applyMarks(block.range);
     m_toolTipInstalled = true;
@@ -265,7 +263,7 @@ void StyleCheckMarks::refreshAroundParagraph(qsizetype location) {
 }
 
 void StyleCheckMarks::deferredRecheck() {
-    const qsizetype length = m_view.engine().textStorage().length();
+    const qsizetype length = m_view.document().textStorage().length();
     if (enabledCategories().empty() || length == 0) {
         return;
     }
@@ -284,25 +282,11 @@ void StyleCheckMarks::scheduleEdit(qsizetype location, qsizetype changeLength,
     if (containedNewline) {
         m_cueRecheckNeeded = true;
     }
-    const TextRange edit{location, changeLength};
-    m_dirtyRange = m_dirtyRange ? m_dirtyRange->united(edit) : edit;
-    if (m_flushScheduled) {
-        return;
-    }
-    m_flushScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_flushScheduled = false;
-            if (const std::optional<TextRange> dirty = std::exchange(m_dirtyRange, std::nullopt)) {
-                refreshInRange(*dirty);
-            }
-        },
-        Qt::QueuedConnection);
+    m_dirty.add(TextRange{location, changeLength});
 }
 
 void StyleCheckMarks::refreshInRange(TextRange range) {
-    const qsizetype length = m_view.engine().textStorage().length();
+    const qsizetype length = m_view.document().textStorage().length();
     if (enabledCategories().empty() || length == 0) {
         return;
     }
@@ -339,7 +323,7 @@ void StyleCheckMarks::scheduleCueRecheck() {
 }
 
 void StyleCheckMarks::resetCaches() {
-    m_dirtyRange.reset();
+    m_dirty.clear();
     m_cueKey.clear();
     m_cueKeyStale = true;
     m_checker.reset();
@@ -350,7 +334,7 @@ void StyleCheckMarks::resetCaches() {
 }
 
 std::optional<QString> StyleCheckMarks::reasonAt(qsizetype index) const {
-    if (index < 0 || index >= m_view.engine().textStorage().length()) {
+    if (index < 0 || index >= m_view.document().textStorage().length()) {
         return std::nullopt;
     }
     return m_view.decorationLayer().reasons().at(index);

@@ -4,6 +4,7 @@
 #include "analysis/ProductionMatch.h"
 #include "analysis/ProductionTokenizedLine.h"
 #include "editor/engine/TextRange.h"
+#include "marks/DirtyRangeScheduler.h"
 
 #include <QHash>
 #include <QObject>
@@ -17,7 +18,7 @@
 
 namespace vivevod {
 
-class EditorCanvas;
+class MarkView;
 class ProductionHighlightClassifier;
 class ProductionTokenizer;
 
@@ -45,7 +46,7 @@ class ProductionHighlighter : public QObject {
     static constexpr qsizetype cacheLimit = 20000;
     static constexpr int batchMs = 40;
 
-    explicit ProductionHighlighter(EditorCanvas& view);
+    explicit ProductionHighlighter(MarkView& view);
     ~ProductionHighlighter() override;
 
     // The enabled categories (empty: the highlight is off).
@@ -100,7 +101,7 @@ class ProductionHighlighter : public QObject {
     void scheduleCueRecheck();
     TextRange visibleRange() const;
 
-    EditorCanvas& m_view;
+    MarkView& m_view;
 
     std::vector<QString> m_cueKey;
     std::set<ProductionCategory> m_cacheCategories;
@@ -108,8 +109,7 @@ class ProductionHighlighter : public QObject {
     QHash<QString, std::vector<ProductionMatch>> m_matchCache;
     QHash<QString, ProductionTokenizedLine> m_tokenCache;
     std::unique_ptr<ProductionHighlightClassifier> m_classifier;
-    std::optional<TextRange> m_dirtyRange;
-    bool m_flushScheduled = false;
+    DirtyRangeScheduler m_dirty{*this, [this](TextRange range) { refreshInRange(range); }};
     bool m_cueRecheckNeeded = false;
     bool m_cueRecheckScheduled = false;
     bool m_jobRunning = false;

@@ -1,15 +1,16 @@
-#include "editor/view/AuthorshipMarks.h"
+#include "marks/AuthorshipMarks.h"
 
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/ScreenplayDocumentLayout.h"
-#include "editor/view/EditorCanvas.h"
-#include "editor/view/FocusDimming.h"
-#include "editor/view/MarkSettings.h"
-#include "editor/view/TextDecorationLayer.h"
+#include "marks/FocusDimming.h"
+#include "marks/MarkSettings.h"
+#include "marks/MarkView.h"
+#include "marks/TextDecorationLayer.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -54,8 +55,8 @@ AuthorshipStats AuthorshipMarks::count(const AttributedText& text, TextRange ran
 }
 
 AuthorshipStats AuthorshipMarks::countedText() {
-    const TextStorage& storage = m_view.engine().textStorage();
-    QTextDocument* doc = m_view.engine().document();
+    const TextStorage& storage = m_view.document().textStorage();
+    QTextDocument* doc = m_view.document().document();
     auto* layout = doc ? qobject_cast<ScreenplayDocumentLayout*>(doc->documentLayout()) : nullptr;
     if (!layout) {
         return count(storage);
@@ -102,7 +103,7 @@ AuthorshipStats AuthorshipMarks::countedText() {
 }
 
 void AuthorshipMarks::publishStats() {
-    EditorController* controller = m_view.controller();
+    EditorController* controller = m_view.document().controller();
     if (!controller) {
         return;
     }
@@ -114,7 +115,7 @@ void AuthorshipMarks::publishAuthorshipStats(EditorEngine&) {
 }
 
 TextRange AuthorshipMarks::markRange() const {
-    const EditorEngine& engine = m_view.engine();
+    const EditorEngine& engine = m_view.document();
     const qsizetype length = engine.textStorage().length();
     TextRange range = engine.selectedRange();
     if (range.isEmpty()) {
@@ -125,7 +126,7 @@ TextRange AuthorshipMarks::markRange() const {
 
 bool AuthorshipMarks::differs(TextRange range, bool asAI) const {
     bool found = false;
-    m_view.engine().textStorage().enumerateAttribute(
+    m_view.document().textStorage().enumerateAttribute(
         TextAttributeKey::authorship, range, [&](TextRange, const QVariant& value) {
             if (asAI ? !isAI(value) : value.typeId() == QMetaType::QString) {
                 found = true;
@@ -140,7 +141,7 @@ bool AuthorshipMarks::canMark(bool asAI) const {
 }
 
 void AuthorshipMarks::markSelection(bool asAI) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_view.document();
     const TextRange range = markRange();
     if (range.isEmpty() || !differs(range, asAI)) {
         return;
@@ -159,18 +160,18 @@ void AuthorshipMarks::markSelection(bool asAI) {
     engine.endTypingRun();
     engine.setSelection(selection.location, selection.end());
     refreshAll();
-    if (EditorController* controller = m_view.controller()) {
+    if (EditorController* controller = m_view.document().controller()) {
         controller->markDirty();
     }
 }
 
 void AuthorshipMarks::applyTint() {
-    applyTint(TextRange{0, m_view.engine().textStorage().length()});
+    applyTint(TextRange{0, m_view.document().textStorage().length()});
 }
 
 void AuthorshipMarks::applyTint(TextRange in) {
     TextDecorationLayer& layer = m_view.decorationLayer();
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_view.document().textStorage();
     const TextRange range = in.clamped(storage.length());
     layer.tints().remove(range);
     if (!MarkSettings::showAuthorship(m_view.markDefaults()) || range.isEmpty()) {
@@ -178,9 +179,9 @@ void AuthorshipMarks::applyTint(TextRange in) {
     }
     const Theme& theme = ThemeStore::shared().current();
     const bool dark = theme.paperIsDark();
-    const bool focus = m_view.settings().focusModeEnabled;
+    const bool focus = m_view.focusModeEnabled();
     const TextRange caretParagraph =
-        m_view.engine().paragraphRange(m_view.engine().selectedRange().end());
+        m_view.document().paragraphRange(m_view.document().selectedRange().end());
     storage.enumerateAttribute(
         TextAttributeKey::authorship, range, [&](TextRange run, const QVariant& value) {
             if (!isAI(value)) {
@@ -198,13 +199,13 @@ void AuthorshipMarks::applyTint(TextRange in) {
 }
 
 void AuthorshipMarks::refreshAt(qsizetype location) {
-    const EditorEngine& engine = m_view.engine();
+    const EditorEngine& engine = m_view.document();
     const qsizetype length = engine.textStorage().length();
     if (length == 0) {
         m_view.decorationLayer().tints().clear();
         return;
     }
-    if (m_view.settings().focusModeEnabled) {
+    if (m_view.focusModeEnabled()) {
         // The tint follows the caret's paragraph: the whole text again, repainted where it
         // changed.
         m_view.refreshOverlaysWhereChanged();

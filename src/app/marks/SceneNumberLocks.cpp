@@ -1,12 +1,13 @@
-#include "editor/view/SceneNumberLocks.h"
+#include "marks/SceneNumberLocks.h"
 
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/engine/UndoGroup.h"
-#include "editor/view/EditorCanvas.h"
 #include "fountain/FountainPatterns.h"
+#include "marks/MarkView.h"
 #include "model/SceneNumbering.h"
 #include "text/ScreenplayText.h"
 
@@ -78,7 +79,7 @@ AttributedString SceneNumberLocks::withLockedNumber(AttributedString paragraph,
 }
 
 void SceneNumberLocks::lock() {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_view.document();
     const TextStorage& storage = engine.textStorage();
     const TextRange paragraph = engine.paragraphRange(engine.selectedRange().end());
     if (!isHeading(storage, paragraph)) {
@@ -106,7 +107,7 @@ void SceneNumberLocks::lock() {
 }
 
 void SceneNumberLocks::unlock() {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_view.document();
     const TextStorage& storage = engine.textStorage();
     const TextRange paragraph = engine.paragraphRange(engine.selectedRange().end());
     if (!isHeading(storage, paragraph)) {
@@ -122,7 +123,7 @@ void SceneNumberLocks::unlock() {
 }
 
 void SceneNumberLocks::lockAll(bool lock) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_view.document();
     const TextStorage& storage = engine.textStorage();
     if (storage.length() == 0) {
         return;
@@ -158,13 +159,13 @@ void SceneNumberLocks::lockAll(bool lock) {
 
 void SceneNumberLocks::finish() {
     m_view.setNeedsDisplay();
-    if (LivePagination* pagination = m_view.engine().pagination()) {
+    if (LivePagination* pagination = m_view.document().pagination()) {
         pagination->scheduleRecompute();
     }
-    if (EditorController* controller = m_view.controller()) {
+    if (EditorController* controller = m_view.document().controller()) {
         controller->markDirty();
     }
-    m_view.engine().publishOutline();
+    m_view.document().publishOutline();
 }
 
 }  // namespace vivevod

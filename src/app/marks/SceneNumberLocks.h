@@ -11,7 +11,7 @@
 namespace vivevod {
 
 class AttributedText;
-class EditorCanvas;
+class MarkView;
 
 // Locking scene numbers: a locked heading keeps the number it showed when it was locked, held as
 // its "vivevod.sceneNumber" attribute, whatever scenes are added or removed before it later;
@@ -28,7 +28,7 @@ class SceneNumberLocks {
         std::optional<QString> currentForced;
     };
 
-    explicit SceneNumberLocks(EditorCanvas& view) : m_view(view) {}
+    explicit SceneNumberLocks(MarkView& view) : m_view(view) {}
 
     // The scene headings of `text` in order, with the numbers they already force (their
     // attribute, else a number written in the heading).
@@ -47,7 +47,7 @@ class SceneNumberLocks {
   private:
     void finish();
 
-    EditorCanvas& m_view;
+    MarkView& m_view;
 };
 
 }  // namespace vivevod
