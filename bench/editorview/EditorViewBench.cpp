@@ -16,16 +16,17 @@
 //   event loop; its longest is the stall the typing can meet);
 // - loading the script into the view.
 #include "UserDefaults.h"
+#include "editor/chrome/EditorHost.h"
+#include "editor/chrome/StatusBarView.h"
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
-#include "editor/view/EditorHost.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorSpellcheck.h"
-#include "editor/view/MarkSettings.h"
-#include "editor/view/ProductionHighlighter.h"
-#include "editor/view/StatusBarView.h"
-#include "editor/view/StyleCheckMarks.h"
+#include "marks/MarkSettings.h"
+#include "marks/ProductionHighlighter.h"
+#include "marks/StyleCheckMarks.h"
+#include "marks/ViewMarks.h"
 #include "pagination/LivePaginator.h"
 #include "pagination/Pagination.h"
 #include "support/GeneratedScript.h"
@@ -60,7 +61,7 @@ struct LoadedView {
     EditorEngine document;
     EditorCanvas view{document};
     explicit LoadedView(UserDefaults* markDefaults = nullptr) {
-        view.setMarkDefaults(markDefaults);
+        view.collaborators().markDefaults = markDefaults;
         view.setController(&controller);
         view.resize(1000, 800);
         view.setAttributedString(
@@ -195,8 +196,8 @@ void BM_KeystrokeWithMarks(benchmark::State& state) {
 
     LoadedView plain(&off);
     LoadedView marked(&on);
-    marked.view.productionHighlighter().settleSynchronously();
-    marked.view.styleCheck().refresh();
+    marked.view.marks().production.settleSynchronously();
+    marked.view.marks().styleCheck.refresh();
     QCoreApplication::processEvents();
     std::vector<double> withMarks;
     std::vector<double> without;
@@ -229,8 +230,8 @@ void BM_HighlightOn(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         LoadedView v;  // highlight off while loading
-        v.view.setMarkDefaults(&on);
-        ProductionHighlighter& highlighter = v.view.productionHighlighter();
+        v.view.collaborators().markDefaults = &on;
+        ProductionHighlighter& highlighter = v.view.marks().production;
         highlighter.resetCaches();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
@@ -316,11 +317,11 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     auto* statusBar = new StatusBarView(&controller, &window);
     statusBar->setGeometry(0, 830, 1200, 30);
     EditorCanvas& view = *host->editor();
-    std::unique_ptr<LivePaginator> paginator = LivePaginator::attach(view);
+    std::unique_ptr<LivePaginator> paginator = LivePaginator::attach(document);
     double publication = 0;
-    paginator->onUpdate = [&view, &publication](bool changed) {
+    paginator->onUpdate = [&document, &publication](bool changed) {
         const auto start = std::chrono::steady_clock::now();
-        view.paginatorDidUpdate(changed);
+        document.paginationDidUpdate(changed);
         publication =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
@@ -480,7 +481,7 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     state.counters["bare_p99_ms"] = bareP99;
     state.counters["p99_ratio"] = bareP99 > 0 ? p99 / bareP99 : 0.0;
     view.viewport()->removeEventFilter(&counter);
-    view.setPagination(nullptr);
+    paginator.reset();
 }
 BENCHMARK(BM_KeystrokeInWindow)->Iterations(400)->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,7 @@
 //   bench_pdfexport                      runs the comparison
 //   bench_pdfexport --export IN OUT      imports IN (Fountain) and writes its PDF to OUT
 #include "editor/engine/EditorBuffer.h"
-#include "editor/view/ScreenplayStyleSource.h"
+#include "editor/layout/ScreenplayStyleSource.h"
 #include "fountain/FountainExporter.h"
 #include "fountain/FountainImporter.h"
 #include "pagination/PDFExporter.h"

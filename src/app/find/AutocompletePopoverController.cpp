@@ -97,7 +97,7 @@ class AutocompletePopoverView final : public QWidget {
 
 AutocompletePopoverController::AutocompletePopoverController(EditorCanvas& view, QObject* parent)
     : QObject(parent), m_view(&view) {
-    view.setAutocompletePopover(this);
+    view.collaborators().autocomplete = this;
     EditorEngine& engine = view.engine();
     EditorMarkHooks hooks = engine.markHooks();
     hooks.completion = this;
@@ -107,8 +107,8 @@ AutocompletePopoverController::AutocompletePopoverController(EditorCanvas& view,
 
 AutocompletePopoverController::~AutocompletePopoverController() {
     if (m_view) {
-        if (m_view->autocompletePopover() == this) {
-            m_view->setAutocompletePopover(nullptr);
+        if (m_view->collaborators().autocomplete == this) {
+            m_view->collaborators().autocomplete = nullptr;
         }
         EditorEngine& engine = m_view->engine();
         EditorMarkHooks hooks = engine.markHooks();
@@ -291,7 +291,7 @@ void AutocompletePopoverController::acceptAutocomplete(const AutocompleteCandida
         engine.setUndoActionName(QStringLiteral("Autocomplete"));
     }
     engine.endTypingRun();
-    if (LivePagination* pagination = m_view->pagination()) {
+    if (LivePagination* pagination = m_view->engine().pagination()) {
         pagination->scheduleRecompute();
     }
     if (EditorController* controller = m_view->controller()) {

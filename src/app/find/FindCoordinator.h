@@ -1,7 +1,7 @@
 #pragma once
 
+#include "editor/chrome/FindMatchSource.h"
 #include "editor/engine/TextRange.h"
-#include "editor/view/FindMatchSource.h"
 #include "find/FindMatcher.h"
 #include "model/ElementType.h"
 

@@ -1,11 +1,11 @@
 #include "find/WindowFindTools.h"
 
 #include "NotificationCenter.h"
+#include "editor/chrome/EditorHost.h"
+#include "editor/chrome/ScrollMapView.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/AutocompletePopover.h"
 #include "editor/view/EditorCanvas.h"
-#include "editor/view/EditorHost.h"
-#include "editor/view/ScrollMapView.h"
 #include "find/AutocompletePopoverController.h"
 #include "find/FindBarView.h"
 #include "find/FindCoordinator.h"
@@ -147,7 +147,7 @@ bool WindowFindTools::eventFilter(QObject* watched, QEvent* event) {
     if (m_editor && watched == m_editor->editor() && event->type() == QEvent::KeyPress &&
         m_coordinator->isVisible()) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const AutocompletePopover* popover = m_editor->editor()->autocompletePopover();
+        const AutocompletePopover* popover = m_editor->editor()->collaborators().autocomplete;
         if (key->key() == Qt::Key_Escape &&
             (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
                                  Qt::MetaModifier)) == Qt::NoModifier &&

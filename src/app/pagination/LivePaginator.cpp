@@ -3,8 +3,8 @@
 #include "ParagraphLineBreaker.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/view/EditorCanvas.h"
-#include "editor/view/ScreenplayDocumentLayout.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
+#include "editor/layout/ScreenplayTextSystem.h"
 #include "pagination/PDFExporter.h"
 #include "pagination/Pagination.h"
 #include "pagination/PrintLayout.h"
@@ -24,6 +24,7 @@ namespace vivevod {
 
 LivePaginator::LivePaginator(EditorEngine& engine, QObject* parent)
     : QObject(parent), m_engine(engine), m_document(engine.document()) {
+    ScreenplayTextSystem::install(engine);
     m_queue.setMaxThreadCount(1);  // one serial worker: results come back in request order
     m_pendingTimer.setSingleShot(true);
     m_pendingTimer.setInterval(debounceMilliseconds);
@@ -42,15 +43,19 @@ LivePaginator::LivePaginator(EditorEngine& engine, QObject* parent)
 }
 
 LivePaginator::~LivePaginator() {
+    if (m_attached && m_attached->pagination() == this) {
+        m_attached->setPagination(nullptr);
+    }
     m_queue.waitForDone();
 }
 
-std::unique_ptr<LivePaginator> LivePaginator::attach(EditorCanvas& canvas) {
-    auto paginator = std::make_unique<LivePaginator>(canvas.engine());
-    canvas.setPagination(paginator.get());
-    paginator->onUpdate = [view = QPointer<EditorCanvas>(&canvas)](bool changed) {
-        if (view) {
-            view->paginatorDidUpdate(changed);
+std::unique_ptr<LivePaginator> LivePaginator::attach(EditorEngine& document) {
+    auto paginator = std::make_unique<LivePaginator>(document);
+    paginator->m_attached = &document;
+    document.setPagination(paginator.get());
+    paginator->onUpdate = [engine = QPointer<EditorEngine>(&document)](bool changed) {
+        if (engine) {
+            engine->paginationDidUpdate(changed);
         }
     };
     paginator->recomputeNow();

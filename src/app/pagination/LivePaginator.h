@@ -18,11 +18,10 @@ class QTextDocument;
 
 namespace vivevod {
 
-class EditorCanvas;
 class EditorEngine;
 
-// Keeps an editor's page breaks current while the writer types. The paginator keeps one record
-// per paragraph of the editor's laid-out document (its top and height, element type, cue name,
+// Keeps a document's page breaks current while the writer types. The paginator keeps one record
+// per paragraph of the document's laid-out text (its top and height, element type, cue name,
 // whether it belongs to an assistant proposal, and its characters with their attributes). An
 // edit marks only the paragraphs it touched; a recompute reads those again from the layout on
 // the GUI thread and moves the records below each edit by the distance the first of them moved
@@ -65,13 +64,17 @@ class LivePaginator final : public QObject, public LivePagination {
         bool dirty = true;  // to be read again from the layout
     };
 
-    explicit LivePaginator(EditorEngine& engine, QObject* parent = nullptr);
+    // A paginator of `document`, which must outlive it. The document is given its screenplay
+    // text system unless a view gave it one already, so that its pages are counted without any
+    // view.
+    explicit LivePaginator(EditorEngine& document, QObject* parent = nullptr);
+    // Lets go of the document's pagination slot if it is this paginator's.
     ~LivePaginator() override;
 
-    // Creates a paginator for `canvas`, installs it as the canvas's pagination,
-    // forwards every publication to EditorCanvas::paginatorDidUpdate() and
-    // paginates once now.
-    static std::unique_ptr<LivePaginator> attach(EditorCanvas& canvas);
+    // Creates a paginator for `document`, installs it as the document's pagination, forwards
+    // every publication to EditorEngine::paginationDidUpdate() (the document publishes its page
+    // information and outline, and its views follow) and paginates once now.
+    static std::unique_ptr<LivePaginator> attach(EditorEngine& document);
 
     void scheduleRecompute() override;
     std::vector<PageBreak> pageBreaks() const override { return m_pageBreaks; }
@@ -107,6 +110,8 @@ class LivePaginator final : public QObject, public LivePagination {
     static double endOf(const std::vector<ParagraphMeasurement>& measurements);
 
     EditorEngine& m_engine;
+    // The document whose pagination this is (attach()).
+    QPointer<EditorEngine> m_attached;
     QPointer<QTextDocument> m_document;
     std::vector<PageBreak> m_pageBreaks;
     double m_documentEndY = 0;

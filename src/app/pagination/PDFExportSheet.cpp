@@ -2,8 +2,8 @@
 
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/TextSidesPlanner.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/view/TextSidesPlanner.h"
 #include "pagination/PDFExporter.h"
 
 #include <QBoxLayout>

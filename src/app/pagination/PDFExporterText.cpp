@@ -4,7 +4,7 @@
 #include "pagination/PDFExporter.h"
 
 #include "ScreenplayLayout.h"
-#include "editor/view/TextSidesPlanner.h"
+#include "editor/engine/TextSidesPlanner.h"
 #include "fountain/FountainPatterns.h"
 #include "pagination/PrintAttributeKey.h"
 #include "text/ScreenplayText.h"

@@ -9,7 +9,7 @@
 #include "documents/BundledResources.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
-#include "editor/view/StatusBarView.h"
+#include "editor/chrome/StatusBarView.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
 #include "streaks/WritingSessionTracker.h"

@@ -5,19 +5,19 @@
 #include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "documents/SaveStatusPopover.h"
+#include "editor/chrome/DocumentTotalsPopover.h"
+#include "editor/chrome/EditorHost.h"
+#include "editor/chrome/StatusBarView.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/view/DocumentTotalsPopover.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorDecorationHooks.h"
-#include "editor/view/EditorHost.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/NavigationMenuState.h"
 #include "editor/view/RevisionPalette.h"
-#include "editor/view/StatusBarView.h"
 #include "editor/view/SymbolPainter.h"
 #include "find/FindCoordinator.h"
 #include "find/WindowFindTools.h"
@@ -317,7 +317,7 @@ void ContentView::buildLayout() {
     middle->addWidget(m_editor, 1);
     root->addLayout(middle, 1);
     // Page breaks and page-number pills follow the text as it changes.
-    m_paginator = LivePaginator::attach(*m_editor->editor());
+    m_paginator = LivePaginator::attach(m_session->document());
     m_findTools = new WindowFindTools(*this, *m_editor, m_session->controller(), *m_center);
     buildToolbarButtons();
 
@@ -524,7 +524,7 @@ void ContentView::bindSession() {
     // The revision demonstration's marks show in their generations' colours.
     connect(session, &DocumentSession::revisionDemoMarked, this, [this] {
         if (EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr) {
-            if (EditorDecorationHooks* hooks = canvas->decorationHooks()) {
+            if (EditorDecorationHooks* hooks = canvas->collaborators().decorations) {
                 hooks->applyRevisionDecorations(
                     TextRange{0, canvas->engine().textStorage().length()});
             }
@@ -622,11 +622,8 @@ ContentView::~ContentView() {
     for (const ObserverToken& token : m_tokens) {
         m_center->removeObserver(token);
     }
-    // The paginator and the editor go before the session's controller; the editor lets go of
-    // the paginator first.
-    if (m_editor) {
-        m_editor->editor()->setPagination(nullptr);
-    }
+    // The paginator (which lets go of the document's pagination) and the editor go before the
+    // session's controller.
     m_paginator.reset();
     // What follows the editor goes before it.
     delete m_findTools;

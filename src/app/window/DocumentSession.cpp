@@ -14,7 +14,7 @@
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/view/ScreenplayStyleSource.h"
+#include "editor/layout/ScreenplayStyleSource.h"
 #include "outline/OutlineTree.h"
 #include "project/SyncContentHash.h"
 #include "text/EmphasisMarkup.h"

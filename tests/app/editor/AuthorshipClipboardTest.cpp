@@ -1,11 +1,12 @@
 #include "ViewTestSupport.h"
 
 #include "editor/engine/EditorController.h"
-#include "editor/view/AuthorshipClipboardPayload.h"
-#include "editor/view/AuthorshipMarks.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorCommands.h"
+#include "marks/AuthorshipClipboardPayload.h"
+#include "marks/AuthorshipMarks.h"
+#include "marks/ViewMarks.h"
 #include "support/TestRegistry.h"
 
 #include <QApplication>
@@ -204,7 +205,7 @@ class AuthorshipClipboardTest : public QObject {
 
     void markAsAndStatistics() {
         View v({element(ElementType::action, "one two"), element(ElementType::action, "three")});
-        QVERIFY(!v.canvas.authorshipMarks().canMark(false));
+        QVERIFY(!v.canvas.marks().authorship.canMark(false));
         v.engine().setSelection(0, 3);
         const int undoBefore = v.engine().undoStack()->count();
         v.canvas.commands().perform(QStringLiteral("cmMarkAsMine:"));
@@ -233,7 +234,7 @@ class AuthorshipClipboardTest : public QObject {
         View v(elements);
         v.canvas.resize(700, 900);
         const auto check = [&] {
-            v.canvas.authorshipMarks().publishStats();
+            v.canvas.marks().authorship.publishStats();
             QCOMPARE(v.controller.authorshipStats(), AuthorshipMarks::count(v.storage()));
         };
         check();

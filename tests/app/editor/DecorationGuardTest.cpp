@@ -1,9 +1,9 @@
 #include "ViewTestSupport.h"
 
 #include "editor/engine/TextStorage.h"
-#include "editor/view/DecorationGuard.h"
-#include "editor/view/ScreenplayDocumentLayout.h"
-#include "editor/view/TextLayoutQueries.h"
+#include "editor/layout/DecorationGuard.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

@@ -4,10 +4,10 @@
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/TextAttributeKey.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TextViewDelegate.h"
 #include "support/TestRegistry.h"
 

@@ -4,11 +4,11 @@
 #include "SpeechCenter.h"
 #include "SpellChecker.h"
 #include "editor/engine/TextAttributeKey.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/DefinitionPanel.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorSpellcheck.h"
 #include "editor/view/TextCommands.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "support/TestRegistry.h"
 
 #include <QAction>

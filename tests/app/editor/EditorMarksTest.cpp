@@ -2,12 +2,13 @@
 
 #include "SpellChecker.h"
 #include "UserDefaults.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorSpellcheck.h"
-#include "editor/view/MarkSettings.h"
-#include "editor/view/ProductionHighlighter.h"
-#include "editor/view/StyleCheckMarks.h"
-#include "editor/view/TextDecorationLayer.h"
-#include "editor/view/TextLayoutQueries.h"
+#include "marks/MarkSettings.h"
+#include "marks/ProductionHighlighter.h"
+#include "marks/StyleCheckMarks.h"
+#include "marks/TextDecorationLayer.h"
+#include "marks/ViewMarks.h"
 #include "support/TestRegistry.h"
 
 #include <QApplication>
@@ -37,11 +38,11 @@ struct MarksFixture {
             defaults.setBool(MarkSettings::styleCheckKey(c), true);
         }
         f = std::make_unique<CanvasFixture>(elements);
-        f->view->setMarkDefaults(&defaults);
+        f->view->collaborators().markDefaults = &defaults;
         f->view->themeDidChange();
     }
     EditorCanvas& view() { return *f->view; }
-    const TextDecorationLayer& layer() { return view().decorationLayer(); }
+    const TextDecorationLayer& layer() { return view().marks().decorations; }
     std::optional<QColor> colourAt(const QString& word, int occurrence = 0) {
         qsizetype at = -1;
         for (int i = 0; i <= occurrence; ++i) {
@@ -75,7 +76,7 @@ class EditorMarksTest : public QObject {
             breakdownScene(),
             {ProductionCategory::character, ProductionCategory::prop, ProductionCategory::animal},
             {});
-        m.view().productionHighlighter().settleSynchronously();
+        m.view().marks().production.settleSynchronously();
         const Theme& theme = currentTheme();
         QCOMPARE(m.colourAt(QStringLiteral("gun")), themeColour(theme.productionProp));
         QCOMPARE(m.colourAt(QStringLiteral("dog")), themeColour(theme.productionAnimal));
@@ -87,9 +88,9 @@ class EditorMarksTest : public QObject {
 
         // Turning the master switch off leaves no colour.
         m.defaults.setBool(QString::fromLatin1(MarkSettings::productionHighlightEnabledKey), false);
-        m.view().productionHighlighter().refresh();
+        m.view().marks().production.refresh();
         QVERIFY(m.layer().foregrounds().empty());
-        QCOMPARE(m.view().productionHighlighter().matchCacheSize(), 0);
+        QCOMPARE(m.view().marks().production.matchCacheSize(), 0);
     }
 
     // Off-screen paragraphs are tokenized on the worker and painted as batches arrive; a load
@@ -101,7 +102,7 @@ class EditorMarksTest : public QObject {
                                        QStringLiteral("Line %1 has a gun and a horse.").arg(i)));
         }
         MarksFixture m(elements, {ProductionCategory::prop}, {});
-        ProductionHighlighter& highlighter = m.view().productionHighlighter();
+        ProductionHighlighter& highlighter = m.view().marks().production;
         QTRY_VERIFY_WITH_TIMEOUT(!highlighter.isTokenizing(), 30000);
         QVERIFY(m.colourAt(QStringLiteral("gun"), 119).has_value());
 
@@ -131,7 +132,7 @@ class EditorMarksTest : public QObject {
     void typingAndCueRename() {
         MarksFixture m(breakdownScene(), {ProductionCategory::character, ProductionCategory::prop},
                        {});
-        m.view().productionHighlighter().settleSynchronously();
+        m.view().marks().production.settleSynchronously();
         QVERIFY(QTest::qWaitForWindowActive(&m.view()));
         const qsizetype end = m.f->text().indexOf(QStringLiteral("truck.")) + 6;
         m.view().setSelection(end, end);
@@ -149,7 +150,7 @@ class EditorMarksTest : public QObject {
     // Style marks: dotted underlines without the spaces, the reason as a tool tip.
     void styleCheckUnderlinesAndToolTips() {
         MarksFixture m(breakdownScene(), {}, {StyleCheckCategory::adverb});
-        StyleCheckMarks& marks = m.view().styleCheck();
+        StyleCheckMarks& marks = m.view().marks().styleCheck;
         const qsizetype slowly = m.f->text().indexOf(QStringLiteral("slowly"));
         QVERIFY(marks.reasonAt(slowly).has_value());
         QCOMPARE(m.layer().underlines().at(slowly),
@@ -188,10 +189,10 @@ class EditorMarksTest : public QObject {
             elements.push_back(element(ElementType::action, "He walks slowly along the hall."));
         }
         MarksFixture m(elements, {}, {StyleCheckCategory::adverb});
-        StyleCheckMarks& marks = m.view().styleCheck();
+        StyleCheckMarks& marks = m.view().marks().styleCheck;
         const qsizetype last = m.f->text().lastIndexOf(QStringLiteral("slowly"));
         const qsizetype first = m.f->text().indexOf(QStringLiteral("slowly"));
-        m.view().decorationLayer().reasons().clear();
+        m.view().marks().decorations.reasons().clear();
         marks.refreshAroundParagraph(last);
         QVERIFY(marks.reasonAt(last).has_value());
         QVERIFY(!marks.reasonAt(first).has_value());
@@ -205,7 +206,7 @@ class EditorMarksTest : public QObject {
             breakdownScene(),
             {ProductionCategory::prop, ProductionCategory::animal, ProductionCategory::vehicle},
             {StyleCheckCategory::adverb});
-        m.view().productionHighlighter().settleSynchronously();
+        m.view().marks().production.settleSynchronously();
         const QImage image = m.f->image();
         image.save(QDir::temp().filePath(QStringLiteral("vivevod-editor-marks.png")));
         const auto countNear = [&](const QString& word, QColor colour) {
@@ -333,7 +334,7 @@ class EditorMarksTest : public QObject {
                          element(ElementType::action, "Nothng moves.")});
         EditorSpellcheck& spelling = f.view->spellcheck();
         spelling.setChecker(&checker);
-        f.view->setSpellcheckScheduler(&spelling);  // as the window's editor host does
+        f.view->collaborators().spellcheck = &spelling;  // as the window's editor host does
         spelling.runSpellcheck();
         const auto words = [&] {
             QStringList out;
@@ -408,7 +409,7 @@ class EditorMarksTest : public QObject {
                          element(ElementType::action, "Nothng moves.")});
         EditorSpellcheck& spelling = f.view->spellcheck();
         spelling.setChecker(&checker);
-        f.view->setSpellcheckScheduler(&spelling);
+        f.view->collaborators().spellcheck = &spelling;
         spelling.runSpellcheck();
         QCOMPARE(spelling.misspellings().size(), std::size_t(5));
         const qsizetype at = f.text().indexOf(anchor) + offset;
@@ -462,7 +463,7 @@ class EditorMarksTest : public QObject {
         CanvasFixture f(elements);
         EditorSpellcheck& spelling = f.view->spellcheck();
         spelling.setChecker(&checker);
-        f.view->setSpellcheckScheduler(&spelling);
+        f.view->collaborators().spellcheck = &spelling;
         const auto words = [&] {
             QStringList out;
             for (const auto& m : spelling.misspellings()) {

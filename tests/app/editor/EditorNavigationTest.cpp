@@ -1,10 +1,10 @@
 #include "ViewTestSupport.h"
 
 #include "NotificationCenter.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/NavigationMenuState.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "support/TestRegistry.h"
 
 #include <QAction>

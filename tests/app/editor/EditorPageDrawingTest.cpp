@@ -1,11 +1,11 @@
 #include "ViewTestSupport.h"
 
 #include "TitlePageText.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/PageNumberPill.h"
 #include "editor/view/PageOverlayPainter.h"
 #include "editor/view/SceneNumberCache.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "support/TestRegistry.h"
 
 #include <QFontMetricsF>
@@ -72,7 +72,7 @@ class EditorPageDrawingTest : public QObject {
     void pillsAndRulesFollowThePageBreaks() {
         CanvasFixture f(threeScenes(), QSize(800, 1000));
         f.pagination.breaks = {PageBreak{200, 2, std::nullopt}, PageBreak{400, 3, std::nullopt}};
-        f.view->paginatorDidUpdate(true);
+        f.view->engine().paginationDidUpdate(true);
         const auto& pills = f.view->pageNumberPills().pills();
         QCOMPARE(pills.size(), std::size_t(2));
         const PageNumberPill& second = pills.at(2);
@@ -104,9 +104,9 @@ class EditorPageDrawingTest : public QObject {
         QVERIFY(distance(image.pixel(inPill), theme.paperBackground) > 4);
 
         f.pagination.breaks = {PageBreak{220, 2, std::nullopt}};
-        f.view->paginatorDidUpdate(false);
+        f.view->engine().paginationDidUpdate(false);
         QCOMPARE(pills.size(), std::size_t(2));  // no new breaks: nothing moves
-        f.view->paginatorDidUpdate(true);
+        f.view->engine().paginationDidUpdate(true);
         QCOMPARE(pills.size(), std::size_t(1));
         QCOMPARE(pills.at(2).frame().center().y(), 220 + 92.0);
         QCOMPARE(pills.at(2).measurements(), 1);
@@ -129,7 +129,7 @@ class EditorPageDrawingTest : public QObject {
                         f.pixel(letters.bottomRight() - QPointF(1, 0)));
         const QImage without = f.image();
         f.pagination.breaks = {PageBreak{first.top(), 1120, std::nullopt}};
-        f.view->paginatorDidUpdate(true);
+        f.view->engine().paginationDidUpdate(true);
         const QImage with = f.image();
         int changed = 0;
         for (int y = box.top(); y <= box.bottom(); ++y) {

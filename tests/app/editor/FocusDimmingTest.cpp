@@ -1,9 +1,10 @@
 #include "ViewTestSupport.h"
 
 #include "NotificationCenter.h"
-#include "editor/view/FocusDimming.h"
-#include "editor/view/TextDecorationLayer.h"
-#include "editor/view/TextLayoutQueries.h"
+#include "editor/layout/TextLayoutQueries.h"
+#include "marks/FocusDimming.h"
+#include "marks/TextDecorationLayer.h"
+#include "marks/ViewMarks.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -122,7 +123,7 @@ class FocusDimmingTest : public QObject {
         EditorCanvas::Settings settings = f.view->settings();
         settings.focusModeEnabled = true;
         f.view->setSettings(settings);
-        QVERIFY(!f.view->textDecorations().focusDims().empty());
+        QVERIFY(!f.view->marks().decorations.focusDims().empty());
         const QImage dimmed = f.image();
         const int before = f.text().indexOf(QStringLiteral("Before"));
         QVERIFY(darkest(dimmed, before) > darkest(plain, before) + 60);  // dimmed
@@ -140,11 +141,12 @@ class FocusDimmingTest : public QObject {
         // The caret moves with the keys: the focus follows.
         QTest::keyClick(f.view.get(), Qt::Key_Right);
         QTest::keyClick(f.view.get(), Qt::Key_Down);
-        QCOMPARE(FocusDimming::dimAlpha(f.view->textDecorations().focusDims(), TextRange{rain, 2}),
-                 std::optional(FocusDimming::paragraphAlpha));
+        QCOMPARE(
+            FocusDimming::dimAlpha(f.view->marks().decorations.focusDims(), TextRange{rain, 2}),
+            std::optional(FocusDimming::paragraphAlpha));
         settings.focusModeEnabled = false;
         f.view->setSettings(settings);
-        QVERIFY(f.view->textDecorations().focusDims().empty());
+        QVERIFY(f.view->marks().decorations.focusDims().empty());
         QCOMPARE(darkest(f.image(), before), darkest(plain, before));
     }
 };

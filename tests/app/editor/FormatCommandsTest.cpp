@@ -1,9 +1,9 @@
 #include "ViewTestSupport.h"
 
+#include "editor/chrome/EditorHost.h"
+#include "editor/chrome/ElementTypeToast.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/view/EditorCommands.h"
-#include "editor/view/EditorHost.h"
-#include "editor/view/ElementTypeToast.h"
 #include "editor/view/FormatCommands.h"
 #include "support/TestRegistry.h"
 

@@ -8,7 +8,8 @@
 #include "editor/view/CharacterColors.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
-#include "editor/view/RevisionMarks.h"
+#include "marks/RevisionMarks.h"
+#include "marks/ViewMarks.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -102,7 +103,7 @@ class RevisionMarksTest : public QObject {
 
         // Clearing a deletion suggestion withdraws it: the text stays, plain.
         v.mark(TextRange{0, 3}, 2, RevisionType::deletionSuggestion);
-        v.canvas.revisionMarks().applyDecorations(TextRange{0, v.storage().length()});
+        v.canvas.marks().revisions.applyDecorations(TextRange{0, v.storage().length()});
         QVERIFY(v.storage().attributes(1).fontStrikeOut());
         v.engine().setSelection(0, 9);
         v.run("cmClearRevision:");
@@ -160,14 +161,14 @@ class RevisionMarksTest : public QObject {
         const QColor teal = *CharacterColors::highlightColor(QStringLiteral("teal"));
         v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(1));
         v.mark(TextRange{5, 4}, 1, RevisionType::addition);
-        v.canvas.revisionMarks().applyDecorations(TextRange{0, v.storage().length()});
+        v.canvas.marks().revisions.applyDecorations(TextRange{0, v.storage().length()});
         QVERIFY(v.colour(6) != teal);
         v.run("cmCommitCurrentGenerationRevisions:");
         QCOMPARE(v.colour(6), teal);
         QCOMPARE(v.colour(1), teal);
 
         v.mark(TextRange{5, 4}, 1, RevisionType::addition);
-        v.canvas.revisionMarks().applyDecorations(TextRange{0, v.storage().length()});
+        v.canvas.marks().revisions.applyDecorations(TextRange{0, v.storage().length()});
         v.engine().setSelection(5, 9);
         v.run("cmClearRevision:");
         QCOMPARE(v.colour(6), teal);

@@ -16,7 +16,7 @@ namespace {
 
 struct View : LoadedCanvas {
     explicit View(const std::vector<ScriptElement>& elements) : LoadedCanvas(elements) {
-        canvas.paginatorDidUpdate(true);
+        canvas.engine().paginationDidUpdate(true);
     }
     QUuid row(int index) const { return controller.outline().at(std::size_t(index)).id; }
 };

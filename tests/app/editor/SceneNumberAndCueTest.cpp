@@ -3,14 +3,14 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/TextSidesPlanner.h"
 #include "editor/view/ChangeMarks.h"
 #include "editor/view/CitedScene.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
-#include "editor/view/MarkSettings.h"
-#include "editor/view/SceneNumberLocks.h"
-#include "editor/view/TextSidesPlanner.h"
+#include "marks/MarkSettings.h"
+#include "marks/SceneNumberLocks.h"
 #include "support/TestRegistry.h"
 
 #include <QTemporaryDir>
@@ -29,7 +29,7 @@ struct View {
     EditorEngine document;
     EditorCanvas canvas{document, nullptr, &center};
     explicit View(const std::vector<ScriptElement>& elements) {
-        canvas.setMarkDefaults(&defaults);
+        canvas.collaborators().markDefaults = &defaults;
         canvas.setController(&controller);
         canvas.setAttributedString(
             EditorBuffer::attributedString(elements, canvas.engine().styleSource()));

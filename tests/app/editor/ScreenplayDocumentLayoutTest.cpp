@@ -3,9 +3,9 @@
 #include "ScreenplayFonts.h"
 #include "ScreenplayLayout.h"
 #include "editor/engine/EditorController.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorPageGeometry.h"
-#include "editor/view/ScreenplayDocumentLayout.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractTextDocumentLayout>

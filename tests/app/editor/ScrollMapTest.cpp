@@ -1,10 +1,10 @@
 #include "ViewTestSupport.h"
 
 #include "NotificationCenter.h"
-#include "editor/view/EditorHost.h"
+#include "editor/chrome/EditorHost.h"
+#include "editor/chrome/PageColumnContainer.h"
+#include "editor/chrome/ScrollMapView.h"
 #include "editor/view/EditorNavigator.h"
-#include "editor/view/PageColumnContainer.h"
-#include "editor/view/ScrollMapView.h"
 #include "support/TestRegistry.h"
 
 #include <QImage>

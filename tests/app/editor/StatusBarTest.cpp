@@ -1,12 +1,12 @@
 #include "EditorTestSupport.h"
 
 #include "NotificationCenter.h"
+#include "editor/chrome/DocumentTotalsPopover.h"
+#include "editor/chrome/FindMatchSource.h"
+#include "editor/chrome/StatusBarTexts.h"
+#include "editor/chrome/StatusBarView.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/ScreenTimeEstimate.h"
-#include "editor/view/DocumentTotalsPopover.h"
-#include "editor/view/FindMatchSource.h"
-#include "editor/view/StatusBarTexts.h"
-#include "editor/view/StatusBarView.h"
 #include "support/TestRegistry.h"
 
 #include <QLabel>

@@ -44,7 +44,7 @@ struct CanvasFixture {
                            QSize size = QSize(800, 900)) {
         view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
-        view->setPagination(&pagination);
+        view->engine().setPagination(&pagination);
         view->resize(size);
         view->setAttributedString(
             EditorBuffer::attributedString(elements, view->engine().styleSource()));

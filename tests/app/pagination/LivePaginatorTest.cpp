@@ -27,7 +27,7 @@ class LivePaginatorTest : public QObject {
         QCOMPARE(fixture.paginator->documentEndY(), 150 * 12.0);
     }
 
-    // The published breaks reach the controller through the view.
+    // The published breaks reach the controller through the document.
     void publishesToTheEditor() {
         EditorFixture fixture(oneLineActions(130));
         fixture.paginator->recomputeNow();
@@ -64,7 +64,6 @@ class LivePaginatorTest : public QObject {
         fixture->paginator->scheduleRecompute();
         fixture->paginator->recomputeNow();
         const QPointer<LivePaginator> paginator = fixture->paginator.get();
-        fixture->view.setPagination(nullptr);
         fixture->paginator.reset();
         QVERIFY(paginator.isNull());
         QTest::qWait(LivePaginator::debounceMilliseconds + 300);

@@ -1,6 +1,6 @@
 #include "PaginationTestSupport.h"
 
-#include "editor/view/ScreenplayStyleSource.h"
+#include "editor/layout/ScreenplayStyleSource.h"
 #include "fountain/FountainImporter.h"
 #include "pagination/PDFExporter.h"
 #include "support/TestRegistry.h"

@@ -49,7 +49,7 @@ struct EditorFixture {
         controller.setScriptMetadata(metadata);
         view.setAttributedString(
             EditorBuffer::attributedString(elements, view.engine().styleSource()));
-        paginator = LivePaginator::attach(view);
+        paginator = LivePaginator::attach(document);
         paginator->computeBreaksSync();
     }
 

@@ -1,7 +1,7 @@
 #include "PaginationTestSupport.h"
 
 #include "editor/engine/TextAttributeKey.h"
-#include "editor/view/TextSidesPlanner.h"
+#include "editor/engine/TextSidesPlanner.h"
 #include "pagination/PDFExporter.h"
 #include "pagination/PrintAttributeKey.h"
 #include "support/TestRegistry.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ShellTestSupport.h"
+#include "editor/chrome/EditorHost.h"
 #include "editor/view/EditorCanvas.h"
-#include "editor/view/EditorHost.h"
 #include "shell/AppDelegate.h"
 #include "shell/VivevodApplication.h"
 #include "window/ContentView.h"

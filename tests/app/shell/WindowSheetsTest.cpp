@@ -1,6 +1,6 @@
 #include "HostedAppSupport.h"
 #include "documents/OpenDocumentRegistry.h"
-#include "editor/view/StatusBarView.h"
+#include "editor/chrome/StatusBarView.h"
 #include "find/FindBarView.h"
 #include "find/TitlePageEditorView.h"
 #include "support/TestRegistry.h"

@@ -1,7 +1,7 @@
 #include "StreaksTestSupport.h"
 #include "UserDefaults.h"
 #include "editor/view/EditorCanvas.h"
-#include "editor/view/EditorHost.h"
+#include "editor/chrome/EditorHost.h"
 #include "project/FolFile.h"
 #include "streaks/WritingSessionTracker.h"
 #include "support/TestRegistry.h"

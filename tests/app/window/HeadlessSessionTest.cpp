@@ -1,7 +1,7 @@
 #include "WindowTestSupport.h"
 
+#include "editor/chrome/EditorHost.h"
 #include "editor/view/EditorCanvas.h"
-#include "editor/view/EditorHost.h"
 #include "pagination/PDFExportSheet.h"
 #include "pagination/PDFExporter.h"
 #include "quicklook/PdfText.h"

@@ -285,6 +285,18 @@ void EditorEngine::endTypingRun() {
     m_unsettled.clear();
 }
 
+void EditorEngine::paginationDidUpdate(bool breaksChanged) {
+    {
+        PerfInterval perf("onUpdate.publishPageInfo", m_perf);
+        publishPageInfo();
+    }
+    {
+        PerfInterval perf("onUpdate.publishOutline", m_perf);
+        publishOutline();
+    }
+    emit pagesPublished(breaksChanged);
+}
+
 void EditorEngine::undo() {
     endTypingRun();
     m_undo.undo();

@@ -196,6 +196,9 @@ class EditorEngine : public QObject {
     void publishOutline() { m_outline.publishOutline(); }
     void updateCurrentOutlineIndex() { m_outline.updateCurrentOutlineIndex(); }
     void publishPageInfo() { m_outline.publishPageInfo(); }
+    // What the live paginator reports after each pass: publishes the page information and the
+    // outline, then tells the views (pagesPublished).
+    void paginationDidUpdate(bool breaksChanged);
 
   signals:
     // The view should repaint.
@@ -211,6 +214,9 @@ class EditorEngine : public QObject {
     // A load is about to replace the whole text, and has replaced it (the views follow).
     void loadStarting();
     void loaded();
+    // The live paginator published a pass (the page information and outline are published);
+    // `breaksChanged` when the page breaks moved.
+    void pagesPublished(bool breaksChanged);
 
   private:
     ReplacementRecord performReplacement(TextRange in, const AttributedString& with,

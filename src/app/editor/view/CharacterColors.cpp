@@ -5,8 +5,9 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/view/AuthorshipMarks.h"
 #include "editor/view/EditorCanvas.h"
+#include "marks/AuthorshipMarks.h"
+#include "marks/ViewMarks.h"
 #include "model/CharacterStats.h"
 #include "text/ScreenplayText.h"
 
@@ -227,7 +228,7 @@ void CharacterColors::recolorCueBlock(qsizetype location) {
 }
 
 void CharacterColors::refreshFocusAndAuthorship(qsizetype location) {
-    m_view.authorshipMarks().refreshAt(location);
+    m_view.marks().authorship.refreshAt(location);
 }
 
 }  // namespace vivevod

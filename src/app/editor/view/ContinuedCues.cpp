@@ -4,7 +4,7 @@
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorCanvas.h"
-#include "editor/view/MarkSettings.h"
+#include "marks/MarkSettings.h"
 #include "text/ScreenplayText.h"
 
 namespace vivevod {

@@ -7,8 +7,9 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorNavigator.h"
-#include "editor/view/ProductionHighlighter.h"
-#include "editor/view/StyleCheckMarks.h"
+#include "marks/ProductionHighlighter.h"
+#include "marks/StyleCheckMarks.h"
+#include "marks/ViewMarks.h"
 
 namespace vivevod {
 
@@ -31,9 +32,9 @@ EditorBroadcasts::EditorBroadcasts(EditorCanvas& view, NotificationCenter& cente
         add(overlay, [this](const Notification&) { m_view.refreshOverlays(); });
     }
     add("vivevod.productionHighlightDidChange",
-        [this](const Notification&) { m_view.productionHighlighter().refresh(); });
+        [this](const Notification&) { m_view.marks().production.refresh(); });
     add("vivevod.styleCheckDidChange",
-        [this](const Notification&) { m_view.styleCheck().refresh(); });
+        [this](const Notification&) { m_view.marks().styleCheck.refresh(); });
     add("vivevod.typewriterScrollingDidChange",
         [this](const Notification&) { m_view.navigator().scheduleTypewriterScroll(true); });
     add("vivevod.themeDidChange", [this](const Notification&) {
@@ -52,7 +53,7 @@ EditorBroadcasts::EditorBroadcasts(EditorCanvas& view, NotificationCenter& cente
     });
     add("vivevod.characterColorsDidChange", [this](const Notification&) {
         m_view.characterColors().applyCharacterColors();
-        if (EditorDecorationHooks* hooks = m_view.decorationHooks()) {
+        if (EditorDecorationHooks* hooks = m_view.collaborators().decorations) {
             const qsizetype length = m_view.engine().textStorage().length();
             if (length > 0) {
                 hooks->applyRevisionDecorations(TextRange{0, length});
@@ -69,7 +70,7 @@ EditorBroadcasts::~EditorBroadcasts() {
 
 void EditorBroadcasts::titlePageChanged() {
     m_view.updateTitlePageInset();
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     m_view.setNeedsDisplay();

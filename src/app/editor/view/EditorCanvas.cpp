@@ -6,7 +6,6 @@
 #include "NotificationCenter.h"
 #include "PerfInterval.h"
 #include "PerfRecorder.h"
-#include "ScreenplayFonts.h"
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
@@ -15,7 +14,9 @@
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
-#include "editor/view/AuthorshipMarks.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
+#include "editor/layout/ScreenplayTextSystem.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/CharacterColors.h"
 #include "editor/view/ContinuedCues.h"
 #include "editor/view/EditorBroadcasts.h"
@@ -29,17 +30,18 @@
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorRepaints.h"
 #include "editor/view/EditorSpellcheck.h"
-#include "editor/view/FocusDimming.h"
-#include "editor/view/ProductionHighlighter.h"
-#include "editor/view/RevisionMarks.h"
 #include "editor/view/SceneNumberCache.h"
-#include "editor/view/SceneNumberLocks.h"
-#include "editor/view/ScreenplayDocumentLayout.h"
-#include "editor/view/StyleCheckMarks.h"
-#include "editor/view/TextDecorationLayer.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TextViewDelegate.h"
-#include "editor/view/ThemeTextColors.h"
+#include "marks/AuthorshipMarks.h"
+#include "marks/FocusDimming.h"
+#include "marks/MarkView.h"
+#include "marks/ProductionHighlighter.h"
+#include "marks/RevisionMarks.h"
+#include "marks/SceneNumberLocks.h"
+#include "marks/StyleCheckMarks.h"
+#include "marks/TextDecorationLayer.h"
+#include "marks/ThemeTextColors.h"
+#include "marks/ViewMarks.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -64,8 +66,8 @@ class EditorCanvas::LoadTimings final : public PerfRecorder {
     explicit LoadTimings(EditorCanvas& view) : m_view(view) {}
     void record(const QString& label, double ms) override {
         m_last[label] = ms;
-        if (m_view.m_outerPerf) {
-            m_view.m_outerPerf->record(label, ms);
+        if (m_view.m_collaborators.perf) {
+            m_view.m_collaborators.perf->record(label, ms);
         }
     }
     double last(const QString& label) const {
@@ -96,8 +98,8 @@ class EditorCanvas::EngineHooks final : public EditorViewHooks {
     }
     double containerWidth() const override { return EditorPageGeometry::textColumnWidth; }
     void scheduleSpellcheck() override {
-        if (m_view.m_spellcheck) {
-            m_view.m_spellcheck->scheduleSpellcheck();
+        if (m_view.m_collaborators.spellcheck) {
+            m_view.m_collaborators.spellcheck->scheduleSpellcheck();
         }
     }
 
@@ -105,40 +107,70 @@ class EditorCanvas::EngineHooks final : public EditorViewHooks {
     EditorCanvas& m_view;
 };
 
-// What the engine reports of its edits to the production highlight and the style check.
-class EditorCanvas::MarkAnalysis final : public BackgroundMarkAnalysis {
+// The view as its marks see it (MarkView); what the engine reports of its edits to the
+// production highlight and the style check; and the view's own temporary decorations: the
+// revision colours and the authorship tint (the production highlight is laid by the view itself;
+// no rehearsal runs in this view).
+class EditorCanvas::MarkBridge final : public MarkView,
+                                       public BackgroundMarkAnalysis,
+                                       public EditorDecorationHooks {
   public:
-    explicit MarkAnalysis(EditorCanvas& view) : m_view(view) {}
+    explicit MarkBridge(EditorCanvas& view) : m_view(view) {}
+
+    // --- MarkView
+    EditorEngine& document() override { return m_view.m_engine; }
+    const EditorEngine& document() const override { return m_view.m_engine; }
+    TextDecorationLayer& decorationLayer() override { return m_view.m_marks->decorations; }
+    UserDefaults& markDefaults() const override { return m_view.markDefaults(); }
+    bool focusModeEnabled() const override { return m_view.m_settings.focusModeEnabled; }
+    bool showFountainMarkers() const override { return m_view.m_settings.showFountainMarkers; }
+    quint64 textEditVersion() const override { return m_view.m_textEditVersion; }
+    std::optional<QRectF> visibleTextRect() const override {
+        const QWidget* viewport = m_view.viewport();
+        if (!viewport || viewport->height() <= 0 || !m_view.isVisible()) {
+            return std::nullopt;
+        }
+        const QPointF origin = m_view.m_geometry.containerOrigin();
+        return QRectF(m_view.mapToView(QPointF(0, 0)) - origin,
+                      m_view.mapToView(QPointF(viewport->width(), viewport->height())) - origin);
+    }
+    void revealCaret() override { m_view.m_navigator->ensureCaretVisible(); }
+    void setNeedsDisplay() override { m_view.setNeedsDisplay(); }
+    void setNeedsDisplay(TextRange range) override { m_view.setNeedsDisplay(range); }
+    void setNeedsDisplay(const std::vector<TextRange>& ranges) override {
+        m_view.setNeedsDisplay(ranges);
+    }
+    void refreshOverlays() override { m_view.refreshOverlays(); }
+    void refreshOverlaysWhereChanged() override { m_view.refreshOverlaysWhereChanged(); }
+    void reapplyCharacterColors() override {
+        if (m_view.m_characterColors->anyCharacterColored()) {
+            m_view.m_characterColors->applyCharacterColors();
+        }
+    }
+
+    // --- BackgroundMarkAnalysis
     void scheduleProductionHighlight(qsizetype location, qsizetype changeLength,
                                      bool containedNewline) override {
-        m_view.m_production->scheduleEdit(location, changeLength, containedNewline);
+        m_view.m_marks->production.scheduleEdit(location, changeLength, containedNewline);
     }
     void scheduleStyleCheck(qsizetype location, qsizetype changeLength,
                             bool containedNewline) override {
-        m_view.m_styleCheck->scheduleEdit(location, changeLength, containedNewline);
+        m_view.m_marks->styleCheck.scheduleEdit(location, changeLength, containedNewline);
     }
     void refreshProductionHighlight(qsizetype location) override {
-        m_view.m_production->refreshAroundParagraph(location);
+        m_view.m_marks->production.refreshAroundParagraph(location);
     }
     void refreshStyleCheck(qsizetype location) override {
-        m_view.m_styleCheck->refreshAroundParagraph(location);
+        m_view.m_marks->styleCheck.refreshAroundParagraph(location);
     }
 
-  private:
-    EditorCanvas& m_view;
-};
-
-// The view's own temporary decorations: the revision colours and the authorship tint (the
-// production highlight is laid by the view itself; no rehearsal runs in this view).
-class EditorCanvas::Decorations final : public EditorDecorationHooks {
-  public:
-    explicit Decorations(EditorCanvas& view) : m_view(view) {}
+    // --- EditorDecorationHooks
     void applyRevisionDecorations(TextRange in) override {
-        m_view.m_revisionMarks->applyDecorations(in);
+        m_view.m_marks->revisions.applyDecorations(in);
     }
     void applyProductionHighlight(const std::function<std::optional<double>(TextRange)>&) override {
     }
-    void applyAuthorshipTint() override { m_view.m_authorship->applyTint(); }
+    void applyAuthorshipTint() override { m_view.m_marks->authorship.applyTint(); }
     void applyRehearseDim() override {}
 
   private:
@@ -155,42 +187,20 @@ double msSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// The device every screenplay text layout is made at (72 dpi), shared by the documents: their
-// layouts outlive the views that installed them.
-QPaintDevice* sharedPointDevice() {
-    static QPaintDevice* const device = ScreenplayFonts::pointDevice().release();
-    return device;
-}
-
 }  // namespace
 
 EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCenter* center)
     : QAbstractScrollArea(parent),
-      m_style(ScreenplayStyleSource::shared()),
       m_engine(engine),
       m_timings(std::make_unique<LoadTimings>(*this)),
       m_engineHooks(std::make_unique<EngineHooks>(*this)),
-      m_pointDevice(sharedPointDevice()),
+      m_markView(std::make_unique<MarkBridge>(*this)),
       m_center(center ? *center : NotificationCenter::defaultCenter()) {
-    if (!m_engine.styleSource()) {
-        m_engine.setStyleSource(&m_style);
-    }
+    // The first view of a document gives it the screenplay text system; views share it.
+    ScreenplayTextSystem::install(m_engine);
     m_engine.setViewHooks(m_engineHooks.get());
     m_engine.setPerfRecorder(m_timings.get());
-
-    // The text system: a column of the text's width and unbounded height, laid out at 72 dpi so
-    // that one layout unit is one point whatever the screen. Views of one document share it.
     QTextDocument* document = m_engine.document();
-    if (!qobject_cast<ScreenplayDocumentLayout*>(document->documentLayout())) {
-        document->setDocumentMargin(0);
-        document->setDefaultFont(m_style.bodyFont());
-        document->setDocumentLayout(new ScreenplayDocumentLayout(document));
-        document->documentLayout()->setPaintDevice(m_pointDevice);
-        document->setTextWidth(EditorPageGeometry::textColumnWidth);
-        QTextOption option = document->defaultTextOption();
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        document->setDefaultTextOption(option);
-    }
 
     m_delegate = std::make_unique<TextViewDelegate>(*this);
     m_navigator = std::make_unique<EditorNavigator>(*this);
@@ -200,25 +210,18 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     m_sceneNumbers = std::make_unique<SceneNumberCache>(m_engine.textStorage());
     m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
     m_repaints = std::make_unique<EditorRepaints>(*this);
-    m_textDecorations = std::make_unique<TextDecorationLayer>(m_engine.textStorage());
+    m_marks = std::make_unique<ViewMarks>(*m_markView);
     m_characterColors = std::make_unique<CharacterColors>(*this);
     m_ownSpellcheck = std::make_unique<EditorSpellcheck>(
         m_engine.textStorage(), [this] { return m_settings.spellcheckEnabled; },
         [this](TextRange range) { setNeedsDisplay(range); });
-    m_production = std::make_unique<ProductionHighlighter>(*this);
-    m_styleCheck = std::make_unique<StyleCheckMarks>(*this);
-    m_markAnalysis = std::make_unique<MarkAnalysis>(*this);
-    m_revisionMarks = std::make_unique<RevisionMarks>(*this);
-    m_authorship = std::make_unique<AuthorshipMarks>(*this);
     m_clipboard = std::make_unique<EditorClipboard>(*this);
-    m_sceneNumberLocks = std::make_unique<SceneNumberLocks>(*this);
     m_continuedCues = std::make_unique<ContinuedCues>(*this);
-    m_ownDecorations = std::make_unique<Decorations>(*this);
-    m_decorations = m_ownDecorations.get();
+    m_collaborators.decorations = m_markView.get();
     EditorMarkHooks marks = m_engine.markHooks();
     marks.decorations = m_characterColors.get();
-    marks.analysis = m_markAnalysis.get();
-    marks.authorshipStats = m_authorship.get();
+    marks.analysis = m_markView.get();
+    marks.authorshipStats = &m_marks->authorship;
     marks.continuedExtension = m_continuedCues.get();
     m_engine.setMarkHooks(marks);
 
@@ -233,7 +236,7 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
             [this](int position, int removed, int added) {
                 m_sceneNumbers->contentsChanged(position, removed, added);
                 // The temporary marks and the misspellings stay on their characters.
-                m_textDecorations->textReplaced(position, removed, added);
+                m_marks->decorations.textReplaced(position, removed, added);
                 m_ownSpellcheck->textReplaced(position, removed, added);
             });
     connect(document, &QTextDocument::contentsChanged, this, [this] {
@@ -254,6 +257,8 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     connect(&m_engine, &EditorEngine::selectionChanged, this, [this] { engineSelectionChanged(); });
     connect(&m_engine, &EditorEngine::loadStarting, this, [this] { documentLoadStarting(); });
     connect(&m_engine, &EditorEngine::loaded, this, [this] { documentLoaded(); });
+    connect(&m_engine, &EditorEngine::pagesPublished, this,
+            [this](bool breaksChanged) { pagesPublished(breaksChanged); });
 
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -289,13 +294,13 @@ EditorCanvas::~EditorCanvas() {
     disconnect(&m_engine, nullptr, this, nullptr);
     m_broadcasts.reset();
     EditorMarkHooks marks = m_engine.markHooks();
-    if (marks.analysis == m_markAnalysis.get()) {
+    if (marks.analysis == static_cast<BackgroundMarkAnalysis*>(m_markView.get())) {
         marks.analysis = nullptr;
     }
     if (marks.decorations == m_characterColors.get()) {
         marks.decorations = nullptr;
     }
-    if (marks.authorshipStats == m_authorship.get()) {
+    if (marks.authorshipStats == &m_marks->authorship) {
         marks.authorshipStats = nullptr;
     }
     if (marks.continuedExtension == m_continuedCues.get()) {
@@ -307,9 +312,6 @@ EditorCanvas::~EditorCanvas() {
     }
     if (m_engine.perfRecorder() == m_timings.get()) {
         m_engine.setPerfRecorder(nullptr);
-    }
-    if (m_pagination && m_engine.pagination() == m_pagination) {
-        m_engine.setPagination(nullptr);
     }
 }
 
@@ -350,7 +352,7 @@ void EditorCanvas::setController(EditorController* controller) {
 }
 
 UserDefaults& EditorCanvas::markDefaults() const {
-    return m_markDefaults ? *m_markDefaults : UserDefaults::standard();
+    return m_collaborators.markDefaults ? *m_collaborators.markDefaults : UserDefaults::standard();
 }
 
 bool EditorCanvas::respondsToAction(const QString& action) const {
@@ -367,11 +369,6 @@ std::optional<CommandTarget::ActionState> EditorCanvas::actionState(const QStrin
 
 PerfRecorder* EditorCanvas::perfRecorder() {
     return m_timings.get();
-}
-
-void EditorCanvas::setPagination(LivePagination* pagination) {
-    m_pagination = pagination;
-    m_engine.setPagination(pagination);
 }
 
 void EditorCanvas::setSettings(const Settings& settings) {
@@ -408,7 +405,7 @@ void EditorCanvas::engineNeedsDisplay() {
     // The engine asks for a redraw after an action. The paragraphs it changed were invalidated by
     // the layout as they changed, and the caret and selection whenever they moved; what is left
     // is the paint-time decoration layer, which is redrawn whole when it is connected.
-    if (m_decorations) {
+    if (m_collaborators.decorations) {
         setNeedsDisplay();
     }
 }
@@ -417,24 +414,24 @@ void EditorCanvas::engineNeedsDisplay() {
 
 void EditorCanvas::refreshOverlays() {
     applyFocusDimming();
-    if (m_decorations) {
-        m_decorations->applyAuthorshipTint();
-        m_decorations->applyRehearseDim();
+    if (m_collaborators.decorations) {
+        m_collaborators.decorations->applyAuthorshipTint();
+        m_collaborators.decorations->applyRehearseDim();
     }
     setNeedsDisplay();
 }
 
 void EditorCanvas::refreshOverlaysWhereChanged() {
-    const RangeRuns<QColor> tints = m_textDecorations->tints();
-    const RangeRuns<QColor> foregrounds = m_textDecorations->foregrounds();
+    const RangeRuns<QColor> tints = m_marks->decorations.tints();
+    const RangeRuns<QColor> foregrounds = m_marks->decorations.foregrounds();
     applyFocusDimming();  // repaints where the dimming changed
-    if (m_decorations) {
-        m_decorations->applyAuthorshipTint();
-        m_decorations->applyRehearseDim();
+    if (m_collaborators.decorations) {
+        m_collaborators.decorations->applyAuthorshipTint();
+        m_collaborators.decorations->applyRehearseDim();
     }
-    std::vector<TextRange> changed = m_textDecorations->tints().differencesFrom(tints);
+    std::vector<TextRange> changed = m_marks->decorations.tints().differencesFrom(tints);
     const std::vector<TextRange> recoloured =
-        m_textDecorations->foregrounds().differencesFrom(foregrounds);
+        m_marks->decorations.foregrounds().differencesFrom(foregrounds);
     changed.insert(changed.end(), recoloured.begin(), recoloured.end());
     setNeedsDisplay(changed);
 }
@@ -446,16 +443,16 @@ void EditorCanvas::applyFocusDimming() {
                                      focusScopeFromRawValue(m_settings.focusScope));
     }
     // Only where the dimming changed (both paragraphs when the caret changed paragraphs).
-    setNeedsDisplay(m_textDecorations->setFocusDims(dims));
+    setNeedsDisplay(m_marks->decorations.setFocusDims(dims));
     {
-        const std::vector<FocusDimming::Dim>& applied = m_textDecorations->focusDims();
-        m_production->applyWholeDocument([&applied](TextRange range) {
+        const std::vector<FocusDimming::Dim>& applied = m_marks->decorations.focusDims();
+        m_marks->production.applyWholeDocument([&applied](TextRange range) {
             return applied.empty() ? std::nullopt : FocusDimming::dimAlpha(applied, range);
         });
     }
-    if (m_decorations) {
-        const std::vector<FocusDimming::Dim>& applied = m_textDecorations->focusDims();
-        m_decorations->applyProductionHighlight(
+    if (m_collaborators.decorations) {
+        const std::vector<FocusDimming::Dim>& applied = m_marks->decorations.focusDims();
+        m_collaborators.decorations->applyProductionHighlight(
             [&applied](TextRange range) { return FocusDimming::dimAlpha(applied, range); });
     }
 }
@@ -472,13 +469,13 @@ void EditorCanvas::themeDidChange() {
     if (m_characterColors->anyCharacterColored()) {
         m_characterColors->applyCharacterColors();
     }
-    if (m_decorations) {
-        m_decorations->applyRevisionDecorations(TextRange{0, storage.length()});
+    if (m_collaborators.decorations) {
+        m_collaborators.decorations->applyRevisionDecorations(TextRange{0, storage.length()});
     }
     refreshOverlays();
     // The underlines take the new warning colour.
-    if (!m_styleCheck->enabledCategories().empty()) {
-        m_styleCheck->refresh();
+    if (!m_marks->styleCheck.enabledCategories().empty()) {
+        m_marks->styleCheck.refresh();
     }
 }
 
@@ -494,13 +491,13 @@ void EditorCanvas::documentLoadStarting() {
     // places the viewport itself (documentLoaded()).
     m_navigator->setSuppressTypewriterScroll(true);
     m_scrollBeforeLoad = verticalScrollBar()->value();
-    m_production->resetCaches();
-    m_styleCheck->resetCaches();
+    m_marks->production.resetCaches();
+    m_marks->styleCheck.resetCaches();
 }
 
 void EditorCanvas::documentLoaded() {
     QElapsedTimer step;
-    m_authorship->publishStats();
+    m_marks->authorship.publishStats();
 
     step.start();
     {
@@ -514,8 +511,8 @@ void EditorCanvas::documentLoaded() {
         PerfInterval perf("doc.load.paginate", m_timings.get());
         // The text is laid out here; the live paginator follows it.
         TextLayoutQueries::documentHeight(*m_engine.document());
-        if (m_pagination) {
-            m_pagination->scheduleRecompute();
+        if (LivePagination* pagination = m_engine.pagination()) {
+            pagination->scheduleRecompute();
         }
     }
     const double paginateMs = msSince(step);
@@ -547,15 +544,7 @@ void EditorCanvas::documentLoaded() {
     }
 }
 
-void EditorCanvas::paginatorDidUpdate(bool breaksChanged) {
-    {
-        PerfInterval perf("onUpdate.publishPageInfo", m_timings.get());
-        m_engine.publishPageInfo();
-    }
-    {
-        PerfInterval perf("onUpdate.publishOutline", m_timings.get());
-        m_engine.publishOutline();
-    }
+void EditorCanvas::pagesPublished(bool breaksChanged) {
     if (breaksChanged) {
         {
             PerfInterval perf("onUpdate.syncPageNumberPills", m_timings.get());
@@ -567,8 +556,8 @@ void EditorCanvas::paginatorDidUpdate(bool breaksChanged) {
 }
 
 std::vector<PageBreak> EditorCanvas::pageBreaks() const {
-    if (m_pagination) {
-        return m_pagination->pageBreaks();
+    if (const LivePagination* pagination = m_engine.pagination()) {
+        return pagination->pageBreaks();
     }
     return m_controller ? m_controller->pageBreaks() : std::vector<PageBreak>{};
 }

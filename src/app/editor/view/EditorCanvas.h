@@ -8,7 +8,6 @@
 #include "editor/view/EditorPageGeometry.h"
 #include "editor/view/LineActionSlots.h"
 #include "editor/view/PageNumberPill.h"
-#include "editor/view/ScreenplayStyleSource.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -20,19 +19,13 @@
 #include <memory>
 #include <vector>
 
-class QPaintDevice;
-
 namespace vivevod {
 
-class AuthorshipMarks;
 class AutocompletePopover;
 class ContinuedCues;
 class EditorClipboard;
-class RevisionMarks;
-class SceneNumberLocks;
 class CharacterColors;
 class EditorBroadcasts;
-class TextDecorationLayer;
 class EditorCommands;
 class EditorController;
 class EditorDecorationHooks;
@@ -43,11 +36,9 @@ class EditorPainter;
 class EditorRepaints;
 class EditorSpellcheck;
 class MarkerHover;
-class ProductionHighlighter;
-class StyleCheckMarks;
 class UserDefaults;
 class WritingToolsCoordinator;
-class LivePagination;
+struct ViewMarks;
 class NotificationCenter;
 class PerfRecorder;
 class SceneNumberCache;
@@ -61,10 +52,10 @@ struct ObserverToken;
 // document window's session in the application, and keeps only view state. It shows the
 // document as one page column, laid out in points (72 per inch, the geometry of the PDF export)
 // and drawn on a paper sheet centred in the workspace. The first view of a document gives it the
-// screenplay text system (style source, layout, point device, column width); further views share
+// screenplay text system (ScreenplayTextSystem) unless its paginator did; further views share
 // that layout, which depends on no view. The view follows every load of the document (loadStarting
 // and loaded), whoever starts it. The engine's single collaborator slots (view hooks, mark hooks,
-// performance recorder, pagination) hold the view that attached last; a view lets go of those
+// performance recorder) hold the view that attached last; a view lets go of those
 // that are still its own when it goes. Zoom is a painter transform; events are mapped back through
 // it, so the layout, and every line break, is the same at every zoom.
 //
@@ -87,6 +78,8 @@ struct ObserverToken;
 //   statistics and Mark As (the view's own decoration hooks use them);
 // - EditorClipboard: copy, cut, paste and drops carrying the authorship marks;
 // - SceneNumberLocks: locking and unlocking scene numbers.
+// The marks (marks/) see the view only as a MarkView: the document, the decoration layer,
+// their settings, the text on screen and a repaint sink.
 // The view is a command target: the menus' editing actions reach EditorCommands by name.
 // What stays here is the wiring: the collaborators of other subsystems, the document load and
 // theme, the settings broadcasts and the scroll bars. With the one-line
@@ -134,14 +127,11 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     NotificationCenter& notificationCenter() { return m_center; }
     CharacterColors& characterColors() { return *m_characterColors; }
     EditorSpellcheck& spellcheck() { return *m_ownSpellcheck; }
-    ProductionHighlighter& productionHighlighter() { return *m_production; }
-    StyleCheckMarks& styleCheck() { return *m_styleCheck; }
-    TextDecorationLayer& decorationLayer() { return *m_textDecorations; }
-    RevisionMarks& revisionMarks() { return *m_revisionMarks; }
-    AuthorshipMarks& authorshipMarks() { return *m_authorship; }
+    // The production highlight, style check, revision and authorship marks, scene-number locks
+    // and the layer of temporary colours they lay over the text.
+    ViewMarks& marks() { return *m_marks; }
+    const ViewMarks& marks() const { return *m_marks; }
     EditorClipboard& clipboard() { return *m_clipboard; }
-    SceneNumberLocks& sceneNumberLocks() { return *m_sceneNumberLocks; }
-    const TextDecorationLayer& decorationLayer() const { return *m_textDecorations; }
 
     // --- command target
     bool respondsToAction(const QString& action) const override;
@@ -152,34 +142,31 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     LineActionSlots& lineActionSlots() { return m_lineActions; }
     // The explanations of the table read's margin markers under the pointer.
     MarkerHover& markerHover() { return *m_markHover; }
-    // No writing tools service exists on this platform: none unless one is installed.
-    WritingToolsCoordinator* writingToolsCoordinator() const { return m_writingTools; }
-    void setWritingToolsCoordinator(WritingToolsCoordinator* coordinator) {
-        m_writingTools = coordinator;
-    }
 
     // --- collaborators (all optional, none owned)
+    struct Collaborators {
+        // Told of every measured step besides the view's own "[load]" line.
+        PerfRecorder* perf = nullptr;
+        // Who schedules spell checks after loads and edits: none by default; a window's editor
+        // installs its own list (spellcheck()).
+        SpellcheckScheduler* spellcheck = nullptr;
+        // The temporary decorations (revision colours, authorship tint, rehearsal dimming): the
+        // view's own unless others are installed.
+        EditorDecorationHooks* decorations = nullptr;
+        AutocompletePopover* autocomplete = nullptr;
+        WritingSessionSink* writingSession = nullptr;
+        // No writing tools service exists on this platform: none unless one is installed.
+        WritingToolsCoordinator* writingTools = nullptr;
+        // The defaults the production highlight and the style check read (the process-wide
+        // ones when none).
+        UserDefaults* markDefaults = nullptr;
+    };
+    Collaborators& collaborators() { return m_collaborators; }
+    const Collaborators& collaborators() const { return m_collaborators; }
     EditorController* controller() const;
     void setController(EditorController* controller);
-    void setPerfRecorder(PerfRecorder* recorder) { m_outerPerf = recorder; }
     PerfRecorder* perfRecorder();
-    void setPagination(LivePagination* pagination);
-    LivePagination* pagination() const { return m_pagination; }
-    // Who schedules spell checks after loads and edits: none by default; a window's editor
-    // installs its own list (spellcheck()).
-    void setSpellcheckScheduler(SpellcheckScheduler* spellcheck) { m_spellcheck = spellcheck; }
-    // The temporary decorations (revision colours, authorship tint, rehearsal dimming): the
-    // view's own unless others are installed.
-    void setDecorationHooks(EditorDecorationHooks* hooks) { m_decorations = hooks; }
-    EditorDecorationHooks* decorationHooks() const { return m_decorations; }
-    void setAutocompletePopover(AutocompletePopover* popover) { m_autocomplete = popover; }
-    AutocompletePopover* autocompletePopover() const { return m_autocomplete; }
-    void setWritingSessionSink(WritingSessionSink* sink) { m_writingSession = sink; }
-    WritingSessionSink* writingSessionSink() const { return m_writingSession; }
-
-    // The defaults the production highlight and the style check read (the process-wide ones
-    // unless set).
-    void setMarkDefaults(UserDefaults* defaults) { m_markDefaults = defaults; }
+    // The defaults the marks read (collaborators().markDefaults, else the process-wide ones).
     UserDefaults& markDefaults() const;
 
     const Settings& settings() const { return m_settings; }
@@ -203,12 +190,9 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     void refreshOverlaysWhereChanged();
     // Recomputes focus mode's dimming for the caret (none while focus mode is off).
     void applyFocusDimming();
-    const TextDecorationLayer& textDecorations() const { return *m_textDecorations; }
-    // Called by the live paginator after each pass; `breaksChanged` when the page breaks moved
-    // (the page-number pills then follow them).
-    void paginatorDidUpdate(bool breaksChanged);
     const PageNumberPills& pageNumberPills() const { return m_pills; }
-    // The page breaks of the live paginator (those the controller last received without one).
+    // The page breaks of the document's live paginator (those the controller last received
+    // without one).
     std::vector<PageBreak> pageBreaks() const;
     // Moves the text below the title page or back to the top margin, as the title page's state
     // asks.
@@ -258,10 +242,9 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
   private:
-    class Decorations;
     class EngineHooks;
     class LoadTimings;
-    class MarkAnalysis;
+    class MarkBridge;
 
     // Before a load of the document: resets the caches derived from the old text.
     void documentLoadStarting();
@@ -273,14 +256,19 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     void warmUpTextSystem();
     EditorPageGeometry::Viewport viewportState() const;
     void engineNeedsDisplay();
+    // After each pass of the document's paginator: the page-number pills follow page breaks
+    // that moved.
+    void pagesPublished(bool breaksChanged);
     void showContextMenu(std::optional<QPointF> viewportPosition, QPoint globalPosition);
     bool showStyleToolTip(QPointF viewportPosition, QPoint globalPosition);
 
-    const ScreenplayStyleSource& m_style;
     EditorEngine& m_engine;
     EditorPageGeometry m_geometry;
     std::unique_ptr<LoadTimings> m_timings;
     std::unique_ptr<EngineHooks> m_engineHooks;
+    // The view as its marks see it (declared before them: they refer to it).
+    std::unique_ptr<MarkBridge> m_markView;
+    std::unique_ptr<ViewMarks> m_marks;
     std::unique_ptr<TextViewDelegate> m_delegate;
     std::unique_ptr<EditorNavigator> m_navigator;
     std::unique_ptr<EditorInputHandler> m_input;
@@ -289,32 +277,16 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     std::unique_ptr<EditorPainter> m_painter;
     std::unique_ptr<EditorRepaints> m_repaints;
     std::unique_ptr<SceneNumberCache> m_sceneNumbers;
-    std::unique_ptr<TextDecorationLayer> m_textDecorations;
     std::unique_ptr<CharacterColors> m_characterColors;
     std::unique_ptr<EditorSpellcheck> m_ownSpellcheck;
-    std::unique_ptr<ProductionHighlighter> m_production;
-    std::unique_ptr<StyleCheckMarks> m_styleCheck;
-    std::unique_ptr<MarkAnalysis> m_markAnalysis;
-    std::unique_ptr<RevisionMarks> m_revisionMarks;
-    std::unique_ptr<AuthorshipMarks> m_authorship;
     std::unique_ptr<EditorClipboard> m_clipboard;
-    std::unique_ptr<SceneNumberLocks> m_sceneNumberLocks;
     std::unique_ptr<ContinuedCues> m_continuedCues;
-    std::unique_ptr<Decorations> m_ownDecorations;
     LineActionSlots m_lineActions;
     MarkerHover* m_markHover = nullptr;  // a child object
-    WritingToolsCoordinator* m_writingTools = nullptr;
-    UserDefaults* m_markDefaults = nullptr;
     PageNumberPills m_pills;
-    QPaintDevice* m_pointDevice;  // process-wide
 
     QPointer<EditorController> m_controller;
-    PerfRecorder* m_outerPerf = nullptr;
-    LivePagination* m_pagination = nullptr;
-    SpellcheckScheduler* m_spellcheck = nullptr;
-    EditorDecorationHooks* m_decorations = nullptr;
-    AutocompletePopover* m_autocomplete = nullptr;
-    WritingSessionSink* m_writingSession = nullptr;
+    Collaborators m_collaborators;
     NotificationCenter& m_center;
     std::unique_ptr<EditorBroadcasts> m_broadcasts;
 

@@ -4,15 +4,18 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
+#include "editor/layout/ScreenplayStyleSource.h"
+#include "editor/layout/ScreenplayTextSystem.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorContextMenu.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorRepaints.h"
-#include "editor/view/StyleCheckMarks.h"
-#include "editor/view/TextDecorationLayer.h"
-#include "editor/view/TextLayoutQueries.h"
+#include "marks/StyleCheckMarks.h"
+#include "marks/TextDecorationLayer.h"
+#include "marks/ViewMarks.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -143,10 +146,10 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     frame.perf = perfRecorder();
     frame.find = m_findSupport.get();
     frame.spelling = m_ownSpellcheck.get();
-    if (!m_textDecorations->isEmpty()) {
+    if (!m_marks->decorations.isEmpty()) {
         const QColor body = frame.theme->bodyText;
         frame.decorations = [this, body](qsizetype from, qsizetype to) {
-            return m_textDecorations->selections(from, to, body);
+            return m_marks->decorations.selections(from, to, body);
         };
     }
     m_painter->paint(painter, frame);
@@ -159,7 +162,7 @@ void EditorCanvas::showContextMenu(std::optional<QPointF> viewportPosition, QPoi
 }
 
 bool EditorCanvas::showStyleToolTip(QPointF viewportPosition, QPoint globalPosition) {
-    if (!m_styleCheck->toolTipInstalled()) {
+    if (!m_marks->styleCheck.toolTipInstalled()) {
         return false;
     }
     const QPointF point = mapToView(viewportPosition) - m_geometry.containerOrigin();
@@ -176,7 +179,7 @@ bool EditorCanvas::showStyleToolTip(QPointF viewportPosition, QPoint globalPosit
         if (!glyph.adjusted(-1, -1, 1, 1).contains(point)) {
             continue;
         }
-        if (const std::optional<QString> reason = m_styleCheck->reasonAt(candidate)) {
+        if (const std::optional<QString> reason = m_marks->styleCheck.reasonAt(candidate)) {
             QToolTip::showText(globalPosition, *reason, viewport());
             return true;
         }
@@ -215,7 +218,8 @@ void EditorCanvas::warmUpTextSystem() {
             sample.append(QChar(c));
         }
         sample.append(QStringLiteral(u"\u2014\u2013\u2026\u201c\u201d\u2018\u2019"));
-        QTextLayout layout(sample, m_style.bodyFont(), m_pointDevice);
+        QTextLayout layout(sample, ScreenplayStyleSource::shared().bodyFont(),
+                           ScreenplayTextSystem::pointDevice());
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();

@@ -7,13 +7,14 @@
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/engine/UndoGroup.h"
-#include "editor/view/AuthorshipMarks.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorNavigator.h"
-#include "editor/view/RevisionMarks.h"
 #include "editor/view/TextViewDelegate.h"
 #include "fountain/FountainParser.h"
+#include "marks/AuthorshipMarks.h"
+#include "marks/RevisionMarks.h"
+#include "marks/ViewMarks.h"
 #include "text/ScreenplayText.h"
 
 #include <QApplication>
@@ -93,7 +94,7 @@ void EditorClipboard::cut() {
         engine.setUndoActionName(QStringLiteral("Cut"));
     }
     engine.endTypingRun();
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
 }
@@ -205,7 +206,7 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
             AttributedString copy = storage.attributedSubstring(range);
             applyPastedAuthorship(authorship, copy, text);
             if (m_view.delegate().revisionEnabled() && copy.length() > 0) {
-                const std::int64_t level = m_view.revisionMarks().currentGeneration().level;
+                const std::int64_t level = m_view.marks().revisions.currentGeneration().level;
                 copy.modifyAttributes(TextRange{0, copy.length()}, [&](TextAttributes& a) {
                     textattr::set(a, TextAttributeKey::revisionLevel,
                                   QVariant::fromValue<qint64>(level));
@@ -214,14 +215,14 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
                 });
             }
             engine.replaceText(range, copy, actionName, engine.selectedRange().end());
-            if (EditorDecorationHooks* hooks = m_view.decorationHooks()) {
+            if (EditorDecorationHooks* hooks = m_view.collaborators().decorations) {
                 hooks->applyRevisionDecorations(engine.textStorage().paragraphRange(range));
             }
         }
         engine.setUndoActionName(actionName);
     }
     engine.endTypingRun();
-    m_view.authorshipMarks().refreshAll();
+    m_view.marks().authorship.refreshAll();
     if (EditorController* controller = m_view.controller()) {
         controller->markDirty();
     }
@@ -241,7 +242,7 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) 
     engine.replaceText(replacing, inserted, QStringLiteral("Paste"),
                        replacing.location + inserted.length());
     engine.reinferElementTypes(replacing.location, inserted.length());
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     m_view.setNeedsDisplay();
@@ -253,7 +254,7 @@ void EditorClipboard::pasteTyped(const QString& text, TextRange replacing) {
     const InputContext context = engine.makeInputContext(replacing.location);
     engine.applyAction(m_view.delegate().decideInputAction(text, context, replacing), replacing);
     engine.reinferElementTypes(replacing.location, text.size());
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     m_view.setNeedsDisplay();

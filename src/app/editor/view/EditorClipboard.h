@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/view/AuthorshipClipboardPayload.h"
+#include "marks/AuthorshipClipboardPayload.h"
 
 #include <QString>
 #include <Qt>

@@ -5,17 +5,18 @@
 #include "editor/engine/InputProcessor.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
-#include "editor/view/AuthorshipMarks.h"
 #include "editor/view/ChangeMarks.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/FormatCommands.h"
-#include "editor/view/RevisionMarks.h"
-#include "editor/view/SceneNumberLocks.h"
 #include "editor/view/StyleToggles.h"
 #include "editor/view/TextCommands.h"
+#include "marks/AuthorshipMarks.h"
+#include "marks/RevisionMarks.h"
+#include "marks/SceneNumberLocks.h"
+#include "marks/ViewMarks.h"
 
 #include <QAction>
 
@@ -74,29 +75,30 @@ EditorCommands::EditorCommands(EditorCanvas& view) : m_view(view) {
 
     // Authorship and the clipboard.
     add("cmPasteAsMe:", [&view](const QVariant&) { view.clipboard().pasteAsMe(); });
-    add("cmMarkAsMine:", [&view](const QVariant&) { view.authorshipMarks().markSelection(false); });
-    add("cmMarkAsAI:", [&view](const QVariant&) { view.authorshipMarks().markSelection(true); });
+    add("cmMarkAsMine:",
+        [&view](const QVariant&) { view.marks().authorship.markSelection(false); });
+    add("cmMarkAsAI:", [&view](const QVariant&) { view.marks().authorship.markSelection(true); });
     // Revision marks.
-    add("cmMarkRevision:", [&view](const QVariant&) { view.revisionMarks().markSelection(); });
-    add("cmClearRevision:", [&view](const QVariant&) { view.revisionMarks().clearSelection(); });
-    add("cmJumpToNextRevision:", [&view](const QVariant&) { view.revisionMarks().jumpToNext(); });
+    add("cmMarkRevision:", [&view](const QVariant&) { view.marks().revisions.markSelection(); });
+    add("cmClearRevision:", [&view](const QVariant&) { view.marks().revisions.clearSelection(); });
+    add("cmJumpToNextRevision:", [&view](const QVariant&) { view.marks().revisions.jumpToNext(); });
     add("cmJumpToPreviousRevision:",
-        [&view](const QVariant&) { view.revisionMarks().jumpToPrevious(); });
+        [&view](const QVariant&) { view.marks().revisions.jumpToPrevious(); });
     add("cmCommitCurrentGenerationRevisions:",
-        [&view](const QVariant&) { view.revisionMarks().commit(false); });
-    add("cmClearAllRevisions:", [&view](const QVariant&) { view.revisionMarks().commit(true); });
+        [&view](const QVariant&) { view.marks().revisions.commit(false); });
+    add("cmClearAllRevisions:", [&view](const QVariant&) { view.marks().revisions.commit(true); });
     add("cmAdvanceToNextGeneration:",
-        [&view](const QVariant&) { view.revisionMarks().advanceToNextGeneration(); });
+        [&view](const QVariant&) { view.marks().revisions.advanceToNextGeneration(); });
     // Change marks.
     add("cmGoToPreviousChange:", simple(&EditorCommands::cmGoToPreviousChange));
     add("cmGoToNextChange:", simple(&EditorCommands::cmGoToNextChange));
     // Scene numbers and the title page.
-    add("cmLockSceneNumber:", [&view](const QVariant&) { view.sceneNumberLocks().lock(); });
-    add("cmUnlockSceneNumber:", [&view](const QVariant&) { view.sceneNumberLocks().unlock(); });
+    add("cmLockSceneNumber:", [&view](const QVariant&) { view.marks().sceneNumbers.lock(); });
+    add("cmUnlockSceneNumber:", [&view](const QVariant&) { view.marks().sceneNumbers.unlock(); });
     add("cmLockAllSceneNumbers:",
-        [&view](const QVariant&) { view.sceneNumberLocks().lockAll(true); });
+        [&view](const QVariant&) { view.marks().sceneNumbers.lockAll(true); });
     add("cmUnlockAllSceneNumbers:",
-        [&view](const QVariant&) { view.sceneNumberLocks().lockAll(false); });
+        [&view](const QVariant&) { view.marks().sceneNumbers.lockAll(false); });
     add("cmSetTitlePageVisible:",
         [this](const QVariant& sender) { cmSetTitlePageVisible(sender); });
 }
@@ -145,7 +147,7 @@ std::optional<CommandTarget::ActionState> EditorCommands::state(const QString& c
     }
     if (command == QLatin1String("cmMarkAsMine:") || command == QLatin1String("cmMarkAsAI:")) {
         return CommandTarget::ActionState{
-            m_view.authorshipMarks().canMark(command == QLatin1String("cmMarkAsAI:")),
+            m_view.marks().authorship.canMark(command == QLatin1String("cmMarkAsAI:")),
             std::nullopt};
     }
     return std::nullopt;
@@ -200,11 +202,11 @@ void EditorCommands::redo() {
 
 void EditorCommands::afterUndoOrRedo() {
     m_view.setNeedsDisplay();
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     // The restored text brings its marks back: tint and statistics follow them.
-    m_view.authorshipMarks().refreshAll();
+    m_view.marks().authorship.refreshAll();
 }
 
 void EditorCommands::copy() {

@@ -3,12 +3,12 @@
 #include "SpeechCenter.h"
 #include "SpellChecker.h"
 #include "editor/engine/TextAttributeKey.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorSpellcheck.h"
 #include "editor/view/LineActionSlots.h"
 #include "editor/view/TextCommands.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "model/SceneNumbering.h"
 #include "text/ScreenplayText.h"
 
@@ -210,7 +210,7 @@ QMenu* EditorContextMenu::build(EditorCanvas& view, std::optional<QPointF> viewp
     }
 
     // 7. Writing tools, only where a service exists.
-    if (view.writingToolsCoordinator() && hasSelection) {
+    if (view.collaborators().writingTools && hasSelection) {
         menu->addSeparator();
         b.item(menu, QStringLiteral("Writing Tools"), QStringLiteral("showWritingTools:"),
                "wand.and.stars");

@@ -6,9 +6,9 @@
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/UndoGroup.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "model/CharacterStats.h"
 
 #include <QPainter>
@@ -134,7 +134,7 @@ void EditorFindSupport::replaceMatchesForFindAll(
 
 void EditorFindSupport::afterReplacement() {
     m_view.setNeedsDisplay();
-    if (LivePagination* pagination = m_view.pagination()) {
+    if (LivePagination* pagination = m_view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     if (EditorController* controller = m_view.controller()) {

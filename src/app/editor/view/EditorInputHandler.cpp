@@ -2,12 +2,13 @@
 
 #include "NotificationCenter.h"
 #include "PerfInterval.h"
+#include "editor/engine/EditorStyleSource.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/AutocompletePopover.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TitlePageArea.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -29,7 +30,7 @@ EditorInputHandler::EditorInputHandler(EditorCanvas& view)
 
 bool EditorInputHandler::keyPress(QKeyEvent* event) {
     m_view.navigator().cancelLoadPin();
-    AutocompletePopover* popover = m_view.autocompletePopover();
+    AutocompletePopover* popover = m_view.collaborators().autocomplete;
     if (popover && popover->isVisible() && handleAutocompleteKey(event)) {
         return true;
     }
@@ -112,7 +113,7 @@ bool EditorInputHandler::perform(const TextEditingKeys::Binding& binding) {
 }
 
 bool EditorInputHandler::handleAutocompleteKey(QKeyEvent* event) {
-    AutocompletePopover& popover = *m_view.autocompletePopover();
+    AutocompletePopover& popover = *m_view.collaborators().autocomplete;
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Tab:

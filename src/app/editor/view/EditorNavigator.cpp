@@ -1,10 +1,10 @@
 #include "editor/view/EditorNavigator.h"
 
 #include "editor/engine/EditorLogging.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/CitedScene.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/NavigationMenuState.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "model/CharacterStats.h"
 
 #include <QScrollBar>

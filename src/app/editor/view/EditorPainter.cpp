@@ -3,9 +3,9 @@
 #include "PerfInterval.h"
 #include "Theme.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorFindSupport.h"
 #include "editor/view/EditorSpellcheck.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "editor/view/TitlePageArea.h"
 
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "editor/view/EditorRepaints.h"
 
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorPainter.h"
-#include "editor/view/TextLayoutQueries.h"
 
 #include <cmath>
 

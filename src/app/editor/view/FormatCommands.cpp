@@ -19,7 +19,7 @@ namespace vivevod {
 namespace {
 
 void scheduleRecompute(EditorCanvas& view) {
-    if (LivePagination* pagination = view.pagination()) {
+    if (LivePagination* pagination = view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
 }

@@ -4,10 +4,10 @@
 #include "ScreenplayLayout.h"
 #include "Theme.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorPageGeometry.h"
 #include "editor/view/PageNumberPill.h"
 #include "editor/view/SceneNumberCache.h"
-#include "editor/view/TextLayoutQueries.h"
 #include "fountain/FountainPatterns.h"
 #include "text/ScreenplayText.h"
 

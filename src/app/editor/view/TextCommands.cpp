@@ -7,10 +7,10 @@
 #include "editor/engine/EditorStyleSource.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/DefinitionPanel.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorSpellcheck.h"
-#include "editor/view/TextLayoutQueries.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>
@@ -101,7 +101,7 @@ void TextCommands::applySpellingSuggestion(EditorCanvas& view, const QVariant& s
         view.spellcheck().checkEditedNow();
         engine.setUndoActionName(QStringLiteral("Correct Spelling"));
     }
-    if (LivePagination* pagination = view.pagination()) {
+    if (LivePagination* pagination = view.engine().pagination()) {
         pagination->scheduleRecompute();
     }
     if (EditorController* controller = view.controller()) {

@@ -169,8 +169,9 @@ void TextViewDelegate::markForDeletion(TextRange range) {
         engine.setUndoActionName(QStringLiteral("Mark for Deletion"));
     }
     engine.setSelectedRange(TextRange{range.location, 0});
-    if (m_view.decorationHooks()) {
-        m_view.decorationHooks()->applyRevisionDecorations(engine.paragraphRange(range.location));
+    if (m_view.collaborators().decorations) {
+        m_view.collaborators().decorations->applyRevisionDecorations(
+            engine.paragraphRange(range.location));
     }
     if (EditorController* controller = m_view.controller()) {
         controller->markDirty();
@@ -210,14 +211,14 @@ void TextViewDelegate::applyDeferredChangeEffects(const QString& replacement, qs
     }
     {
         PerfInterval perf("shouldChange.defer.revisionDecorations", m_view.perfRecorder());
-        if (m_view.decorationHooks()) {
+        if (m_view.collaborators().decorations) {
             const qsizetype at = std::min(location, engine.textStorage().length());
-            m_view.decorationHooks()->applyRevisionDecorations(engine.paragraphRange(at));
+            m_view.collaborators().decorations->applyRevisionDecorations(engine.paragraphRange(at));
         }
     }
     {
         PerfInterval perf("shouldChange.defer.writingSession", m_view.perfRecorder());
-        if (WritingSessionSink* sink = m_view.writingSessionSink()) {
+        if (WritingSessionSink* sink = m_view.collaborators().writingSession) {
             sink->recordKeystroke(engine.cachedDocumentWordCount());
         }
         scheduleWordCountRefresh();

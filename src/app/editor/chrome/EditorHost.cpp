@@ -1,0 +1,203 @@
+#include "editor/chrome/EditorHost.h"
+
+#include "NotificationCenter.h"
+#include "editor/chrome/ElementTypeToast.h"
+#include "editor/chrome/PageColumnContainer.h"
+#include "editor/chrome/ScrollMapView.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorLogging.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorSpellcheck.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+
+namespace vivevod {
+
+EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* parent,
+                       NotificationCenter* center)
+    : QWidget(parent),
+      m_center(center ? *center : NotificationCenter::defaultCenter()),
+      m_typewriterScrolling([] { return false; }) {
+    m_editor = new EditorCanvas(document, nullptr, &m_center);
+    // No horizontal scroller: the page is fitted or centred, and a page wider than the window
+    // still scrolls sideways with the wheel and with the caret.
+    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A window's editor keeps its list of misspelled words.
+    m_editor->collaborators().spellcheck = &m_editor->spellcheck();
+    m_tabBarOffset = inputs.tabBarOffset;
+    applyZoom(inputs.zoom);
+    applyContentInsets(inputs.tabBarOffset);
+    m_editor->setController(inputs.controller);
+    // The editor shows the text the document holds now, as after a load.
+    m_editor->documentLoaded();
+
+    m_scrollMap = new ScrollMapView(nullptr, &m_center);
+    m_scrollMap->setHost(m_editor);
+    m_scrollMap->setController(inputs.controller);
+    m_scrollMap->setAlwaysVisible(inputs.scrollMapAlwaysVisible);
+    m_container = new PageColumnContainer(m_editor, m_scrollMap, 0, this);
+    applyScrollMapSetting(inputs.scrollMapEnabled);
+    m_container->setMapTopInset(inputs.tabBarOffset + 58);
+    m_container->setMapBottomInset(0);
+
+    m_toast = new ElementTypeToast(this);
+    bindToast(inputs.controller);
+
+    m_observers.push_back(
+        m_center.addObserver(QStringLiteral("vivevod.typewriterScrollingDidChange"), this,
+                             [this](const Notification&) { applyContentInsets(m_tabBarOffset); }));
+    connect(m_editor, &EditorCanvas::scrolled, this, [this] { updateScrolledState(); });
+
+    m_zoomFit = inputs.zoomFit;
+    const bool fitAtBuild = inputs.zoomFit;
+    QPointer<EditorHost> self(this);
+    QTimer::singleShot(0, this, [self, fitAtBuild] {
+        if (self && fitAtBuild) {
+            self->applyZoomFit(0);
+        }
+    });
+}
+
+EditorHost::~EditorHost() {
+    for (const ObserverToken& token : m_observers) {
+        m_center.removeObserver(token);
+    }
+}
+
+void EditorHost::bindToast(EditorController* controller) {
+    if (m_toastConnection) {
+        disconnect(m_toastConnection);
+    }
+    m_toast->dismiss();
+    if (!controller) {
+        return;
+    }
+    QPointer<EditorController> weak(controller);
+    m_toastConnection =
+        connect(controller, &EditorController::elementTypeToastChanged, this, [this, weak] {
+            if (!weak) {
+                return;
+            }
+            const std::optional<EditorController::ElementTypeToast> toast =
+                weak->elementTypeToast();
+            if (!toast) {
+                m_toast->dismiss();
+                return;
+            }
+            m_toast->showToast(toast->type, toast->id, [weak, id = toast->id] {
+                // Cleared only while it is still the toast that expired.
+                if (weak && weak->elementTypeToast() && weak->elementTypeToast()->id == id) {
+                    weak->setElementTypeToast(std::nullopt);
+                }
+            });
+        });
+}
+
+void EditorHost::applyInputs(const Inputs& inputs) {
+    if (!m_editor) {
+        return;
+    }
+    if (inputs.controller && inputs.controller != m_editor->controller()) {
+        m_editor->setController(inputs.controller);
+        bindToast(inputs.controller);
+    }
+    m_zoomFit = inputs.zoomFit;
+    if (inputs.zoomFit) {
+        applyZoomFit(0);
+    } else if (std::abs(m_editor->geometry().zoom() - inputs.zoom) > zoomTolerance) {
+        applyZoom(inputs.zoom);
+    }
+    m_tabBarOffset = inputs.tabBarOffset;
+    applyContentInsets(inputs.tabBarOffset);
+    m_scrollMap->setController(inputs.controller ? inputs.controller : m_editor->controller());
+    m_scrollMap->setAlwaysVisible(inputs.scrollMapAlwaysVisible);
+    applyScrollMapSetting(inputs.scrollMapEnabled);
+    m_container->setMapTopInset(inputs.tabBarOffset + 58);
+    m_container->setMapBottomInset(0);
+}
+
+void EditorHost::applyZoom(double zoom, std::source_location caller) {
+    const std::optional<double> sanitized = EditorPageGeometry::sanitizedZoom(zoom);
+    if (!sanitized) {
+        qCDebug(lcEditor, "%s: zoom ignored", caller.function_name());
+        return;
+    }
+    m_editor->setZoom(*sanitized);
+}
+
+void EditorHost::applyZoomFit(double sidePadding) {
+    double available = m_editor->width();
+    const QScrollBar* scroller = m_editor->verticalScrollBar();
+    if (scroller && scroller->isVisible()) {
+        available -= scroller->width();
+    }
+    const double page = EditorPageGeometry::viewWidth + 2 * sidePadding;
+    if (!(page > 0) || !(available > 0)) {
+        return;
+    }
+    const double fit = std::clamp(available / page, EditorPageGeometry::minimumZoom,
+                                  EditorPageGeometry::maximumZoom);
+    if (std::abs(m_editor->geometry().zoom() - fit) > zoomTolerance) {
+        applyZoom(fit);
+    }
+}
+
+void EditorHost::applyContentInsets(double tabBarOffset) {
+    double extra = 0;
+    if (m_typewriterScrolling && m_typewriterScrolling()) {
+        extra = std::max(0.0, m_editor->viewport()->height() * 0.5);
+    }
+    m_editor->setContentInsets(int(std::lround(tabBarOffset + 38 + extra)),
+                               int(std::lround(32 + extra)));
+}
+
+void EditorHost::applyScrollMapSetting(bool enabled) {
+    // The map replaces the scroller; without it the scroller shows and the map's column is empty.
+    m_editor->setVerticalScrollBarPolicy(enabled ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_container->setMapWidth(enabled ? scrollMapColumnWidth : 0);
+    m_scrollMap->setVisible(enabled);
+}
+
+void EditorHost::setTypewriterScrollingSource(std::function<bool()> source) {
+    m_typewriterScrolling = std::move(source);
+}
+
+void EditorHost::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_container->setGeometry(rect());
+    if (m_zoomFit) {
+        applyZoomFit(0);
+    }
+    applyContentInsets(m_tabBarOffset);
+}
+
+void EditorHost::updateScrolledState() {
+    const bool scrolled = m_editor->navigator().scrollY() > 1;
+    if (scrolled != m_editorScrolled) {
+        m_editorScrolled = scrolled;
+        emit editorScrolledChanged(scrolled);
+    }
+}
+
+void EditorHost::openDroppedFile(const QString& path,
+                                 const std::function<void(const QString&)>& open) {
+    if (path.isEmpty()) {
+        return;
+    }
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension != QLatin1String("fol") && extension != QLatin1String("fountain") &&
+        extension != QLatin1String("fdx") && extension != QLatin1String("pdf")) {
+        return;
+    }
+    QTimer::singleShot(0, qApp, [open, path] { open(path); });
+}
+
+}  // namespace vivevod

@@ -1,0 +1,508 @@
+#include "editor/layout/ScreenplayDocumentLayout.h"
+
+#include "ParagraphLineBreaker.h"
+#include "editor/layout/DecorationGuard.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+QT_BEGIN_NAMESPACE
+// The resolution Qt's text layout relates paint-device resolutions to (its spacing between
+// paragraphs and its line distances scale by the device's resolution over this one).
+Q_GUI_EXPORT int qt_defaultDpi();
+QT_END_NAMESPACE
+
+namespace vivevod {
+
+namespace {
+
+// Vertical and horizontal positions are computed in 1/64 points, truncating each measurement
+// the way Qt's text layout does, so that sums are exact and agree with it to the last unit.
+qint64 fixed(qreal value) {
+    return qint64(int(value * qreal(64)));
+}
+
+qreal real(qint64 value) {
+    return qreal(value) / qreal(64);
+}
+
+enum class Hit { before, after, inside, exact };
+
+Qt::Alignment visualAlignment(Qt::LayoutDirection direction, Qt::Alignment alignment) {
+    if (!(alignment & Qt::AlignHorizontal_Mask)) {
+        alignment |= Qt::AlignLeft;
+    }
+    if (!(alignment & Qt::AlignAbsolute) && (alignment & (Qt::AlignLeft | Qt::AlignRight))) {
+        if (direction == Qt::RightToLeft) {
+            alignment ^= (Qt::AlignLeft | Qt::AlignRight);
+        }
+        alignment |= Qt::AlignAbsolute;
+    }
+    return alignment;
+}
+
+}  // namespace
+
+ScreenplayDocumentLayout::ScreenplayDocumentLayout(QTextDocument* document)
+    : QAbstractTextDocumentLayout(document) {}
+
+ScreenplayDocumentLayout::~ScreenplayDocumentLayout() = default;
+
+qreal ScreenplayDocumentLayout::leftEdge() const {
+    return document()->documentMargin();
+}
+
+qreal ScreenplayDocumentLayout::rightEdge() const {
+    const qreal width = document()->pageSize().width();
+    if (width < 0) {
+        return qreal(1 << 24);
+    }
+    return real(fixed(width) - fixed(document()->documentMargin()));
+}
+
+qreal ScreenplayDocumentLayout::deviceScale() const {
+    const QPaintDevice* device = paintDevice();
+    if (!device) {
+        return 1;
+    }
+    return qreal(device->logicalDpiY()) / qreal(qt_defaultDpi());
+}
+
+qint64 ScreenplayDocumentLayout::layoutBlock(const QTextBlock& block,
+                                             const QTextBlockFormat& format) const {
+    QTextLayout* layout = block.layout();
+    const Qt::LayoutDirection direction = block.textDirection();
+    const QTextOption defaults = document()->defaultTextOption();
+    QTextOption option = defaults;
+    option.setTextDirection(direction);
+    option.setTabs(format.tabPositions());
+    Qt::Alignment alignment = defaults.alignment();
+    if (format.hasProperty(QTextFormat::BlockAlignment)) {
+        alignment = format.alignment();
+    }
+    if (format.nonBreakableLines() || document()->pageSize().width() < 0) {
+        option.setWrapMode(QTextOption::ManualWrap);
+    }
+    layout->setTextOption(option);
+
+    const qint64 xLeft = fixed(leftEdge());
+    const qint64 xRight = fixed(rightEdge());
+    qint64 indent = 0;
+    if (format.indent() != 0) {
+        indent = fixed(qreal(format.indent()) * deviceScale() * document()->indentWidth());
+    }
+    const bool rightToLeft = direction == Qt::RightToLeft;
+    const qint64 left0 = xLeft + fixed(format.leftMargin()) + (rightToLeft ? 0 : indent);
+    const qint64 right0 = xRight - (fixed(format.rightMargin()) + (rightToLeft ? indent : 0));
+    const qint64 textIndent = fixed(format.textIndent());
+    const qint64 firstLeft = left0 + (rightToLeft ? 0 : textIndent);
+    const qint64 firstRight = right0 - (rightToLeft ? textIndent : 0);
+
+    // The one line breaker of the rendering kit breaks the paragraph, as it does for the
+    // preview, the pagination and the PDF.
+    ParagraphLineBreaker::Box box;
+    box.firstLineLeft = real(firstLeft - xLeft);
+    box.firstLineWidth = real(firstRight - firstLeft);
+    box.left = real(left0 - xLeft);
+    box.width = real(right0 - left0);
+    box.alignment = visualAlignment(direction, alignment);
+    return fixed(ParagraphLineBreaker::breakLines(*layout, box));
+}
+
+std::vector<ScreenplayDocumentLayout::LineGeometry> ScreenplayDocumentLayout::linesBefore(
+    const QTextBlock& block, int position) const {
+    std::vector<LineGeometry> lines;
+    const QTextLayout* layout = block.layout();
+    if (!layout) {
+        return lines;
+    }
+    const int relative = position - block.position();
+    // The lines wholly before the line that holds the position.
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (line.textStart() + line.textLength() > relative) {
+            break;
+        }
+        lines.push_back({line.textStart(), line.textLength(), fixed(line.x()), fixed(line.y()),
+                         fixed(line.naturalTextWidth())});
+    }
+    return lines;
+}
+
+qint64 ScreenplayDocumentLayout::gapFor(int index) const {
+    if (index <= 0) {
+        return 0;
+    }
+    qreal margin =
+        std::max(m_entries[size_t(index)].topMargin, m_entries[size_t(index) - 1].bottomMargin);
+    if (margin > 0 && paintDevice()) {
+        margin *= deviceScale();
+    }
+    return fixed(margin);
+}
+
+void ScreenplayDocumentLayout::rebuildIndex() {
+    const size_t n = m_entries.size();
+    m_tree.assign(n + 1, 0);
+    for (size_t i = 1; i <= n; ++i) {
+        m_tree[i] += m_entries[i - 1].gap + m_entries[i - 1].content;
+        const size_t parent = i + (i & (~i + 1));
+        if (parent <= n) {
+            m_tree[parent] += m_tree[i];
+        }
+    }
+}
+
+void ScreenplayDocumentLayout::addToIndex(int index, qint64 delta) {
+    const size_t n = m_entries.size();
+    for (size_t i = size_t(index) + 1; i <= n; i += i & (~i + 1)) {
+        m_tree[i] += delta;
+    }
+}
+
+qint64 ScreenplayDocumentLayout::prefix(int count) const {
+    qint64 sum = 0;
+    for (size_t i = size_t(std::clamp<int>(count, 0, int(m_entries.size()))); i > 0;
+         i -= i & (~i + 1)) {
+        sum += m_tree[i];
+    }
+    return sum;
+}
+
+int ScreenplayDocumentLayout::blockIndexAt(qint64 y) const {
+    const size_t n = m_entries.size();
+    if (n == 0) {
+        return 0;
+    }
+    size_t step = 1;
+    while (step * 2 <= n) {
+        step *= 2;
+    }
+    size_t position = 0;
+    qint64 remaining = y;
+    for (; step > 0; step /= 2) {
+        if (position + step <= n && m_tree[position + step] <= remaining) {
+            position += step;
+            remaining -= m_tree[position];
+        }
+    }
+    return int(std::min(position, n - 1));
+}
+
+qint64 ScreenplayDocumentLayout::placeBlock(const QTextBlock& block, int index) const {
+    const qint64 top = prefix(index) + m_entries[size_t(index)].gap;
+    QTextLayout* layout = block.layout();
+    const QPointF wanted(real(fixed(leftEdge())), real(top));
+    if (layout->position() != wanted) {
+        layout->setPosition(wanted);
+    }
+    return top;
+}
+
+void ScreenplayDocumentLayout::relayoutAll() {
+    QTextDocument* doc = document();
+    ++m_layoutGeneration;
+    m_entries.clear();
+    if (doc->pageSize().isNull()) {
+        m_tree.clear();
+        return;
+    }
+    m_entries.reserve(size_t(doc->blockCount()));
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        Entry entry;
+        entry.topMargin = format.topMargin();
+        entry.bottomMargin = format.bottomMargin();
+        entry.content = layoutBlock(block, format);
+        m_entries.push_back(entry);
+    }
+    for (int i = 0; i < int(m_entries.size()); ++i) {
+        m_entries[size_t(i)].gap = gapFor(i);
+    }
+    rebuildIndex();
+}
+
+void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, int charsAdded) {
+    Q_UNUSED(charsRemoved);
+    QTextDocument* doc = document();
+    const QSizeF oldSize = m_lastSize;
+    if (doc->pageSize().isNull()) {
+        ++m_layoutGeneration;  // nothing is laid out; readers start again
+        m_entries.clear();
+        m_tree.clear();
+        return;
+    }
+    const int newCount = doc->blockCount();
+    const int oldCount = int(m_entries.size());
+    QTextBlock firstBlock = doc->findBlock(position);
+    if (!firstBlock.isValid()) {
+        firstBlock = doc->lastBlock();
+    }
+    QTextBlock lastBlock = doc->findBlock(position + charsAdded);
+    if (!lastBlock.isValid()) {
+        lastBlock = doc->lastBlock();
+    }
+    const int first = firstBlock.blockNumber();
+    const int last = std::max(first, lastBlock.blockNumber());
+    const int oldLast = last - (newCount - oldCount);
+
+    QRectF dirty;
+    if (oldCount == 0 || oldLast < first - 1 || oldLast >= oldCount) {
+        relayoutAll();
+        dirty = QRectF(0, 0, rightEdge() + leftEdge(), real(totalHeight()));
+    } else {
+        const qint64 oldTop = prefix(first);
+        const qint64 oldTotal = totalHeight();
+        // An edit inside one paragraph leaves the lines above the line before the edited one
+        // where they were (breaking is greedy; the line before may take a word back). Their
+        // geometry is kept to check that afterwards.
+        const bool oneParagraph = first == last && newCount == oldCount;
+        const std::vector<LineGeometry> oldLines =
+            oneParagraph ? linesBefore(firstBlock, position) : std::vector<LineGeometry>();
+        // The paragraphs [first, oldLast] of the old text are [first, last] of the new one.
+        m_entries.erase(m_entries.begin() + first, m_entries.begin() + oldLast + 1);
+        m_entries.insert(m_entries.begin() + first, size_t(last - first + 1), Entry());
+        QTextBlock block = firstBlock;
+        for (int i = first; i <= last && block.isValid(); ++i, block = block.next()) {
+            const QTextBlockFormat format = block.blockFormat();
+            Entry& entry = m_entries[size_t(i)];
+            entry.topMargin = format.topMargin();
+            entry.bottomMargin = format.bottomMargin();
+            entry.content = layoutBlock(block, format);
+        }
+        // The space above the paragraph after the change follows the last one's spacing.
+        const int gapEnd = std::min(last + 1, newCount - 1);
+        if (newCount != oldCount) {
+            for (int i = first; i <= gapEnd; ++i) {
+                m_entries[size_t(i)].gap = gapFor(i);
+            }
+            rebuildIndex();
+        } else {
+            for (int i = first; i <= gapEnd; ++i) {
+                Entry& entry = m_entries[size_t(i)];
+                entry.gap = gapFor(i);
+                const qint64 advance = entry.gap + entry.content;
+                addToIndex(i, advance - (prefix(i + 1) - prefix(i)));
+            }
+        }
+        // Paragraphs below the change moved unless the changed ones kept their total height.
+        const qint64 newTotal = totalHeight();
+        const qint64 bottom = newTotal == oldTotal && newCount == oldCount
+                                  ? prefix(gapEnd + 1)
+                                  : std::max(newTotal, oldTotal);
+        qint64 dirtyTop = oldTop;
+        if (oneParagraph && oldLines.size() >= 2) {
+            // Lines above the line before the edited one that kept their place and characters
+            // need no repaint.
+            const std::vector<LineGeometry> newLines = linesBefore(firstBlock, position);
+            if (newLines.size() + 1 >= oldLines.size() &&
+                std::equal(oldLines.begin(), oldLines.end() - 1, newLines.begin())) {
+                dirtyTop = oldTop + m_entries[size_t(first)].gap + oldLines.back().top;
+            }
+        }
+        dirty = QRectF(0, real(dirtyTop), rightEdge() + leftEdge(), real(bottom - dirtyTop));
+        emit blocksRelaidOut(first, last, oldLast);
+    }
+    m_lastSize = documentSize();
+    emit update(dirty);
+    if (m_lastSize != oldSize) {
+        emit documentSizeChanged(m_lastSize);
+    }
+}
+
+QSizeF ScreenplayDocumentLayout::documentSize() const {
+    const QTextDocument* doc = document();
+    if (doc->pageSize().isNull()) {
+        return QSizeF();
+    }
+    return QSizeF(std::max<qreal>(0, doc->pageSize().width()), real(totalHeight()));
+}
+
+QRectF ScreenplayDocumentLayout::frameBoundingRect(QTextFrame* frame) const {
+    if (document()->pageSize().isNull() || frame != document()->rootFrame()) {
+        return QRectF();
+    }
+    return QRectF(QPointF(0, 0), documentSize());
+}
+
+QRectF ScreenplayDocumentLayout::blockBoundingRect(const QTextBlock& block) const {
+    if (document()->pageSize().isNull() || !block.isValid() || !block.isVisible()) {
+        return QRectF();
+    }
+    const int index = block.blockNumber();
+    if (index < 0 || index >= int(m_entries.size())) {
+        return QRectF();
+    }
+    placeBlock(block, index);
+    const QTextLayout* layout = block.layout();
+    QRectF rect = layout->boundingRect();
+    rect.moveTopLeft(layout->position());
+    return rect;
+}
+
+std::optional<qreal> ScreenplayDocumentLayout::blockTop(int index) const {
+    const QTextDocument* doc = document();
+    if (doc->pageSize().isNull() || index < 0 || index >= int(m_entries.size()) ||
+        int(m_entries.size()) != doc->blockCount()) {
+        return std::nullopt;
+    }
+    return real(prefix(index) + m_entries[size_t(index)].gap);
+}
+
+int ScreenplayDocumentLayout::hitTestBlock(const QTextBlock& block, QPointF point,
+                                           QTextLayout** hitLayout, int* position) const {
+    QTextLayout* layout = block.layout();
+    QRectF textRect = layout->boundingRect();
+    textRect.translate(layout->position());
+    *position = block.position();
+    if (point.y() < textRect.top()) {
+        return int(Hit::before);
+    }
+    if (point.y() > textRect.bottom()) {
+        *position += block.length();
+        return int(Hit::after);
+    }
+    const QPointF local = point - layout->position();
+    Hit hit = Hit::inside;
+    *hitLayout = layout;
+    int offset = 0;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        const QRectF lineRect = line.naturalTextRect();
+        if (lineRect.top() > local.y()) {
+            offset = std::min(offset, line.textStart());
+        } else if (lineRect.bottom() <= local.y()) {
+            offset = std::max(offset, line.textStart() + line.textLength());
+        } else {
+            if (lineRect.left() <= local.x() && lineRect.right() >= local.x()) {
+                hit = Hit::exact;
+            }
+            offset = line.xToCursor(local.x(), QTextLine::CursorBetweenCharacters);
+            break;
+        }
+    }
+    *position += offset;
+    return int(hit);
+}
+
+int ScreenplayDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const {
+    QTextDocument* doc = document();
+    if (m_entries.empty() || int(m_entries.size()) != doc->blockCount()) {
+        return accuracy == Qt::ExactHit ? -1 : 0;
+    }
+    // From the paragraph whose band (its space above and its lines) holds the point, on down
+    // while the point lies below the paragraphs looked at.
+    const QPointF fixedPoint(real(fixed(point.x())), real(fixed(point.y())));
+    // A point on the boundary between two paragraphs belongs to the upper one: start one up.
+    int index = std::max(0, blockIndexAt(fixed(point.y())) - 1);
+    QTextBlock block = doc->findBlockByNumber(index);
+    int position = block.position();
+    Hit hit = Hit::before;
+    QTextLayout* hitLayout = nullptr;
+    for (; block.isValid(); block = block.next(), ++index) {
+        placeBlock(block, index);
+        int blockPosition = -1;
+        const Hit blockHit = Hit(hitTestBlock(block, fixedPoint, &hitLayout, &blockPosition));
+        if (blockHit == Hit::inside || blockHit == Hit::exact) {
+            hit = blockHit;
+            position = blockPosition;
+            break;
+        }
+        if (blockHit == Hit::before) {
+            break;  // every later paragraph lies further down still
+        }
+        if (blockPosition > position) {
+            position = blockPosition;
+            hit = blockHit;
+        }
+    }
+    if (accuracy == Qt::ExactHit && hit != Hit::exact) {
+        return -1;
+    }
+    int lastPosition = doc->rootFrame()->lastPosition();
+    if (hitLayout && !hitLayout->preeditAreaText().isEmpty()) {
+        lastPosition += int(hitLayout->preeditAreaText().size());
+    }
+    return std::clamp(position, 0, std::max(0, lastPosition));
+}
+
+void ScreenplayDocumentLayout::drawBlock(QPainter* painter, const PaintContext& context,
+                                         const QTextBlock& block) const {
+    const QTextLayout* layout = block.layout();
+    const int blockPosition = block.position();
+    const int blockLength = block.length();
+    QList<QTextLayout::FormatRange> selections;
+    for (const Selection& range : context.selections) {
+        const int start = range.cursor.selectionStart() - blockPosition;
+        const int end = range.cursor.selectionEnd() - blockPosition;
+        if (start < blockLength && end > 0 && end > start) {
+            QTextLayout::FormatRange format;
+            format.start = start;
+            format.length = end - start;
+            format.format = range.format;
+            selections.append(format);
+        } else if (!range.cursor.hasSelection() &&
+                   range.format.hasProperty(QTextFormat::FullWidthSelection) &&
+                   block.contains(range.cursor.position())) {
+            // A full-width selection without text: the line of the cursor.
+            QTextLayout::FormatRange format;
+            const QTextLine line =
+                layout->lineForTextPosition(range.cursor.position() - blockPosition);
+            if (line.isValid()) {
+                format.start = line.textStart();
+                format.length = std::max(1, line.textLength());
+                format.format = range.format;
+                selections.append(format);
+            }
+        }
+    }
+    const QPen oldPen = painter->pen();
+    painter->setPen(context.palette.color(QPalette::Text));
+    // Underlines and strikethroughs are drawn only where their geometry is sound. (Text being
+    // composed by an input method is drawn as the input method shows it.)
+    if (layout->preeditAreaText().isEmpty() && DecorationGuard::decorates(block, selections)) {
+        DecorationGuard::draw(painter, block, selections, context.clip,
+                              context.palette.color(QPalette::Text), paintDevice(),
+                              m_underlineAudit);
+    } else {
+        layout->draw(painter, QPointF(0, 0), selections, context.clip);
+    }
+    const int cursor = context.cursorPosition;
+    if ((cursor >= blockPosition && cursor < blockPosition + blockLength) ||
+        (cursor < -1 && !layout->preeditAreaText().isEmpty())) {
+        const int relative =
+            cursor < -1 ? layout->preeditAreaPosition() - (cursor + 2) : cursor - blockPosition;
+        layout->drawCursor(painter, QPointF(0, 0), relative, 1);
+    }
+    painter->setPen(oldPen);
+}
+
+void ScreenplayDocumentLayout::draw(QPainter* painter, const PaintContext& context) {
+    QTextDocument* doc = document();
+    if (m_entries.empty() || int(m_entries.size()) != doc->blockCount()) {
+        return;
+    }
+    const QRectF& clip = context.clip;
+    int index = clip.isValid() ? std::max(0, blockIndexAt(fixed(clip.top())) - 1) : 0;
+    for (QTextBlock block = doc->findBlockByNumber(index); block.isValid();
+         block = block.next(), ++index) {
+        placeBlock(block, index);
+        const QTextLayout* layout = block.layout();
+        const QRectF rect = layout->boundingRect().translated(layout->position());
+        if (clip.isValid() && rect.top() > clip.bottom()) {
+            break;
+        }
+        if (clip.isValid() && rect.bottom() < clip.top()) {
+            continue;
+        }
+        drawBlock(painter, context, block);
+    }
+}
+
+}  // namespace vivevod

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "editor/layout/DecorationGuard.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextBlockFormat>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QTextDocument;
+
+namespace vivevod {
+
+// The editor's text-document layout: every paragraph (block) of the document is one QTextLayout
+// broken into lines by the rendering kit's ParagraphLineBreaker (the breaker the preview, the
+// pagination and the PDF export use, so the editor shows the lines that print), one paragraph
+// under the other. Vertical positions follow Qt's standard document layout for the paragraph
+// attributes the editor uses (left and right margins, first-line indent, alignment, spacing
+// before and after, the larger of two adjacent spacings applying between paragraphs); line
+// distances other than single are not supported. It therefore equals Qt's standard layout of the
+// same text at a page width wider by ScreenplayLayout::lineWidthSlack.
+//
+// Each paragraph's height is kept in an index with prefix sums by block number, so that the
+// position of any paragraph and the paragraph at any height are found in logarithmic time. An
+// edit lays out only the paragraphs it touched; the paragraphs below merely move, and their
+// QTextLayout positions are brought up to date when they are next asked for (bounding rects,
+// hit tests, drawing).
+//
+// Underlines and strikethroughs are drawn by DecorationGuard, which refuses those whose geometry
+// is degenerate. Only flat documents are supported: one root frame of blocks, no tables, floats,
+// lists or hidden blocks. GUI thread only.
+class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
+    Q_OBJECT
+
+  public:
+    explicit ScreenplayDocumentLayout(QTextDocument* document);
+    ~ScreenplayDocumentLayout() override;
+
+    void draw(QPainter* painter, const PaintContext& context) override;
+    int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override;
+    QRectF frameBoundingRect(QTextFrame* frame) const override;
+    QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+    // The top of block `index`, as blockBoundingRect gives it, read from the index alone (the
+    // block is not placed); nullopt when the document has no page size or no such block is
+    // laid out.
+    std::optional<qreal> blockTop(int index) const;
+
+    // Lays out the whole document again (as after a change of width, font or paint device).
+    void relayoutAll();
+    // Counts the whole-document layouts: a reader that keeps paragraph geometry across edits
+    // (which move the paragraphs below an edit and nothing else) reads everything again when it
+    // changed.
+    quint64 layoutGeneration() const { return m_layoutGeneration; }
+
+    // Told about every underline and strikethrough that drawing asks for, drawn or refused.
+    void setUnderlineAudit(DecorationGuard::Audit audit) { m_underlineAudit = std::move(audit); }
+
+  signals:
+    // An edit (or a repaint of a paragraph's preedit text) laid out the blocks [first, last]
+    // again; they were [first, oldLast] before it. The blocks below only moved.
+    void blocksRelaidOut(int first, int last, int oldLast);
+
+  protected:
+    void documentChanged(int position, int charsRemoved, int charsAdded) override;
+
+  private:
+    // One paragraph: its spacing (raw, as in its block format) and, in 1/64 points, the space
+    // above it (the larger of its spacing before and the previous paragraph's spacing after)
+    // and the height of its lines.
+    struct Entry {
+        qreal topMargin = 0;
+        qreal bottomMargin = 0;
+        qint64 gap = 0;
+        qint64 content = 0;
+    };
+
+    // Where one line of a paragraph lies (1/64 points) and which characters it holds.
+    struct LineGeometry {
+        int start = 0;
+        int length = 0;
+        qint64 x = 0;
+        qint64 top = 0;
+        qint64 width = 0;
+        friend bool operator==(const LineGeometry&, const LineGeometry&) = default;
+    };
+    // The lines of `block` that end before the line holding `position`. An edit at `position`
+    // can change the last of them (it may take a word back), not the others.
+    std::vector<LineGeometry> linesBefore(const QTextBlock& block, int position) const;
+
+    // Lays out one block's lines at the text width; returns the height of its lines (1/64 pt).
+    qint64 layoutBlock(const QTextBlock& block, const QTextBlockFormat& format) const;
+    qint64 gapFor(int index) const;
+    qreal deviceScale() const;
+    // Fenwick tree over the per-paragraph advance (gap + content).
+    void rebuildIndex();
+    void addToIndex(int index, qint64 delta);
+    qint64 prefix(int count) const;
+    int blockIndexAt(qint64 y) const;
+    qint64 totalHeight() const { return prefix(int(m_entries.size())); }
+    // Moves `block`'s QTextLayout to its current place; returns its top in 1/64 points.
+    qint64 placeBlock(const QTextBlock& block, int index) const;
+    int hitTestBlock(const QTextBlock& block, QPointF point, QTextLayout** hitLayout,
+                     int* position) const;
+    void drawBlock(QPainter* painter, const PaintContext& context, const QTextBlock& block) const;
+    qreal leftEdge() const;
+    qreal rightEdge() const;
+
+    std::vector<Entry> m_entries;
+    std::vector<qint64> m_tree;
+    QSizeF m_lastSize;
+    quint64 m_layoutGeneration = 0;
+    DecorationGuard::Audit m_underlineAudit;
+};
+
+}  // namespace vivevod

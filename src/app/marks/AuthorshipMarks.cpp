@@ -1,0 +1,239 @@
+#include "marks/AuthorshipMarks.h"
+
+#include "Theme.h"
+#include "ThemeStore.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/TextStorage.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
+#include "marks/FocusDimming.h"
+#include "marks/MarkSettings.h"
+#include "marks/MarkView.h"
+#include "marks/TextDecorationLayer.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace vivevod {
+
+namespace {
+
+bool isAI(const QVariant& value) {
+    return value.typeId() == QMetaType::QString &&
+           value.toString() == QLatin1String(AuthorshipMarks::aiValue);
+}
+
+}  // namespace
+
+AuthorshipMarks::~AuthorshipMarks() {
+    QObject::disconnect(m_layoutConnection);
+}
+
+AuthorshipStats AuthorshipMarks::count(const AttributedText& text) {
+    return count(text, TextRange{0, text.length()});
+}
+
+AuthorshipStats AuthorshipMarks::count(const AttributedText& text, TextRange range) {
+    AuthorshipStats stats;
+    range = range.clamped(text.length());
+    if (range.isEmpty()) {
+        return stats;
+    }
+    const QString string = text.substring(range);
+    text.enumerateAttribute(
+        TextAttributeKey::authorship, range, [&](TextRange run, const QVariant& value) {
+            const qsizetype counted =
+                run.length -
+                QStringView(string).mid(run.location - range.location, run.length).count(u'\n');
+            if (counted < 1) {
+                return;
+            }
+            (isAI(value) ? stats.ai : stats.mine) += counted;
+        });
+    return stats;
+}
+
+AuthorshipStats AuthorshipMarks::countedText() {
+    const TextStorage& storage = m_view.document().textStorage();
+    QTextDocument* doc = m_view.document().document();
+    auto* layout = doc ? qobject_cast<ScreenplayDocumentLayout*>(doc->documentLayout()) : nullptr;
+    if (!layout) {
+        return count(storage);
+    }
+    if (layout != m_layout) {
+        QObject::disconnect(m_layoutConnection);
+        m_layout = layout;
+        m_blocks.clear();
+        m_layoutConnection = QObject::connect(
+            layout, &ScreenplayDocumentLayout::blocksRelaidOut,
+            [this](int first, int last, int oldLast) {
+                // The blocks [first, oldLast] are [first, last] now and are counted again.
+                if (first < 0 || last < first || oldLast < first - 1 ||
+                    oldLast >= int(m_blocks.size())) {
+                    m_blocks.clear();
+                    return;
+                }
+                m_blocks.erase(m_blocks.begin() + first, m_blocks.begin() + oldLast + 1);
+                m_blocks.insert(m_blocks.begin() + first, std::size_t(last - first + 1),
+                                BlockCount{});
+            });
+    }
+    if (layout->layoutGeneration() != m_layoutGeneration ||
+        m_blocks.size() != std::size_t(doc->blockCount())) {
+        m_layoutGeneration = layout->layoutGeneration();
+        m_blocks.assign(std::size_t(doc->blockCount()), BlockCount{});
+    }
+    AuthorshipStats total;
+    QTextBlock block;
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        BlockCount& counted = m_blocks[i];
+        if (!counted.known) {
+            if (!block.isValid() || block.blockNumber() != int(i)) {
+                block = doc->findBlockByNumber(int(i));
+            }
+            counted.stats = count(storage, TextRange{block.position(), qsizetype(block.length())});
+            counted.known = true;
+            block = block.next();
+        }
+        total.mine += counted.stats.mine;
+        total.ai += counted.stats.ai;
+    }
+    return total;
+}
+
+void AuthorshipMarks::publishStats() {
+    EditorController* controller = m_view.document().controller();
+    if (!controller) {
+        return;
+    }
+    controller->setAuthorshipStats(countedText());
+}
+
+void AuthorshipMarks::publishAuthorshipStats(EditorEngine&) {
+    publishStats();
+}
+
+TextRange AuthorshipMarks::markRange() const {
+    const EditorEngine& engine = m_view.document();
+    const qsizetype length = engine.textStorage().length();
+    TextRange range = engine.selectedRange();
+    if (range.isEmpty()) {
+        range = engine.paragraphRange(range.location);
+    }
+    return range.clamped(length);
+}
+
+bool AuthorshipMarks::differs(TextRange range, bool asAI) const {
+    bool found = false;
+    m_view.document().textStorage().enumerateAttribute(
+        TextAttributeKey::authorship, range, [&](TextRange, const QVariant& value) {
+            if (asAI ? !isAI(value) : value.typeId() == QMetaType::QString) {
+                found = true;
+            }
+        });
+    return found;
+}
+
+bool AuthorshipMarks::canMark(bool asAI) const {
+    const TextRange range = markRange();
+    return !range.isEmpty() && differs(range, asAI);
+}
+
+void AuthorshipMarks::markSelection(bool asAI) {
+    EditorEngine& engine = m_view.document();
+    const TextRange range = markRange();
+    if (range.isEmpty() || !differs(range, asAI)) {
+        return;
+    }
+    const TextRange selection = engine.selectedRange();
+    AttributedString copy = engine.textStorage().attributedSubstring(range);
+    const TextRange whole{0, copy.length()};
+    copy.removeAttribute(TextAttributeKey::authorship, whole);
+    if (asAI) {
+        copy.addAttribute(TextAttributeKey::authorship, QString::fromLatin1(aiValue), whole);
+    }
+    engine.endTypingRun();
+    engine.replaceText(range, copy,
+                       asAI ? QStringLiteral("Mark as AI") : QStringLiteral("Mark as Mine"),
+                       selection.end());
+    engine.endTypingRun();
+    engine.setSelection(selection.location, selection.end());
+    refreshAll();
+    if (EditorController* controller = m_view.document().controller()) {
+        controller->markDirty();
+    }
+}
+
+void AuthorshipMarks::applyTint() {
+    applyTint(TextRange{0, m_view.document().textStorage().length()});
+}
+
+void AuthorshipMarks::applyTint(TextRange in) {
+    TextDecorationLayer& layer = m_view.decorationLayer();
+    const TextStorage& storage = m_view.document().textStorage();
+    const TextRange range = in.clamped(storage.length());
+    layer.tints().remove(range);
+    if (!MarkSettings::showAuthorship(m_view.markDefaults()) || range.isEmpty()) {
+        return;
+    }
+    const Theme& theme = ThemeStore::shared().current();
+    const bool dark = theme.paperIsDark();
+    const bool focus = m_view.focusModeEnabled();
+    const TextRange caretParagraph =
+        m_view.document().paragraphRange(m_view.document().selectedRange().end());
+    storage.enumerateAttribute(
+        TextAttributeKey::authorship, range, [&](TextRange run, const QVariant& value) {
+            if (!isAI(value)) {
+                return;
+            }
+            const bool touchesCaret =
+                run.location < caretParagraph.end() && caretParagraph.location < run.end();
+            const float alpha = focus && !touchesCaret ? 0.28f : 1.0f;
+            for (qsizetype i = run.location; i < run.end(); i += 2) {
+                QColor colour = theme.authorshipAI.color(int(i), dark);
+                colour.setAlphaF(alpha);
+                layer.tints().set(TextRange{i, std::min<qsizetype>(2, run.end() - i)}, colour);
+            }
+        });
+}
+
+void AuthorshipMarks::refreshAt(qsizetype location) {
+    const EditorEngine& engine = m_view.document();
+    const qsizetype length = engine.textStorage().length();
+    if (length == 0) {
+        m_view.decorationLayer().tints().clear();
+        return;
+    }
+    if (m_view.focusModeEnabled()) {
+        // The tint follows the caret's paragraph: the whole text again, repainted where it
+        // changed.
+        m_view.refreshOverlaysWhereChanged();
+        publishStats();
+        return;
+    }
+    const TextRange paragraph = engine.paragraphRange(std::clamp<qsizetype>(location, 0, length));
+    const qsizetype start = std::max<qsizetype>(0, paragraph.location - 1);
+    const qsizetype end = std::min(paragraph.end(), length);
+    if (end > start) {
+        // Repainted only where the tint changed (nowhere in the writer's own text).
+        RangeRuns<QColor>& tints = m_view.decorationLayer().tints();
+        const auto runsIn = [&] {
+            RangeRuns<QColor> runs;
+            tints.forEach(start, end, [&](const RangeRuns<QColor>::Run& run) {
+                runs.set(run.range, run.value);
+            });
+            return runs;
+        };
+        const RangeRuns<QColor> before = runsIn();
+        applyTint(TextRange{start, end - start});
+        m_view.setNeedsDisplay(runsIn().differencesFrom(before));
+    }
+}
+
+void AuthorshipMarks::refreshAll() {
+    m_view.refreshOverlays();
+    publishStats();
+}
+
+}  // namespace vivevod

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "editor/engine/AuthorshipStats.h"
+#include "editor/engine/AuthorshipStatsPublisher.h"
+#include "editor/engine/TextRange.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vivevod {
+
+class AttributedText;
+class MarkView;
+class ScreenplayDocumentLayout;
+
+// The authorship marks of one editor view: text that is not the writer's own carries the
+// authorship "ai" (pasted or dropped from elsewhere, accepted from the assistant); everything
+// else is the writer's. This class counts the two for the status bar (which shows them with
+// DocumentTotalsPopover::authorshipValue()), tints the "ai" runs with
+// the theme's moving rainbow (a paint-time decoration, never saved, off while
+// "vivevod.showAuthorship" is false) and carries out Mark as Mine and Mark as AI.
+//
+// GUI thread only.
+class AuthorshipMarks final : public AuthorshipStatsPublisher {
+  public:
+    static constexpr char aiValue[] = "ai";
+
+    explicit AuthorshipMarks(MarkView& view) : m_view(view) {}
+    ~AuthorshipMarks() override;
+    AuthorshipMarks(const AuthorshipMarks&) = delete;
+    AuthorshipMarks& operator=(const AuthorshipMarks&) = delete;
+
+    // Characters by authorship; line feeds inside a run are not counted.
+    static AuthorshipStats count(const AttributedText& text);
+    static AuthorshipStats count(const AttributedText& text, TextRange range);
+    // Counts the text and publishes the result into the controller when it changed. The counts
+    // are kept per paragraph: only the paragraphs laid out again since the last call are
+    // counted again.
+    void publishStats();
+    void publishAuthorshipStats(EditorEngine& engine) override;
+
+    // Mark as AI (`asAI`) or as Mine over the selection, or the caret's paragraph when the
+    // selection is empty: one undo step, nothing at all when no character would change.
+    bool canMark(bool asAI) const;
+    void markSelection(bool asAI);
+
+    // Lays the tint over the "ai" runs of the whole text (after the other temporary colours were
+    // laid again), or of one stretch.
+    void applyTint();
+    void applyTint(TextRange range);
+    // After an edit: the paragraph at `location` and one character before it are tinted again.
+    void refreshAt(qsizetype location);
+    // Every temporary colour again, the statistics too (after undo, redo and commands).
+    void refreshAll();
+
+  private:
+    TextRange markRange() const;
+    bool differs(TextRange range, bool asAI) const;
+    AuthorshipStats countedText();
+
+    // The counts of one paragraph (block) of the text.
+    struct BlockCount {
+        AuthorshipStats stats;
+        bool known = false;
+    };
+
+    MarkView& m_view;
+    // Per block of the document, kept across edits by the layout's report of the blocks each
+    // edit laid out again.
+    std::vector<BlockCount> m_blocks;
+    QPointer<ScreenplayDocumentLayout> m_layout;
+    QMetaObject::Connection m_layoutConnection;
+    quint64 m_layoutGeneration = 0;
+};
+
+}  // namespace vivevod

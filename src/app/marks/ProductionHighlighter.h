@@ -1,0 +1,124 @@
+#pragma once
+
+#include "analysis/ProductionCategory.h"
+#include "analysis/ProductionMatch.h"
+#include "analysis/ProductionTokenizedLine.h"
+#include "editor/engine/TextRange.h"
+#include "marks/DirtyRangeScheduler.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace vivevod {
+
+class MarkView;
+class ProductionHighlightClassifier;
+class ProductionTokenizer;
+
+// Production highlight of one editor view: inside action paragraphs it colours the words that
+// name a character of the script, a prop, an animal, a vehicle or a sound, each category in its
+// theme colour, as temporary colours of the view's decoration layer (never in the text, the
+// undo history or the file).
+//
+// Tokenizing a paragraph (the costly step, a language tagger) is cached by paragraph text, and
+// so is classifying it (valid for one list of cue names and one set of categories). The caret's
+// paragraph is tokenized at once; every other uncached paragraph goes to one serial worker
+// thread shared by all views, the visible ones (one screen above and below included) first. The
+// worker hands the visible ones back as soon as they are done, the rest in batches (every 40 ms
+// of work); each batch is merged on the main thread and repaints the document from the caches.
+// Results are keyed by text, and a batch of an older generation (the text was replaced by a load)
+// or for a view that has gone is dropped, so no result is ever laid over ranges that have moved.
+//
+// Edits are merged into one dirty range and flushed once per turn of the event loop; an edit
+// that adds or removes a line break queues a re-read of the cue names too.
+//
+// Main thread only, except the worker's tokenizing of copied texts.
+class ProductionHighlighter : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr qsizetype cacheLimit = 20000;
+    static constexpr int batchMs = 40;
+
+    explicit ProductionHighlighter(MarkView& view);
+    ~ProductionHighlighter() override;
+
+    // The enabled categories (empty: the highlight is off).
+    std::set<ProductionCategory> enabledCategories() const;
+
+    // The whole-document pass, run by focus dimming: `dimAlpha` gives the dimming of a
+    // paragraph (its highlight takes that alpha).
+    void applyWholeDocument(const std::function<std::optional<double>(TextRange)>& dimAlpha);
+    // Full refresh (settings changed): re-reads the cue names and repaints.
+    void refresh();
+    // After an input action: the caret's paragraph at once.
+    void refreshAroundParagraph(qsizetype location);
+    // An edit of the text: merged into the dirty range, flushed once per event-loop turn.
+    void scheduleEdit(qsizetype location, qsizetype changeLength, bool containedNewline);
+    // Re-classifies the paragraphs of `range` (the flush).
+    void refreshInRange(TextRange range);
+    // A new text was loaded: caches emptied, running work outdated.
+    void resetCaches();
+    // Tokenizes every uncached action paragraph now, then repaints.
+    void settleSynchronously();
+
+    bool isTokenizing() const { return m_jobRunning; }
+    // Whether every action paragraph on screen has its colours.
+    bool visibleParagraphsSettled() const;
+    qsizetype tokenCacheSize() const { return m_tokenCache.size(); }
+    bool isTokenized(const QString& paragraphText) const {
+        return m_tokenCache.contains(paragraphText);
+    }
+    qsizetype matchCacheSize() const { return m_matchCache.size(); }
+    quint64 generation() const { return m_generation; }
+
+    // The script's character names, each once, in document order.
+    std::vector<QString> currentCueNames() const;
+
+  private:
+    struct Paragraph {
+        TextRange range;      // the whole paragraph (its line break excluded)
+        qsizetype textStart;  // where the classified text starts (after a force marker)
+        QString text;
+    };
+
+    bool updateCueKey();
+    void fullRepaint();
+    std::optional<Paragraph> actionParagraph(qsizetype blockPosition) const;
+    const std::vector<ProductionMatch>* classify(const QString& text, bool tokenizeNow);
+    void paint(const Paragraph& paragraph, const std::vector<ProductionMatch>& matches,
+               std::optional<double> alpha);
+    // `firstBatch` texts (the visible ones) are handed back as soon as they are done.
+    void startJob(std::vector<QString> texts, std::size_t firstBatch = 0);
+    void batchArrived(quint64 generation, std::vector<ProductionTokenizedLine> lines, bool final);
+    void storeToken(ProductionTokenizedLine line);
+    void scheduleCueRecheck();
+    TextRange visibleRange() const;
+
+    MarkView& m_view;
+
+    std::vector<QString> m_cueKey;
+    std::set<ProductionCategory> m_cacheCategories;
+    bool m_cueKeyStale = true;
+    QHash<QString, std::vector<ProductionMatch>> m_matchCache;
+    QHash<QString, ProductionTokenizedLine> m_tokenCache;
+    std::unique_ptr<ProductionHighlightClassifier> m_classifier;
+    DirtyRangeScheduler m_dirty{*this, [this](TextRange range) { refreshInRange(range); }};
+    bool m_cueRecheckNeeded = false;
+    bool m_cueRecheckScheduled = false;
+    bool m_jobRunning = false;
+    bool m_jobRerun = false;
+    quint64 m_generation = 0;
+    std::unique_ptr<ProductionTokenizer> m_tokenizer;
+    mutable std::vector<QString> m_cueNames;
+    mutable quint64 m_cueNamesVersion = 0;
+    mutable bool m_cueNamesValid = false;
+};
+
+}  // namespace vivevod
