@@ -312,8 +312,8 @@ void ContentView::buildLayout() {
     EditorHost::Inputs inputs;
     inputs.controller = &m_session->controller();
     m_editor = new EditorHost(m_session->document(), inputs, this, m_center);
-    m_editor->editor()->setPerfRecorder(links.perf);
-    m_editor->editor()->setWritingSessionSink(links.writingSession);
+    m_editor->editor()->collaborators().perf = m_session->links().perf;
+    m_editor->editor()->collaborators().writingSession = m_session->links().writingSession;
     middle->addWidget(m_editor, 1);
     root->addLayout(middle, 1);
     // Page breaks and page-number pills follow the text as it changes.
