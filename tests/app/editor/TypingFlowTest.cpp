@@ -92,7 +92,14 @@ struct Canvas {
                     qFatal("unknown key name");
                 }
             } else {
-                QTest::keyClicks(view.get(), QString(script.at(i)));
+                if (script.at(i).unicode() >= 0x80) {
+                    // A letter with no key of its own comes as text, as a keyboard layout or an
+                    // input method delivers it.
+                    QTest::sendKeyEvent(QTest::Click, view.get(), Qt::Key_unknown,
+                                        QString(script.at(i)), Qt::NoModifier);
+                } else {
+                    QTest::keyClicks(view.get(), QString(script.at(i)));
+                }
             }
         }
         QCoreApplication::processEvents();
@@ -182,8 +189,8 @@ class TypingFlowTest : public QObject {
             << "Rain."
             << "{R}{R}MARA" << QStringList{"=None", "MARA=character"} << "MARA|4";
         QTest::newRow("a heading typed on the first line, a letter growing in capitals")
-            << "action:" << QString() << "int. straße - day"
-            << QStringList{"INT. STRASSE - DAY=sceneHeading"} << "INT. STRASSE - DAY|18";
+            << "action:" << QString() << "int. café straße - day"
+            << QStringList{"INT. CAFÉ STRASSE - DAY=sceneHeading"} << "INT. CAFÉ STRASSE - DAY|23";
         QTest::newRow("INT. typed into a settled action makes it a heading")
             << "action:Rain.|action:the dock"
             << "Rain."
