@@ -15,9 +15,6 @@
 namespace vivevod {
 namespace {
 
-constexpr qreal pageWidth = ScreenplayLayout::pageWidthPoints;
-constexpr qreal pageHeight = ScreenplayLayout::pageHeightPoints;
-
 QByteArray writePDF(const PreviewPages& pages) {
     QBuffer buffer;
     if (!buffer.open(QIODevice::WriteOnly)) {
@@ -74,9 +71,10 @@ std::optional<QImage> PreviewRenderer::renderThumbnail(const QByteArray& folFile
         size.height() < 0) {
         return std::nullopt;
     }
-    const qreal scale = std::min(size.width() / pageWidth, size.height() / pageHeight);
-    const qreal scaledWidth = std::max<qreal>(pageWidth * scale, 1);
-    const qreal scaledHeight = std::max<qreal>(pageHeight * scale, 1);
+    const qreal scale = std::min(size.width() / ScreenplayLayout::pageWidthPoints,
+                                 size.height() / ScreenplayLayout::pageHeightPoints);
+    const qreal scaledWidth = std::max<qreal>(ScreenplayLayout::pageWidthPoints * scale, 1);
+    const qreal scaledHeight = std::max<qreal>(ScreenplayLayout::pageHeightPoints * scale, 1);
     if (scaledWidth > maxThumbnailSide || scaledHeight > maxThumbnailSide) {
         return std::nullopt;
     }

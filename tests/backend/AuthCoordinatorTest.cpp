@@ -60,8 +60,8 @@ class PostedNotifications {
     std::vector<Notification> m_posted;
 };
 
-const FakeBackendService::Account kWriter{QStringLiteral("uid-writer"),
-                                          QStringLiteral("writer@example.com"), true};
+const FakeBackendService::Account kSigningInWriter{QStringLiteral("uid-writer"),
+                                                   QStringLiteral("writer@example.com"), true};
 
 bool portRefuses(quint16 port) {
     QTcpSocket socket;
@@ -118,7 +118,7 @@ class AuthCoordinatorTest : public QObject {
     }
 
     void launchWithKeptUser() {
-        QVERIFY(m_env->signIn(kWriter));
+        QVERIFY(m_env->signIn(kSigningInWriter));
         PostedNotifications posted;
         startCoordinator();
         QCOMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
@@ -226,7 +226,7 @@ class AuthCoordinatorTest : public QObject {
         // An exchange that answers after its time ran out still signs the writer in.
         m_auth->setWaitTimes(10s, 200ms);
         m_env->production.setFault("/v1/accounts:signInWithCustomToken", {800ms, {}, {}, {}});
-        m_auth->exchangeCustomToken(m_env->production.mintCustomToken(kWriter));
+        m_auth->exchangeCustomToken(m_env->production.mintCustomToken(kSigningInWriter));
         QCOMPARE(m_auth->state(), AuthState::signingIn());
         QTRY_COMPARE(m_auth->state(), AuthState::error(AuthCoordinator::timedOutMessage));
         QTRY_COMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
@@ -243,7 +243,7 @@ class AuthCoordinatorTest : public QObject {
         m_auth->beginBrowserSignIn(false, std::nullopt);
         const quint16 port = portOf(m_browser->opened().at(0));
         m_auth->submitManualToken(QStringLiteral("  ") +
-                                  m_env->production.mintCustomToken(kWriter) +
+                                  m_env->production.mintCustomToken(kSigningInWriter) +
                                   QStringLiteral("  \n"));
         QVERIFY(!m_auth->hasLoopbackServer());
         QTRY_COMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
@@ -278,8 +278,9 @@ class AuthCoordinatorTest : public QObject {
                                            KeychainStatus::Locked);
         }
         PostedNotifications posted;
-        m_auth->exchangeCustomToken(keychainFails ? m_env->production.mintCustomToken(kWriter)
-                                                  : QStringLiteral("forged"));
+        m_auth->exchangeCustomToken(keychainFails
+                                        ? m_env->production.mintCustomToken(kSigningInWriter)
+                                        : QStringLiteral("forged"));
         QTRY_COMPARE(m_auth->state(), AuthState::error(message));
         QCOMPARE(posted.names(), (QStringList{"exchangeFailed", "signInFailed"}));
         const QVariantMap exchange = posted.last(auth_notifications::exchangeFailed).userInfo;
@@ -290,13 +291,13 @@ class AuthCoordinatorTest : public QObject {
         QCOMPARE(failed.value("reason").toString(), reason);
         // From the error state a new exchange proceeds.
         m_env->keychain->failNothing();
-        m_auth->exchangeCustomToken(m_env->production.mintCustomToken(kWriter));
+        m_auth->exchangeCustomToken(m_env->production.mintCustomToken(kSigningInWriter));
         QTRY_COMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
     }
 
     // Signing out removes the tokens from the keychain; a refused sign-out keeps everything.
     void signOut() {
-        QVERIFY(m_env->signIn(kWriter));
+        QVERIFY(m_env->signIn(kSigningInWriter));
         startCoordinator();
         m_env->keychain->failOperation(InMemoryKeychainBackend::Operation::Remove,
                                        KeychainStatus::Denied);
@@ -319,7 +320,7 @@ class AuthCoordinatorTest : public QObject {
     // The development switch signs out and reconnects to the other project; the sign-in page
     // and the token exchange follow it.
     void environmentSwitch() {
-        QVERIFY(m_env->signIn(kWriter));
+        QVERIFY(m_env->signIn(kSigningInWriter));
         startCoordinator();
         UserDefaults& defaults = UserDefaults::standard();
         PostedNotifications posted;
@@ -376,7 +377,7 @@ class AuthCoordinatorTest : public QObject {
     void cancelDuringExchangeLeavesItToFinish() {
         startCoordinator();
         m_env->production.setFault("/v1/accounts:signInWithCustomToken", {300ms, {}, {}, {}});
-        m_auth->exchangeCustomToken(m_env->production.mintCustomToken(kWriter));
+        m_auth->exchangeCustomToken(m_env->production.mintCustomToken(kSigningInWriter));
         m_auth->cancelSignIn();
         QCOMPARE(m_auth->state(), AuthState::signingIn());
         m_auth->exchangeCustomToken(QStringLiteral("second"));  // one exchange at a time

@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const FakeBackendService::Account kWriter{QStringLiteral("uid-1"), QStringLiteral("w@example.com"),
-                                          true};
+const FakeBackendService::Account kCallingWriter{QStringLiteral("uid-1"),
+                                                 QStringLiteral("w@example.com"), true};
 
 }  // namespace
 
@@ -75,7 +75,7 @@ class CloudFunctionsTest : public QObject {
     // Every authorised request carries the live ID token and the client name; only POST and
     // PATCH carry a content type; the login e-mail carries neither token nor client name.
     void requestsAreFramedAlike() {
-        QVERIFY(m_env->signIn(kWriter));
+        QVERIFY(m_env->signIn(kCallingWriter));
         m_env->production.clearRequests();
 
         const auto me = QCoro::waitFor(CloudFunctions::fetchMe());
@@ -148,7 +148,7 @@ class CloudFunctionsTest : public QObject {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, description);
-        QVERIFY(m_env->signIn(kWriter));
+        QVERIFY(m_env->signIn(kCallingWriter));
         m_env->production.setRoute(method, path, status, body, "text/plain");
         const BackendError error =
             method == "GET"
@@ -160,7 +160,7 @@ class CloudFunctionsTest : public QObject {
     }
 
     void emptyBodies() {
-        QVERIFY(m_env->signIn(kWriter));
+        QVERIFY(m_env->signIn(kCallingWriter));
         m_env->production.setRoute("POST", QStringLiteral("/v1/me/ai/conversation-title"), 204, {});
         const auto title = QCoro::waitFor(CloudFunctions::conversationTitle({}));
         QVERIFY(title.has_value());
@@ -173,7 +173,7 @@ class CloudFunctionsTest : public QObject {
     // A slow answer still arrives; a 5xx is an API error; a body cut short is a transport
     // failure.
     void injectedFaults() {
-        QVERIFY(m_env->signIn(kWriter));
+        QVERIFY(m_env->signIn(kCallingWriter));
         m_env->production.setFault(QStringLiteral("/v1/me"), {300ms, {}, {}, {}});
         QVERIFY(QCoro::waitFor(CloudFunctions::fetchMe()).has_value());
         m_env->production.setFault(QStringLiteral("/v1/me"), {0ms, 503, "down", {}});
@@ -205,7 +205,7 @@ class CloudFunctionsTest : public QObject {
     void deletionLinkMustBeOnTheWebSite() {
         QFETCH(QByteArray, answer);
         QFETCH(bool, accepted);
-        QVERIFY(m_env->signIn(kWriter));
+        QVERIFY(m_env->signIn(kCallingWriter));
         m_env->production.setRoute("POST", QStringLiteral("/v1/me/account/deletion-link"), 200,
                                    answer);
         const auto link = QCoro::waitFor(CloudFunctions::accountDeletionLink());
@@ -219,7 +219,7 @@ class CloudFunctionsTest : public QObject {
     }
 
     void callableFunctions() {
-        QVERIFY(m_env->signIn(kWriter));
+        QVERIFY(m_env->signIn(kCallingWriter));
         m_env->production.setRoute("POST", QStringLiteral("/functions/echo"), 200,
                                    "{\"result\":[1]}");
         const auto result = QCoro::waitFor(CloudFunctions::callFunction(

@@ -30,11 +30,6 @@ class FixedSource final : public VaultKEKSource {
     QByteArray m_material;
 };
 
-QByteArray patched(QByteArray bytes, qsizetype at, char value) {
-    bytes[at] = value;
-    return bytes;
-}
-
 }  // namespace
 
 // The key-wrap envelope with its sources, and the recovery code.

@@ -15,11 +15,6 @@ namespace {
 
 const SealedDocument::Context kContext{QStringLiteral("doc-7")};
 
-QByteArray patched(QByteArray bytes, qsizetype at, char value) {
-    bytes[at] = value;
-    return bytes;
-}
-
 QByteArray flipped(QByteArray bytes, qsizetype at) {
     bytes[at] = char(bytes[at] ^ 0x01);
     return bytes;

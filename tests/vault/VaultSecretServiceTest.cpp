@@ -14,8 +14,8 @@ using namespace vivevod;
 
 namespace {
 
-const QString kScope = QStringLiteral("users/writer-1");
-const QString kRelyingParty = QStringLiteral("vivevod.test");
+const QString kAccountScope = QStringLiteral("users/writer-1");
+const QString kKeyringRelyingParty = QStringLiteral("vivevod.test");
 
 // What one run of the application builds: a store and a platform authenticator over a fresh
 // connection to the Secret Service.
@@ -47,17 +47,17 @@ class VaultSecretServiceTest : public QObject {
         {
             Session first;
             const PasskeyEnrollment enrollment =
-                *PasskeyPRFEnroller::enroll(*first.authenticator, nullptr, kRelyingParty,
+                *PasskeyPRFEnroller::enroll(*first.authenticator, nullptr, kKeyringRelyingParty,
                                             QStringLiteral("writer"), "user-1", {});
             QVERIFY(enrollment.prfSupported);
             credentialId = enrollment.credentialId;
             const RecoveryCode code = *RecoveryCode::generate();
             typedCode = code.grouped().toLower();
-            auto passkey = std::make_shared<PasskeyPRFKEKSource>(kRelyingParty, credentialId,
+            auto passkey = std::make_shared<PasskeyPRFKEKSource>(kKeyringRelyingParty, credentialId,
                                                                  QStringLiteral("This computer"),
                                                                  first.authenticator, nullptr);
             auto recovery = std::make_shared<RecoveryCodeKEKSource>(code, QStringLiteral("Kit"));
-            VaultManager manager(kScope, first.store);
+            VaultManager manager(kAccountScope, first.store);
             const auto created = manager.createVault({passkey, recovery});
             QVERIFY(created);
             keyBytes = created->first.rawBytes();
@@ -71,23 +71,23 @@ class VaultSecretServiceTest : public QObject {
             const auto kept = first.store->item().readStamped().value();
             QVERIFY(kept);
             QCOMPARE(kept->data, keyBytes);
-            QCOMPARE(kept->stamp, std::optional<QByteArray>(
-                                      KeychainVaultKeyStore::ownershipStamp(kScope, keyBytes)));
+            QCOMPARE(kept->stamp, std::optional<QByteArray>(KeychainVaultKeyStore::ownershipStamp(
+                                      kAccountScope, keyBytes)));
         }
 
         // After a restart: the local store answers first.
         Session second;
-        VaultManager restarted(kScope, second.store);
+        VaultManager restarted(kAccountScope, second.store);
         const auto fromStore = restarted.unlock(wraps, {}, false);
         QCOMPARE(fromStore->via, VaultKEKKind::device);
         QCOMPARE(fromStore->key->rawBytes(), keyBytes);
 
         // Without the local store, the ladder opens the passkey wrap, then the recovery wrap.
         auto passkey = std::make_shared<PasskeyPRFKEKSource>(
-            kRelyingParty, credentialId, std::nullopt, second.authenticator, nullptr);
+            kKeyringRelyingParty, credentialId, std::nullopt, second.authenticator, nullptr);
         auto recovery =
             std::make_shared<RecoveryCodeKEKSource>(*RecoveryCode::parse(typedCode), std::nullopt);
-        VaultManager ladder(kScope, second.store);
+        VaultManager ladder(kAccountScope, second.store);
         const auto viaPasskey = ladder.unlock(wraps, {recovery, passkey}, true);
         QCOMPARE(viaPasskey->via, VaultKEKKind::passkeyPRF);
         QCOMPARE(viaPasskey->key->rawBytes(), keyBytes);
@@ -102,7 +102,7 @@ class VaultSecretServiceTest : public QObject {
         QCOMPARE(refused.error().attempted.size(), 2);
         QVERIFY(!stranger.isUnlocked());
         // Its failed attempt did not disturb the owner's stamped key.
-        QCOMPARE(second.store->loadKey(kScope).value()->rawBytes(), keyBytes);
+        QCOMPARE(second.store->loadKey(kAccountScope).value()->rawBytes(), keyBytes);
 
         // Revoked: forgotten and cleared.
         const QList<RevokedWrap> revoked{
@@ -110,7 +110,7 @@ class VaultSecretServiceTest : public QObject {
         QCOMPARE(restarted.applyRevocation(QStringLiteral("mac-1"), revoked, {}).value(), true);
         QVERIFY(!restarted.isUnlocked());
         Session third;
-        QCOMPARE(third.store->loadKey(kScope).value().has_value(), false);
+        QCOMPARE(third.store->loadKey(kAccountScope).value().has_value(), false);
         QVERIFY(!third.store->hasStoredKey());
     }
 

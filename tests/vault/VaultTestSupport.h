@@ -21,6 +21,12 @@ inline QByteArray hex(const char* text) {
     return QByteArray::fromHex(QByteArray(text));
 }
 
+// The bytes with the one at `at` replaced.
+inline QByteArray patched(QByteArray bytes, qsizetype at, char value) {
+    bytes[at] = value;
+    return bytes;
+}
+
 inline VaultKey keyOf(const QByteArray& bytes) {
     return *VaultKey::fromData(bytes);
 }

@@ -1,7 +1,7 @@
 #include "StreaksTestSupport.h"
 #include "UserDefaults.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/chrome/EditorHost.h"
+#include "editor/view/EditorCanvas.h"
 #include "project/FolFile.h"
 #include "streaks/WritingSessionTracker.h"
 #include "support/TestRegistry.h"
