@@ -14,20 +14,6 @@
 namespace vivevod {
 namespace {
 
-std::vector<TextRange> paragraphsOf(const AttributedText& text) {
-    std::vector<TextRange> ranges;
-    qsizetype location = 0;
-    while (location < text.length()) {
-        const TextRange range = text.paragraphRange(location);
-        if (range.end() <= location) {
-            break;
-        }
-        ranges.push_back(range);
-        location = range.end();
-    }
-    return ranges;
-}
-
 // Attributes of a line of the action type in the body font, centred or not.
 TextAttributes actionLineAttributes() {
     TextAttributes attributes;
@@ -69,7 +55,7 @@ bool PDFExporter::cueScriptLinesText(const std::set<QString>& characters, Attrib
     if (text.length() == 0 || characters.empty()) {
         return false;
     }
-    const std::vector<TextRange> paragraphs = paragraphsOf(text);
+    const std::vector<TextRange> paragraphs = text.paragraphRanges();
     Script script;
     script.id = QStringLiteral("print");
     for (const TextRange& paragraph : paragraphs) {

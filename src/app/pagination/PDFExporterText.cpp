@@ -20,27 +20,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcDual, "app.vivevod.pdf.dual-dialogue", QtWarningMsg)
 
 // The paragraphs of a text, each with its line feed; the last may lack it.
-std::vector<TextRange> paragraphsOf(const AttributedText& text) {
-    std::vector<TextRange> ranges;
-    qsizetype location = 0;
-    while (location < text.length()) {
-        const TextRange range = text.paragraphRange(location);
-        if (range.end() <= location) {
-            break;
-        }
-        ranges.push_back(range);
-        location = range.end();
-    }
-    return ranges;
-}
-
-TextRange withoutLineFeed(const AttributedText& text, TextRange range) {
-    if (range.length > 0 && text.substring(TextRange{range.end() - 1, 1}) == u"\n") {
-        --range.length;
-    }
-    return range;
-}
-
 ElementType typeAt(const AttributedText& text, qsizetype location) {
     return textattr::elementType(text.attributes(location));
 }
@@ -103,7 +82,7 @@ PDFExporter::PreparedText PDFExporter::prepareText(const AttributedString& sourc
 
 void PDFExporter::numberMasterScenes(AttributedString& text) {
     qint64 ordinal = 0;
-    for (const TextRange& paragraph : paragraphsOf(text)) {
+    for (const TextRange& paragraph : text.paragraphRanges()) {
         if (typeAt(text, paragraph.location) == ElementType::sceneHeading) {
             setPrintAttribute(text, PrintAttributeKey::masterSceneOrdinal, ++ordinal, paragraph);
         }
@@ -173,11 +152,11 @@ void PDFExporter::prepareNotesAndColours(AttributedString& text, const PDFExport
 
 void PDFExporter::blankPageBreakParagraphs(AttributedString& text) {
     std::vector<TextRange> deletions;
-    for (const TextRange& paragraph : paragraphsOf(text)) {
+    for (const TextRange& paragraph : text.paragraphRanges()) {
         if (typeAt(text, paragraph.location) != ElementType::pageBreak) {
             continue;
         }
-        const TextRange content = withoutLineFeed(text, paragraph);
+        const TextRange content = text.withoutLineFeed(paragraph);
         if (content.length > 0) {
             deletions.push_back(content);
         }
@@ -192,11 +171,11 @@ void PDFExporter::extractForcedSceneNumbers(AttributedString& text) {
         QString number;
     };
     std::vector<Found> found;
-    for (const TextRange& paragraph : paragraphsOf(text)) {
+    for (const TextRange& paragraph : text.paragraphRanges()) {
         if (typeAt(text, paragraph.location) != ElementType::sceneHeading) {
             continue;
         }
-        const TextRange content = withoutLineFeed(text, paragraph);
+        const TextRange content = text.withoutLineFeed(paragraph);
         const QString heading = text.substring(content);
         const auto match = text::firstMatch(FountainPatterns::sceneNumber(), heading);
         if (!match) {
@@ -245,7 +224,7 @@ void PDFExporter::markSidesHighlights(AttributedString& text, const PDFExportOpt
             setPrintAttribute(text, PrintAttributeKey::sidesMarginBar, true, range);
         }
     };
-    for (const TextRange& paragraph : paragraphsOf(text)) {
+    for (const TextRange& paragraph : text.paragraphRanges()) {
         const ElementType type = typeAt(text, paragraph.location);
         if (type == ElementType::character) {
             const QString cue =
@@ -274,7 +253,7 @@ void PDFExporter::markSidesHighlights(AttributedString& text, const PDFExportOpt
 std::vector<PDFExporter::DualContainer> PDFExporter::detectDualDialogue(
     const AttributedText& text) {
     std::vector<TypedParagraph> entries;
-    for (const TextRange& paragraph : paragraphsOf(text)) {
+    for (const TextRange& paragraph : text.paragraphRanges()) {
         entries.push_back(TypedParagraph{paragraph, typeAt(text, paragraph.location)});
     }
     return detectDualDialogue(entries);

@@ -27,13 +27,6 @@ std::vector<TextRange> paragraphRanges(const AttributedText& text) {
     return ranges;
 }
 
-TextRange withoutLineFeed(const AttributedText& text, TextRange range) {
-    if (range.length > 0 && text.substring(TextRange{range.end() - 1, 1}) == u"\n") {
-        --range.length;
-    }
-    return range;
-}
-
 int columnOf(const TextAttributes& attributes) {
     const QVariant value = attributes.property(propertyId(PrintAttributeKey::dualDialogueColumn));
     return value.isValid() ? value.toInt() : 0;
@@ -81,7 +74,7 @@ QString PrintLayout::cueName(const QString& paragraphText, bool startsWithForceM
 std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const AttributedText& text, TextRange range,
                                                        const ParagraphStyle& style, double width,
                                                        QPaintDevice* device, double* height) {
-    const TextRange content = withoutLineFeed(text, range);
+    const TextRange content = text.withoutLineFeed(range);
     auto layout = std::make_unique<QTextLayout>(text.substring(content),
                                                 ScreenplayLayout::bodyFont(), device);
     QList<QTextLayout::FormatRange> formats;

@@ -1,3 +1,4 @@
+#include "DocumentsTestSupport.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "support/TestRegistry.h"
@@ -8,15 +9,10 @@
 #include <QTest>
 
 using namespace vivevod;
+using namespace vivevod::documentstest;
 using Kind = IdentityResolution::Kind;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
 
 // A new file at the same path (what an atomic save does).
 void replaceFile(const QString& path, const QByteArray& data) {
@@ -26,7 +22,7 @@ void replaceFile(const QString& path, const QByteArray& data) {
             0);
 }
 
-FolFile project(const QString& projectId) {
+FolFile projectWithId(const QString& projectId) {
     CompleteScriptData current;
     current.script.id = QStringLiteral("S");
     FileMetadata metadata;
@@ -173,14 +169,14 @@ class DocumentIdentityRegistryTest : public QObject {
         QTemporaryDir dir;
         DocumentIdentityRegistry registry(dir.filePath(QStringLiteral("id.json")));
         const QString original = dir.filePath(QStringLiteral("o.fol"));
-        writeFile(original, *project(QStringLiteral("P")).encode());
-        QVERIFY(!DocumentIdentityAdoption::resolveDocumentIdentity(project(QStringLiteral("P")),
-                                                                   original, registry)
+        writeFile(original, *projectWithId(QStringLiteral("P")).encode());
+        QVERIFY(!DocumentIdentityAdoption::resolveDocumentIdentity(
+                     projectWithId(QStringLiteral("P")), original, registry)
                      .markDirty);
         const QString copy = dir.filePath(QStringLiteral("c.fol"));
         QVERIFY(QFile::copy(original, copy));
         const auto outcome = DocumentIdentityAdoption::resolveDocumentIdentity(
-            project(QStringLiteral("P")), copy, registry);
+            projectWithId(QStringLiteral("P")), copy, registry);
         QVERIFY(!outcome.markDirty);
         QVERIFY(outcome.file.metadata.projectId != QStringLiteral("P"));
         QFile f(copy);

@@ -1,7 +1,8 @@
+#include "DocumentsTestSupport.h"
 #include "documents/AtomicFileWriter.h"
 #include "documents/FileVersionHistory.h"
-#include "project/FolFile.h"
 #include "support/TestRegistry.h"
+#include "project/FolFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,27 +10,17 @@
 #include <QTest>
 
 using namespace vivevod;
+using namespace vivevod::documentstest;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
-QDateTime at(qint64 ms) {
+QDateTime utcAt(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
-// A project file whose script id tells its content apart.
-QByteArray project(const QString& scriptId, const QString& projectId = QStringLiteral("P"),
-                   const std::optional<QString>& boundTo = std::nullopt) {
+// A versionedProject file whose script id tells its content apart.
+QByteArray versionedProject(const QString& scriptId, const QString& projectId = QStringLiteral("P"),
+                            const std::optional<QString>& boundTo = std::nullopt) {
     CompleteScriptData current;
     current.script.id = scriptId;
     FileMetadata metadata;
@@ -42,7 +33,7 @@ QByteArray project(const QString& scriptId, const QString& projectId = QStringLi
     return *FolFile(1, current, {}, metadata).encode();
 }
 
-QString scriptIdOf(const QByteArray& bytes) {
+QString scriptIdIn(const QByteArray& bytes) {
     const auto file = FolFile::decode(bytes);
     return file ? file->current.script.id : QStringLiteral("(undecodable)");
 }
@@ -54,12 +45,12 @@ class FileVersionHistoryTest : public QObject {
 
   private slots:
     void namesAndFolder() {
-        QCOMPARE(FileVersionHistory::versionFileName(QStringLiteral("/d/Act One.fol"), at(250),
+        QCOMPARE(FileVersionHistory::versionFileName(QStringLiteral("/d/Act One.fol"), utcAt(250),
                                                      VersionEntry::Kind::manual),
                  QStringLiteral("Act One.250.manual.fol"));
         QCOMPARE(FileVersionHistory::versionsDir(QStringLiteral("/d/My.Pilot.fol")),
                  QStringLiteral("/d/.vivevod-versions/My.Pilot"));
-        QCOMPARE(FileVersionHistory::versionFileName(QStringLiteral("/d/x.fol"), at(-5),
+        QCOMPARE(FileVersionHistory::versionFileName(QStringLiteral("/d/x.fol"), utcAt(-5),
                                                      VersionEntry::Kind::beforeRestore),
                  QStringLiteral("x.-5.beforeRestore.fol"));
     }
@@ -95,11 +86,11 @@ class FileVersionHistoryTest : public QObject {
         writeFile(doc, "current");
         QVERIFY(FileVersionHistory::entries(doc).empty());
         const auto v1 =
-            FileVersionHistory::snapshot(doc, "one", VersionEntry::Kind::manual, at(1000));
+            FileVersionHistory::snapshot(doc, "one", VersionEntry::Kind::manual, utcAt(1000));
         QVERIFY(v1);
-        FileVersionHistory::snapshot(doc, "two", VersionEntry::Kind::autosave, at(3000));
+        FileVersionHistory::snapshot(doc, "two", VersionEntry::Kind::autosave, utcAt(3000));
         // Same kind and millisecond: the second replaces the first.
-        FileVersionHistory::snapshot(doc, "two!", VersionEntry::Kind::autosave, at(3000));
+        FileVersionHistory::snapshot(doc, "two!", VersionEntry::Kind::autosave, utcAt(3000));
         // Strangers in the folder are neither listed nor compressed away.
         const QString folder = FileVersionHistory::versionsDir(doc);
         writeFile(folder + QStringLiteral("/notes.txt"), "keep");
@@ -110,14 +101,15 @@ class FileVersionHistoryTest : public QObject {
         QCOMPARE(list[0].bytes, 4);
         QCOMPARE(readAll(list[0].fileURL), QByteArray("two!"));
 
-        writeFile(doc, project(QStringLiteral("current")));
-        writeFile(list[1].fileURL, project(QStringLiteral("one")));
-        QVERIFY(FileVersionHistory::restore(list[1], doc, project(QStringLiteral("current"))));
-        QCOMPARE(scriptIdOf(readAll(doc)), QStringLiteral("one"));
+        writeFile(doc, versionedProject(QStringLiteral("current")));
+        writeFile(list[1].fileURL, versionedProject(QStringLiteral("one")));
+        QVERIFY(
+            FileVersionHistory::restore(list[1], doc, versionedProject(QStringLiteral("current"))));
+        QCOMPARE(scriptIdIn(readAll(doc)), QStringLiteral("one"));
         list = FileVersionHistory::entries(doc);
         QCOMPARE(list.size(), std::size_t(3));
         QCOMPARE(list[0].kind, VersionEntry::Kind::beforeRestore);
-        QCOMPARE(readAll(list[0].fileURL), project(QStringLiteral("current")));
+        QCOMPARE(readAll(list[0].fileURL), versionedProject(QStringLiteral("current")));
 
         QCOMPARE(FileVersionHistory::compress(doc, 1), 2);
         QCOMPARE(FileVersionHistory::entries(doc).size(), std::size_t(1));
@@ -127,21 +119,22 @@ class FileVersionHistoryTest : public QObject {
 
         // A restore whose version went missing leaves the document as it was.
         const auto missing =
-            FileVersionHistory::restore(list[0], doc, project(QStringLiteral("one")));
+            FileVersionHistory::restore(list[0], doc, versionedProject(QStringLiteral("one")));
         QVERIFY(!missing);
         QCOMPARE(missing.error(), FileVersionHistory::RestoreFailure::versionUnreadable);
-        QCOMPARE(scriptIdOf(readAll(doc)), QStringLiteral("one"));
+        QCOMPARE(scriptIdIn(readAll(doc)), QStringLiteral("one"));
     }
 
     void restoreKeepsTheCurrentIdentityAndStopsWithoutItsSnapshot() {
         QTemporaryDir dir;
         const QString doc = dir.filePath(QStringLiteral("Pilot.fol"));
-        const QByteArray current =
-            project(QStringLiteral("now"), QStringLiteral("COPY-ID"), QStringLiteral("doc_7"));
+        const QByteArray current = versionedProject(
+            QStringLiteral("now"), QStringLiteral("COPY-ID"), QStringLiteral("doc_7"));
         writeFile(doc, current);
         // A version written before the file was copied and bound carries the old id, no binding.
-        FileVersionHistory::snapshot(doc, project(QStringLiteral("then"), QStringLiteral("OLD-ID")),
-                                     VersionEntry::Kind::manual, at(1000));
+        FileVersionHistory::snapshot(
+            doc, versionedProject(QStringLiteral("then"), QStringLiteral("OLD-ID")),
+            VersionEntry::Kind::manual, utcAt(1000));
         const VersionEntry then = FileVersionHistory::entries(doc).front();
         QVERIFY(FileVersionHistory::restore(then, doc, current));
         const auto restored = FolFile::decode(readAll(doc));
@@ -168,7 +161,7 @@ class FileVersionHistoryTest : public QObject {
         QTemporaryDir dir;
         const QString doc = dir.filePath(QStringLiteral(".draft.fol"));
         writeFile(doc, "x");
-        QVERIFY(FileVersionHistory::snapshot(doc, "v", VersionEntry::Kind::manual, at(5)));
+        QVERIFY(FileVersionHistory::snapshot(doc, "v", VersionEntry::Kind::manual, utcAt(5)));
         // The staging file of an interrupted write is hidden too, and never a version.
         writeFile(FileVersionHistory::versionsDir(doc) + QStringLiteral("/..draft.9.manual.fol") +
                       QStringLiteral(".vivevod-saving"),
@@ -188,29 +181,29 @@ class FileVersionHistoryTest : public QObject {
         // one day a week ago, one two months ago; and one manual version two months ago.
         for (int i = 0; i < 5; ++i) {
             FileVersionHistory::snapshot(doc, "a", VersionEntry::Kind::autosave,
-                                         at(now - hour / 2 - i * 60'000));
+                                         utcAt(now - hour / 2 - i * 60'000));
         }
         for (int i = 0; i < 3; ++i) {
             FileVersionHistory::snapshot(doc, "b", VersionEntry::Kind::autosave,
-                                         at(now - 10 * hour - hour / 2 - i * 60'000));
+                                         utcAt(now - 10 * hour - hour / 2 - i * 60'000));
         }
         FileVersionHistory::snapshot(doc, "c", VersionEntry::Kind::autosave,
-                                     at(now - 7 * 24 * hour - 2 * hour));
+                                     utcAt(now - 7 * 24 * hour - 2 * hour));
         FileVersionHistory::snapshot(doc, "c", VersionEntry::Kind::autosave,
-                                     at(now - 7 * 24 * hour - 3 * hour));
+                                     utcAt(now - 7 * 24 * hour - 3 * hour));
         FileVersionHistory::snapshot(doc, "d", VersionEntry::Kind::autosave,
-                                     at(now - 60 * 24 * hour));
+                                     utcAt(now - 60 * 24 * hour));
         FileVersionHistory::snapshot(doc, "m", VersionEntry::Kind::manual,
-                                     at(now - 60 * 24 * hour));
+                                     utcAt(now - 60 * 24 * hour));
         FileVersionHistory::AutosaveRetention retention;
         retention.keepRecent = 3;
         // Kept: the newest 3; of the rest, one per hour (the 4th and 5th share the hour, the 10 h
         // group one), one per day a week ago, none two months ago; the manual one stays.
-        QCOMPARE(FileVersionHistory::pruneAutosaves(doc, at(now), retention), 1 + 2 + 1 + 1);
+        QCOMPARE(FileVersionHistory::pruneAutosaves(doc, utcAt(now), retention), 1 + 2 + 1 + 1);
         const auto list = FileVersionHistory::entries(doc);
         QCOMPARE(list.size(), std::size_t(3 + 1 + 1 + 1 + 1));
         QCOMPARE(list.back().kind, VersionEntry::Kind::manual);
-        QCOMPARE(FileVersionHistory::pruneAutosaves(doc, at(now), retention), 0);
+        QCOMPARE(FileVersionHistory::pruneAutosaves(doc, utcAt(now), retention), 0);
     }
 
     void atomicWritesKeepPermissionsFollowLinksAndCleanUp() {

@@ -1,3 +1,4 @@
+#include "DocumentsTestSupport.h"
 #include "documents/FileVersionHistory.h"
 #include "documents/SaveStatusPopover.h"
 #include "project/FolFile.h"
@@ -14,10 +15,11 @@
 #include <QToolButton>
 
 using namespace vivevod;
+using namespace vivevod::documentstest;
 
 namespace {
 
-QByteArray project(const QString& scriptId, const QString& projectId = QStringLiteral("P")) {
+QByteArray projectBytes(const QString& scriptId, const QString& projectId = QStringLiteral("P")) {
     CompleteScriptData current;
     current.script.id = scriptId;
     FileMetadata metadata;
@@ -25,31 +27,20 @@ QByteArray project(const QString& scriptId, const QString& projectId = QStringLi
     return *FolFile(1, current, {}, metadata).encode();
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
-
-QString scriptIdOf(const QString& path) {
+QString scriptIdAt(const QString& path) {
     const auto file = FolFile::decode(readAll(path));
     return file ? file->current.script.id : QString();
 }
 
-QDateTime at(qint64 msAgo) {
+QDateTime agoMs(qint64 msAgo) {
     return QDateTime::currentDateTimeUtc().addMSecs(-msAgo);
 }
 
 // A document on disk with its versions, and a popover over it as a shown window.
-struct Fixture {
+struct PopoverFixture {
     QTemporaryDir dir;
     QString doc = dir.filePath(QStringLiteral("Pilot.fol"));
-    QByteArray live = project(QStringLiteral("live"));
+    QByteArray live = projectBytes(QStringLiteral("live"));
     QStringList reloads;
     QStringList revealed;
     std::unique_ptr<SaveStatusPopover> popover;
@@ -63,7 +54,7 @@ struct Fixture {
         QVERIFY(QTest::qWaitForWindowExposed(popover.get()));
     }
     void version(const QString& scriptId, VersionEntry::Kind kind, qint64 msAgo) {
-        QVERIFY(FileVersionHistory::snapshot(doc, project(scriptId), kind, at(msAgo)));
+        QVERIFY(FileVersionHistory::snapshot(doc, projectBytes(scriptId), kind, agoMs(msAgo)));
     }
 };
 
@@ -111,7 +102,7 @@ class SaveStatusPopoverTest : public QObject {
     }
 
     void listStatesAndTheFooter() {
-        Fixture f;
+        PopoverFixture f;
         f.open(std::nullopt);
         QCOMPARE(f.popover->countLabel()->text(), QStringLiteral("No history"));
         QCOMPARE(f.popover->messageLabel()->text(),
@@ -152,7 +143,7 @@ class SaveStatusPopoverTest : public QObject {
     }
 
     void restoreAsksRestoresAndIsUndoneByTheBeforeRestoreVersion() {
-        Fixture f;
+        PopoverFixture f;
         writeFile(f.doc, f.live);
         f.version(QStringLiteral("old"), VersionEntry::Kind::manual, 60'000);
         f.version(QStringLiteral("live"), VersionEntry::Kind::autosave, 1000);
@@ -163,14 +154,14 @@ class SaveStatusPopoverTest : public QObject {
         QVERIFY(f.popover->restoreSheet()->isVisible());
         QTest::keyClick(f.popover->sheetDefaultButton(), Qt::Key_Escape);
         QVERIFY(!f.popover->pendingRestore());
-        QCOMPARE(scriptIdOf(f.doc), QStringLiteral("live"));
+        QCOMPARE(scriptIdAt(f.doc), QStringLiteral("live"));
         QCOMPARE(f.popover->entries().size(), std::size_t(2));
 
         // Return restores; the window reloads; the live state is the new current version.
         QTest::mouseClick(f.popover->restoreButton(1), Qt::LeftButton);
         QTest::keyClick(f.popover->sheetDefaultButton(), Qt::Key_Return);
         QVERIFY(!f.popover->pendingRestore());
-        QCOMPARE(scriptIdOf(f.doc), QStringLiteral("old"));
+        QCOMPARE(scriptIdAt(f.doc), QStringLiteral("old"));
         QCOMPARE(f.reloads, QStringList{f.doc});
         QCOMPARE(f.popover->entries().size(), std::size_t(3));
         QCOMPARE(f.popover->entries().front().kind, VersionEntry::Kind::beforeRestore);
@@ -181,22 +172,22 @@ class SaveStatusPopoverTest : public QObject {
         const VersionEntry before = f.popover->entries().front();
         f.popover->setPendingRestore(before);
         QTest::mouseClick(f.popover->sheetDefaultButton(), Qt::LeftButton);
-        QCOMPARE(scriptIdOf(f.doc), QStringLiteral("live"));
+        QCOMPARE(scriptIdAt(f.doc), QStringLiteral("live"));
     }
 
     void aRestoreThatCannotKeepTheLiveStateStopsAndSaysSo() {
-        Fixture f;
+        PopoverFixture f;
         writeFile(f.doc, f.live);
         // A version kept elsewhere, and a file where the versions folder would go: the live
         // state cannot be kept.
         const QString elsewhere = f.dir.filePath(QStringLiteral("Pilot.1000.manual.fol"));
-        writeFile(elsewhere, project(QStringLiteral("old")));
+        writeFile(elsewhere, projectBytes(QStringLiteral("old")));
         writeFile(f.dir.filePath(QStringLiteral(".vivevod-versions")), "in the way");
         f.open(f.doc);
         f.popover->setPendingRestore(VersionEntry{elsewhere, QDateTime::currentDateTimeUtc(),
                                                   VersionEntry::Kind::manual, 10});
         QTest::mouseClick(f.popover->sheetDefaultButton(), Qt::LeftButton);
-        QCOMPARE(scriptIdOf(f.doc), QStringLiteral("live"));
+        QCOMPARE(scriptIdAt(f.doc), QStringLiteral("live"));
         QVERIFY(f.reloads.isEmpty());
         QVERIFY(f.popover->restoreError());
         QVERIFY(f.popover->restoreErrorLabel()->isVisible());
@@ -204,7 +195,7 @@ class SaveStatusPopoverTest : public QObject {
     }
 
     void compressKeepsTheNewestAndClosesItself() {
-        Fixture f;
+        PopoverFixture f;
         writeFile(f.doc, f.live);
         for (int i = 0; i < 3; ++i) {
             f.version(QStringLiteral("v%1").arg(i), VersionEntry::Kind::manual, 1000 * (i + 1));
@@ -224,11 +215,11 @@ class SaveStatusPopoverTest : public QObject {
         QTRY_VERIFY(!f.popover->compressVisible());
         QVERIFY(!f.popover->compressSheet());
         QVERIFY(!f.popover->compressButton()->isEnabled());
-        QCOMPARE(scriptIdOf(f.doc), QStringLiteral("live"));
+        QCOMPARE(scriptIdAt(f.doc), QStringLiteral("live"));
     }
 
     void rendersThePopoverAndItsRestoreSheet() {
-        Fixture f;
+        PopoverFixture f;
         writeFile(f.doc, f.live);
         f.version(QStringLiteral("a"), VersionEntry::Kind::manual, 3 * 3600'000);
         f.version(QStringLiteral("b"), VersionEntry::Kind::beforeRestore, 600'000);

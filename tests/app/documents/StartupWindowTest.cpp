@@ -1,3 +1,4 @@
+#include "DocumentsTestSupport.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "documents/ActionRow.h"
@@ -21,16 +22,11 @@
 #include <QToolButton>
 
 using namespace vivevod;
+using namespace vivevod::documentstest;
 
 namespace {
 
 const QString kSamples = QStringLiteral(VIVEVOD_FIXTURES_DIR "/../../resources/samples");
-
-void writeFile(const QString& path, const QByteArray& data = "x") {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
-}
 
 void touch(const QString& path, const QDateTime& when) {
     QFile f(path);
@@ -82,7 +78,7 @@ class FakeLibrary : public StartupLibrarySource {
 
 // A start window over private preferences and a private notification centre, recording what it
 // asks of the application.
-struct Fixture {
+struct StartupFixture {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
     NotificationCenter center;
@@ -129,7 +125,7 @@ class StartupWindowTest : public QObject {
 
   private slots:
     void listsRecentFilesNewestFirstAndOpensThem() {
-        Fixture f;
+        StartupFixture f;
         f.open();
         QVERIFY(f.view->emptyListLabel());
         QCOMPARE(f.view->emptyListLabel()->text(), QStringLiteral("No recent documents."));
@@ -159,7 +155,7 @@ class StartupWindowTest : public QObject {
     }
 
     void actionsOpenNewImportAndTutorials() {
-        Fixture f;
+        StartupFixture f;
         f.open();
         QCOMPARE(f.view->actionRows().size(), 3);
         const QString picked = f.dir.filePath(QStringLiteral("Picked.fdx"));
@@ -185,7 +181,7 @@ class StartupWindowTest : public QObject {
     }
 
     void templatesOpenAsUntitledDocumentsWithoutBecomingRecent() {
-        Fixture f;
+        StartupFixture f;
         f.open();
         f.view->setShowingTutorials(true);
         QAbstractButton* feature = f.tile(QStringLiteral("Feature Screenplay"));
@@ -227,7 +223,7 @@ class StartupWindowTest : public QObject {
     }
 
     void droppedFilesAndForwardedCommands() {
-        Fixture f;
+        StartupFixture f;
         f.open();
         const QString script = f.dir.filePath(QStringLiteral("Drop.fountain"));
         const QString text = f.dir.filePath(QStringLiteral("notes.txt"));
@@ -251,7 +247,7 @@ class StartupWindowTest : public QObject {
     }
 
     void cloudRowsDownloadAndAreRemovedAfterConfirmation() {
-        Fixture f;
+        StartupFixture f;
         FakeLibrary library;
         QStringList asked;
         bool answer = false;
@@ -366,7 +362,7 @@ class StartupWindowTest : public QObject {
     }
 
     void theStreakCardFollowsItsSource() {
-        Fixture f;
+        StartupFixture f;
         int signIns = 0;
         int createAccounts = 0;
         int tokenSheets = 0;
@@ -415,7 +411,7 @@ class StartupWindowTest : public QObject {
     }
 
     void windowChromeAndRendering() {
-        Fixture f;
+        StartupFixture f;
         RecentDocuments recents(f.defaults);
         for (const char* name : {"The Lighthouse.fol", "Night Bus.fountain", "Act Two.fol"}) {
             const QString path = f.dir.filePath(QString::fromUtf8(name));

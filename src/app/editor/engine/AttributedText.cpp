@@ -15,6 +15,27 @@ TextRange AttributedText::paragraphRange(TextRange range) const {
     return TextRange{first.location, end - first.location};
 }
 
+std::vector<TextRange> AttributedText::paragraphRanges() const {
+    std::vector<TextRange> ranges;
+    qsizetype location = 0;
+    while (location < length()) {
+        const TextRange range = paragraphRange(location);
+        if (range.end() <= location) {
+            break;
+        }
+        ranges.push_back(range);
+        location = range.end();
+    }
+    return ranges;
+}
+
+TextRange AttributedText::withoutLineFeed(TextRange range) const {
+    if (range.length > 0 && substring(TextRange{range.end() - 1, 1}) == u"\n") {
+        --range.length;
+    }
+    return range;
+}
+
 QVariant AttributedText::attribute(TextAttributeKey key, qsizetype location) const {
     return attributes(location).property(propertyId(key));
 }

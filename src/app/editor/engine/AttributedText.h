@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <vector>
 
 namespace vivevod {
 
@@ -42,6 +43,10 @@ class AttributedText {
 
     // The union of the paragraphs that `range` touches.
     TextRange paragraphRange(TextRange range) const;
+    // Every paragraph's range, in order, line feeds included (no empty last paragraph).
+    std::vector<TextRange> paragraphRanges() const;
+    // `range` less a line feed at its end.
+    TextRange withoutLineFeed(TextRange range) const;
     // One attribute at a location (an invalid QVariant when absent).
     QVariant attribute(TextAttributeKey key, qsizetype location) const;
     // Visits the maximal runs over which one property has the same value (absent included).

@@ -22,8 +22,6 @@ namespace vivevod {
 
 namespace {
 
-constexpr int kRevealSuppressionMs = 300;
-
 bool isCue(ElementType type) {
     return type == ElementType::character || type == ElementType::dualDialogueCharacter;
 }
@@ -150,7 +148,7 @@ void EditorFindSupport::revealFindMatch(qsizetype index) {
     const qsizetype total = engine.textStorage().length();
     const TextRange match = m_findMatchRanges[std::size_t(index)];
     EditorNavigator& navigator = m_view.navigator();
-    navigator.suppressTypewriterScroll(kRevealSuppressionMs);
+    navigator.suppressTypewriterScroll(EditorNavigator::revealSuppressionMs);
     engine.setSelectedRange(TextRange{std::clamp<qsizetype>(match.location, 0, total), 0});
     engine.setSelectedRange(TextRange{std::clamp<qsizetype>(match.end(), 0, total), 0});
     m_view.setNeedsDisplay();

@@ -19,8 +19,6 @@ namespace {
 
 // How far above a revealed line or page top the viewport starts, in points.
 constexpr double kRevealTopMargin = 30;
-// How long a reveal holds caret-following scrolls back.
-constexpr int kRevealSuppressionMs = 300;
 constexpr int kLoadSuppressionMs = 500;
 
 }  // namespace
@@ -87,7 +85,7 @@ void EditorNavigator::ensureCaretVisible() {
 void EditorNavigator::revealParagraphUnrecorded(qsizetype at) {
     EditorEngine& engine = m_view.engine();
     const qsizetype location = std::clamp<qsizetype>(at, 0, engine.textStorage().length());
-    suppressTypewriterScroll(kRevealSuppressionMs);
+    suppressTypewriterScroll(revealSuppressionMs);
     engine.setSelectedRange(TextRange{location, 0});
     m_view.setNeedsDisplay();
     const QRectF caret = m_view.caretRect();
@@ -101,7 +99,7 @@ void EditorNavigator::revealParagraphUnrecorded(qsizetype at) {
 void EditorNavigator::revealParagraphAtTopUnrecorded(qsizetype at) {
     EditorEngine& engine = m_view.engine();
     const qsizetype location = std::clamp<qsizetype>(at, 0, engine.textStorage().length());
-    suppressTypewriterScroll(kRevealSuppressionMs);
+    suppressTypewriterScroll(revealSuppressionMs);
     engine.setSelectedRange(TextRange{location, 0});
     m_view.setNeedsDisplay();
     m_view.setFocus(Qt::OtherFocusReason);
@@ -110,7 +108,7 @@ void EditorNavigator::revealParagraphAtTopUnrecorded(qsizetype at) {
 }
 
 void EditorNavigator::revealPageUnrecorded(qsizetype page) {
-    suppressTypewriterScroll(kRevealSuppressionMs);
+    suppressTypewriterScroll(revealSuppressionMs);
     double top = 0;
     if (page > 1) {
         const std::vector<PageBreak> breaks = m_view.pageBreaks();
@@ -256,7 +254,7 @@ void EditorNavigator::restoreNavigationPosition(const NavigationHistory::Positio
     const qsizetype length = engine.textStorage().length();
     const qsizetype anchor = std::clamp<qsizetype>(position.anchor, 0, length);
     const qsizetype caret = std::clamp<qsizetype>(position.caret, 0, length);
-    suppressTypewriterScroll(kRevealSuppressionMs);
+    suppressTypewriterScroll(revealSuppressionMs);
     engine.setSelectedRange(TextRange{std::min(anchor, caret), std::abs(caret - anchor)});
     m_view.setNeedsDisplay();
     m_view.setFocus(Qt::OtherFocusReason);

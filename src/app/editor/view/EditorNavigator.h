@@ -37,6 +37,8 @@ class EditorNavigator {
     static constexpr double typewriterEdgeMargin = 4;
     static constexpr double typewriterEdgePlacement = 0.18;
     static constexpr int typewriterAnimationMs = 120;
+    // How long a reveal holds caret-following scrolls back.
+    static constexpr int revealSuppressionMs = 300;
 
     explicit EditorNavigator(EditorCanvas& view);
     ~EditorNavigator();
