@@ -33,7 +33,7 @@ namespace vivevod {
 
 namespace {
 
-const Theme& theme() {
+const Theme& tabTheme() {
     return ThemeStore::shared().current();
 }
 
@@ -56,9 +56,9 @@ class ShareBar final : public QWidget {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(NavigatorSupport::faded(theme().divider, 0.5));
+        painter.setBrush(NavigatorSupport::faded(tabTheme().divider, 0.5));
         painter.drawRoundedRect(QRectF(rect()), 3, 3);
-        painter.setBrush(m_color.alpha() == 0 ? QColor(theme().accent) : m_color);
+        painter.setBrush(m_color.alpha() == 0 ? QColor(tabTheme().accent) : m_color);
         const double w = std::max(2.0, double(width()) * m_share / 100.0);
         painter.drawRoundedRect(QRectF(0, 0, w, height()), 3, 3);
     }
@@ -81,7 +81,7 @@ class SymbolButton final : public QToolButton {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const Theme& t = theme();
+        const Theme& t = tabTheme();
         painter.setPen(QPen(QColor(t.divider), 0.5));
         painter.setBrush(NavigatorSupport::faded(t.chromeText, 0.06));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
@@ -110,7 +110,7 @@ class SwatchButton final : public QToolButton {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const Theme& t = theme();
+        const Theme& t = tabTheme();
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
         if (!m_cell) {
             painter.setPen(QPen(QColor(t.divider), 1));
@@ -327,7 +327,7 @@ void CharacterRow::display(const CharacterStats& stat, std::int64_t totalDialogu
                                               false, false);
     m_details->setVisible(expanded);
     setStyleSheet(expanded ? QStringLiteral("#characterRow { background: %1; }")
-                                 .arg(css(NavigatorSupport::faded(theme().chromeText, 0.04)))
+                                 .arg(css(NavigatorSupport::faded(tabTheme().chromeText, 0.04)))
                            : QString());
     if (expanded) {
         refreshDetails();
@@ -377,9 +377,9 @@ void CharacterRow::refreshDetails() {
         button->setFont(NavigatorSupport::font(11));
         button->setCursor(Qt::PointingHandCursor);
         button->setIcon(
-            SymbolPainter::icon(QStringLiteral("arrow.right.square"), theme().chromeText, 9));
+            SymbolPainter::icon(QStringLiteral("arrow.right.square"), tabTheme().chromeText, 9));
         button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0; color: %1;")
-                                  .arg(css(theme().chromeText)));
+                                  .arg(css(tabTheme().chromeText)));
         connect(button, &QPushButton::clicked, this, [this, location] { jump(location); });
         m_scenes->addWidget(button);
         m_sceneButtons.push_back(button);
@@ -445,7 +445,7 @@ void CharacterRow::openColorPicker() {
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->setFixedWidth(180);
     picker->setStyleSheet(QStringLiteral("#colorPicker { background: %1; border: 1px solid %2; }")
-                              .arg(css(theme().panelBackground), css(theme().divider)));
+                              .arg(css(tabTheme().panelBackground), css(tabTheme().divider)));
     auto* stack = new QVBoxLayout(picker);
     stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(8);
@@ -453,7 +453,7 @@ void CharacterRow::openColorPicker() {
     QFont titleFont = NavigatorSupport::font(10, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme().chromeMutedText)));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(css(tabTheme().chromeMutedText)));
     stack->addWidget(title);
     auto* grid = new QGridLayout;
     grid->setSpacing(6);
@@ -525,12 +525,12 @@ QString CharacterRow::firstSeenLabel() const {
 }
 
 void CharacterRow::applyTheme() {
-    FormParts::applyTheme(this, theme());
+    FormParts::applyTheme(this, tabTheme());
     m_firstSeen->setStyleSheet(
-        QStringLiteral("color: %1; text-align: left;").arg(css(theme().chromeText)));
+        QStringLiteral("color: %1; text-align: left;").arg(css(tabTheme().chromeText)));
     m_name->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
     if (QLabel* cue = m_name->findChild<QLabel*>(QStringLiteral("cue"))) {
-        cue->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme().chromeText)));
+        cue->setStyleSheet(QStringLiteral("color: %1;").arg(css(tabTheme().chromeText)));
     }
 }
 
@@ -601,7 +601,7 @@ CharactersTab::CharactersTab(EditorController* controller, QWidget* parent,
     empty->addStretch();
     auto* symbol = new QLabel(m_empty);
     symbol->setPixmap(
-        SymbolPainter::icon(QStringLiteral("person.crop.circle"), theme().chromeMutedText, 28)
+        SymbolPainter::icon(QStringLiteral("person.crop.circle"), tabTheme().chromeMutedText, 28)
             .pixmap(28, 28));
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
@@ -625,10 +625,10 @@ CharactersTab::CharactersTab(EditorController* controller, QWidget* parent,
         }
     }
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] {
-        FormParts::applyTheme(this, theme());
+        FormParts::applyTheme(this, tabTheme());
         update();
     });
-    FormParts::applyTheme(this, theme());
+    FormParts::applyTheme(this, tabTheme());
     refresh();
 }
 
@@ -779,7 +779,7 @@ void CharactersTab::refresh() {
 void CharactersTab::paintEvent(QPaintEvent*) {
     // The dividers: under the header and under every row.
     QPainter painter(this);
-    const QColor divider = theme().divider;
+    const QColor divider = tabTheme().divider;
     if (QWidget* rule = findChild<QWidget*>(QStringLiteral("rule"))) {
         painter.fillRect(rule->geometry(), divider);
     }

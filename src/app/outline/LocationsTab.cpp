@@ -84,7 +84,7 @@ class Capsule final : public QLabel {
 };
 
 // Unicode scalar order (case-sensitive, no locale).
-bool scalarLess(const QString& a, const QString& b) {
+bool codePointLess(const QString& a, const QString& b) {
     const QList<uint> ua = a.toUcs4();
     const QList<uint> ub = b.toUcs4();
     return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
@@ -204,7 +204,7 @@ std::vector<LocationGroup> LocationsTab::groups(std::vector<HeadingSlot>* placed
         if (x.scenes.size() != y.scenes.size()) {
             return x.scenes.size() > y.scenes.size();
         }
-        return scalarLess(x.displayName, y.displayName);
+        return codePointLess(x.displayName, y.displayName);
     });
     std::vector<LocationGroup> sorted;
     sorted.reserve(list.size());
@@ -242,7 +242,7 @@ QString LocationsTab::prefixSummary(const LocationGroup& group) {
     }
     std::vector<std::pair<QString, int>> ordered(counts.begin(), counts.end());
     std::sort(ordered.begin(), ordered.end(),
-              [](const auto& a, const auto& b) { return scalarLess(a.first, b.first); });
+              [](const auto& a, const auto& b) { return codePointLess(a.first, b.first); });
     QStringList parts;
     for (const auto& [prefix, count] : ordered) {
         parts << QString::number(count) + QLatin1Char(' ') + prefix;

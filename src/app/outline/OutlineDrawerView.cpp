@@ -31,7 +31,7 @@ namespace vivevod {
 
 namespace {
 
-const Theme& theme() {
+const Theme& drawerTheme() {
     return ThemeStore::shared().current();
 }
 
@@ -47,7 +47,7 @@ bool draggable(OutlineEntry::Kind kind) {
     return kind != OutlineEntry::Kind::note;
 }
 
-struct Fonts {
+struct DrawerFonts {
     QFont number = NavigatorSupport::font(10, QFont::Medium, false, true);
     QFont heading = NavigatorSupport::font(12, QFont::Medium, false, true);
     QFont length = NavigatorSupport::font(9, QFont::Medium, false, true);
@@ -59,8 +59,8 @@ struct Fonts {
     QFont caption = NavigatorSupport::font(10);
 };
 
-const Fonts& fonts() {
-    static const Fonts f;
+const DrawerFonts& drawerFonts() {
+    static const DrawerFonts f;
     return f;
 }
 
@@ -157,8 +157,8 @@ class OutlineDrawerView::List final : public QAbstractScrollArea {
 void OutlineDrawerView::List::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
-    const Theme& t = theme();
-    const Fonts& f = fonts();
+    const Theme& t = drawerTheme();
+    const DrawerFonts& f = drawerFonts();
     const int width = viewport()->width();
     if (m_drawer.m_treeEmpty) {
         // The empty state, centred in the list.
@@ -569,8 +569,8 @@ void OutlineDrawerView::rebuild() {
         return found == indexOf.constEnd() ? std::nullopt : std::optional(*found);
     };
 
-    const Theme& t = theme();
-    const Fonts& f = fonts();
+    const Theme& t = drawerTheme();
+    const DrawerFonts& f = drawerFonts();
     const QFontMetrics headingMetrics(f.heading), actMetrics(f.act), sectionMetrics(f.section),
         synopsisMetrics(f.synopsis), noteMetrics(f.note);
     const int width = std::max(1, m_list->viewport()->width());
@@ -800,8 +800,8 @@ void OutlineDrawerView::drop(const QUuid& source, const QUuid& target,
 
 void OutlineDrawerView::showNotice(const QString& text) {
     m_notice->setText(text);
-    m_notice->setStyleSheet(
-        QStringLiteral("color: %1;").arg(QColor(theme().chromeMutedText).name(QColor::HexArgb)));
+    m_notice->setStyleSheet(QStringLiteral("color: %1;")
+                                .arg(QColor(drawerTheme().chromeMutedText).name(QColor::HexArgb)));
     m_notice->show();
     m_noticeTimer.start();
 }
@@ -809,17 +809,17 @@ void OutlineDrawerView::showNotice(const QString& text) {
 void OutlineDrawerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const Theme& t = theme();
+    const Theme& t = drawerTheme();
     painter.fillRect(rect(), QColor(t.panelBackground));
     const QRect header(12, 0, width() - 24, headerHeight);
     SymbolPainter::draw(painter, QStringLiteral("list.bullet.indent"),
                         QRectF(header.left(), header.center().y() - 7, 14, 14), secondary(t));
     painter.setPen(QColor(t.chromeText));
-    painter.setFont(fonts().title);
+    painter.setFont(drawerFonts().title);
     painter.drawText(header.adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("Outline"));
     painter.setPen(secondary(t));
-    painter.setFont(fonts().caption);
+    painter.setFont(drawerFonts().caption);
     painter.drawText(header, Qt::AlignRight | Qt::AlignVCenter, m_summary);
     painter.fillRect(QRectF(0, headerHeight, width(), 0.5), QColor(t.divider));
 }
