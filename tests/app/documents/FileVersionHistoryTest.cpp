@@ -1,8 +1,8 @@
 #include "DocumentsTestSupport.h"
 #include "documents/AtomicFileWriter.h"
 #include "documents/FileVersionHistory.h"
-#include "support/TestRegistry.h"
 #include "project/FolFile.h"
+#include "support/TestRegistry.h"
 
 #include <QDir>
 #include <QFile>
