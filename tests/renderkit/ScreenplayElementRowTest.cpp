@@ -13,8 +13,8 @@ namespace {
 
 constexpr qreal column = 432;
 
-ScriptElement element(ElementType type, std::optional<QString> content,
-                      std::optional<QString> sceneNumber = std::nullopt) {
+ScriptElement rowElement(ElementType type, std::optional<QString> content,
+                         std::optional<QString> sceneNumber = std::nullopt) {
     ScriptElement e;
     e.type = type;
     e.content = std::move(content);
@@ -115,7 +115,7 @@ class ScreenplayElementRowTest : public QObject {
         QFETCH(qreal, right);
         QFETCH(qreal, top);
         QFETCH(qreal, bottom);
-        const ScreenplayElementRow row = laidOut(element(type, content));
+        const ScreenplayElementRow row = laidOut(rowElement(type, content));
         QCOMPARE(row.text().text(), shown);
         QCOMPARE(int(row.face()), face);
         const QRectF text = row.textRect();
@@ -149,7 +149,7 @@ class ScreenplayElementRowTest : public QObject {
         for (int i = 0; i < 40; ++i) {
             words += QStringLiteral("harbour ");
         }
-        const ScreenplayElementRow row = laidOut(element(type, words), scale);
+        const ScreenplayElementRow row = laidOut(rowElement(type, words), scale);
         const QRectF text = row.textRect();
         QCOMPARE(text.left(), left);
         QVERIFY(text.right() <= right + 0.5);
@@ -160,7 +160,7 @@ class ScreenplayElementRowTest : public QObject {
 
     void sceneNumberSitsAtTheTrailingEdge() {
         const Theme& theme = Theme::light();
-        const ScreenplayElementRow row = laidOut(element(
+        const ScreenplayElementRow row = laidOut(rowElement(
             ElementType::sceneHeading, QStringLiteral("INT. HOUSE - DAY"), QStringLiteral("12A")));
         QVERIFY(row.sceneNumberRect());
         QVERIFY(qAbs(row.sceneNumberRect()->right() - column) < 0.5);
@@ -172,8 +172,8 @@ class ScreenplayElementRowTest : public QObject {
         QCOMPARE(pixelsNear(image, numberArea, theme.bodyText.resolve(Appearance::light), 24), 0);
 
         for (const auto& number : {std::optional<QString>(), std::optional<QString>(QString())}) {
-            const ScreenplayElementRow plain =
-                laidOut(element(ElementType::sceneHeading, QStringLiteral("INT. HOUSE"), number));
+            const ScreenplayElementRow plain = laidOut(
+                rowElement(ElementType::sceneHeading, QStringLiteral("INT. HOUSE"), number));
             QVERIFY(!plain.sceneNumberRect());
         }
     }
@@ -181,14 +181,14 @@ class ScreenplayElementRowTest : public QObject {
     void fontScaleSetsEveryFace() {
         for (ElementType type :
              {ElementType::action, ElementType::sceneHeading, ElementType::lyric}) {
-            const ScreenplayElementRow row = laidOut(element(type, QStringLiteral("x")), 1, 1.5);
+            const ScreenplayElementRow row = laidOut(rowElement(type, QStringLiteral("x")), 1, 1.5);
             QCOMPARE(row.font().pointSizeF(), 18.0);
         }
     }
 
     void cueHighlightSurroundsTheCue() {
         const Theme& theme = Theme::light();
-        const ScriptElement cue = element(ElementType::character, QStringLiteral("MARA"));
+        const ScriptElement cue = rowElement(ElementType::character, QStringLiteral("MARA"));
         const ScreenplayElementRow plain = laidOut(cue);
         const ScreenplayElementRow highlighted = laidOut(cue, 1, 1, true);
         // The cue starts at the same place either way; the highlight reaches 8 points beyond it
@@ -213,8 +213,8 @@ class ScreenplayElementRowTest : public QObject {
 
     void pageBreakIsARule() {
         const Theme& theme = Theme::midnight();
-        const ScreenplayElementRow row =
-            laidOut(element(ElementType::pageBreak, std::nullopt), 1, 1, false, QString(), theme);
+        const ScreenplayElementRow row = laidOut(rowElement(ElementType::pageBreak, std::nullopt),
+                                                 1, 1, false, QString(), theme);
         QCOMPARE(row.height(), 33.0);
         QCOMPARE(*row.ruleRect(), QRectF(0, 16, column, 1));
         const QImage image = render(row, theme);
@@ -226,14 +226,14 @@ class ScreenplayElementRowTest : public QObject {
 
     void hiddenKindsDrawNothing() {
         for (ElementType type : {ElementType::synopsis, ElementType::section, ElementType::none}) {
-            const ScreenplayElementRow row = laidOut(element(type, QStringLiteral("text")));
+            const ScreenplayElementRow row = laidOut(rowElement(type, QStringLiteral("text")));
             QCOMPARE(row.height(), 0.0);
             QVERIFY(row.text().isEmpty());
         }
     }
 
     void missingContentIsAnEmptyLine() {
-        const ScreenplayElementRow row = laidOut(element(ElementType::dialogue, std::nullopt));
+        const ScreenplayElementRow row = laidOut(rowElement(ElementType::dialogue, std::nullopt));
         QVERIFY(row.textRect().height() > 10);
         QVERIFY(row.text().isEmpty());
     }
@@ -241,7 +241,7 @@ class ScreenplayElementRowTest : public QObject {
     void findMatchesArePainted() {
         const Theme& theme = Theme::light();
         const ScreenplayElementRow row =
-            laidOut(element(ElementType::action, QStringLiteral("The lamp, the LAMP.")), 1, 1,
+            laidOut(rowElement(ElementType::action, QStringLiteral("The lamp, the LAMP.")), 1, 1,
                     false, QStringLiteral("lamp"));
         QCOMPARE(row.text().attributesAt(4).background, theme.findMatch.resolve(Appearance::light));
         QCOMPARE(row.text().attributesAt(14).background,

@@ -22,7 +22,7 @@ QByteArray readFile(const QString& path) {
 }
 
 // Two "font files" and a patch that upper-cases them and counts its calls.
-struct Fixture {
+struct FontCacheFixture {
     QTemporaryDir dir;
     int patches = 0;
 
@@ -55,7 +55,7 @@ class ScreenplayFontCacheTest : public QObject {
 
   private slots:
     void patchesOnceThenReadsTheCopies() {
-        Fixture f;
+        FontCacheFixture f;
         QVERIFY(writeFile(f.source(0), "regular") && writeFile(f.source(1), "bold"));
         const auto made = f.ensure();
         QVERIFY(made);
@@ -77,7 +77,7 @@ class ScreenplayFontCacheTest : public QObject {
     }
 
     void aChangedSourceOrPatchGivesANewSet() {
-        Fixture f;
+        FontCacheFixture f;
         QVERIFY(writeFile(f.source(0), "regular") && writeFile(f.source(1), "bold"));
         const auto first = f.ensure();
         QVERIFY(first);
@@ -106,7 +106,7 @@ class ScreenplayFontCacheTest : public QObject {
     }
     void aDamagedSetIsNotUsedAndIsMadeAgain() {
         QFETCH(int, damage);
-        Fixture f;
+        FontCacheFixture f;
         QVERIFY(writeFile(f.source(0), "regular") && writeFile(f.source(1), "bold"));
         const auto made = f.ensure();
         QVERIFY(made);
@@ -133,7 +133,7 @@ class ScreenplayFontCacheTest : public QObject {
     }
 
     void nothingWhenASetCannotBeMade() {
-        Fixture f;
+        FontCacheFixture f;
         QVERIFY(writeFile(f.source(0), "regular"));
         // A missing source.
         QVERIFY(!f.ensure());

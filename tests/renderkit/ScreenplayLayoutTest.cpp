@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(vivevod::ElementType)
 namespace {
 
 // Dark pixels of a word drawn in `font`; tells faces apart by their ink.
-QImage inkOf(const QFont& font, const QString& text) {
+QImage inkImageOf(const QFont& font, const QString& text) {
     QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -184,9 +184,9 @@ class ScreenplayLayoutTest : public QObject {
             QVERIFY(ScreenplayFonts::hasFace(QStringLiteral("Courier Prime"), face));
         }
         const QString word = QStringLiteral("Hamburg");
-        const QImage regularInk = inkOf(body, word);
-        QVERIFY(darkPixels(inkOf(bold, word)) > darkPixels(regularInk) * 5 / 4);
-        QVERIFY(inkOf(italic, word) != regularInk);
+        const QImage regularInk = inkImageOf(body, word);
+        QVERIFY(darkPixels(inkImageOf(bold, word)) > darkPixels(regularInk) * 5 / 4);
+        QVERIFY(inkImageOf(italic, word) != regularInk);
     }
 
     void fontChainTakesFirstFamilyWithTheFace_data() {

@@ -43,8 +43,9 @@ class MemoryStorage : public ThemeStore::Storage {
 };
 
 // A store over its own storage, appearance and centre, with an editor window and a start window.
-struct Fixture {
-    explicit Fixture(std::optional<QString> stored, Appearance appearanceValue = Appearance::light)
+struct ThemeFixture {
+    explicit ThemeFixture(std::optional<QString> stored,
+                          Appearance appearanceValue = Appearance::light)
         : appearance(appearanceValue) {
         if (stored) {
             storage.values[ThemeStore::userDefaultsKey] = *stored;
@@ -89,10 +90,10 @@ class ThemeStoreTest : public QObject {
     void firstLaunchFollowsTheAppearance() {
         QFETCH(bool, dark);
         QFETCH(QString, expected);
-        Fixture f(std::nullopt, dark ? Appearance::dark : Appearance::light);
+        ThemeFixture f(std::nullopt, dark ? Appearance::dark : Appearance::light);
         QCOMPARE(f.store->selectedID(), QStringLiteral("system"));
         QCOMPARE(f.store->current().id, expected);
-        Fixture::settle();
+        ThemeFixture::settle();
         // Creating the store posts nothing and touches no window.
         QCOMPARE(f.posts, 0);
         QCOMPARE(WindowAppearance::of(f.editor.get()), std::nullopt);
@@ -112,7 +113,7 @@ class ThemeStoreTest : public QObject {
         QFETCH(QString, stored);
         QFETCH(QString, current);
         QFETCH(bool, darkWindows);
-        Fixture f(stored);
+        ThemeFixture f(stored);
         QCOMPARE(f.store->selectedID(), stored);
         QCOMPARE(f.store->current().id, current);
         f.store->applyToWindows();
@@ -124,17 +125,17 @@ class ThemeStoreTest : public QObject {
     }
 
     void unknownStoredIDKeepsItsIDAndShowsSystem() {
-        Fixture f(QStringLiteral("unknown"));
+        ThemeFixture f(QStringLiteral("unknown"));
         QCOMPARE(f.store->selectedID(), QStringLiteral("unknown"));
         QCOMPARE(f.store->current().id, QStringLiteral("system"));
     }
 
     void setHopsToTheEventLoopThenStoresAndPosts() {
-        Fixture f(std::nullopt);
+        ThemeFixture f(std::nullopt);
         QSignalSpy currentChanged(f.store.get(), &ThemeStore::currentChanged);
         f.store->set(Theme::midnight());
         QCOMPARE(f.store->selectedID(), QStringLiteral("system"));  // not yet
-        Fixture::settle();
+        ThemeFixture::settle();
         QCOMPARE(f.store->selectedID(), QStringLiteral("midnight"));
         QCOMPARE(f.store->current().id, QStringLiteral("midnight"));
         QCOMPARE(f.storage.values[ThemeStore::userDefaultsKey], QStringLiteral("midnight"));
@@ -145,10 +146,10 @@ class ThemeStoreTest : public QObject {
     }
 
     void setWithTheSelectedIDDoesNothing() {
-        Fixture f(QStringLiteral("sepia"));
+        ThemeFixture f(QStringLiteral("sepia"));
         QSignalSpy selected(f.store.get(), &ThemeStore::selectedIDChanged);
         f.store->set(Theme::sepia());
-        Fixture::settle();
+        ThemeFixture::settle();
         QCOMPARE(f.storage.writes, 0);
         QCOMPARE(selected.count(), 0);
         QCOMPARE(f.posts, 0);
@@ -156,19 +157,19 @@ class ThemeStoreTest : public QObject {
     }
 
     void onlyTheIDOfTheGivenThemeCounts() {
-        Fixture f(std::nullopt);
+        ThemeFixture f(std::nullopt);
         Theme forged = Theme::midnight();
         forged.paperBackground = ThemeColor(QColor(Qt::red));
         f.store->set(forged);
-        Fixture::settle();
+        ThemeFixture::settle();
         QCOMPARE(f.store->current(), Theme::midnight());
     }
 
     void choosingLightWhileSystemIsLightHoldsTheWindowsLight() {
-        Fixture f(std::nullopt, Appearance::light);
+        ThemeFixture f(std::nullopt, Appearance::light);
         QSignalSpy currentChanged(f.store.get(), &ThemeStore::currentChanged);
         f.store->set(Theme::light());
-        Fixture::settle();
+        ThemeFixture::settle();
         QCOMPARE(f.store->selectedID(), QStringLiteral("light"));
         QCOMPARE(f.store->current().id, QStringLiteral("light"));
         QCOMPARE(currentChanged.count(), 0);  // the theme in force is the same
@@ -177,7 +178,7 @@ class ThemeStoreTest : public QObject {
 
         // The writer chose light: the system turning dark changes nothing.
         f.appearance.switchTo(Appearance::dark);
-        Fixture::settle();
+        ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("light"));
         QCOMPARE(f.posts, 0);
         QCOMPARE(WindowAppearance::of(f.editor.get()), Appearance::light);
@@ -185,18 +186,18 @@ class ThemeStoreTest : public QObject {
     }
 
     void choosingSystemAgainLetsTheWindowsFollow() {
-        Fixture f(QStringLiteral("light"), Appearance::light);
+        ThemeFixture f(QStringLiteral("light"), Appearance::light);
         f.store->applyToWindows();
         QCOMPARE(WindowAppearance::of(f.editor.get()), Appearance::light);
         f.store->set(Theme::system());
-        Fixture::settle();
+        ThemeFixture::settle();
         QCOMPARE(f.store->selectedID(), QStringLiteral("system"));
         QCOMPARE(f.store->current().id, QStringLiteral("light"));
         QCOMPARE(WindowAppearance::of(f.editor.get()), std::nullopt);
         QCOMPARE(f.posts, 0);
 
         f.appearance.switchTo(Appearance::dark);
-        Fixture::settle();
+        ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("focus"));
         QCOMPARE(f.posts, 1);
         QCOMPARE(WindowAppearance::of(f.editor.get()), std::nullopt);
@@ -204,24 +205,24 @@ class ThemeStoreTest : public QObject {
     }
 
     void appearanceSwitchesPostOncePerSwitch() {
-        Fixture f(std::nullopt, Appearance::light);
+        ThemeFixture f(std::nullopt, Appearance::light);
         QSignalSpy currentChanged(f.store.get(), &ThemeStore::currentChanged);
         f.appearance.switchTo(Appearance::dark);
-        Fixture::settle();
+        ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("focus"));
         f.appearance.switchTo(Appearance::dark);  // no change of the theme in force
-        Fixture::settle();
+        ThemeFixture::settle();
         f.appearance.switchTo(Appearance::light);
-        Fixture::settle();
+        ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("light"));
         QCOMPARE(f.posts, 2);
         QCOMPARE(currentChanged.count(), 2);
     }
 
     void appearanceIsIgnoredForAnExplicitChoice() {
-        Fixture f(QStringLiteral("sepia"), Appearance::light);
+        ThemeFixture f(QStringLiteral("sepia"), Appearance::light);
         f.appearance.switchTo(Appearance::dark);
-        Fixture::settle();
+        ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("sepia"));
         QCOMPARE(f.posts, 0);
     }
@@ -233,7 +234,7 @@ class ThemeStoreTest : public QObject {
         QCOMPARE(store.selectedID(), QStringLiteral("system"));
         QCOMPARE(store.current().id, QStringLiteral("focus"));
         store.set(Theme::midnight());
-        Fixture::settle();
+        ThemeFixture::settle();
         QCOMPARE(store.current().id, QStringLiteral("midnight"));
     }
 };

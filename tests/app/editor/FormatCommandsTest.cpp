@@ -20,7 +20,7 @@ TextAttributes firstAttributes(const CanvasFixture& f, qsizetype paragraphStart)
     return f.view->engine().textStorage().attributes(paragraphStart);
 }
 
-ElementType typeAt(const CanvasFixture& f, qsizetype at) {
+ElementType canvasTypeAt(const CanvasFixture& f, qsizetype at) {
     return textattr::elementType(firstAttributes(f, at));
 }
 
@@ -82,8 +82,8 @@ class FormatCommandsTest : public QObject {
         // The selection spans two paragraphs: only the end's changes.
         f.view->setSelection(2, middle + 4);
         pressCommand(f, command.toLatin1().constData());
-        QCOMPARE(int(typeAt(f, middle)), type);
-        QCOMPARE(typeAt(f, 0), ElementType::sceneHeading);
+        QCOMPARE(int(canvasTypeAt(f, middle)), type);
+        QCOMPARE(canvasTypeAt(f, 0), ElementType::sceneHeading);
         QCOMPARE(textattr::isTrue(firstAttributes(f, middle), TextAttributeKey::forced),
                  ElementType(type) != ElementType::action);
         QCOMPARE(f.view->engine().undoActionName(), undoName);
@@ -91,7 +91,7 @@ class FormatCommandsTest : public QObject {
         QTRY_VERIFY(f.controller.isDirty());
         f.view->engine().undo();
         QCOMPARE(f.text(), before);
-        QCOMPARE(typeAt(f, middle), ElementType::synopsis);
+        QCOMPARE(canvasTypeAt(f, middle), ElementType::synopsis);
     }
 
     void formattingClearsForceAndCentring() {
@@ -170,7 +170,7 @@ class FormatCommandsTest : public QObject {
         QString paragraph = f.text().mid(start);
         paragraph.remove(QLatin1Char('\n'));
         QCOMPARE(paragraph, after);
-        QCOMPARE(int(typeAt(f, start)), to);
+        QCOMPARE(int(canvasTypeAt(f, start)), to);
         QCOMPARE(toastType(f.controller), std::optional(ElementType(to)));
     }
 
@@ -183,7 +183,7 @@ class FormatCommandsTest : public QObject {
         f.view->setSelection(4, 4);
         QTest::keyClick(f.view.get(), Qt::Key_Tab);
         QCOMPARE(f.text(), QStringLiteral("word\t\n"));
-        QCOMPARE(typeAt(f, 0), ElementType::action);
+        QCOMPARE(canvasTypeAt(f, 0), ElementType::action);
         QCOMPARE(toastType(f.controller), std::nullopt);
     }
 
@@ -224,7 +224,7 @@ class FormatCommandsTest : public QObject {
         f.view->setSelection(second, f.text().size());
         FormatCommands::transformCase(*f.view, FormatCommands::CaseChange::upper);
         QVERIFY(f.text().contains(QStringLiteral("INT. KITCHEN - DAY")));
-        QCOMPARE(typeAt(f, second), ElementType::sceneHeading);
+        QCOMPARE(canvasTypeAt(f, second), ElementType::sceneHeading);
     }
 
     void toastLabels() {

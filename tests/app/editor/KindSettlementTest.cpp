@@ -23,7 +23,6 @@ Standing standing(T type, bool edited, bool unsettled, bool forced = false) {
 }  // namespace
 
 Q_DECLARE_METATYPE(KindSettlement::Paragraph)
-Q_DECLARE_METATYPE(ContinuousParser::Output)
 
 // Which re-inference results an edit may write back.
 class KindSettlementTest : public QObject {

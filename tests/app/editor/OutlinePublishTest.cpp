@@ -51,7 +51,7 @@ OutlineEntry row(OutlineEntry::Kind kind, std::int64_t location) {
     return e;
 }
 
-std::vector<ScriptElement> script() {
+std::vector<ScriptElement> publishedScript() {
     return {element(ElementType::sceneHeading, "INT. KITCHEN - NIGHT"),
             element(ElementType::action, "Bob cooks."),
             element(ElementType::synopsis, "= Eggs"),
@@ -81,7 +81,7 @@ class OutlinePublishTest : public QObject {
         engine.setPagination(&pagination);
         engine.setOutlineTreeBuilder(&tree);
         engine.setCompletionSink(&lists);
-        engine.loadElements(script());
+        engine.loadElements(publishedScript());
         engine.setSelection(59, 59);
         engine.publishOutline();
         const std::vector<OutlineEntry>& outline = controller.outline();
@@ -191,7 +191,7 @@ class OutlinePublishTest : public QObject {
         engine.setController(&controller);
         engine.setViewHooks(&view);
         engine.setPerfRecorder(&perf);
-        engine.loadElements(script());
+        engine.loadElements(publishedScript());
         engine.publishOutline();
         const std::vector<OutlineEntry> before = controller.outline();
         // A slow refresh after a first edit fills the height cache around it.
@@ -234,7 +234,7 @@ class OutlinePublishTest : public QObject {
         engine.setController(&controller);
         engine.setViewHooks(&view);
         engine.setPerfRecorder(&perf);
-        engine.loadElements(script());
+        engine.loadElements(publishedScript());
         engine.publishOutline();
         engine.setSelection(30, 30);
         typeText(engine, QStringLiteral("a"));
@@ -258,7 +258,7 @@ class OutlinePublishTest : public QObject {
         EditorEngine engine;
         EditorController controller;
         engine.setController(&controller);
-        engine.loadElements(script());
+        engine.loadElements(publishedScript());
         engine.publishOutline();
         const std::int64_t second = controller.outline()[3].paragraphLocation;
         engine.setSelection(0, 0);
@@ -273,7 +273,7 @@ class OutlinePublishTest : public QObject {
         EditorEngine engine;
         auto controller = std::make_unique<EditorController>();
         engine.setController(controller.get());
-        engine.loadElements(script());
+        engine.loadElements(publishedScript());
         controller.reset();
         engine.publishOutline();
         engine.publishPageInfo();

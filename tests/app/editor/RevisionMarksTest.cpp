@@ -19,7 +19,7 @@ using namespace vivevod::edtest;
 
 namespace {
 
-struct View : LoadedCanvas {
+struct RevisionView : LoadedCanvas {
     using LoadedCanvas::LoadedCanvas;
     void mark(TextRange range, std::int64_t level, RevisionType type) {
         storage().modifyAttributes(range, [&](TextAttributes& a) {
@@ -89,7 +89,7 @@ class RevisionMarksTest : public QObject {
     }
 
     void markAndClearSelectionLeaveTheTextAndNoUndo() {
-        View v({element(ElementType::action, "She opens the door.")});
+        RevisionView v({element(ElementType::action, "She opens the door.")});
         v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(2));
         v.engine().setSelection(4, 9);
         const int undoBefore = v.engine().undoStack()->count();
@@ -114,7 +114,7 @@ class RevisionMarksTest : public QObject {
     }
 
     void commitAcceptsTheCurrentGenerationInOneUndoStep() {
-        View v({element(ElementType::action, "one two three four five")});
+        RevisionView v({element(ElementType::action, "one two three four five")});
         v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(2));
         // "two " added in 2, "three " suggested for deletion in 2, "four" added in 1 and "five"
         // in 3.
@@ -143,7 +143,7 @@ class RevisionMarksTest : public QObject {
     }
 
     void commitWithoutMarksChangesNothing() {
-        View v({element(ElementType::action, "Nothing marked.")});
+        RevisionView v({element(ElementType::action, "Nothing marked.")});
         const int undoBefore = v.engine().undoStack()->count();
         v.run("cmCommitCurrentGenerationRevisions:");
         QCOMPARE(v.engine().undoStack()->count(), undoBefore);
@@ -152,8 +152,8 @@ class RevisionMarksTest : public QObject {
     }
 
     void commitAndClearKeepCharacterColours() {
-        View v({element(ElementType::character, "MARA"),
-                element(ElementType::dialogue, "I am never here.")});
+        RevisionView v({element(ElementType::character, "MARA"),
+                        element(ElementType::dialogue, "I am never here.")});
         CharacterInfo info;
         info.highlightColor = QStringLiteral("teal");
         v.controller.setCharacterData({{QStringLiteral("MARA"), info}});
@@ -175,8 +175,8 @@ class RevisionMarksTest : public QObject {
     }
 
     void revisionModeBelongsToEachDocument() {
-        View a({element(ElementType::action, "Alpha text.")});
-        View b({element(ElementType::action, "Beta text.")});
+        RevisionView a({element(ElementType::action, "Alpha text.")});
+        RevisionView b({element(ElementType::action, "Beta text.")});
         // A's window is followed and has revision mode on; B's is off.
         RevisionMode::shared().bind(&a.controller);
         RevisionMode::shared().setEnabled(true);
@@ -204,7 +204,7 @@ class RevisionMarksTest : public QObject {
     }
 
     void nextGenerationTurnsTheModeOnAndWraps() {
-        View v({element(ElementType::action, "Text.")});
+        RevisionView v({element(ElementType::action, "Text.")});
         v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(9));
         v.run("cmAdvanceToNextGeneration:");
         QVERIFY(v.controller.revisionEnabled());
@@ -215,11 +215,11 @@ class RevisionMarksTest : public QObject {
     }
 
     void savedDeletionReopensAsDeletion() {
-        View v({element(ElementType::action, "keep this cut that")});
+        RevisionView v({element(ElementType::action, "keep this cut that")});
         v.mark(TextRange{5, 4}, 2, RevisionType::addition);
         v.mark(TextRange{10, 3}, 2, RevisionType::deletionSuggestion);
         const std::vector<ScriptElement> saved = EditorBuffer::elements(v.storage());
-        View reopened(saved);
+        RevisionView reopened(saved);
         QCOMPARE(reopened.type(6), std::optional<std::int64_t>(0));
         QCOMPARE(reopened.level(11), std::optional<std::int64_t>(2));
         QCOMPARE(reopened.type(11), std::optional<std::int64_t>(1));

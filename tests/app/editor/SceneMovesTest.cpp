@@ -14,8 +14,8 @@ using namespace vivevod::edtest;
 
 namespace {
 
-struct View : LoadedCanvas {
-    explicit View(const std::vector<ScriptElement>& elements) : LoadedCanvas(elements) {
+struct MovesView : LoadedCanvas {
+    explicit MovesView(const std::vector<ScriptElement>& elements) : LoadedCanvas(elements) {
         canvas.engine().paginationDidUpdate(true);
     }
     QUuid row(int index) const { return controller.outline().at(std::size_t(index)).id; }
@@ -48,7 +48,7 @@ class SceneMovesTest : public QObject {
         QFETCH(int, target);
         QFETCH(bool, after);
         QFETCH(QString, order);
-        View v(threeScenes());
+        MovesView v(threeScenes());
         const QString before = v.text();
         const bool moved = SceneMoves::moveOutlineBlock(
             v.document, v.row(source), v.row(target),
@@ -69,7 +69,7 @@ class SceneMovesTest : public QObject {
     }
 
     void staleOutlineIsRefreshedBeforeMoving() {
-        View v(threeScenes());
+        MovesView v(threeScenes());
         const QUuid a = v.row(0);
         const QUuid c = v.row(2);
         // Typing in scene A's action shifts every later row; the published outline is stale.
@@ -86,7 +86,7 @@ class SceneMovesTest : public QObject {
     }
 
     void missingRowsRefuse() {
-        View v(threeScenes());
+        MovesView v(threeScenes());
         QVERIFY(!SceneMoves::moveOutlineBlock(v.document, QUuid::createUuid(), v.row(0),
                                               OutlineDropPosition::before));
         EditorEngine orphan;  // a document that publishes no outline
@@ -94,7 +94,7 @@ class SceneMovesTest : public QObject {
     }
 
     void revealPutsTheCaretAndRecordsHistory() {
-        View v(threeScenes());
+        MovesView v(threeScenes());
         v.canvas.resize(600, 300);
         const qsizetype c = v.text().indexOf(QStringLiteral("INT. C"));
         v.canvas.navigator().revealParagraph(c);

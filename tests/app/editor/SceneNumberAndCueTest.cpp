@@ -21,14 +21,14 @@ using namespace vivevod::edtest;
 
 namespace {
 
-struct View {
+struct NumberedView {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
     NotificationCenter center;
     EditorController controller;
     EditorEngine document;
     EditorCanvas canvas{document, nullptr, &center};
-    explicit View(const std::vector<ScriptElement>& elements) {
+    explicit NumberedView(const std::vector<ScriptElement>& elements) {
         canvas.collaborators().markDefaults = &defaults;
         canvas.setController(&controller);
         canvas.setAttributedString(
@@ -62,7 +62,7 @@ class SceneNumberAndCueTest : public QObject {
 
   private slots:
     void lockAllKeepsShownNumbers() {
-        View v({heading("INT. A"), heading("EXT. B #7#"), heading("INT. C")});
+        NumberedView v({heading("INT. A"), heading("EXT. B #7#"), heading("INT. C")});
         v.run("cmLockAllSceneNumbers:");
         QCOMPARE(v.lockedNumbers(), (QStringList{"1", "7", "8"}));
         QCOMPARE(v.text(), QStringLiteral("INT. A\nEXT. B\nINT. C\n"));
@@ -85,13 +85,14 @@ class SceneNumberAndCueTest : public QObject {
     }
 
     void lockingAWordedNumberLeavesTheCounter() {
-        View v({heading("INT. A"), heading("INT. B", QStringLiteral("12A")), heading("INT. C")});
+        NumberedView v(
+            {heading("INT. A"), heading("INT. B", QStringLiteral("12A")), heading("INT. C")});
         v.run("cmLockAllSceneNumbers:");
         QCOMPARE(v.lockedNumbers(), (QStringList{"1", "12A", "2"}));
     }
 
     void lockAndUnlockTheCaretHeading() {
-        View v(
+        NumberedView v(
             {heading("INT. A"), heading("INT. B", QStringLiteral("10")), heading("INT. C  #4#")});
         const qsizetype third = v.text().indexOf(QStringLiteral("INT. C"));
         v.engine().setSelection(third + 2, third + 2);
@@ -102,12 +103,13 @@ class SceneNumberAndCueTest : public QObject {
         v.canvas.commands().undo();
         QVERIFY(v.text().endsWith(QStringLiteral("INT. C  #4#\n")));
         // Without a written number the third heading shows 11.
-        View w({heading("INT. A"), heading("INT. B", QStringLiteral("10")), heading("INT. C")});
+        NumberedView w(
+            {heading("INT. A"), heading("INT. B", QStringLiteral("10")), heading("INT. C")});
         w.engine().setSelection(w.storage().length() - 2, w.storage().length() - 2);
         w.run("cmLockSceneNumber:");
         QCOMPARE(w.lockedNumbers(), (QStringList{"-", "10", "11"}));
         // Not in a heading: nothing.
-        View x({element(ElementType::action, "Just action.")});
+        NumberedView x({element(ElementType::action, "Just action.")});
         const int before = x.engine().undoStack()->count();
         x.run("cmLockSceneNumber:");
         QCOMPARE(x.engine().undoStack()->count(), before);
@@ -134,10 +136,11 @@ class SceneNumberAndCueTest : public QObject {
         QFETCH(QString, cue);
         QFETCH(int, caretFromEnd);
         QFETCH(QString, expectedCue);
-        View v({element(ElementType::character, "JOHN"), element(ElementType::dialogue, "Hi."),
-                between == QLatin1String("heading") ? heading("INT. HALL")
-                                                    : element(ElementType::action, "He sits."),
-                element(ElementType::character, cue)});
+        NumberedView v(
+            {element(ElementType::character, "JOHN"), element(ElementType::dialogue, "Hi."),
+             between == QLatin1String("heading") ? heading("INT. HALL")
+                                                 : element(ElementType::action, "He sits."),
+             element(ElementType::character, cue)});
         const qsizetype end = v.storage().length() - 1;
         v.engine().setSelection(end - caretFromEnd, end - caretFromEnd);
         v.engine().applyAction(InputAction::splitParagraph(ElementType::dialogue),
@@ -148,8 +151,9 @@ class SceneNumberAndCueTest : public QObject {
     }
 
     void continuedCueSwitchedOff() {
-        View v({element(ElementType::character, "JOHN"), element(ElementType::dialogue, "Hi."),
-                element(ElementType::action, "He sits."), element(ElementType::character, "JOHN")});
+        NumberedView v(
+            {element(ElementType::character, "JOHN"), element(ElementType::dialogue, "Hi."),
+             element(ElementType::action, "He sits."), element(ElementType::character, "JOHN")});
         v.defaults.setBool(QString::fromLatin1(MarkSettings::continuationCueAutoInsertKey), false);
         const qsizetype end = v.storage().length() - 1;
         v.engine().setSelection(end, end);
@@ -203,7 +207,7 @@ class SceneNumberAndCueTest : public QObject {
     }
 
     void sidesPlanOverTheText() {
-        View v(
+        NumberedView v(
             {element(ElementType::transition, "FADE IN:"), heading("INT. ONE", QStringLiteral("4")),
              element(ElementType::character, "Bob (V.O.)"), element(ElementType::dialogue, "Hi."),
              heading("INT. TWO"), element(ElementType::dualDialogueCharacter, "ANN"),
@@ -222,14 +226,14 @@ class SceneNumberAndCueTest : public QObject {
         }
         QVERIFY(!TextSidesPlanner::cueMatches(QStringLiteral("(V.O.)"), QStringLiteral("(V.O.)")));
         // No headings: one included plan.
-        View plain({element(ElementType::action, "Nothing but action.")});
+        NumberedView plain({element(ElementType::action, "Nothing but action.")});
         const auto whole = TextSidesPlanner::plan(plain.storage(), QStringLiteral("ZED"));
         QCOMPARE(whole.size(), 1u);
         QVERIFY(whole[0].isIncluded);
     }
 
     void titlePageVisibilityIsRecordedInTheMetadata() {
-        View v({element(ElementType::action, "Text.")});
+        NumberedView v({element(ElementType::action, "Text.")});
         QVERIFY(!v.controller.scriptMetadata());
         v.canvas.commands().perform(QStringLiteral("cmSetTitlePageVisible:"), false);
         QCOMPARE(v.controller.scriptMetadata()->showTitlePageInEditor, std::optional<bool>(false));
@@ -240,9 +244,9 @@ class SceneNumberAndCueTest : public QObject {
     }
 
     void paragraphIndexAndCitations() {
-        View v({element(ElementType::action, "Before any scene."), heading("INT. ONE"),
-                element(ElementType::action, "First scene text."), heading("INT. TWO"),
-                element(ElementType::action, "The cited line.\nSecond line.")});
+        NumberedView v({element(ElementType::action, "Before any scene."), heading("INT. ONE"),
+                        element(ElementType::action, "First scene text."), heading("INT. TWO"),
+                        element(ElementType::action, "The cited line.\nSecond line.")});
         EditorNavigator& nav = v.canvas.navigator();
         QCOMPARE(nav.paragraphIndex(0), 0);
         QCOMPARE(nav.paragraphIndex(18), 1);
@@ -262,10 +266,10 @@ class SceneNumberAndCueTest : public QObject {
         QVERIFY(!CitedScene::headingRange(v.storage(), QStringLiteral(" \n ")));
 
         // Only the document the citation came from jumps, and it records one Back entry.
-        View other({heading("INT. TWO"), element(ElementType::action, "The cited line.")});
+        NumberedView other({heading("INT. TWO"), element(ElementType::action, "The cited line.")});
         other.engine().setSelection(3, 3);
         v.engine().setSelection(2, 2);
-        const auto post = [&](View& target, QObject* origin) {
+        const auto post = [&](NumberedView& target, QObject* origin) {
             target.center.post(QStringLiteral("vivevod.jumpToCitation"), origin,
                                {{QStringLiteral("citedText"), QStringLiteral("The cited line.")}});
         };

@@ -58,12 +58,12 @@ std::vector<ScriptElement> variedScript() {
     return out;
 }
 
-struct Fixture {
+struct LayoutFixture {
     EditorController controller;
     EditorEngine document;
     std::unique_ptr<EditorCanvas> view;
 
-    Fixture() {
+    LayoutFixture() {
         view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
         view->resize(800, 1000);
@@ -185,7 +185,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
 
   private slots:
     void matchesQtLayoutOnAFullScript() {
-        Fixture fixture;
+        LayoutFixture fixture;
         QTextDocument* source = fixture.view->engine().document();
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
         const auto reference = setUpCopy(source, device.get(), false);
@@ -202,7 +202,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
     }
 
     void theEditorViewUsesIt() {
-        Fixture fixture;
+        LayoutFixture fixture;
         QVERIFY(dynamic_cast<ScreenplayDocumentLayout*>(
                     fixture.view->engine().document()->documentLayout()) != nullptr);
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
@@ -233,7 +233,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
     }
 
     void incrementalLayoutEqualsAFreshOneAfterRandomEdits() {
-        Fixture fixture;
+        LayoutFixture fixture;
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
         const auto edited = setUpCopy(fixture.view->engine().document(), device.get(), true);
         QRandomGenerator random(20240611);
@@ -299,7 +299,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
     // After an edit inside one paragraph, the rectangle the layout reports for repainting holds
     // every line whose text or place changed; on long paragraphs it leaves the first lines out.
     void repaintRectHoldsEveryChangedLine() {
-        Fixture fixture;
+        LayoutFixture fixture;
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
         const auto doc = setUpCopy(fixture.view->engine().document(), device.get(), true);
         QAbstractTextDocumentLayout* layout = doc->documentLayout();
@@ -395,7 +395,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
         if (path.isEmpty()) {
             QSKIP("VIVEVOD_LAYOUT_PNG not set");
         }
-        Fixture fixture;
+        LayoutFixture fixture;
         fixture.view->setSelection(120, 260);
         QImage image(fixture.view->size(), QImage::Format_ARGB32_Premultiplied);
         fixture.view->render(&image);

@@ -16,7 +16,7 @@ using namespace vivevod::edtest;
 
 namespace {
 
-struct View : LoadedCanvas {
+struct DelegateView : LoadedCanvas {
     using LoadedCanvas::LoadedCanvas;
     std::optional<std::int64_t> revisionType(qsizetype at) const {
         return textattr::integer(canvas.engine().textStorage().attributes(at),
@@ -31,7 +31,7 @@ class TextViewDelegateTest : public QObject {
 
   private slots:
     void otherViewsProposalsPassUntouched() {
-        View v({element(ElementType::action, "Hello")});
+        DelegateView v({element(ElementType::action, "Hello")});
         QObject other;
         QVERIFY(v.canvas.delegate().shouldChangeTextIn(&other, TextRange{0, 1}, QString()));
         QCOMPARE(v.text(), QStringLiteral("Hello\n"));
@@ -58,7 +58,7 @@ class TextViewDelegateTest : public QObject {
         QFETCH(QString, replacement);
         QFETCH(qsizetype, rangeLength);
         QFETCH(int, kind);
-        View v({element(ElementType::action, "Hello")});
+        DelegateView v({element(ElementType::action, "Hello")});
         const InputContext context = v.canvas.engine().makeInputContext(5);
         const InputAction action = v.canvas.delegate().decideInputAction(
             replacement, context, TextRange{5 - rangeLength, rangeLength});
@@ -67,8 +67,8 @@ class TextViewDelegateTest : public QObject {
 
     void revisionModeIsPerView() {
         // Two documents; only the first has revision mode on. Deleting in the second deletes.
-        View marked({element(ElementType::action, "Keep this text")});
-        View plain({element(ElementType::action, "Keep this text")});
+        DelegateView marked({element(ElementType::action, "Keep this text")});
+        DelegateView plain({element(ElementType::action, "Keep this text")});
         marked.controller.setRevisionEnabled(true);
         marked.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(2));
         QVERIFY(marked.canvas.delegate().revisionEnabled());
@@ -91,7 +91,7 @@ class TextViewDelegateTest : public QObject {
     }
 
     void revisionModeStampsAndDeletesItsOwnAdditions() {
-        View v({element(ElementType::action, "Old")});
+        DelegateView v({element(ElementType::action, "Old")});
         v.controller.setRevisionEnabled(true);
         v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(3));
         v.canvas.setSelection(3, 3);
@@ -109,7 +109,7 @@ class TextViewDelegateTest : public QObject {
     }
 
     void returnAfterLeadingMarkerSplitsBeforeIt() {
-        View v({element(ElementType::action, "")});
+        DelegateView v({element(ElementType::action, "")});
         QTest::keyClicks(&v.canvas, QStringLiteral("!BOB"));
         v.canvas.setSelection(1, 1);
         const InputContext context = v.canvas.engine().makeInputContext(1);
@@ -123,7 +123,7 @@ class TextViewDelegateTest : public QObject {
     }
 
     void wordCountIsDebouncedAndTakenOffTheKeystroke() {
-        View v({element(ElementType::action, "one two")});
+        DelegateView v({element(ElementType::action, "one two")});
         QCOMPARE(v.canvas.engine().cachedDocumentWordCount(), 2);
         v.canvas.setSelection(7, 7);
         QTest::keyClicks(&v.canvas, QStringLiteral(" three four"));
@@ -133,7 +133,7 @@ class TextViewDelegateTest : public QObject {
     }
 
     void changeMarksFollowEdits() {
-        View v({element(ElementType::action, "Hello")});
+        DelegateView v({element(ElementType::action, "Hello")});
         v.canvas.setSelection(5, 5);
         QTest::keyClicks(&v.canvas, QStringLiteral("!!"));
         QCOMPARE(v.canvas.navigator().changeMarks().marks().size(), std::size_t(1));

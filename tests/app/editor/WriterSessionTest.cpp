@@ -123,7 +123,7 @@ QString paragraphText(const EditorEngine& engine, int index) {
     return engine.textStorage().string().split(QLatin1Char('\n')).value(index);
 }
 
-ElementType typeAt(const EditorEngine& engine, qsizetype location) {
+ElementType sessionTypeAt(const EditorEngine& engine, qsizetype location) {
     return textattr::elementType(engine.textStorage().attributes(location));
 }
 
@@ -146,7 +146,7 @@ class WriterSessionTest : public QObject {
 
         session.type(QStringLiteral("."));
         QCOMPARE(engine.textStorage().string(), QStringLiteral("."));
-        QCOMPARE(typeAt(engine, 0), ElementType::sceneHeading);
+        QCOMPARE(sessionTypeAt(engine, 0), ElementType::sceneHeading);
         QVERIFY(forcedAt(engine, 0));
         const TextAttributes marker = engine.textStorage().attributes(0);
         QVERIFY(textattr::isTrue(marker, TextAttributeKey::forceMarkerChar));
@@ -155,30 +155,30 @@ class WriterSessionTest : public QObject {
 
         session.type(QStringLiteral("KITCHEN"));
         QCOMPARE(engine.textStorage().string(), QStringLiteral(".KITCHEN"));
-        QCOMPARE(typeAt(engine, 3), ElementType::sceneHeading);
+        QCOMPARE(sessionTypeAt(engine, 3), ElementType::sceneHeading);
         QVERIFY(InlineFormat::readTraits(engine.textStorage().attributes(3)).bold);
 
         session.ret();  // a spacer and a new paragraph, both unforced action
         QCOMPARE(engine.textStorage().string(), QStringLiteral(".KITCHEN\n\n"));
         QCOMPARE(engine.selectedRange(), (TextRange{10, 0}));
-        QCOMPARE(typeAt(engine, 9), ElementType::action);
+        QCOMPARE(sessionTypeAt(engine, 9), ElementType::action);
         QVERIFY(!forcedAt(engine, 9));
 
         session.type(QStringLiteral("BOB"));
-        QCOMPARE(typeAt(engine, 10), ElementType::character);
+        QCOMPARE(sessionTypeAt(engine, 10), ElementType::character);
         QVERIFY(!forcedAt(engine, 10));
         QVERIFY(!engine.pendingEmptyParagraphAttrs());
 
         session.ret();  // Return after a cue gives dialogue
         session.type(QStringLiteral("Hello."));
         QCOMPARE(paragraphText(engine, 3), QStringLiteral("Hello."));
-        QCOMPARE(typeAt(engine, 14), ElementType::dialogue);
+        QCOMPARE(sessionTypeAt(engine, 14), ElementType::dialogue);
 
         session.ret();
         session.tab();  // Tab on an empty dialogue line: "()" with the caret inside
         QCOMPARE(paragraphText(engine, 4), QStringLiteral("()"));
         const qsizetype parenStart = 21;
-        QCOMPARE(typeAt(engine, parenStart), ElementType::parenthetical);
+        QCOMPARE(sessionTypeAt(engine, parenStart), ElementType::parenthetical);
         QVERIFY(forcedAt(engine, parenStart));
         QCOMPARE(engine.selectedRange(), (TextRange{parenStart + 1, 0}));
         session.type(QStringLiteral("beat"));
@@ -186,27 +186,27 @@ class WriterSessionTest : public QObject {
         engine.setSelection(parenStart + 6, parenStart + 6);
         session.ret();
         session.type(QStringLiteral("Bye."));
-        QCOMPARE(typeAt(engine, parenStart + 7), ElementType::dialogue);
+        QCOMPARE(sessionTypeAt(engine, parenStart + 7), ElementType::dialogue);
 
         session.ret();
         session.ret();  // Return on an empty dialogue line leaves the speech
         const qsizetype actionStart = engine.selectedRange().location;
-        QCOMPARE(typeAt(engine, actionStart - 1), ElementType::action);
+        QCOMPARE(sessionTypeAt(engine, actionStart - 1), ElementType::action);
         QVERIFY(forcedAt(engine, actionStart - 1));
         session.type(QStringLiteral("He leaves."));
-        QCOMPARE(typeAt(engine, actionStart), ElementType::action);
+        QCOMPARE(sessionTypeAt(engine, actionStart), ElementType::action);
 
         session.tab();  // Tab cycles action to a forced heading, which needs its marker
         QCOMPARE(paragraphText(engine, 7), QStringLiteral(".HE LEAVES."));
-        QCOMPARE(typeAt(engine, actionStart), ElementType::sceneHeading);
+        QCOMPARE(sessionTypeAt(engine, actionStart), ElementType::sceneHeading);
         QVERIFY(forcedAt(engine, actionStart));
         session.tab(true);  // and back: action reads as action, so no marker, in its own case
         QCOMPARE(paragraphText(engine, 7), QStringLiteral("He leaves."));
-        QCOMPARE(typeAt(engine, actionStart), ElementType::action);
+        QCOMPARE(sessionTypeAt(engine, actionStart), ElementType::action);
 
         engine.setSelection(10, 10);  // start of the cue BOB
         session.backspace();          // first gives up the type
-        QCOMPARE(typeAt(engine, 10), ElementType::action);
+        QCOMPARE(sessionTypeAt(engine, 10), ElementType::action);
         QCOMPARE(engine.textStorage().string().left(13), QStringLiteral(".KITCHEN\n\nBOB"));
         session.backspace();  // then merges with the blank paragraph before
         QCOMPARE(engine.textStorage().string().left(12), QStringLiteral(".KITCHEN\nBOB"));
@@ -232,7 +232,7 @@ class WriterSessionTest : public QObject {
         engine.setSelection(0, 0);
         typeText(engine, QStringLiteral("."));
         QCOMPARE(paragraphText(engine, 0), expected);
-        QCOMPARE(typeAt(engine, 0), ElementType::sceneHeading);
+        QCOMPARE(sessionTypeAt(engine, 0), ElementType::sceneHeading);
         QVERIFY(forcedAt(engine, 0));
         QCOMPARE(engine.undoStack()->count(), 1);
     }
@@ -246,12 +246,12 @@ class WriterSessionTest : public QObject {
         engine.loadElements({});
         typeText(engine, QStringLiteral("!BOB"));
         QCOMPARE(paragraphText(engine, 0), QStringLiteral("!BOB"));
-        QCOMPARE(typeAt(engine, 0), ElementType::action);
+        QCOMPARE(sessionTypeAt(engine, 0), ElementType::action);
         engine.setSelection(1, 1);
         pressBackspace(engine);  // deletes the marker: unforced, then read as its text says
         QCOMPARE(paragraphText(engine, 0), QStringLiteral("BOB"));
         QVERIFY(!forcedAt(engine, 0));
-        QCOMPARE(typeAt(engine, 0), ElementType::character);
+        QCOMPARE(sessionTypeAt(engine, 0), ElementType::character);
     }
 
     void returnWithASelection() {
@@ -270,23 +270,23 @@ class WriterSessionTest : public QObject {
         engine.applyAction(InputAction::wrapInParenthetical(), engine.selectedRange());
         QCOMPARE(paragraphText(engine, 0), QStringLiteral("(quietly)"));
         QCOMPARE(engine.selectedRange(), (TextRange{8, 0}));
-        QCOMPARE(typeAt(engine, 0), ElementType::parenthetical);
+        QCOMPARE(sessionTypeAt(engine, 0), ElementType::parenthetical);
         QVERIFY(!forcedAt(engine, 0));
         engine.applyAction(InputAction::unwrapParenthetical(ElementType::dialogue),
                            engine.selectedRange());
         QCOMPARE(paragraphText(engine, 0), QStringLiteral("quietly"));
-        QCOMPARE(typeAt(engine, 0), ElementType::dialogue);
+        QCOMPARE(sessionTypeAt(engine, 0), ElementType::dialogue);
         QVERIFY(forcedAt(engine, 0));
         engine.loadElements({element(ElementType::parenthetical, "a) b")});
         engine.applyAction(InputAction::unwrapParenthetical(ElementType::transition),
                            TextRange{0, 0});
         // Only the type changed; a forced transition that does not read as one shows ">".
         QCOMPARE(paragraphText(engine, 0), QStringLiteral(">A) B"));
-        QCOMPARE(typeAt(engine, 0), ElementType::transition);
+        QCOMPARE(sessionTypeAt(engine, 0), ElementType::transition);
         engine.loadElements({element(ElementType::parenthetical, "()")});
         engine.applyAction(InputAction::removeEmptyParenthetical(), TextRange{1, 0});
         QCOMPARE(engine.textStorage().string(), QStringLiteral("\n"));
-        QCOMPARE(typeAt(engine, 0), ElementType::dialogue);
+        QCOMPARE(sessionTypeAt(engine, 0), ElementType::dialogue);
         QVERIFY(!forcedAt(engine, 0));
         QCOMPARE(engine.undoActionName(), QStringLiteral("Change Element Type"));
     }
@@ -304,7 +304,7 @@ class WriterSessionTest : public QObject {
         // A forced action keeps its type whatever the text says; its "^" is text again.
         engine.setElementType(ElementType::action, 0, true, false);
         engine.applyAction(InputAction::noAction(), TextRange{2, 0});
-        QCOMPARE(typeAt(engine, 0), ElementType::action);
+        QCOMPARE(sessionTypeAt(engine, 0), ElementType::action);
         caret = engine.textStorage().attributes(4);
         QVERIFY(!textattr::isTrue(caret, TextAttributeKey::forceMarkerChar));
         QCOMPARE(caret.foreground().color(), style.color(ThemeColorRole::bodyText));
@@ -389,7 +389,7 @@ class WriterSessionTest : public QObject {
         engine.setSelection(2, 2);
         typeText(engine, QStringLiteral("A"));
         QVERIFY(!engine.pendingEmptyParagraphAttrs());
-        QCOMPARE(typeAt(engine, 2), ElementType::character);
+        QCOMPARE(sessionTypeAt(engine, 2), ElementType::character);
         QVERIFY(forcedAt(engine, 2));
     }
 

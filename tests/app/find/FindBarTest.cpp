@@ -18,7 +18,7 @@ using namespace vivevod::edtest;
 
 namespace {
 
-std::vector<ScriptElement> script() {
+std::vector<ScriptElement> findScript() {
     return {
         element(ElementType::sceneHeading, "INT. KITCHEN - NIGHT"),
         element(ElementType::action, "Mara scrubs the pot. The pot shines."),
@@ -29,11 +29,12 @@ std::vector<ScriptElement> script() {
     };
 }
 
-struct Fixture {
+struct FindBarFixture {
     CanvasFixture canvas;
     FindCoordinator find;
     FindBarView bar{find};
-    explicit Fixture(const std::vector<ScriptElement>& elements = script()) : canvas(elements) {
+    explicit FindBarFixture(const std::vector<ScriptElement>& elements = findScript())
+        : canvas(elements) {
         find.setHost(canvas.view.get());
         find.setVisible(true);
         bar.resize(640, bar.sizeHint().height());
@@ -54,7 +55,7 @@ class FindBarTest : public QObject {
     // The replace row's buttons read as their names: an ampersand in a button's text marks its
     // mnemonic unless doubled, so "& Find" written plainly shows as an underlined "Find".
     void replaceButtonTexts() {
-        Fixture f;
+        FindBarFixture f;
         const auto shown = [](const QPushButton* button) {
             QString text = button->text();
             text.replace(QLatin1String("&&"), QLatin1String("\x01"));
@@ -68,7 +69,7 @@ class FindBarTest : public QObject {
     }
 
     void typingCountsAndSteps() {
-        Fixture f;
+        FindBarFixture f;
         QVERIFY(f.bar.queryField()->hasFocus());  // the find field takes the focus
         QVERIFY(f.status().isEmpty());
         QVERIFY(!f.bar.nextButton()->isEnabled());
@@ -101,7 +102,7 @@ class FindBarTest : public QObject {
     }
 
     void regexErrorAndFilters() {
-        Fixture f;
+        FindBarFixture f;
         QTest::mouseClick(f.bar.regexButton(), Qt::LeftButton);
         QTest::keyClicks(f.bar.queryField(), "(p");
         QVERIFY(f.status().contains(QLatin1String("Invalid")));
@@ -130,7 +131,7 @@ class FindBarTest : public QObject {
     }
 
     void replaceFromTheBar() {
-        Fixture f;
+        FindBarFixture f;
         QVERIFY(!f.bar.replaceRow()->isVisibleTo(&f.bar));
         QTest::mouseClick(f.bar.replaceToggleButton(), Qt::LeftButton);
         QVERIFY(f.bar.replaceRow()->isVisibleTo(&f.bar));
@@ -154,11 +155,11 @@ class FindBarTest : public QObject {
     // A name replaced everywhere keeps the capitals of its cues, and the bar says how many
     // places changed until the query changes.
     void replaceAllKeepsCapitalsAndCounts() {
-        Fixture f({element(ElementType::action, "Kate waits."),
-                   element(ElementType::character, "KATE"),
-                   element(ElementType::dialogue, "Call me kate."),
-                   element(ElementType::character, "KATE (V.O.)"),
-                   element(ElementType::dialogue, "A KATE-SIZED HOLE.")});
+        FindBarFixture f({element(ElementType::action, "Kate waits."),
+                          element(ElementType::character, "KATE"),
+                          element(ElementType::dialogue, "Call me kate."),
+                          element(ElementType::character, "KATE (V.O.)"),
+                          element(ElementType::dialogue, "A KATE-SIZED HOLE.")});
         QTest::mouseClick(f.bar.replaceToggleButton(), Qt::LeftButton);
         QTest::keyClicks(f.bar.queryField(), "Kate");
         QCOMPARE(f.status(), QStringLiteral("1 of 5"));

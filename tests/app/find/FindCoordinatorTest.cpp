@@ -28,10 +28,10 @@ std::vector<ScriptElement> potScript() {
     };
 }
 
-struct Fixture {
+struct CoordinatorFixture {
     CanvasFixture canvas{potScript()};
     FindCoordinator find;
-    Fixture() { find.setHost(canvas.view.get()); }
+    CoordinatorFixture() { find.setHost(canvas.view.get()); }
     EditorEngine& engine() { return canvas.view->engine(); }
     QString text() const { return canvas.text(); }
     // Writes `with` over `range` as typing would (the editor's replace operation).
@@ -68,7 +68,7 @@ class FindCoordinatorTest : public QObject {
 
   private slots:
     void searchAndStepping() {
-        Fixture f;
+        CoordinatorFixture f;
         const qsizetype end = f.text().size();
         f.canvas.view->setSelection(end, end);
         QSignalSpy changed(&f.find, &FindMatchSource::changed);
@@ -114,7 +114,7 @@ class FindCoordinatorTest : public QObject {
         QFETCH(int, element);
         QFETCH(QString, character);
         QFETCH(QStringList, expected);
-        Fixture f;
+        CoordinatorFixture f;
         if (element >= 0) {
             f.find.setElementTypeFilter(ElementType(element));
         }
@@ -128,7 +128,7 @@ class FindCoordinatorTest : public QObject {
     }
 
     void replaceOneAndAll() {
-        Fixture f;
+        CoordinatorFixture f;
         f.search(QStringLiteral("pot"));
         f.find.setReplacement(QStringLiteral("pan"));
         f.find.next();  // the second match
@@ -152,7 +152,7 @@ class FindCoordinatorTest : public QObject {
     }
 
     void regexGroupsInReplacements() {
-        Fixture f;
+        CoordinatorFixture f;
         f.find.setUseRegex(true);
         f.find.setCaseInsensitive(false);
         f.search(QStringLiteral("(\\w+) pot"));
@@ -166,7 +166,7 @@ class FindCoordinatorTest : public QObject {
     }
 
     void patternErrorsAreReported() {
-        Fixture f;
+        CoordinatorFixture f;
         f.find.setUseRegex(true);
         f.search(QStringLiteral("(pot"));
         QVERIFY(f.find.regexError());
@@ -180,7 +180,7 @@ class FindCoordinatorTest : public QObject {
     // An edit between the find and a replacement never makes the replacement land on text that
     // no longer matches.
     void editsBetweenFindAndReplace() {
-        Fixture f;
+        CoordinatorFixture f;
         f.search(QStringLiteral("pot"));
         f.find.setReplacement(QStringLiteral("pan"));
         // Text typed before every match moves them along.
@@ -209,7 +209,7 @@ class FindCoordinatorTest : public QObject {
     // A match whose surroundings changed without touching it is checked again before it is
     // replaced.
     void contextChangedBeforeReplace() {
-        Fixture f;
+        CoordinatorFixture f;
         f.find.setUseRegex(true);
         f.search(QStringLiteral("(?<=the )pot"));
         QCOMPARE(f.matchedTexts(), (QStringList{"pot", "pot", "pot", "pot"}));
@@ -228,7 +228,7 @@ class FindCoordinatorTest : public QObject {
     }
 
     void historyAndReset() {
-        Fixture f;
+        CoordinatorFixture f;
         EditorNavigator& navigator = f.canvas.view->navigator();
         f.search(QStringLiteral("p"));
         const std::size_t afterFirst = navigator.navigationHistory().backStack().size();

@@ -28,9 +28,9 @@ std::vector<ScriptElement> scenes(int count) {
     return elements;
 }
 
-struct Fixture {
+struct SheetsFixture {
     CanvasFixture canvas;
-    explicit Fixture(int count) : canvas(scenes(count), QSize(800, 600)) {
+    explicit SheetsFixture(int count) : canvas(scenes(count), QSize(800, 600)) {
         canvas.view->engine().publishOutline();
     }
     EditorController& controller() { return canvas.controller; }
@@ -52,7 +52,7 @@ class GoToSheetsTest : public QObject {
 
   private slots:
     void sceneFilterAndSelection() {
-        Fixture f(14);
+        SheetsFixture f(14);
         GoToSceneSheet sheet(f.controller(), f.canvas.view.get());
         sheet.show();
         QCOMPARE(sheet.list()->count(), 14);
@@ -84,7 +84,7 @@ class GoToSheetsTest : public QObject {
     }
 
     void sceneJumpIsRecorded() {
-        Fixture f(14);
+        SheetsFixture f(14);
         const std::size_t before = f.history().backStack().size();
         GoToSceneSheet sheet(f.controller(), f.canvas.view.get());
         sheet.show();
@@ -137,7 +137,7 @@ class GoToSheetsTest : public QObject {
     }
 
     void pageJumpIsRecorded() {
-        Fixture f(40);
+        SheetsFixture f(40);
         f.canvas.pagination.breaks = {PageBreak{}, PageBreak{}};
         f.canvas.pagination.breaks[0].yPosition = 700;
         f.canvas.pagination.breaks[1].yPosition = 1400;

@@ -14,16 +14,16 @@ using namespace vivevod;
 
 namespace {
 
-struct Fixture {
+struct TitlePageFixture {
     NotificationCenter center;
     EditorController controller;
     int posted = 0;
     ObserverToken token;
-    Fixture() {
+    TitlePageFixture() {
         token = center.addObserver(QStringLiteral("vivevod.titlePageVisibilityDidChange"),
                                    &controller, [this](const Notification&) { ++posted; });
     }
-    ~Fixture() { center.removeObserver(token); }
+    ~TitlePageFixture() { center.removeObserver(token); }
 };
 
 QStringList keys(const TitlePageEditorView& view) {
@@ -41,7 +41,7 @@ class TitlePageEditorTest : public QObject {
 
   private slots:
     void emptyDocumentSavesEmptyRecord() {
-        Fixture f;
+        TitlePageFixture f;
         TitlePageEditorView view(f.controller, f.center);
         view.show();
         QVERIFY(view.customList()->findChild<QLabel*>(QStringLiteral("noCustomFields")));
@@ -54,7 +54,7 @@ class TitlePageEditorTest : public QObject {
     }
 
     void editsAndCustomFields() {
-        Fixture f;
+        TitlePageFixture f;
         ScriptMetadata stored;
         stored.title = QStringLiteral("Old");
         stored.rights = QStringLiteral("kept");
@@ -107,7 +107,7 @@ class TitlePageEditorTest : public QObject {
     }
 
     void refusedKeysBlockSaveAndCancelWritesNothing() {
-        Fixture f;
+        TitlePageFixture f;
         ScriptMetadata stored;
         stored.customFields = std::map<QString, QString>{{"Key", "v"}};
         f.controller.setScriptMetadata(stored);
@@ -133,7 +133,7 @@ class TitlePageEditorTest : public QObject {
                  (std::optional<std::map<QString, QString>>(
                      std::map<QString, QString>{{"Same", "second"}})));
 
-        Fixture g;
+        TitlePageFixture g;
         TitlePageEditorView cancelled(g.controller, g.center);
         cancelled.show();
         QTest::keyClicks(cancelled.field("Title"), "Nope");

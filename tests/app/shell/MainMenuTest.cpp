@@ -36,7 +36,7 @@ class RecordingWindow : public QMainWindow, public CommandTarget {
     }
 };
 
-class LinkSink : public QObject {
+class MenuLinkSink : public QObject {
     Q_OBJECT
   public:
     QList<QUrl> opened;
@@ -44,13 +44,13 @@ class LinkSink : public QObject {
     void open(const QUrl& url) { opened.append(url); }
 };
 
-void collect(QMenu* menu, QList<QAction*>& into) {
+void collectMenuActions(QMenu* menu, QList<QAction*>& into) {
     for (QAction* action : menu->actions()) {
         if (action->isSeparator()) {
             continue;
         }
         if (action->menu() != nullptr) {
-            collect(action->menu(), into);
+            collectMenuActions(action->menu(), into);
         } else {
             into.append(action);
         }
@@ -108,14 +108,14 @@ class MainMenuTest : public QObject {
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        LinkSink links;
+        MenuLinkSink links;
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
         const auto unset =
             qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
 
         QList<QAction*> items;
         for (QMenu* top : menu->menus()) {
-            collect(top, items);
+            collectMenuActions(top, items);
         }
         QVERIFY(items.size() > 90);
         QSet<QString> titles;
@@ -203,7 +203,7 @@ class MainMenuTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QList<QAction*> items;
         for (QMenu* top : menu->menus()) {
-            collect(top, items);
+            collectMenuActions(top, items);
         }
         int pressed = 0;
         for (QAction* item : items) {
@@ -229,7 +229,7 @@ class MainMenuTest : public QObject {
         auto menu = makeMenu();
         QList<QAction*> items;
         for (QMenu* top : menu->menus()) {
-            collect(top, items);
+            collectMenuActions(top, items);
         }
         const auto find = [&](const QString& title) {
             for (QAction* a : items) {
@@ -250,7 +250,7 @@ class MainMenuTest : public QObject {
         auto menu = makeMenu();
         QList<QAction*> items;
         for (QMenu* top : menu->menus()) {
-            collect(top, items);
+            collectMenuActions(top, items);
         }
         const auto find = [&](const QString& title) {
             for (QAction* a : items) {
@@ -302,7 +302,7 @@ class MainMenuTest : public QObject {
         RevisionMode::shared().setDefaults(m_defaults.get());
         QList<QAction*> items;
         for (QMenu* top : menu->menus()) {
-            collect(top, items);
+            collectMenuActions(top, items);
         }
         const auto find = [&](const QString& title) {
             for (QAction* a : items) {

@@ -40,7 +40,7 @@ QMessageBox* closePrompt(ContentView* view) {
 }
 
 // Presses a key in `box` as the writer does: the question's window comes forward first.
-void press(QMessageBox* box, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+void pressInBox(QMessageBox* box, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QVERIFY(box);
     box->activateWindow();
     QTRY_VERIFY(box->isActiveWindow());
@@ -213,7 +213,7 @@ class UnsavedWorkTest : public QObject {
         QTimer::singleShot(0, view->hostWindow(), [view] { view->hostWindow()->close(); });
         QTRY_VERIFY(closePrompt(view));
         QPointer<ContentView> guarded(view);
-        press(closePrompt(view), Qt::Key_D, Qt::ControlModifier);
+        pressInBox(closePrompt(view), Qt::Key_D, Qt::ControlModifier);
         QTRY_VERIFY(!guarded);
         QVERIFY(copiesIn(recoveryFolder()).empty());
     }
@@ -300,12 +300,12 @@ class UnsavedWorkTest : public QObject {
 
         // Don't Save closes the first window at once.
         QPointer<QWidget> firstGuard(firstHost);
-        press(closePrompt(first), Qt::Key_D, Qt::ControlModifier);
+        pressInBox(closePrompt(first), Qt::Key_D, Qt::ControlModifier);
         QTRY_VERIFY(!firstGuard);
         QCOMPARE(views(), QList<ContentView*>{second});
 
         // Cancel keeps the second window, its edits and its keys.
-        press(closePrompt(second), Qt::Key_Escape);
+        pressInBox(closePrompt(second), Qt::Key_Escape);
         QTRY_VERIFY(!closePrompt(second));
         QVERIFY(secondHost->isVisible());
         QVERIFY(second->session().controller().isDirty());
@@ -319,7 +319,7 @@ class UnsavedWorkTest : public QObject {
         m_hosted.app->delegate().terminate();
         QCoreApplication::processEvents();
         QCOMPARE(visiblePrompts(second), 1);
-        press(closePrompt(second), Qt::Key_Escape);
+        pressInBox(closePrompt(second), Qt::Key_Escape);
         QTRY_COMPARE(cancelled.size(), 1);
         QVERIFY(secondHost->isVisible());
         QVERIFY(text(second).contains(QStringLiteral("Typed after Cancel.")));

@@ -2,6 +2,7 @@
 
 #include "model/ElementType.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -42,3 +43,6 @@ struct ContinuousParser {
 };
 
 }  // namespace vivevod
+
+// Test tables and queued signals carry outputs by value.
+Q_DECLARE_METATYPE(vivevod::ContinuousParser::Output)
