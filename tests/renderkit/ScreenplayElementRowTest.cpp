@@ -7,8 +7,6 @@
 
 using namespace vivevod;
 
-Q_DECLARE_METATYPE(vivevod::ElementType)
-
 namespace {
 
 constexpr qreal column = 432;

@@ -12,8 +12,6 @@
 
 using namespace vivevod;
 
-Q_DECLARE_METATYPE(vivevod::ElementType)
-
 namespace {
 
 // Dark pixels of a word drawn in `font`; tells faces apart by their ink.

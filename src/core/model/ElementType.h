@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHashFunctions>
+#include <QMetaType>
 #include <QString>
 #include <QStringView>
 
@@ -88,3 +89,6 @@ inline std::size_t qHash(ElementType type, std::size_t seed = 0) noexcept {
 }
 
 }  // namespace vivevod
+
+// Test tables and variants carry kinds by value.
+Q_DECLARE_METATYPE(vivevod::ElementType)

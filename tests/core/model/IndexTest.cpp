@@ -60,8 +60,6 @@ QStringList toList(const std::vector<QString>& values) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(ElementType)
-
 class IndexTest : public QObject {
     Q_OBJECT
 
