@@ -4,12 +4,10 @@
 #include "documents/DocumentSymbols.h"
 
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QLocale>
 #include <QPainter>
+#include <QStringList>
 #include <QTimeZone>
-#include <QTimerEvent>
-#include <QToolTip>
 
 namespace vivevod {
 
@@ -17,33 +15,17 @@ namespace {
 
 using DocumentStyle::TextStyle;
 
-constexpr int kHeight = 48;
 constexpr int kIcon = 28;
 constexpr int kMark = 20;
 
 }  // namespace
 
-DocumentRow::DocumentRow(UnifiedDocumentRow row, const Theme& theme, bool indented,
-                         bool isDownloading, std::optional<SyncDownloadOutcome> downloadFailure,
-                         std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent),
-      m_row(std::move(row)),
-      m_theme(theme),
+DocumentRow::DocumentRow(UnifiedDocumentRow row, bool indented, bool isDownloading,
+                         std::optional<SyncDownloadOutcome> downloadFailure)
+    : m_row(std::move(row)),
       m_indented(indented),
       m_isDownloading(isDownloading),
-      m_downloadFailure(downloadFailure) {
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(m_row.title);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
-        if (action) {
-            action();
-        }
-    });
-    if (m_row.location == DocumentLocation::cloudOnly && m_isDownloading) {
-        m_spinnerTimer = startTimer(80);
-    }
-}
+      m_downloadFailure(downloadFailure) {}
 
 QString DocumentRow::failureText(SyncDownloadOutcome outcome) {
     switch (outcome) {
@@ -110,26 +92,30 @@ QString DocumentRow::locationTooltip() const {
     return {};
 }
 
-QSize DocumentRow::sizeHint() const {
-    return QSize(260, kHeight);
+QString DocumentRow::accessibleText() const {
+    QStringList parts{m_row.title, subtitle(), locationTooltip()};
+    if (m_row.location == DocumentLocation::cloudOnly && m_isDownloading) {
+        parts << QStringLiteral("Downloading");
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
-QRect DocumentRow::iconRect() const {
-    const int left = m_indented ? 28 : 8;
-    return QRect(left, (height() - kIcon) / 2, kIcon, kIcon);
+QRect DocumentRow::iconRect(const QRect& rect) const {
+    const int left = rect.left() + (m_indented ? 28 : 8);
+    return QRect(left, rect.top() + (rect.height() - kIcon) / 2, kIcon, kIcon);
 }
 
-void DocumentRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void DocumentRow::paint(QPainter& painter, const QRect& rect, const Theme& theme, bool hovering,
+                        int spinnerPhase) const {
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = m_theme.accent;
-    const QColor text = m_theme.chromeText;
-    if (m_hovering) {
+    const QColor accent = theme.accent;
+    const QColor text = theme.chromeText;
+    if (hovering) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(DocumentStyle::at(accent, 0.1));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        painter.drawRoundedRect(QRectF(rect), 8, 8);
     }
-    const QRect icon = iconRect();
+    const QRect icon = iconRect(rect);
     switch (m_row.location) {
         case DocumentLocation::downloaded:
             DocumentSymbols::draw(painter, QStringLiteral("doc"),
@@ -152,13 +138,13 @@ void DocumentRow::paintEvent(QPaintEvent*) {
     }
     const bool hasMark = m_row.location == DocumentLocation::cloudOnly;
     const int textLeft = icon.right() + 1 + 10;
-    const int textRight = width() - 8 - (hasMark ? kMark + 10 : 0);
+    const int textRight = rect.right() + 1 - 8 - (hasMark ? kMark + 10 : 0);
     const QFont titleFont = DocumentStyle::font(TextStyle::body, QFont::DemiBold);
     const QFont subtitleFont = DocumentStyle::font(TextStyle::subheadline);
     const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics subtitleMetrics(subtitleFont);
     const int textHeight = titleMetrics.height() + 2 + subtitleMetrics.height();
-    const int top = (height() - textHeight) / 2;
+    const int top = rect.top() + (rect.height() - textHeight) / 2;
     const int textWidth = std::max(0, textRight - textLeft);
     painter.setFont(titleFont);
     painter.setPen(text);
@@ -170,52 +156,27 @@ void DocumentRow::paintEvent(QPaintEvent*) {
         QRect(textLeft, top + titleMetrics.height() + 2, textWidth, subtitleMetrics.height()),
         Qt::AlignLeft, subtitleMetrics.elidedText(subtitle(), Qt::ElideRight, textWidth));
     if (hasMark) {
-        const QRectF mark(width() - 8 - kMark, (height() - kMark) / 2.0, kMark, kMark);
+        const QRectF mark(rect.right() + 1 - 8 - kMark, rect.top() + (rect.height() - kMark) / 2.0,
+                          kMark, kMark);
         if (m_isDownloading) {
             painter.setPen(QPen(DocumentStyle::at(text, 0.6), 2, Qt::SolidLine, Qt::RoundCap));
-            painter.drawArc(mark.adjusted(3, 3, -3, -3), -m_spinnerPhase * 30 * 16, 270 * 16);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawArc(mark.adjusted(3, 3, -3, -3), -spinnerPhase * 30 * 16, 270 * 16);
         } else {
             DocumentSymbols::draw(painter, QStringLiteral("arrow.down.circle"), mark, accent);
         }
     }
 }
 
-bool DocumentRow::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        QString tip;
-        if (iconRect().contains(help->pos())) {
-            tip = locationTooltip();
-        } else if (m_row.location == DocumentLocation::cloudOnly && !m_isDownloading &&
-                   help->pos().x() >= width() - 8 - kMark) {
-            tip = QStringLiteral("Download to this computer");
-        }
-        if (tip.isEmpty()) {
-            QToolTip::hideText();
-        } else {
-            QToolTip::showText(help->globalPos(), tip, this);
-        }
-        return true;
+QString DocumentRow::toolTipAt(QPoint point, const QRect& rect) const {
+    if (iconRect(rect).contains(point)) {
+        return locationTooltip();
     }
-    if (event->type() == QEvent::Timer &&
-        static_cast<QTimerEvent*>(event)->timerId() == m_spinnerTimer) {
-        m_spinnerPhase = (m_spinnerPhase + 1) % 12;
-        update();
-        return true;
+    if (m_row.location == DocumentLocation::cloudOnly && !m_isDownloading &&
+        point.x() >= rect.right() + 1 - 8 - kMark) {
+        return QStringLiteral("Download to this computer");
     }
-    return QAbstractButton::event(event);
-}
-
-void DocumentRow::enterEvent(QEnterEvent* event) {
-    m_hovering = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void DocumentRow::leaveEvent(QEvent* event) {
-    m_hovering = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+    return {};
 }
 
 }  // namespace vivevod

@@ -5,7 +5,7 @@
 #include "UserDefaults.h"
 #include "documents/ActionRow.h"
 #include "documents/BundledResources.h"
-#include "documents/DocumentRow.h"
+#include "documents/DocumentListView.h"
 #include "documents/DocumentStyle.h"
 #include "documents/DocumentSymbols.h"
 #include "documents/RecentLibraryRows.h"
@@ -498,11 +498,17 @@ QWidget* StartupWindowView::buildDocumentsColumn() {
     }
     listColumn->addLayout(header);
     listColumn->addSpacing(12);
-    auto* rowsHolder = new QWidget(list);
-    m_listLayout = new QVBoxLayout(rowsHolder);
-    m_listLayout->setContentsMargins(0, 4, 0, 4);
-    m_listLayout->setSpacing(12);
-    listColumn->addWidget(rowsHolder);
+    m_emptyList =
+        DocumentStyle::label(QStringLiteral("No recent documents."), TextStyle::subheadline,
+                             at(theme.chromeText, 0.65), false, QFont::Normal, list);
+    m_emptyList->setContentsMargins(0, 12, 0, 4);
+    listColumn->addWidget(m_emptyList);
+    m_documentList = new DocumentListView(list);
+    connect(m_documentList, &DocumentListView::opened, this,
+            [this](const UnifiedDocumentRow& row) { openRow(row); });
+    connect(m_documentList, &DocumentListView::menuRequested, this,
+            [this](const UnifiedDocumentRow& row, QPoint at) { showRowMenu(row, at); });
+    listColumn->addWidget(m_documentList);
     listColumn->addStretch(1);
     scroll->setWidget(list);
     // The scroll area fills its content; the panel behind it shows through instead.
@@ -685,28 +691,11 @@ QWidget* StartupWindowView::buildTutorialsScreen() {
 }
 
 void StartupWindowView::rebuildDocumentList() {
-    if (!m_listLayout) {
+    if (!m_documentList) {
         return;
     }
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        // Later: the list is rebuilt from inside the handlers of its own rows.
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    m_rowViews.clear();
-    m_emptyList = nullptr;
-    const Theme& theme = m_env.themeStore->current();
-    if (m_documentRows.empty()) {
-        m_emptyList = DocumentStyle::label(QStringLiteral("No recent documents."),
-                                           TextStyle::subheadline, at(theme.chromeText, 0.65));
-        m_emptyList->setContentsMargins(0, 8, 0, 0);
-        m_listLayout->addWidget(m_emptyList);
-        m_emptyList->show();
-        return;
-    }
+    m_emptyList->setVisible(m_documentRows.empty());
+    std::vector<DocumentRow> rows;
     auto add = [&](const UnifiedDocumentRow& row, bool indented) {
         const bool downloading = row.docId && m_downloadingDocIds.contains(*row.docId);
         std::optional<SyncDownloadOutcome> failure;
@@ -716,29 +705,27 @@ void StartupWindowView::rebuildDocumentList() {
                 failure = found->second;
             }
         }
-        auto* view = new DocumentRow(row, theme, indented, downloading, failure,
-                                     [this, row] { openRow(row); });
-        if (row.location == DocumentLocation::cloudOnly && row.docId) {
-            view->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(view, &QWidget::customContextMenuRequested, this,
-                    [this, view, row](const QPoint& at) {
-                        QMenu menu(this);
-                        QAction* remove = menu.addAction(QStringLiteral("Remove from Cloud\u2026"));
-                        if (m_env.contextMenuChoice ? m_env.contextMenuChoice(menu) == remove
-                                                    : menu.exec(view->mapToGlobal(at)) == remove) {
-                            confirmCloudPurge(row);
-                        }
-                    });
-        }
-        m_rowViews.append(view);
-        m_listLayout->addWidget(view);
-        view->show();
+        rows.emplace_back(row, indented, downloading, failure);
     };
     for (const UnifiedDocumentRow& row : m_documentRows) {
         add(row, false);
         for (const UnifiedDocumentRow& child : row.children) {
             add(child, true);
         }
+    }
+    m_documentList->setRows(std::move(rows), m_env.themeStore->current());
+}
+
+void StartupWindowView::showRowMenu(const UnifiedDocumentRow& row, QPoint globalPosition) {
+    // Only a document in the cloud alone has a menu: its removal from the cloud.
+    if (row.location != DocumentLocation::cloudOnly || !row.docId) {
+        return;
+    }
+    QMenu menu(this);
+    QAction* remove = menu.addAction(QStringLiteral("Remove from Cloud\u2026"));
+    if (m_env.contextMenuChoice ? m_env.contextMenuChoice(menu) == remove
+                                : menu.exec(globalPosition) == remove) {
+        confirmCloudPurge(row);
     }
 }
 
@@ -1009,10 +996,6 @@ bool StartupWindowView::isKeyWindow() const {
 
 QList<QWidget*> StartupWindowView::actionRows() const {
     return m_actionRows;
-}
-
-QList<DocumentRow*> StartupWindowView::documentRowViews() const {
-    return m_rowViews;
 }
 
 // ---- events

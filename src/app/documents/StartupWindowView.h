@@ -3,6 +3,7 @@
 #include "documents/StartupStreakWidget.h"
 #include "documents/UnifiedDocumentRow.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
 class QAbstractButton;
 class QAction;
 class QMenu;
@@ -25,7 +25,7 @@ class QVBoxLayout;
 
 namespace vivevod {
 
-class DocumentRow;
+class DocumentListView;
 class NotificationCenter;
 class StartupLibrarySource;
 class ThemeStore;
@@ -161,8 +161,12 @@ class StartupWindowView : public QWidget {
 
     // --- parts, for tests
     QList<QWidget*> actionRows() const;
-    QList<DocumentRow*> documentRowViews() const;
-    QLabel* emptyListLabel() const { return m_emptyList; }
+    // The document list (an item view over the rows).
+    DocumentListView* documentList() const { return m_documentList; }
+    // The "No recent documents." note, while it shows.
+    QLabel* emptyListLabel() const {
+        return m_emptyList && !m_emptyList->isHidden() ? m_emptyList : nullptr;
+    }
     QPushButton* browseButton() const { return m_browse; }
     QToolButton* backButton() const { return m_back; }
     QList<QAbstractButton*> templateButtons() const { return m_templateButtons; }
@@ -183,6 +187,7 @@ class StartupWindowView : public QWidget {
     QWidget* buildTutorialsScreen();
     QWidget* templateTile(const TemplateEntry& entry, bool featured);
     void rebuildDocumentList();
+    void showRowMenu(const UnifiedDocumentRow& row, QPoint globalPosition);
     void closeStartWindow();
     bool isKeyWindow() const;
     void observe(const QString& name, std::function<void()> action);
@@ -201,9 +206,8 @@ class StartupWindowView : public QWidget {
     QWidget* m_mainScreen = nullptr;
     QWidget* m_tutorialsScreen = nullptr;
     QList<QWidget*> m_actionRows;
-    QVBoxLayout* m_listLayout = nullptr;
     QLabel* m_emptyList = nullptr;
-    QList<DocumentRow*> m_rowViews;
+    DocumentListView* m_documentList = nullptr;
     QPushButton* m_browse = nullptr;
     QToolButton* m_back = nullptr;
     QToolButton* m_refresh = nullptr;

@@ -102,17 +102,90 @@ int hintHeight(int width) {
 
 }  // namespace
 
+// The cards as an item model: each card's heading, and what a screen reader says of it.
+class BeatBoardView::Cards final : public RowListModel<Card> {
+  public:
+    using RowListModel<Card>::RowListModel;
+
+    // For changes that no view shows (the scenes' places in the text).
+    std::vector<Card>& quietRows() { return const_cast<std::vector<Card>&>(rows()); }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const Card* card = row(index);
+        if (!card) {
+            return {};
+        }
+        switch (role) {
+            case Qt::DisplayRole:
+                return card->model.slug;
+            case Qt::AccessibleTextRole: {
+                // "Scene 3, INT. HOUSE - DAY, She waits.": the synopses, or that there is none.
+                QStringList parts{QStringLiteral("Scene ") + card->badge, card->model.slug};
+                if (card->model.synopses.isEmpty()) {
+                    parts << QStringLiteral("no synopsis");
+                } else {
+                    parts << card->model.synopses;
+                }
+                return parts.join(QStringLiteral(", "));
+            }
+            case Qt::AccessibleDescriptionRole:
+                return QStringLiteral("Scene card");
+            default:
+                return {};
+        }
+    }
+};
+
+// Paints a card as the board always has, from its cached face, with the drop marker over it.
+class BeatBoardView::Delegate final : public RowDelegate {
+  public:
+    explicit Delegate(BeatBoardView& board) : RowDelegate(&board), m_board(board) {
+        // The card shows its selection in its own border; the ring runs just inside it.
+        setDrawsSelection(false);
+        setFocusRing(4, 7);
+    }
+
+    QColor accent(const QStyleOptionViewItem&) const override { return QColor(theme().accent); }
+
+  protected:
+    void paintRow(QPainter& painter, const QStyleOptionViewItem& option,
+                  const QModelIndex& index) const override {
+        if (const Card* card = m_board.m_model->row(index)) {
+            // The card paints in content coordinates; the option holds its place in the viewport.
+            painter.translate(option.rect.topLeft() - card->rect.topLeft());
+            m_board.paintCard(painter, *card);
+        }
+    }
+
+  private:
+    BeatBoardView& m_board;
+};
+
 BeatBoardView::BeatBoardView(EditorController* controller,
                              std::function<void(bool)> setCardsModeVisible, double tabBarOffset,
                              QWidget* parent)
-    : QAbstractScrollArea(parent),
+    : RowListView(parent),
       m_controller(controller),
       m_setCardsModeVisible(std::move(setCardsModeVisible)),
       m_tabBarOffset(tabBarOffset) {
     setObjectName(QStringLiteral("beatBoard"));
-    setFrameShape(QFrame::NoFrame);
+    setAccessibleName(QStringLiteral("Beat board"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The board keeps its own selection (Ctrl- and Shift-clicks, Space) and mirrors it into the
+    // view's for a screen reader.
+    setSelectionMode(QAbstractItemView::NoSelection);
+    m_model = new Cards(this);
+    setModel(m_model);
+    setItemDelegate(new Delegate(*this));
+    connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (const Card* card = m_model->row(index)) {
+            const SceneCardModel model = card->model;
+            m_selected.clear();
+            m_anchor.reset();
+            mirrorSelection();
+            openInEditor(model);
+        }
+    });
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     viewport()->setObjectName(QStringLiteral("beatBoardCards"));
@@ -170,8 +243,12 @@ int BeatBoardView::topInset() const {
     return int(std::lround(m_tabBarOffset)) + toolbarHeight + sideInset;
 }
 
+const std::vector<BeatBoardView::Card>& BeatBoardView::laidOutCards() const {
+    return m_model->rows();
+}
+
 void BeatBoardView::showEvent(QShowEvent* event) {
-    QAbstractScrollArea::showEvent(event);
+    RowListView::showEvent(event);
     m_rebuild.shown();
 }
 
@@ -192,20 +269,21 @@ void BeatBoardView::rebuild() {
     const int left = sideInset + std::max(0, (available - gridWidth) / 2);
     const int inner = std::max(1, columnWidth - 2 * cardPadding);
     const bool sameGrid = m_layoutWidth == viewport()->width();
+    const std::vector<Card>& shown = m_model->rows();
 
     // The same cards in the same grid (an edit that left the scenes' texts alone): the cards take
     // their scenes' new places in the text and nothing is laid out or painted again.
-    if (sameGrid && models.size() == m_cards.size() && !m_cards.empty() &&
-        std::equal(models.begin(), models.end(), m_cards.begin(),
+    if (sameGrid && models.size() == shown.size() && !shown.empty() &&
+        std::equal(models.begin(), models.end(), shown.begin(),
                    [](const SceneCardModel& model, const Card& card) {
                        return model.id == card.model.id && model.slug == card.model.slug &&
                               model.forcedSceneNumber == card.model.forcedSceneNumber &&
                               model.synopses == card.model.synopses;
                    })) {
+        std::vector<Card>& cards = m_model->quietRows();
         for (std::size_t i = 0; i < models.size(); ++i) {
-            m_cards[i].model.paragraphLocation = models[i].paragraphLocation;
+            cards[i].model.paragraphLocation = models[i].paragraphLocation;
         }
-        updateScrollRange();
         return;
     }
 
@@ -223,7 +301,7 @@ void BeatBoardView::rebuild() {
             card.badge = card.model.forcedSceneNumber.value_or(QString::number(card.index));
             int height = 0;
             // A card that shows what it showed keeps its lines and height.
-            const Card* old = sameGrid && i < m_cards.size() ? &m_cards[i] : nullptr;
+            const Card* old = sameGrid && i < shown.size() ? &shown[i] : nullptr;
             if (old && old->badge == card.badge && old->model.slug == card.model.slug &&
                 old->model.synopses == card.model.synopses) {
                 card.slugLines = old->slugLines;
@@ -268,49 +346,51 @@ void BeatBoardView::rebuild() {
     // Only the cards that look different, or stand elsewhere, are painted again (with the room
     // of their shadows).
     QRegion dirty;
-    if (!sameGrid || laidOut.empty() != m_cards.empty()) {
+    const auto paintAlike = [](const Card& a, const Card& b) {
+        return a.rect == b.rect && a.model.id == b.model.id && a.badge == b.badge &&
+               a.slugLines == b.slugLines && a.synopsisLines == b.synopsisLines &&
+               a.model.synopses.isEmpty() == b.model.synopses.isEmpty();
+    };
+    if (!sameGrid || laidOut.empty() != shown.empty()) {
         dirty = viewport()->rect().translated(0, verticalScrollBar()->value());
     } else {
         const auto face = [](const Card& card) { return card.rect.adjusted(-8, -8, 8, 8); };
-        const std::size_t common = std::min(laidOut.size(), m_cards.size());
+        const std::size_t common = std::min(laidOut.size(), shown.size());
         for (std::size_t i = 0; i < common; ++i) {
-            const Card& a = laidOut[i];
-            const Card& b = m_cards[i];
-            if (a.rect != b.rect || a.model.id != b.model.id || a.badge != b.badge ||
-                a.slugLines != b.slugLines || a.synopsisLines != b.synopsisLines ||
-                a.model.synopses.isEmpty() != b.model.synopses.isEmpty()) {
-                dirty += face(a);
-                dirty += face(b);
+            if (!paintAlike(laidOut[i], shown[i])) {
+                dirty += face(laidOut[i]);
+                dirty += face(shown[i]);
             }
         }
         for (std::size_t i = common; i < laidOut.size(); ++i) {
             dirty += face(laidOut[i]);
         }
-        for (std::size_t i = common; i < m_cards.size(); ++i) {
-            dirty += face(m_cards[i]);
+        for (std::size_t i = common; i < shown.size(); ++i) {
+            dirty += face(shown[i]);
         }
     }
-    m_cards = std::move(laidOut);
     m_layoutWidth = viewport()->width();
-    if (m_cards.empty()) {
-        m_contentHeight = topInset() - sideInset + emptyInset + 200;
-    } else {
-        m_contentHeight = y - spacing + sideInset;
+    const int contentHeight =
+        laidOut.empty() ? topInset() - sideInset + emptyInset + 200 : y - spacing + sideInset;
+    // The view takes the cards' places first, then the model tells it (and a screen reader)
+    // which cards came, went or changed.
+    std::vector<QRect> rects;
+    rects.reserve(laidOut.size());
+    for (const Card& card : laidOut) {
+        rects.push_back(card.rect);
     }
-    updateScrollRange();
+    setRowRects(std::move(rects), contentHeight);
+    m_model->replace(
+        std::move(laidOut), [](const Card& a, const Card& b) { return a.model.id == b.model.id; },
+        paintAlike);
+    mirrorSelection();
     if (!dirty.isEmpty()) {
         viewport()->update(dirty.translated(0, -verticalScrollBar()->value()));
     }
 }
 
-void BeatBoardView::updateScrollRange() {
-    verticalScrollBar()->setRange(0, std::max(0, m_contentHeight - viewport()->height()));
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setSingleStep(20);
-}
-
 std::optional<QRect> BeatBoardView::cardRect(const QUuid& id) {
-    for (const Card& card : m_cards) {
+    for (const Card& card : m_model->rows()) {
         if (card.model.id != id) {
             continue;
         }
@@ -326,13 +406,10 @@ std::optional<QRect> BeatBoardView::cardRect(const QUuid& id) {
 }
 
 const BeatBoardView::Card* BeatBoardView::cardAt(QPointF viewportPoint) const {
-    const QPoint content = viewportPoint.toPoint() + QPoint(0, verticalScrollBar()->value());
-    for (const Card& card : m_cards) {
-        if (card.rect.contains(content)) {
-            return &card;
-        }
-    }
-    return nullptr;
+    const int row = rowAt(viewportPoint.toPoint());
+    return row >= 0 && std::size_t(row) < m_model->rows().size()
+               ? &m_model->rows()[std::size_t(row)]
+               : nullptr;
 }
 
 QString BeatBoardView::notice() const {
@@ -350,9 +427,10 @@ void BeatBoardView::handleClick(const SceneCardModel& card, Qt::KeyboardModifier
             m_anchor = card.id;
         }
     } else if (modifiers & Qt::ShiftModifier) {
-        const auto position = [this](const QUuid& id) -> std::optional<std::size_t> {
-            for (std::size_t i = 0; i < m_cards.size(); ++i) {
-                if (m_cards[i].model.id == id) {
+        const std::vector<Card>& cards = m_model->rows();
+        const auto position = [&cards](const QUuid& id) -> std::optional<std::size_t> {
+            for (std::size_t i = 0; i < cards.size(); ++i) {
+                if (cards[i].model.id == id) {
                     return i;
                 }
             }
@@ -363,7 +441,7 @@ void BeatBoardView::handleClick(const SceneCardModel& card, Qt::KeyboardModifier
         if (a && b) {
             m_selected.clear();
             for (std::size_t i = std::min(*a, *b); i <= std::max(*a, *b); ++i) {
-                m_selected.insert(m_cards[i].model.id);
+                m_selected.insert(cards[i].model.id);
             }
         } else {
             m_selected = {card.id};
@@ -372,11 +450,64 @@ void BeatBoardView::handleClick(const SceneCardModel& card, Qt::KeyboardModifier
     } else {
         m_selected.clear();
         m_anchor.reset();
+        mirrorSelection();
         viewport()->update();
         openInEditor(card);
         return;
     }
+    mirrorSelection();
     viewport()->update();
+}
+
+void BeatBoardView::mirrorSelection() {
+    if (!selectionModel()) {
+        return;
+    }
+    QItemSelection selection;
+    const std::vector<Card>& cards = m_model->rows();
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        if (m_selected.contains(cards[i].model.id)) {
+            const QModelIndex index = m_model->index(int(i));
+            selection.select(index, index);
+        }
+    }
+    if (selection != selectionModel()->selection()) {
+        selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+void BeatBoardView::moveCurrentCard(bool forward) {
+    const std::vector<Card>& cards = m_model->rows();
+    const int at = currentIndex().row();
+    const int to = forward ? at + 1 : at - 1;
+    if (at < 0 || to < 0 || std::size_t(at) >= cards.size() || std::size_t(to) >= cards.size()) {
+        return;
+    }
+    const QUuid source = cards[std::size_t(at)].model.id;
+    const QUuid target = cards[std::size_t(to)].model.id;
+    NavigatorSupport::moveBlockLater(
+        m_controller, this, source, target,
+        forward ? OutlineDropPosition::after : OutlineDropPosition::before,
+        OutlineBlockExtent::scene, [this] {
+            showNotice(
+                QStringLiteral("The scenes were not reordered: a card cannot move onto "
+                               "itself or next to where it stands, and the text must "
+                               "match the cards."));
+        });
+}
+
+bool BeatBoardView::event(QEvent* event) {
+    // The card moves take Alt with an arrow before any window shortcut does.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::AltModifier &&
+            (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
+             key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            event->accept();
+            return true;
+        }
+    }
+    return RowListView::event(event);
 }
 
 void BeatBoardView::openInEditor(const SceneCardModel& card) {
@@ -412,12 +543,31 @@ void BeatBoardView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QAbstractScrollArea::keyPressEvent(event);
+    if (event->modifiers() == Qt::AltModifier &&
+        (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right ||
+         event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        moveCurrentCard(event->key() == Qt::Key_Right || event->key() == Qt::Key_Down);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Space &&
+        (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::ShiftModifier)) {
+        // Space selects as a Ctrl-click does, Shift+Space as a Shift-click.
+        if (const Card* card = m_model->row(currentIndex())) {
+            const SceneCardModel model = card->model;
+            handleClick(model, event->modifiers() == Qt::ShiftModifier ? Qt::ShiftModifier
+                                                                       : Qt::ControlModifier);
+        }
+        event->accept();
+        return;
+    }
+    RowListView::keyPressEvent(event);
 }
 
 void BeatBoardView::clearSelection() {
     m_selected.clear();
     m_anchor.reset();
+    mirrorSelection();
     viewport()->update();
 }
 
@@ -428,18 +578,12 @@ void BeatBoardView::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.fillRect(viewport()->rect(), QColor(theme().paperAlt));
-    if (m_cards.empty()) {
+    if (m_model->rows().empty()) {
         paintEmptyState(painter);
         return;
     }
-    const int scroll = verticalScrollBar()->value();
-    painter.translate(0, -scroll);
-    const QRect visible = event->rect().translated(0, scroll).adjusted(0, -12, 0, 12);
-    for (const Card& card : m_cards) {
-        if (card.rect.intersects(visible)) {
-            paintCard(painter, card);
-        }
-    }
+    // With the room of the cards' shadows.
+    paintRows(painter, event->rect().adjusted(-12, -12, 12, 12));
 }
 
 void BeatBoardView::paintEmptyState(QPainter& painter) const {
@@ -586,7 +730,7 @@ void BeatBoardView::paintCard(QPainter& painter, const Card& card) const {
 }
 
 void BeatBoardView::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
+    RowListView::resizeEvent(event);
     rebuild();
     m_notice->setGeometry(sideInset, topInset() - toolbarHeight + 2,
                           std::max(1, viewport()->width() - 2 * sideInset), 32);
@@ -621,8 +765,12 @@ void BeatBoardView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
+    setFocus(Qt::MouseFocusReason);
     if (const Card* card = cardAt(event->position())) {
         m_pressed = card->model.id;
+        // The keyboard goes on from the card clicked.
+        selectionModel()->setCurrentIndex(m_model->index(int(card - m_model->rows().data())),
+                                          QItemSelectionModel::NoUpdate);
     } else {
         m_pressedBackground = true;
     }

@@ -3,8 +3,8 @@
 #include "editor/engine/OutlineEntry.h"
 #include "editor/view/SceneMoves.h"
 #include "outline/NavigatorSupport.h"
+#include "windowing/RowListView.h"
 
-#include <QAbstractScrollArea>
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
@@ -57,6 +57,16 @@ struct CardDropIndicator {
 // board says so in a short notice. The undo and redo keys on the board take back and redo the
 // editor's steps, the moves among them.
 //
+// The board is an item view over a model of its cards (one item per card, read by a screen
+// reader as its number, heading and synopses), painted through a delegate, so the keyboard
+// reaches it: the arrow keys move between cards (Up and Down to the card above or below, Left
+// and Right to the previous and next), Home and End, Page Up and Page Down, typing a heading's
+// first letters goes to its card, Return opens the card as a click does, Space adds it to the
+// selection or takes it out as a Ctrl-click does (Shift+Space selects the range from the
+// anchor), and Alt with an arrow moves the card's scene before the previous card (Alt+Left,
+// Alt+Up) or after the next one (Alt+Right, Alt+Down): the move, the undo step and the notice
+// of a drag.
+//
 // The cards are computed from the controller's outline on every publication (a hidden board
 // catches up when it is shown); the board holds no document data. A rebuild is incremental:
 // while the cards show what they showed they only take their scenes' new places in the text, a
@@ -65,7 +75,7 @@ struct CardDropIndicator {
 // starts empty with each board.
 //
 // GUI thread only.
-class BeatBoardView : public QAbstractScrollArea {
+class BeatBoardView : public RowListView {
     Q_OBJECT
 
   public:
@@ -101,12 +111,10 @@ class BeatBoardView : public QAbstractScrollArea {
     // Lays the cards out from the controller now (a publication schedules it).
     void rebuild();
 
-    const std::vector<Card>& laidOutCards() const { return m_cards; }
+    const std::vector<Card>& laidOutCards() const;
     // A card's rectangle in the coordinates of the viewport (the widget that takes the mouse and
     // the drops), scrolled into view first; none when there is no such card.
     std::optional<QRect> cardRect(const QUuid& id);
-    // The content height and the scroll position.
-    int contentHeight() const { return m_contentHeight; }
 
     void handleClick(const SceneCardModel& card, Qt::KeyboardModifiers modifiers);
     void openInEditor(const SceneCardModel& card);
@@ -120,7 +128,9 @@ class BeatBoardView : public QAbstractScrollArea {
     QString notice() const;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -134,8 +144,15 @@ class BeatBoardView : public QAbstractScrollArea {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    class Cards;
+    class Delegate;
+    friend class Delegate;
+
     void scheduleRebuild() { m_rebuild.schedule(); }
-    void updateScrollRange();
+    // The selection as the item view's selection, for a screen reader.
+    void mirrorSelection();
+    // Alt with an arrow: the move a drag onto the card before (or after) would make.
+    void moveCurrentCard(bool forward);
     void paintCard(QPainter& painter, const Card& card) const;
     static void paintCardFace(QPainter& painter, const Card& card, bool selected);
     void paintEmptyState(QPainter& painter) const;
@@ -148,8 +165,7 @@ class BeatBoardView : public QAbstractScrollArea {
     QPointer<EditorController> m_controller;
     std::function<void(bool)> m_setCardsModeVisible;
     double m_tabBarOffset = 0;
-    std::vector<Card> m_cards;
-    int m_contentHeight = 0;
+    Cards* m_model = nullptr;
     int m_layoutWidth = -1;  // the viewport width the cards were laid out for
     DeferredRebuild m_rebuild{this, [this] { rebuild(); }};
 

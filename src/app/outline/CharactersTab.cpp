@@ -224,6 +224,7 @@ CharacterRow::CharacterRow(EditorController* controller, NotificationCenter& cen
     m_swatch = new SwatchButton(this, 16, false);
     m_swatch->setObjectName(QStringLiteral("swatch"));
     m_swatch->setToolTip(QStringLiteral("Change highlight color"));
+    m_swatch->setAccessibleName(QStringLiteral("Change highlight color"));
     connect(m_swatch, &QToolButton::clicked, this, [this] {
         if (m_picker) {
             m_picker->close();
@@ -321,6 +322,8 @@ void CharacterRow::display(const CharacterStats& stat, std::int64_t totalDialogu
     m_lines->setText(linesText() + QStringLiteral("  \u00B7  ") + shareText());
     m_next->setToolTip(QStringLiteral("Jump to next ") + stat.cue);
     m_previous->setToolTip(QStringLiteral("Jump to previous ") + stat.cue);
+    m_next->setAccessibleName(m_next->toolTip());
+    m_previous->setAccessibleName(m_previous->toolTip());
     const CharacterInfo record = info();
     const QString current = record.highlightColor.value_or(QStringLiteral("None"));
     static_cast<SwatchButton*>(m_swatch)->set(HighlightPalette::display(record.highlightColor),
@@ -471,6 +474,7 @@ void CharacterRow::openColorPicker() {
         auto* cell = new SwatchButton(picker, 22, true);
         cell->setObjectName(QStringLiteral("swatch.") + swatch.id);
         cell->setToolTip(swatch.id);
+        cell->setAccessibleName(swatch.id);
         cell->set(swatch.display, swatch.id == QLatin1String("None"), swatch.id == current);
         const QString id = swatch.id;
         connect(cell, &QToolButton::clicked, this, [this, id, picker] {

@@ -460,6 +460,14 @@ QWidget* LocationsTab::makeRow(const LocationGroup& group, bool expanded) {
     rowLayout->setSpacing(0);
     auto* header = new PlainButton(row);
     header->setObjectName(QStringLiteral("locationHeader"));
+    // Its labels are its face; a screen reader hears them as one name.
+    header->setAccessibleName(
+        QStringLiteral("%1, %2 %3, %4, %5")
+            .arg(group.displayName)
+            .arg(group.scenes.size())
+            .arg(group.scenes.size() == 1 ? QStringLiteral("scene") : QStringLiteral("scenes"),
+                 prefixSummary(group),
+                 expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed")));
     header->setCursor(Qt::PointingHandCursor);
     auto* line = new QHBoxLayout(header);
     line->setContentsMargins(6, 6, 6, 6);
@@ -501,6 +509,7 @@ QWidget* LocationsTab::makeRow(const LocationGroup& group, bool expanded) {
             const LocationScene& scene = group.scenes[index];
             auto* button = new PlainButton(row);
             button->setObjectName(QStringLiteral("locationScene"));
+            button->setAccessibleName(scene.fullSlug);
             button->setCursor(Qt::PointingHandCursor);
             auto* sceneLine = new QHBoxLayout(button);
             sceneLine->setContentsMargins(24, 4, 24, 4);

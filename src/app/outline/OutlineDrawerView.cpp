@@ -8,6 +8,7 @@
 #include "model/SceneNumbering.h"
 #include "outline/NavigatorSupport.h"
 #include "text/ScreenplayText.h"
+#include "windowing/RowListView.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -16,6 +17,7 @@
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -90,41 +92,200 @@ int lengthLabelWidth(const QFont& font, const QString& label) {
     return std::max(28, QFontMetrics(font).horizontalAdvance(label));
 }
 
+// Where a section row's chevron sits.
+QRect chevronRect(const QRect& row) {
+    return QRect(row.left() + 4, row.center().y() - 8, 16, 16);
+}
+
 }  // namespace
 
-// The scrolling list of rows: paints the visible ones, takes clicks, drags and drops.
-class OutlineDrawerView::List final : public QAbstractScrollArea {
+// The rows as an item model: each row's text, and what a screen reader says of it.
+class OutlineDrawerView::Rows final : public RowListModel<Row> {
   public:
-    explicit List(OutlineDrawerView& drawer) : QAbstractScrollArea(&drawer), m_drawer(drawer) {
-        setFrameShape(QFrame::NoFrame);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAcceptDrops(true);
-        viewport()->setAutoFillBackground(false);
-        viewport()->setMouseTracking(true);
-        viewport()->setObjectName(QStringLiteral("outlineRows"));
+    using RowListModel<Row>::RowListModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const Row* row = this->row(index);
+        if (!row) {
+            return {};
+        }
+        switch (role) {
+            case Qt::DisplayRole:
+                return row->text;
+            case Qt::AccessibleTextRole:
+                return accessibleText(*row);
+            case Qt::AccessibleDescriptionRole:
+                return kindName(*row);
+            default:
+                return {};
+        }
     }
 
-    int scrollY() const { return verticalScrollBar()->value(); }
-    // The scroll range after the content or the viewport changed height (the rows repaint
-    // themselves).
-    void updateScrollRange() {
-        verticalScrollBar()->setRange(
-            0, std::max(0, m_drawer.m_contentHeight + 8 - viewport()->height()));
-        verticalScrollBar()->setPageStep(viewport()->height());
+    static QString kindName(const Row& row) {
+        switch (row.entry.kind) {
+            case OutlineEntry::Kind::sceneHeading:
+                return QStringLiteral("Scene heading");
+            case OutlineEntry::Kind::section:
+                return row.entry.sectionLevel == 1 ? QStringLiteral("Act")
+                                                   : QStringLiteral("Section");
+            case OutlineEntry::Kind::synopsis:
+                return QStringLiteral("Synopsis");
+            case OutlineEntry::Kind::note:
+                return QStringLiteral("Note");
+        }
+        return {};
+    }
+
+    // "Scene 12, INT. KITCHEN - DAY, 1 2/8 pages, current scene"; "Section, Chase, collapsed".
+    static QString accessibleText(const Row& row) {
+        QStringList parts;
+        switch (row.entry.kind) {
+            case OutlineEntry::Kind::sceneHeading:
+                parts << (row.number.isEmpty() ? QStringLiteral("Scene")
+                                               : QStringLiteral("Scene ") + row.number);
+                parts << row.text;
+                if (row.lengthLabel) {
+                    parts << *row.lengthLabel;
+                }
+                if (row.locked) {
+                    parts << QStringLiteral("number locked");
+                }
+                if (row.current) {
+                    parts << QStringLiteral("current scene");
+                }
+                break;
+            case OutlineEntry::Kind::section:
+                if (row.entry.sectionLevel != 1) {
+                    parts << QStringLiteral("Section");
+                }
+                parts << row.text;
+                parts << (row.expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
+                break;
+            case OutlineEntry::Kind::synopsis:
+            case OutlineEntry::Kind::note:
+                parts << kindName(row) << row.text;
+                break;
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+};
+
+// Paints one row as the drawer has always drawn it, in the rectangle the view gives.
+class OutlineDrawerView::Delegate final : public RowDelegate {
+  public:
+    explicit Delegate(OutlineDrawerView& drawer) : RowDelegate(&drawer), m_drawer(drawer) {}
+
+    QColor accent(const QStyleOptionViewItem&) const override {
+        return QColor(drawerTheme().accent);
+    }
+
+  protected:
+    void paintRow(QPainter& painter, const QStyleOptionViewItem& option,
+                  const QModelIndex& index) const override;
+
+  private:
+    OutlineDrawerView& m_drawer;
+};
+
+void OutlineDrawerView::Delegate::paintRow(QPainter& painter, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index) const {
+    const Row* found = m_drawer.m_model->row(index);
+    if (!found) {
+        return;
+    }
+    const Row& row = *found;
+    const Theme& t = drawerTheme();
+    const DrawerFonts& f = drawerFonts();
+    const QRect r = option.rect;
+    const bool dragged = m_drawer.m_draggingEntryId == row.entry.id;
+    painter.setOpacity(dragged ? 0.5 : 1.0);
+    switch (row.entry.kind) {
+        case OutlineEntry::Kind::sceneHeading: {
+            if (row.current) {
+                painter.fillRect(r, NavigatorSupport::faded(t.accent, 0.18));
+                painter.fillRect(QRect(r.left(), r.top(), 3, r.height()), t.accent);
+            }
+            const QRect numberRect(r.left(), r.top(), 26, r.height());
+            painter.setFont(f.number);
+            painter.setPen(tertiary(t));
+            painter.drawText(numberRect, Qt::AlignRight | Qt::AlignVCenter, row.number);
+            if (row.locked) {
+                const int numberWidth = QFontMetrics(f.number).horizontalAdvance(row.number);
+                const QRectF lock(numberRect.right() - numberWidth - 16,
+                                  numberRect.center().y() - 4, 8, 8);
+                SymbolPainter::draw(painter, QStringLiteral("lock.fill"), lock, secondary(t));
+            }
+            int right = r.right() - 8;
+            if (row.lengthLabel) {
+                painter.setFont(f.length);
+                const int labelWidth = lengthLabelWidth(f.length, *row.lengthLabel);
+                painter.drawText(QRect(right - labelWidth, r.top(), labelWidth, r.height()),
+                                 Qt::AlignRight | Qt::AlignVCenter, *row.lengthLabel);
+                right -= labelWidth + 4;
+            }
+            painter.setFont(f.heading);
+            painter.setPen(t.chromeText);
+            const QRect textRect(numberRect.right() + 5, r.top() + 4,
+                                 right - numberRect.right() - 5, r.height() - 8);
+            drawLines(painter, textRect, row.lines);
+            break;
+        }
+        case OutlineEntry::Kind::section: {
+            SymbolPainter::draw(
+                painter,
+                row.expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                QRectF(chevronRect(r)).adjusted(4, 4, -4, -4), tertiary(t));
+            const bool act = row.entry.sectionLevel == 1;
+            painter.setFont(act ? f.act : f.section);
+            painter.setPen(act ? secondary(t) : QColor(t.chromeText));
+            drawLines(painter, QRect(r.left() + 20, r.top() + 4, r.width() - 28, r.height() - 8),
+                      row.lines);
+            break;
+        }
+        case OutlineEntry::Kind::synopsis:
+        case OutlineEntry::Kind::note: {
+            const bool note = row.entry.kind == OutlineEntry::Kind::note;
+            const QColor color = note ? QColor(t.folNote) : secondary(t);
+            SymbolPainter::draw(
+                painter, note ? QStringLiteral("bubble.left") : QStringLiteral("text.alignleft"),
+                QRectF(r.left() + 8, r.center().y() - 5, 10, 10), note ? color : tertiary(t));
+            painter.setFont(note ? f.note : f.synopsis);
+            painter.setPen(color);
+            drawLines(painter, QRect(r.left() + 24, r.top() + 3, r.width() - 36, r.height() - 6),
+                      row.lines);
+            break;
+        }
+    }
+}
+
+// The scrolling list of rows: an item view over the drawer's rows that paints the visible ones
+// through the delegate with the guides and the drop line around them, takes clicks, drags and
+// drops, and the keyboard: Return opens a row, Left and Right close and open a section, Alt+Up
+// and Alt+Down move a row's block as a drag would.
+class OutlineDrawerView::List final : public RowListView {
+  public:
+    explicit List(OutlineDrawerView& drawer) : RowListView(&drawer), m_drawer(drawer) {
+        setAcceptDrops(true);
+        viewport()->setAcceptDrops(true);
+        viewport()->setMouseTracking(true);
+        viewport()->setObjectName(QStringLiteral("outlineRows"));
+        setObjectName(QStringLiteral("outlineList"));
+        setAccessibleName(QStringLiteral("Outline"));
     }
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
-        QAbstractScrollArea::resizeEvent(event);
+        RowListView::resizeEvent(event);
         m_drawer.rebuild();
     }
-    void scrollContentsBy(int, int) override { viewport()->update(); }
 
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -138,21 +299,33 @@ class OutlineDrawerView::List final : public QAbstractScrollArea {
         const Row* row = m_drawer.rowAt(content(viewportPoint));
         return row && draggable(row->entry.kind) ? row : nullptr;
     }
-    static QRect chevronRect(const Row& row) {
-        return QRect(row.rect.left() + 4, row.rect.center().y() - 8, 16, 16);
-    }
     void setIndicator(std::optional<OutlineDropIndicator> indicator) {
         if (m_drawer.m_dropIndicator != indicator) {
             m_drawer.m_dropIndicator = indicator;
             viewport()->update();
         }
     }
+    // Alt+Up and Alt+Down: the move a drag onto the row before (or after) would make.
+    bool moveCurrentRow(bool up);
 
     OutlineDrawerView& m_drawer;
     std::optional<QUuid> m_pressed;
     QPoint m_pressPoint;
     bool m_dragStarted = false;
 };
+
+bool OutlineDrawerView::List::event(QEvent* event) {
+    // The row moves take Alt+Up and Alt+Down before any window shortcut does.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::AltModifier &&
+            (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            event->accept();
+            return true;
+        }
+    }
+    return RowListView::event(event);
+}
 
 void OutlineDrawerView::List::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
@@ -176,89 +349,83 @@ void OutlineDrawerView::List::paintEvent(QPaintEvent* event) {
                          QStringLiteral("Add scene headings or sections (# Act One)."));
         return;
     }
-    painter.translate(0, -scrollY());
     const QRect visible = event->rect().translated(0, scrollY());
     for (const Guide& guide : m_drawer.m_guides) {
         if (guide.bottom >= visible.top() && guide.top <= visible.bottom()) {
-            painter.fillRect(QRect(guide.x, guide.top, 2, guide.bottom - guide.top), guide.color);
+            painter.fillRect(QRect(guide.x, guide.top - scrollY(), 2, guide.bottom - guide.top),
+                             guide.color);
         }
     }
-    const auto& rows = m_drawer.m_rows;
-    auto it = std::lower_bound(rows.begin(), rows.end(), visible.top(),
-                               [](const Row& row, int y) { return row.rect.bottom() < y; });
-    for (; it != rows.end() && it->rect.top() <= visible.bottom(); ++it) {
-        const Row& row = *it;
-        QRect r(row.rect.left(), row.rect.top(), width - row.rect.left(), row.rect.height());
-        const bool dragged = m_drawer.m_draggingEntryId == row.entry.id;
-        painter.setOpacity(dragged ? 0.5 : 1.0);
-        switch (row.entry.kind) {
-            case OutlineEntry::Kind::sceneHeading: {
-                if (row.current) {
-                    painter.fillRect(r, NavigatorSupport::faded(t.accent, 0.18));
-                    painter.fillRect(QRect(r.left(), r.top(), 3, r.height()), t.accent);
-                }
-                const QRect numberRect(r.left(), r.top(), 26, r.height());
-                painter.setFont(f.number);
-                painter.setPen(tertiary(t));
-                painter.drawText(numberRect, Qt::AlignRight | Qt::AlignVCenter, row.number);
-                if (row.locked) {
-                    const int numberWidth = QFontMetrics(f.number).horizontalAdvance(row.number);
-                    const QRectF lock(numberRect.right() - numberWidth - 16,
-                                      numberRect.center().y() - 4, 8, 8);
-                    SymbolPainter::draw(painter, QStringLiteral("lock.fill"), lock, secondary(t));
-                }
-                int right = r.right() - 8;
-                if (row.lengthLabel) {
-                    painter.setFont(f.length);
-                    const int labelWidth = lengthLabelWidth(f.length, *row.lengthLabel);
-                    painter.drawText(QRect(right - labelWidth, r.top(), labelWidth, r.height()),
-                                     Qt::AlignRight | Qt::AlignVCenter, *row.lengthLabel);
-                    right -= labelWidth + 4;
-                }
-                painter.setFont(f.heading);
-                painter.setPen(t.chromeText);
-                const QRect textRect(numberRect.right() + 5, r.top() + 4,
-                                     right - numberRect.right() - 5, r.height() - 8);
-                drawLines(painter, textRect, row.lines);
-                break;
-            }
-            case OutlineEntry::Kind::section: {
-                SymbolPainter::draw(
-                    painter,
-                    row.expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                    QRectF(chevronRect(row)).adjusted(4, 4, -4, -4), tertiary(t));
-                const bool act = row.entry.sectionLevel == 1;
-                painter.setFont(act ? f.act : f.section);
-                painter.setPen(act ? secondary(t) : QColor(t.chromeText));
-                drawLines(painter,
-                          QRect(r.left() + 20, r.top() + 4, r.width() - 28, r.height() - 8),
-                          row.lines);
-                break;
-            }
-            case OutlineEntry::Kind::synopsis:
-            case OutlineEntry::Kind::note: {
-                const bool note = row.entry.kind == OutlineEntry::Kind::note;
-                const QColor color = note ? QColor(t.folNote) : secondary(t);
-                SymbolPainter::draw(
-                    painter,
-                    note ? QStringLiteral("bubble.left") : QStringLiteral("text.alignleft"),
-                    QRectF(r.left() + 8, r.center().y() - 5, 10, 10), note ? color : tertiary(t));
-                painter.setFont(note ? f.note : f.synopsis);
-                painter.setPen(color);
-                drawLines(painter,
-                          QRect(r.left() + 24, r.top() + 3, r.width() - 36, r.height() - 6),
-                          row.lines);
-                break;
-            }
-        }
-        painter.setOpacity(1.0);
-        if (m_drawer.m_dropIndicator && m_drawer.m_dropIndicator->entryId == row.entry.id) {
+    paintRows(painter, event->rect());
+    if (m_drawer.m_dropIndicator) {
+        if (const std::optional<QRect> r = m_drawer.rowRect(m_drawer.m_dropIndicator->entryId)) {
             const int y = m_drawer.m_dropIndicator->position == OutlineDropPosition::before
-                              ? r.top()
-                              : r.bottom() - 1;
-            painter.fillRect(QRect(r.left(), y, r.width(), 2), t.accent);
+                              ? r->top()
+                              : r->bottom() - 1;
+            painter.fillRect(QRect(r->left(), y, r->width(), 2), t.accent);
         }
     }
+}
+
+void OutlineDrawerView::List::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    const Row* row = m_drawer.m_model->row(current);
+    if (event->modifiers() == Qt::AltModifier &&
+        (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        moveCurrentRow(event->key() == Qt::Key_Up);
+        event->accept();
+        return;
+    }
+    if (row && row->entry.kind == OutlineEntry::Kind::section &&
+        event->modifiers() == Qt::NoModifier &&
+        (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        const bool open = event->key() == Qt::Key_Right;
+        if (open != row->expanded) {
+            m_drawer.setExpanded(row->entry.id, open);
+        }
+        event->accept();
+        return;
+    }
+    RowListView::keyPressEvent(event);
+}
+
+bool OutlineDrawerView::List::moveCurrentRow(bool up) {
+    const auto& rows = m_drawer.rows();
+    const int at = currentIndex().row();
+    if (at < 0 || std::size_t(at) >= rows.size() || !draggable(rows[std::size_t(at)].entry.kind)) {
+        return false;
+    }
+    const Row& source = rows[std::size_t(at)];
+    // The rows a section holds are indented below it; moving next to one of them is moving the
+    // block into itself.
+    std::size_t end = std::size_t(at) + 1;
+    if (source.entry.kind == OutlineEntry::Kind::section) {
+        while (end < rows.size() && rows[end].rect.left() > source.rect.left()) {
+            ++end;
+        }
+    }
+    std::optional<std::size_t> target;
+    if (up) {
+        for (std::size_t i = std::size_t(at); i-- > 0;) {
+            if (draggable(rows[i].entry.kind)) {
+                target = i;
+                break;
+            }
+        }
+    } else {
+        for (std::size_t i = end; i < rows.size(); ++i) {
+            if (draggable(rows[i].entry.kind)) {
+                target = i;
+                break;
+            }
+        }
+    }
+    if (!target) {
+        return false;
+    }
+    m_drawer.drop(source.entry.id, rows[*target].entry.id,
+                  up ? OutlineDropPosition::before : OutlineDropPosition::after);
+    return true;
 }
 
 void OutlineDrawerView::List::mousePressEvent(QMouseEvent* event) {
@@ -267,22 +434,17 @@ void OutlineDrawerView::List::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
+    setFocus(Qt::MouseFocusReason);
     const Row* row = m_drawer.rowAt(content(event->position()));
     if (!row) {
         return;
     }
+    // The keyboard goes on from the row clicked (which is not selected by it).
+    const auto index = m_drawer.m_model->index(int(row - m_drawer.rows().data()));
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     if (row->entry.kind == OutlineEntry::Kind::section &&
-        chevronRect(*row).contains(content(event->position()))) {
-        const QUuid id = row->entry.id;
-        if (m_drawer.m_collapsed.contains(id)) {
-            m_drawer.m_collapsed.remove(id);
-        } else {
-            m_drawer.m_collapsed.insert(id);
-            // The rows inside are made anew when the section opens again: its nested sections
-            // open expanded, whatever they were.
-            m_drawer.forgetNestedCollapse(id);
-        }
-        m_drawer.rebuild();
+        chevronRect(row->rect).contains(content(event->position()))) {
+        m_drawer.setExpanded(row->entry.id, !row->expanded);
         return;
     }
     m_pressed = row->entry.id;
@@ -300,9 +462,10 @@ void OutlineDrawerView::List::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const QUuid id = *m_pressed;
-    const auto row = std::find_if(m_drawer.m_rows.begin(), m_drawer.m_rows.end(),
-                                  [&](const Row& r) { return r.entry.id == id; });
-    if (row == m_drawer.m_rows.end() || !draggable(row->entry.kind)) {
+    const auto& rows = m_drawer.rows();
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.entry.id == id; });
+    if (row == rows.end() || !draggable(row->entry.kind)) {
         return;
     }
     m_dragStarted = true;
@@ -408,7 +571,16 @@ OutlineDrawerView::OutlineDrawerView(EditorController* controller, QWidget* pare
     m_notice->setFont(NavigatorSupport::font(10));
     m_notice->hide();
     layout->addWidget(m_notice);
+    m_model = new Rows(this);
     m_list = new List(*this);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new Delegate(*this));
+    connect(m_list, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (const Row* row = m_model->row(index)) {
+            const Row copy = *row;
+            activate(copy);
+        }
+    });
     layout->addWidget(m_list, 1);
     m_noticeTimer.setSingleShot(true);
     m_noticeTimer.setInterval(5000);
@@ -576,15 +748,16 @@ void OutlineDrawerView::rebuild() {
     const int width = std::max(1, m_list->viewport()->width());
     const bool sameWidth = width == m_layoutWidth;
     std::vector<Row> rows;
-    rows.reserve(m_rows.size());
+    const std::vector<Row>& shown = m_model->rows();
+    rows.reserve(shown.size());
     std::vector<Guide> guides;
     std::size_t depthFirst = 0;
     int y = 4;
     // Lines are broken again only where a row's text, kind, indentation or label width changed.
     const auto lines = [&](const Row& row, const QFont& font, int textWidth, int maxLines) {
         const std::size_t at = rows.size();
-        if (sameWidth && at < m_rows.size()) {
-            const Row& old = m_rows[at];
+        if (sameWidth && at < shown.size()) {
+            const Row& old = shown[at];
             if (old.entry.kind == row.entry.kind &&
                 old.entry.sectionLevel == row.entry.sectionLevel &&
                 old.rect.left() == row.rect.left() && old.text == row.text &&
@@ -692,18 +865,18 @@ void OutlineDrawerView::rebuild() {
     if (emptyChanged || !sameWidth) {
         dirty = QRect(0, 0, width, std::max(y, m_contentHeight) + 8);
     } else {
-        const std::size_t common = std::min(rows.size(), m_rows.size());
+        const std::size_t common = std::min(rows.size(), shown.size());
         for (std::size_t i = 0; i < common; ++i) {
-            if (!paintsAlike(rows[i], m_rows[i])) {
+            if (!paintsAlike(rows[i], shown[i])) {
                 dirty += rows[i].rect;
-                dirty += m_rows[i].rect;
+                dirty += shown[i].rect;
             }
         }
         for (std::size_t i = common; i < rows.size(); ++i) {
             dirty += rows[i].rect;
         }
-        for (std::size_t i = common; i < m_rows.size(); ++i) {
-            dirty += m_rows[i].rect;
+        for (std::size_t i = common; i < shown.size(); ++i) {
+            dirty += shown[i].rect;
         }
         if (guides != m_guides) {
             for (const std::vector<Guide>* list : {&guides, &m_guides}) {
@@ -713,12 +886,21 @@ void OutlineDrawerView::rebuild() {
             }
         }
     }
-    m_rows = std::move(rows);
+    // The view takes the rows' places first, then the model tells it (and a screen reader)
+    // which rows came, went or changed.
+    std::vector<QRect> rects;
+    rects.reserve(rows.size());
+    for (const Row& row : rows) {
+        rects.push_back(row.rect);
+    }
+    m_list->setRowRects(std::move(rects), y + 8);
+    m_model->replace(
+        std::move(rows), [](const Row& a, const Row& b) { return a.entry.id == b.entry.id; },
+        paintsAlike);
     m_guides = std::move(guides);
     m_layoutWidth = width;
     m_treeEmpty = tree.empty();
     m_contentHeight = y;
-    m_list->updateScrollRange();
     if (emptyChanged) {
         // The empty state sits in the middle of the list, wherever the rows end.
         m_list->viewport()->update();
@@ -758,16 +940,12 @@ void OutlineDrawerView::forgetNestedCollapse(const QUuid& sectionId) {
 }
 
 const OutlineDrawerView::Row* OutlineDrawerView::rowAt(QPoint contentPoint) const {
-    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), contentPoint.y(),
-                                     [](const Row& row, int y) { return row.rect.bottom() < y; });
-    if (it == m_rows.end() || !it->rect.contains(contentPoint)) {
-        return nullptr;
-    }
-    return &*it;
+    const int row = m_list->rowAt(contentPoint - QPoint(0, m_list->scrollY()));
+    return row >= 0 && std::size_t(row) < rows().size() ? &rows()[std::size_t(row)] : nullptr;
 }
 
 std::optional<QRect> OutlineDrawerView::rowRect(const QUuid& entryId) const {
-    for (const Row& row : m_rows) {
+    for (const Row& row : rows()) {
         if (row.entry.id == entryId) {
             return row.rect.translated(0, -m_list->scrollY());
         }
@@ -777,6 +955,26 @@ std::optional<QRect> OutlineDrawerView::rowRect(const QUuid& entryId) const {
 
 QWidget* OutlineDrawerView::listViewport() const {
     return m_list->viewport();
+}
+
+QAbstractItemView* OutlineDrawerView::listView() const {
+    return m_list;
+}
+
+const std::vector<OutlineDrawerView::Row>& OutlineDrawerView::rows() const {
+    return m_model->rows();
+}
+
+void OutlineDrawerView::setExpanded(const QUuid& sectionId, bool expanded) {
+    if (expanded) {
+        m_collapsed.remove(sectionId);
+    } else {
+        m_collapsed.insert(sectionId);
+        // The rows inside are made anew when the section opens again: its nested sections open
+        // expanded, whatever they were.
+        forgetNestedCollapse(sectionId);
+    }
+    rebuild();
 }
 
 QString OutlineDrawerView::notice() const {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractItemView;
 class QLabel;
 
 namespace vivevod {
@@ -41,6 +42,12 @@ struct OutlineDropIndicator {
 // editor to move the text block (SceneMoves, one undo step "Reorder Outline"); the outline
 // follows when the editor publishes it again. A move the editor refuses leaves the outline as
 // it was and shows a short notice saying so.
+//
+// The rows are an item model shown through an item view with a delegate, so the keyboard and a
+// screen reader reach them: Up and Down, Home and End, Page Up and Page Down move between rows,
+// typing a row's first letters goes to it, Return opens it as a click does, Space selects it,
+// Left and Right close and open a section, and Alt+Up and Alt+Down move the row's block before
+// the row above or after the row below (the move, the undo step and the notice of a drag).
 //
 // The rows are computed from the controller on every publication (coalesced to one rebuild per
 // turn of the event loop; a hidden drawer catches up when it is shown) and only the visible ones
@@ -89,12 +96,17 @@ class OutlineDrawerView : public QWidget {
     // Computes the rows from the controller now (a publication schedules it).
     void rebuild();
 
-    const std::vector<Row>& rows() const { return m_rows; }
+    const std::vector<Row>& rows() const;
     const std::vector<Guide>& guides() const { return m_guides; }
     // A row's rectangle in the coordinates of the list's viewport (the widget that takes the
     // mouse and the drops); none when the entry has no row.
     std::optional<QRect> rowRect(const QUuid& entryId) const;
     QWidget* listViewport() const;
+    // The list of rows: an item view over a model of the rows (one item per row, read by a screen
+    // reader as the kind, text and state of the row).
+    QAbstractItemView* listView() const;
+    // Opens or closes a section (closing it forgets how the sections inside it were).
+    void setExpanded(const QUuid& sectionId, bool expanded);
     std::optional<OutlineDropIndicator> dropIndicator() const { return m_dropIndicator; }
     std::optional<QUuid> draggingEntryId() const { return m_draggingEntryId; }
     // The notice shown after a refused move (empty while none shows).
@@ -106,7 +118,10 @@ class OutlineDrawerView : public QWidget {
 
   private:
     class List;
+    class Rows;
+    class Delegate;
     friend class List;
+    friend class Delegate;
 
     // The scene lengths of the last rebuild and what they were measured from.
     struct Lengths {
@@ -130,10 +145,10 @@ class OutlineDrawerView : public QWidget {
     void forgetNestedCollapse(const QUuid& sectionId);
 
     QPointer<EditorController> m_controller;
+    Rows* m_model = nullptr;
     List* m_list = nullptr;
     QLabel* m_notice = nullptr;
     QTimer m_noticeTimer;
-    std::vector<Row> m_rows;
     std::vector<Guide> m_guides;
     int m_contentHeight = 0;
     QSet<QUuid> m_collapsed;

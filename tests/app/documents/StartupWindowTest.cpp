@@ -2,6 +2,7 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "documents/ActionRow.h"
+#include "documents/DocumentListView.h"
 #include "documents/DocumentRow.h"
 #include "documents/RecentLibraryRows.h"
 #include "documents/StartupLibrarySource.h"
@@ -10,9 +11,13 @@
 #include "support/TestRegistry.h"
 #include "windowing/RecentDocuments.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -32,6 +37,19 @@ void touch(const QString& path, const QDateTime& when) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite));
     QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+// Saves `image` under the folder named by VIVEVOD_TEST_IMAGES, when set, for a person to look at.
+void keepImage(const QImage& image, const QString& name) {
+    const QString folder = qEnvironmentVariable("VIVEVOD_TEST_IMAGES");
+    if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        image.save(QDir(folder).filePath(name));
+    }
+}
+
+// The centre of row `row` of the document list, in its viewport.
+QPoint rowCenter(const DocumentListView* list, int row) {
+    return list->visualRect(list->model()->index(row, 0)).center();
 }
 
 // A signed-in or signed-out streak source with a fixed state.
@@ -142,16 +160,67 @@ class StartupWindowTest : public QObject {
         recents.noteNewRecentDocument(QUrl::fromLocalFile(older));
         // The list follows the recents broadcast without reopening the window.
         f.center.post(QStringLiteral("vivevod.recentsChanged"));
-        const QList<DocumentRow*> rows = f.view->documentRowViews();
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[0]->row().title, QStringLiteral("Newer"));
-        QCOMPARE(rows[1]->row().title, QStringLiteral("Older"));
-        QCOMPARE(rows[0]->row().location, DocumentLocation::localOnly);
+        DocumentListView* list = f.view->documentList();
+        const std::vector<DocumentRow>& rows = list->rows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[0].row().title, QStringLiteral("Newer"));
+        QCOMPARE(rows[1].row().title, QStringLiteral("Older"));
+        QCOMPARE(rows[0].row().location, DocumentLocation::localOnly);
 
-        QTest::mouseClick(rows[1], Qt::LeftButton);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCenter(list, 1));
         QCOMPARE(f.opened, QList<std::optional<QUrl>>{QUrl::fromLocalFile(older)});
         QCOMPARE(f.recents().first(), QUrl::fromLocalFile(older));
         QTRY_VERIFY(!f.view->isVisible());
+    }
+
+    // The list from the keyboard: the arrows, Home and End and a title's first letters move,
+    // Return opens; a screen reader reads each row's title, status and place.
+    void documentListFromTheKeyboard() {
+        StartupFixture f;
+        RecentDocuments recents(f.defaults);
+        for (const char* name : {"Act Two.fol", "Night Bus.fountain", "The Lighthouse.fol"}) {
+            const QString path = f.dir.filePath(QString::fromUtf8(name));
+            writeFile(path);
+            recents.noteNewRecentDocument(QUrl::fromLocalFile(path));
+        }
+        f.open();
+        f.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        DocumentListView* list = f.view->documentList();
+        QCOMPARE(list->rows().size(), std::size_t(3));
+        list->setFocus();
+        const auto current = [list] { return list->currentIndex().row(); };
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(current(), 2);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(current(), 1);
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(current(), 0);
+        QTest::keyClick(list, Qt::Key_PageDown);
+        QCOMPARE(current(), 2);
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(list->selectionModel()->isSelected(list->model()->index(2, 0)));
+        QTest::keyClicks(list, QStringLiteral("nig"));
+        QCOMPARE(list->rows()[std::size_t(current())].row().title, QStringLiteral("Night Bus"));
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::List);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Recent Files"));
+        QStringList read;
+        for (int i = 0; i < iface->childCount(); ++i) {
+            read << iface->child(i)->text(QAccessible::Name);
+        }
+        QCOMPARE(read.size(), 3);
+        QVERIFY2(read[current()].startsWith(QStringLiteral("Night Bus, ")),
+                 qPrintable(read.join('|')));
+        QVERIFY2(read[current()].endsWith(QStringLiteral(", On this computer")),
+                 qPrintable(read[current()]));
+        keepImage(f.view->grab().toImage(), QStringLiteral("startup-list.png"));
+
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(f.opened, QList<std::optional<QUrl>>{
+                               QUrl::fromLocalFile(f.dir.filePath("Night Bus.fountain"))});
     }
 
     void actionsOpenNewImportAndTutorials() {
@@ -263,7 +332,8 @@ class StartupWindowTest : public QObject {
         QTest::mouseClick(f.view->refreshButton(), Qt::LeftButton);
         QCOMPARE(library.refreshes, 2);  // on appearing, and on the click
 
-        QTest::mouseClick(f.view->documentRowViews()[0], Qt::LeftButton);
+        DocumentListView* list = f.view->documentList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCenter(list, 0));
         QVERIFY(f.view->downloadingDocIds().contains(QStringLiteral("doc_1")));
         QVERIFY(f.opened.isEmpty());
         // Documents arrived, but not this one: the row says so.
@@ -271,16 +341,22 @@ class StartupWindowTest : public QObject {
         QVERIFY(f.view->downloadingDocIds().isEmpty());
         QCOMPARE(f.view->downloadFailures().at(QStringLiteral("doc_1")),
                  SyncDownloadOutcome::nothingFound);
-        QCOMPARE(f.view->documentRowViews()[0]->subtitle(),
+        QCOMPARE(list->rows()[0].subtitle(),
                  QStringLiteral("This script isn't in your cloud library anymore"));
 
-        DocumentRow* row = f.view->documentRowViews()[0];
-        emit row->customContextMenuRequested(QPoint(5, 5));
+        // A right click on the row asks for its menu.
+        const auto rightClick = [list] {
+            const QPoint at = rowCenter(list, 0);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                                    list->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(list->viewport(), &event);
+        };
+        rightClick();
         QCOMPARE(asked, QStringList{QStringLiteral("Remove \u201cPilot\u201d from the cloud?")});
         QVERIFY(library.purged.isEmpty());
         QVERIFY(!f.view->pendingCloudPurge());
         answer = true;
-        emit f.view->documentRowViews()[0]->customContextMenuRequested(QPoint(5, 5));
+        rightClick();
         QCOMPARE(library.purged, QStringList{QStringLiteral("doc_1")});
     }
 
@@ -352,9 +428,8 @@ class StartupWindowTest : public QObject {
         if (!disambiguator.isEmpty()) {
             row.disambiguator = disambiguator;
         }
-        DocumentRow view(row, Theme::light(), indented, false,
-                         failure < 0 ? std::nullopt : std::optional(SyncDownloadOutcome(failure)),
-                         {});
+        DocumentRow view(row, indented, false,
+                         failure < 0 ? std::nullopt : std::optional(SyncDownloadOutcome(failure)));
         QCOMPARE(view.subtitle(), subtitle);
         const QDateTime now(QDate(2026, 1, 3), QTime(9, 0));
         QCOMPARE(DocumentRow::activityDateText(QDateTime(QDate(2025, 12, 20), QTime(8, 0)), now),
@@ -419,8 +494,8 @@ class StartupWindowTest : public QObject {
             recents.noteNewRecentDocument(QUrl::fromLocalFile(path));
         }
         f.open();
-        QCOMPARE(f.view->documentRowViews().size(), 3);
-        QVERIFY(f.view->documentRowViews()[0]->isVisible());
+        QCOMPARE(f.view->documentList()->rows().size(), std::size_t(3));
+        QVERIFY(f.view->documentList()->isVisible());
         StartupWindowView::configureWindow(f.view.get());
         QCOMPARE(f.view->size(), QSize(680, 600));
         QVERIFY(!(f.view->windowFlags() & Qt::WindowMaximizeButtonHint));

@@ -9,6 +9,8 @@
 #include "editor/engine/EditorController.h"
 #include "editor/view/SymbolPainter.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,11 +65,23 @@ QLabel* makeLabel(QWidget* parent, const QFont& font, const char* name = nullptr
     return label;
 }
 
-QToolButton* makeButton(QWidget* parent, const char* name, const QString& toolTip) {
+// The status bar reads as a status bar to a screen reader.
+QAccessibleInterface* statusBarAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(StatusBarView::staticMetaObject.className()) && object &&
+        object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+    }
+    return nullptr;
+}
+
+QToolButton* makeButton(QWidget* parent, const char* name, const QString& toolTip,
+                        const QString& accessibleName = QString()) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoRaise(true);
     button->setToolTip(toolTip);
+    button->setAccessibleName(accessibleName);
+    button->setAccessibleDescription(toolTip);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -104,6 +118,12 @@ StatusBarView::StatusBarView(EditorController* controller, QWidget* parent,
       m_center(center ? *center : NotificationCenter::defaultCenter()),
       m_unsyncedProbe(std::make_shared<UnsyncedLocalChangesProbe>()),
       m_wrongEnvironmentProbe(std::make_shared<WrongEnvironmentProbe>()) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(statusBarAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    setAccessibleName(QStringLiteral("Status bar"));
     build();
     if (controller) {
         for (const auto signal :
@@ -133,7 +153,7 @@ void StatusBarView::build() {
     const QFont caption = captionFont();
     const QFont mono = monospacedCaptionFont();
 
-    m_saveState = makeButton(this, "saveState", QString());
+    m_saveState = makeButton(this, "saveState", QString(), QStringLiteral("Saved"));
     m_saveState->setIconSize(QSize(14, 14));
     connect(m_saveState, &QToolButton::clicked, this, [this] { toggleSaveHistory(); });
     m_row->addWidget(m_saveState);
@@ -165,6 +185,8 @@ void StatusBarView::build() {
     m_screenTime->setObjectName(QStringLiteral("screenTime"));
     m_screenTime->setToolTip(
         QStringLiteral("Estimated screen time for this scene (one page \u2248 one minute)"));
+    m_screenTime->setAccessibleName(QStringLiteral("Screen time"));
+    m_screenTime->setAccessibleDescription(m_screenTime->toolTip());
     auto* timeRow = new QHBoxLayout(m_screenTime);
     timeRow->setContentsMargins(0, 0, 0, 0);
     timeRow->setSpacing(3);
@@ -214,6 +236,7 @@ void StatusBarView::build() {
     connect(m_zoomCaption, &QToolButton::clicked, this, [this] { setZoomFit(true); });
     m_zoomSlider = new QSlider(Qt::Horizontal, zoomBox);
     m_zoomSlider->setObjectName(QStringLiteral("zoomSlider"));
+    m_zoomSlider->setAccessibleName(QStringLiteral("Zoom"));
     m_zoomSlider->setRange(kSliderScale / 2, 2 * kSliderScale);
     m_zoomSlider->setFixedWidth(100);
     m_zoomSlider->setFocusPolicy(Qt::NoFocus);
@@ -234,7 +257,8 @@ void StatusBarView::build() {
     m_accountSlot->hide();
     m_row->addWidget(m_accountSlot);
 
-    m_settings = makeButton(this, "settings", QStringLiteral("Editor settings"));
+    m_settings = makeButton(this, "settings", QStringLiteral("Editor settings"),
+                            QStringLiteral("Editor settings"));
     m_settings->setIconSize(QSize(14, 14));
     connect(m_settings, &QToolButton::clicked, this, [this] { emit settingsRequested(); });
     m_row->addWidget(m_settings);
@@ -283,6 +307,9 @@ void StatusBarView::refresh() {
         m_saveState->setToolTip(
             dirty ? QStringLiteral("Unsaved changes \u2014 click for file history")
                   : QStringLiteral("Saved \u2014 click for file history"));
+        m_saveState->setAccessibleName(dirty ? QStringLiteral("Unsaved changes")
+                                             : QStringLiteral("Saved"));
+        m_saveState->setAccessibleDescription(QStringLiteral("Click for file history"));
         auto* animation = new QVariantAnimation(m_saveState);
         animation->setDuration(180);
         animation->setEasingCurve(QEasingCurve::OutCubic);

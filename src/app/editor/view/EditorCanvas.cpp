@@ -1,4 +1,5 @@
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorAccessible.h"
 #include "editor/view/MarkerHover.h"
 
 #include "TelemetryLogging.h"
@@ -262,6 +263,7 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
 
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
+    EditorAccessible::attach(*this);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setCursor(Qt::IBeamCursor);

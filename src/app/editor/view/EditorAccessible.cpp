@@ -1,0 +1,330 @@
+#include "editor/view/EditorAccessible.h"
+
+#include "editor/engine/EditorEngine.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "editor/engine/TextStorage.h"
+#include "editor/layout/TextLayoutQueries.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorNavigator.h"
+
+#include <QAccessible>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vivevod {
+
+namespace {
+
+QAccessibleInterface* editorFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(EditorCanvas::staticMetaObject.className()) && object &&
+        object->isWidgetType()) {
+        return new EditorAccessible(static_cast<EditorCanvas*>(object));
+    }
+    return nullptr;
+}
+
+EditorAccessible::EventSink& eventSink() {
+    static EditorAccessible::EventSink sink;
+    return sink;
+}
+
+bool listening() {
+    return eventSink() || QAccessible::isActive();
+}
+
+void tell(QAccessibleEvent& event) {
+    if (eventSink()) {
+        eventSink()(event);
+    } else {
+        tell(event);
+    }
+}
+
+// Reports a view's text, caret, selection and kind changes to the accessibility layer while an
+// assistive technology listens. It keeps a copy of the text from the last change it reported,
+// so that a removal says what was removed.
+class EditorAccessibleEvents final : public QObject {
+  public:
+    explicit EditorAccessibleEvents(EditorCanvas& canvas) : QObject(&canvas), m_canvas(canvas) {
+        EditorEngine& engine = canvas.engine();
+        connect(&engine, &EditorEngine::textReplaced, this,
+                [this](qsizetype location, qsizetype oldLength, qsizetype newLength) {
+                    textReplaced(location, oldLength, newLength);
+                });
+        connect(&engine, &EditorEngine::selectionChanged, this, [this] { selectionChanged(); });
+    }
+
+  private:
+    void textReplaced(qsizetype location, qsizetype oldLength, qsizetype newLength) {
+        if (!listening()) {
+            m_text.reset();
+            return;
+        }
+        const QString text = m_canvas.engine().textStorage().string();
+        QString removed;
+        // The copy is trusted only where it is the text from before this change.
+        if (m_text && m_text->size() - oldLength + newLength == text.size() &&
+            location + oldLength <= m_text->size()) {
+            removed = m_text->mid(location, oldLength);
+        }
+        const QString inserted = text.mid(location, newLength);
+        if (removed.isEmpty() && oldLength == 0) {
+            QAccessibleTextInsertEvent event(&m_canvas, int(location), inserted);
+            tell(event);
+        } else if (inserted.isEmpty()) {
+            QAccessibleTextRemoveEvent event(&m_canvas, int(location), removed);
+            tell(event);
+        } else {
+            QAccessibleTextUpdateEvent event(&m_canvas, int(location), removed, inserted);
+            tell(event);
+        }
+        m_text = text;
+        kindMayHaveChanged();
+    }
+
+    void selectionChanged() {
+        if (!listening()) {
+            return;
+        }
+        const TextRange range = m_canvas.selectedTextRange();
+        if (range.length > 0) {
+            QAccessibleTextSelectionEvent event(&m_canvas, int(range.location),
+                                                int(range.location + range.length));
+            event.setCursorPosition(int(range.location + range.length));
+            tell(event);
+        } else {
+            QAccessibleTextCursorEvent event(&m_canvas, int(range.location));
+            tell(event);
+        }
+        kindMayHaveChanged();
+    }
+
+    // The description names the kind of the caret's paragraph: a move into a paragraph of
+    // another kind, or a new kind for the caret's paragraph, is told.
+    void kindMayHaveChanged() {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&m_canvas);
+        if (!iface) {
+            return;
+        }
+        const QString kind = iface->text(QAccessible::Description);
+        if (kind != m_kind) {
+            m_kind = kind;
+            QAccessibleEvent event(&m_canvas, QAccessible::DescriptionChanged);
+            tell(event);
+        }
+    }
+
+    EditorCanvas& m_canvas;
+    std::optional<QString> m_text;
+    QString m_kind;
+};
+
+}  // namespace
+
+EditorAccessible::EditorAccessible(EditorCanvas* canvas)
+    : QAccessibleWidget(canvas, QAccessible::EditableText) {}
+
+void EditorAccessible::attach(EditorCanvas& canvas) {
+    static const bool installed = [] {
+        QAccessible::installFactory(editorFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    if (canvas.accessibleName().isEmpty()) {
+        canvas.setAccessibleName(QStringLiteral("Script"));
+    }
+    new EditorAccessibleEvents(canvas);
+}
+
+void EditorAccessible::setEventSink(EventSink sink) {
+    eventSink() = std::move(sink);
+}
+
+QString EditorAccessible::kindName(ElementType type) {
+    switch (type) {
+        case ElementType::sceneHeading:
+            return QStringLiteral("Scene heading");
+        case ElementType::action:
+            return QStringLiteral("Action");
+        case ElementType::character:
+            return QStringLiteral("Character");
+        case ElementType::dialogue:
+            return QStringLiteral("Dialogue");
+        case ElementType::parenthetical:
+            return QStringLiteral("Parenthetical");
+        case ElementType::transition:
+            return QStringLiteral("Transition");
+        case ElementType::dualDialogue:
+            return QStringLiteral("Dual dialogue");
+        case ElementType::dualDialogueCharacter:
+            return QStringLiteral("Dual dialogue character");
+        case ElementType::dualDialogueParenthetical:
+            return QStringLiteral("Dual dialogue parenthetical");
+        case ElementType::pageBreak:
+            return QStringLiteral("Page break");
+        case ElementType::lyric:
+            return QStringLiteral("Lyric");
+        case ElementType::synopsis:
+            return QStringLiteral("Synopsis");
+        case ElementType::section:
+            return QStringLiteral("Section");
+        case ElementType::none:
+            return {};
+    }
+    return {};
+}
+
+EditorCanvas* EditorAccessible::canvas() const {
+    return static_cast<EditorCanvas*>(widget());
+}
+
+void* EditorAccessible::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::TextInterface) {
+        return static_cast<QAccessibleTextInterface*>(this);
+    }
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QString EditorAccessible::text(QAccessible::Text type) const {
+    switch (type) {
+        case QAccessible::Value:
+            return canvas()->engine().textStorage().string();
+        case QAccessible::Description: {
+            // The kind of the paragraph holding the caret.
+            const TextStorage& storage = canvas()->engine().textStorage();
+            const qsizetype length = storage.length();
+            if (length == 0) {
+                return {};
+            }
+            const qsizetype at = std::clamp<qsizetype>(canvas()->selectedTextRange().location, 0,
+                                                       std::max<qsizetype>(length - 1, 0));
+            const TextRange paragraph = storage.paragraphRange(at);
+            return kindName(textattr::elementType(storage.attributes(paragraph.location)));
+        }
+        default:
+            return QAccessibleWidget::text(type);
+    }
+}
+
+QAccessible::State EditorAccessible::state() const {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.editable = true;
+    s.multiLine = true;
+    s.selectableText = true;
+    s.focusable = true;
+    return s;
+}
+
+void EditorAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
+    *startOffset = *endOffset = 0;
+    const TextRange range = canvas()->selectedTextRange();
+    if (selectionIndex == 0 && range.length > 0) {
+        *startOffset = int(range.location);
+        *endOffset = int(range.location + range.length);
+    }
+}
+
+int EditorAccessible::selectionCount() const {
+    return canvas()->selectedTextRange().length > 0 ? 1 : 0;
+}
+
+void EditorAccessible::addSelection(int startOffset, int endOffset) {
+    setSelection(0, startOffset, endOffset);
+}
+
+void EditorAccessible::removeSelection(int selectionIndex) {
+    if (selectionIndex == 0) {
+        setCursorPosition(cursorPosition());
+    }
+}
+
+void EditorAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
+    if (selectionIndex == 0) {
+        canvas()->setSelection(startOffset, endOffset);
+    }
+}
+
+int EditorAccessible::cursorPosition() const {
+    const TextRange range = canvas()->selectedTextRange();
+    return int(range.location + range.length);
+}
+
+void EditorAccessible::setCursorPosition(int position) {
+    canvas()->setSelection(position, position);
+}
+
+QString EditorAccessible::text(int startOffset, int endOffset) const {
+    const TextStorage& storage = canvas()->engine().textStorage();
+    const qsizetype length = storage.length();
+    const qsizetype from = std::clamp<qsizetype>(startOffset, 0, length);
+    const qsizetype to = endOffset < 0 ? length : std::clamp<qsizetype>(endOffset, from, length);
+    return storage.substring(TextRange{from, to - from});
+}
+
+int EditorAccessible::characterCount() const {
+    return int(canvas()->engine().textStorage().length());
+}
+
+QRect EditorAccessible::characterRect(int offset) const {
+    EditorCanvas* view = canvas();
+    const QRectF inContainer = TextLayoutQueries::characterRect(*view->engine().document(), offset);
+    if (inContainer.isNull()) {
+        return {};
+    }
+    const QRectF inView = inContainer.translated(view->geometry().containerOrigin());
+    const QRect inViewport = view->viewToViewport().mapRect(inView).toAlignedRect();
+    return QRect(view->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
+}
+
+int EditorAccessible::offsetAtPoint(const QPoint& point) const {
+    EditorCanvas* view = canvas();
+    const QPoint inViewport = view->viewport()->mapFromGlobal(point);
+    if (!view->viewport()->rect().contains(inViewport)) {
+        return -1;
+    }
+    const QPointF inContainer =
+        view->mapToView(QPointF(inViewport)) - view->geometry().containerOrigin();
+    const QTextDocument& document = *view->engine().document();
+    // The hit test gives the caret position nearest to the point, which lies after the
+    // character when the point is in its second half: the character is the one whose box holds
+    // the point.
+    const qsizetype nearest = TextLayoutQueries::hitTest(document, inContainer);
+    for (const qsizetype candidate : {nearest, nearest - 1}) {
+        if (candidate >= 0 &&
+            TextLayoutQueries::characterRect(document, candidate).contains(inContainer)) {
+            return int(candidate);
+        }
+    }
+    return int(nearest);
+}
+
+void EditorAccessible::scrollToSubstring(int startIndex, int endIndex) {
+    EditorCanvas* view = canvas();
+    const qsizetype length = view->engine().textStorage().length();
+    const qsizetype from = std::clamp<qsizetype>(startIndex, 0, length);
+    const qsizetype to = std::clamp<qsizetype>(endIndex, from, length);
+    const QRectF band =
+        TextLayoutQueries::paragraphBand(*view->engine().document(), TextRange{from, to - from});
+    if (!band.isEmpty()) {
+        view->navigator().scrollViewRectToVisible(
+            band.translated(view->geometry().containerOrigin()));
+    }
+}
+
+QString EditorAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
+    const TextStorage& storage = canvas()->engine().textStorage();
+    const qsizetype length = storage.length();
+    if (offset < 0 || offset >= length) {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+    // The paragraph is the run: its kind is one attribute over the whole of it.
+    const TextRange paragraph = storage.paragraphRange(offset);
+    *startOffset = int(paragraph.location);
+    *endOffset = int(paragraph.location + paragraph.length);
+    const QString kind = kindName(textattr::elementType(storage.attributes(paragraph.location)));
+    return kind.isEmpty() ? QString() : QStringLiteral("element-kind:%1;").arg(kind);
+}
+
+}  // namespace vivevod
