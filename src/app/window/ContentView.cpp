@@ -38,6 +38,8 @@
 #include "windowing/WindowEvents.h"
 #include "windowing/WindowManager.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -70,6 +72,23 @@
 namespace vivevod {
 
 namespace {
+
+// The title strip with the window's buttons reads as a toolbar to a screen reader.
+QAccessibleInterface* toolbarAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("QWidget") && object && object->isWidgetType() &&
+        object->objectName() == QLatin1String("titleStrip")) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ToolBar);
+    }
+    return nullptr;
+}
+
+void installToolbarRole() {
+    static const bool installed = [] {
+        QAccessible::installFactory(toolbarAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 Q_LOGGING_CATEGORY(lcContentView, "ziri.roredodaz.vivevod.window.contentview", QtWarningMsg)
 
@@ -337,7 +356,12 @@ void ContentView::buildLayout() {
 // The title strip: the outline toggle, the document's name with the unsaved dot, and the
 // Vevoz toggle; the toolbar buttons join it once the editor is there.
 QWidget* ContentView::buildTitleStrip() {
+    // The role is given when the strip's accessible interface is made, which may be as soon as
+    // anything about the strip changes.
+    installToolbarRole();
     m_strip = new QWidget(this);
+    m_strip->setObjectName(QStringLiteral("titleStrip"));
+    m_strip->setAccessibleName(QStringLiteral("Toolbar"));
     m_strip->setFixedHeight(38);
     m_stripLayout = new QHBoxLayout(m_strip);
     m_stripLayout->setContentsMargins(16, 0, 16, 0);
@@ -357,6 +381,7 @@ QWidget* ContentView::buildTitleStrip() {
     m_stripLayout->addWidget(m_name);
     m_dirtyDot = new QLabel(QStringLiteral("\u25CF"), m_strip);
     m_dirtyDot->setObjectName(QStringLiteral("unsavedDot"));
+    m_dirtyDot->setAccessibleName(QStringLiteral("Unsaved changes"));
     m_stripLayout->addWidget(m_dirtyDot);
     m_stripLayout->addStretch();
     m_vevozButton = new QToolButton(m_strip);
@@ -379,12 +404,15 @@ void ContentView::buildToolbarButtons() {
     m_boardButton->setAutoRaise(true);
     m_boardButton->setCursor(Qt::PointingHandCursor);
     m_boardButton->setToolTip(QStringLiteral("Toggle Beat Board"));
+    m_boardButton->setAccessibleName(QStringLiteral("Beat Board"));
+    m_boardButton->setAccessibleDescription(m_boardButton->toolTip());
     m_stripLayout->insertWidget(m_stripLayout->count() - 2, m_boardButton);
     // The menu buttons show their symbol only, without the menu arrow.
     const QString menuButtonStyle =
         QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }");
     m_revisionButton = new QToolButton(m_strip);
     m_revisionButton->setObjectName(QStringLiteral("revisionMenuButton"));
+    m_revisionButton->setAccessibleName(QStringLiteral("Revision Mode"));
     m_revisionButton->setFocusPolicy(Qt::NoFocus);
     m_revisionButton->setAutoRaise(true);
     m_revisionButton->setCursor(Qt::PointingHandCursor);
@@ -402,6 +430,7 @@ void ContentView::buildToolbarButtons() {
     m_stripLayout->insertWidget(m_stripLayout->indexOf(m_boardButton) + 1, m_revisionButton);
     m_focusButton = new QToolButton(m_strip);
     m_focusButton->setObjectName(QStringLiteral("focusMenuButton"));
+    m_focusButton->setAccessibleName(QStringLiteral("Focus Mode"));
     m_focusButton->setFocusPolicy(Qt::NoFocus);
     m_focusButton->setAutoRaise(true);
     m_focusButton->setCursor(Qt::PointingHandCursor);

@@ -28,6 +28,7 @@
 #include "window/WindowSettings.h"
 #include "windowing/RecentDocuments.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -333,6 +334,57 @@ class HostedWindowTest : public QObject {
         m_asked.clear();
         m_answer = DocumentSession::AlertAnswer::cancel;
         QCoreApplication::processEvents();
+    }
+
+    // What a screen reader reads of a document window: the editor's text and the kind of the
+    // caret's paragraph, the status bar and the toolbar with their named buttons, and a sheet.
+    void aScreenReaderReadsTheWindow() {
+        ContentView* view = launchSmallScript(QStringLiteral("Heard"));
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        QAccessibleInterface* editor = QAccessible::queryAccessibleInterface(canvas);
+        QVERIFY(editor);
+        QCOMPARE(editor->role(), QAccessible::EditableText);
+        QAccessibleTextInterface* text = editor->textInterface();
+        QVERIFY(text);
+        const QString script = text->text(0, text->characterCount());
+        QCOMPARE(script, HostedWindowTest::text(view));
+        QVERIFY2(
+            script.contains(QStringLiteral("INT. KITCHEN - NIGHT\n\nMARA stands at the sink.")),
+            qPrintable(script));
+        const int heading = int(script.indexOf(QStringLiteral("INT. KITCHEN")));
+        canvas->setSelection(heading, heading);
+        QCOMPARE(editor->text(QAccessible::Description), QStringLiteral("Scene heading"));
+        const int cue = int(script.indexOf(QStringLiteral("MARA\nIf he")));
+        QVERIFY(cue > 0);
+        canvas->setSelection(cue, cue);
+        QCOMPARE(editor->text(QAccessible::Description), QStringLiteral("Character"));
+
+        const auto read = [](QWidget* widget) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+            return iface ? std::pair(iface->role(), iface->text(QAccessible::Name))
+                         : std::pair(QAccessible::NoRole, QString());
+        };
+        const auto named = [view](const char* name) {
+            return view->findChild<QWidget*>(QString::fromLatin1(name));
+        };
+        QCOMPARE(read(view->statusBar()), std::pair(QAccessible::StatusBar, QString("Status bar")));
+        QCOMPARE(read(named("settings")),
+                 std::pair(QAccessible::Button, QString("Editor settings")));
+        // The save badge names the state it shows.
+        QCOMPARE(read(named("saveState")).second, view->session().controller().isDirty()
+                                                      ? QStringLiteral("Unsaved changes")
+                                                      : QStringLiteral("Saved"));
+        QCOMPARE(read(named("zoomSlider")), std::pair(QAccessible::Slider, QString("Zoom")));
+        QCOMPARE(read(named("titleStrip")), std::pair(QAccessible::ToolBar, QString("Toolbar")));
+        QCOMPARE(read(named("beatBoardButton")).second, QStringLiteral("Beat Board"));
+        QCOMPARE(read(named("revisionMenuButton")).second, QStringLiteral("Revision Mode"));
+        QCOMPARE(read(named("focusMenuButton")).second, QStringLiteral("Focus Mode"));
+
+        trigger(QStringLiteral("File > Export > PDF\u2026"));
+        QWidget* sheet = view->presentedSheet();
+        QVERIFY(sheet);
+        QCOMPARE(read(sheet), std::pair(QAccessible::Dialog, QString("Print or Export PDF")));
     }
 
     // The title page shows by the writer's setting, on while it was never set; the View menu's
