@@ -582,8 +582,8 @@ void BeatBoardView::paintEvent(QPaintEvent* event) {
         paintEmptyState(painter);
         return;
     }
-    // With the room of the cards' shadows.
-    paintRows(painter, event->rect().adjusted(-12, -12, 12, 12));
+    // With the room of the cards' shadows above and below.
+    paintRows(painter, event->rect().adjusted(0, -12, 0, 12));
 }
 
 void BeatBoardView::paintEmptyState(QPainter& painter) const {
