@@ -67,7 +67,7 @@ struct TypingEngine {
     TypingEngine() {
         engine.setController(&controller);
         engine.loadElements(scriptElements());
-        engine.publishOutline();
+        engine.outlinePublisher().publishOutline();
         const qsizetype at = typingSpot(engine);
         engine.setSelection(at, at);
     }
@@ -101,7 +101,7 @@ void BM_Keystroke(benchmark::State& state) {
                 returnKey(engine);
                 QCoreApplication::processEvents();
             }
-            engine.publishOutline();
+            engine.outlinePublisher().publishOutline();
             state.ResumeTiming();
         }
     }
@@ -119,7 +119,7 @@ void BM_PublishOutlineAfterTyping(benchmark::State& state) {
         }
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        engine.publishOutline();
+        engine.outlinePublisher().publishOutline();
     }
 }
 
@@ -147,8 +147,8 @@ void typingSession() {
                 .count();
         (isReturn ? returns : times).push_back(ms);
         if (i % 25 == 24) {
-            engine.publishPageInfo();
-            engine.publishOutline();
+            engine.outlinePublisher().publishPageInfo();
+            engine.outlinePublisher().publishOutline();
         }
     }
     const auto report = [](const char* what, std::vector<double> v) {

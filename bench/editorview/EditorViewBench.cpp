@@ -64,7 +64,7 @@ struct LoadedView {
         view.collaborators().markDefaults = markDefaults;
         view.setController(&controller);
         view.resize(1000, 800);
-        view.setAttributedString(
+        view.engine().loadAttributedString(
             EditorBuffer::attributedString(scriptElements(), view.engine().styleSource()));
         view.show();
         view.setFocus();
@@ -492,7 +492,7 @@ void BM_LoadIntoView(benchmark::State& state) {
     view.setController(&controller);
     view.resize(1000, 800);
     for (auto _ : state) {
-        view.setAttributedString(
+        view.engine().loadAttributedString(
             EditorBuffer::attributedString(scriptElements(), view.engine().styleSource()));
         view.viewport()->repaint();
     }

@@ -44,7 +44,7 @@ const QString& scriptText() {
         EditorEngine document;
         EditorCanvas view{document};
         view.setController(&controller);
-        view.setAttributedString(
+        view.engine().loadAttributedString(
             EditorBuffer::attributedString(elements(), view.engine().styleSource()));
         return view.engine().textStorage().string();
     }();
@@ -110,11 +110,11 @@ struct LoadedView {
     LoadedView() {
         view.setController(&controller);
         view.resize(1000, 800);
-        view.setAttributedString(
+        view.engine().loadAttributedString(
             EditorBuffer::attributedString(elements(), view.engine().styleSource()));
         view.show();
         QCoreApplication::processEvents();
-        find.setHost(&view);
+        find.setHost(partsOf(view));
     }
 };
 

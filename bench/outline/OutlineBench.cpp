@@ -49,10 +49,10 @@ struct Navigators {
     LocationsTab locations{&controller};
 
     explicit Navigators(ElementType typeAt) {
-        view.engine().setOutlineTreeBuilder(&OutlineTree::builder());
+        view.engine().outlinePublisher().setTreeBuilder(&OutlineTree::builder());
         view.setController(&controller);
         view.resize(1000, 800);
-        view.setAttributedString(
+        view.engine().loadAttributedString(
             EditorBuffer::attributedString(scriptElements(), view.engine().styleSource()));
         view.show();
         drawer.resize(296, 800);
@@ -61,7 +61,7 @@ struct Navigators {
         board.show();
         locations.resize(296, 800);
         locations.show();
-        view.engine().publishOutline();
+        view.engine().outlinePublisher().publishOutline();
         QCoreApplication::processEvents();
         // The caret at the end of a paragraph of `typeAt` about a third of the way in.
         const TextStorage& storage = view.engine().textStorage();
@@ -114,7 +114,7 @@ void refreshAfterEdits(benchmark::State& state, ElementType typeAt, const char* 
         keystroke.push_back(millisecondsSince(start));
         // What the live paginator's publication runs, and the navigators' rebuilds it queues.
         start = Clock::now();
-        n.view.engine().publishOutline();
+        n.view.engine().outlinePublisher().publishOutline();
         publication.push_back(millisecondsSince(start));
         QCoreApplication::processEvents();
         refresh.push_back(millisecondsSince(start));

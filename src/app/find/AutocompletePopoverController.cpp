@@ -5,7 +5,9 @@
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/UndoGroup.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/EditorViewport.h"
+#include "editor/view/RepaintSink.h"
 #include "text/ScreenplayText.h"
 
 #include <QFontDatabase>
@@ -95,28 +97,23 @@ class AutocompletePopoverView final : public QWidget {
 
 }  // namespace
 
-AutocompletePopoverController::AutocompletePopoverController(EditorCanvas& view, QObject* parent)
-    : QObject(parent), m_view(&view) {
-    view.collaborators().autocomplete = this;
-    EditorEngine& engine = view.engine();
-    EditorMarkHooks hooks = engine.markHooks();
-    hooks.completion = this;
-    engine.setMarkHooks(hooks);
-    engine.setCompletionSink(&m_engine);
+AutocompletePopoverController::AutocompletePopoverController(const EditorViewParts& view,
+                                                             QObject* parent)
+    : QObject(parent), m_view(view) {
+    view.collaborators->autocomplete = this;
+    EditorEngine& engine = *view.document;
+    engine.attachments().addMarks(EditorMarkHooks{.completion = this});
+    engine.outlinePublisher().setCompletionSink(&m_engine);
 }
 
 AutocompletePopoverController::~AutocompletePopoverController() {
-    if (m_view) {
-        if (m_view->collaborators().autocomplete == this) {
-            m_view->collaborators().autocomplete = nullptr;
+    if (m_view.isLive()) {
+        if (m_view.collaborators->autocomplete == this) {
+            m_view.collaborators->autocomplete = nullptr;
         }
-        EditorEngine& engine = m_view->engine();
-        EditorMarkHooks hooks = engine.markHooks();
-        if (hooks.completion == this) {
-            hooks.completion = nullptr;
-            engine.setMarkHooks(hooks);
-        }
-        engine.setCompletionSink(nullptr);
+        EditorEngine& engine = *m_view.document;
+        engine.attachments().removeMarks(EditorMarkHooks{.completion = this});
+        engine.outlinePublisher().setCompletionSink(nullptr);
     }
 }
 
@@ -188,7 +185,8 @@ void AutocompletePopoverController::showRequested() {
 void AutocompletePopoverController::refreshAutocomplete(bool requested) {
     refreshAutocompleteVocabulary();
     const std::vector<AutocompleteCandidate> candidates = currentAutocompleteCandidates(requested);
-    if (!candidates.empty() && m_view && m_view->window() && m_view->hasFocus()) {
+    if (!candidates.empty() && m_view.isLive() && m_view.view->window() &&
+        m_view.view->hasFocus()) {
         if (const std::optional<QPoint> at = autocompleteAnchorPoint()) {
             show(candidates, *at);
             return;
@@ -198,10 +196,10 @@ void AutocompletePopoverController::refreshAutocomplete(bool requested) {
 }
 
 void AutocompletePopoverController::refreshAutocompleteVocabulary() {
-    if (!m_view) {
+    if (!m_view.isLive()) {
         return;
     }
-    EditorEngine& engine = m_view->engine();
+    EditorEngine& engine = *m_view.document;
     const TextStorage& storage = engine.textStorage();
     if (storage.length() == 0) {
         return;
@@ -211,17 +209,17 @@ void AutocompletePopoverController::refreshAutocompleteVocabulary() {
     if (type != ElementType::sceneHeading && type != ElementType::character) {
         return;
     }
-    const DigestSummary summary = engine.updateParagraphDigests();
+    const DigestSummary summary = engine.digests().updateParagraphDigests();
     m_engine.setCharacterCues(summary.characterCues);
     m_engine.setLocations(summary.locations);
 }
 
 std::vector<AutocompleteCandidate> AutocompletePopoverController::currentAutocompleteCandidates(
     bool requested) const {
-    if (!m_view) {
+    if (!m_view.isLive()) {
         return {};
     }
-    const EditorEngine& engine = m_view->engine();
+    const EditorEngine& engine = *m_view.document;
     const TextStorage& storage = engine.textStorage();
     if (storage.length() == 0) {
         return {};
@@ -256,21 +254,21 @@ bool AutocompletePopoverController::shouldOfferAutocomplete(
 }
 
 std::optional<QPoint> AutocompletePopoverController::autocompleteAnchorPoint() const {
-    if (!m_view || !m_view->window()) {
+    if (!m_view.isLive() || !m_view.view->window()) {
         return std::nullopt;
     }
-    const QRectF caret = m_view->caretRect();
+    const QRectF caret = m_view.viewport->caretRect();
     const QPointF viewPoint =
-        m_view->geometry().containerOrigin() + QPointF(caret.x(), caret.bottom() + 2);
-    const QPointF inViewport = m_view->mapFromView(viewPoint);
-    return m_view->viewport()->mapToGlobal(inViewport.toPoint());
+        m_view.viewport->geometry().containerOrigin() + QPointF(caret.x(), caret.bottom() + 2);
+    const QPointF inViewport = m_view.viewport->mapFromView(viewPoint);
+    return m_view.view->viewport()->mapToGlobal(inViewport.toPoint());
 }
 
 void AutocompletePopoverController::acceptAutocomplete(const AutocompleteCandidate& candidate) {
-    if (!m_view) {
+    if (!m_view.isLive()) {
         return;
     }
-    EditorEngine& engine = m_view->engine();
+    EditorEngine& engine = *m_view.document;
     const TextStorage& storage = engine.textStorage();
     const qsizetype typed =
         std::max<qsizetype>(0, candidate.display.size() - candidate.suffix.size());
@@ -291,13 +289,13 @@ void AutocompletePopoverController::acceptAutocomplete(const AutocompleteCandida
         engine.setUndoActionName(QStringLiteral("Autocomplete"));
     }
     engine.endTypingRun();
-    if (LivePagination* pagination = m_view->engine().pagination()) {
+    if (LivePagination* pagination = m_view.document->pagination()) {
         pagination->scheduleRecompute();
     }
-    if (EditorController* controller = m_view->controller()) {
+    if (EditorController* controller = m_view.collaborators->controller.data()) {
         controller->markDirty();
     }
-    m_view->setNeedsDisplay();
+    m_view.repaints->setNeedsDisplay();
     hide();
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/engine/CompletionRefresh.h"
 #include "editor/view/AutocompletePopover.h"
+#include "editor/view/EditorViewParts.h"
 #include "find/AutocompleteEngine.h"
 #include "find/AutocompletePopoverModel.h"
 
@@ -16,8 +17,6 @@
 class QWidget;
 
 namespace vivevod {
-
-class EditorCanvas;
 
 // Completion while typing in one editor view: the view's completion engine, the list model and
 // the borderless floating panel that shows it under the caret, and the editor's side of it (when
@@ -42,7 +41,7 @@ class AutocompletePopoverController final : public QObject,
     static constexpr int width = 280;
     static constexpr int vPadding = 6;
 
-    explicit AutocompletePopoverController(EditorCanvas& view, QObject* parent = nullptr);
+    explicit AutocompletePopoverController(const EditorViewParts& view, QObject* parent = nullptr);
     ~AutocompletePopoverController() override;
 
     AutocompleteEngine& engine() { return m_engine; }
@@ -85,7 +84,7 @@ class AutocompletePopoverController final : public QObject,
     void acceptAutocomplete(const AutocompleteCandidate& candidate);
 
   private:
-    QPointer<EditorCanvas> m_view;
+    EditorViewParts m_view;
     AutocompleteEngine m_engine;
     AutocompletePopoverModel m_model;
     std::unique_ptr<QWidget> m_panel;

@@ -1,7 +1,6 @@
 #include "find/FindCoordinator.h"
 
 #include "editor/engine/EditorEngine.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorFindSupport.h"
 #include "editor/view/EditorNavigator.h"
 #include "text/ScreenplayText.h"
@@ -91,18 +90,14 @@ void FindCoordinator::setCharacterFilter(const std::optional<QString>& filter) {
     assign(m_characterFilter, filter);
 }
 
-EditorCanvas* FindCoordinator::host() const {
-    return m_host.data();
-}
-
-void FindCoordinator::setHost(EditorCanvas* host) {
-    if (m_host == host) {
+void FindCoordinator::setHost(const EditorViewParts& host) {
+    if (m_host.view == host.view) {
         return;
     }
     disconnect(m_hostEdits);
     m_host = host;
-    if (host) {
-        m_hostEdits = connect(&host->engine(), &EditorEngine::textReplaced, this,
+    if (host.isLive()) {
+        m_hostEdits = connect(host.document, &EditorEngine::textReplaced, this,
                               [this](qsizetype location, qsizetype oldLength, qsizetype newLength) {
                                   textReplaced(location, oldLength, newLength);
                               });
@@ -138,8 +133,8 @@ void FindCoordinator::reset() {
     m_matches.clear();
     m_currentIndex.reset();
     m_lastRevealedSelection.reset();
-    if (m_host) {
-        m_host->findSupport().setFindHighlights({}, std::nullopt);
+    if (host()) {
+        m_host.find->setFindHighlights({}, std::nullopt);
     }
     emit changed();
 }
@@ -160,7 +155,7 @@ std::vector<TextRange> FindCoordinator::findMatches(QStringView text) {
 }
 
 bool FindCoordinator::matchPassesFilters(TextRange range) const {
-    const EditorFindSupport& support = m_host->findSupport();
+    const EditorFindSupport& support = *m_host.find;
     if (m_elementTypeFilter &&
         !kindPasses(support.elementType(range.location), *m_elementTypeFilter)) {
         return false;
@@ -188,14 +183,14 @@ std::vector<TextRange> FindCoordinator::applyFilters(const std::vector<TextRange
 }
 
 void FindCoordinator::search() {
-    if (!m_host) {
+    if (!host()) {
         return;
     }
     QElapsedTimer clock;
     clock.start();
     m_regexError.reset();
     m_replacedCount.reset();
-    m_availableCharacters = m_host->findSupport().distinctCharacterCues();
+    m_availableCharacters = m_host.find->distinctCharacterCues();
     if (m_query.isEmpty()) {
         m_matches.clear();
         m_currentIndex.reset();
@@ -204,17 +199,17 @@ void FindCoordinator::search() {
         emit changed();
         return;
     }
-    const QString text = m_host->engine().textStorage().string();
+    const QString text = m_host.document->textStorage().string();
     std::vector<TextRange> found = applyFilters(findMatches(text));
     const bool selectionUnchanged =
-        m_lastRevealedSelection && *m_lastRevealedSelection == m_host->selectedTextRange();
+        m_lastRevealedSelection && *m_lastRevealedSelection == m_host.document->selectedRange();
     m_matches = std::move(found);
     m_currentIndex = m_matches.empty() ? std::nullopt : std::optional<qsizetype>(0);
     m_stale = false;
     pushHighlights();
     if (m_currentIndex) {
         revealCurrent(!selectionUnchanged);
-        m_lastRevealedSelection = m_host->selectedTextRange();
+        m_lastRevealedSelection = m_host.document->selectedRange();
     }
     qCDebug(lcFind, "search: %zu matches over %lld code units in %lld ms", m_matches.size(),
             static_cast<long long>(text.size()), static_cast<long long>(clock.elapsed()));
@@ -228,9 +223,9 @@ void FindCoordinator::next() {
     }
     m_currentIndex = (m_currentIndex.value_or(-1) + 1) % n;
     pushHighlights();
-    if (m_host) {
+    if (host()) {
         revealCurrent(true);
-        m_lastRevealedSelection = m_host->selectedTextRange();
+        m_lastRevealedSelection = m_host.document->selectedRange();
     }
     emit changed();
 }
@@ -242,27 +237,26 @@ void FindCoordinator::prev() {
     }
     m_currentIndex = (m_currentIndex.value_or(n) + n - 1) % n;
     pushHighlights();
-    if (m_host) {
+    if (host()) {
         revealCurrent(true);
-        m_lastRevealedSelection = m_host->selectedTextRange();
+        m_lastRevealedSelection = m_host.document->selectedRange();
     }
     emit changed();
 }
 
 void FindCoordinator::revealCurrent(bool recorded) {
-    EditorCanvas* host = m_host.data();
+    EditorFindSupport* find = m_host.find;
     const qsizetype index = *m_currentIndex;
     if (recorded) {
-        host->navigator().performNavigationJump(
-            [host, index] { host->findSupport().revealFindMatch(index); });
+        m_host.navigator->performNavigationJump([find, index] { find->revealFindMatch(index); });
     } else {
-        host->findSupport().revealFindMatch(index);
+        find->revealFindMatch(index);
     }
 }
 
 void FindCoordinator::pushHighlights() {
-    if (m_host) {
-        m_host->findSupport().setFindHighlights(m_matches, m_currentIndex);
+    if (host()) {
+        m_host.find->setFindHighlights(m_matches, m_currentIndex);
     }
 }
 
@@ -286,16 +280,16 @@ bool writtenInCapitals(QStringView text) {
 
 QString FindCoordinator::replacementText(TextRange range) const {
     QString with;
-    if (m_useRegex && m_host) {
-        const QString text = m_host->engine().textStorage().string();
+    if (m_useRegex && host()) {
+        const QString text = m_host.document->textStorage().string();
         with = FindMatcher::replacementText(text, range, m_replacement, options());
     } else {
         with = FindMatcher::literalPattern(m_replacement);
     }
     // A match found regardless of case that stands in capitals (a cue, a heading) where the
     // query does not is replaced in capitals.
-    if (m_caseInsensitive && m_host && !writtenInCapitals(m_query)) {
-        const QString matched = m_host->engine().textStorage().substring(range);
+    if (m_caseInsensitive && host() && !writtenInCapitals(m_query)) {
+        const QString matched = m_host.document->textStorage().substring(range);
         if (writtenInCapitals(matched)) {
             with = with.toUpper();
         }
@@ -309,7 +303,7 @@ bool FindCoordinator::refreshStaleMatches() {
     }
     const bool hadCurrent = m_currentIndex.has_value();
     const TextRange current = hadCurrent ? m_matches[std::size_t(*m_currentIndex)] : TextRange{};
-    const QString text = m_host->engine().textStorage().string();
+    const QString text = m_host.document->textStorage().string();
     m_matches = applyFilters(findMatches(text));
     m_stale = false;
     const auto same =
@@ -327,7 +321,7 @@ bool FindCoordinator::refreshStaleMatches() {
 }
 
 void FindCoordinator::replaceCurrent() {
-    if (!m_host || !m_currentIndex || *m_currentIndex < 0 ||
+    if (!host() || !m_currentIndex || *m_currentIndex < 0 ||
         *m_currentIndex >= qsizetype(m_matches.size())) {
         return;
     }
@@ -337,13 +331,13 @@ void FindCoordinator::replaceCurrent() {
     const TextRange range = m_matches[std::size_t(*m_currentIndex)];
     const QString with = replacementText(range);
     m_replacing = true;
-    m_host->findSupport().replaceRangeForFind(range, with);
+    m_host.find->replaceRangeForFind(range, with);
     m_replacing = false;
     recomputeMatches(range.location + with.size());
 }
 
 void FindCoordinator::replaceAll() {
-    if (!m_host || m_matches.empty()) {
+    if (!host() || m_matches.empty()) {
         return;
     }
     refreshStaleMatches();
@@ -357,7 +351,7 @@ void FindCoordinator::replaceAll() {
         pairs.emplace_back(range, replacementText(range));
     }
     m_replacing = true;
-    m_host->findSupport().replaceMatchesForFindAll(pairs);
+    m_host.find->replaceMatchesForFindAll(pairs);
     m_replacing = false;
     search();
     m_replacedCount = qsizetype(pairs.size());
@@ -365,14 +359,14 @@ void FindCoordinator::replaceAll() {
 }
 
 void FindCoordinator::recomputeMatches(qsizetype from) {
-    if (!m_host || m_query.isEmpty()) {
+    if (!host() || m_query.isEmpty()) {
         m_matches.clear();
         m_currentIndex.reset();
         pushHighlights();
         emit changed();
         return;
     }
-    const QString text = m_host->engine().textStorage().string();
+    const QString text = m_host.document->textStorage().string();
     m_matches = applyFilters(findMatches(text));
     m_currentIndex = firstAtOrAfter(m_matches, from);
     m_stale = false;

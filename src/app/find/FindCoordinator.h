@@ -2,6 +2,7 @@
 
 #include "editor/chrome/FindMatchSource.h"
 #include "editor/engine/TextRange.h"
+#include "editor/view/EditorViewParts.h"
 #include "find/FindMatcher.h"
 #include "model/ElementType.h"
 
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace vivevod {
-
-class EditorCanvas;
 
 // The find-and-replace model of one document window: what the find bar shows and edits (its
 // visibility, the query, the replacement, the case, whole-word and regular-expression options,
@@ -75,8 +74,8 @@ class FindCoordinator final : public FindMatchSource {
     // True when the text changed since the matches were computed.
     bool matchesAreStale() const { return m_stale; }
 
-    EditorCanvas* host() const;
-    void setHost(EditorCanvas* host);
+    // The editor whose text is searched (none by default).
+    void setHost(const EditorViewParts& host);
 
     // --- operations
     // Flips the bar's visibility; hiding it resets the find.
@@ -121,7 +120,10 @@ class FindCoordinator final : public FindMatchSource {
     template <typename T>
     void assign(T& field, const T& value);
 
-    QPointer<EditorCanvas> m_host;
+    // The editor while it lives, else none.
+    const EditorViewParts* host() const { return m_host.isLive() ? &m_host : nullptr; }
+
+    EditorViewParts m_host;
     QMetaObject::Connection m_hostEdits;
     bool m_isVisible = false;
     bool m_replaceVisible = false;

@@ -1,7 +1,6 @@
 #include "find/GoToPageSheet.h"
 
 #include "editor/engine/EditorController.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 #include "text/ScreenplayText.h"
 
@@ -13,7 +12,8 @@
 
 namespace vivevod {
 
-GoToPageSheet::GoToPageSheet(EditorController& controller, EditorCanvas* host, QWidget* parent)
+GoToPageSheet::GoToPageSheet(EditorController& controller, const EditorViewParts& host,
+                             QWidget* parent)
     : QDialog(parent), m_controller(controller), m_host(host) {
     setObjectName(QStringLiteral("goToPageSheet"));
     setWindowTitle(QStringLiteral("Go to Page"));
@@ -82,8 +82,8 @@ void GoToPageSheet::go() {
         return;
     }
     const qsizetype number = qsizetype(*page);
-    if (m_host) {
-        m_host->navigator().revealPage(number);
+    if (m_host.isLive()) {
+        m_host.navigator->revealPage(number);
     }
     accept();
 }

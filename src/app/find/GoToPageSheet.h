@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/view/EditorViewParts.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -11,7 +13,6 @@ class QPushButton;
 
 namespace vivevod {
 
-class EditorCanvas;
 class EditorController;
 
 // The Go to Page sheet of a document window: a page number, and a scroll of the editor to the
@@ -24,7 +25,8 @@ class GoToPageSheet : public QDialog {
     Q_OBJECT
 
   public:
-    GoToPageSheet(EditorController& controller, EditorCanvas* host, QWidget* parent = nullptr);
+    GoToPageSheet(EditorController& controller, const EditorViewParts& host,
+                  QWidget* parent = nullptr);
 
     // The page the field names: an optional sign and decimal digits, blanks around them
     // trimmed, from 1 to the page count; none otherwise.
@@ -41,7 +43,7 @@ class GoToPageSheet : public QDialog {
     void refresh();
 
     EditorController& m_controller;
-    QPointer<EditorCanvas> m_host;
+    EditorViewParts m_host;
     QLineEdit* m_page = nullptr;
     QPushButton* m_go = nullptr;
     QLabel* m_position = nullptr;

@@ -1,7 +1,6 @@
 #include "find/GoToSceneSheet.h"
 
 #include "editor/engine/EditorController.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 #include "text/ScreenplayText.h"
 
@@ -16,7 +15,8 @@
 
 namespace vivevod {
 
-GoToSceneSheet::GoToSceneSheet(EditorController& controller, EditorCanvas* host, QWidget* parent)
+GoToSceneSheet::GoToSceneSheet(EditorController& controller, const EditorViewParts& host,
+                               QWidget* parent)
     : QDialog(parent), m_controller(controller), m_host(host) {
     setObjectName(QStringLiteral("goToSceneSheet"));
     setWindowTitle(QStringLiteral("Go to Scene"));
@@ -173,8 +173,8 @@ void GoToSceneSheet::goToSelected() {
     if (row == rows.end()) {
         return;
     }
-    if (m_host) {
-        m_host->navigator().revealParagraphAtTop(row->paragraphLocation);
+    if (m_host.isLive()) {
+        m_host.navigator->revealParagraphAtTop(row->paragraphLocation);
     }
     accept();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/view/EditorViewParts.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QUuid>
@@ -14,7 +16,6 @@ class QPushButton;
 
 namespace vivevod {
 
-class EditorCanvas;
 class EditorController;
 
 // The Go to Scene sheet of a document window: the script's scene headings, numbered in script
@@ -35,7 +36,8 @@ class GoToSceneSheet : public QDialog {
         qsizetype paragraphLocation = 0;
     };
 
-    GoToSceneSheet(EditorController& controller, EditorCanvas* host, QWidget* parent = nullptr);
+    GoToSceneSheet(EditorController& controller, const EditorViewParts& host,
+                   QWidget* parent = nullptr);
 
     std::vector<SceneRow> allRows() const;
     std::vector<SceneRow> filteredRows() const;
@@ -58,7 +60,7 @@ class GoToSceneSheet : public QDialog {
     void setSelectedID(std::optional<QUuid> id);
 
     EditorController& m_controller;
-    QPointer<EditorCanvas> m_host;
+    EditorViewParts m_host;
     std::optional<QUuid> m_selectedID;
     QLineEdit* m_query = nullptr;
     QListWidget* m_list = nullptr;

@@ -5,7 +5,8 @@
 #include "editor/chrome/ScrollMapView.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/AutocompletePopover.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/EditorViewParts.h"
 #include "find/AutocompletePopoverController.h"
 #include "find/FindBarView.h"
 #include "find/FindCoordinator.h"
@@ -38,17 +39,17 @@ WindowFindTools::WindowFindTools(QWidget& window, EditorHost& editor, EditorCont
       m_controller(controller),
       m_center(center),
       m_coordinator(std::make_unique<FindCoordinator>()) {
-    EditorCanvas* canvas = editor.editor();
+    const EditorViewParts canvas = editor.editorParts();
     m_coordinator->setHost(canvas);
     if (ScrollMapView* map = editor.scrollMap()) {
         map->setFindSource(m_coordinator.get());
     }
-    m_autocomplete = std::make_unique<AutocompletePopoverController>(*canvas);
+    m_autocomplete = std::make_unique<AutocompletePopoverController>(canvas);
 
     m_bar = new FindBarView(*m_coordinator, &editor);
     m_bar->hide();
     editor.installEventFilter(this);
-    canvas->installEventFilter(this);
+    canvas.view->installEventFilter(this);
     connect(m_coordinator.get(), &FindCoordinator::changed, this, [this] { coordinatorChanged(); });
 
     const auto onActive = [this](void (FindCoordinator::*operation)()) {
@@ -82,7 +83,7 @@ WindowFindTools::~WindowFindTools() {
             map->setFindSource(nullptr);
         }
         m_editor->removeEventFilter(this);
-        m_editor->editor()->removeEventFilter(this);
+        m_editor->editorParts().view->removeEventFilter(this);
     }
     delete m_bar.data();
 }
@@ -120,7 +121,7 @@ void WindowFindTools::coordinatorChanged() {
             const bool hadFocus = m_bar->isAncestorOf(QApplication::focusWidget());
             m_bar->hide();
             if (hadFocus && m_editor) {
-                m_editor->editor()->setFocus(Qt::OtherFocusReason);
+                m_editor->editorParts().view->setFocus(Qt::OtherFocusReason);
             }
         }
     } else if (visible) {
@@ -144,10 +145,11 @@ bool WindowFindTools::eventFilter(QObject* watched, QEvent* event) {
     }
     // Escape closes the bar wherever the focus is in the editor, once the completion list (which
     // takes Escape first) is gone.
-    if (m_editor && watched == m_editor->editor() && event->type() == QEvent::KeyPress &&
+    const EditorViewParts canvas = m_editor ? m_editor->editorParts() : EditorViewParts{};
+    if (canvas.isLive() && watched == canvas.view && event->type() == QEvent::KeyPress &&
         m_coordinator->isVisible()) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const AutocompletePopover* popover = m_editor->editor()->collaborators().autocomplete;
+        const AutocompletePopover* popover = canvas.collaborators->autocomplete;
         if (key->key() == Qt::Key_Escape &&
             (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
                                  Qt::MetaModifier)) == Qt::NoModifier &&
@@ -163,7 +165,7 @@ void WindowFindTools::showSheet(const QString& name) {
     if (m_sheet) {
         return;  // one sheet at a time
     }
-    EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr;
+    const EditorViewParts canvas = m_editor ? m_editor->editorParts() : EditorViewParts{};
     QDialog* sheet = nullptr;
     if (name == QLatin1String("goToScene")) {
         sheet = new GoToSceneSheet(m_controller, canvas, &m_window);
@@ -185,7 +187,7 @@ void WindowFindTools::showSheet(const QString& name) {
             }
             window->activateWindow();
             if (m_editor) {
-                m_editor->editor()->setFocus(Qt::OtherFocusReason);
+                m_editor->editorParts().view->setFocus(Qt::OtherFocusReason);
             }
         });
     });

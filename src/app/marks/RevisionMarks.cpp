@@ -299,7 +299,7 @@ void RevisionMarks::commit(bool allLevels) {
     if (LivePagination* pagination = m_view.document().pagination()) {
         pagination->scheduleRecompute();
     }
-    engine.publishOutline();
+    engine.outlinePublisher().publishOutline();
     m_view.setNeedsDisplay();
     if (EditorController* c = controller()) {
         c->markDirty();

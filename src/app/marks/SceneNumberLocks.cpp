@@ -165,7 +165,7 @@ void SceneNumberLocks::finish() {
     if (EditorController* controller = m_view.document().controller()) {
         controller->markDirty();
     }
-    m_view.document().publishOutline();
+    m_view.document().outlinePublisher().publishOutline();
 }
 
 }  // namespace vivevod

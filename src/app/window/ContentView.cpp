@@ -912,7 +912,7 @@ void ContentView::showEvent(QShowEvent* event) {
     ContentViewHostBridge::setCurrent(canvas);
     if (canvas) {
         NavigationMenuState::shared().setActiveHost(canvas);
-        NavigationMenuState::shared().update(*canvas);
+        NavigationMenuState::shared().update(canvas->navigator());
         canvas->setFocus();  // the writer types into the script at once
     }
     m_session->setUpOnAppear();
@@ -925,7 +925,7 @@ void ContentView::changeEvent(QEvent* event) {
         ContentViewHostBridge::setCurrent(canvas);
         if (canvas) {
             NavigationMenuState::shared().setActiveHost(canvas);
-            NavigationMenuState::shared().update(*canvas);
+            NavigationMenuState::shared().update(canvas->navigator());
             // Back in the window after a dialog or another window: the text has the keys again.
             if (QApplication::focusWidget() == nullptr ||
                 QApplication::focusWidget()->window() != window()) {

@@ -105,7 +105,7 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
     // The document, before any view: styled as the editor shows it, publishing into the
     // controller, and empty until the first load.
     m_document.setStyleSource(&ScreenplayStyleSource::shared());
-    m_document.setOutlineTreeBuilder(&OutlineTree::builder());
+    m_document.outlinePublisher().setTreeBuilder(&OutlineTree::builder());
     m_document.setController(m_controller.get());
     m_controller->setEngine(&m_document);
     m_document.loadElements(m_elements);

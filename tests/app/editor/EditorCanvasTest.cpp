@@ -8,6 +8,7 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorOverlays.h"
 #include "editor/view/TextViewDelegate.h"
 #include "support/TestRegistry.h"
 
@@ -40,7 +41,7 @@ struct Fixture {
         view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
         view->resize(size);
-        view->setAttributedString(
+        view->engine().loadAttributedString(
             EditorBuffer::attributedString(elements, view->engine().styleSource()));
         view->show();
         view->activateWindow();
@@ -66,10 +67,10 @@ struct Fixture {
     // The viewport position of the caret before text position `at`, on its line's middle.
     QPoint pointAt(qsizetype at) const {
         view->setSelection(at, at);
-        const QRectF caret = view->caretRect();
+        const QRectF caret = view->place().caretRect();
         const QPointF viewPoint(caret.x() + EditorPageGeometry::horizontalInset + 0.5,
                                 caret.center().y() + view->geometry().verticalInset());
-        return view->mapFromView(viewPoint).toPoint();
+        return view->place().mapFromView(viewPoint).toPoint();
     }
 };
 
@@ -228,7 +229,7 @@ class EditorCanvasTest : public QObject {
             if (step % 10 == 0) {
                 // The published rows sit where their paragraphs are laid out.
                 EditorEngine& engine = f.view->engine();
-                engine.publishOutline();
+                engine.outlinePublisher().publishOutline();
                 for (const OutlineEntry& row : f.controller.outline()) {
                     QCOMPARE(row.yPosition, engine.paragraphTopY(row.paragraphLocation));
                 }
@@ -386,8 +387,9 @@ class EditorCanvasTest : public QObject {
         Fixture f(sampleScene(), QSize(1000, 700));
         const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
         const QPoint onFirstLine = f.pointAt(action + 3);
-        const QPointF left = f.view->mapFromView(QPointF(-40, 0));
-        const QPointF right = f.view->mapFromView(QPointF(EditorPageGeometry::viewWidth + 40, 0));
+        const QPointF left = f.view->place().mapFromView(QPointF(-40, 0));
+        const QPointF right =
+            f.view->place().mapFromView(QPointF(EditorPageGeometry::viewWidth + 40, 0));
         QVERIFY(left.x() > 0);
         QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(int(left.x()), onFirstLine.y()));
@@ -522,7 +524,7 @@ class EditorCanvasTest : public QObject {
         settings.focusModeEnabled = focus;
         settings.focusScope = scope;
         f.view->setSettings(settings);
-        f.view->refreshOverlays();
+        f.view->overlays().refreshOverlays();
         QWidget* viewport = f.view->viewport();
         QRegion painted;
         PaintWatcher watcher([&](const QRegion& region) { painted += region; });
@@ -590,7 +592,7 @@ class EditorCanvasTest : public QObject {
                 !folder.isEmpty()) {
                 image.save(QStringLiteral("%1/editor-%2.png").arg(folder).arg(int(zoom * 100)));
             }
-            const QTransform t = f.view->viewToViewport();
+            const QTransform t = f.view->place().viewToViewport();
             const QPointF paperTopLeft = t.map(QPointF(0, EditorPageGeometry::paperTopOffset));
             const QPointF paperRight = t.map(QPointF(EditorPageGeometry::viewWidth, 0));
             // Workspace beside the page, paper on the page.
@@ -636,10 +638,10 @@ class EditorCanvasTest : public QObject {
         Fixture f(sampleScene());
         const qsizetype end = f.view->engine().textStorage().length();
         f.view->setSelection(end, end);
-        QCOMPARE(f.view->caretRect().height(), TextLayoutQueries::emptyLineCaretHeight);
+        QCOMPARE(f.view->place().caretRect().height(), TextLayoutQueries::emptyLineCaretHeight);
         f.view->setSelection(3, 3);
-        QVERIFY(f.view->caretRect().height() > 10);
-        QCOMPARE(f.view->caretRect().y(), 0.0);
+        QVERIFY(f.view->place().caretRect().height() > 10);
+        QCOMPARE(f.view->place().caretRect().y(), 0.0);
         f.view->setSelection(9, 2);
         QCOMPARE(f.view->selectedTextRange(), (TextRange{2, 7}));
         // Typing into a heading or a transition is in capitals.
@@ -650,7 +652,7 @@ class EditorCanvasTest : public QObject {
 
     void frameIsOnePageColumnAtLeastOnePageHigh() {
         Fixture f({element(ElementType::action, "Short.")});
-        QCOMPARE(f.view->viewHeight(), EditorPageGeometry::minimumViewHeight);
+        QCOMPARE(f.view->place().viewHeight(), EditorPageGeometry::minimumViewHeight);
         QCOMPARE(f.view->engine().document()->textWidth(), EditorPageGeometry::textColumnWidth);
         QCOMPARE(f.view->geometry().verticalInset(), EditorPageGeometry::bodyVerticalInset);
         ScriptMetadata metadata;
@@ -661,7 +663,7 @@ class EditorCanvasTest : public QObject {
         metadata.title.reset();
         metadata.rights = QStringLiteral("All rights");
         f.controller.setScriptMetadata(metadata);
-        QVERIFY(!f.view->showsTitlePage());
+        QVERIFY(!f.view->place().showsTitlePage());
     }
 
     void loadPrintsOneLineAndSelectsTheStart() {
@@ -678,7 +680,7 @@ class EditorCanvasTest : public QObject {
                     loadLines.append(line);
                 }
             });
-        f.view->setAttributedString(EditorBuffer::attributedString(
+        f.view->engine().loadAttributedString(EditorBuffer::attributedString(
             {element(ElementType::action, "Fresh.")}, f.view->engine().styleSource()));
         qInstallMessageHandler(previous);
         QLoggingCategory::setFilterRules(QString());

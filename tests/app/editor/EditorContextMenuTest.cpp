@@ -53,7 +53,9 @@ struct MenuFixture : CanvasFixture {
     // The viewport point over the middle of character `index`.
     QPoint pointOf(qsizetype index) const {
         const QRectF glyph = TextLayoutQueries::characterRect(*view->engine().document(), index);
-        return view->mapFromView(view->geometry().containerOrigin() + glyph.center()).toPoint();
+        return view->place()
+            .mapFromView(view->geometry().containerOrigin() + glyph.center())
+            .toPoint();
     }
     // Right click on character `index` (a real context-menu event); the menu it opened.
     QMenu* rightClick(qsizetype index) {

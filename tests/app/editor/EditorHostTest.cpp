@@ -54,13 +54,13 @@ class EditorHostTest : public QObject {
         document.engine.loadElements({element(ElementType::action, QStringLiteral("Third."))});
         QCOMPARE(text(), QStringLiteral("Third.\n"));
         // The view's derived state followed the load: the height covers the new text.
-        const double before = host.editor()->viewHeight();
+        const double before = host.editor()->place().viewHeight();
         std::vector<ScriptElement> many;
         for (int i = 0; i < 200; ++i) {
             many.push_back(element(ElementType::action, QStringLiteral("Line %1.").arg(i)));
         }
         document.engine.loadElements(many);
-        QVERIFY(host.editor()->viewHeight() > before);
+        QVERIFY(host.editor()->place().viewHeight() > before);
     }
 
     void zoomIsSanitised_data() {

@@ -3,6 +3,7 @@
 #include "SpellChecker.h"
 #include "UserDefaults.h"
 #include "editor/layout/TextLayoutQueries.h"
+#include "editor/view/EditorOverlays.h"
 #include "editor/view/EditorSpellcheck.h"
 #include "marks/MarkSettings.h"
 #include "marks/ProductionHighlighter.h"
@@ -39,7 +40,7 @@ struct MarksFixture {
         }
         f = std::make_unique<CanvasFixture>(elements);
         f->view->collaborators().markDefaults = &defaults;
-        f->view->themeDidChange();
+        f->view->overlays().themeDidChange();
     }
     EditorCanvas& view() { return *f->view; }
     const TextDecorationLayer& layer() { return view().marks().decorations; }
@@ -112,12 +113,12 @@ class EditorMarksTest : public QObject {
             other.push_back(
                 element(ElementType::action, QStringLiteral("Other %1 holds a knife.").arg(i)));
         }
-        m.view().setAttributedString(
+        m.view().engine().loadAttributedString(
             EditorBuffer::attributedString(elements, m.view().engine().styleSource()));
         highlighter.refresh();
         QVERIFY(highlighter.isTokenizing() || highlighter.tokenCacheSize() > 0);
         const quint64 before = highlighter.generation();
-        m.view().setAttributedString(
+        m.view().engine().loadAttributedString(
             EditorBuffer::attributedString(other, m.view().engine().styleSource()));
         QCOMPARE(highlighter.generation(), before + 1);
         QTRY_VERIFY_WITH_TIMEOUT(!highlighter.isTokenizing(), 30000);
@@ -161,8 +162,10 @@ class EditorMarksTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&m.view()));
         const QRectF glyph =
             TextLayoutQueries::characterRect(*m.view().engine().document(), slowly + 2);
-        const QPoint at =
-            m.view().mapFromView(m.view().geometry().containerOrigin() + glyph.center()).toPoint();
+        const QPoint at = m.view()
+                              .place()
+                              .mapFromView(m.view().geometry().containerOrigin() + glyph.center())
+                              .toPoint();
         QHelpEvent help(QEvent::ToolTip, at, m.view().viewport()->mapToGlobal(at));
         QApplication::sendEvent(m.view().viewport(), &help);
         QTRY_COMPARE(QToolTip::text(), *marks.reasonAt(slowly));

@@ -27,8 +27,9 @@ std::vector<ScriptElement> scenes(int count) {
 
 // The caret line's middle relative to the viewport, as a share of its height.
 double caretPlace(const CanvasFixture& f) {
-    const QRectF caret = f.view->caretRect().translated(f.view->geometry().containerOrigin());
-    const double middle = f.view->mapFromView(caret.center()).y();
+    const QRectF caret =
+        f.view->place().caretRect().translated(f.view->geometry().containerOrigin());
+    const double middle = f.view->place().mapFromView(caret.center()).y();
     return middle / f.view->viewport()->height();
 }
 
@@ -86,7 +87,7 @@ class EditorNavigationTest : public QObject {
         forward->setShortcut(QKeySequence(QStringLiteral("Meta+Ctrl+Right")));
         NavigationMenuState& menu = NavigationMenuState::shared();
         menu.setActiveHost(f.view.get());
-        menu.update(*f.view);
+        menu.update(f.view->navigator());
         QVERIFY(!menu.canGoBack());
 
         f.view->setSelection(5, 5);
@@ -163,14 +164,14 @@ class EditorNavigationTest : public QObject {
         const int away = f.view->verticalScrollBar()->maximum() / 2;
         QVERIFY(away > 0);
         f.view->verticalScrollBar()->setValue(away);
-        f.view->setAttributedString(
+        f.view->engine().loadAttributedString(
             EditorBuffer::attributedString(scenes(12), f.view->engine().styleSource()));
         QVERIFY(f.view->navigator().loadPinsViewportToTop());
         QTRY_COMPARE(f.view->verticalScrollBar()->value(), 0);
         QVERIFY(!f.view->navigator().loadPinsViewportToTop());
         f.view->verticalScrollBar()->setValue(away);
         f.view->navigator().setSkipLoadScrollReset(true);
-        f.view->setAttributedString(
+        f.view->engine().loadAttributedString(
             EditorBuffer::attributedString(scenes(12), f.view->engine().styleSource()));
         QTest::qWait(20);
         QCOMPARE(f.view->verticalScrollBar()->value(), away);

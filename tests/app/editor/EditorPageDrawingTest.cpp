@@ -388,7 +388,7 @@ class EditorPageDrawingTest : public QObject {
         metadata.draftDate = QStringLiteral("First Draft");
         f.controller.setScriptMetadata(metadata);
         f.view->updateTitlePageInset();
-        QVERIFY(f.view->showsTitlePage());
+        QVERIFY(f.view->place().showsTitlePage());
         f.scrollTo(0);
         const Theme& theme = currentTheme();
         const QImage image = f.image();
@@ -427,7 +427,7 @@ class EditorPageDrawingTest : public QObject {
         f.view->setZoom(1.0);
         f.scrollTo(0);
         const QImage image = f.image();
-        const QRectF paper = EditorPageGeometry::paperRect(f.view->viewHeight());
+        const QRectF paper = EditorPageGeometry::paperRect(f.view->place().viewHeight());
         const QColor workspace = image.pixel(5, 500);  // far from the sheet
         const auto darkness = [&](QPointF viewPoint) {
             return distance(image.pixel(f.pixel(viewPoint)), workspace);

@@ -3,6 +3,7 @@
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/ElementTypeToast.h"
 #include "editor/engine/TextAttributeKey.h"
+#include "editor/view/EditTarget.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/FormatCommands.h"
 #include "support/TestRegistry.h"
@@ -22,6 +23,11 @@ TextAttributes firstAttributes(const CanvasFixture& f, qsizetype paragraphStart)
 
 ElementType canvasTypeAt(const CanvasFixture& f, qsizetype at) {
     return textattr::elementType(firstAttributes(f, at));
+}
+
+// The view's document, repaints and controller, as its own commands act through them.
+EditTarget editTarget(CanvasFixture& f) {
+    return EditTarget{f.view->engine(), *partsOf(*f.view).repaints, f.view->controller()};
 }
 
 // Gives a command of the view a key and presses it, as the menu's shortcut would.
@@ -99,15 +105,15 @@ class FormatCommandsTest : public QObject {
                          element(ElementType::action, "Centred line")});
         const auto& storage = f.view->engine().textStorage();
         f.view->setSelection(1, 1);
-        FormatCommands::formatCurrentParagraph(*f.view, ElementType::sceneHeading, true);
+        FormatCommands::formatCurrentParagraph(editTarget(f), ElementType::sceneHeading, true);
         QVERIFY(textattr::isTrue(storage.attributes(0), TextAttributeKey::forced));
-        FormatCommands::formatCurrentParagraph(*f.view, ElementType::action, false);
+        FormatCommands::formatCurrentParagraph(editTarget(f), ElementType::action, false);
         QVERIFY(!textattr::isTrue(storage.attributes(0), TextAttributeKey::forced));
         const qsizetype second = f.text().indexOf(QStringLiteral("Centred"));
         f.view->setSelection(second + 2, second + 2);
-        FormatCommands::toggleCentered(*f.view);
+        FormatCommands::toggleCentered(editTarget(f));
         QVERIFY(textattr::isTrue(storage.attributes(second), TextAttributeKey::isCentered));
-        FormatCommands::formatCurrentParagraph(*f.view, ElementType::action, false);
+        FormatCommands::formatCurrentParagraph(editTarget(f), ElementType::action, false);
         QVERIFY(!textattr::isTrue(storage.attributes(second), TextAttributeKey::isCentered));
     }
 
@@ -121,7 +127,7 @@ class FormatCommandsTest : public QObject {
         f.view->setSelection(end, end);
         const QString before = f.text();
         const ElementType typingBefore = textattr::elementType(engine.typingAttributes(end));
-        FormatCommands::formatCurrentParagraph(*f.view, ElementType::character, true);
+        FormatCommands::formatCurrentParagraph(editTarget(f), ElementType::character, true);
         QCOMPARE(f.text(), before);
         QCOMPARE(textattr::elementType(engine.typingAttributes(end)), ElementType::character);
         QCOMPARE(engine.undoActionName(), QStringLiteral("Format as Character"));
@@ -190,11 +196,11 @@ class FormatCommandsTest : public QObject {
     void centringToggleNamesItsUndoStep() {
         CanvasFixture f({element(ElementType::action, "THE END")});
         f.view->setSelection(2, 2);
-        FormatCommands::toggleCentered(*f.view);
+        FormatCommands::toggleCentered(editTarget(f));
         const auto& storage = f.view->engine().textStorage();
         QVERIFY(textattr::isTrue(storage.attributes(0), TextAttributeKey::isCentered));
         QCOMPARE(f.view->engine().undoActionName(), QStringLiteral("Center Paragraph"));
-        FormatCommands::toggleCentered(*f.view);
+        FormatCommands::toggleCentered(editTarget(f));
         QVERIFY(!textattr::isTrue(storage.attributes(0), TextAttributeKey::isCentered));
         QCOMPARE(f.view->engine().undoActionName(), QStringLiteral("Uncenter Paragraph"));
         f.view->engine().undo();
@@ -207,22 +213,22 @@ class FormatCommandsTest : public QObject {
         EditorEngine& engine = f.view->engine();
         // Already upper case: no step, no caret move.
         f.view->setSelection(0, 4);
-        FormatCommands::transformCase(*f.view, FormatCommands::CaseChange::lower);
+        FormatCommands::transformCase(editTarget(f), FormatCommands::CaseChange::lower);
         QCOMPARE(f.text().left(4), QStringLiteral("some"));
         QCOMPARE(engine.undoActionName(), QStringLiteral("Transform"));
         QCOMPARE(engine.selectedRange(), (TextRange{4, 0}));
         f.view->setSelection(0, 10);
-        FormatCommands::transformCase(*f.view, FormatCommands::CaseChange::capitalize);
+        FormatCommands::transformCase(editTarget(f), FormatCommands::CaseChange::capitalize);
         QCOMPARE(f.text().left(10), QStringLiteral("Some Words"));
         const int steps = engine.undoStack()->count();
         f.view->setSelection(0, 4);
-        FormatCommands::transformCase(*f.view, FormatCommands::CaseChange::capitalize);
+        FormatCommands::transformCase(editTarget(f), FormatCommands::CaseChange::capitalize);
         QCOMPARE(engine.undoStack()->count(), steps);
         QCOMPARE(engine.selectedRange(), (TextRange{0, 4}));
         // Upper-casing a line that then reads as a heading re-infers it.
         const qsizetype second = f.text().indexOf(QStringLiteral("int."));
         f.view->setSelection(second, f.text().size());
-        FormatCommands::transformCase(*f.view, FormatCommands::CaseChange::upper);
+        FormatCommands::transformCase(editTarget(f), FormatCommands::CaseChange::upper);
         QVERIFY(f.text().contains(QStringLiteral("INT. KITCHEN - DAY")));
         QCOMPARE(canvasTypeAt(f, second), ElementType::sceneHeading);
     }

@@ -73,7 +73,7 @@ class LineBreakAgreementTest : public QObject {
         EditorEngine document;
         EditorCanvas canvas{document};
         canvas.setController(&controller);
-        canvas.setAttributedString(
+        canvas.engine().loadAttributedString(
             EditorBuffer::attributedString(paragraphs, canvas.engine().styleSource()));
         const QStringList editor = editorLines(canvas);
 
@@ -107,14 +107,14 @@ class LineBreakAgreementTest : public QObject {
         EditorEngine document;
         EditorCanvas canvas{document};
         canvas.setController(&controller);
-        canvas.setAttributedString(
+        canvas.engine().loadAttributedString(
             EditorBuffer::attributedString(lines, canvas.engine().styleSource()));
         QTextDocument* doc = canvas.engine().document();
         QAbstractTextDocumentLayout* layout = doc->documentLayout();
         QCOMPARE(layout->blockBoundingRect(doc->findBlockByNumber(0)).height(), 12.0);
         QCOMPARE(layout->blockBoundingRect(doc->findBlockByNumber(57)).y(), 684.0);
         canvas.setSelection(3, 3);
-        QCOMPARE(canvas.caretRect().height(), 12.0);
+        QCOMPARE(canvas.place().caretRect().height(), 12.0);
         const QTextBlock third = doc->findBlockByNumber(2);
         QCOMPARE(third.layout()->lineAt(0).height(), 12.0);
     }

@@ -77,13 +77,13 @@ class OutlinePublishTest : public QObject {
         pagination.breaks = {PageBreak{684, 2, {}}};
         pagination.endY = 900;
         engine.setController(&controller);
-        engine.setViewHooks(&view);
+        engine.attachments().attachView(&view);
         engine.setPagination(&pagination);
-        engine.setOutlineTreeBuilder(&tree);
-        engine.setCompletionSink(&lists);
+        engine.outlinePublisher().setTreeBuilder(&tree);
+        engine.outlinePublisher().setCompletionSink(&lists);
         engine.loadElements(publishedScript());
         engine.setSelection(59, 59);
-        engine.publishOutline();
+        engine.outlinePublisher().publishOutline();
         const std::vector<OutlineEntry>& outline = controller.outline();
         QCOMPARE(outline.size(), std::size_t(4));
         QCOMPARE(outline[0].yPosition, 0.0);
@@ -132,7 +132,7 @@ class OutlinePublishTest : public QObject {
         engine.loadElements({element(ElementType::action, QString(600, QLatin1Char('x')))});
         controller.setOutline(rows);
         engine.setSelection(caret, caret);
-        engine.updateCurrentOutlineIndex();
+        engine.outlinePublisher().updateCurrentOutlineIndex();
         QCOMPARE(controller.currentOutlineIndex(),
                  expected < 0 ? std::optional<qint64>() : std::optional<qint64>(expected));
     }
@@ -171,10 +171,10 @@ class OutlinePublishTest : public QObject {
         pagination.breaks = breaks;
         pagination.endY = endY;
         engine.setController(&controller);
-        engine.setViewHooks(&view);
+        engine.attachments().attachView(&view);
         engine.setPagination(&pagination);
         engine.loadElements({element(ElementType::action, "x")});
-        engine.publishPageInfo();
+        engine.outlinePublisher().publishPageInfo();
         QCOMPARE(controller.pageCount(), pageCount);
         QVERIFY(qAbs(controller.documentPages() - pages) < 1e-9);
         QCOMPARE(controller.currentPage(), page);
@@ -189,10 +189,10 @@ class OutlinePublishTest : public QObject {
         FakeView view(engine.textStorage());
         RecordingPerf perf;
         engine.setController(&controller);
-        engine.setViewHooks(&view);
-        engine.setPerfRecorder(&perf);
+        engine.attachments().attachView(&view);
+        engine.attachments().addPerfRecorder(&perf);
         engine.loadElements(publishedScript());
-        engine.publishOutline();
+        engine.outlinePublisher().publishOutline();
         const std::vector<OutlineEntry> before = controller.outline();
         // A slow refresh after a first edit fills the height cache around it.
         engine.setSelection(30, 30);  // in "Bob cooks."
@@ -221,7 +221,7 @@ class OutlinePublishTest : public QObject {
         QCOMPARE(perf.labels.filter(QRegularExpression(QStringLiteral("^refreshOutlineY"))),
                  QStringList{QStringLiteral("refreshOutlineY.slow")});
         // After a publication the rows are measured afresh.
-        engine.publishOutline();
+        engine.outlinePublisher().publishOutline();
         QCOMPARE(controller.outline()[1].paragraphLocation,
                  engine.textStorage().string().indexOf(QStringLiteral("= Eggs")));
     }
@@ -232,10 +232,10 @@ class OutlinePublishTest : public QObject {
         FakeView view(engine.textStorage());
         RecordingPerf perf;
         engine.setController(&controller);
-        engine.setViewHooks(&view);
-        engine.setPerfRecorder(&perf);
+        engine.attachments().attachView(&view);
+        engine.attachments().addPerfRecorder(&perf);
         engine.loadElements(publishedScript());
-        engine.publishOutline();
+        engine.outlinePublisher().publishOutline();
         engine.setSelection(30, 30);
         typeText(engine, QStringLiteral("a"));
         engine.outlinePublisher().refreshOutlineY();  // slow: fills the cache
@@ -259,11 +259,11 @@ class OutlinePublishTest : public QObject {
         EditorController controller;
         engine.setController(&controller);
         engine.loadElements(publishedScript());
-        engine.publishOutline();
+        engine.outlinePublisher().publishOutline();
         const std::int64_t second = controller.outline()[3].paragraphLocation;
         engine.setSelection(0, 0);
         typeText(engine, QStringLiteral("abc"));
-        engine.updateParagraphDigests();  // as the completion refresh may do
+        engine.digests().updateParagraphDigests();  // as the completion refresh may do
         typeText(engine, QStringLiteral("d"));
         engine.outlinePublisher().refreshOutlineY();
         QCOMPARE(controller.outline()[3].paragraphLocation, second + 4);
@@ -275,10 +275,10 @@ class OutlinePublishTest : public QObject {
         engine.setController(controller.get());
         engine.loadElements(publishedScript());
         controller.reset();
-        engine.publishOutline();
-        engine.publishPageInfo();
+        engine.outlinePublisher().publishOutline();
+        engine.outlinePublisher().publishPageInfo();
         engine.outlinePublisher().refreshOutlineY();
-        engine.updateCurrentOutlineIndex();
+        engine.outlinePublisher().updateCurrentOutlineIndex();
         QCOMPARE(engine.controller(), nullptr);
     }
 };

@@ -88,15 +88,15 @@ class ParagraphDigestTest : public QObject {
     void emptyText() {
         EditorEngine engine;
         engine.loadElements({});
-        QCOMPARE(engine.updateParagraphDigests(), DigestSummary{});
-        QVERIFY(engine.paragraphDigestCache().empty());
-        QVERIFY(engine.pendingDigestEdits().empty());
+        QCOMPARE(engine.digests().updateParagraphDigests(), DigestSummary{});
+        QVERIFY(engine.digests().paragraphDigestCache().empty());
+        QVERIFY(engine.digests().pendingDigestEdits().empty());
     }
 
     void summaryOfAScript() {
         EditorEngine engine;
         engine.loadElements(sampleScript());
-        const DigestSummary s = engine.updateParagraphDigests();
+        const DigestSummary s = engine.digests().updateParagraphDigests();
         QCOMPARE(s.sceneCount, 2);
         QCOMPARE(s.wordCount, 5 + 3 + 1 + 2);
         QCOMPARE(s.characterCues,
@@ -168,7 +168,7 @@ class ParagraphDigestTest : public QObject {
         QFETCH(QString, rowText);
         EditorEngine engine;
         engine.loadElements({element(ElementType(type), text)});
-        const ParagraphDigestEntry d = engine.paragraphDigestCache().front();
+        const ParagraphDigestEntry d = engine.digests().paragraphDigestCache().front();
         QVERIFY(d.outlineEntry);
         QCOMPARE(d.outlineEntry->sectionLevel, level);
         QCOMPARE(d.outlineEntry->text, rowText);
@@ -198,13 +198,13 @@ class ParagraphDigestTest : public QObject {
         QFETCH(int, words);
         EditorEngine engine;
         engine.loadElements({element(ElementType(type), text)});
-        QCOMPARE(engine.updateParagraphDigests().wordCount, words);
+        QCOMPARE(engine.digests().updateParagraphDigests().wordCount, words);
     }
 
     void notes() {
         EditorEngine engine;
         engine.loadElements({element(ElementType::action, "Text [[ one\ttwo ]] more [[]]")});
-        const ParagraphDigestEntry d = engine.paragraphDigestCache().front();
+        const ParagraphDigestEntry d = engine.digests().paragraphDigestCache().front();
         QCOMPARE(d.noteEntries.size(), std::size_t(2));
         QCOMPARE(d.noteEntries[0].text, QStringLiteral("one two"));
         QCOMPARE(d.noteEntries[0].paragraphLocation, 5);
@@ -217,7 +217,7 @@ class ParagraphDigestTest : public QObject {
         engine.loadElements({element(ElementType::sceneHeading, "INT. A [[n]]")});
         engine.textStorage().addAttribute(TextAttributeKey::proposedEdit, QStringLiteral("p"),
                                           TextRange{0, 1});
-        const ParagraphDigestEntry d = engine.computeParagraphDigest(TextRange{0, 13});
+        const ParagraphDigestEntry d = engine.digests().computeParagraphDigest(TextRange{0, 13});
         QCOMPARE(d, (ParagraphDigestEntry{0, 13, {}, {}, 0, {}, {}, false}));
     }
 
@@ -229,7 +229,7 @@ class ParagraphDigestTest : public QObject {
                              element(ElementType::character, "alice (cont'd)"),
                              element(ElementType::character, "CARL"),
                              element(ElementType::dualDialogueCharacter, "DAN ^")});
-        QCOMPARE(engine.updateParagraphDigests().characterCues,
+        QCOMPARE(engine.digests().updateParagraphDigests().characterCues,
                  (std::vector<QString>{QStringLiteral("ALICE"), QStringLiteral("BOB"),
                                        QStringLiteral("CARL")}));
     }
@@ -244,7 +244,7 @@ class ParagraphDigestTest : public QObject {
         QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression(QStringLiteral(
                                  "computeParagraphDigest OOB paraLoc=3 paraLen=0 storageLen=3")));
-        const ParagraphDigestEntry d = engine.computeParagraphDigest(TextRange{3, 0});
+        const ParagraphDigestEntry d = engine.digests().computeParagraphDigest(TextRange{3, 0});
         QCOMPARE(d.location, 3);
         QCOMPARE(d.length, 0);
     }
@@ -252,12 +252,12 @@ class ParagraphDigestTest : public QObject {
     void typingMovesLaterDigestsAndKeepsTheirIds() {
         EditorEngine engine;
         engine.loadElements(sampleScript());
-        const std::vector<ParagraphDigestEntry> before = engine.paragraphDigestCache();
+        const std::vector<ParagraphDigestEntry> before = engine.digests().paragraphDigestCache();
         const qsizetype at = engine.textStorage().string().indexOf(QStringLiteral("eggs"));
         engine.setSelection(at, at);
         typeText(engine, QStringLiteral("x"));
-        engine.updateParagraphDigests();
-        const std::vector<ParagraphDigestEntry>& after = engine.paragraphDigestCache();
+        engine.digests().updateParagraphDigests();
+        const std::vector<ParagraphDigestEntry>& after = engine.digests().paragraphDigestCache();
         QCOMPARE(after.size(), before.size());
         QCOMPARE(after[1].wordCount, before[1].wordCount);  // "xeggs" is still one word
         QCOMPARE(after[0].outlineEntry->id, before[0].outlineEntry->id);
@@ -270,25 +270,25 @@ class ParagraphDigestTest : public QObject {
     void structuralEdits() {
         EditorEngine engine;
         engine.loadElements(sampleScript());
-        const std::vector<ParagraphDigestEntry> before = engine.paragraphDigestCache();
+        const std::vector<ParagraphDigestEntry> before = engine.digests().paragraphDigestCache();
         engine.setSelection(4, 4);  // inside the first heading
         pressReturn(engine);
-        engine.updateParagraphDigests();
-        QCOMPARE(engine.paragraphDigestCache().size(), before.size() + 1);
-        QCOMPARE(withoutIds(engine.paragraphDigestCache()),
+        engine.digests().updateParagraphDigests();
+        QCOMPARE(engine.digests().paragraphDigestCache().size(), before.size() + 1);
+        QCOMPARE(withoutIds(engine.digests().paragraphDigestCache()),
                  withoutIds(rebuilt(engine.textStorage())));
         // Paragraphs pasted at the very end extend the cache without a rebuild.
-        const std::vector<ParagraphDigestEntry> middle = engine.paragraphDigestCache();
+        const std::vector<ParagraphDigestEntry> middle = engine.digests().paragraphDigestCache();
         const qsizetype end = engine.textStorage().length();
         engine.replaceText(
             TextRange{end, 0},
             EditorBuffer::attributedString({element(ElementType::sceneHeading, "INT. END"),
                                             element(ElementType::action, "Fin.")}),
             QStringLiteral("Paste"), end);
-        engine.updateParagraphDigests();
-        QCOMPARE(engine.paragraphDigestCache().size(), middle.size() + 2);
-        QCOMPARE(engine.paragraphDigestCache()[1].outlineEntry, middle[1].outlineEntry);
-        QCOMPARE(withoutIds(engine.paragraphDigestCache()),
+        engine.digests().updateParagraphDigests();
+        QCOMPARE(engine.digests().paragraphDigestCache().size(), middle.size() + 2);
+        QCOMPARE(engine.digests().paragraphDigestCache()[1].outlineEntry, middle[1].outlineEntry);
+        QCOMPARE(withoutIds(engine.digests().paragraphDigestCache()),
                  withoutIds(rebuilt(engine.textStorage())));
     }
 
@@ -297,9 +297,9 @@ class ParagraphDigestTest : public QObject {
         engine.loadElements({element(ElementType::action, "a")});
         engine.setSelection(2, 2);
         typeText(engine, QStringLiteral("INT. PARK - DAY"));
-        const DigestSummary s = engine.updateParagraphDigests();
+        const DigestSummary s = engine.digests().updateParagraphDigests();
         QCOMPARE(s.sceneCount, 1);
-        QCOMPARE(withoutIds(engine.paragraphDigestCache()),
+        QCOMPARE(withoutIds(engine.digests().paragraphDigestCache()),
                  withoutIds(rebuilt(engine.textStorage())));
     }
 
@@ -321,7 +321,7 @@ class ParagraphDigestTest : public QObject {
         EditorController controller;
         FakeView view(engine.textStorage());
         engine.setController(&controller);
-        engine.setViewHooks(&view);
+        engine.attachments().attachView(&view);
         engine.loadElements(sampleScript());
         const QStringList words = {QStringLiteral("BOB"),      QStringLiteral("INT. HALL - DAY"),
                                    QStringLiteral("[[note]]"), QStringLiteral("# Part"),
@@ -379,14 +379,15 @@ class ParagraphDigestTest : public QObject {
             }
             if (random.bounded(4) == 0) {
                 ++updates;
-                const DigestSummary summary = engine.updateParagraphDigests();
+                const DigestSummary summary = engine.digests().updateParagraphDigests();
                 const auto expected = rebuilt(engine.textStorage(),
                                               [&](qsizetype a) { return engine.paragraphTopY(a); });
-                if (withoutIds(engine.paragraphDigestCache()) != withoutIds(expected)) {
-                    QFAIL(qPrintable(QStringLiteral("step %1\nincremental %2\nrebuilt     %3")
-                                         .arg(step)
-                                         .arg(describeDigests(engine.paragraphDigestCache()),
-                                              describeDigests(expected))));
+                if (withoutIds(engine.digests().paragraphDigestCache()) != withoutIds(expected)) {
+                    QFAIL(qPrintable(
+                        QStringLiteral("step %1\nincremental %2\nrebuilt     %3")
+                            .arg(step)
+                            .arg(describeDigests(engine.digests().paragraphDigestCache()),
+                                 describeDigests(expected))));
                 }
                 // The kept totals equal the totals of a rebuild.
                 DigestSummary fresh = ParagraphDigests::summarize(expected);
@@ -395,7 +396,7 @@ class ParagraphDigestTest : public QObject {
                 QCOMPARE(summary, fresh);
             }
             if (random.bounded(10) == 0) {
-                engine.publishOutline();
+                engine.outlinePublisher().publishOutline();
                 std::vector<OutlineEntry> rows =
                     ParagraphDigests::summarize(rebuilt(engine.textStorage(), [&](qsizetype a) {
                         return engine.paragraphTopY(a);

@@ -66,7 +66,7 @@ class ReplaceTextTest : public QObject {
         engine.redo();
         QVERIFY(everything(engine) == after);
         QCOMPARE(engine.selectedRange(), (TextRange{21, 0}));  // as it was when Undo was chosen
-        QCOMPARE(engine.pendingDigestEdits().size(), std::size_t(3));  // one per step
+        QCOMPARE(engine.digests().pendingDigestEdits().size(), std::size_t(3));  // one per step
     }
 
     void deletionRestoresAttributes() {
@@ -75,7 +75,7 @@ class ReplaceTextTest : public QObject {
         const AttributedString before = everything(engine);
         engine.replaceText(TextRange{5, 14}, AttributedString(), QStringLiteral("Delete"), 5);
         QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. b waits.\n"));
-        const PendingDigestEdit edit = engine.pendingDigestEdits().back();
+        const PendingDigestEdit edit = engine.digests().pendingDigestEdits().back();
         QCOMPARE(edit, (PendingDigestEdit{5, 14, 0, true}));
         engine.undo();
         QVERIFY(everything(engine) == before);
@@ -100,11 +100,11 @@ class ReplaceTextTest : public QObject {
         QFETCH(bool, newline);
         EditorEngine engine;
         RecordingMarks marks;
-        engine.setMarkHooks(EditorMarkHooks{.analysis = &marks});
+        engine.attachments().addMarks(EditorMarkHooks{.analysis = &marks});
         load(engine);
         engine.replaceText(TextRange{location, length}, plain(replacement), QStringLiteral("Type"),
                            0);
-        QCOMPARE(engine.pendingDigestEdits().back(),
+        QCOMPARE(engine.digests().pendingDigestEdits().back(),
                  (PendingDigestEdit{location, length, replacement.size(), newline}));
         QCOMPARE(marks.scheduled, (QStringList{QStringLiteral("highlight %1 %2 %3")
                                                    .arg(location)
@@ -135,7 +135,8 @@ class ReplaceTextTest : public QObject {
         engine.replaceText(TextRange{length - 2, 50}, plain(QStringLiteral("!")),
                            QStringLiteral("Type"), length);
         QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. HOUSE - DAY\nBob waits!"));
-        QCOMPARE(engine.pendingDigestEdits().back(), (PendingDigestEdit{length - 2, 2, 1, true}));
+        QCOMPARE(engine.digests().pendingDigestEdits().back(),
+                 (PendingDigestEdit{length - 2, 2, 1, true}));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("replaceText range out of bounds")));
         engine.replaceText(TextRange{-3, 2}, plain(QStringLiteral(">")), QStringLiteral("Type"), 0);
@@ -191,7 +192,7 @@ class ReplaceTextTest : public QObject {
         engine.replaceText(TextRange{0, 0}, plain(QStringLiteral("a\r\nb\rc")),
                            QStringLiteral("Paste"), 5);
         QVERIFY(engine.textStorage().string().startsWith(QStringLiteral("a\nb\nc")));
-        QCOMPARE(engine.pendingDigestEdits().back(), (PendingDigestEdit{0, 0, 5, true}));
+        QCOMPARE(engine.digests().pendingDigestEdits().back(), (PendingDigestEdit{0, 0, 5, true}));
         QCOMPARE(engine.selectedRange(), (TextRange{5, 0}));
     }
 };

@@ -76,7 +76,7 @@ class SceneMovesTest : public QObject {
         const qsizetype actionEnd = v.text().indexOf(QStringLiteral("a.")) + 2;
         v.canvas.setSelection(actionEnd, actionEnd);
         QTest::keyClicks(&v.canvas, QStringLiteral("XYZ"));
-        QVERIFY(!v.canvas.engine().pendingDigestEdits().empty());
+        QVERIFY(!v.canvas.engine().digests().pendingDigestEdits().empty());
         QVERIFY(SceneMoves::moveOutlineBlock(v.document, a, c, OutlineDropPosition::after));
         const QStringList lines = v.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         // Whole paragraphs moved, in the right order: nothing was cut.

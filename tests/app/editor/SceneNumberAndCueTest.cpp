@@ -31,7 +31,7 @@ struct NumberedView {
     explicit NumberedView(const std::vector<ScriptElement>& elements) {
         canvas.collaborators().markDefaults = &defaults;
         canvas.setController(&controller);
-        canvas.setAttributedString(
+        canvas.engine().loadAttributedString(
             EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
     }
     EditorEngine& engine() { return canvas.engine(); }

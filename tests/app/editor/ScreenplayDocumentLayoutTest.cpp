@@ -67,7 +67,7 @@ struct LayoutFixture {
         view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
         view->resize(800, 1000);
-        view->setAttributedString(
+        view->engine().loadAttributedString(
             EditorBuffer::attributedString(variedScript(), view->engine().styleSource()));
         view->show();
         QCoreApplication::processEvents();

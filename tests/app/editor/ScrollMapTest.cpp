@@ -51,7 +51,7 @@ struct HostFixture {
     // The scroll value that a jump to `mapY` gives.
     int expectedScroll(double mapY) const {
         const double height = map().height();
-        const double document = editor().viewHeight();
+        const double document = editor().place().viewHeight();
         const double visible = editor().viewport()->height() / editor().geometry().zoom();
         const double fraction = std::clamp(mapY / height, 0.0, 1.0);
         const double target = fraction * std::max(0.0, document - visible);
@@ -62,8 +62,8 @@ struct HostFixture {
     // The handle's top and height in map pixels.
     std::pair<double, double> handle() const {
         const double height = map().height();
-        const double document = editor().viewHeight();
-        const QRectF shown = editor().viewToViewport().inverted().mapRect(
+        const double document = editor().place().viewHeight();
+        const QRectF shown = editor().place().viewToViewport().inverted().mapRect(
             QRectF(QPointF(0, 0), QSizeF(editor().viewport()->size())));
         return {shown.top() / document * height,
                 std::max(ScrollMapView::smallestHandle, shown.height() / document * height)};

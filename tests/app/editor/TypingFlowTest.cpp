@@ -41,7 +41,7 @@ struct Canvas {
         view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
         view->resize(QSize(800, 700));
-        view->setAttributedString(
+        view->engine().loadAttributedString(
             EditorBuffer::attributedString(elements, view->engine().styleSource()));
         view->show();
         view->activateWindow();

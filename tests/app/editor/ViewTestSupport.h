@@ -26,7 +26,7 @@ struct LoadedCanvas {
     EditorCanvas canvas{document};
     explicit LoadedCanvas(const std::vector<ScriptElement>& elements) {
         canvas.setController(&controller);
-        canvas.setAttributedString(
+        canvas.engine().loadAttributedString(
             EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
     }
     EditorEngine& engine() { return canvas.engine(); }
@@ -46,7 +46,7 @@ struct CanvasFixture {
         view->setController(&controller);
         view->engine().setPagination(&pagination);
         view->resize(size);
-        view->setAttributedString(
+        view->engine().loadAttributedString(
             EditorBuffer::attributedString(elements, view->engine().styleSource()));
         view->show();
         view->activateWindow();
@@ -60,7 +60,7 @@ struct CanvasFixture {
         return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     // The viewport pixel of a view point.
-    QPoint pixel(QPointF viewPoint) const { return view->mapFromView(viewPoint).toPoint(); }
+    QPoint pixel(QPointF viewPoint) const { return view->place().mapFromView(viewPoint).toPoint(); }
     // Scrolls so that view y `y` is near the viewport's top.
     void scrollTo(double y) const {
         view->verticalScrollBar()->setValue(int(y * view->geometry().zoom()) +

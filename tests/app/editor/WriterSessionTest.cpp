@@ -345,9 +345,9 @@ class WriterSessionTest : public QObject {
         FakeView view(engine.textStorage());
         FakePagination pagination;
         RecordingPerf perf;
-        engine.setViewHooks(&view);
+        engine.attachments().attachView(&view);
         engine.setPagination(&pagination);
-        engine.setPerfRecorder(&perf);
+        engine.attachments().addPerfRecorder(&perf);
         engine.loadElements({element(ElementType::action, "abc")});
         perf.labels.clear();
         engine.applyAction(InputAction::noAction(), TextRange{1, 0});

@@ -25,7 +25,7 @@ std::vector<ScriptElement> script() {
 
 struct Fixture {
     CanvasFixture canvas{script()};
-    AutocompletePopoverController popover{*canvas.view};
+    AutocompletePopoverController popover{partsOf(*canvas.view)};
     EditorCanvas& view() { return *canvas.view; }
     QString text() const { return canvas.text(); }
     // The text of the caret's paragraph and its element type.

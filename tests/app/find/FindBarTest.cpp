@@ -35,7 +35,7 @@ struct FindBarFixture {
     FindBarView bar{find};
     explicit FindBarFixture(const std::vector<ScriptElement>& elements = findScript())
         : canvas(elements) {
-        find.setHost(canvas.view.get());
+        find.setHost(partsOf(*canvas.view));
         find.setVisible(true);
         bar.resize(640, bar.sizeHint().height());
         bar.show();

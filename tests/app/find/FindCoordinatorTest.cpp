@@ -31,7 +31,7 @@ std::vector<ScriptElement> potScript() {
 struct CoordinatorFixture {
     CanvasFixture canvas{potScript()};
     FindCoordinator find;
-    CoordinatorFixture() { find.setHost(canvas.view.get()); }
+    CoordinatorFixture() { find.setHost(partsOf(*canvas.view)); }
     EditorEngine& engine() { return canvas.view->engine(); }
     QString text() const { return canvas.text(); }
     // Writes `with` over `range` as typing would (the editor's replace operation).

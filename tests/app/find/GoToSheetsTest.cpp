@@ -31,7 +31,7 @@ std::vector<ScriptElement> scenes(int count) {
 struct SheetsFixture {
     CanvasFixture canvas;
     explicit SheetsFixture(int count) : canvas(scenes(count), QSize(800, 600)) {
-        canvas.view->engine().publishOutline();
+        canvas.view->engine().outlinePublisher().publishOutline();
     }
     EditorController& controller() { return canvas.controller; }
     NavigationHistory& history() { return canvas.view->navigator().navigationHistory(); }
@@ -53,7 +53,7 @@ class GoToSheetsTest : public QObject {
   private slots:
     void sceneFilterAndSelection() {
         SheetsFixture f(14);
-        GoToSceneSheet sheet(f.controller(), f.canvas.view.get());
+        GoToSceneSheet sheet(f.controller(), partsOf(*f.canvas.view));
         sheet.show();
         QCOMPARE(sheet.list()->count(), 14);
         QCOMPARE(sheet.footer()->text(), QStringLiteral("14 scenes"));
@@ -86,7 +86,7 @@ class GoToSheetsTest : public QObject {
     void sceneJumpIsRecorded() {
         SheetsFixture f(14);
         const std::size_t before = f.history().backStack().size();
-        GoToSceneSheet sheet(f.controller(), f.canvas.view.get());
+        GoToSceneSheet sheet(f.controller(), partsOf(*f.canvas.view));
         sheet.show();
         QTest::keyClicks(sheet.queryField(), "12");
         QTest::keyClick(sheet.queryField(), Qt::Key_Return);
@@ -96,14 +96,14 @@ class GoToSheetsTest : public QObject {
         QCOMPARE(f.history().backStack().size(), before + 1);
         QCOMPARE(f.history().backStack().back().anchor, 0);
         // Going to where the caret already is adds nothing.
-        GoToSceneSheet again(f.controller(), f.canvas.view.get());
+        GoToSceneSheet again(f.controller(), partsOf(*f.canvas.view));
         again.show();
         QTest::keyClicks(again.queryField(), "12");
         QTest::keyClick(again.queryField(), Qt::Key_Return);
         QCOMPARE(f.history().backStack().size(), before + 1);
         // No script headings: nothing listed, and Return does nothing.
         EditorController empty;
-        GoToSceneSheet none(empty, nullptr);
+        GoToSceneSheet none(empty, EditorViewParts{});
         none.show();
         QCOMPARE(none.footer()->text(), QStringLiteral("0 scenes"));
         QVERIFY(!none.goButton()->isEnabled());
@@ -128,7 +128,7 @@ class GoToSheetsTest : public QObject {
         QFETCH(bool, valid);
         EditorController controller;
         controller.setPageCount(5);
-        GoToPageSheet sheet(controller, nullptr);
+        GoToPageSheet sheet(controller, EditorViewParts{});
         sheet.show();
         QTest::keyClicks(sheet.pageField(), typed);
         QCOMPARE(sheet.goButton()->isEnabled(), valid);
@@ -144,7 +144,7 @@ class GoToSheetsTest : public QObject {
         f.controller().setPageCount(3);
         const std::size_t before = f.history().backStack().size();
         const double top = f.canvas.view->navigator().scrollY();
-        GoToPageSheet sheet(f.controller(), f.canvas.view.get());
+        GoToPageSheet sheet(f.controller(), partsOf(*f.canvas.view));
         sheet.show();
         QCOMPARE(sheet.positionLabel()->text(), QStringLiteral("1 of 3"));
         QTest::keyClicks(sheet.pageField(), "3");

@@ -32,17 +32,17 @@ struct Editor {
 
     explicit Editor(const std::vector<ScriptElement>& elements) {
         view = std::make_unique<EditorCanvas>(document);
-        view->engine().setOutlineTreeBuilder(&OutlineTree::builder());
+        view->engine().outlinePublisher().setTreeBuilder(&OutlineTree::builder());
         view->setController(&controller);
         view->resize(700, 800);
-        view->setAttributedString(
+        view->engine().loadAttributedString(
             EditorBuffer::attributedString(elements, view->engine().styleSource()));
         view->show();
         publish();
     }
     // What the live paginator does after each pass.
     void publish() {
-        document.publishOutline();
+        document.outlinePublisher().publishOutline();
         QCoreApplication::processEvents();
     }
     QString text() const { return document.textStorage().string(); }

@@ -47,7 +47,7 @@ struct EditorFixture {
         view.setController(&controller);
         view.resize(700, 900);
         controller.setScriptMetadata(metadata);
-        view.setAttributedString(
+        view.engine().loadAttributedString(
             EditorBuffer::attributedString(elements, view.engine().styleSource()));
         paginator = LivePaginator::attach(document);
         paginator->computeBreaksSync();

@@ -405,9 +405,9 @@ class HostedWindowTest : public QObject {
         ContentView* view = waitForActiveView();
         QVERIFY(view);
         EditorCanvas* canvas = view->editorHost()->editor();
-        QTRY_VERIFY(canvas->showsTitlePage());
+        QTRY_VERIFY(canvas->place().showsTitlePage());
         defaults.setBool(WindowSettings::titlePageVisible, false);
-        QTRY_VERIFY(!canvas->showsTitlePage());
+        QTRY_VERIFY(!canvas->place().showsTitlePage());
         QAction* toggle = item(QStringLiteral("View > Show Title Page"));
         QVERIFY(toggle);
         m_app->menu().refresh();
@@ -441,7 +441,7 @@ class HostedWindowTest : public QObject {
         QCOMPARE(host->windowTitle(), view->session().windowTitle());
         // The editor paginates live and shows the status bar.
         QVERIFY(view->paginator());
-        QTRY_VERIFY(!view->editorHost()->editor()->pageBreaks().empty());
+        QTRY_VERIFY(!view->editorHost()->editor()->place().pageBreaks().empty());
         QVERIFY(view->statusBar() && view->statusBar()->isVisible());
 
         // Alt with a letter belongs to the menu bar's mnemonics, not to the text.
@@ -620,10 +620,10 @@ class HostedWindowTest : public QObject {
         const qsizetype lineStart = engine.paragraphRange(engine.selectedRange().end()).location;
         std::unique_ptr<QMimeData> dragged(canvas->clipboard().mimeDataForSelection());
         QVERIFY(dragged);
-        const QPointF target =
-            canvas->mapFromView(TextLayoutQueries::caretRect(*engine.document(), lineStart, false)
-                                    .translated(canvas->geometry().containerOrigin())
-                                    .center());
+        const QPointF target = canvas->place().mapFromView(
+            TextLayoutQueries::caretRect(*engine.document(), lineStart, false)
+                .translated(canvas->geometry().containerOrigin())
+                .center());
         QDropEvent drop(target, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton,
                         Qt::NoModifier);
         // As a drag arrives: it enters the view, then drops.

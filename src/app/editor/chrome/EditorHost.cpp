@@ -9,6 +9,7 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorSpellcheck.h"
+#include "editor/view/PageViewport.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -40,7 +41,7 @@ EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* pa
     m_editor->documentLoaded();
 
     m_scrollMap = new ScrollMapView(nullptr, &m_center);
-    m_scrollMap->setHost(m_editor);
+    m_scrollMap->setHost(&m_editor->place(), &m_editor->engine(), &m_editor->navigator());
     m_scrollMap->setController(inputs.controller);
     m_scrollMap->setAlwaysVisible(inputs.scrollMapAlwaysVisible);
     m_container = new PageColumnContainer(m_editor, m_scrollMap, 0, this);
@@ -99,6 +100,10 @@ void EditorHost::bindToast(EditorController* controller) {
                 }
             });
         });
+}
+
+EditorViewParts EditorHost::editorParts() const {
+    return partsOf(*m_editor);
 }
 
 void EditorHost::applyInputs(const Inputs& inputs) {

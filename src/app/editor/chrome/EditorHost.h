@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/view/EditorViewParts.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -51,6 +53,8 @@ class EditorHost : public QWidget {
     void applyInputs(const Inputs& inputs);
 
     EditorCanvas* editor() const { return m_editor; }
+    // The editor's parts, for the tools beside it that do not see its class.
+    EditorViewParts editorParts() const;
     PageColumnContainer* container() const { return m_container; }
     ScrollMapView* scrollMap() const { return m_scrollMap; }
     ElementTypeToast* elementTypeToast() const { return m_toast; }

@@ -7,8 +7,8 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/layout/TextLayoutQueries.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorViewport.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -103,11 +103,17 @@ ScrollMapView::~ScrollMapView() {
     }
 }
 
-void ScrollMapView::setHost(EditorCanvas* host) {
-    if (m_host) {
-        m_host->viewport()->removeEventFilter(this);
+void ScrollMapView::setHost(EditorViewport* view, EditorEngine* document,
+                            EditorNavigator* navigator) {
+    if (m_hostViewport) {
+        m_hostViewport->removeEventFilter(this);
     }
-    m_host = host;
+    const bool complete = view && document && navigator;
+    m_hostArea = complete ? &view->scrollArea() : nullptr;
+    m_hostViewport = complete ? view->scrollArea().viewport() : nullptr;
+    m_host = complete ? view : nullptr;
+    m_hostDocument = complete ? document : nullptr;
+    m_hostNavigator = complete ? navigator : nullptr;
     observe();
 }
 
@@ -153,20 +159,23 @@ void ScrollMapView::observe() {
         disconnect(c);
     }
     m_connections.clear();
-    if (m_host) {
-        m_host->viewport()->removeEventFilter(this);
+    if (m_hostViewport) {
+        m_hostViewport->removeEventFilter(this);
     }
     if (isHidden()) {
         return;
     }
-    if (m_host) {
-        m_connections.push_back(connect(m_host, &EditorCanvas::scrolled, this, [this] {
-            pictureMayHaveChanged();
-            revealMap();
-        }));
-        m_host->viewport()->installEventFilter(this);
+    if (EditorViewport* view = host()) {
+        QAbstractScrollArea& area = view->scrollArea();
+        for (QScrollBar* bar : {area.verticalScrollBar(), area.horizontalScrollBar()}) {
+            m_connections.push_back(connect(bar, &QScrollBar::valueChanged, this, [this] {
+                pictureMayHaveChanged();
+                revealMap();
+            }));
+        }
+        area.viewport()->installEventFilter(this);
         // The caret's line follows the caret, edited or moved.
-        m_connections.push_back(connect(&m_host->engine(), &EditorEngine::selectionChanged, this,
+        m_connections.push_back(connect(m_hostDocument, &EditorEngine::selectionChanged, this,
                                         [this] { pictureMayHaveChanged(); }));
     }
     if (m_controller) {
@@ -187,7 +196,7 @@ void ScrollMapView::observe() {
 }
 
 bool ScrollMapView::eventFilter(QObject* watched, QEvent* event) {
-    if (m_host && watched == m_host->viewport() && event->type() == QEvent::Resize) {
+    if (m_hostViewport && watched == m_hostViewport && event->type() == QEvent::Resize) {
         update();
     }
     return QWidget::eventFilter(watched, event);
@@ -242,13 +251,13 @@ ScrollMapView::Metrics ScrollMapView::metrics() const {
     Metrics m;
     m.mapHeight = height();
     m.mapWidth = width();
-    if (!m_host) {
+    if (!host()) {
         return m;
     }
     m.documentHeight = std::max(1.0, m_host->viewHeight());
     m.pageOffset = m_host->geometry().verticalInset();
     const QRectF visible = m_host->viewToViewport().inverted().mapRect(
-        QRectF(QPointF(0, 0), QSizeF(m_host->viewport()->size())));
+        QRectF(QPointF(0, 0), QSizeF(m_host->scrollArea().viewport()->size())));
     m.visibleTop = visible.top();
     m.visibleHeight = visible.height();
     m.valid = m.mapHeight > 0 && m.mapWidth > 0;
@@ -258,7 +267,7 @@ ScrollMapView::Metrics ScrollMapView::metrics() const {
 std::vector<ScrollMapView::Fill> ScrollMapView::picture() const {
     std::vector<Fill> fills;
     const Metrics m = metrics();
-    if (!m_host || !m.valid) {
+    if (!host() || !m.valid) {
         return fills;
     }
     const Theme& theme = ThemeStore::shared().current();
@@ -321,7 +330,7 @@ std::vector<ScrollMapView::Fill> ScrollMapView::picture() const {
     }
 
     if (m_find && m_find->isVisible()) {
-        const QTextDocument& document = *m_host->engine().document();
+        const QTextDocument& document = *m_hostDocument->document();
         for (const TextRange& match : m_find->matches()) {
             const QRectF top = TextLayoutQueries::caretRect(document, match.location, false);
             const QRectF bottom = TextLayoutQueries::caretRect(document, match.end(), false);
@@ -440,19 +449,19 @@ void ScrollMapView::paintEvent(QPaintEvent* event) {
 
 void ScrollMapView::scrollToMapY(double mapY) {
     const Metrics m = metrics();
-    if (!m_host || !(m.mapHeight > 0) || !(m.documentHeight > 0)) {
+    if (!host() || !(m.mapHeight > 0) || !(m.documentHeight > 0)) {
         return;
     }
     const double fraction = std::clamp(mapY / m.mapHeight, 0.0, 1.0);
     const double target = fraction * std::max(0.0, m.documentHeight - m.visibleHeight);
     const EditorPageGeometry& geometry = m_host->geometry();
-    QScrollBar* scroller = m_host->verticalScrollBar();
+    QScrollBar* scroller = m_host->scrollArea().verticalScrollBar();
     scroller->setValue(int(std::lround(target * geometry.zoom() + geometry.topInset())));
 }
 
 void ScrollMapView::mousePressEvent(QMouseEvent* event) {
     const Metrics m = metrics();
-    if (!m_host || !(m.mapHeight > 0) || !(m.documentHeight > 1) ||
+    if (!host() || !(m.mapHeight > 0) || !(m.documentHeight > 1) ||
         event->button() != Qt::LeftButton) {
         return;
     }
@@ -463,7 +472,7 @@ void ScrollMapView::mousePressEvent(QMouseEvent* event) {
         m_dragOffsetY = y - handleTop;
     } else {
         m_dragOffsetY = hitHeight / 2;
-        m_host->navigator().performNavigationJump([&] { scrollToMapY(y - m_dragOffsetY); });
+        m_hostNavigator->performNavigationJump([&] { scrollToMapY(y - m_dragOffsetY); });
     }
     m_dragging = true;
     fadeHandle(draggedHandleOpacity);
@@ -484,13 +493,13 @@ void ScrollMapView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ScrollMapView::wheelEvent(QWheelEvent* event) {
-    if (!m_host) {
+    if (!host()) {
         return;
     }
     // Points of the wheel's movement: the pixels of a precise device, or 10 a notch.
     const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y()
                                                        : event->angleDelta().y() / 120.0 * 10;
-    QScrollBar* scroller = m_host->verticalScrollBar();
+    QScrollBar* scroller = m_host->scrollArea().verticalScrollBar();
     scroller->setValue(scroller->value() - int(std::lround(2 * delta * m_host->geometry().zoom())));
     event->accept();
 }

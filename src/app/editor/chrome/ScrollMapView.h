@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -11,7 +12,9 @@
 
 namespace vivevod {
 
-class EditorCanvas;
+class EditorEngine;
+class EditorNavigator;
+class EditorViewport;
 class EditorController;
 class FindMatchSource;
 class NotificationCenter;
@@ -47,8 +50,10 @@ class ScrollMapView : public QWidget {
     explicit ScrollMapView(QWidget* parent = nullptr, NotificationCenter* center = nullptr);
     ~ScrollMapView() override;
 
-    // The editor, its editing model and the window's find state (all weak).
-    void setHost(EditorCanvas* host);
+    // The editor (its place on screen, its document and its navigator, all three or none), its
+    // editing model and the window's find state (all weak: the editor is followed while its
+    // scroll area lives).
+    void setHost(EditorViewport* view, EditorEngine* document, EditorNavigator* navigator);
     void setController(EditorController* controller);
     void setFindSource(FindMatchSource* find);
     // Always shown at full opacity instead of fading in on activity.
@@ -95,7 +100,16 @@ class ScrollMapView : public QWidget {
     // Repaints where the picture differs from the one last painted.
     void pictureMayHaveChanged();
 
-    QPointer<EditorCanvas> m_host;
+    // The editor while its scroll area lives, else none.
+    EditorViewport* host() const { return m_hostArea ? m_host : nullptr; }
+
+    QPointer<QAbstractScrollArea> m_hostArea;
+    // The editor's viewport, whose resizes the map follows (compared only, never called: the
+    // viewport outlives the editor's parts while the editor is torn down).
+    QPointer<QWidget> m_hostViewport;
+    EditorViewport* m_host = nullptr;
+    EditorEngine* m_hostDocument = nullptr;
+    EditorNavigator* m_hostNavigator = nullptr;
     QPointer<EditorController> m_controller;
     QPointer<FindMatchSource> m_find;
     NotificationCenter& m_center;

@@ -57,17 +57,16 @@ void EditorEngine::loadAttributedString(const AttributedString& text) {
     m_unsettled.clear();
     const qsizetype oldLength = m_storage.length();
     {
-        PerfInterval perf("doc.load.storageApply", m_perf);
+        PerfInterval perf("doc.load.storageApply", m_attachments.perfRecorder());
         m_storage.setAttributedString(text);
     }
     emit textReplaced(0, oldLength, m_storage.length());
     m_pendingEmptyParagraphAttrs.reset();
-    m_intendedCaretX.reset();
     m_outline.reset();
     setSelectedRange(TextRange{0, 0});
     m_typingAttributes = typingAttributes(0);
     {
-        PerfInterval perf("doc.load.extractDigest", m_perf);
+        PerfInterval perf("doc.load.extractDigest", m_attachments.perfRecorder());
         m_digests.updateParagraphDigests();
     }
     std::int64_t words = 0;
@@ -267,11 +266,11 @@ ReplacementRecord EditorEngine::performReplacement(TextRange in, const Attribute
     setSelectedRange(TextRange{std::max<qsizetype>(0, std::min(caret, newTotal)), 0});
 
     // 8. The marks of the changed range are only scheduled.
-    if (BackgroundMarkAnalysis* analysis = m_marks.analysis) {
-        analysis->scheduleProductionHighlight(range.location, replacement.length(),
-                                              containedNewline);
-        analysis->scheduleStyleCheck(range.location, replacement.length(), containedNewline);
-    }
+    m_attachments.forEach(&EditorMarkHooks::analysis, [&](BackgroundMarkAnalysis& analysis) {
+        analysis.scheduleProductionHighlight(range.location, replacement.length(),
+                                             containedNewline);
+        analysis.scheduleStyleCheck(range.location, replacement.length(), containedNewline);
+    });
     return record;
 }
 
@@ -287,12 +286,12 @@ void EditorEngine::endTypingRun() {
 
 void EditorEngine::paginationDidUpdate(bool breaksChanged) {
     {
-        PerfInterval perf("onUpdate.publishPageInfo", m_perf);
-        publishPageInfo();
+        PerfInterval perf("onUpdate.publishPageInfo", m_attachments.perfRecorder());
+        m_outline.publishPageInfo();
     }
     {
-        PerfInterval perf("onUpdate.publishOutline", m_perf);
-        publishOutline();
+        PerfInterval perf("onUpdate.publishOutline", m_attachments.perfRecorder());
+        m_outline.publishOutline();
     }
     emit pagesPublished(breaksChanged);
 }
@@ -324,21 +323,14 @@ std::vector<ReplacementRecord> EditorEngine::applyInverse(
 
 // ---------------------------------------------------------------- digests
 
-DigestSummary EditorEngine::updateParagraphDigests() {
-    return m_digests.updateParagraphDigests();
-}
-
-ParagraphDigestEntry EditorEngine::computeParagraphDigest(TextRange range) const {
-    return m_digests.computeParagraphDigest(range);
-}
-
 double EditorEngine::paragraphTopY(qsizetype at) const {
     const qsizetype total = m_storage.length();
-    if (!m_view || total == 0) {
+    EditorViewHooks* view = m_attachments.layoutView();
+    if (!view || total == 0) {
         return 0;
     }
     const TextRange paragraph = paragraphRange(std::clamp<qsizetype>(at, 0, total));
-    return m_view->glyphBoundingRect(paragraph).y();
+    return view->glyphBoundingRect(paragraph).y();
 }
 
 }  // namespace vivevod

@@ -3,7 +3,7 @@
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/ContinuousParser.h"
 #include "editor/engine/DigestSummary.h"
-#include "editor/engine/EditorMarkHooks.h"
+#include "editor/engine/EditorAttachments.h"
 #include "editor/engine/ForceMarkers.h"
 #include "editor/engine/HeadingCapitals.h"
 #include "editor/engine/InputAction.h"
@@ -30,10 +30,8 @@ namespace vivevod {
 class CompletionListSink;
 class EditorController;
 class EditorStyleSource;
-class EditorViewHooks;
 class LivePagination;
 class OutlineTreeBuilder;
-class PerfRecorder;
 
 // The screenplay document of one document window: the text (one paragraph per screenplay
 // element), the selection and typing attributes, the single undoable replace operation, the
@@ -48,9 +46,10 @@ class PerfRecorder;
 // usually would: about half of them are accessors of its collaborators and one-line
 // forwarders to those helpers.
 //
-// Collaborators of other subsystems (style source, view geometry, marks, pagination,
-// completion, outline tree, performance recorder) are optional interfaces; steps that need an
-// absent one are skipped. The controller is held weakly.
+// Collaborators of other subsystems (style source, pagination, completion list, outline tree)
+// are optional interfaces; steps that need an absent one are skipped. Views, marks and
+// performance recorders attach in any number (EditorAttachments), so several views of one
+// document work side by side. The controller is held weakly.
 //
 // GUI thread only. Deferred work (the deferred outline refresh) is queued on the engine's
 // thread and dropped with the engine.
@@ -66,18 +65,11 @@ class EditorEngine : public QObject {
     EditorController* controller() const;
     void setStyleSource(const EditorStyleSource* style);
     const EditorStyleSource* styleSource() const { return m_style; }
-    void setViewHooks(EditorViewHooks* hooks) { m_view = hooks; }
-    EditorViewHooks* viewHooks() const { return m_view; }
-    void setMarkHooks(const EditorMarkHooks& hooks) { m_marks = hooks; }
-    const EditorMarkHooks& markHooks() const { return m_marks; }
+    // The views, marks and performance recorders attached to the document (any number).
+    EditorAttachments& attachments() { return m_attachments; }
+    const EditorAttachments& attachments() const { return m_attachments; }
     void setPagination(LivePagination* pagination) { m_pagination = pagination; }
     LivePagination* pagination() const { return m_pagination; }
-    void setCompletionSink(CompletionListSink* sink) { m_outline.setCompletionSink(sink); }
-    void setOutlineTreeBuilder(const OutlineTreeBuilder* builder) {
-        m_outline.setTreeBuilder(builder);
-    }
-    void setPerfRecorder(PerfRecorder* recorder) { m_perf = recorder; }
-    PerfRecorder* perfRecorder() const { return m_perf; }
     // The show-Fountain-markers setting (on by default); it decides the marker colour.
     void setShowFountainMarkers(bool show) { m_showFountainMarkers = show; }
     bool showFountainMarkers() const { return m_showFountainMarkers; }
@@ -88,8 +80,13 @@ class EditorEngine : public QObject {
     const TextStorage& textStorage() const { return m_storage; }
     // The helpers (see the class comment).
     UndoRecorder& undoRecorder() { return m_undo; }
+    const UndoRecorder& undoRecorder() const { return m_undo; }
     ForceMarkers& forceMarkers() { return m_forceMarkers; }
+    // Publication of the outline, the page information and the completion lists.
     OutlinePublisher& outlinePublisher() { return m_outline; }
+    // The paragraph digests: the cache, its queued edits and its update.
+    ParagraphDigests& digests() { return m_digests; }
+    const ParagraphDigests& digests() const { return m_digests; }
     QUndoStack* undoStack() { return m_undo.stack(); }
 
     // Replaces the document with the text of `elements`: empties the digests and the undo
@@ -117,8 +114,6 @@ class EditorEngine : public QObject {
     void setPendingEmptyParagraphAttrs(const std::optional<TextAttributes>& attributes) {
         m_pendingEmptyParagraphAttrs = attributes;
     }
-    std::optional<double> intendedCaretX() const { return m_intendedCaretX; }
-    void setIntendedCaretX(std::optional<double> x) { m_intendedCaretX = x; }
 
     // --- services of the editor view
     // The paragraph around `location` (clamped), line feed included.
@@ -143,16 +138,10 @@ class EditorEngine : public QObject {
     // Undo groups: every replacement between the outermost begin and end becomes one undo
     // step, named after the last action name set in it. A replacement outside any group is a
     // step of its own.
-    void beginUndoGrouping() { m_undo.beginGrouping(); }
-    void endUndoGrouping() { m_undo.endGrouping(); }
     void setUndoActionName(const QString& name) { m_undo.setActionName(name); }
     void undo();
     void redo();
     QString undoActionName() const { return m_undo.undoActionName(); }
-    QString redoActionName() const { return m_undo.redoActionName(); }
-    const std::vector<PendingDigestEdit>& pendingDigestEdits() const {
-        return m_digests.pendingDigestEdits();
-    }
 
     // --- typing runs
     // Ends the current typing run: the next typed text starts an undo step of its own, and the
@@ -182,20 +171,10 @@ class EditorEngine : public QObject {
                                                    bool forced, bool centered) const;
 
     // --- paragraph digests
-    DigestSummary updateParagraphDigests();
-    ParagraphDigestEntry computeParagraphDigest(TextRange range) const;
-    const std::vector<ParagraphDigestEntry>& paragraphDigestCache() const {
-        return m_digests.paragraphDigestCache();
-    }
-    // Empties the digest cache and queue (the next update rebuilds).
-    void resetParagraphDigests() { m_digests.reset(); }
     // Top of the paragraph holding `at` in the layout; 0 without a view or for an empty text.
     double paragraphTopY(qsizetype at) const;
 
-    // --- outline and page information (OutlinePublisher)
-    void publishOutline() { m_outline.publishOutline(); }
-    void updateCurrentOutlineIndex() { m_outline.updateCurrentOutlineIndex(); }
-    void publishPageInfo() { m_outline.publishPageInfo(); }
+    // --- outline and page information (outlinePublisher())
     // What the live paginator reports after each pass: publishes the page information and the
     // outline, then tells the views (pagesPublished).
     void paginationDidUpdate(bool breaksChanged);
@@ -240,16 +219,13 @@ class EditorEngine : public QObject {
 
     QPointer<EditorController> m_controller;
     const EditorStyleSource* m_style = nullptr;
-    EditorViewHooks* m_view = nullptr;
-    EditorMarkHooks m_marks;
+    EditorAttachments m_attachments;
     LivePagination* m_pagination = nullptr;
-    PerfRecorder* m_perf = nullptr;
     bool m_showFountainMarkers = true;
 
     TextRange m_selection;
     TextAttributes m_typingAttributes;
     std::optional<TextAttributes> m_pendingEmptyParagraphAttrs;
-    std::optional<double> m_intendedCaretX;
     // Inside applyAction(): selection changes and re-typing are the action's own.
     int m_actionDepth = 0;
     UnsettledParagraphs m_unsettled;

@@ -45,7 +45,7 @@ bool isTrueVariant(const QVariant& value) {
 }  // namespace
 
 void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
-    PerfInterval total("applyAction.total", m_perf);
+    PerfInterval total("applyAction.total", m_attachments.perfRecorder());
     using K = InputAction::Kind;
     const qsizetype length = m_storage.length();
     TextRange range = requested;
@@ -75,11 +75,11 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
         m_undo.markGroupAsTyping(startsWord);
     }
     {
-        PerfInterval perf("applyAction.mutate", m_perf);
+        PerfInterval perf("applyAction.mutate", m_attachments.perfRecorder());
         performMutation(effective, range);
     }
     {
-        PerfInterval perf("applyAction.reinfer", m_perf);
+        PerfInterval perf("applyAction.reinfer", m_attachments.perfRecorder());
         switch (effective.kind) {
             case K::insertText:
                 reinferElementTypes(range.location, effective.text.size());
@@ -98,72 +98,72 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
         }
     }
     {
-        PerfInterval perf("applyAction.ensureDualMarker", m_perf);
+        PerfInterval perf("applyAction.ensureDualMarker", m_attachments.perfRecorder());
         m_forceMarkers.ensureDualMarker(m_selection.location);
     }
     {
-        PerfInterval perf("applyAction.ensureForceMarker", m_perf);
+        PerfInterval perf("applyAction.ensureForceMarker", m_attachments.perfRecorder());
         m_forceMarkers.ensureForceMarker(m_selection.location);
     }
     {
-        PerfInterval perf("applyAction.refreshNotes", m_perf);
+        PerfInterval perf("applyAction.refreshNotes", m_attachments.perfRecorder());
         refreshNotes(m_selection.location);
     }
     {
-        PerfInterval perf("applyAction.recolorCue", m_perf);
-        if (m_marks.decorations && m_controller) {
-            m_marks.decorations->recolorCueBlock(m_selection.location);
+        PerfInterval perf("applyAction.recolorCue", m_attachments.perfRecorder());
+        if (m_controller) {
+            m_attachments.forEach(&EditorMarkHooks::decorations, [this](CaretDecorations& hooks) {
+                hooks.recolorCueBlock(m_selection.location);
+            });
         }
     }
     {
-        PerfInterval perf("applyAction.authorship", m_perf);
-        if (m_marks.decorations) {
-            m_marks.decorations->refreshFocusAndAuthorship(m_selection.location);
-        }
+        PerfInterval perf("applyAction.authorship", m_attachments.perfRecorder());
+        m_attachments.forEach(&EditorMarkHooks::decorations, [this](CaretDecorations& hooks) {
+            hooks.refreshFocusAndAuthorship(m_selection.location);
+        });
     }
     {
-        PerfInterval perf("applyAction.productionHighlight", m_perf);
-        if (m_marks.analysis) {
-            m_marks.analysis->refreshProductionHighlight(m_selection.location);
-        }
+        PerfInterval perf("applyAction.productionHighlight", m_attachments.perfRecorder());
+        m_attachments.forEach(&EditorMarkHooks::analysis, [this](BackgroundMarkAnalysis& hooks) {
+            hooks.refreshProductionHighlight(m_selection.location);
+        });
     }
     {
-        PerfInterval perf("applyAction.styleCheck", m_perf);
-        if (m_marks.analysis) {
-            m_marks.analysis->refreshStyleCheck(m_selection.location);
-        }
+        PerfInterval perf("applyAction.styleCheck", m_attachments.perfRecorder());
+        m_attachments.forEach(&EditorMarkHooks::analysis, [this](BackgroundMarkAnalysis& hooks) {
+            hooks.refreshStyleCheck(m_selection.location);
+        });
     }
     {
-        PerfInterval perf("applyAction.refreshSceneNumberMarkers", m_perf);
+        PerfInterval perf("applyAction.refreshSceneNumberMarkers", m_attachments.perfRecorder());
         m_forceMarkers.refreshSceneNumberMarkers(m_selection.location);
     }
     {
-        PerfInterval perf("applyAction.paginatorSchedule", m_perf);
+        PerfInterval perf("applyAction.paginatorSchedule", m_attachments.perfRecorder());
         if (m_pagination) {
             m_pagination->scheduleRecompute();
         }
     }
     {
-        PerfInterval perf("applyAction.refreshOutlineYPositions", m_perf);
+        PerfInterval perf("applyAction.refreshOutlineYPositions", m_attachments.perfRecorder());
         m_outline.scheduleRefresh(effective);
     }
     {
-        PerfInterval perf("applyAction.refreshAutocomplete", m_perf);
-        if (m_marks.completion) {
-            m_marks.completion->refreshAutocomplete(*this);
-        }
+        PerfInterval perf("applyAction.refreshAutocomplete", m_attachments.perfRecorder());
+        m_attachments.forEach(&EditorMarkHooks::completion, [this](CompletionRefresh& hooks) {
+            hooks.refreshAutocomplete(*this);
+        });
     }
     {
-        PerfInterval perf("applyAction.markDirty", m_perf);
+        PerfInterval perf("applyAction.markDirty", m_attachments.perfRecorder());
         if (EditorController* controller = m_controller.data()) {
             controller->markDirty();
         }
     }
     {
-        PerfInterval perf("applyAction.scheduleSpellcheck", m_perf);
-        if (m_view) {
-            m_view->scheduleSpellcheck();
-        }
+        PerfInterval perf("applyAction.scheduleSpellcheck", m_attachments.perfRecorder());
+        m_attachments.scheduleSpellcheck();
     }
     firstCharNeedsDisplay(hadPendingEmptyParagraphAttrs && effective.kind == K::insertText);
 }
@@ -291,7 +291,6 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
         }
         case K::deleteBackward: {
             if (range.isEmpty() && range.location <= 0) {
-                m_intendedCaretX.reset();
                 break;
             }
             TextRange target = range;
@@ -310,7 +309,6 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
                 setElementType(ElementType::action, target.location, false, false);
                 m_unsettled.add(paragraphRange(target.location).location);
             }
-            m_intendedCaretX.reset();
             replaceText(target, AttributedString(), QStringLiteral("Delete"), target.location);
             break;
         }
@@ -323,7 +321,6 @@ void EditorEngine::performMutation(const InputAction& action, TextRange range) {
 }
 
 void EditorEngine::insertTypedText(const QString& text, TextRange range) {
-    m_intendedCaretX.reset();
     if (range.isEmpty()) {
         const InputContext context = makeInputContext(range.location);
         if (const std::optional<qsizetype> caret = InputProcessor::absorbedBracket(text, context)) {
@@ -387,9 +384,9 @@ void EditorEngine::splitParagraph(ElementType newType) {
         }
         setSelectedRange(TextRange{contentEnd, 0});
     }
-    if (newType == ElementType::dialogue && m_marks.continuedExtension) {
-        m_marks.continuedExtension->addContinuedExtension(
-            *this, paragraphRange(m_selection.location).location);
+    ContinuedCueExtension* extension = m_attachments.first(&EditorMarkHooks::continuedExtension);
+    if (newType == ElementType::dialogue && extension) {
+        extension->addContinuedExtension(*this, paragraphRange(m_selection.location).location);
     }
     location = m_selection.location;
     // In a parenthetical, Return before nothing but its closing bracket ends the parenthetical
@@ -470,7 +467,7 @@ void EditorEngine::firstCharNeedsDisplay(bool needed) {
     }
     const TextRange paragraph = paragraphRange(std::min(m_selection.location, m_storage.length()));
     {
-        PerfInterval perf("applyAction.firstCharNeedsDisplay", m_perf);
+        PerfInterval perf("applyAction.firstCharNeedsDisplay", m_attachments.perfRecorder());
         emit textDisplayNeeded(paragraph);
     }
     if (!paragraph.isEmpty()) {

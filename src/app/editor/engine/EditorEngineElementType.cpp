@@ -253,7 +253,7 @@ void EditorEngine::reinferElementTypes(qsizetype around, qsizetype length) {
         }
     }
     if (firstChanged) {
-        PerfInterval perf("reinfer.needsDisplay", m_perf);
+        PerfInterval perf("reinfer.needsDisplay", m_attachments.perfRecorder());
         const TextRange last = paragraphRange(std::min(lastChanged, m_storage.length()));
         emit textDisplayNeeded(TextRange{*firstChanged, last.end() - *firstChanged});
     }

@@ -8,9 +8,10 @@
 
 namespace vivevod {
 
-// What the editor text engine needs of the editor view that shows it: layout geometry in the
-// text container's coordinates and the view's own deferred work. The editor view provides it;
-// without one, positions and heights measure as 0 and the view-only steps are skipped.
+// What the editor text engine needs of the editor views that show it: layout geometry in the
+// text container's coordinates and each view's own deferred work. Every attached view provides
+// one (EditorAttachments); the layout is the document's, so the first answers the geometry.
+// Without any, positions and heights measure as 0 and the view-only steps are skipped.
 class EditorViewHooks {
   public:
     virtual ~EditorViewHooks() = default;

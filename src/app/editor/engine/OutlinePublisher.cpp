@@ -48,7 +48,7 @@ void OutlinePublisher::recordEdit(const PendingDigestEdit& edit) {
 }
 
 double OutlinePublisher::heightOfParagraph(TextRange paragraph) const {
-    EditorViewHooks* view = m_engine.viewHooks();
+    EditorViewHooks* view = m_engine.attachments().layoutView();
     return view ? view->glyphBoundingRect(paragraph).height() : 0.0;
 }
 
@@ -57,15 +57,15 @@ void OutlinePublisher::publishOutline() {
     if (!controller) {
         return;
     }
-    PerfRecorder* perfRecorder = m_engine.perfRecorder();
+    PerfRecorder* perfRecorder = m_engine.attachments().perfRecorder();
     LivePagination* pagination = m_engine.pagination();
     DigestSummary summary;
     {
         PerfInterval perf("publishOutline.extractDigest", perfRecorder);
-        summary = m_engine.updateParagraphDigests();
+        summary = m_engine.digests().updateParagraphDigests();
     }
     std::vector<OutlineEntry> measured = summary.outline;
-    EditorViewHooks* view = m_engine.viewHooks();
+    EditorViewHooks* view = m_engine.attachments().layoutView();
     for (std::size_t i = 0; i < measured.size(); ++i) {
         OutlineEntry& row = measured[i];
         const std::optional<double> top =
@@ -88,7 +88,8 @@ void OutlinePublisher::publishOutline() {
     controller->setWordCount(summary.wordCount);
     {
         PerfInterval perf("publishOutline.authorshipStats", perfRecorder);
-        if (AuthorshipStatsPublisher* stats = m_engine.markHooks().authorshipStats) {
+        if (AuthorshipStatsPublisher* stats =
+                m_engine.attachments().first(&EditorMarkHooks::authorshipStats)) {
             stats->publishAuthorshipStats(m_engine);
         }
     }
@@ -165,7 +166,7 @@ void OutlinePublisher::refreshOutlineY() {
     if (outline.empty()) {
         return;
     }
-    EditorViewHooks* view = m_engine.viewHooks();
+    EditorViewHooks* view = m_engine.attachments().layoutView();
     const double width = view ? view->containerWidth() : 0.0;
     if (std::abs(width - m_heightCacheContainerWidth) > 0.5) {
         m_heightCache.clear();
@@ -194,7 +195,7 @@ void OutlinePublisher::refreshOutlineY() {
         const TextRange paragraph = paragraphAt(e.location);
         const auto cached = m_heightCache.constFind(paragraph.location);
         if (cached != m_heightCache.constEnd()) {
-            PerfInterval perf("refreshOutlineY.fast", m_engine.perfRecorder());
+            PerfInterval perf("refreshOutlineY.fast", m_engine.attachments().perfRecorder());
             view->ensureLayout(paragraph);
             const double height = heightOfParagraph(paragraph);
             const double dh = height - cached.value();
@@ -217,7 +218,7 @@ void OutlinePublisher::refreshOutlineY() {
     }
 
     // Slow path.
-    PerfInterval perf("refreshOutlineY.slow", m_engine.perfRecorder());
+    PerfInterval perf("refreshOutlineY.slow", m_engine.attachments().perfRecorder());
     const OutlineRowMapping::Result mapping =
         OutlineRowMapping::map(outline, m_editLog, std::size_t(m_lastProcessedEditCount));
     const std::optional<std::int64_t> minLoc = mapping.earliestEdit;

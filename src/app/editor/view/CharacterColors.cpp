@@ -3,9 +3,12 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/EditorViewSettings.h"
+#include "editor/view/RepaintSink.h"
 #include "marks/AuthorshipMarks.h"
 #include "marks/ViewMarks.h"
 #include "model/CharacterStats.h"
@@ -105,7 +108,7 @@ std::optional<QColor> CharacterColors::highlightColor(const QString& named) {
 }
 
 QColor CharacterColors::characterColor(const QString& forCharacter, const Theme& theme) const {
-    if (EditorController* controller = m_view.controller()) {
+    if (EditorController* controller = m_collaborators.controller.data()) {
         const CharacterDataMap& data = controller->characterData();
         const auto found = data.find(forCharacter);
         if (found != data.end() && found->second.highlightColor) {
@@ -118,7 +121,7 @@ QColor CharacterColors::characterColor(const QString& forCharacter, const Theme&
 }
 
 bool CharacterColors::anyCharacterColored() const {
-    if (EditorController* controller = m_view.controller()) {
+    if (EditorController* controller = m_collaborators.controller.data()) {
         for (const auto& [name, info] : controller->characterData()) {
             if (info.highlightColor && highlightColor(*info.highlightColor)) {
                 return true;
@@ -129,17 +132,17 @@ bool CharacterColors::anyCharacterColored() const {
 }
 
 void CharacterColors::applyCharacterColors() {
-    TextStorage& storage = m_view.engine().textStorage();
+    TextStorage& storage = m_document.textStorage();
     const qsizetype length = storage.length();
     if (length == 0) {
         return;
     }
     const Theme& theme = ThemeStore::shared().current();
     const QColor body = theme.bodyText;
-    const PaintContext context = paintContext(theme, m_view.settings().showFountainMarkers);
+    const PaintContext context = paintContext(theme, m_settings.showFountainMarkers);
     // The character data are read once per pass.
     CharacterDataMap data;
-    if (EditorController* controller = m_view.controller()) {
+    if (EditorController* controller = m_collaborators.controller.data()) {
         data = controller->characterData();
     }
     const auto colourFor = [&](const QString& name) -> QColor {
@@ -178,13 +181,13 @@ void CharacterColors::applyCharacterColors() {
             position = std::max(paragraph.end(), position + 1);
         }
     });
-    m_view.setNeedsDisplay();
+    m_repaints.setNeedsDisplay();
 }
 
 void CharacterColors::recolorCueBlock(qsizetype location) {
-    TextStorage& storage = m_view.engine().textStorage();
+    TextStorage& storage = m_document.textStorage();
     const qsizetype length = storage.length();
-    if (length == 0 || !m_view.controller()) {
+    if (length == 0 || !m_collaborators.controller.data()) {
         return;
     }
     TextRange paragraph = storage.paragraphRange(std::clamp<qsizetype>(location, 0, length - 1));
@@ -212,7 +215,7 @@ void CharacterColors::recolorCueBlock(qsizetype location) {
     }
     const Theme& theme = ThemeStore::shared().current();
     const QColor color = characterColor(name, theme);
-    const PaintContext context = paintContext(theme, m_view.settings().showFountainMarkers);
+    const PaintContext context = paintContext(theme, m_settings.showFountainMarkers);
     storage.performEditingTransaction([&] {
         colourParagraph(storage, paragraph, color, context);
         qsizetype position = paragraph.end();
@@ -228,7 +231,7 @@ void CharacterColors::recolorCueBlock(qsizetype location) {
 }
 
 void CharacterColors::refreshFocusAndAuthorship(qsizetype location) {
-    m_view.marks().authorship.refreshAt(location);
+    m_authorship.refreshAt(location);
 }
 
 }  // namespace vivevod

@@ -9,7 +9,11 @@
 
 namespace vivevod {
 
-class EditorCanvas;
+class AuthorshipMarks;
+class EditorEngine;
+class RepaintSink;
+struct EditorViewCollaborators;
+struct EditorViewSettings;
 struct Theme;
 
 // Character colours in the editor: every cue and the speech under it (dialogue and
@@ -27,7 +31,14 @@ struct Theme;
 // GUI thread only.
 class CharacterColors final : public CaretDecorations {
   public:
-    explicit CharacterColors(EditorCanvas& view) : m_view(view) {}
+    CharacterColors(EditorEngine& document, RepaintSink& repaints,
+                    const EditorViewSettings& settings,
+                    const EditorViewCollaborators& collaborators, AuthorshipMarks& authorship)
+        : m_document(document),
+          m_repaints(repaints),
+          m_settings(settings),
+          m_collaborators(collaborators),
+          m_authorship(authorship) {}
 
     // The text colour of a palette name; nothing for "None" and names outside the palette.
     static std::optional<QColor> highlightColor(const QString& named);
@@ -44,7 +55,11 @@ class CharacterColors final : public CaretDecorations {
     void refreshFocusAndAuthorship(qsizetype location) override;
 
   private:
-    EditorCanvas& m_view;
+    EditorEngine& m_document;
+    RepaintSink& m_repaints;
+    const EditorViewSettings& m_settings;
+    const EditorViewCollaborators& m_collaborators;
+    AuthorshipMarks& m_authorship;
 };
 
 }  // namespace vivevod

@@ -3,7 +3,7 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorViewCollaborators.h"
 #include "marks/MarkSettings.h"
 #include "text/ScreenplayText.h"
 
@@ -30,7 +30,7 @@ QString cueText(const TextStorage& storage, TextRange paragraph) {
 }  // namespace
 
 void ContinuedCues::addContinuedExtension(EditorEngine& engine, qsizetype location) {
-    if (!MarkSettings::continuationCueAutoInsert(m_view.markDefaults())) {
+    if (!MarkSettings::continuationCueAutoInsert(m_collaborators.markDefaultsInForce())) {
         return;
     }
     const TextStorage& storage = engine.textStorage();

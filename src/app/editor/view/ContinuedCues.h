@@ -4,7 +4,7 @@
 
 namespace vivevod {
 
-class EditorCanvas;
+struct EditorViewCollaborators;
 
 // The automatic " (CONT'D)": when Return leaves a character cue for its dialogue and the same
 // character (same cue text, force marker aside) spoke the previous speech of the scene, the
@@ -17,12 +17,13 @@ class ContinuedCues final : public ContinuedCueExtension {
   public:
     static constexpr char extension[] = " (CONT'D)";
 
-    explicit ContinuedCues(EditorCanvas& view) : m_view(view) {}
+    explicit ContinuedCues(const EditorViewCollaborators& collaborators)
+        : m_collaborators(collaborators) {}
 
     void addContinuedExtension(EditorEngine& engine, qsizetype location) override;
 
   private:
-    EditorCanvas& m_view;
+    const EditorViewCollaborators& m_collaborators;
 };
 
 }  // namespace vivevod

@@ -2,26 +2,29 @@
 
 #include "NotificationCenter.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/view/CharacterColors.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorOverlays.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/RepaintSink.h"
 #include "marks/ProductionHighlighter.h"
 #include "marks/StyleCheckMarks.h"
 #include "marks/ViewMarks.h"
 
 namespace vivevod {
 
-EditorBroadcasts::EditorBroadcasts(EditorCanvas& view, NotificationCenter& center)
-    : m_view(view), m_center(center) {
+EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, Parts parts)
+    : m_parts(std::move(parts)), m_center(center) {
     const auto add = [&](const char* name, std::function<void(const Notification&)> slot) {
-        m_tokens.push_back(center.addObserver(QString::fromLatin1(name), &view, std::move(slot)));
+        m_tokens.push_back(center.addObserver(QString::fromLatin1(name), &owner, std::move(slot)));
     };
     add("vivevod.titlePageVisibilityDidChange",
         [this](const Notification&) { titlePageChanged(); });
     add("vivevod.scriptMetadataDidChange", [this](const Notification& n) {
-        EditorController* controller = m_view.controller();
+        EditorController* controller = m_parts.collaborators.controller.data();
         if (n.object && (!controller || n.object != controller)) {
             return;  // another window's metadata
         }
@@ -29,32 +32,32 @@ EditorBroadcasts::EditorBroadcasts(EditorCanvas& view, NotificationCenter& cente
     });
     for (const char* overlay : {"vivevod.focusModeDidChange", "vivevod.focusScopeDidChange",
                                 "vivevod.authorshipVisibilityDidChange"}) {
-        add(overlay, [this](const Notification&) { m_view.refreshOverlays(); });
+        add(overlay, [this](const Notification&) { m_parts.overlays.refreshOverlays(); });
     }
     add("vivevod.productionHighlightDidChange",
-        [this](const Notification&) { m_view.marks().production.refresh(); });
+        [this](const Notification&) { m_parts.marks.production.refresh(); });
     add("vivevod.styleCheckDidChange",
-        [this](const Notification&) { m_view.marks().styleCheck.refresh(); });
+        [this](const Notification&) { m_parts.marks.styleCheck.refresh(); });
     add("vivevod.typewriterScrollingDidChange",
-        [this](const Notification&) { m_view.navigator().scheduleTypewriterScroll(true); });
+        [this](const Notification&) { m_parts.navigator.scheduleTypewriterScroll(true); });
     add("vivevod.themeDidChange", [this](const Notification&) {
-        m_view.themeDidChange();
-        m_view.setNeedsDisplay();
+        m_parts.overlays.themeDidChange();
+        m_parts.repaints.setNeedsDisplay();
     });
     // A citation of the assistant's answer: only the document it came from (the notification's
     // object is that document's editing model) jumps.
     add("vivevod.jumpToCitation", [this](const Notification& n) {
-        EditorController* controller = m_view.controller();
+        EditorController* controller = m_parts.collaborators.controller.data();
         const QVariant cited = n.userInfo.value(QStringLiteral("citedText"));
         if (!controller || n.object != controller || cited.typeId() != QMetaType::QString) {
             return;
         }
-        m_view.navigator().jumpToCitation(cited.toString());
+        m_parts.navigator.jumpToCitation(cited.toString());
     });
     add("vivevod.characterColorsDidChange", [this](const Notification&) {
-        m_view.characterColors().applyCharacterColors();
-        if (EditorDecorationHooks* hooks = m_view.collaborators().decorations) {
-            const qsizetype length = m_view.engine().textStorage().length();
+        m_parts.characterColors.applyCharacterColors();
+        if (EditorDecorationHooks* hooks = m_parts.collaborators.decorations) {
+            const qsizetype length = m_parts.document.textStorage().length();
             if (length > 0) {
                 hooks->applyRevisionDecorations(TextRange{0, length});
             }
@@ -69,11 +72,11 @@ EditorBroadcasts::~EditorBroadcasts() {
 }
 
 void EditorBroadcasts::titlePageChanged() {
-    m_view.updateTitlePageInset();
-    if (LivePagination* pagination = m_view.engine().pagination()) {
+    m_parts.titlePageChanged();
+    if (LivePagination* pagination = m_parts.document.pagination()) {
         pagination->scheduleRecompute();
     }
-    m_view.setNeedsDisplay();
+    m_parts.repaints.setNeedsDisplay();
 }
 
 }  // namespace vivevod

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <functional>
 #include <vector>
+
+class QObject;
 
 namespace vivevod {
 
-class EditorCanvas;
+class CharacterColors;
+class EditorEngine;
+class EditorNavigator;
+class EditorOverlays;
+class RepaintSink;
+struct EditorViewCollaborators;
+struct ViewMarks;
 class NotificationCenter;
 struct ObserverToken;
 
@@ -19,7 +28,22 @@ struct ObserverToken;
 // GUI thread only.
 class EditorBroadcasts {
   public:
-    EditorBroadcasts(EditorCanvas& view, NotificationCenter& center);
+    // The parts of the view that the broadcasts reach.
+    struct Parts {
+        EditorEngine& document;
+        RepaintSink& repaints;
+        const EditorViewCollaborators& collaborators;
+        ViewMarks& marks;
+        EditorNavigator& navigator;
+        EditorOverlays& overlays;
+        CharacterColors& characterColors;
+        // Places the text below the title page or back at the top margin.
+        std::function<void()> titlePageChanged;
+    };
+
+    // Registers with `center` for as long as the object lives; `owner` (the view) is the
+    // registrations' receiver.
+    EditorBroadcasts(NotificationCenter& center, QObject& owner, Parts parts);
     ~EditorBroadcasts();
     EditorBroadcasts(const EditorBroadcasts&) = delete;
     EditorBroadcasts& operator=(const EditorBroadcasts&) = delete;
@@ -27,7 +51,7 @@ class EditorBroadcasts {
   private:
     void titlePageChanged();
 
-    EditorCanvas& m_view;
+    Parts m_parts;
     NotificationCenter& m_center;
     std::vector<ObserverToken> m_tokens;
 };

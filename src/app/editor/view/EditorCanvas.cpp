@@ -28,9 +28,11 @@
 #include "editor/view/EditorFindSupport.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorOverlays.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorRepaints.h"
 #include "editor/view/EditorSpellcheck.h"
+#include "editor/view/PageViewport.h"
 #include "editor/view/SceneNumberCache.h"
 #include "editor/view/TextViewDelegate.h"
 #include "marks/AuthorshipMarks.h"
@@ -122,7 +124,9 @@ class EditorCanvas::MarkBridge final : public MarkView,
     EditorEngine& document() override { return m_view.m_engine; }
     const EditorEngine& document() const override { return m_view.m_engine; }
     TextDecorationLayer& decorationLayer() override { return m_view.m_marks->decorations; }
-    UserDefaults& markDefaults() const override { return m_view.markDefaults(); }
+    UserDefaults& markDefaults() const override {
+        return m_view.m_collaborators.markDefaultsInForce();
+    }
     bool focusModeEnabled() const override { return m_view.m_settings.focusModeEnabled; }
     bool showFountainMarkers() const override { return m_view.m_settings.showFountainMarkers; }
     quint64 textEditVersion() const override { return m_view.m_textEditVersion; }
@@ -131,23 +135,22 @@ class EditorCanvas::MarkBridge final : public MarkView,
         if (!viewport || viewport->height() <= 0 || !m_view.isVisible()) {
             return std::nullopt;
         }
-        const QPointF origin = m_view.m_geometry.containerOrigin();
-        return QRectF(m_view.mapToView(QPointF(0, 0)) - origin,
-                      m_view.mapToView(QPointF(viewport->width(), viewport->height())) - origin);
+        const QPointF origin = m_view.m_place->geometry().containerOrigin();
+        return QRectF(
+            m_view.m_place->mapToView(QPointF(0, 0)) - origin,
+            m_view.m_place->mapToView(QPointF(viewport->width(), viewport->height())) - origin);
     }
     void revealCaret() override { m_view.m_navigator->ensureCaretVisible(); }
-    void setNeedsDisplay() override { m_view.setNeedsDisplay(); }
-    void setNeedsDisplay(TextRange range) override { m_view.setNeedsDisplay(range); }
+    void setNeedsDisplay() override { m_view.m_repaints->setNeedsDisplay(); }
+    void setNeedsDisplay(TextRange range) override { m_view.m_repaints->setNeedsDisplay(range); }
     void setNeedsDisplay(const std::vector<TextRange>& ranges) override {
-        m_view.setNeedsDisplay(ranges);
+        m_view.m_repaints->setNeedsDisplay(ranges);
     }
-    void refreshOverlays() override { m_view.refreshOverlays(); }
-    void refreshOverlaysWhereChanged() override { m_view.refreshOverlaysWhereChanged(); }
-    void reapplyCharacterColors() override {
-        if (m_view.m_characterColors->anyCharacterColored()) {
-            m_view.m_characterColors->applyCharacterColors();
-        }
+    void refreshOverlays() override { m_view.m_overlays->refreshOverlays(); }
+    void refreshOverlaysWhereChanged() override {
+        m_view.m_overlays->refreshOverlaysWhereChanged();
     }
+    void reapplyCharacterColors() override { m_view.m_overlays->reapplyCharacterColors(); }
 
     // --- BackgroundMarkAnalysis
     void scheduleProductionHighlight(qsizetype location, qsizetype changeLength,
@@ -174,15 +177,19 @@ class EditorCanvas::MarkBridge final : public MarkView,
     void applyAuthorshipTint() override { m_view.m_marks->authorship.applyTint(); }
     void applyRehearseDim() override {}
 
+    // What the view attaches to its document's marks.
+    EditorMarkHooks documentHooks() {
+        return EditorMarkHooks{.analysis = this,
+                               .decorations = m_view.m_characterColors.get(),
+                               .authorshipStats = &m_view.m_marks->authorship,
+                               .continuedExtension = m_view.m_continuedCues.get()};
+    }
+
   private:
     EditorCanvas& m_view;
 };
 
 namespace {
-
-const Theme& currentTheme() {
-    return ThemeStore::shared().current();
-}
 
 double msSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -199,38 +206,60 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
       m_center(center ? *center : NotificationCenter::defaultCenter()) {
     // The first view of a document gives it the screenplay text system; views share it.
     ScreenplayTextSystem::install(m_engine);
-    m_engine.setViewHooks(m_engineHooks.get());
-    m_engine.setPerfRecorder(m_timings.get());
+    m_engine.attachments().attachView(m_engineHooks.get());
+    m_engine.attachments().addPerfRecorder(m_timings.get());
     QTextDocument* document = m_engine.document();
 
-    m_delegate = std::make_unique<TextViewDelegate>(*this);
-    m_navigator = std::make_unique<EditorNavigator>(*this);
-    m_input = std::make_unique<EditorInputHandler>(*this);
-    m_commands = std::make_unique<EditorCommands>(*this);
-    m_findSupport = std::make_unique<EditorFindSupport>(*this);
-    m_sceneNumbers = std::make_unique<SceneNumberCache>(m_engine.textStorage());
-    m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
-    m_repaints = std::make_unique<EditorRepaints>(*this);
+    m_place = std::make_unique<PageViewport>(*this, m_engine, m_settings, m_collaborators);
+    EditorViewport& place = *m_place;
+    m_repaints = std::make_unique<EditorRepaints>(m_engine, place);
+    RepaintSink& repaints = *m_repaints;
     m_marks = std::make_unique<ViewMarks>(*m_markView);
-    m_characterColors = std::make_unique<CharacterColors>(*this);
+    m_characterColors = std::make_unique<CharacterColors>(m_engine, repaints, m_settings,
+                                                          m_collaborators, m_marks->authorship);
+    m_overlays = std::make_unique<EditorOverlays>(m_engine, *m_marks, *m_characterColors,
+                                                  m_settings, m_collaborators, repaints);
+    m_navigator = std::make_unique<EditorNavigator>(m_engine, place, repaints, m_settings);
+    m_delegate = std::make_unique<TextViewDelegate>(*this, m_engine, repaints, m_settings,
+                                                    m_collaborators, m_timings.get(),
+                                                    m_navigator->changeMarks(), *m_overlays);
     m_ownSpellcheck = std::make_unique<EditorSpellcheck>(
         m_engine.textStorage(), [this] { return m_settings.spellcheckEnabled; },
-        [this](TextRange range) { setNeedsDisplay(range); });
-    m_clipboard = std::make_unique<EditorClipboard>(*this);
-    m_continuedCues = std::make_unique<ContinuedCues>(*this);
+        [this](TextRange range) { m_repaints->setNeedsDisplay(range); });
+    m_clipboard =
+        std::make_unique<EditorClipboard>(m_engine, place, repaints, *this, *m_delegate, *m_marks,
+                                          m_navigator->changeMarks(), m_collaborators);
+    m_input =
+        std::make_unique<EditorInputHandler>(m_engine, place, *this, *m_navigator, *m_clipboard,
+                                             m_collaborators, m_timings.get(), m_center);
+    m_commands = std::make_unique<EditorCommands>(EditorCommands::Parts{
+        .document = m_engine,
+        .viewport = place,
+        .repaints = repaints,
+        .changes = *this,
+        .settings = m_settings,
+        .collaborators = m_collaborators,
+        .center = m_center,
+        .marks = *m_marks,
+        .navigator = *m_navigator,
+        .input = *m_input,
+        .clipboard = *m_clipboard,
+        .spellcheck = *m_ownSpellcheck,
+    });
+    m_input->setCommands(m_commands.get());
+    m_findSupport = std::make_unique<EditorFindSupport>(m_engine, place, repaints, *m_navigator,
+                                                        m_collaborators);
+    m_sceneNumbers = std::make_unique<SceneNumberCache>(m_engine.textStorage());
+    m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
+    m_continuedCues = std::make_unique<ContinuedCues>(m_collaborators);
     m_collaborators.decorations = m_markView.get();
-    EditorMarkHooks marks = m_engine.markHooks();
-    marks.decorations = m_characterColors.get();
-    marks.analysis = m_markView.get();
-    marks.authorshipStats = &m_marks->authorship;
-    marks.continuedExtension = m_continuedCues.get();
-    m_engine.setMarkHooks(marks);
+    m_engine.attachments().addMarks(m_markView->documentHooks());
 
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { documentSizeChanged(); });
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
             [this](const QRectF& rect) {
-                const double top = m_geometry.verticalInset();
+                const double top = m_place->geometry().verticalInset();
                 m_repaints->invalidateViewBand(rect.top() + top, rect.bottom() + top);
             });
     connect(document, &QTextDocument::contentsChange, this,
@@ -244,17 +273,17 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
         ++m_textEditVersion;
         // A heading that came, went or changed its number renumbers the margins below it.
         if (const std::optional<qsizetype> from = m_sceneNumbers->firstChangedLabel()) {
-            setNeedsDisplay(TextRange{*from, m_engine.textStorage().length() - *from});
+            m_repaints->setNeedsDisplay(TextRange{*from, m_engine.textStorage().length() - *from});
         }
         if (m_settings.focusModeEnabled) {
-            applyFocusDimming();  // the dimmed ranges moved with the text
+            m_overlays->applyFocusDimming();  // the dimmed ranges moved with the text
         }
         // Characters may have moved under the caret without the selection changing.
         m_repaints->invalidateSelection();
     });
     connect(&m_engine, &EditorEngine::displayNeeded, this, [this] { engineNeedsDisplay(); });
     connect(&m_engine, &EditorEngine::textDisplayNeeded, this,
-            [this](TextRange range) { setNeedsDisplay(range); });
+            [this](TextRange range) { m_repaints->setNeedsDisplay(range); });
     connect(&m_engine, &EditorEngine::selectionChanged, this, [this] { engineSelectionChanged(); });
     connect(&m_engine, &EditorEngine::loadStarting, this, [this] { documentLoadStarting(); });
     connect(&m_engine, &EditorEngine::loaded, this, [this] { documentLoaded(); });
@@ -269,7 +298,7 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true);
     viewport()->setAcceptDrops(true);
-    m_markHover = new MarkerHover(*this);
+    m_markHover = new MarkerHover(*m_place);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(20);
     horizontalScrollBar()->setSingleStep(20);
@@ -280,54 +309,51 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
         // Only the caret's line band changes.
         const QRectF caret = TextLayoutQueries::caretRect(*m_engine.document(),
                                                           m_engine.selectedRange().end(), false)
-                                 .translated(m_geometry.containerOrigin());
+                                 .translated(m_place->geometry().containerOrigin());
         m_repaints->invalidateViewBand(caret.top(), caret.bottom());
     });
 
-    m_broadcasts = std::make_unique<EditorBroadcasts>(*this, m_center);
-    updateScrollBars();
+    m_broadcasts = std::make_unique<EditorBroadcasts>(
+        m_center, *this,
+        EditorBroadcasts::Parts{.document = m_engine,
+                                .repaints = *m_repaints,
+                                .collaborators = m_collaborators,
+                                .marks = *m_marks,
+                                .navigator = *m_navigator,
+                                .overlays = *m_overlays,
+                                .characterColors = *m_characterColors,
+                                .titlePageChanged = [this] { updateTitlePageInset(); }});
+    m_place->updateScrollBars();
 }
 
 EditorCanvas::~EditorCanvas() {
+    // The hover filters the viewport's events, which the widget's own teardown still sends after
+    // the parts it reads are gone.
+    delete m_markHover;
+    m_markHover = nullptr;
     // The document stays: nothing it reports may reach the view or its parts any more, and it
     // keeps none of the view's collaborators.
     disconnect(m_engine.document(), nullptr, this, nullptr);
     disconnect(m_engine.document()->documentLayout(), nullptr, this, nullptr);
     disconnect(&m_engine, nullptr, this, nullptr);
     m_broadcasts.reset();
-    EditorMarkHooks marks = m_engine.markHooks();
-    if (marks.analysis == static_cast<BackgroundMarkAnalysis*>(m_markView.get())) {
-        marks.analysis = nullptr;
-    }
-    if (marks.decorations == m_characterColors.get()) {
-        marks.decorations = nullptr;
-    }
-    if (marks.authorshipStats == &m_marks->authorship) {
-        marks.authorshipStats = nullptr;
-    }
-    if (marks.continuedExtension == m_continuedCues.get()) {
-        marks.continuedExtension = nullptr;
-    }
-    m_engine.setMarkHooks(marks);
-    if (m_engine.viewHooks() == m_engineHooks.get()) {
-        m_engine.setViewHooks(nullptr);
-    }
-    if (m_engine.perfRecorder() == m_timings.get()) {
-        m_engine.setPerfRecorder(nullptr);
-    }
+    EditorAttachments& attachments = m_engine.attachments();
+    attachments.removeMarks(m_markView->documentHooks());
+    attachments.detachView(m_engineHooks.get());
+    attachments.removePerfRecorder(m_timings.get());
 }
 
 // ---------------------------------------------------------------- collaborators
 
 EditorController* EditorCanvas::controller() const {
-    return m_controller.data();
+    return m_collaborators.controller.data();
 }
 
 void EditorCanvas::setController(EditorController* controller) {
-    if (m_controller) {
-        disconnect(m_controller, nullptr, this, nullptr);
+    if (m_collaborators.controller) {
+        disconnect(m_collaborators.controller, nullptr, this, nullptr);
     }
-    m_controller = controller;
+    m_collaborators.controller = controller;
     m_engine.setController(controller);
     if (controller) {
         controller->setEngine(&m_engine);
@@ -353,10 +379,6 @@ void EditorCanvas::setController(EditorController* controller) {
     updateTitlePageInset();
 }
 
-UserDefaults& EditorCanvas::markDefaults() const {
-    return m_collaborators.markDefaults ? *m_collaborators.markDefaults : UserDefaults::standard();
-}
-
 bool EditorCanvas::respondsToAction(const QString& action) const {
     return m_commands->responds(action);
 }
@@ -378,29 +400,10 @@ void EditorCanvas::setSettings(const Settings& settings) {
     m_settings = settings;
     m_engine.setShowFountainMarkers(settings.showFountainMarkers);
     if (markersChanged) {
-        themeDidChange();
+        m_overlays->themeDidChange();
     }
     updateTitlePageInset();
-    applyFocusDimming();
-}
-
-void EditorCanvas::setNeedsDisplay() {
-    viewport()->update();
-}
-
-void EditorCanvas::setNeedsDisplay(TextRange range) {
-    m_repaints->invalidateText(range);
-}
-
-void EditorCanvas::setNeedsDisplay(const std::vector<TextRange>& ranges) {
-    // Past a handful of stretches the bands cost more to find than the viewport to paint.
-    if (ranges.size() > 8) {
-        setNeedsDisplay();
-        return;
-    }
-    for (const TextRange range : ranges) {
-        setNeedsDisplay(range);
-    }
+    m_overlays->applyFocusDimming();
 }
 
 void EditorCanvas::engineNeedsDisplay() {
@@ -408,82 +411,11 @@ void EditorCanvas::engineNeedsDisplay() {
     // the layout as they changed, and the caret and selection whenever they moved; what is left
     // is the paint-time decoration layer, which is redrawn whole when it is connected.
     if (m_collaborators.decorations) {
-        setNeedsDisplay();
+        m_repaints->setNeedsDisplay();
     }
 }
 
-// ---------------------------------------------------------------- overlays
-
-void EditorCanvas::refreshOverlays() {
-    applyFocusDimming();
-    if (m_collaborators.decorations) {
-        m_collaborators.decorations->applyAuthorshipTint();
-        m_collaborators.decorations->applyRehearseDim();
-    }
-    setNeedsDisplay();
-}
-
-void EditorCanvas::refreshOverlaysWhereChanged() {
-    const RangeRuns<QColor> tints = m_marks->decorations.tints();
-    const RangeRuns<QColor> foregrounds = m_marks->decorations.foregrounds();
-    applyFocusDimming();  // repaints where the dimming changed
-    if (m_collaborators.decorations) {
-        m_collaborators.decorations->applyAuthorshipTint();
-        m_collaborators.decorations->applyRehearseDim();
-    }
-    std::vector<TextRange> changed = m_marks->decorations.tints().differencesFrom(tints);
-    const std::vector<TextRange> recoloured =
-        m_marks->decorations.foregrounds().differencesFrom(foregrounds);
-    changed.insert(changed.end(), recoloured.begin(), recoloured.end());
-    setNeedsDisplay(changed);
-}
-
-void EditorCanvas::applyFocusDimming() {
-    std::vector<FocusDimming::Dim> dims;
-    if (m_settings.focusModeEnabled) {
-        dims = FocusDimming::compute(m_engine.textStorage(), m_engine.selectedRange().end(),
-                                     focusScopeFromRawValue(m_settings.focusScope));
-    }
-    // Only where the dimming changed (both paragraphs when the caret changed paragraphs).
-    setNeedsDisplay(m_marks->decorations.setFocusDims(dims));
-    {
-        const std::vector<FocusDimming::Dim>& applied = m_marks->decorations.focusDims();
-        m_marks->production.applyWholeDocument([&applied](TextRange range) {
-            return applied.empty() ? std::nullopt : FocusDimming::dimAlpha(applied, range);
-        });
-    }
-    if (m_collaborators.decorations) {
-        const std::vector<FocusDimming::Dim>& applied = m_marks->decorations.focusDims();
-        m_collaborators.decorations->applyProductionHighlight(
-            [&applied](TextRange range) { return FocusDimming::dimAlpha(applied, range); });
-    }
-}
-
-// ---------------------------------------------------------------- theme and load
-
-void EditorCanvas::themeDidChange() {
-    TextStorage& storage = m_engine.textStorage();
-    if (storage.length() == 0) {
-        setNeedsDisplay();
-        return;
-    }
-    ThemeTextColors::apply(storage, currentTheme(), m_settings.showFountainMarkers);
-    if (m_characterColors->anyCharacterColored()) {
-        m_characterColors->applyCharacterColors();
-    }
-    if (m_collaborators.decorations) {
-        m_collaborators.decorations->applyRevisionDecorations(TextRange{0, storage.length()});
-    }
-    refreshOverlays();
-    // The underlines take the new warning colour.
-    if (!m_marks->styleCheck.enabledCategories().empty()) {
-        m_marks->styleCheck.refresh();
-    }
-}
-
-void EditorCanvas::setAttributedString(const AttributedString& text) {
-    m_engine.loadAttributedString(text);
-}
+// ---------------------------------------------------------------- load
 
 void EditorCanvas::documentLoadStarting() {
     m_loadClock.start();
@@ -504,7 +436,7 @@ void EditorCanvas::documentLoaded() {
     step.start();
     {
         PerfInterval perf("doc.load.themeDidChange", m_timings.get());
-        themeDidChange();
+        m_overlays->themeDidChange();
     }
     const double themeMs = msSince(step);
 
@@ -533,13 +465,13 @@ void EditorCanvas::documentLoaded() {
            m_timings->last(QStringLiteral("doc.load.extractDigest")),
            int(m_engine.textStorage().length()));
 
-    updateScrollBars();
+    m_place->updateScrollBars();
     if (m_navigator->skipLoadScrollReset()) {
         // The text went away and came back: the viewport goes back where it was.
         verticalScrollBar()->setValue(m_scrollBeforeLoad);
     }
     m_navigator->setSuppressTypewriterScroll(false);
-    m_navigator->pinViewportToTopAfterLoad(showsTitlePage());
+    m_navigator->pinViewportToTopAfterLoad(m_place->showsTitlePage());
     if (m_loadClock.isValid()) {
         m_timings->record(QStringLiteral("doc.setAttributedString"), msSince(m_loadClock));
         m_loadClock.invalidate();
@@ -550,53 +482,23 @@ void EditorCanvas::pagesPublished(bool breaksChanged) {
     if (breaksChanged) {
         {
             PerfInterval perf("onUpdate.syncPageNumberPills", m_timings.get());
-            m_pills.sync(pageBreaks(), m_geometry.verticalInset());
+            m_pills.sync(m_place->pageBreaks(), m_place->geometry().verticalInset());
         }
         PerfInterval perf("onUpdate.needsDisplay", m_timings.get());
-        setNeedsDisplay();
+        m_repaints->setNeedsDisplay();
     }
-}
-
-std::vector<PageBreak> EditorCanvas::pageBreaks() const {
-    if (const LivePagination* pagination = m_engine.pagination()) {
-        return pagination->pageBreaks();
-    }
-    return m_controller ? m_controller->pageBreaks() : std::vector<PageBreak>{};
 }
 
 void EditorCanvas::updateTitlePageInset() {
-    if (!m_geometry.setTitlePageShown(showsTitlePage())) {
+    if (!m_place->pageGeometry().setTitlePageShown(m_place->showsTitlePage())) {
         return;
     }
-    m_pills.sync(pageBreaks(), m_geometry.verticalInset());
-    updateScrollBars();
-    setNeedsDisplay();
-}
-
-bool EditorCanvas::showsTitlePage() const {
-    if (!m_controller || !m_controller->scriptMetadata()) {
-        return false;
-    }
-    const ScriptMetadata& m = *m_controller->scriptMetadata();
-    const bool on = m.showTitlePageInEditor.value_or(m_settings.titlePageVisible);
-    if (!on) {
-        return false;
-    }
-    for (const auto* field : {&m.title, &m.credit, &m.author, &m.source, &m.storyBy, &m.draftDate,
-                              &m.contact, &m.copyright}) {
-        if (field->has_value() && !(*field)->isEmpty()) {
-            return true;
-        }
-    }
-    return m.customFields.has_value() && !m.customFields->empty();
+    m_pills.sync(m_place->pageBreaks(), m_place->geometry().verticalInset());
+    m_place->updateScrollBars();
+    m_repaints->setNeedsDisplay();
 }
 
 // ---------------------------------------------------------------- selection and change
-
-QRectF EditorCanvas::caretRect() const {
-    return TextLayoutQueries::caretRect(*const_cast<EditorEngine&>(m_engine).document(),
-                                        m_engine.selectedRange().end());
-}
 
 void EditorCanvas::proposeChange(TextRange range, const QString& text) {
     m_input->clearPreedit();
@@ -623,59 +525,42 @@ void EditorCanvas::engineSelectionChanged() {
 
 // ---------------------------------------------------------------- geometry
 
+const EditorPageGeometry& EditorCanvas::geometry() const {
+    return m_place->geometry();
+}
+
 void EditorCanvas::setZoom(double zoom) {
     const double top = m_navigator->scrollY();
-    if (!m_geometry.setZoom(zoom)) {
+    if (!m_place->pageGeometry().setZoom(zoom)) {
         return;
     }
-    updateScrollBars();
-    verticalScrollBar()->setValue(int(std::lround(top * m_geometry.zoom())));
-    setNeedsDisplay();
-    emit zoomChanged(m_geometry.zoom());
+    m_place->updateScrollBars();
+    verticalScrollBar()->setValue(int(std::lround(top * m_place->geometry().zoom())));
+    m_repaints->setNeedsDisplay();
+    emit zoomChanged(m_place->geometry().zoom());
 }
 
 void EditorCanvas::setContentInsets(int top, int bottom) {
-    if (!m_geometry.setContentInsets(top, bottom)) {
+    if (!m_place->pageGeometry().setContentInsets(top, bottom)) {
         return;
     }
-    updateScrollBars();
-    setNeedsDisplay();
-}
-
-double EditorCanvas::viewHeight() const {
-    return m_geometry.sheetHeight(
-        TextLayoutQueries::documentHeight(*const_cast<EditorEngine&>(m_engine).document()));
-}
-
-EditorPageGeometry::Viewport EditorCanvas::viewportState() const {
-    return EditorPageGeometry::Viewport{QSizeF(viewport()->size()), horizontalScrollBar()->value(),
-                                        verticalScrollBar()->value()};
-}
-
-QTransform EditorCanvas::viewToViewport() const {
-    return m_geometry.viewToViewport(viewportState());
-}
-
-QPointF EditorCanvas::mapToView(QPointF viewportPosition) const {
-    return m_geometry.mapToView(viewportState(), viewportPosition);
-}
-
-QPointF EditorCanvas::mapFromView(QPointF viewPoint) const {
-    return m_geometry.mapFromView(viewportState(), viewPoint);
-}
-
-void EditorCanvas::updateScrollBars() {
-    const QSize content = m_geometry.contentSize(viewHeight());
-    const QSize shown = viewport()->size();
-    verticalScrollBar()->setRange(0, std::max(0, content.height() - shown.height()));
-    verticalScrollBar()->setPageStep(std::max(1, shown.height()));
-    horizontalScrollBar()->setRange(0, std::max(0, content.width() - shown.width()));
-    horizontalScrollBar()->setPageStep(std::max(1, shown.width()));
+    m_place->updateScrollBars();
+    m_repaints->setNeedsDisplay();
 }
 
 void EditorCanvas::documentSizeChanged() {
-    updateScrollBars();
+    m_place->updateScrollBars();
     m_repaints->documentHeightChanged(TextLayoutQueries::documentHeight(*m_engine.document()));
+}
+
+EditorViewParts partsOf(EditorCanvas& view) {
+    return EditorViewParts{.view = &view,
+                           .document = &view.engine(),
+                           .viewport = view.m_place.get(),
+                           .repaints = view.m_repaints.get(),
+                           .navigator = &view.navigator(),
+                           .find = &view.findSupport(),
+                           .collaborators = &view.collaborators()};
 }
 
 }  // namespace vivevod

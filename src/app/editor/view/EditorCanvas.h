@@ -5,9 +5,15 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/PageBreak.h"
 #include "editor/engine/TextRange.h"
+#include "editor/view/ChangeProposer.h"
 #include "editor/view/EditorPageGeometry.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/EditorViewParts.h"
+#include "editor/view/EditorViewSettings.h"
+#include "editor/view/EditorViewport.h"
 #include "editor/view/LineActionSlots.h"
 #include "editor/view/PageNumberPill.h"
+#include "editor/view/PageViewport.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -32,6 +38,7 @@ class EditorDecorationHooks;
 class EditorFindSupport;
 class EditorInputHandler;
 class EditorNavigator;
+class EditorOverlays;
 class EditorPainter;
 class EditorRepaints;
 class EditorSpellcheck;
@@ -54,10 +61,10 @@ struct ObserverToken;
 // and drawn on a paper sheet centred in the workspace. The first view of a document gives it the
 // screenplay text system (ScreenplayTextSystem) unless its paginator did; further views share
 // that layout, which depends on no view. The view follows every load of the document (loadStarting
-// and loaded), whoever starts it. The engine's single collaborator slots (view hooks, mark hooks,
-// performance recorder) hold the view that attached last; a view lets go of those
-// that are still its own when it goes. Zoom is a painter transform; events are mapped back through
-// it, so the layout, and every line break, is the same at every zoom.
+// and loaded), whoever starts it. Any number of views may show one document: each attaches its
+// layout hooks, marks and timings to the document's attachments and detaches them when it goes.
+// Zoom is a painter transform; events are mapped back through it, so the layout, and every line
+// break, is the same at every zoom.
 //
 // The widget composes its parts and forwards to them:
 // - EditorPageGeometry: zoom, insets, the page numbers, view points <-> viewport pixels;
@@ -68,7 +75,7 @@ struct ObserverToken;
 // - EditorRepaints: the bands of the viewport an edit, a caret move or a resize made stale;
 // - EditorBroadcasts: the settings broadcasts the view follows;
 // - EditorFindSupport: the find highlights, find replacements and the find filters' questions;
-// - TextDecorationLayer: focus dimming, applied at paint time;
+// - EditorOverlays: the theme's colours, focus dimming and the overlays of other subsystems;
 // - TextViewDelegate: the change vetting every proposed change goes through before it touches the
 //   document (typing, Return, deletion, paste, drop, input-method commit);
 // - EditorSpellcheck, ProductionHighlighter, StyleCheckMarks: the misspelled words, the
@@ -78,36 +85,27 @@ struct ObserverToken;
 //   statistics and Mark As (the view's own decoration hooks use them);
 // - EditorClipboard: copy, cut, paste and drops carrying the authorship marks;
 // - SceneNumberLocks: locking and unlocking scene numbers.
-// The marks (marks/) see the view only as a MarkView: the document, the decoration layer,
-// their settings, the text on screen and a repaint sink.
+// No part sees this class. Each takes the few collaborators it uses: the document, the view's
+// place on screen (EditorViewport, which the view implements), its repaint sink (RepaintSink,
+// which EditorRepaints implements), where changes are proposed (ChangeProposer, the view), its
+// settings and collaborators (EditorViewSettings, EditorViewCollaborators) and the other parts
+// by reference. The marks (marks/) see the view only as a MarkView. The tools beside the view
+// (find, completion, the go-to sheets) take its parts (EditorViewParts, partsOf()).
 // The view is a command target: the menus' editing actions reach EditorCommands by name.
-// What stays here is the wiring: the collaborators of other subsystems, the document load and
-// theme, the settings broadcasts and the scroll bars. With the one-line
-// accessors of its parts and collaborators and the event handlers of its base class it has
-// somewhat over 40 methods; none of them does more than that wiring.
+// What stays here is the wiring: the document load, the page-number pills, the title page's
+// inset, the caret's blink and the scroll bars.
 //
 // Coordinates: "view" points are those of the page column (y grows downwards from its top); the
 // text container starts at geometry().containerOrigin(). Viewport pixels relate to view points
-// through viewToViewport().
+// through place().viewToViewport().
 //
 // GUI thread only.
-class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
+class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public ChangeProposer {
     Q_OBJECT
 
   public:
-    // The view settings this editor reads (user defaults of the window).
-    struct Settings {
-        bool tabCyclesElementType = true;  // "vivevod.tabCyclesElementType"
-        bool showFountainMarkers = true;   // "vivevod.showFountainMarkers"
-        bool focusModeEnabled = false;     // "vivevod.focusModeEnabled"
-        bool titlePageVisible = true;      // "vivevod.titlePageVisible"
-        bool typewriterScrolling = false;  // "vivevod.typewriterScrolling"
-        // "vivevod.focusScope": "element" dims by element block and scene, anything else by
-        // paragraph.
-        QString focusScope = QStringLiteral("paragraph");
-        bool spellcheckEnabled = true;  // "vivevod.spellcheckEnabled"
-        friend bool operator==(const Settings&, const Settings&) = default;
-    };
+    using Settings = EditorViewSettings;
+    using Collaborators = EditorViewCollaborators;
 
     // Attaches to `document`, which must outlive the view. `center` carries the settings
     // broadcasts (the process-wide one by default).
@@ -119,7 +117,11 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     EditorEngine& engine() { return m_engine; }
     const EditorEngine& engine() const { return m_engine; }
     TextViewDelegate& delegate() { return *m_delegate; }
-    const EditorPageGeometry& geometry() const { return m_geometry; }
+    const EditorPageGeometry& geometry() const;
+    // The page column in the scroll area: the mapping between view points and viewport pixels,
+    // the caret and the page breaks in view terms (what the parts see as their EditorViewport).
+    PageViewport& place() { return *m_place; }
+    const PageViewport& place() const { return *m_place; }
     EditorNavigator& navigator() { return *m_navigator; }
     EditorInputHandler& input() { return *m_input; }
     EditorCommands& commands() { return *m_commands; }
@@ -132,6 +134,8 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     ViewMarks& marks() { return *m_marks; }
     const ViewMarks& marks() const { return *m_marks; }
     EditorClipboard& clipboard() { return *m_clipboard; }
+    // Theme colours, focus dimming and the overlays of other subsystems.
+    EditorOverlays& overlays() { return *m_overlays; }
 
     // --- command target
     bool respondsToAction(const QString& action) const override;
@@ -144,71 +148,33 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     MarkerHover& markerHover() { return *m_markHover; }
 
     // --- collaborators (all optional, none owned)
-    struct Collaborators {
-        // Told of every measured step besides the view's own "[load]" line.
-        PerfRecorder* perf = nullptr;
-        // Who schedules spell checks after loads and edits: none by default; a window's editor
-        // installs its own list (spellcheck()).
-        SpellcheckScheduler* spellcheck = nullptr;
-        // The temporary decorations (revision colours, authorship tint, rehearsal dimming): the
-        // view's own unless others are installed.
-        EditorDecorationHooks* decorations = nullptr;
-        AutocompletePopover* autocomplete = nullptr;
-        WritingSessionSink* writingSession = nullptr;
-        // No writing tools service exists on this platform: none unless one is installed.
-        WritingToolsCoordinator* writingTools = nullptr;
-        // The defaults the production highlight and the style check read (the process-wide
-        // ones when none).
-        UserDefaults* markDefaults = nullptr;
-    };
     Collaborators& collaborators() { return m_collaborators; }
     const Collaborators& collaborators() const { return m_collaborators; }
     EditorController* controller() const;
     void setController(EditorController* controller);
-    PerfRecorder* perfRecorder();
-    // The defaults the marks read (collaborators().markDefaults, else the process-wide ones).
-    UserDefaults& markDefaults() const;
 
     const Settings& settings() const { return m_settings; }
     void setSettings(const Settings& settings);
 
     // --- document load, theme, pagination
-    // Loads a text into the document (EditorEngine::loadAttributedString()); the view follows as
-    // it follows every load.
-    void setAttributedString(const AttributedString& text);
     // What the view does after a load of its document: publishes the authorship statistics,
     // applies the theme, paginates, schedules spell checking, places the viewport and writes one
     // "[load]" timing line to the perf logging category. Runs on the document's loaded(); a view
     // attached to a document that was loaded before calls it once.
     void documentLoaded();
-    // Re-applies the theme in force to the whole text and the view.
-    void themeDidChange();
-    // Focus dimming, then the overlays of other subsystems, then a redraw.
-    void refreshOverlays();
-    // The same, repainting only the text whose dimming, tint or highlight changed (after an
-    // edit or a caret move).
-    void refreshOverlaysWhereChanged();
-    // Recomputes focus mode's dimming for the caret (none while focus mode is off).
-    void applyFocusDimming();
     const PageNumberPills& pageNumberPills() const { return m_pills; }
-    // The page breaks of the document's live paginator (those the controller last received
-    // without one).
-    std::vector<PageBreak> pageBreaks() const;
     // Moves the text below the title page or back to the top margin, as the title page's state
     // asks.
     void updateTitlePageInset();
-    bool showsTitlePage() const;
     // Completed edit passes of this view's text since creation, loads included.
     quint64 textEditVersion() const { return m_textEditVersion; }
 
     // --- selection and caret
     void setSelection(qsizetype from, qsizetype to) { m_engine.setSelection(from, to); }
     TextRange selectedTextRange() const { return m_engine.selectedRange(); }
-    // The caret rectangle in text-container coordinates.
-    QRectF caretRect() const;
     // Proposes replacing `range` with `text` to the change vetting (typing, paste, drop,
     // input-method commits all come here).
-    void proposeChange(TextRange range, const QString& text);
+    void proposeChange(TextRange range, const QString& text) override;
 
     // --- geometry
     // Sets the magnification, clamped into 0.5 ... 2.5, keeping the view's top line; a value
@@ -216,17 +182,8 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     void setZoom(double zoom);
     // Space kept free above and below the page column, in viewport pixels.
     void setContentInsets(int top, int bottom);
-    // Height of the page column in view points: the text plus both insets, at least one page.
-    double viewHeight() const;
-    // View points to viewport pixels (zoom and scrolling), and back.
-    QTransform viewToViewport() const;
-    QPointF mapToView(QPointF viewportPosition) const;
-    QPointF mapFromView(QPointF viewPoint) const;
-    // Requests a repaint of the whole visible view.
-    void setNeedsDisplay();
-    // Repaints only the paragraphs of `range` (and the margins beside them), or of `ranges`.
-    void setNeedsDisplay(TextRange range);
-    void setNeedsDisplay(const std::vector<TextRange>& ranges);
+
+    friend EditorViewParts partsOf(EditorCanvas& view);
 
   signals:
     void zoomChanged(double zoom);
@@ -248,13 +205,13 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
 
     // Before a load of the document: resets the caches derived from the old text.
     void documentLoadStarting();
-    void updateScrollBars();
+    // The view's own timings, passed on to collaborators().perf.
+    PerfRecorder* perfRecorder();
     void documentSizeChanged();
     void engineSelectionChanged();
     void focusChanged(bool focused);
     // Lays out the text and the screenplay glyphs before the first key press needs them.
     void warmUpTextSystem();
-    EditorPageGeometry::Viewport viewportState() const;
     void engineNeedsDisplay();
     // After each pass of the document's paginator: the page-number pills follow page breaks
     // that moved.
@@ -263,14 +220,14 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     bool showStyleToolTip(QPointF viewportPosition, QPoint globalPosition);
 
     EditorEngine& m_engine;
-    EditorPageGeometry m_geometry;
+    std::unique_ptr<PageViewport> m_place;
     std::unique_ptr<LoadTimings> m_timings;
     std::unique_ptr<EngineHooks> m_engineHooks;
     // The view as its marks see it (declared before them: they refer to it).
     std::unique_ptr<MarkBridge> m_markView;
     std::unique_ptr<ViewMarks> m_marks;
-    std::unique_ptr<TextViewDelegate> m_delegate;
     std::unique_ptr<EditorNavigator> m_navigator;
+    std::unique_ptr<TextViewDelegate> m_delegate;
     std::unique_ptr<EditorInputHandler> m_input;
     std::unique_ptr<EditorCommands> m_commands;
     std::unique_ptr<EditorFindSupport> m_findSupport;
@@ -278,6 +235,7 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     std::unique_ptr<EditorRepaints> m_repaints;
     std::unique_ptr<SceneNumberCache> m_sceneNumbers;
     std::unique_ptr<CharacterColors> m_characterColors;
+    std::unique_ptr<EditorOverlays> m_overlays;
     std::unique_ptr<EditorSpellcheck> m_ownSpellcheck;
     std::unique_ptr<EditorClipboard> m_clipboard;
     std::unique_ptr<ContinuedCues> m_continuedCues;
@@ -285,7 +243,6 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     MarkerHover* m_markHover = nullptr;  // a child object
     PageNumberPills m_pills;
 
-    QPointer<EditorController> m_controller;
     Collaborators m_collaborators;
     NotificationCenter& m_center;
     std::unique_ptr<EditorBroadcasts> m_broadcasts;
@@ -299,5 +256,8 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget {
     QTimer m_caretBlink;
     bool m_warmedUp = false;
 };
+
+// The parts of `view` that the tools beside it work with.
+EditorViewParts partsOf(EditorCanvas& view);
 
 }  // namespace vivevod

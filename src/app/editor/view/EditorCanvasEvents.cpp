@@ -8,11 +8,14 @@
 #include "editor/layout/ScreenplayTextSystem.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCommands.h"
 #include "editor/view/EditorContextMenu.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorRepaints.h"
+#include "editor/view/EditorSpellcheck.h"
+#include "editor/view/PageViewport.h"
 #include "marks/StyleCheckMarks.h"
 #include "marks/TextDecorationLayer.h"
 #include "marks/ViewMarks.h"
@@ -132,16 +135,16 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     EditorPainter::Frame frame;
     frame.theme = &ThemeStore::shared().current();
     frame.dirty = event->rect();
-    frame.viewToViewport = viewToViewport();
-    frame.sheetHeight = viewHeight();
-    frame.containerOrigin = m_geometry.containerOrigin();
-    if (showsTitlePage()) {
-        frame.titlePage = &*m_controller->scriptMetadata();
+    frame.viewToViewport = m_place->viewToViewport();
+    frame.sheetHeight = m_place->viewHeight();
+    frame.containerOrigin = m_place->geometry().containerOrigin();
+    if (m_place->showsTitlePage()) {
+        frame.titlePage = &*m_collaborators.controller->scriptMetadata();
     }
     frame.selection = m_engine.selectedRange();
     frame.caretShown = hasFocus() && m_caretVisible && frame.selection.isEmpty();
     frame.compositionCaret = m_input->compositionCaret();
-    frame.pageBreaks = pageBreaks();
+    frame.pageBreaks = m_place->pageBreaks();
     frame.pills = &m_pills;
     frame.perf = perfRecorder();
     frame.find = m_findSupport.get();
@@ -157,7 +160,14 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
 }
 
 void EditorCanvas::showContextMenu(std::optional<QPointF> viewportPosition, QPoint globalPosition) {
-    QMenu* menu = EditorContextMenu::build(*this, viewportPosition);
+    QMenu* menu = EditorContextMenu::build(
+        EditorContextMenu::Sources{.document = m_engine,
+                                   .viewport = *m_place,
+                                   .spellcheck = *m_ownSpellcheck,
+                                   .commands = *m_commands,
+                                   .lineActions = m_lineActions,
+                                   .writingTools = m_collaborators.writingTools != nullptr},
+        viewportPosition);
     menu->popup(globalPosition);
 }
 
@@ -165,7 +175,8 @@ bool EditorCanvas::showStyleToolTip(QPointF viewportPosition, QPoint globalPosit
     if (!m_marks->styleCheck.toolTipInstalled()) {
         return false;
     }
-    const QPointF point = mapToView(viewportPosition) - m_geometry.containerOrigin();
+    const QPointF point =
+        m_place->mapToView(viewportPosition) - m_place->geometry().containerOrigin();
     QTextDocument& document = *m_engine.document();
     const qsizetype index = TextLayoutQueries::hitTest(document, point);
     // The character under the pointer: the one whose glyph, grown by a point on every side,
@@ -190,7 +201,7 @@ bool EditorCanvas::showStyleToolTip(QPointF viewportPosition, QPoint globalPosit
 
 void EditorCanvas::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    updateScrollBars();
+    m_place->updateScrollBars();
 }
 
 void EditorCanvas::scrollContentsBy(int dx, int dy) {
@@ -207,7 +218,7 @@ void EditorCanvas::focusChanged(bool focused) {
     } else {
         m_caretBlink.stop();
     }
-    setNeedsDisplay();
+    m_repaints->setNeedsDisplay();
 }
 
 void EditorCanvas::warmUpTextSystem() {

@@ -2,14 +2,18 @@
 
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/RevisionType.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/engine/UndoGroup.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/ChangeMarks.h"
+#include "editor/view/ChangeProposer.h"
 #include "editor/view/EditorDecorationHooks.h"
-#include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/EditorViewport.h"
+#include "editor/view/RepaintSink.h"
 #include "editor/view/TextViewDelegate.h"
 #include "fountain/FountainParser.h"
 #include "marks/AuthorshipMarks.h"
@@ -17,6 +21,7 @@
 #include "marks/ViewMarks.h"
 #include "text/ScreenplayText.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
@@ -60,13 +65,25 @@ void markAI(AttributedString& text, TextRange range) {
 
 }  // namespace
 
-EditorClipboard::EditorClipboard(EditorCanvas& view)
-    : m_view(view), m_viewId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+EditorClipboard::EditorClipboard(EditorEngine& document, EditorViewport& viewport,
+                                 RepaintSink& repaints, ChangeProposer& changes,
+                                 TextViewDelegate& delegate, ViewMarks& marks,
+                                 ChangeMarks& changeMarks,
+                                 const EditorViewCollaborators& collaborators)
+    : m_document(document),
+      m_viewport(viewport),
+      m_repaints(repaints),
+      m_changes(changes),
+      m_delegate(delegate),
+      m_marks(marks),
+      m_changeMarks(changeMarks),
+      m_collaborators(collaborators),
+      m_viewId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 // ---------------------------------------------------------------- copy, cut, paste
 
 void EditorClipboard::copy() {
-    const EditorEngine& engine = m_view.engine();
+    const EditorEngine& engine = m_document;
     const TextRange selection = engine.selectedRange();
     if (selection.isEmpty()) {
         return;
@@ -79,7 +96,7 @@ void EditorClipboard::copy() {
 }
 
 void EditorClipboard::cut() {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     const TextRange selection = engine.selectedRange();
     if (selection.isEmpty()) {
         return;
@@ -89,12 +106,12 @@ void EditorClipboard::cut() {
     engine.endTypingRun();
     const int stepsBefore = engine.undoStack()->index();
     // Through the change vetting: in revision mode a cut marks the text for deletion.
-    m_view.proposeChange(selection, QString());
+    m_changes.proposeChange(selection, QString());
     if (engine.undoStack()->index() > stepsBefore) {
         engine.setUndoActionName(QStringLiteral("Cut"));
     }
     engine.endTypingRun();
-    if (LivePagination* pagination = m_view.engine().pagination()) {
+    if (LivePagination* pagination = m_document.pagination()) {
         pagination->scheduleRecompute();
     }
 }
@@ -185,13 +202,13 @@ bool EditorClipboard::looksLikeScreenplay(const QString& text) {
 
 void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& authorship,
                                 const QString& actionName) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     if (text.isEmpty()) {
         return;
     }
     const TextRange selection = engine.selectedRange().clamped(engine.textStorage().length());
     const qsizetype before = engine.textStorage().length();
-    m_view.navigator().changeMarks().record(selection.end(), QDateTime::currentDateTimeUtc());
+    m_changeMarks.record(selection.end(), QDateTime::currentDateTimeUtc());
     engine.endTypingRun();
     {
         UndoGroup group(engine);
@@ -205,8 +222,8 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
                 TextRange{selection.location, inserted}.clamped(storage.length());
             AttributedString copy = storage.attributedSubstring(range);
             applyPastedAuthorship(authorship, copy, text);
-            if (m_view.delegate().revisionEnabled() && copy.length() > 0) {
-                const std::int64_t level = m_view.marks().revisions.currentGeneration().level;
+            if (m_delegate.revisionEnabled() && copy.length() > 0) {
+                const std::int64_t level = m_marks.revisions.currentGeneration().level;
                 copy.modifyAttributes(TextRange{0, copy.length()}, [&](TextAttributes& a) {
                     textattr::set(a, TextAttributeKey::revisionLevel,
                                   QVariant::fromValue<qint64>(level));
@@ -215,21 +232,21 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
                 });
             }
             engine.replaceText(range, copy, actionName, engine.selectedRange().end());
-            if (EditorDecorationHooks* hooks = m_view.collaborators().decorations) {
+            if (EditorDecorationHooks* hooks = m_collaborators.decorations) {
                 hooks->applyRevisionDecorations(engine.textStorage().paragraphRange(range));
             }
         }
         engine.setUndoActionName(actionName);
     }
     engine.endTypingRun();
-    m_view.marks().authorship.refreshAll();
-    if (EditorController* controller = m_view.controller()) {
+    m_marks.authorship.refreshAll();
+    if (EditorController* controller = m_collaborators.controller.data()) {
         controller->markDirty();
     }
 }
 
 bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     const std::vector<ScriptElement> elements = FountainParser::parse(
         text, [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); });
     if (elements.empty()) {
@@ -242,22 +259,22 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) 
     engine.replaceText(replacing, inserted, QStringLiteral("Paste"),
                        replacing.location + inserted.length());
     engine.reinferElementTypes(replacing.location, inserted.length());
-    if (LivePagination* pagination = m_view.engine().pagination()) {
+    if (LivePagination* pagination = m_document.pagination()) {
         pagination->scheduleRecompute();
     }
-    m_view.setNeedsDisplay();
+    m_repaints.setNeedsDisplay();
     return true;
 }
 
 void EditorClipboard::pasteTyped(const QString& text, TextRange replacing) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     const InputContext context = engine.makeInputContext(replacing.location);
-    engine.applyAction(m_view.delegate().decideInputAction(text, context, replacing), replacing);
+    engine.applyAction(m_delegate.decideInputAction(text, context, replacing), replacing);
     engine.reinferElementTypes(replacing.location, text.size());
-    if (LivePagination* pagination = m_view.engine().pagination()) {
+    if (LivePagination* pagination = m_document.pagination()) {
         pagination->scheduleRecompute();
     }
-    m_view.setNeedsDisplay();
+    m_repaints.setNeedsDisplay();
 }
 
 void EditorClipboard::applyPastedAuthorship(const PastedAuthorship& authorship,
@@ -342,7 +359,7 @@ QByteArray EditorClipboard::dragToken(TextRange range) const {
 }
 
 QMimeData* EditorClipboard::mimeDataForSelection() const {
-    const EditorEngine& engine = m_view.engine();
+    const EditorEngine& engine = m_document;
     const TextRange selection = engine.selectedRange();
     if (selection.isEmpty()) {
         return nullptr;
@@ -360,7 +377,7 @@ void EditorClipboard::startDrag() {
     if (!mime) {
         return;
     }
-    auto* drag = new QDrag(m_view.viewport());
+    auto* drag = new QDrag(m_viewport.scrollArea().viewport());
     drag->setMimeData(mime);
     // A move is carried out by the drop onto this view itself; whatever another program
     // answers, the text stays here.
@@ -377,7 +394,7 @@ bool EditorClipboard::drop(const QMimeData* mime, qsizetype at, Qt::DropActions 
     }
     const PastedAuthorship authorship = pastedAuthorship(mime, text);
     std::optional<TextRange> moving;
-    const TextRange selection = m_view.engine().selectedRange();
+    const TextRange selection = m_document.selectedRange();
     if ((possible & Qt::MoveAction) && !selection.isEmpty() &&
         mime->data(QString::fromLatin1(dragTokenType)) == dragToken(selection)) {
         moving = selection;
@@ -388,7 +405,7 @@ bool EditorClipboard::drop(const QMimeData* mime, qsizetype at, Qt::DropActions 
 bool EditorClipboard::dropText(const QString& text, qsizetype at,
                                const PastedAuthorship& authorship,
                                std::optional<TextRange> movingFrom) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     if (text.isEmpty()) {
         return false;
     }

@@ -12,7 +12,14 @@ class QMimeData;
 namespace vivevod {
 
 class AttributedString;
-class EditorCanvas;
+class ChangeMarks;
+class ChangeProposer;
+class EditorEngine;
+class EditorViewport;
+class RepaintSink;
+class TextViewDelegate;
+struct EditorViewCollaborators;
+struct ViewMarks;
 
 // Where pasted or dropped text comes from, as far as its authorship goes.
 struct PastedAuthorship {
@@ -51,7 +58,9 @@ class EditorClipboard {
     // The MIME type of the drag token.
     static constexpr char dragTokenType[] = "application/x-vivevod-editor-drag";
 
-    explicit EditorClipboard(EditorCanvas& view);
+    EditorClipboard(EditorEngine& document, EditorViewport& viewport, RepaintSink& repaints,
+                    ChangeProposer& changes, TextViewDelegate& delegate, ViewMarks& marks,
+                    ChangeMarks& changeMarks, const EditorViewCollaborators& collaborators);
 
     void copy();
     void cut();
@@ -90,7 +99,14 @@ class EditorClipboard {
     void pasteTyped(const QString& text, TextRange replacing);
     QByteArray dragToken(TextRange range) const;
 
-    EditorCanvas& m_view;
+    EditorEngine& m_document;
+    EditorViewport& m_viewport;
+    RepaintSink& m_repaints;
+    ChangeProposer& m_changes;
+    TextViewDelegate& m_delegate;
+    ViewMarks& m_marks;
+    ChangeMarks& m_changeMarks;
+    const EditorViewCollaborators& m_collaborators;
     QString m_viewId;
 };
 

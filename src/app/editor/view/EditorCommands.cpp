@@ -2,15 +2,21 @@
 
 #include "NotificationCenter.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/InputProcessor.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
 #include "editor/view/ChangeMarks.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/ChangeProposer.h"
 #include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorSpellcheck.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/EditorViewSettings.h"
+#include "editor/view/EditorViewport.h"
 #include "editor/view/FormatCommands.h"
+#include "editor/view/RepaintSink.h"
 #include "editor/view/StyleToggles.h"
 #include "editor/view/TextCommands.h"
 #include "marks/AuthorshipMarks.h"
@@ -18,23 +24,30 @@
 #include "marks/SceneNumberLocks.h"
 #include "marks/ViewMarks.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 
 namespace vivevod {
 
-EditorCommands::EditorCommands(EditorCanvas& view) : m_view(view) {
+EditorCommands::EditorCommands(Parts parts) : m_parts(std::move(parts)) {
     using Case = FormatCommands::CaseChange;
     const auto simple = [this](void (EditorCommands::*command)()) {
         return [this, command](const QVariant&) { (this->*command)(); };
     };
-    const auto format = [&view](ElementType type) {
-        return [&view, type](const QVariant&) {
-            FormatCommands::formatCurrentParagraph(view, type, type != ElementType::action);
+    const auto format = [this](ElementType type) {
+        return [this, type](const QVariant&) {
+            FormatCommands::formatCurrentParagraph(editTarget(), type, type != ElementType::action);
         };
     };
-    const auto transform = [&view](Case change) {
-        return [&view, change](const QVariant&) { FormatCommands::transformCase(view, change); };
+    const auto transform = [this](Case change) {
+        return [this, change](const QVariant&) {
+            FormatCommands::transformCase(editTarget(), change);
+        };
     };
+    EditorEngine& document = m_parts.document;
+    ViewMarks& marks = m_parts.marks;
+    EditorSpellcheck& spellcheck = m_parts.spellcheck;
+    NotificationCenter& center = m_parts.center;
     add("cmInsertNote:", simple(&EditorCommands::cmInsertNote));
     add("cmInsertSection:", simple(&EditorCommands::cmInsertSection));
     add("cmInsertPageBreak:", simple(&EditorCommands::cmInsertPageBreak));
@@ -50,66 +63,73 @@ EditorCommands::EditorCommands(EditorCanvas& view) : m_view(view) {
     add("cmFormatAsParenthetical:", format(ElementType::parenthetical));
     add("cmFormatAsTransition:", format(ElementType::transition));
     add("cmFormatAsLyric:", format(ElementType::lyric));
-    add("cmToggleCentered:", [&view](const QVariant&) { FormatCommands::toggleCentered(view); });
+    add("cmToggleCentered:",
+        [this](const QVariant&) { FormatCommands::toggleCentered(editTarget()); });
     add("cmMakeUpperCase:", transform(Case::upper));
     add("cmMakeLowerCase:", transform(Case::lower));
     add("cmCapitalize:", transform(Case::capitalize));
-    add("cmLookUp:", [&view](const QVariant&) { TextCommands::lookUp(view); });
-    add("cmSearchGoogle:", [&view](const QVariant&) { TextCommands::searchWeb(view); });
-    add("cmApplySpellingSuggestion:",
-        [&view](const QVariant& sender) { TextCommands::applySpellingSuggestion(view, sender); });
+    add("cmLookUp:",
+        [this](const QVariant&) { TextCommands::lookUp(m_parts.document, m_parts.viewport); });
+    add("cmSearchGoogle:", [&document](const QVariant&) { TextCommands::searchWeb(document); });
+    add("cmApplySpellingSuggestion:", [this](const QVariant& sender) {
+        TextCommands::applySpellingSuggestion(editTarget(), m_parts.spellcheck, sender);
+    });
     add("cmLearnSpelling:",
-        [&view](const QVariant& sender) { TextCommands::learnSpelling(view, sender); });
-    add("cmIgnoreSpelling:",
-        [&view](const QVariant& sender) { TextCommands::ignoreSpelling(view, sender); });
+        [&spellcheck](const QVariant& sender) { TextCommands::learnSpelling(spellcheck, sender); });
+    add("cmIgnoreSpelling:", [&spellcheck](const QVariant& sender) {
+        TextCommands::ignoreSpelling(spellcheck, sender);
+    });
     for (const char* name : {"cmStartSpeaking:", "startSpeaking:"}) {
-        add(name, [&view](const QVariant&) { TextCommands::startSpeaking(view); });
+        add(name, [&document](const QVariant&) { TextCommands::startSpeaking(document); });
     }
     for (const char* name : {"cmStopSpeaking:", "stopSpeaking:"}) {
         add(name, [](const QVariant&) { TextCommands::stopSpeaking(); });
     }
-    add("cmTableReadScene:", [&view](const QVariant&) { TextCommands::tableReadScene(view); });
+    add("cmTableReadScene:", [&center](const QVariant&) { TextCommands::tableReadScene(center); });
     add("cmTableReadFromHere:",
-        [&view](const QVariant&) { TextCommands::tableReadFromHere(view); });
+        [&center](const QVariant&) { TextCommands::tableReadFromHere(center); });
     add("cmTableReadReroll:", [](const QVariant& sender) { TextCommands::runLineAction(sender); });
 
     // Authorship and the clipboard.
-    add("cmPasteAsMe:", [&view](const QVariant&) { view.clipboard().pasteAsMe(); });
-    add("cmMarkAsMine:",
-        [&view](const QVariant&) { view.marks().authorship.markSelection(false); });
-    add("cmMarkAsAI:", [&view](const QVariant&) { view.marks().authorship.markSelection(true); });
+    add("cmPasteAsMe:", [this](const QVariant&) { m_parts.clipboard.pasteAsMe(); });
+    add("cmMarkAsMine:", [&marks](const QVariant&) { marks.authorship.markSelection(false); });
+    add("cmMarkAsAI:", [&marks](const QVariant&) { marks.authorship.markSelection(true); });
     // Revision marks.
-    add("cmMarkRevision:", [&view](const QVariant&) { view.marks().revisions.markSelection(); });
-    add("cmClearRevision:", [&view](const QVariant&) { view.marks().revisions.clearSelection(); });
-    add("cmJumpToNextRevision:", [&view](const QVariant&) { view.marks().revisions.jumpToNext(); });
+    add("cmMarkRevision:", [&marks](const QVariant&) { marks.revisions.markSelection(); });
+    add("cmClearRevision:", [&marks](const QVariant&) { marks.revisions.clearSelection(); });
+    add("cmJumpToNextRevision:", [&marks](const QVariant&) { marks.revisions.jumpToNext(); });
     add("cmJumpToPreviousRevision:",
-        [&view](const QVariant&) { view.marks().revisions.jumpToPrevious(); });
+        [&marks](const QVariant&) { marks.revisions.jumpToPrevious(); });
     add("cmCommitCurrentGenerationRevisions:",
-        [&view](const QVariant&) { view.marks().revisions.commit(false); });
-    add("cmClearAllRevisions:", [&view](const QVariant&) { view.marks().revisions.commit(true); });
+        [&marks](const QVariant&) { marks.revisions.commit(false); });
+    add("cmClearAllRevisions:", [&marks](const QVariant&) { marks.revisions.commit(true); });
     add("cmAdvanceToNextGeneration:",
-        [&view](const QVariant&) { view.marks().revisions.advanceToNextGeneration(); });
+        [&marks](const QVariant&) { marks.revisions.advanceToNextGeneration(); });
     // Change marks.
     add("cmGoToPreviousChange:", simple(&EditorCommands::cmGoToPreviousChange));
     add("cmGoToNextChange:", simple(&EditorCommands::cmGoToNextChange));
     // Scene numbers and the title page.
-    add("cmLockSceneNumber:", [&view](const QVariant&) { view.marks().sceneNumbers.lock(); });
-    add("cmUnlockSceneNumber:", [&view](const QVariant&) { view.marks().sceneNumbers.unlock(); });
-    add("cmLockAllSceneNumbers:",
-        [&view](const QVariant&) { view.marks().sceneNumbers.lockAll(true); });
+    add("cmLockSceneNumber:", [&marks](const QVariant&) { marks.sceneNumbers.lock(); });
+    add("cmUnlockSceneNumber:", [&marks](const QVariant&) { marks.sceneNumbers.unlock(); });
+    add("cmLockAllSceneNumbers:", [&marks](const QVariant&) { marks.sceneNumbers.lockAll(true); });
     add("cmUnlockAllSceneNumbers:",
-        [&view](const QVariant&) { view.marks().sceneNumbers.lockAll(false); });
+        [&marks](const QVariant&) { marks.sceneNumbers.lockAll(false); });
     add("cmSetTitlePageVisible:",
         [this](const QVariant& sender) { cmSetTitlePageVisible(sender); });
 }
 
+EditTarget EditorCommands::editTarget() const {
+    return EditTarget{m_parts.document, m_parts.repaints, m_parts.collaborators.controller.data()};
+}
+
 void EditorCommands::add(const char* name, std::function<void(const QVariant&)> command) {
-    auto* action = new QAction(&m_view);
+    QAbstractScrollArea& view = m_parts.viewport.scrollArea();
+    auto* action = new QAction(&view);
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     // A key or menu item carries no represented object.
-    QObject::connect(action, &QAction::triggered, &m_view, [command] { command(QVariant()); });
-    m_view.addAction(action);
+    QObject::connect(action, &QAction::triggered, &view, [command] { command(QVariant()); });
+    view.addAction(action);
     m_actions.emplace(action->objectName(), action);
     m_commands.emplace(action->objectName(), std::move(command));
 }
@@ -126,7 +146,7 @@ void EditorCommands::perform(const QString& command, const QVariant& sender) {
 }
 
 std::optional<CommandTarget::ActionState> EditorCommands::state(const QString& command) const {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_parts.document;
     const auto titled = [](bool enabled, const QString& verb, const QString& name) {
         return CommandTarget::ActionState{
             enabled, enabled && !name.isEmpty() ? verb + QLatin1Char(' ') + name : verb};
@@ -137,7 +157,7 @@ std::optional<CommandTarget::ActionState> EditorCommands::state(const QString& c
     }
     if (command == QLatin1String("redo:")) {
         return titled(engine.undoStack()->canRedo(), QStringLiteral("Redo"),
-                      engine.redoActionName());
+                      engine.undoRecorder().redoActionName());
     }
     if (command == QLatin1String("cut:") || command == QLatin1String("copy:")) {
         return CommandTarget::ActionState{!engine.selectedRange().isEmpty(), std::nullopt};
@@ -147,7 +167,7 @@ std::optional<CommandTarget::ActionState> EditorCommands::state(const QString& c
     }
     if (command == QLatin1String("cmMarkAsMine:") || command == QLatin1String("cmMarkAsAI:")) {
         return CommandTarget::ActionState{
-            m_view.marks().authorship.canMark(command == QLatin1String("cmMarkAsAI:")),
+            m_parts.marks.authorship.canMark(command == QLatin1String("cmMarkAsAI:")),
             std::nullopt};
     }
     return std::nullopt;
@@ -159,120 +179,120 @@ QAction* EditorCommands::action(const QString& command) const {
 }
 
 void EditorCommands::cmToggleBold() {
-    StyleToggles::toggle(m_view, StyleToggle::bold);
+    StyleToggles::toggle(editTarget(), StyleToggle::bold);
 }
 
 void EditorCommands::cmToggleItalic() {
-    StyleToggles::toggle(m_view, StyleToggle::italic);
+    StyleToggles::toggle(editTarget(), StyleToggle::italic);
 }
 
 void EditorCommands::cmToggleUnderline() {
-    StyleToggles::toggle(m_view, StyleToggle::underline);
+    StyleToggles::toggle(editTarget(), StyleToggle::underline);
 }
 
 void EditorCommands::cmGoBack() {
-    m_view.navigator().goBack();
+    m_parts.navigator.goBack();
 }
 
 void EditorCommands::cmGoForward() {
-    m_view.navigator().goForward();
+    m_parts.navigator.goForward();
 }
 
 void EditorCommands::markDirty() {
-    if (EditorController* controller = m_view.controller()) {
+    if (EditorController* controller = m_parts.collaborators.controller.data()) {
         controller->markDirty();
     }
 }
 
 void EditorCommands::undo() {
-    if (!m_view.engine().undoStack()->canUndo()) {
+    if (!m_parts.document.undoStack()->canUndo()) {
         return;
     }
-    m_view.engine().undo();
+    m_parts.document.undo();
     afterUndoOrRedo();
 }
 
 void EditorCommands::redo() {
-    if (!m_view.engine().undoStack()->canRedo()) {
+    if (!m_parts.document.undoStack()->canRedo()) {
         return;
     }
-    m_view.engine().redo();
+    m_parts.document.redo();
     afterUndoOrRedo();
 }
 
 void EditorCommands::afterUndoOrRedo() {
-    m_view.setNeedsDisplay();
-    if (LivePagination* pagination = m_view.engine().pagination()) {
+    m_parts.repaints.setNeedsDisplay();
+    if (LivePagination* pagination = m_parts.document.pagination()) {
         pagination->scheduleRecompute();
     }
     // The restored text brings its marks back: tint and statistics follow them.
-    m_view.marks().authorship.refreshAll();
+    m_parts.marks.authorship.refreshAll();
 }
 
 void EditorCommands::copy() {
-    m_view.clipboard().copy();
+    m_parts.clipboard.copy();
 }
 
 void EditorCommands::cut() {
-    m_view.clipboard().cut();
+    m_parts.clipboard.cut();
 }
 
 void EditorCommands::paste() {
-    m_view.clipboard().paste();
+    m_parts.clipboard.paste();
 }
 
 void EditorCommands::cmGoToPreviousChange() {
-    ChangeMarks& marks = m_view.navigator().changeMarks();
+    ChangeMarks& marks = m_parts.navigator.changeMarks();
     if (const auto location = marks.goToPrevious()) {
         revealChange(*location);
     }
 }
 
 void EditorCommands::cmGoToNextChange() {
-    ChangeMarks& marks = m_view.navigator().changeMarks();
+    ChangeMarks& marks = m_parts.navigator.changeMarks();
     if (const auto location = marks.goToNext()) {
         revealChange(*location);
     }
 }
 
 void EditorCommands::revealChange(qsizetype location) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_parts.document;
     engine.endTypingRun();
     engine.setSelectedRange(
         TextRange{std::clamp<qsizetype>(location, 0, engine.textStorage().length()), 0});
-    m_view.navigator().ensureCaretVisible();
-    m_view.setNeedsDisplay();
+    m_parts.navigator.ensureCaretVisible();
+    m_parts.repaints.setNeedsDisplay();
 }
 
 void EditorCommands::cmSetTitlePageVisible(const QVariant& sender) {
     const bool visible = sender.typeId() == QMetaType::Bool ? sender.toBool() : true;
-    EditorController* controller = m_view.controller();
+    EditorController* controller = m_parts.collaborators.controller.data();
     if (controller) {
         ScriptMetadata metadata = controller->scriptMetadata().value_or(ScriptMetadata{});
         metadata.showTitlePageInEditor = visible;
         controller->setScriptMetadata(metadata);
         controller->markDirty();
     }
-    m_view.notificationCenter().post(QStringLiteral("vivevod.scriptMetadataDidChange"), controller);
+    m_parts.center.post(QStringLiteral("vivevod.scriptMetadataDidChange"), controller);
 }
 
 void EditorCommands::selectAll() {
-    QTextCursor cursor = m_view.input().cursor();
+    QTextCursor cursor = m_parts.input.cursor();
     cursor.setPosition(0);
-    cursor.setPosition(int(m_view.engine().textStorage().length()), QTextCursor::KeepAnchor);
-    m_view.input().setSelectionFromCursor(cursor);
+    cursor.setPosition(int(m_parts.document.textStorage().length()), QTextCursor::KeepAnchor);
+    m_parts.input.setSelectionFromCursor(cursor);
 }
 
 void EditorCommands::insertTab(bool backward) {
-    if (!m_view.settings().tabCyclesElementType) {
-        m_view.proposeChange(m_view.engine().selectedRange(), QStringLiteral("\t"));
+    if (!m_parts.settings.tabCyclesElementType) {
+        m_parts.changes.proposeChange(m_parts.document.selectedRange(), QStringLiteral("\t"));
         return;
     }
-    FormatCommands::cycleElementType(m_view, backward);
+    FormatCommands::cycleElementType(editTarget(), backward);
 }
 
 void EditorCommands::cmInsertNote() {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_parts.document;
     const TextRange selection = engine.selectedRange();
     const TextAttributes attributes = engine.typingAttributes(selection.location);
     if (selection.isEmpty()) {
@@ -288,13 +308,13 @@ void EditorCommands::cmInsertNote() {
 }
 
 void EditorCommands::cmInsertSection() {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_parts.document;
     engine.setElementType(ElementType::section, engine.selectedRange().end(), true, false);
     markDirty();
 }
 
 void EditorCommands::cmInsertPageBreak() {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_parts.document;
     const TextRange selection = engine.selectedRange();
     const qsizetype start = engine.paragraphRange(selection.end()).location;
     {

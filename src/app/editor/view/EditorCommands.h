@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandTarget.h"
+#include "editor/view/EditTarget.h"
 
 #include <QString>
 #include <QVariant>
@@ -12,7 +13,18 @@ class QAction;
 
 namespace vivevod {
 
-class EditorCanvas;
+class ChangeProposer;
+class EditorClipboard;
+class EditorEngine;
+class EditorInputHandler;
+class EditorNavigator;
+class EditorSpellcheck;
+class EditorViewport;
+class NotificationCenter;
+class RepaintSink;
+struct EditorViewCollaborators;
+struct EditorViewSettings;
+struct ViewMarks;
 
 // The editing commands that the editor view answers (from keys and menus): undo and redo, the
 // clipboard (EditorClipboard), the authorship, revision and scene-number commands, the change
@@ -30,7 +42,25 @@ class EditorCanvas;
 // GUI thread only.
 class EditorCommands {
   public:
-    explicit EditorCommands(EditorCanvas& view);
+    // The parts of the view that the commands act on.
+    struct Parts {
+        EditorEngine& document;
+        EditorViewport& viewport;
+        RepaintSink& repaints;
+        ChangeProposer& changes;
+        const EditorViewSettings& settings;
+        const EditorViewCollaborators& collaborators;
+        NotificationCenter& center;
+        ViewMarks& marks;
+        EditorNavigator& navigator;
+        EditorInputHandler& input;
+        EditorClipboard& clipboard;
+        EditorSpellcheck& spellcheck;
+    };
+
+    // The actions are children of the view (parts.viewport's scroll area) and respond to keys
+    // while it has focus.
+    explicit EditorCommands(Parts parts);
 
     // The view's action for a command name, or null.
     QAction* action(const QString& command) const;
@@ -69,12 +99,14 @@ class EditorCommands {
     void afterUndoOrRedo();
 
   private:
+    // The document, repaints and current controller the format and style commands act through.
+    EditTarget editTarget() const;
     void markDirty();
     void revealChange(qsizetype location);
 
     void add(const char* name, std::function<void(const QVariant&)> command);
 
-    EditorCanvas& m_view;
+    Parts m_parts;
     std::map<QString, QAction*> m_actions;
     std::map<QString, std::function<void(const QVariant&)>> m_commands;
 };

@@ -2,16 +2,18 @@
 
 #include "SpeechCenter.h"
 #include "SpellChecker.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/layout/TextLayoutQueries.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorSpellcheck.h"
+#include "editor/view/EditorViewport.h"
 #include "editor/view/LineActionSlots.h"
 #include "editor/view/TextCommands.h"
 #include "model/SceneNumbering.h"
 #include "text/ScreenplayText.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QHash>
@@ -49,7 +51,7 @@ QIcon iconFor(const QString& symbol) {
 
 class Builder {
   public:
-    Builder(EditorCanvas& view, QMenu* menu) : m_view(view), m_menu(menu) {}
+    Builder(const EditorContextMenu::Sources& view, QMenu* menu) : m_view(view), m_menu(menu) {}
 
     QAction* item(QMenu* into, const QString& title, const QString& action, const char* symbol,
                   bool enabled = true, const QVariant& object = {}) {
@@ -60,9 +62,9 @@ class Builder {
         if (!action.isEmpty()) {
             a->setProperty("vivevod.action", action);
             a->setData(object);
-            EditorCanvas* view = &m_view;
-            QObject::connect(a, &QAction::triggered, view,
-                             [view, action, object] { view->commands().perform(action, object); });
+            EditorCommands* commands = &m_view.commands;
+            QObject::connect(a, &QAction::triggered, &m_view.viewport.scrollArea(),
+                             [commands, action, object] { commands->perform(action, object); });
         }
         return a;
     }
@@ -75,7 +77,7 @@ class Builder {
     }
 
   private:
-    EditorCanvas& m_view;
+    const EditorContextMenu::Sources& m_view;
     QMenu* m_menu;
 };
 
@@ -111,22 +113,23 @@ TextRange markRange(const EditorEngine& engine) {
 
 }  // namespace
 
-QMenu* EditorContextMenu::build(EditorCanvas& view, std::optional<QPointF> viewportPosition) {
-    EditorEngine& engine = view.engine();
+QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> viewportPosition) {
+    EditorEngine& engine = view.document;
+    QAbstractScrollArea& area = view.viewport.scrollArea();
     const TextStorage& storage = engine.textStorage();
 
     // 1. The caret goes to the click unless the click fell inside the selection.
     std::optional<qsizetype> clickIndex;
     if (viewportPosition) {
         const QPointF containerPoint =
-            view.mapToView(*viewportPosition) - view.geometry().containerOrigin();
+            view.viewport.mapToView(*viewportPosition) - view.viewport.geometry().containerOrigin();
         clickIndex = std::clamp<qsizetype>(
             TextLayoutQueries::hitTest(*engine.document(), containerPoint), 0, storage.length());
         const TextRange selection = engine.selectedRange();
         const bool inside = selection.length > 0 && selection.location <= *clickIndex &&
                             *clickIndex < selection.end();
         if (!inside) {
-            view.setFocus(Qt::MouseFocusReason);
+            area.setFocus(Qt::MouseFocusReason);
             engine.setSelectedRange(TextRange{*clickIndex, 0});
         }
     }
@@ -134,16 +137,16 @@ QMenu* EditorContextMenu::build(EditorCanvas& view, std::optional<QPointF> viewp
     const bool hasSelection = selection.length > 0;
 
     // 2. The menu and the pasteboard.
-    auto* menu = new QMenu(QStringLiteral("Editor"), &view);
+    auto* menu = new QMenu(QStringLiteral("Editor"), &area);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     Builder b(view, menu);
     const bool pasteboardHasText = !QApplication::clipboard()->text().isEmpty();
 
     // 3. The misspelled word under the click.
     if (clickIndex) {
-        if (const auto misspelling = view.spellcheck().misspellingAt(*clickIndex)) {
+        if (const auto misspelling = view.spellcheck.misspellingAt(*clickIndex)) {
             const QStringList guesses =
-                view.spellcheck().checker().suggestions(misspelling->word).mid(0, 5);
+                view.spellcheck.checker().suggestions(misspelling->word).mid(0, 5);
             for (const QString& guess : guesses) {
                 SpellingApplyArgs args{misspelling->range, misspelling->word, guess};
                 b.item(menu, guess, QStringLiteral("cmApplySpellingSuggestion:"), "textformat.abc",
@@ -163,7 +166,7 @@ QMenu* EditorContextMenu::build(EditorCanvas& view, std::optional<QPointF> viewp
     }
 
     // 4. Look up and web search.
-    if (const std::optional<QString> text = TextCommands::selectedText(view);
+    if (const std::optional<QString> text = TextCommands::selectedText(engine);
         text && !text->isEmpty()) {
         const QString shown =
             text->size() <= 32 ? *text : text->left(32) + QStringLiteral("\u2026");
@@ -175,13 +178,13 @@ QMenu* EditorContextMenu::build(EditorCanvas& view, std::optional<QPointF> viewp
     }
 
     // 5. The clipboard.
-    EditorCanvas* target = &view;
+    EditorCommands* target = &view.commands;
     const auto clipboardItem = [&](const QString& title, const char* symbol, bool enabled,
                                    void (EditorCommands::*command)()) {
         QAction* a = b.item(menu, title, QString(), symbol, enabled);
         a->setProperty("vivevod.action", title.toLower() + QLatin1Char(':'));
-        QObject::connect(a, &QAction::triggered, target,
-                         [target, command] { (target->commands().*command)(); });
+        QObject::connect(a, &QAction::triggered, &area,
+                         [target, command] { (target->*command)(); });
     };
     clipboardItem(QStringLiteral("Cut"), "scissors", hasSelection, &EditorCommands::cut);
     clipboardItem(QStringLiteral("Copy"), "doc.on.doc", hasSelection, &EditorCommands::copy);
@@ -210,7 +213,7 @@ QMenu* EditorContextMenu::build(EditorCanvas& view, std::optional<QPointF> viewp
     }
 
     // 7. Writing tools, only where a service exists.
-    if (view.collaborators().writingTools && hasSelection) {
+    if (view.writingTools && hasSelection) {
         menu->addSeparator();
         b.item(menu, QStringLiteral("Writing Tools"), QStringLiteral("showWritingTools:"),
                "wand.and.stars");
@@ -289,7 +292,7 @@ QMenu* EditorContextMenu::build(EditorCanvas& view, std::optional<QPointF> viewp
     }
 
     // 13. Read aloud.
-    const LineActionSlots& lineSlots = view.lineActionSlots();
+    const LineActionSlots& lineSlots = view.lineActions;
     if (lineSlots.isVoiceEnabled()) {
         menu->addSeparator();
         b.item(menu, QStringLiteral("Read This Scene Aloud"), QStringLiteral("cmTableReadScene:"),

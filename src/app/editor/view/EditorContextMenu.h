@@ -8,7 +8,11 @@ class QMenu;
 
 namespace vivevod {
 
-class EditorCanvas;
+class EditorCommands;
+class EditorEngine;
+class EditorSpellcheck;
+class EditorViewport;
+struct LineActionSlots;
 
 // The editor view's context menu, built afresh for every right click, in fixed sections: the
 // misspelled word under the click (suggestions, add to dictionary, ignore), look up and web
@@ -26,7 +30,18 @@ struct EditorContextMenu {
     // Places the caret at the clicked character unless the click fell inside the selection,
     // then builds the menu ("Editor"), parented to the view. `viewportPosition` is the click in
     // viewport pixels; none when the menu was asked for from the keyboard.
-    static QMenu* build(EditorCanvas& view, std::optional<QPointF> viewportPosition);
+    // What the menu reads and where its items go.
+    struct Sources {
+        EditorEngine& document;
+        EditorViewport& viewport;
+        EditorSpellcheck& spellcheck;
+        EditorCommands& commands;
+        const LineActionSlots& lineActions;
+        // Whether a writing tools service is installed.
+        bool writingTools = false;
+    };
+
+    static QMenu* build(const Sources& view, std::optional<QPointF> viewportPosition);
 };
 
 }  // namespace vivevod

@@ -7,8 +7,10 @@
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/UndoGroup.h"
 #include "editor/layout/TextLayoutQueries.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/EditorViewport.h"
+#include "editor/view/RepaintSink.h"
 #include "model/CharacterStats.h"
 
 #include <QPainter>
@@ -38,18 +40,25 @@ QString withoutLineFeeds(QString text) {
 
 }  // namespace
 
-EditorFindSupport::EditorFindSupport(EditorCanvas& view) : m_view(view) {}
+EditorFindSupport::EditorFindSupport(EditorEngine& document, EditorViewport& viewport,
+                                     RepaintSink& repaints, EditorNavigator& navigator,
+                                     const EditorViewCollaborators& collaborators)
+    : m_document(document),
+      m_viewport(viewport),
+      m_repaints(repaints),
+      m_navigator(navigator),
+      m_collaborators(collaborators) {}
 
 void EditorFindSupport::setFindHighlights(const std::vector<TextRange>& matches,
                                           std::optional<qsizetype> current) {
     m_findMatchRanges = matches;
     m_currentFindMatchIndex = current;
-    m_view.setNeedsDisplay();
+    m_repaints.setNeedsDisplay();
 }
 
 void EditorFindSupport::drawFindHighlights(QPainter& painter, const Theme& theme,
                                            const QRectF& viewClip, TextRange visible) const {
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_document.textStorage();
     const qsizetype total = storage.length();
     if (m_findMatchRanges.empty() || total == 0) {
         return;
@@ -76,8 +85,7 @@ void EditorFindSupport::drawFindHighlights(QPainter& painter, const Theme& theme
         const qsizetype index = it - m_findMatchRanges.begin();
         const QColor& fill =
             m_currentFindMatchIndex && *m_currentFindMatchIndex == index ? active : match;
-        for (const QRectF& rect :
-             TextLayoutQueries::rangeRects(*m_view.engine().document(), clipped)) {
+        for (const QRectF& rect : TextLayoutQueries::rangeRects(*m_document.document(), clipped)) {
             if (rect.intersects(viewClip)) {
                 painter.fillRect(rect, fill);
             }
@@ -86,7 +94,7 @@ void EditorFindSupport::drawFindHighlights(QPainter& painter, const Theme& theme
 }
 
 void EditorFindSupport::replaceRangeForFind(TextRange range, const QString& with) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     const TextRange target = range.clamped(engine.textStorage().length());
     engine.endTypingRun();
     {
@@ -105,7 +113,7 @@ void EditorFindSupport::replaceMatchesForFindAll(
     if (pairs.empty()) {
         return;
     }
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     std::vector<std::pair<TextRange, QString>> ordered = pairs;
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
         return a.first.location > b.first.location;
@@ -131,11 +139,11 @@ void EditorFindSupport::replaceMatchesForFindAll(
 }
 
 void EditorFindSupport::afterReplacement() {
-    m_view.setNeedsDisplay();
-    if (LivePagination* pagination = m_view.engine().pagination()) {
+    m_repaints.setNeedsDisplay();
+    if (LivePagination* pagination = m_document.pagination()) {
         pagination->scheduleRecompute();
     }
-    if (EditorController* controller = m_view.controller()) {
+    if (EditorController* controller = m_collaborators.controller.data()) {
         controller->markDirty();
     }
 }
@@ -144,30 +152,30 @@ void EditorFindSupport::revealFindMatch(qsizetype index) {
     if (index < 0 || index >= qsizetype(m_findMatchRanges.size())) {
         return;
     }
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     const qsizetype total = engine.textStorage().length();
     const TextRange match = m_findMatchRanges[std::size_t(index)];
-    EditorNavigator& navigator = m_view.navigator();
+    EditorNavigator& navigator = m_navigator;
     navigator.suppressTypewriterScroll(EditorNavigator::revealSuppressionMs);
     engine.setSelectedRange(TextRange{std::clamp<qsizetype>(match.location, 0, total), 0});
     engine.setSelectedRange(TextRange{std::clamp<qsizetype>(match.end(), 0, total), 0});
-    m_view.setNeedsDisplay();
-    const QRectF caret = m_view.caretRect().translated(m_view.geometry().containerOrigin());
+    m_repaints.setNeedsDisplay();
+    const QRectF caret = m_viewport.caretRect().translated(m_viewport.geometry().containerOrigin());
     QRectF rect(caret.x(), caret.y(), std::max(1.0, caret.width()), caret.height());
     rect.adjust(-revealMarginX, -revealMarginY, revealMarginX, revealMarginY);
     navigator.scrollViewRectToVisible(rect);
 }
 
 ElementType EditorFindSupport::elementType(qsizetype at) const {
-    return elementType(m_view.engine().textStorage(), at);
+    return elementType(m_document.textStorage(), at);
 }
 
 std::optional<QString> EditorFindSupport::dialogBlockCharacterCue(qsizetype at) const {
-    return dialogBlockCharacterCue(m_view.engine().textStorage(), at);
+    return dialogBlockCharacterCue(m_document.textStorage(), at);
 }
 
 std::vector<QString> EditorFindSupport::distinctCharacterCues() const {
-    return distinctCharacterCues(m_view.engine().textStorage());
+    return distinctCharacterCues(m_document.textStorage());
 }
 
 ElementType EditorFindSupport::elementType(const TextStorage& storage, qsizetype at) {

@@ -14,7 +14,11 @@ class QPainter;
 
 namespace vivevod {
 
-class EditorCanvas;
+class EditorEngine;
+class EditorNavigator;
+class EditorViewport;
+class RepaintSink;
+struct EditorViewCollaborators;
 class TextStorage;
 struct Theme;
 
@@ -37,7 +41,8 @@ class EditorFindSupport {
     // The most paragraphs dialogBlockCharacterCue() walks back over.
     static constexpr int dialogueBlockWalkLimit = 256;
 
-    explicit EditorFindSupport(EditorCanvas& view);
+    EditorFindSupport(EditorEngine& document, EditorViewport& viewport, RepaintSink& repaints,
+                      EditorNavigator& navigator, const EditorViewCollaborators& collaborators);
 
     const std::vector<TextRange>& findMatchRanges() const { return m_findMatchRanges; }
     std::optional<qsizetype> currentFindMatchIndex() const { return m_currentFindMatchIndex; }
@@ -76,7 +81,11 @@ class EditorFindSupport {
   private:
     void afterReplacement();
 
-    EditorCanvas& m_view;
+    EditorEngine& m_document;
+    EditorViewport& m_viewport;
+    RepaintSink& m_repaints;
+    EditorNavigator& m_navigator;
+    const EditorViewCollaborators& m_collaborators;
     std::vector<TextRange> m_findMatchRanges;
     std::optional<qsizetype> m_currentFindMatchIndex;
 };

@@ -2,15 +2,19 @@
 
 #include "NotificationCenter.h"
 #include "PerfInterval.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorStyleSource.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/AutocompletePopover.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/ChangeProposer.h"
 #include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/EditorViewport.h"
 #include "editor/view/TitlePageArea.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -23,24 +27,36 @@
 
 namespace vivevod {
 
-EditorInputHandler::EditorInputHandler(EditorCanvas& view)
-    : m_view(view), m_cursor(view.engine().document()) {}
+EditorInputHandler::EditorInputHandler(EditorEngine& document, EditorViewport& viewport,
+                                       ChangeProposer& changes, EditorNavigator& navigator,
+                                       EditorClipboard& clipboard,
+                                       const EditorViewCollaborators& collaborators,
+                                       PerfRecorder* perf, NotificationCenter& center)
+    : m_document(document),
+      m_viewport(viewport),
+      m_changes(changes),
+      m_navigator(navigator),
+      m_clipboard(clipboard),
+      m_collaborators(collaborators),
+      m_perf(perf),
+      m_center(center),
+      m_cursor(document.document()) {}
 
 // ---------------------------------------------------------------- keys
 
 bool EditorInputHandler::keyPress(QKeyEvent* event) {
-    m_view.navigator().cancelLoadPin();
-    AutocompletePopover* popover = m_view.collaborators().autocomplete;
+    m_navigator.cancelLoadPin();
+    AutocompletePopover* popover = m_collaborators.autocomplete;
     if (popover && popover->isVisible() && handleAutocompleteKey(event)) {
         return true;
     }
-    PerfInterval total("keyDown.total", m_view.perfRecorder());
+    PerfInterval total("keyDown.total", m_perf);
     if (popover && event->key() == Qt::Key_Space &&
         event->modifiers() == Qt::KeyboardModifiers(Qt::ControlModifier)) {
         popover->showRequested();  // completion on request
         return true;
     }
-    PerfInterval interpret("keyDown.interpretKeyEvents", m_view.perfRecorder());
+    PerfInterval interpret("keyDown.interpretKeyEvents", m_perf);
     if (const std::optional<TextEditingKeys::Binding> binding = TextEditingKeys::binding(event)) {
         if (perform(*binding)) {
             return true;
@@ -51,8 +67,8 @@ bool EditorInputHandler::keyPress(QKeyEvent* event) {
     // Alt with a letter is a menu mnemonic, never text (AltGr arrives without the Alt modifier).
     if (!text.isEmpty() && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
         text.at(0).isPrint()) {
-        PerfInterval perf("insertText.total", m_view.perfRecorder());
-        m_view.proposeChange(m_view.engine().selectedRange(), text);
+        PerfInterval perf("insertText.total", m_perf);
+        m_changes.proposeChange(m_document.selectedRange(), text);
         return true;
     }
     return false;
@@ -60,7 +76,7 @@ bool EditorInputHandler::keyPress(QKeyEvent* event) {
 
 bool EditorInputHandler::perform(const TextEditingKeys::Binding& binding) {
     using A = TextEditingKeys::Action;
-    EditorCommands& commands = m_view.commands();
+    EditorCommands& commands = *m_commands;
     switch (binding.action) {
         case A::undo:
             commands.undo();
@@ -81,18 +97,18 @@ bool EditorInputHandler::perform(const TextEditingKeys::Binding& binding) {
             commands.selectAll();
             return true;
         case A::deleteBy: {
-            PerfInterval perf("doCommand.total", m_view.perfRecorder());
-            const TextRange selection = m_view.engine().selectedRange();
+            PerfInterval perf("doCommand.total", m_perf);
+            const TextRange selection = m_document.selectedRange();
             if (!selection.isEmpty()) {
-                m_view.proposeChange(selection, QString());
+                m_changes.proposeChange(selection, QString());
             } else {
                 deleteBy(binding.move);
             }
             return true;
         }
         case A::newParagraph: {
-            PerfInterval perf("doCommand.total", m_view.perfRecorder());
-            m_view.proposeChange(m_view.engine().selectedRange(), QStringLiteral("\n"));
+            PerfInterval perf("doCommand.total", m_perf);
+            m_changes.proposeChange(m_document.selectedRange(), QStringLiteral("\n"));
             return true;
         }
         case A::tab:
@@ -113,7 +129,7 @@ bool EditorInputHandler::perform(const TextEditingKeys::Binding& binding) {
 }
 
 bool EditorInputHandler::handleAutocompleteKey(QKeyEvent* event) {
-    AutocompletePopover& popover = *m_view.collaborators().autocomplete;
+    AutocompletePopover& popover = *m_collaborators.autocomplete;
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Tab:
@@ -162,29 +178,29 @@ void EditorInputHandler::deleteBy(QTextCursor::MoveOperation op) {
     moved.movePosition(op, QTextCursor::KeepAnchor);
     const qsizetype from = std::min(moved.anchor(), moved.position());
     const qsizetype to = std::max(moved.anchor(), moved.position());
-    const qsizetype total = m_view.engine().textStorage().length();
-    m_view.proposeChange(TextRange{from, to - from}.clamped(total), QString());
+    const qsizetype total = m_document.textStorage().length();
+    m_changes.proposeChange(TextRange{from, to - from}.clamped(total), QString());
 }
 
 void EditorInputHandler::movePage(bool down, bool extend) {
-    const double step = m_view.viewport()->height() / m_view.geometry().zoom();
-    const QRectF caret = m_view.caretRect();
+    const double step = m_viewport.scrollArea().viewport()->height() / m_viewport.geometry().zoom();
+    const QRectF caret = m_viewport.caretRect();
     const QPointF target(caret.x(), caret.center().y() + (down ? step : -step));
     QTextCursor moved = cursor();
-    const int position =
-        m_view.engine().document()->documentLayout()->hitTest(target, Qt::FuzzyHit);
+    const int position = m_document.document()->documentLayout()->hitTest(target, Qt::FuzzyHit);
     moved.setPosition(std::max(0, position),
                       extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     setSelectionFromCursor(moved);
-    QScrollBar* scroller = m_view.verticalScrollBar();
-    scroller->setValue(scroller->value() + (down ? 1 : -1) * m_view.viewport()->height());
-    m_view.navigator().ensureCaretVisible();
+    QScrollBar* scroller = m_viewport.scrollArea().verticalScrollBar();
+    scroller->setValue(scroller->value() +
+                       (down ? 1 : -1) * m_viewport.scrollArea().viewport()->height());
+    m_navigator.ensureCaretVisible();
 }
 
 // ---------------------------------------------------------------- selection
 
 void EditorInputHandler::syncCursorFromEngine() {
-    const TextRange selection = m_view.engine().selectedRange();
+    const TextRange selection = m_document.selectedRange();
     const qsizetype low = std::min(m_cursor.anchor(), m_cursor.position());
     const qsizetype high = std::max(m_cursor.anchor(), m_cursor.position());
     if (low == selection.location && high == selection.end()) {
@@ -201,7 +217,7 @@ QTextCursor EditorInputHandler::cursor() {
 
 void EditorInputHandler::setSelectionFromCursor(const QTextCursor& cursor) {
     m_cursor = cursor;
-    m_view.engine().setSelection(cursor.anchor(), cursor.position());
+    m_document.setSelection(cursor.anchor(), cursor.position());
 }
 
 // ---------------------------------------------------------------- input methods
@@ -214,8 +230,8 @@ std::optional<int> EditorInputHandler::compositionCaret() const {
 }
 
 void EditorInputHandler::setPreedit(const QString& text, int cursor) {
-    const qsizetype caret = m_view.engine().selectedRange().end();
-    QTextDocument* document = m_view.engine().document();
+    const qsizetype caret = m_document.selectedRange().end();
+    QTextDocument* document = m_document.document();
     const QTextBlock block = document->findBlock(int(caret));
     if (!block.isValid()) {
         return;
@@ -242,7 +258,7 @@ void EditorInputHandler::clearPreedit() {
     if (m_preeditBlock < 0) {
         return;
     }
-    QTextDocument* document = m_view.engine().document();
+    QTextDocument* document = m_document.document();
     const QTextBlock block = document->findBlockByNumber(m_preeditBlock);
     m_preedit.clear();
     m_preeditCursor = 0;
@@ -255,18 +271,18 @@ void EditorInputHandler::clearPreedit() {
 }
 
 void EditorInputHandler::inputMethodEvent(QInputMethodEvent* event) {
-    m_view.navigator().cancelLoadPin();
+    m_navigator.cancelLoadPin();
     const QString commit = event->commitString();
     if (!commit.isEmpty() || event->replacementLength() > 0) {
-        PerfInterval perf("insertText.total", m_view.perfRecorder());
-        TextRange range = m_view.engine().selectedRange();
+        PerfInterval perf("insertText.total", m_perf);
+        TextRange range = m_document.selectedRange();
         if (event->replacementLength() > 0 || event->replacementStart() != 0) {
             range = TextRange{range.end() + event->replacementStart(), event->replacementLength()};
         }
-        m_view.proposeChange(range, commit);
+        m_changes.proposeChange(range, commit);
     }
     {
-        PerfInterval perf("setMarkedText.total", m_view.perfRecorder());
+        PerfInterval perf("setMarkedText.total", m_perf);
         const QString preedit = event->preeditString();
         if (preedit.isEmpty()) {
             clearPreedit();
@@ -284,15 +300,16 @@ void EditorInputHandler::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 QVariant EditorInputHandler::inputMethodQuery(Qt::InputMethodQuery query) const {
-    const EditorEngine& engine = m_view.engine();
+    const EditorEngine& engine = m_document;
     const TextRange selection = engine.selectedRange();
     const TextRange paragraph = engine.paragraphRange(selection.end());
     switch (query) {
         case Qt::ImEnabled:
             return true;
         case Qt::ImCursorRectangle: {
-            const QRectF caret = m_view.caretRect().translated(m_view.geometry().containerOrigin());
-            return m_view.viewToViewport().mapRect(caret).toAlignedRect();
+            const QRectF caret =
+                m_viewport.caretRect().translated(m_viewport.geometry().containerOrigin());
+            return m_viewport.viewToViewport().mapRect(caret).toAlignedRect();
         }
         case Qt::ImFont:
             return engine.styleSource()->bodyFont();
@@ -319,8 +336,8 @@ QVariant EditorInputHandler::inputMethodQuery(Qt::InputMethodQuery query) const 
 // ---------------------------------------------------------------- mouse
 
 qsizetype EditorInputHandler::hitTest(QPointF viewPoint) const {
-    return TextLayoutQueries::hitTest(*m_view.engine().document(),
-                                      viewPoint - m_view.geometry().containerOrigin());
+    return TextLayoutQueries::hitTest(*m_document.document(),
+                                      viewPoint - m_viewport.geometry().containerOrigin());
 }
 
 void EditorInputHandler::extendDragSelection(qsizetype position) {
@@ -336,8 +353,8 @@ void EditorInputHandler::extendDragSelection(qsizetype position) {
         case DragGranularity::paragraph: {
             const TextRange target =
                 m_dragGranularity == DragGranularity::word
-                    ? TextLayoutQueries::wordRange(*m_view.engine().document(), position)
-                    : m_view.engine().paragraphRange(position);
+                    ? TextLayoutQueries::wordRange(*m_document.document(), position)
+                    : m_document.paragraphRange(position);
             if (target.location < m_dragOrigin.location) {
                 moved.setPosition(int(m_dragOrigin.end()));
                 moved.setPosition(int(target.location), QTextCursor::KeepAnchor);
@@ -356,28 +373,28 @@ bool EditorInputHandler::handleSideClick(QPointF viewPoint, QMouseEvent* event) 
     if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ShiftModifier)) {
         return false;
     }
-    if (viewPoint.y() < 0 || viewPoint.y() > m_view.viewHeight()) {
+    if (viewPoint.y() < 0 || viewPoint.y() > m_viewport.viewHeight()) {
         return false;  // below the document: standard behaviour
     }
     const bool right = viewPoint.x() > EditorPageGeometry::viewWidth;
     const std::optional<qsizetype> target = TextLayoutQueries::lineEdge(
-        *m_view.engine().document(), viewPoint.y() - m_view.geometry().verticalInset(), right);
+        *m_document.document(), viewPoint.y() - m_viewport.geometry().verticalInset(), right);
     if (!target) {
         return false;
     }
-    m_view.setFocus(Qt::MouseFocusReason);
-    m_view.engine().setSelectedRange(TextRange{*target, 0});
+    m_viewport.scrollArea().setFocus(Qt::MouseFocusReason);
+    m_document.setSelectedRange(TextRange{*target, 0});
     return true;
 }
 
 bool EditorInputHandler::mousePress(QMouseEvent* event) {
-    m_view.navigator().cancelLoadPin();
-    const QPointF viewPoint = m_view.mapToView(event->position());
+    m_navigator.cancelLoadPin();
+    const QPointF viewPoint = m_viewport.mapToView(event->position());
     const bool besideColumn = viewPoint.x() < 0 || viewPoint.x() > EditorPageGeometry::viewWidth;
     const bool plainSingle = TitlePageArea::isOpeningClick(*event, 1);
-    if (m_view.showsTitlePage() && plainSingle &&
+    if (m_viewport.showsTitlePage() && plainSingle &&
         EditorPageGeometry::titlePageAreaContains(viewPoint)) {
-        m_view.notificationCenter().post(TitlePageArea::editTitlePageNotification);
+        m_center.post(TitlePageArea::editTitlePageNotification);
         return true;
     }
     if (besideColumn && event->button() == Qt::LeftButton &&
@@ -387,10 +404,10 @@ bool EditorInputHandler::mousePress(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return false;
     }
-    m_view.setFocus(Qt::MouseFocusReason);
+    m_viewport.scrollArea().setFocus(Qt::MouseFocusReason);
     clearPreedit();
     const qsizetype position = hitTest(viewPoint);
-    const TextRange selection = m_view.engine().selectedRange();
+    const TextRange selection = m_document.selectedRange();
     if (!selection.isEmpty() && !(event->modifiers() & Qt::ShiftModifier) &&
         selection.location <= position && position < selection.end()) {
         // Perhaps the start of a drag of the selection; a release without one places the caret.
@@ -414,12 +431,12 @@ void EditorInputHandler::mouseDoubleClick(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    const qsizetype position = hitTest(m_view.mapToView(event->position()));
+    const qsizetype position = hitTest(m_viewport.mapToView(event->position()));
     const bool triple =
         m_dragGranularity == DragGranularity::word && m_dragOrigin.contains(position);
     m_dragGranularity = triple ? DragGranularity::paragraph : DragGranularity::word;
-    m_dragOrigin = triple ? m_view.engine().paragraphRange(position)
-                          : TextLayoutQueries::wordRange(*m_view.engine().document(), position);
+    m_dragOrigin = triple ? m_document.paragraphRange(position)
+                          : TextLayoutQueries::wordRange(*m_document.document(), position);
     m_dragging = true;
     QTextCursor selected = m_cursor;
     selected.setPosition(int(m_dragOrigin.location));
@@ -428,38 +445,38 @@ void EditorInputHandler::mouseDoubleClick(QMouseEvent* event) {
 }
 
 void EditorInputHandler::mouseMove(QMouseEvent* event) {
-    const QPointF viewPoint = m_view.mapToView(event->position());
+    const QPointF viewPoint = m_viewport.mapToView(event->position());
     if (m_selectionDragStart && (event->buttons() & Qt::LeftButton)) {
         if ((event->position() - *m_selectionDragStart).manhattanLength() >=
             QApplication::startDragDistance()) {
             m_selectionDragStart.reset();
-            m_view.clipboard().startDrag();
+            m_clipboard.startDrag();
         }
         return;
     }
     if (!(event->buttons() & Qt::LeftButton) || !m_dragging) {
         // The left gutter keeps the arrow; the title page area takes the pointing hand.
         Qt::CursorShape shape = Qt::IBeamCursor;
-        const bool titlePage = m_view.showsTitlePage();
+        const bool titlePage = m_viewport.showsTitlePage();
         if (titlePage && EditorPageGeometry::titlePageAreaContains(viewPoint)) {
             shape = Qt::PointingHandCursor;
         } else if (!titlePage && viewPoint.x() < EditorPageGeometry::leftGutterWidth) {
             shape = Qt::ArrowCursor;
         }
-        if (m_view.viewport()->cursor().shape() != shape) {
-            m_view.viewport()->setCursor(shape);
+        if (m_viewport.scrollArea().viewport()->cursor().shape() != shape) {
+            m_viewport.scrollArea().viewport()->setCursor(shape);
         }
         return;
     }
     extendDragSelection(hitTest(viewPoint));
-    m_view.navigator().ensureCaretVisible();
+    m_navigator.ensureCaretVisible();
 }
 
 void EditorInputHandler::mouseRelease() {
     m_dragging = false;
     if (m_selectionDragStart) {
         m_selectionDragStart.reset();
-        m_view.engine().setSelectedRange(TextRange{m_selectionDragPosition, 0});
+        m_document.setSelectedRange(TextRange{m_selectionDragPosition, 0});
     }
 }
 
@@ -473,8 +490,8 @@ void EditorInputHandler::drop(QDropEvent* event) {
     if (!event->mimeData()->hasText()) {
         return;
     }
-    const qsizetype position = hitTest(m_view.mapToView(event->position()));
-    if (m_view.clipboard().drop(event->mimeData(), position, event->possibleActions())) {
+    const qsizetype position = hitTest(m_viewport.mapToView(event->position()));
+    if (m_clipboard.drop(event->mimeData(), position, event->possibleActions())) {
         event->acceptProposedAction();
     } else {
         event->ignore();

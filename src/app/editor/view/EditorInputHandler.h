@@ -18,7 +18,15 @@ class QMouseEvent;
 
 namespace vivevod {
 
-class EditorCanvas;
+class ChangeProposer;
+class EditorClipboard;
+class EditorCommands;
+class EditorEngine;
+class EditorNavigator;
+class EditorViewport;
+class NotificationCenter;
+class PerfRecorder;
+struct EditorViewCollaborators;
 
 // The input of the editor view: keys through the table of TextEditingKeys (and typed text),
 // the completion popover's keys, the mouse (a click places the caret, a drag selects by the
@@ -34,7 +42,12 @@ class EditorInputHandler {
   public:
     enum class DragGranularity { character, word, paragraph };
 
-    explicit EditorInputHandler(EditorCanvas& view);
+    EditorInputHandler(EditorEngine& document, EditorViewport& viewport, ChangeProposer& changes,
+                       EditorNavigator& navigator, EditorClipboard& clipboard,
+                       const EditorViewCollaborators& collaborators, PerfRecorder* perf,
+                       NotificationCenter& center);
+    // The commands the editing keys run (undo, clipboard, select all, Tab); none until set.
+    void setCommands(EditorCommands* commands) { m_commands = commands; }
 
     // --- keys
     // Whether a key must reach the text instead of an application shortcut.
@@ -78,7 +91,15 @@ class EditorInputHandler {
     qsizetype hitTest(QPointF viewPoint) const;
     void setPreedit(const QString& text, int cursor);
 
-    EditorCanvas& m_view;
+    EditorEngine& m_document;
+    EditorViewport& m_viewport;
+    ChangeProposer& m_changes;
+    EditorNavigator& m_navigator;
+    EditorClipboard& m_clipboard;
+    const EditorViewCollaborators& m_collaborators;
+    PerfRecorder* m_perf;
+    NotificationCenter& m_center;
+    EditorCommands* m_commands = nullptr;
     QTextCursor m_cursor;
 
     DragGranularity m_dragGranularity = DragGranularity::character;

@@ -1,12 +1,16 @@
 #include "editor/view/EditorNavigator.h"
 
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorLogging.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/CitedScene.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorViewSettings.h"
+#include "editor/view/EditorViewport.h"
 #include "editor/view/NavigationMenuState.h"
+#include "editor/view/RepaintSink.h"
 #include "model/CharacterStats.h"
 
+#include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -23,7 +27,9 @@ constexpr int kLoadSuppressionMs = 500;
 
 }  // namespace
 
-EditorNavigator::EditorNavigator(EditorCanvas& view) : m_view(view) {}
+EditorNavigator::EditorNavigator(EditorEngine& document, EditorViewport& viewport,
+                                 RepaintSink& repaints, const EditorViewSettings& settings)
+    : m_document(document), m_viewport(viewport), m_repaints(repaints), m_settings(settings) {}
 
 EditorNavigator::~EditorNavigator() {
     if (m_animation) {
@@ -34,7 +40,8 @@ EditorNavigator::~EditorNavigator() {
 // ---------------------------------------------------------------- scrolling
 
 double EditorNavigator::scrollY() const {
-    return m_view.geometry().viewYForScrollValue(m_view.verticalScrollBar()->value());
+    return m_viewport.geometry().viewYForScrollValue(
+        m_viewport.scrollArea().verticalScrollBar()->value());
 }
 
 bool EditorNavigator::scrollToViewY(double y, std::source_location caller) {
@@ -43,16 +50,17 @@ bool EditorNavigator::scrollToViewY(double y, std::source_location caller) {
                   caller.function_name());
         return false;
     }
-    m_view.verticalScrollBar()->setValue(m_view.geometry().scrollValueForViewY(y));
+    m_viewport.scrollArea().verticalScrollBar()->setValue(
+        m_viewport.geometry().scrollValueForViewY(y));
     return true;
 }
 
 void EditorNavigator::scrollViewRectToVisible(const QRectF& viewRect) {
-    const EditorPageGeometry& geometry = m_view.geometry();
+    const EditorPageGeometry& geometry = m_viewport.geometry();
     const double zoom = geometry.zoom();
-    QScrollBar* vertical = m_view.verticalScrollBar();
-    QScrollBar* horizontal = m_view.horizontalScrollBar();
-    const QWidget* viewport = m_view.viewport();
+    QScrollBar* vertical = m_viewport.scrollArea().verticalScrollBar();
+    QScrollBar* horizontal = m_viewport.scrollArea().horizontalScrollBar();
+    const QWidget* viewport = m_viewport.scrollArea().viewport();
     const double top = viewRect.top() * zoom + geometry.topInset();
     const double bottom = viewRect.bottom() * zoom + geometry.topInset();
     const int value = vertical->value();
@@ -75,7 +83,7 @@ void EditorNavigator::scrollViewRectToVisible(const QRectF& viewRect) {
 }
 
 void EditorNavigator::ensureCaretVisible() {
-    QRectF caret = m_view.caretRect().translated(m_view.geometry().containerOrigin());
+    QRectF caret = m_viewport.caretRect().translated(m_viewport.geometry().containerOrigin());
     caret.adjust(-8, -8, 8, 8);
     scrollViewRectToVisible(caret);
 }
@@ -83,13 +91,13 @@ void EditorNavigator::ensureCaretVisible() {
 // ---------------------------------------------------------------- reveal
 
 void EditorNavigator::revealParagraphUnrecorded(qsizetype at) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     const qsizetype location = std::clamp<qsizetype>(at, 0, engine.textStorage().length());
     suppressTypewriterScroll(revealSuppressionMs);
     engine.setSelectedRange(TextRange{location, 0});
-    m_view.setNeedsDisplay();
-    const QRectF caret = m_view.caretRect();
-    const QPointF origin = m_view.geometry().containerOrigin();
+    m_repaints.setNeedsDisplay();
+    const QRectF caret = m_viewport.caretRect();
+    const QPointF origin = m_viewport.geometry().containerOrigin();
     QRectF rect(caret.x() + origin.x(), caret.y() + origin.y(), std::max(1.0, caret.width()),
                 caret.height());
     rect.adjust(-32, -48, 32, 48);
@@ -97,32 +105,32 @@ void EditorNavigator::revealParagraphUnrecorded(qsizetype at) {
 }
 
 void EditorNavigator::revealParagraphAtTopUnrecorded(qsizetype at) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     const qsizetype location = std::clamp<qsizetype>(at, 0, engine.textStorage().length());
     suppressTypewriterScroll(revealSuppressionMs);
     engine.setSelectedRange(TextRange{location, 0});
-    m_view.setNeedsDisplay();
-    m_view.setFocus(Qt::OtherFocusReason);
-    scrollToViewY(std::max(
-        0.0, m_view.caretRect().y() + m_view.geometry().verticalInset() - kRevealTopMargin));
+    m_repaints.setNeedsDisplay();
+    m_viewport.scrollArea().setFocus(Qt::OtherFocusReason);
+    scrollToViewY(std::max(0.0, m_viewport.caretRect().y() + m_viewport.geometry().verticalInset() -
+                                    kRevealTopMargin));
 }
 
 void EditorNavigator::revealPageUnrecorded(qsizetype page) {
     suppressTypewriterScroll(revealSuppressionMs);
     double top = 0;
     if (page > 1) {
-        const std::vector<PageBreak> breaks = m_view.pageBreaks();
+        const std::vector<PageBreak> breaks = m_viewport.pageBreaks();
         const qsizetype n = std::min<qsizetype>(page, qsizetype(breaks.size()) + 1);
         if (n >= 2) {
             top = breaks[std::size_t(n - 2)].yPosition;
         }
     }
-    scrollToViewY(std::max(0.0, top + m_view.geometry().verticalInset() - kRevealTopMargin));
+    scrollToViewY(std::max(0.0, top + m_viewport.geometry().verticalInset() - kRevealTopMargin));
 }
 
 void EditorNavigator::revealParagraph(qsizetype at) {
     performNavigationJump([&] { revealParagraphUnrecorded(at); });
-    m_view.setFocus(Qt::OtherFocusReason);
+    m_viewport.scrollArea().setFocus(Qt::OtherFocusReason);
 }
 
 void EditorNavigator::revealParagraphAtTop(qsizetype at) {
@@ -134,7 +142,7 @@ void EditorNavigator::revealPage(qsizetype page) {
 }
 
 bool EditorNavigator::revealCue(const QString& named, bool forward) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     const TextStorage& storage = engine.textStorage();
     const qsizetype total = storage.length();
     if (total == 0) {
@@ -178,7 +186,8 @@ bool EditorNavigator::revealCue(const QString& named, bool forward) {
     engine.setSelectedRange(TextRange{*found, 0});
     if (m_suppressTypewriterScroll) {
         // An explicit scroll of the caller's; otherwise caret-following brings the cue in.
-        scrollViewRectToVisible(m_view.caretRect().translated(m_view.geometry().containerOrigin()));
+        scrollViewRectToVisible(
+            m_viewport.caretRect().translated(m_viewport.geometry().containerOrigin()));
     }
     return true;
 }
@@ -186,19 +195,19 @@ bool EditorNavigator::revealCue(const QString& named, bool forward) {
 // ---------------------------------------------------------------- history
 
 NavigationHistory::Position EditorNavigator::currentPosition() const {
-    const TextRange selection = m_view.engine().selectedRange();
+    const TextRange selection = m_document.selectedRange();
     return NavigationHistory::Position{selection.location, selection.end(), scrollY()};
 }
 
 void EditorNavigator::historyChanged() {
     NavigationMenuState& menu = NavigationMenuState::shared();
-    if (menu.activeHost() == &m_view) {
-        menu.update(m_view);
+    if (menu.activeHost() == &m_viewport.scrollArea()) {
+        menu.update(*this);
     }
 }
 
 qsizetype EditorNavigator::paragraphIndex(qsizetype at) const {
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_document.textStorage();
     const qsizetype total = storage.length();
     const qsizetype location = std::clamp<qsizetype>(at, 0, total);
     qsizetype index = 0;
@@ -215,7 +224,7 @@ qsizetype EditorNavigator::paragraphIndex(qsizetype at) const {
 }
 
 bool EditorNavigator::jumpToCitation(const QString& citedText) {
-    const auto heading = CitedScene::headingRange(m_view.engine().textStorage(), citedText);
+    const auto heading = CitedScene::headingRange(m_document.textStorage(), citedText);
     if (!heading) {
         return false;
     }
@@ -250,16 +259,17 @@ void EditorNavigator::goForward() {
 }
 
 void EditorNavigator::restoreNavigationPosition(const NavigationHistory::Position& position) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     const qsizetype length = engine.textStorage().length();
     const qsizetype anchor = std::clamp<qsizetype>(position.anchor, 0, length);
     const qsizetype caret = std::clamp<qsizetype>(position.caret, 0, length);
     suppressTypewriterScroll(revealSuppressionMs);
     engine.setSelectedRange(TextRange{std::min(anchor, caret), std::abs(caret - anchor)});
-    m_view.setNeedsDisplay();
-    m_view.setFocus(Qt::OtherFocusReason);
-    QScrollBar* scroller = m_view.verticalScrollBar();
-    const double limit = std::max(0.0, m_view.geometry().viewYForScrollValue(scroller->maximum()));
+    m_repaints.setNeedsDisplay();
+    m_viewport.scrollArea().setFocus(Qt::OtherFocusReason);
+    QScrollBar* scroller = m_viewport.scrollArea().verticalScrollBar();
+    const double limit =
+        std::max(0.0, m_viewport.geometry().viewYForScrollValue(scroller->maximum()));
     scrollToViewY(std::clamp(position.scrollY, 0.0, limit));
 }
 
@@ -285,36 +295,36 @@ void EditorNavigator::scheduleTypewriterScroll(bool animated) {
         return;
     }
     m_pendingTypewriterScroll = true;
-    QTimer::singleShot(0, &m_view, [this, animated] {
+    QTimer::singleShot(0, &m_viewport.scrollArea(), [this, animated] {
         m_pendingTypewriterScroll = false;
         scrollCaretToTypewriterPosition(animated);
     });
 }
 
 void EditorNavigator::scrollCaretToTypewriterPosition(bool animated) {
-    if (m_suppressTypewriterScroll || !m_view.hasFocus()) {
+    if (m_suppressTypewriterScroll || !m_viewport.scrollArea().hasFocus()) {
         return;
     }
-    const EditorPageGeometry& geometry = m_view.geometry();
+    const EditorPageGeometry& geometry = m_viewport.geometry();
     const double zoom = geometry.zoom();
-    const double visible = m_view.viewport()->height() / zoom;
+    const double visible = m_viewport.scrollArea().viewport()->height() / zoom;
     if (!(visible > 0)) {
         return;
     }
-    QScrollBar* scroller = m_view.verticalScrollBar();
+    QScrollBar* scroller = m_viewport.scrollArea().verticalScrollBar();
     if (m_loadPinsViewportToTop) {
         m_loadPinsViewportToTop = false;
         scroller->setValue(0);
         return;
     }
-    const EditorEngine& engine = m_view.engine();
-    TextLayoutQueries::ensureLayout(*m_view.engine().document(),
+    const EditorEngine& engine = m_document;
+    TextLayoutQueries::ensureLayout(*m_document.document(),
                                     engine.paragraphRange(engine.selectedRange().end()));
-    const QRectF caret = m_view.caretRect();
+    const QRectF caret = m_viewport.caretRect();
     const double middle = geometry.verticalInset() + caret.y() + caret.height() / 2;
     const double top = double(scroller->value() - geometry.topInset()) / zoom;
     double target = 0;
-    if (m_view.settings().typewriterScrolling) {
+    if (m_settings.typewriterScrolling) {
         target = middle - visible / 2;
     } else {
         if (top + typewriterEdgeMargin <= middle &&
@@ -324,7 +334,7 @@ void EditorNavigator::scrollCaretToTypewriterPosition(bool animated) {
         target = middle < top + typewriterEdgeMargin
                      ? middle - typewriterEdgePlacement * visible
                      : middle - (1 - typewriterEdgePlacement) * visible;
-        target = std::clamp(target, 0.0, std::max(0.0, m_view.viewHeight() - visible));
+        target = std::clamp(target, 0.0, std::max(0.0, m_viewport.viewHeight() - visible));
     }
     if (!std::isfinite(target)) {
         return;
@@ -333,20 +343,20 @@ void EditorNavigator::scrollCaretToTypewriterPosition(bool animated) {
 }
 
 void EditorNavigator::scrollToValue(int value, bool animated) {
-    QScrollBar* scroller = m_view.verticalScrollBar();
+    QScrollBar* scroller = m_viewport.scrollArea().verticalScrollBar();
     if (!animated) {
         scroller->setValue(value);
         return;
     }
     m_isTypewriterAnimating = true;
-    auto* animation = new QVariantAnimation(&m_view);
+    auto* animation = new QVariantAnimation(&m_viewport.scrollArea());
     animation->setDuration(typewriterAnimationMs);
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setStartValue(scroller->value());
     animation->setEndValue(value);
     QObject::connect(animation, &QVariantAnimation::valueChanged, scroller,
                      [scroller](const QVariant& v) { scroller->setValue(v.toInt()); });
-    QObject::connect(animation, &QVariantAnimation::finished, &m_view, [this] {
+    QObject::connect(animation, &QVariantAnimation::finished, &m_viewport.scrollArea(), [this] {
         m_isTypewriterAnimating = false;
         if (m_deferredTypewriterScroll) {
             m_deferredTypewriterScroll = false;
@@ -367,10 +377,10 @@ void EditorNavigator::pinViewportToTopAfterLoad(bool titlePageShown) {
     if (titlePageShown) {
         suppressTypewriterScroll(kLoadSuppressionMs);
     }
-    QTimer::singleShot(0, &m_view, [this] {
+    QTimer::singleShot(0, &m_viewport.scrollArea(), [this] {
         if (m_loadPinsViewportToTop) {
             m_loadPinsViewportToTop = false;
-            m_view.verticalScrollBar()->setValue(0);
+            m_viewport.scrollArea().verticalScrollBar()->setValue(0);
         }
     });
 }

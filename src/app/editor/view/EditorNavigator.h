@@ -16,7 +16,10 @@ class QVariantAnimation;
 
 namespace vivevod {
 
-class EditorCanvas;
+class EditorEngine;
+class EditorViewport;
+class RepaintSink;
+struct EditorViewSettings;
 
 // Where the editor view looks: scrolling a rectangle or the caret into sight, revealing a
 // paragraph or a page, the jumps between the cues of a character, the navigation history with
@@ -40,7 +43,8 @@ class EditorNavigator {
     // How long a reveal holds caret-following scrolls back.
     static constexpr int revealSuppressionMs = 300;
 
-    explicit EditorNavigator(EditorCanvas& view);
+    EditorNavigator(EditorEngine& document, EditorViewport& viewport, RepaintSink& repaints,
+                    const EditorViewSettings& settings);
     ~EditorNavigator();
 
     // --- scrolling
@@ -110,7 +114,10 @@ class EditorNavigator {
     void historyChanged();
     void scrollToValue(int value, bool animated);
 
-    EditorCanvas& m_view;
+    EditorEngine& m_document;
+    EditorViewport& m_viewport;
+    RepaintSink& m_repaints;
+    const EditorViewSettings& m_settings;
     NavigationHistory m_history;
     ChangeMarks m_changeMarks;
     std::optional<QDateTime> m_typewriterScrollSuppressedUntil;

@@ -1,20 +1,38 @@
 #include "editor/view/EditorRepaints.h"
 
+#include "editor/engine/EditorEngine.h"
 #include "editor/layout/TextLayoutQueries.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorPainter.h"
+#include "editor/view/EditorViewport.h"
+
+#include <QAbstractScrollArea>
 
 #include <cmath>
 
 namespace vivevod {
 
+void EditorRepaints::setNeedsDisplay() {
+    m_viewport.scrollArea().viewport()->update();
+}
+
+void EditorRepaints::setNeedsDisplay(const std::vector<TextRange>& ranges) {
+    // Past a handful of stretches the bands cost more to find than the viewport to paint.
+    if (ranges.size() > 8) {
+        setNeedsDisplay();
+        return;
+    }
+    for (const TextRange range : ranges) {
+        invalidateText(range);
+    }
+}
+
 void EditorRepaints::invalidateViewBand(double top, double bottom) {
-    QWidget* viewport = m_view.viewport();
+    QWidget* viewport = m_viewport.scrollArea().viewport();
     if (!(bottom >= top) || !std::isfinite(top) || !std::isfinite(bottom)) {
         viewport->update();
         return;
     }
-    const QTransform transform = m_view.viewToViewport();
+    const QTransform transform = m_viewport.viewToViewport();
     const double y0 = transform.map(QPointF(0, top)).y();
     const double y1 = transform.map(QPointF(0, bottom)).y();
     const double height = viewport->height();
@@ -28,24 +46,24 @@ void EditorRepaints::invalidateViewBand(double top, double bottom) {
 }
 
 void EditorRepaints::invalidateText(TextRange range) {
-    const QTextDocument& document = *m_view.engine().document();
+    const QTextDocument& document = *m_document.document();
     const QRectF band = TextLayoutQueries::paragraphBand(
         document, range.clamped(qsizetype(document.characterCount()) - 1));
     if (band.isNull()) {
-        m_view.viewport()->update();
+        m_viewport.scrollArea().viewport()->update();
         return;
     }
-    const double top = m_view.geometry().containerOrigin().y();
+    const double top = m_viewport.geometry().containerOrigin().y();
     invalidateViewBand(band.top() + top, band.bottom() + top);
 }
 
 QRectF EditorRepaints::selectionBand() const {
-    const TextRange selection = m_view.engine().selectedRange();
-    const QTextDocument& document = *m_view.engine().document();
+    const TextRange selection = m_document.selectedRange();
+    const QTextDocument& document = *m_document.document();
     const QRectF band = selection.isEmpty()
                             ? TextLayoutQueries::caretRect(document, selection.end(), false)
                             : TextLayoutQueries::paragraphBand(document, selection);
-    return band.isNull() ? band : band.translated(m_view.geometry().containerOrigin());
+    return band.isNull() ? band : band.translated(m_viewport.geometry().containerOrigin());
 }
 
 void EditorRepaints::invalidateSelection() {
@@ -62,8 +80,8 @@ void EditorRepaints::documentHeightChanged(double height) {
     const double low = std::min(height, m_lastDocumentHeight);
     const double high = std::max(height, m_lastDocumentHeight);
     m_lastDocumentHeight = height;
-    invalidateViewBand(low + m_view.geometry().verticalInset(),
-                       m_view.geometry().sheetHeight(high) + EditorPainter::shadowReach + 2);
+    invalidateViewBand(low + m_viewport.geometry().verticalInset(),
+                       m_viewport.geometry().sheetHeight(high) + EditorPainter::shadowReach + 2);
 }
 
 void EditorRepaints::didPaint() {

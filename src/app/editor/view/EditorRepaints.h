@@ -1,12 +1,14 @@
 #pragma once
 
 #include "editor/engine/TextRange.h"
+#include "editor/view/RepaintSink.h"
 
 #include <QRectF>
 
 namespace vivevod {
 
-class EditorCanvas;
+class EditorEngine;
+class EditorViewport;
 
 // The targeted repaints of the editor view. The paragraph layout reports the paragraphs an edit
 // changed; the selection and the caret repaint where they were last painted and where they are
@@ -14,9 +16,15 @@ class EditorCanvas;
 // the viewport instead of the whole page. Bands are in view points.
 //
 // GUI thread only.
-class EditorRepaints {
+class EditorRepaints final : public RepaintSink {
   public:
-    explicit EditorRepaints(EditorCanvas& view) : m_view(view) {}
+    EditorRepaints(EditorEngine& document, EditorViewport& viewport)
+        : m_document(document), m_viewport(viewport) {}
+
+    // --- RepaintSink: the whole viewport, the paragraphs of a range or of several ranges.
+    void setNeedsDisplay() override;
+    void setNeedsDisplay(TextRange range) override { invalidateText(range); }
+    void setNeedsDisplay(const std::vector<TextRange>& ranges) override;
 
     // Repaints the viewport pixels of the band from `top` to `bottom` (all of the viewport for a
     // band that is not a finite, ordered pair).
@@ -35,7 +43,8 @@ class EditorRepaints {
   private:
     QRectF selectionBand() const;
 
-    EditorCanvas& m_view;
+    EditorEngine& m_document;
+    EditorViewport& m_viewport;
     // Where the selection or caret was last painted; empty before the first paint.
     QRectF m_paintedSelectionBand;
     double m_lastDocumentHeight = 0;

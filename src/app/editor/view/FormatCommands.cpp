@@ -5,7 +5,8 @@
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/UndoGroup.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditTarget.h"
+#include "editor/view/RepaintSink.h"
 #include "text/ScreenplayText.h"
 
 #include <QUndoCommand>
@@ -18,14 +19,14 @@ namespace vivevod {
 
 namespace {
 
-void scheduleRecompute(EditorCanvas& view) {
-    if (LivePagination* pagination = view.engine().pagination()) {
+void scheduleRecompute(const EditTarget& target) {
+    if (LivePagination* pagination = target.document.pagination()) {
         pagination->scheduleRecompute();
     }
 }
 
-void markDirty(EditorCanvas& view) {
-    if (EditorController* controller = view.controller()) {
+void markDirty(const EditTarget& target) {
+    if (EditorController* controller = target.controller) {
         controller->markDirty();
     }
 }
@@ -92,8 +93,9 @@ QString FormatCommands::formatUndoName(ElementType type) {
     return QStringLiteral("Format as ") + capitalized(rawValue(type));
 }
 
-void FormatCommands::formatCurrentParagraph(EditorCanvas& view, ElementType type, bool forced) {
-    EditorEngine& engine = view.engine();
+void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementType type,
+                                            bool forced) {
+    EditorEngine& engine = target.document;
     const qsizetype end = engine.selectedRange().end();
     const TextRange paragraph = engine.paragraphRange(end);
     const QString name = formatUndoName(type);
@@ -112,20 +114,20 @@ void FormatCommands::formatCurrentParagraph(EditorCanvas& view, ElementType type
         engine.undoStack()->push(
             new TypingAttributesCommand(engine, std::move(before), std::move(after), name));
     }
-    view.setNeedsDisplay();
-    scheduleRecompute(view);
-    markDirty(view);
+    target.repaints.setNeedsDisplay();
+    scheduleRecompute(target);
+    markDirty(target);
 }
 
-void FormatCommands::cycleElementType(EditorCanvas& view, bool backward) {
-    EditorEngine& engine = view.engine();
+void FormatCommands::cycleElementType(const EditTarget& target, bool backward) {
+    EditorEngine& engine = target.document;
     const TextRange selection = engine.selectedRange();
     const InputContext context = engine.makeInputContext(selection.location);
     const InputAction action = InputProcessor::handleTab(context, backward);
     std::optional<ElementType> shown;
     switch (action.kind) {
         case InputAction::Kind::forceType:
-            formatCurrentParagraph(view, action.type, action.type != ElementType::action);
+            formatCurrentParagraph(target, action.type, action.type != ElementType::action);
             shown = action.type;
             break;
         case InputAction::Kind::unwrapParenthetical:
@@ -145,14 +147,14 @@ void FormatCommands::cycleElementType(EditorCanvas& view, bool backward) {
             break;
     }
     if (shown) {
-        if (EditorController* controller = view.controller()) {
+        if (EditorController* controller = target.controller) {
             controller->showElementTypeToast(*shown);
         }
     }
 }
 
-void FormatCommands::toggleCentered(EditorCanvas& view) {
-    EditorEngine& engine = view.engine();
+void FormatCommands::toggleCentered(const EditTarget& target) {
+    EditorEngine& engine = target.document;
     const TextStorage& storage = engine.textStorage();
     const TextRange paragraph = engine.paragraphRange(engine.selectedRange().end());
     if (paragraph.isEmpty()) {
@@ -170,13 +172,13 @@ void FormatCommands::toggleCentered(EditorCanvas& view) {
         engine.setUndoActionName(centered ? QStringLiteral("Uncenter Paragraph")
                                           : QStringLiteral("Center Paragraph"));
     }
-    view.setNeedsDisplay();
-    scheduleRecompute(view);
-    markDirty(view);
+    target.repaints.setNeedsDisplay();
+    scheduleRecompute(target);
+    markDirty(target);
 }
 
-void FormatCommands::transformCase(EditorCanvas& view, CaseChange change) {
-    EditorEngine& engine = view.engine();
+void FormatCommands::transformCase(const EditTarget& target, CaseChange change) {
+    EditorEngine& engine = target.document;
     const TextStorage& storage = engine.textStorage();
     const TextRange selection = engine.selectedRange();
     if (selection.isEmpty() || selection.end() > storage.length()) {
@@ -210,9 +212,9 @@ void FormatCommands::transformCase(EditorCanvas& view, CaseChange change) {
         engine.setSelectedRange(TextRange{std::min(caret, engine.textStorage().length()), 0});
         engine.setUndoActionName(QStringLiteral("Transform"));
     }
-    view.setNeedsDisplay();
-    scheduleRecompute(view);
-    markDirty(view);
+    target.repaints.setNeedsDisplay();
+    scheduleRecompute(target);
+    markDirty(target);
 }
 
 }  // namespace vivevod

@@ -6,7 +6,7 @@
 
 namespace vivevod {
 
-class EditorCanvas;
+struct EditTarget;
 
 // The commands that change what a paragraph is or how its letters are cased: the format-as
 // commands of the Format menu and the context menu, Tab and Shift-Tab's cycle of element types,
@@ -24,14 +24,14 @@ struct FormatCommands {
     static QString formatUndoName(ElementType type);
     // Formats the paragraph holding the selection's end as `type`; `forced` marks it forced.
     // Formatting always clears centring.
-    static void formatCurrentParagraph(EditorCanvas& view, ElementType type, bool forced);
+    static void formatCurrentParagraph(const EditTarget& target, ElementType type, bool forced);
     // Tab (forwards) and Shift-Tab (backwards): the Tab rule of the input processor, carried out
     // and announced with the element-type toast.
-    static void cycleElementType(EditorCanvas& view, bool backward);
+    static void cycleElementType(const EditTarget& target, bool backward);
     // Centres the paragraph holding the selection's end, or stops centring it.
-    static void toggleCentered(EditorCanvas& view);
+    static void toggleCentered(const EditTarget& target);
     // Replaces the selection with its upper-cased, lower-cased or capitalised form.
-    static void transformCase(EditorCanvas& view, CaseChange change);
+    static void transformCase(const EditTarget& target, CaseChange change);
     // Title case: the first letter of each word upper case, the rest lower case.
     static QString capitalized(const QString& text);
 };

@@ -1,7 +1,8 @@
 #include "editor/view/MarkerHover.h"
 
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorViewport.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -85,10 +86,11 @@ class Bubble final : public QWidget {
 
 }  // namespace
 
-MarkerHover::MarkerHover(EditorCanvas& view) : QObject(&view), m_view(view) {
+MarkerHover::MarkerHover(EditorViewport& viewport)
+    : QObject(&viewport.scrollArea()), m_viewport(viewport) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(delayMilliseconds);
-    view.viewport()->installEventFilter(this);
+    viewport.scrollArea().viewport()->installEventFilter(this);
 }
 
 MarkerHover::~MarkerHover() {
@@ -115,8 +117,8 @@ void MarkerHover::updateMarkHover(QPointF viewPoint) {
         return;
     }
     const Qt::CursorShape shape = hit->clickable ? Qt::PointingHandCursor : Qt::ArrowCursor;
-    if (m_view.viewport()->cursor().shape() != shape) {
-        m_view.viewport()->setCursor(shape);
+    if (m_viewport.scrollArea().viewport()->cursor().shape() != shape) {
+        m_viewport.scrollArea().viewport()->setCursor(shape);
     }
     if (m_text == hit->text && m_panel) {
         return;  // the open bubble stays
@@ -162,17 +164,18 @@ QRect MarkerHover::panelGeometry(const QRect& anchor, const QSize& panelSize,
 }
 
 void MarkerHover::showPanel(const QString& text, const QRectF& anchor) {
-    QWidget* window = m_view.window();
-    if (!window || !m_view.isVisible()) {
+    QWidget* window = m_viewport.scrollArea().window();
+    if (!window || !m_viewport.scrollArea().isVisible()) {
         return;
     }
     if (m_panel) {
         delete m_panel.data();
     }
     auto* bubble = new Bubble(text, window);
-    const QRectF inViewport = m_view.viewToViewport().mapRect(anchor);
-    const QRect global(m_view.viewport()->mapToGlobal(inViewport.topLeft().toPoint()),
-                       inViewport.size().toSize());
+    const QRectF inViewport = m_viewport.viewToViewport().mapRect(anchor);
+    const QRect global(
+        m_viewport.scrollArea().viewport()->mapToGlobal(inViewport.topLeft().toPoint()),
+        inViewport.size().toSize());
     std::optional<QRect> screen;
     if (const QScreen* s = window->screen()) {
         screen = s->availableGeometry();
@@ -183,16 +186,16 @@ void MarkerHover::showPanel(const QString& text, const QRectF& anchor) {
 }
 
 bool MarkerHover::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_view.viewport()) {
+    if (watched != m_viewport.scrollArea().viewport()) {
         return false;
     }
     switch (event->type()) {
         case QEvent::MouseMove: {
             const auto* move = static_cast<QMouseEvent*>(event);
-            if (move->buttons() != Qt::NoButton || !m_view.isActiveWindow()) {
+            if (move->buttons() != Qt::NoButton || !m_viewport.scrollArea().isActiveWindow()) {
                 return false;
             }
-            updateMarkHover(m_view.mapToView(move->position()));
+            updateMarkHover(m_viewport.mapToView(move->position()));
             // Over a marker the marker's cursor holds; elsewhere the text's own handling runs.
             return m_text.has_value();
         }

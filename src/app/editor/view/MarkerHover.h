@@ -14,7 +14,7 @@ class QWidget;
 
 namespace vivevod {
 
-class EditorCanvas;
+class EditorViewport;
 
 // A marker under the pointer, as the table read's marker hit test answers: its text, its
 // rectangle in view points and whether clicking it does something.
@@ -53,7 +53,7 @@ class MarkerHover : public QObject {
     static constexpr int gap = 10;     // between the marker and the bubble
     static constexpr int screenMargin = 4;
 
-    explicit MarkerHover(EditorCanvas& view);
+    explicit MarkerHover(EditorViewport& viewport);
     ~MarkerHover() override;
 
     void setHitTest(HitTest hitTest) { m_hitTest = std::move(hitTest); }
@@ -81,7 +81,7 @@ class MarkerHover : public QObject {
   private:
     void showPanel(const QString& text, const QRectF& anchor);
 
-    EditorCanvas& m_view;
+    EditorViewport& m_viewport;
     HitTest m_hitTest;
     std::optional<QString> m_text;
     QTimer m_timer;

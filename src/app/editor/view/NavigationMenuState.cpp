@@ -1,6 +1,5 @@
 #include "editor/view/NavigationMenuState.h"
 
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 
 namespace vivevod {
@@ -10,8 +9,8 @@ NavigationMenuState& NavigationMenuState::shared() {
     return *state;
 }
 
-void NavigationMenuState::update(EditorCanvas& host) {
-    const NavigationHistory& history = host.navigator().navigationHistory();
+void NavigationMenuState::update(EditorNavigator& navigator) {
+    const NavigationHistory& history = navigator.navigationHistory();
     if (history.canGoBack() != m_canGoBack) {
         m_canGoBack = history.canGoBack();
         emit canGoBackChanged();

@@ -2,10 +2,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 namespace vivevod {
 
-class EditorCanvas;
+class EditorNavigator;
 
 // Whether Go Back and Go Forward are available for the editor of the focused document window,
 // as the Go menu's items read it. One process-wide instance; the document window names its editor
@@ -23,17 +24,17 @@ class NavigationMenuState : public QObject {
 
     bool canGoBack() const { return m_canGoBack; }
     bool canGoForward() const { return m_canGoForward; }
-    EditorCanvas* activeHost() const { return m_activeHost.data(); }
-    void setActiveHost(EditorCanvas* host) { m_activeHost = host; }
-    // Publishes the availability of Back and Forward from `host`'s history.
-    void update(EditorCanvas& host);
+    QWidget* activeHost() const { return m_activeHost.data(); }
+    void setActiveHost(QWidget* host) { m_activeHost = host; }
+    // Publishes the availability of Back and Forward from the history of `navigator`.
+    void update(EditorNavigator& navigator);
 
   signals:
     void canGoBackChanged();
     void canGoForwardChanged();
 
   private:
-    QPointer<EditorCanvas> m_activeHost;
+    QPointer<QWidget> m_activeHost;
     bool m_canGoBack = false;
     bool m_canGoForward = false;
 };

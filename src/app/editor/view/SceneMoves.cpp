@@ -58,8 +58,8 @@ const std::vector<OutlineEntry>* currentOutline(EditorEngine& document) {
     if (!controller) {
         return nullptr;
     }
-    if (!document.pendingDigestEdits().empty()) {
-        document.publishOutline();
+    if (!document.digests().pendingDigestEdits().empty()) {
+        document.outlinePublisher().publishOutline();
     }
     return &controller->outline();
 }

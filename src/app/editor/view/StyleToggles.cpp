@@ -1,11 +1,13 @@
 #include "editor/view/StyleToggles.h"
 
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorStyleSource.h"
 #include "editor/engine/ElementStyle.h"
 #include "editor/engine/InlineFormat.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditTarget.h"
+#include "editor/view/RepaintSink.h"
 
 #include <QPointer>
 #include <QUndoCommand>
@@ -95,8 +97,8 @@ void StyleToggles::applyRuns(TextStorage& storage, const AttributeRuns& runs) {
     });
 }
 
-void StyleToggles::toggle(EditorCanvas& view, StyleToggle style) {
-    EditorEngine& engine = view.engine();
+void StyleToggles::toggle(const EditTarget& target, StyleToggle style) {
+    EditorEngine& engine = target.document;
     TextStorage& storage = engine.textStorage();
     if (storage.length() == 0) {
         return;
@@ -148,8 +150,8 @@ void StyleToggles::toggle(EditorCanvas& view, StyleToggle style) {
         engine.undoStack()->push(
             new ToggleCommand(engine, before, after, on ? name : QStringLiteral("Remove ") + name));
     }
-    view.setNeedsDisplay();
-    if (EditorController* controller = view.controller()) {
+    target.repaints.setNeedsDisplay();
+    if (EditorController* controller = target.controller) {
         controller->markDirty();
     }
 }

@@ -10,7 +10,7 @@
 
 namespace vivevod {
 
-class EditorCanvas;
+struct EditTarget;
 class TextStorage;
 
 enum class StyleToggle { bold, italic, underline };
@@ -30,8 +30,8 @@ struct StyleToggles {
     // The word around `at`: ASCII letters, digits, "-" and "'"; every other character (letters
     // outside ASCII included) ends it. Empty between two such characters.
     static TextRange wordRange(const TextStorage& storage, qsizetype at);
-    // Toggles `style` in `view` (nothing for an empty text).
-    static void toggle(EditorCanvas& view, StyleToggle style);
+    // Toggles `style` in the target's document (nothing for an empty text).
+    static void toggle(const EditTarget& target, StyleToggle style);
     // The runs of `range` with their attributes.
     static AttributeRuns runs(const TextStorage& storage, TextRange range);
     // Sets every run's attributes on its range (clipped to the text; runs outside it skipped).

@@ -4,14 +4,17 @@
 #include "SpeechCenter.h"
 #include "SpellChecker.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorStyleSource.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/DefinitionPanel.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditTarget.h"
 #include "editor/view/EditorSpellcheck.h"
+#include "editor/view/EditorViewport.h"
 
+#include <QAbstractScrollArea>
 #include <QDesktopServices>
 #include <QLoggingCategory>
 #include <QUrlQuery>
@@ -25,8 +28,7 @@ Q_LOGGING_CATEGORY(lcTextCommands, "ziri.roredodaz.vivevod.editor.textCommands",
 constexpr char searchPage[] = "https://www.google.com/search";
 }  // namespace
 
-std::optional<QString> TextCommands::selectedText(const EditorCanvas& view) {
-    const EditorEngine& engine = view.engine();
+std::optional<QString> TextCommands::selectedText(const EditorEngine& engine) {
     const TextRange selection = engine.selectedRange();
     if (selection.isEmpty() || selection.location < 0 ||
         selection.end() > engine.textStorage().length()) {
@@ -43,26 +45,26 @@ QUrl TextCommands::webSearchURL(const QString& text) {
     return url.isValid() ? url : QUrl();
 }
 
-void TextCommands::lookUp(EditorCanvas& view) {
-    const std::optional<QString> text = selectedText(view);
+void TextCommands::lookUp(EditorEngine& engine, EditorViewport& view) {
+    const std::optional<QString> text = selectedText(engine);
     if (!text || text->isEmpty()) {
         return;
     }
-    EditorEngine& engine = view.engine();
     const qsizetype end = std::min(engine.selectedRange().end(), engine.textStorage().length());
     QRectF glyph = TextLayoutQueries::caretRect(*engine.document(), end);
     if (glyph.height() <= 0) {
         glyph.setHeight(16.8);
     }
     const QPointF viewPoint = view.geometry().containerOrigin() + glyph.bottomLeft();
-    const QPoint global = view.viewport()->mapToGlobal(view.mapFromView(viewPoint).toPoint());
-    const QFont font = engine.styleSource() ? engine.styleSource()->bodyFont() : view.font();
+    QAbstractScrollArea& area = view.scrollArea();
+    const QPoint global = area.viewport()->mapToGlobal(view.mapFromView(viewPoint).toPoint());
+    const QFont font = engine.styleSource() ? engine.styleSource()->bodyFont() : area.font();
     qCDebug(lcTextCommands, "look up of %lld characters", static_cast<long long>(text->size()));
-    DefinitionPanel::show(*text, font, global, &view);
+    DefinitionPanel::show(*text, font, global, &area);
 }
 
-void TextCommands::searchWeb(EditorCanvas& view) {
-    const std::optional<QString> text = selectedText(view);
+void TextCommands::searchWeb(const EditorEngine& document) {
+    const std::optional<QString> text = selectedText(document);
     if (!text || text->isEmpty()) {
         return;
     }
@@ -74,12 +76,13 @@ void TextCommands::searchWeb(EditorCanvas& view) {
     QDesktopServices::openUrl(url);
 }
 
-void TextCommands::applySpellingSuggestion(EditorCanvas& view, const QVariant& sender) {
+void TextCommands::applySpellingSuggestion(const EditTarget& target, EditorSpellcheck& spellcheck,
+                                           const QVariant& sender) {
     if (!sender.canConvert<SpellingApplyArgs>()) {
         return;
     }
     const SpellingApplyArgs args = sender.value<SpellingApplyArgs>();
-    EditorEngine& engine = view.engine();
+    EditorEngine& engine = target.document;
     const TextStorage& storage = engine.textStorage();
     // The word may have been edited since the menu was built: the suggestion applies only while
     // its range still holds it.
@@ -98,37 +101,37 @@ void TextCommands::applySpellingSuggestion(EditorCanvas& view, const QVariant& s
                            args.range.location + args.replacement.size());
         // The corrected paragraph is read again at once; the dictionary is unchanged, so the
         // rest of the list stands.
-        view.spellcheck().checkEditedNow();
+        spellcheck.checkEditedNow();
         engine.setUndoActionName(QStringLiteral("Correct Spelling"));
     }
-    if (LivePagination* pagination = view.engine().pagination()) {
+    if (LivePagination* pagination = engine.pagination()) {
         pagination->scheduleRecompute();
     }
-    if (EditorController* controller = view.controller()) {
+    if (EditorController* controller = target.controller) {
         controller->markDirty();
     }
 }
 
-void TextCommands::learnSpelling(EditorCanvas& view, const QVariant& sender) {
+void TextCommands::learnSpelling(EditorSpellcheck& spellcheck, const QVariant& sender) {
     if (sender.typeId() != QMetaType::QString) {
         return;
     }
-    view.spellcheck().checker().learnWord(sender.toString());
-    view.spellcheck().runSpellcheck();
+    spellcheck.checker().learnWord(sender.toString());
+    spellcheck.runSpellcheck();
 }
 
-void TextCommands::ignoreSpelling(EditorCanvas& view, const QVariant& sender) {
+void TextCommands::ignoreSpelling(EditorSpellcheck& spellcheck, const QVariant& sender) {
     if (sender.typeId() != QMetaType::QString) {
         return;
     }
-    view.spellcheck().checker().ignoreWord(sender.toString());
-    view.spellcheck().runSpellcheck();
+    spellcheck.checker().ignoreWord(sender.toString());
+    spellcheck.runSpellcheck();
 }
 
-void TextCommands::startSpeaking(EditorCanvas& view) {
-    std::optional<QString> text = selectedText(view);
+void TextCommands::startSpeaking(const EditorEngine& document) {
+    std::optional<QString> text = selectedText(document);
     if (!text || text->isEmpty()) {
-        text = view.engine().textStorage().string();
+        text = document.textStorage().string();
     }
     SpeechCenter::shared().speak(*text);
 }
@@ -137,12 +140,12 @@ void TextCommands::stopSpeaking() {
     SpeechCenter::shared().stopSpeaking();
 }
 
-void TextCommands::tableReadScene(EditorCanvas& view) {
-    view.notificationCenter().post(QStringLiteral("vivevod.tableRead.scene"));
+void TextCommands::tableReadScene(NotificationCenter& center) {
+    center.post(QStringLiteral("vivevod.tableRead.scene"));
 }
 
-void TextCommands::tableReadFromHere(EditorCanvas& view) {
-    view.notificationCenter().post(QStringLiteral("vivevod.tableRead.fromHere"));
+void TextCommands::tableReadFromHere(NotificationCenter& center) {
+    center.post(QStringLiteral("vivevod.tableRead.fromHere"));
 }
 
 void TextCommands::runLineAction(const QVariant& sender) {

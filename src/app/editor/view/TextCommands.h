@@ -11,7 +11,11 @@
 
 namespace vivevod {
 
-class EditorCanvas;
+class EditorEngine;
+class EditorSpellcheck;
+class EditorViewport;
+class NotificationCenter;
+struct EditTarget;
 
 // The represented object of a spelling-suggestion item: the misspelled word's range in the
 // text, the word itself (the suggestion applies only while the range still holds it) and the
@@ -41,24 +45,25 @@ struct TextCommands {
     // and "#" are percent-encoded with everything else that is not unreserved.
     static QUrl webSearchURL(const QString& text);
     // The selected text when the selection is not empty and lies within the text.
-    static std::optional<QString> selectedText(const EditorCanvas& view);
+    static std::optional<QString> selectedText(const EditorEngine& document);
 
     // Shows the dictionary's definitions of the selected text below its end.
-    static void lookUp(EditorCanvas& view);
+    static void lookUp(EditorEngine& document, EditorViewport& view);
     // Opens the web search for the selected text in the desktop's browser.
-    static void searchWeb(EditorCanvas& view);
+    static void searchWeb(const EditorEngine& document);
     // `sender` holds a SpellingApplyArgs.
-    static void applySpellingSuggestion(EditorCanvas& view, const QVariant& sender);
+    static void applySpellingSuggestion(const EditTarget& target, EditorSpellcheck& spellcheck,
+                                        const QVariant& sender);
     // `sender` holds the word.
-    static void learnSpelling(EditorCanvas& view, const QVariant& sender);
-    static void ignoreSpelling(EditorCanvas& view, const QVariant& sender);
+    static void learnSpelling(EditorSpellcheck& spellcheck, const QVariant& sender);
+    static void ignoreSpelling(EditorSpellcheck& spellcheck, const QVariant& sender);
     // Speaks the selected text, or the whole text when nothing (or nothing but an empty text) is
     // selected.
-    static void startSpeaking(EditorCanvas& view);
+    static void startSpeaking(const EditorEngine& document);
     static void stopSpeaking();
     // Posts "vivevod.tableRead.scene" / "vivevod.tableRead.fromHere" with no object.
-    static void tableReadScene(EditorCanvas& view);
-    static void tableReadFromHere(EditorCanvas& view);
+    static void tableReadScene(NotificationCenter& center);
+    static void tableReadFromHere(NotificationCenter& center);
     // `sender` holds a TableReadLineActionBox: its closure runs once.
     static void runLineAction(const QVariant& sender);
 };

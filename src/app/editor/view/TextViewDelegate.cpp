@@ -2,13 +2,17 @@
 
 #include "PerfInterval.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/InputProcessor.h"
 #include "editor/engine/RevisionType.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/UndoGroup.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/ChangeMarks.h"
 #include "editor/view/EditorDecorationHooks.h"
-#include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorOverlays.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/EditorViewSettings.h"
+#include "editor/view/RepaintSink.h"
 #include "editor/view/WritingSessionSink.h"
 
 #include <QCoreApplication>
@@ -33,11 +37,22 @@ qsizetype graphemeCount(const QString& text) {
 
 }  // namespace
 
-TextViewDelegate::TextViewDelegate(EditorCanvas& view) : m_view(view) {
+TextViewDelegate::TextViewDelegate(const QObject& view, EditorEngine& document,
+                                   RepaintSink& repaints, const EditorViewSettings& settings,
+                                   const EditorViewCollaborators& collaborators, PerfRecorder* perf,
+                                   ChangeMarks& changeMarks, EditorOverlays& overlays)
+    : m_view(view),
+      m_document(document),
+      m_repaints(repaints),
+      m_settings(settings),
+      m_collaborators(collaborators),
+      m_perf(perf),
+      m_changeMarks(changeMarks),
+      m_overlays(overlays) {
     m_wordCountTimer.setSingleShot(true);
     m_wordCountTimer.setInterval(kWordCountDelayMs);
     connect(&m_wordCountTimer, &QTimer::timeout, this, [this] {
-        const QString text = m_view.engine().textStorage().string();
+        const QString text = m_document.textStorage().string();
         const quint64 generation = ++m_wordCountGeneration;
         QPointer<TextViewDelegate> self(this);
         QThreadPool::globalInstance()->start([self, text, generation] {
@@ -46,7 +61,7 @@ TextViewDelegate::TextViewDelegate(EditorCanvas& view) : m_view(view) {
                 qApp,
                 [self, words, generation] {
                     if (self && self->m_wordCountGeneration == generation) {
-                        self->m_view.engine().setCachedDocumentWordCount(words);
+                        self->m_document.setCachedDocumentWordCount(words);
                     }
                 },
                 Qt::QueuedConnection);
@@ -55,23 +70,23 @@ TextViewDelegate::TextViewDelegate(EditorCanvas& view) : m_view(view) {
 }
 
 bool TextViewDelegate::revisionEnabled() const {
-    const EditorController* controller = m_view.controller();
+    const EditorController* controller = m_collaborators.controller.data();
     return controller && controller->revisionEnabled();
 }
 
 RevisionGeneration TextViewDelegate::revisionGeneration() const {
-    const EditorController* controller = m_view.controller();
+    const EditorController* controller = m_collaborators.controller.data();
     return controller ? controller->currentRevisionGeneration() : RevisionGeneration::forLevel(1);
 }
 
 bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange range,
                                           const std::optional<QString>& proposed) {
-    PerfInterval total("shouldChange.total", m_view.perfRecorder());
+    PerfInterval total("shouldChange.total", m_perf);
     QString replacement = proposed.value_or(QString());
     if (textView != &m_view) {
         return true;
     }
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     // Revision mode keeps deleted text, marked, unless it was added in this generation.
     if (revisionEnabled() && range.length > 0 && replacement.isEmpty() &&
         !isCurrentGenerationAddition(range)) {
@@ -80,7 +95,7 @@ bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange ran
     }
     InputContext context;
     {
-        PerfInterval perf("shouldChange.makeInputContext", m_view.perfRecorder());
+        PerfInterval perf("shouldChange.makeInputContext", m_perf);
         context = engine.makeInputContext(range.location);
     }
     if (replacement == QLatin1String("\n") && range.length == 0 && context.hasLeadingForceMarker &&
@@ -94,7 +109,7 @@ bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange ran
     // keeps the writer's own case for when the paragraph becomes another kind.
     InputAction action;
     {
-        PerfInterval perf("shouldChange.decide", m_view.perfRecorder());
+        PerfInterval perf("shouldChange.decide", m_perf);
         action = decideInputAction(replacement, context, range);
     }
     if (!replacement.isEmpty()) {
@@ -122,7 +137,7 @@ InputAction TextViewDelegate::decideInputAction(const QString& replacement,
 }
 
 bool TextViewDelegate::isCurrentGenerationAddition(TextRange range) const {
-    const TextStorage& storage = m_view.engine().textStorage();
+    const TextStorage& storage = m_document.textStorage();
     if (range.length <= 0 || range.location < 0 || range.end() > storage.length()) {
         return false;
     }
@@ -149,7 +164,7 @@ bool TextViewDelegate::isCurrentGenerationAddition(TextRange range) const {
 }
 
 void TextViewDelegate::markForDeletion(TextRange range) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     const TextStorage& storage = engine.textStorage();
     if (range.length <= 0 || range.location < 0 || range.end() > storage.length()) {
         return;
@@ -169,21 +184,21 @@ void TextViewDelegate::markForDeletion(TextRange range) {
         engine.setUndoActionName(QStringLiteral("Mark for Deletion"));
     }
     engine.setSelectedRange(TextRange{range.location, 0});
-    if (m_view.collaborators().decorations) {
-        m_view.collaborators().decorations->applyRevisionDecorations(
+    if (m_collaborators.decorations) {
+        m_collaborators.decorations->applyRevisionDecorations(
             engine.paragraphRange(range.location));
     }
-    if (EditorController* controller = m_view.controller()) {
+    if (EditorController* controller = m_collaborators.controller.data()) {
         controller->markDirty();
     }
-    m_view.setNeedsDisplay();
+    m_repaints.setNeedsDisplay();
 }
 
 void TextViewDelegate::stampRevisionAddition(const QString& replacement, qsizetype at) {
     if (!revisionEnabled() || replacement.isEmpty()) {
         return;
     }
-    TextStorage& storage = m_view.engine().textStorage();
+    TextStorage& storage = m_document.textStorage();
     const TextRange range{at, replacement.size()};
     if (at < 0 || range.end() > storage.length()) {
         return;
@@ -199,26 +214,25 @@ void TextViewDelegate::stampRevisionAddition(const QString& replacement, qsizety
 }
 
 void TextViewDelegate::applyDeferredChangeEffects(const QString& replacement, qsizetype location) {
-    EditorEngine& engine = m_view.engine();
+    EditorEngine& engine = m_document;
     {
-        PerfInterval perf("shouldChange.defer.revisionStamp", m_view.perfRecorder());
+        PerfInterval perf("shouldChange.defer.revisionStamp", m_perf);
         stampRevisionAddition(replacement, location);
     }
     {
-        PerfInterval perf("shouldChange.defer.changeMarks", m_view.perfRecorder());
-        m_view.navigator().changeMarks().record(engine.selectedRange().end(),
-                                                QDateTime::currentDateTimeUtc());
+        PerfInterval perf("shouldChange.defer.changeMarks", m_perf);
+        m_changeMarks.record(engine.selectedRange().end(), QDateTime::currentDateTimeUtc());
     }
     {
-        PerfInterval perf("shouldChange.defer.revisionDecorations", m_view.perfRecorder());
-        if (m_view.collaborators().decorations) {
+        PerfInterval perf("shouldChange.defer.revisionDecorations", m_perf);
+        if (m_collaborators.decorations) {
             const qsizetype at = std::min(location, engine.textStorage().length());
-            m_view.collaborators().decorations->applyRevisionDecorations(engine.paragraphRange(at));
+            m_collaborators.decorations->applyRevisionDecorations(engine.paragraphRange(at));
         }
     }
     {
-        PerfInterval perf("shouldChange.defer.writingSession", m_view.perfRecorder());
-        if (WritingSessionSink* sink = m_view.collaborators().writingSession) {
+        PerfInterval perf("shouldChange.defer.writingSession", m_perf);
+        if (WritingSessionSink* sink = m_collaborators.writingSession) {
             sink->recordKeystroke(engine.cachedDocumentWordCount());
         }
         scheduleWordCountRefresh();
@@ -243,7 +257,7 @@ qint64 TextViewDelegate::countWords(const QString& text) {
 }
 
 void TextViewDelegate::textViewDidChangeSelection() {
-    PerfInterval total("selectionChange.total", m_view.perfRecorder());
+    PerfInterval total("selectionChange.total", m_perf);
     if (!m_selectionPublishQueued) {
         m_selectionPublishQueued = true;
         QPointer<TextViewDelegate> self(this);
@@ -254,26 +268,25 @@ void TextViewDelegate::textViewDidChangeSelection() {
                     return;
                 }
                 self->m_selectionPublishQueued = false;
-                EditorEngine& engine = self->m_view.engine();
+                EditorEngine& engine = self->m_document;
                 {
-                    PerfInterval perf("selectionChange.publishPageInfo",
-                                      self->m_view.perfRecorder());
-                    engine.publishPageInfo();
+                    PerfInterval perf("selectionChange.publishPageInfo", self->m_perf);
+                    engine.outlinePublisher().publishPageInfo();
                 }
                 {
-                    PerfInterval perf("selectionChange.updateOutline", self->m_view.perfRecorder());
-                    engine.updateCurrentOutlineIndex();
+                    PerfInterval perf("selectionChange.updateOutline", self->m_perf);
+                    engine.outlinePublisher().updateCurrentOutlineIndex();
                 }
             },
             Qt::QueuedConnection);
     }
-    PerfInterval perf("selectionChange.focusMode", m_view.perfRecorder());
+    PerfInterval perf("selectionChange.focusMode", m_perf);
     refreshFocusModeForSelection();
 }
 
 void TextViewDelegate::refreshFocusModeForSelection() {
-    if (m_view.settings().focusModeEnabled) {
-        m_view.applyFocusDimming();
+    if (m_settings.focusModeEnabled) {
+        m_overlays.applyFocusDimming();
     }
 }
 

@@ -12,7 +12,13 @@
 
 namespace vivevod {
 
-class EditorCanvas;
+class ChangeMarks;
+class EditorEngine;
+class EditorOverlays;
+class PerfRecorder;
+class RepaintSink;
+struct EditorViewCollaborators;
+struct EditorViewSettings;
 
 // The change vetting and selection-change effects of one editor view. Every change proposed for
 // the view's text arrives at shouldChangeTextIn(): it is turned into an input action by the
@@ -24,7 +30,11 @@ class TextViewDelegate : public QObject {
     Q_OBJECT
 
   public:
-    explicit TextViewDelegate(EditorCanvas& view);
+    // `view` is the view whose proposals this delegate decides; the parts are that view's.
+    TextViewDelegate(const QObject& view, EditorEngine& document, RepaintSink& repaints,
+                     const EditorViewSettings& settings,
+                     const EditorViewCollaborators& collaborators, PerfRecorder* perf,
+                     ChangeMarks& changeMarks, EditorOverlays& overlays);
 
     // The vetting: true only when `textView` is not this delegate's view (the change then goes
     // ahead untouched); for the own view the change is decided and executed here, and the answer
@@ -49,7 +59,14 @@ class TextViewDelegate : public QObject {
     static qint64 countWords(const QString& text);
 
   private:
-    EditorCanvas& m_view;
+    const QObject& m_view;
+    EditorEngine& m_document;
+    RepaintSink& m_repaints;
+    const EditorViewSettings& m_settings;
+    const EditorViewCollaborators& m_collaborators;
+    PerfRecorder* m_perf;
+    ChangeMarks& m_changeMarks;
+    EditorOverlays& m_overlays;
     QTimer m_wordCountTimer;
     quint64 m_wordCountGeneration = 0;
     bool m_selectionPublishQueued = false;
