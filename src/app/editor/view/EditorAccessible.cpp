@@ -273,7 +273,7 @@ QRect EditorAccessible::characterRect(int offset) const {
         return {};
     }
     const QRectF inView = inContainer.translated(view->geometry().containerOrigin());
-    const QRect inViewport = view->viewToViewport().mapRect(inView).toAlignedRect();
+    const QRect inViewport = view->place().viewToViewport().mapRect(inView).toAlignedRect();
     return QRect(view->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
 }
 
@@ -284,7 +284,7 @@ int EditorAccessible::offsetAtPoint(const QPoint& point) const {
         return -1;
     }
     const QPointF inContainer =
-        view->mapToView(QPointF(inViewport)) - view->geometry().containerOrigin();
+        view->place().mapToView(QPointF(inViewport)) - view->geometry().containerOrigin();
     const QTextDocument& document = *view->engine().document();
     // The hit test gives the caret position nearest to the point, which lies after the
     // character when the point is in its second half: the character is the one whose box holds
