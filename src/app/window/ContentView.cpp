@@ -42,9 +42,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -58,12 +60,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <utility>
 
@@ -73,20 +77,26 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcContentView, "ziri.roredodaz.vivevod.window.contentview", QtWarningMsg)
 
-// The window's file choosers: modal file dialogs.
+// The window's file choosers: modal file dialogs. They open in the document's folder, else in
+// the folder last chosen in this window, else in the writer's documents folder, never in the
+// process's working folder.
 class FileDialogPanels final : public DocumentPanels {
   public:
     explicit FileDialogPanels(QWidget* parent) : m_parent(parent) {}
+    void setDocumentPath(std::function<std::optional<QString>()> documentPath) {
+        m_documentPath = std::move(documentPath);
+    }
     std::optional<QString> chooseFileToOpen(const QStringList& extensions) override {
         const QString path =
-            QFileDialog::getOpenFileName(m_parent, QString(), QString(), filter(extensions));
-        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+            QFileDialog::getOpenFileName(m_parent, QString(), startFolder(), filter(extensions));
+        return remember(path);
     }
     std::optional<QString> chooseSaveLocation(const QString& suggestedName,
                                               const QStringList& extensions) override {
-        const QString path = QFileDialog::getSaveFileName(m_parent, saveTitle(extensions),
-                                                          suggestedName, filter(extensions));
-        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+        const QString path = QFileDialog::getSaveFileName(
+            m_parent, saveTitle(extensions), QDir(startFolder()).filePath(suggestedName),
+            filter(extensions));
+        return remember(path);
     }
 
     // A project file is saved as; anything else is an export, named by its format.
@@ -105,6 +115,24 @@ class FileDialogPanels final : public DocumentPanels {
     }
 
   private:
+    QString startFolder() const {
+        if (m_documentPath) {
+            if (const std::optional<QString> document = m_documentPath()) {
+                return QFileInfo(*document).absolutePath();
+            }
+        }
+        if (!m_lastFolder.isEmpty()) {
+            return m_lastFolder;
+        }
+        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+    std::optional<QString> remember(const QString& path) {
+        if (path.isEmpty()) {
+            return std::nullopt;
+        }
+        m_lastFolder = QFileInfo(path).absolutePath();
+        return path;
+    }
     static QString filter(const QStringList& extensions) {
         if (extensions.isEmpty()) {
             return QString();
@@ -116,6 +144,8 @@ class FileDialogPanels final : public DocumentPanels {
         return QStringLiteral("Documents (%1)").arg(patterns.join(QLatin1Char(' ')));
     }
     QWidget* m_parent;
+    std::function<std::optional<QString>()> m_documentPath;
+    QString m_lastFolder;
 };
 
 class MessageBoxPrompts final : public DocumentPrompts {
@@ -258,6 +288,10 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     }
     m_center = environment.center ? environment.center : &NotificationCenter::defaultCenter();
     m_session = std::make_unique<DocumentSession>(std::move(environment), links);
+    if (m_panels) {
+        static_cast<FileDialogPanels*>(m_panels.get())
+            ->setDocumentPath([session = m_session.get()] { return session->loadedURL(); });
+    }
 
     buildLayout();
     bindToolbar();
