@@ -1,9 +1,11 @@
 #include "VoiceTransport.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThreadStorage>
+#include <QPointer>
+#include <QThread>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -18,12 +20,22 @@ QByteArray VoiceHttpResponse::header(const QByteArray& lowerCaseName) const {
 
 namespace {
 
+// The main thread's manager lives as long as the application object; other threads keep their
+// own until they end.
 QNetworkAccessManager& networkAccess() {
-    static thread_local std::unique_ptr<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = std::make_unique<QNetworkAccessManager>();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() == app->thread()) {
+        static QPointer<QNetworkAccessManager> mainThreadManager;
+        if (!mainThreadManager) {
+            mainThreadManager = new QNetworkAccessManager(app);
+        }
+        return *mainThreadManager;
     }
-    return *manager;
+    thread_local std::unique_ptr<QNetworkAccessManager> threadManager;
+    if (!threadManager) {
+        threadManager = std::make_unique<QNetworkAccessManager>();
+    }
+    return *threadManager;
 }
 
 bool isTransportFailure(QNetworkReply::NetworkError error) {
