@@ -95,7 +95,7 @@ int onSynth(short* wav, int samples, espeak_EVENT* events) {
         return 1;
     }
     for (espeak_EVENT* event = events; event->type != espeakEVENT_LIST_TERMINATED; ++event) {
-        if (event->type != espeakEVENT_WORD) {
+        if (event->type != espeakEVENT_WORD || event->length <= 0) {
             continue;
         }
         const auto& offsets = active->utf16Offsets;
@@ -173,8 +173,8 @@ void SpeechEngine::State::renderOne(const std::shared_ptr<Job>& job) {
         return;
     }
     const Request& request = job->request;
-    if (!request.voice.isEmpty() &&
-        espeak_SetVoiceByName(request.voice.toUtf8().constData()) != EE_OK) {
+    const QByteArray voice = request.voice.isEmpty() ? QByteArray("en") : request.voice.toUtf8();
+    if (espeak_SetVoiceByName(voice.constData()) != EE_OK) {
         finish(job, std::unexpected(QStringLiteral("unknown voice")));
         return;
     }
@@ -192,6 +192,11 @@ void SpeechEngine::State::renderOne(const std::shared_ptr<Job>& job) {
     const QByteArray utf8 = request.text.toUtf8();
     const espeak_ERROR status = espeak_Synth(utf8.constData(), std::size_t(utf8.size()) + 1, 0,
                                              POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &active);
+    if (active.timedOut || currentId.load() != job->id) {
+        // Synthesis was stopped midway: drop what espeak-ng still holds of this text, so that
+        // nothing of it reaches the next job.
+        espeak_Cancel();
+    }
     if (active.timedOut) {
         finish(job, std::unexpected(QStringLiteral("speech synthesis timed out")));
         return;
@@ -315,14 +320,20 @@ bool SpeechEngine::canPlay() const {
 }
 
 std::vector<SpeechEngine::Voice> SpeechEngine::voices() {
-    if (!m_state->available) {
-        return {};
-    }
     std::promise<std::vector<Voice>> promise;
     std::future<std::vector<Voice>> result = promise.get_future();
+    voices([&promise](std::vector<Voice> list) { promise.set_value(std::move(list)); });
+    return result.get();
+}
+
+void SpeechEngine::voices(std::function<void(std::vector<Voice>)> done) {
+    if (!m_state->available) {
+        done({});
+        return;
+    }
     {
         std::lock_guard lock(m_state->mutex);
-        m_state->tasks.push_back([&promise] {
+        m_state->tasks.push_back([done = std::move(done)] {
             std::vector<Voice> out;
             const espeak_VOICE** list = espeak_ListVoices(nullptr);
             for (; list != nullptr && *list != nullptr; ++list) {
@@ -338,11 +349,10 @@ std::vector<SpeechEngine::Voice> SpeechEngine::voices() {
                 item.age = voice->age;
                 out.push_back(std::move(item));
             }
-            promise.set_value(std::move(out));
+            done(std::move(out));
         });
     }
     m_state->wake.notify_one();
-    return result.get();
 }
 
 std::uint64_t SpeechEngine::render(Request request, RenderDone done) {

@@ -48,7 +48,7 @@ class SpeechEngine {
     };
 
     struct Request {
-        QString voice;  // a Voice::identifier; empty for espeak-ng's default
+        QString voice;  // a Voice::identifier; empty for espeak-ng's English voice
         QString text;
         int rate = defaultRate;  // words per minute
         int pitch = 50;          // 0 to 100
@@ -72,6 +72,8 @@ class SpeechEngine {
 
     // The installed voices, read afresh on the engine thread (the caller waits).
     std::vector<Voice> voices();
+    // The same without waiting: `done` runs on the engine thread.
+    void voices(std::function<void(std::vector<Voice>)> done);
 
     // Queues a render and returns its job id. `done` is called exactly once: with the rendering,
     // or with a message ("no audio produced", "unknown voice", the cancel reason).

@@ -36,6 +36,17 @@ QFuture<RenderResult> renderOnEngine(SpeechEngine::Request request) {
     return future;
 }
 
+QFuture<std::vector<SpeechEngine::Voice>> installedVoices() {
+    auto promise = std::make_shared<QPromise<std::vector<SpeechEngine::Voice>>>();
+    QFuture<std::vector<SpeechEngine::Voice>> future = promise->future();
+    promise->start();
+    SpeechEngine::shared().voices([promise](std::vector<SpeechEngine::Voice> list) {
+        promise->addResult(std::move(list));
+        promise->finish();
+    });
+    return future;
+}
+
 }  // namespace
 
 SystemVoiceProvider::SystemVoiceProvider(std::optional<std::vector<QString>> prefixes,
@@ -143,7 +154,8 @@ std::vector<WordTiming> SystemVoiceProvider::timings(std::vector<Marker> markers
 QCoro::Task<std::expected<std::vector<VoiceDescriptor>, VoiceFailure>>
 SystemVoiceProvider::voices() {
     std::vector<InstalledVoice> installed;
-    for (const SpeechEngine::Voice& voice : SpeechEngine::shared().voices()) {
+    const std::vector<SpeechEngine::Voice> engineVoices = co_await installedVoices();
+    for (const SpeechEngine::Voice& voice : engineVoices) {
         installed.push_back({voice.identifier, voice.name, voice.language, voice.gender, 1});
     }
     co_return descriptors(installed, languagePrefixes);
@@ -151,8 +163,7 @@ SystemVoiceProvider::voices() {
 
 QCoro::Task<std::expected<SynthesizedAudio, VoiceError>> SystemVoiceProvider::synthesize(
     SynthesisRequest request) {
-    SpeechEngine& engine = SpeechEngine::shared();
-    const auto installed = engine.voices();
+    const std::vector<SpeechEngine::Voice> installed = co_await installedVoices();
     const bool known = std::any_of(installed.begin(), installed.end(), [&](const auto& voice) {
         return voice.identifier == request.voiceId;
     });
