@@ -52,8 +52,14 @@ const char* reasonPhrase(int status) {
             return "Unauthorized";
         case 403:
             return "Forbidden";
+        case 402:
+            return "Payment Required";
         case 404:
             return "Not Found";
+        case 409:
+            return "Conflict";
+        case 429:
+            return "Too Many Requests";
         case 500:
             return "Internal Server Error";
         case 503:
@@ -183,8 +189,13 @@ void FakeBackendService::receive(QTcpSocket* socket) {
 
 void FakeBackendService::handle(QTcpSocket* socket, const Request& request) {
     const auto faultIt = m_faults.find(request.path);
-    const std::optional<Fault> fault =
+    std::optional<Fault> fault =
         faultIt == m_faults.end() ? std::nullopt : std::optional<Fault>(faultIt->second);
+    if (auto queued = m_queuedFaults.find(request.path);
+        queued != m_queuedFaults.end() && !queued->second.empty()) {
+        fault = queued->second.front();
+        queued->second.erase(queued->second.begin());
+    }
     const bool stream = request.method == "POST" && request.path == QLatin1String("/v1/me/ai/chat");
     QPointer<QTcpSocket> target(socket);
     const auto answer = [this, target, request, fault, stream] {
@@ -279,6 +290,11 @@ FakeBackendService::Reply FakeBackendService::route(const Request& request) {
     if (const auto canned = m_routes.find({request.method, request.path});
         canned != m_routes.end()) {
         return canned->second;
+    }
+    if (const auto handler = m_handlers.find({request.method, request.path});
+        handler != m_handlers.end()) {
+        const Answer answer = handler->second(request, bearerAccount(request));
+        return {answer.status, answer.body, answer.contentType};
     }
     const std::optional<Account> account = bearerAccount(request);
     const bool api = request.path.startsWith(QLatin1String("/v1/me")) ||

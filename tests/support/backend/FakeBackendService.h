@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -78,7 +79,26 @@ class FakeBackendService : public QObject {
     void setRoute(const QByteArray& method, const QString& path, int status, QByteArray body,
                   QByteArray contentType = "application/json");
     void setFault(const QString& path, Fault fault) { m_faults[path] = std::move(fault); }
-    void clearFaults() { m_faults.clear(); }
+    // Faults used once each, in order, before the standing fault of the path.
+    void queueFault(const QString& path, Fault fault) {
+        m_queuedFaults[path].push_back(std::move(fault));
+    }
+    void clearFaults() {
+        m_faults.clear();
+        m_queuedFaults.clear();
+    }
+
+    // A route answered by code: `handler` gets the request and the bearer's account (none
+    // without a live ID token) and gives the status, body and content type.
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+    };
+    using Handler = std::function<Answer(const Request&, const std::optional<Account>&)>;
+    void setHandler(const QByteArray& method, const QString& path, Handler handler) {
+        m_handlers[{method, path}] = std::move(handler);
+    }
 
     // The writing routes: "/v1/me/writing-sessions" records each posted session under the
     // bearer's uid; "/v1/me/writing-sessions/stats" answers the uid's statistics (an empty
@@ -121,6 +141,8 @@ class FakeBackendService : public QObject {
     std::map<QString, Account> m_refreshTokens;
     std::map<std::pair<QByteArray, QString>, Reply> m_routes;
     std::map<QString, Fault> m_faults;
+    std::map<QString, std::vector<Fault>> m_queuedFaults;
+    std::map<std::pair<QByteArray, QString>, Handler> m_handlers;
     std::vector<StreamPiece> m_chatStream;
     std::map<QString, JSONObject> m_stats;
     std::map<QString, JSONObject> m_streaks;
