@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -181,10 +182,26 @@ void FakeBackendService::receive(QTcpSocket* socket) {
     handle(socket, request);
 }
 
+std::optional<FakeBackendService::Fault> FakeBackendService::takeFault(const QString& path) {
+    auto it = m_faults.find(path);
+    if (it == m_faults.end()) {
+        it = std::find_if(m_faults.begin(), m_faults.end(), [&](const auto& entry) {
+            return entry.first.endsWith(QLatin1Char('*')) &&
+                   path.startsWith(entry.first.chopped(1));
+        });
+    }
+    if (it == m_faults.end()) {
+        return std::nullopt;
+    }
+    Fault fault = it->second;
+    if (it->second.times && --*it->second.times <= 0) {
+        m_faults.erase(it);
+    }
+    return fault;
+}
+
 void FakeBackendService::handle(QTcpSocket* socket, const Request& request) {
-    const auto faultIt = m_faults.find(request.path);
-    const std::optional<Fault> fault =
-        faultIt == m_faults.end() ? std::nullopt : std::optional<Fault>(faultIt->second);
+    const std::optional<Fault> fault = takeFault(request.path);
     const bool stream = request.method == "POST" && request.path == QLatin1String("/v1/me/ai/chat");
     QPointer<QTcpSocket> target(socket);
     const auto answer = [this, target, request, fault, stream] {
@@ -286,6 +303,11 @@ FakeBackendService::Reply FakeBackendService::route(const Request& request) {
     if (api && !account) {
         return {401, QByteArrayLiteral("{\"error\":\"unauthenticated\"}")};
     }
+    if (m_handler) {
+        if (auto answer = m_handler(request, account)) {
+            return {answer->status, std::move(answer->body), std::move(answer->contentType)};
+        }
+    }
     if (request.method == "GET" && request.path == QLatin1String("/v1/me")) {
         JSONObject body;
         body[QStringLiteral("uid")] = JSONValue(account->uid);
@@ -356,6 +378,11 @@ void FakeBackendService::write(QTcpSocket* socket, const Reply& reply, const Fau
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (fault && fault->status) {
+        for (const auto& [name, value] : fault->headers) {
+            head += name + ": " + value + "\r\n";
+        }
+    }
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     if (fault && fault->cutAfterBytes && *fault->cutAfterBytes < reply.body.size()) {

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -49,7 +50,20 @@ class FakeBackendService : public QObject {
         std::optional<int> status;  // answer this status with `body` instead
         QByteArray body;
         std::optional<qsizetype> cutAfterBytes;  // close the connection after this much body
+        std::vector<std::pair<QByteArray, QByteArray>> headers;  // added to a faulted answer
+        std::optional<int> times;  // the fault applies this many times, then goes
     };
+
+    // An answer of a route that a test or another fake adds.
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+    };
+    // Asked before the built-in API routes (after the bearer check of "/v1/me..."), with the
+    // bearer's account when there is one; none passes the request on.
+    using Handler =
+        std::function<std::optional<Answer>(const Request&, const std::optional<Account>&)>;
 
     // One piece of the chat stream, written after `delay`.
     struct StreamPiece {
@@ -77,7 +91,11 @@ class FakeBackendService : public QObject {
     // Answers `method` `path` with `status` and `body` (JSON unless told).
     void setRoute(const QByteArray& method, const QString& path, int status, QByteArray body,
                   QByteArray contentType = "application/json");
+    // A path ending in "*" faults every path that begins with the rest.
     void setFault(const QString& path, Fault fault) { m_faults[path] = std::move(fault); }
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Signs `account` in directly: a live ID token for it.
+    QString signIn(const Account& account) { return issueIdToken(account); }
     void clearFaults() { m_faults.clear(); }
 
     // The writing routes: "/v1/me/writing-sessions" records each posted session under the
@@ -103,6 +121,7 @@ class FakeBackendService : public QObject {
         QByteArray body;
         QByteArray contentType = "application/json";
     };
+    std::optional<Fault> takeFault(const QString& path);
 
     void accept();
     void receive(QTcpSocket* socket);
@@ -121,6 +140,7 @@ class FakeBackendService : public QObject {
     std::map<QString, Account> m_refreshTokens;
     std::map<std::pair<QByteArray, QString>, Reply> m_routes;
     std::map<QString, Fault> m_faults;
+    Handler m_handler;
     std::vector<StreamPiece> m_chatStream;
     std::map<QString, JSONObject> m_stats;
     std::map<QString, JSONObject> m_streaks;
