@@ -39,7 +39,7 @@ class SyncClientTest : public QObject {
     void framesJsonCallsAndEscapesIdentifiers() {
         SyncServiceFixture f;
         auto bootstrap = run(f.client().bootstrap());
-        QVERIFY2(bootstrap, qPrintable(bootstrap.error().description()));
+        QVERIFY2(bootstrap, why(bootstrap).constData());
         QCOMPARE(bootstrap->ownerScope, f.ownerScope);
         const auto request = f.backend.requestsTo(QStringLiteral("/v1/me/sync/bootstrap")).at(0);
         QCOMPARE(request.method, QByteArray("GET"));
@@ -193,17 +193,17 @@ class SyncClientTest : public QObject {
         const QString docId = f.createDocument();
         const QByteArray body("sealed bytes");
         auto issued = run(client.requestUploadURL(docId, body.size()));
-        QVERIFY2(issued, qPrintable(issued.error().description()));
+        QVERIFY2(issued, why(issued).constData());
         const auto uploaded = run(client.upload(body, *issued));
-        QVERIFY2(uploaded, qPrintable(uploaded.error().description()));
+        QVERIFY2(uploaded, why(uploaded).constData());
         auto committed = run(client.commitVersion(
             docId, {issued->versionId, std::nullopt, "dev", Base64Data{sha256(body)}, body.size()}));
-        QVERIFY2(committed, qPrintable(committed.error().description()));
+        QVERIFY2(committed, why(committed).constData());
         QCOMPARE(committed->seq, 1);
         auto urls = run(client.downloadURLs({issued->versionId}));
         QVERIFY(urls && urls->urls.size() == 1);
         const auto fetched = run(client.download(urls->urls[0].downloadUrl));
-        QVERIFY2(fetched, qPrintable(fetched.error().description()));
+        QVERIFY2(fetched, why(fetched).constData());
         QCOMPARE(fetched->body, body);
         // The compare-and-swap: a stale parent meets the head.
         auto again = run(client.requestUploadURL(docId, body.size()));

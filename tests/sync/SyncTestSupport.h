@@ -24,6 +24,12 @@ inline SyncClient clientFor(const QUrl& origin, const QString& token,
                       });
 }
 
+// The failure of a result as text for a check's message (empty on success).
+template <typename R>
+QByteArray why(const R& result) {
+    return result ? QByteArray() : result.error().description().toUtf8();
+}
+
 // Runs a task to its end on the test's event loop.
 template <typename T>
 T run(QCoro::Task<T> task) {
