@@ -47,7 +47,9 @@ struct OutboxFailure {
     OutboxFailureClass classification = OutboxFailureClass::unclassified;
     std::optional<std::int64_t> httpStatus;
 
-    static OutboxFailure fromMessage(QString message) { return {std::move(message), {}, {}}; }
+    static OutboxFailure fromMessage(QString message) {
+        return {std::move(message), OutboxFailureClass::unclassified, std::nullopt};
+    }
     static OutboxFailure fromError(const SyncError& error);
     friend bool operator==(const OutboxFailure&, const OutboxFailure&) = default;
 };
