@@ -4,12 +4,12 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 namespace vivevod::sync {
 namespace {
@@ -76,9 +76,8 @@ std::expected<void, QString> makeFolderDurably(const QString& folder) {
 std::expected<void, QString> writeDurably(const QByteArray& bytes, const QString& target) {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
-    const QString temporary =
-        folder + QLatin1Char('/') + QLatin1Char('.') + info.fileName() + QStringLiteral(".tmp-") +
-        upperUuid();
+    const QString temporary = folder + QLatin1Char('/') + QLatin1Char('.') + info.fileName() +
+                              QStringLiteral(".tmp-") + upperUuid();
     const QByteArray tmpPath = QFile::encodeName(temporary);
     const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {

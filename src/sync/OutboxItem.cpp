@@ -35,8 +35,8 @@ std::optional<OutboxFailureClass> readClass(json::ObjectReader& r) {
 }
 
 void writeCommon(json::Writer& w, const QString& id, const QString& docId,
-                 const QDateTime& enqueuedAt, std::int64_t attempts,
-                 const QDateTime& nextAttemptAt, const std::optional<QString>& lastError,
+                 const QDateTime& enqueuedAt, std::int64_t attempts, const QDateTime& nextAttemptAt,
+                 const std::optional<QString>& lastError,
                  const std::optional<OutboxFailureClass>& lastFailureClass,
                  const std::optional<std::int64_t>& lastFailureHTTPStatus,
                  const std::optional<QDateTime>& abandonedResolvedAt) {
@@ -78,8 +78,8 @@ QDateTime fromReferenceSeconds(double seconds) {
     if (!std::isfinite(seconds)) {
         seconds = 0;
     }
-    return QDateTime::fromMSecsSinceEpoch(kReferenceEpochMs + qint64(std::llround(seconds * 1000.0)),
-                                          Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(
+        kReferenceEpochMs + qint64(std::llround(seconds * 1000.0)), Qt::UTC);
 }
 
 QByteArray sha256(const QByteArray& bytes) {
@@ -196,7 +196,8 @@ IndexEntry IndexEntry::fromJson(json::Ref v, json::DecodeContext& ctx) {
         } else if (state == QLatin1String("abandoned")) {
             e.state = OutboxItemState::abandoned;
         } else {
-            ctx.fail(json::DecodeError::Code::DataCorrupted, QStringLiteral("unknown state ") + state);
+            ctx.fail(json::DecodeError::Code::DataCorrupted,
+                     QStringLiteral("unknown state ") + state);
         }
     }
     e.payloadSHA256 = r.string("payloadSHA256");

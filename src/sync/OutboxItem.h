@@ -86,13 +86,17 @@ QByteArray sha256(const QByteArray& bytes);
 
 // What the outbox found when it loaded its store.
 struct SyncOutboxLoadDiagnostic {
-    enum class Kind { quarantinedCorruptStore, payloadIntegrityFailure, indexRebuiltFromPayloads,
-                      emptyStore };
+    enum class Kind {
+        quarantinedCorruptStore,
+        payloadIntegrityFailure,
+        indexRebuiltFromPayloads,
+        emptyStore
+    };
     Kind kind = Kind::emptyStore;
-    QString quarantineURL;     // quarantinedCorruptStore
-    QString underlying;        // quarantinedCorruptStore: the reason
-    std::int64_t count = 0;    // payloadIntegrityFailure; indexRebuiltFromPayloads: recovered
-    QString detail;            // payloadIntegrityFailure
+    QString quarantineURL;   // quarantinedCorruptStore
+    QString underlying;      // quarantinedCorruptStore: the reason
+    std::int64_t count = 0;  // payloadIntegrityFailure; indexRebuiltFromPayloads: recovered
+    QString detail;          // payloadIntegrityFailure
 
     QString description() const;
     bool lostData() const {

@@ -41,16 +41,18 @@ std::optional<QByteArray> readFile(const QString& path) {
 }
 
 std::optional<std::int64_t> peekVersion(const QByteArray& bytes) {
-    auto version = json::decodeBytes<std::int64_t>(bytes, [](json::Ref root, json::DecodeContext& ctx) {
-        json::ObjectReader r(root, ctx);
-        return r.ok() ? r.integer("version") : std::int64_t(0);
-    });
+    auto version =
+        json::decodeBytes<std::int64_t>(bytes, [](json::Ref root, json::DecodeContext& ctx) {
+            json::ObjectReader r(root, ctx);
+            return r.ok() ? r.integer("version") : std::int64_t(0);
+        });
     return version ? std::optional<std::int64_t>(*version) : std::nullopt;
 }
 
 std::optional<IndexEntry> decodeEntry(const QByteArray& bytes) {
-    auto entry = json::decodeBytes<IndexEntry>(
-        bytes, [](json::Ref root, json::DecodeContext& ctx) { return IndexEntry::fromJson(root, ctx); });
+    auto entry = json::decodeBytes<IndexEntry>(bytes, [](json::Ref root, json::DecodeContext& ctx) {
+        return IndexEntry::fromJson(root, ctx);
+    });
     return entry ? std::optional<IndexEntry>(*entry) : std::nullopt;
 }
 
@@ -84,44 +86,44 @@ struct LegacyStore {
 };
 
 std::optional<LegacyStore> decodeLegacy(const QByteArray& bytes, bool abandonedFile) {
-    auto store = json::decodeBytes<LegacyStore>(bytes, [abandonedFile](json::Ref root,
-                                                                       json::DecodeContext& ctx) {
-        json::ObjectReader r(root, ctx);
-        LegacyStore out;
-        if (!r.ok()) {
-            return out;
-        }
-        (void)r.integer("version");
-        const auto readList = [&](json::Ref list) {
-            std::vector<OutboxItem> items;
-            if (!json::expectKind(list, json::Kind::Array, ctx)) {
-                return items;
+    auto store = json::decodeBytes<LegacyStore>(
+        bytes, [abandonedFile](json::Ref root, json::DecodeContext& ctx) {
+            json::ObjectReader r(root, ctx);
+            LegacyStore out;
+            if (!r.ok()) {
+                return out;
             }
-            for (const json::Ref element : list.elements()) {
-                items.push_back(OutboxItem::fromJson(element, ctx));
-                if (ctx.failed()) {
-                    return std::vector<OutboxItem>();
+            (void)r.integer("version");
+            const auto readList = [&](json::Ref list) {
+                std::vector<OutboxItem> items;
+                if (!json::expectKind(list, json::Kind::Array, ctx)) {
+                    return items;
                 }
+                for (const json::Ref element : list.elements()) {
+                    items.push_back(OutboxItem::fromJson(element, ctx));
+                    if (ctx.failed()) {
+                        return std::vector<OutboxItem>();
+                    }
+                }
+                return items;
+            };
+            if (abandonedFile) {
+                const json::Ref list = r.required("abandoned");
+                if (!ctx.failed()) {
+                    out.abandoned = readList(list);
+                }
+                return out;
             }
-            return items;
-        };
-        if (abandonedFile) {
-            const json::Ref list = r.required("abandoned");
+            const json::Ref items = r.required("items");
             if (!ctx.failed()) {
-                out.abandoned = readList(list);
+                out.items = readList(items);
+            }
+            const json::Ref abandoned = r.optional("abandoned");
+            if (!ctx.failed() && abandoned.isValid()) {
+                out.abandoned = readList(abandoned);
             }
             return out;
-        }
-        const json::Ref items = r.required("items");
-        if (!ctx.failed()) {
-            out.items = readList(items);
-        }
-        const json::Ref abandoned = r.optional("abandoned");
-        if (!ctx.failed() && abandoned.isValid()) {
-            out.abandoned = readList(abandoned);
-        }
-        return out;
-    });
+        });
     return store ? std::optional<LegacyStore>(*store) : std::nullopt;
 }
 
@@ -229,7 +231,8 @@ void sweepConsumedV1Abandoned(const QString& path, const std::vector<IndexEntry>
         }
     }
     QFile::remove(path);
-    qCInfo(lcSyncOutbox).noquote() << QStringLiteral("outbox swept a consumed v1 abandoned sidecar");
+    qCInfo(lcSyncOutbox).noquote()
+        << QStringLiteral("outbox swept a consumed v1 abandoned sidecar");
 }
 
 IndexOutcome migrateV1Store(const QByteArray& bytes, const OutboxPaths& paths,
@@ -245,9 +248,8 @@ IndexOutcome migrateV1Store(const QByteArray& bytes, const OutboxPaths& paths,
     bool deleteAbandonedFile = false;
     if (const auto abandonedBytes = readFile(paths.abandoned);
         abandonedBytes && !abandonedBytes->isEmpty()) {
-        const auto legacy = peekVersion(*abandonedBytes) == 1
-                                ? decodeLegacy(*abandonedBytes, true)
-                                : std::nullopt;
+        const auto legacy =
+            peekVersion(*abandonedBytes) == 1 ? decodeLegacy(*abandonedBytes, true) : std::nullopt;
         if (legacy && legacy->abandoned) {
             fromAbandonedFile = *legacy->abandoned;
             deleteAbandonedFile = true;
@@ -309,7 +311,8 @@ IndexOutcome migrateV1Store(const QByteArray& bytes, const OutboxPaths& paths,
     return outcome;
 }
 
-IndexOutcome readIndex(const OutboxPaths& paths, const SidecarScan& scan, const OutboxClock& clock) {
+IndexOutcome readIndex(const OutboxPaths& paths, const SidecarScan& scan,
+                       const OutboxClock& clock) {
     const auto bytes = readFile(paths.store);
     IndexOutcome outcome;
     if (!bytes || bytes->isEmpty()) {
@@ -328,8 +331,8 @@ IndexOutcome readIndex(const OutboxPaths& paths, const SidecarScan& scan, const 
     const auto version = peekVersion(*bytes);
     bool moved = false;
     if (!version) {
-        auto d = quarantine(paths.store, QStringLiteral("index is not decodable JSON"), clock,
-                            &moved);
+        auto d =
+            quarantine(paths.store, QStringLiteral("index is not decodable JSON"), clock, &moved);
         return rebuildAfterQuarantine(scan, std::move(d), moved);
     }
     if (*version == 1) {
@@ -341,11 +344,12 @@ IndexOutcome readIndex(const OutboxPaths& paths, const SidecarScan& scan, const 
             sweepConsumedV1Abandoned(paths.abandoned, outcome.entries);
             return outcome;
         }
-        auto d = quarantine(paths.store, QStringLiteral("index v2 failed to decode"), clock, &moved);
+        auto d =
+            quarantine(paths.store, QStringLiteral("index v2 failed to decode"), clock, &moved);
         return rebuildAfterQuarantine(scan, std::move(d), moved);
     }
-    auto d = quarantine(paths.store,
-                        QStringLiteral("unsupported index version %1").arg(*version), clock, &moved);
+    auto d = quarantine(paths.store, QStringLiteral("unsupported index version %1").arg(*version),
+                        clock, &moved);
     if (*version >= 3) {
         outcome.status = IndexStatus::quarantinedNoRebuild;
         outcome.diagnostic = std::move(d);
@@ -476,10 +480,10 @@ OutboxLoadedState loadOutboxState(const OutboxPaths& paths, const OutboxClock& c
         }
     }
 
-    const bool heal = !state.indexWritesBlocked &&
-                      ((outcome.status == IndexStatus::rebuilt &&
-                        (!outcome.entries.empty() || convertedPending)) ||
-                       (outcome.status == IndexStatus::loaded && convertedPending));
+    const bool heal =
+        !state.indexWritesBlocked && ((outcome.status == IndexStatus::rebuilt &&
+                                       (!outcome.entries.empty() || convertedPending)) ||
+                                      (outcome.status == IndexStatus::loaded && convertedPending));
     if (heal) {
         std::map<QString, std::int64_t> seqOf;
         for (const IndexEntry& entry : outcome.entries) {

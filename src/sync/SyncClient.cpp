@@ -120,7 +120,8 @@ bool isAllowedTransferURL(const QUrl& url) {
            (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
 }
 
-NetworkSyncTransport::NetworkSyncTransport() : m_network(std::make_unique<QNetworkAccessManager>()) {
+NetworkSyncTransport::NetworkSyncTransport()
+    : m_network(std::make_unique<QNetworkAccessManager>()) {
     m_network->setCookieJar(new NoCookies(m_network.get()));
     m_network->setCache(nullptr);
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -132,8 +133,7 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
     SyncHttpRequest request) {
     QNetworkRequest r(request.url);
     r.setTransferTimeout(int(request.timeout.count()));
-    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                   QNetworkRequest::ManualRedirectPolicy);
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -162,7 +162,8 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
     if (transportError) {
         result = std::unexpected(SyncError::transportFailure(reply->errorString()));
     } else if (!status.isValid()) {
-        result = std::unexpected(SyncError::invalidResponse(QStringLiteral("response was not HTTP")));
+        result =
+            std::unexpected(SyncError::invalidResponse(QStringLiteral("response was not HTTP")));
     } else {
         SyncHttpAnswer answer;
         answer.status = status.toInt();
@@ -238,8 +239,7 @@ std::optional<double> SyncClient::retryAfterSeconds(const SyncHttpAnswer& answer
     }
     // The whole text must be a plain decimal number: no blanks, no date.
     for (const char c : *value) {
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' ||
-              c == 'E')) {
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) {
             return std::nullopt;
         }
     }
@@ -341,8 +341,8 @@ SyncClient::Result<Response> SyncClient::onDocument(QByteArray method, QString d
         co_return std::unexpected(SyncError::invalidResponse(
             QStringLiteral("could not build URL for /documents/<unencodable id>") + tail));
     }
-    co_return co_await json<Response>(std::move(method), QStringLiteral("/documents/") + *escaped + tail,
-                                      {}, std::move(body));
+    co_return co_await json<Response>(
+        std::move(method), QStringLiteral("/documents/") + *escaped + tail, {}, std::move(body));
 }
 
 SyncClient::Result<SyncBootstrap> SyncClient::bootstrap() {
@@ -368,11 +368,12 @@ SyncClient::Result<SyncAcknowledgement> SyncClient::deleteWrap(QString wrapId) {
         co_return std::unexpected(SyncError::invalidResponse(
             QStringLiteral("could not build URL for /wraps/<unencodable id>")));
     }
-    co_return co_await json<SyncAcknowledgement>("DELETE", QStringLiteral("/wraps/") + *escaped,
-                                                 {}, std::nullopt);
+    co_return co_await json<SyncAcknowledgement>("DELETE", QStringLiteral("/wraps/") + *escaped, {},
+                                                 std::nullopt);
 }
 
-SyncClient::Result<CreateDocumentResponse> SyncClient::createDocument(QByteArray encryptedMetadata) {
+SyncClient::Result<CreateDocumentResponse> SyncClient::createDocument(
+    QByteArray encryptedMetadata) {
     return json<CreateDocumentResponse>(
         "POST", QStringLiteral("/documents"), {},
         encodeRecord(CreateDocumentRequest{Base64Data{std::move(encryptedMetadata)}}));
@@ -419,7 +420,8 @@ SyncClient::Result<SyncChangesResponse> SyncClient::changes(std::int64_t cursor,
                                                             std::optional<std::int64_t> limit) {
     std::vector<std::pair<QString, QString>> query{
         {QStringLiteral("cursor"), QString::number(cursor)},
-        {QStringLiteral("limit"), QString::number(limit.value_or(m_configuration.changesPageSize))}};
+        {QStringLiteral("limit"),
+         QString::number(limit.value_or(m_configuration.changesPageSize))}};
     return json<SyncChangesResponse>("GET", QStringLiteral("/changes"), std::move(query),
                                      std::nullopt);
 }
@@ -434,7 +436,8 @@ SyncClient::Result<SyncUploaded> SyncClient::upload(QByteArray body, SyncUploadT
         co_return std::unexpected(
             SyncError::invalidResponse(QStringLiteral("upload URL is neither https nor loopback")));
     }
-    if (ticket.uploadMethod != QLatin1String("PUT") && ticket.uploadMethod != QLatin1String("POST")) {
+    if (ticket.uploadMethod != QLatin1String("PUT") &&
+        ticket.uploadMethod != QLatin1String("POST")) {
         co_return std::unexpected(
             SyncError::invalidResponse(QStringLiteral("upload method is neither PUT nor POST")));
     }

@@ -26,18 +26,19 @@ std::map<QString, std::int64_t> load(const QString& path) {
         std::int64_t version = 0;
         std::map<QString, std::int64_t> cursors;
     };
-    auto decoded = json::decodeBytes<StoreFile>(bytes, [](json::Ref root, json::DecodeContext& ctx) {
-        json::ObjectReader r(root, ctx);
-        StoreFile out;
-        out.version = r.integer("version");
-        const json::Ref cursors = r.required("cursors");
-        if (!ctx.failed()) {
-            ctx.push("cursors");
-            out.cursors = json::ValueCodec<std::map<QString, std::int64_t>>::read(cursors, ctx);
-            ctx.pop();
-        }
-        return out;
-    });
+    auto decoded =
+        json::decodeBytes<StoreFile>(bytes, [](json::Ref root, json::DecodeContext& ctx) {
+            json::ObjectReader r(root, ctx);
+            StoreFile out;
+            out.version = r.integer("version");
+            const json::Ref cursors = r.required("cursors");
+            if (!ctx.failed()) {
+                ctx.push("cursors");
+                out.cursors = json::ValueCodec<std::map<QString, std::int64_t>>::read(cursors, ctx);
+                ctx.pop();
+            }
+            return out;
+        });
     if (!decoded) {
         qCCritical(lcSyncCursor).noquote()
             << QStringLiteral("cursor store unreadable, bootstrapping from 0: %1")

@@ -34,10 +34,9 @@ QString RemoteChangeResolution::description() const {
 
 namespace ConflictCopyPolicy {
 
-ConflictCopyPlan plan(const QString& sourceDocId, const QString& filename,
-                      std::int64_t forkedAtSeq, const QString& originalContinuesFromVersionId,
-                      const QString& deviceName, const QDateTime& date, const QTimeZone& timeZone,
-                      const QString& locale) {
+ConflictCopyPlan plan(const QString& sourceDocId, const QString& filename, std::int64_t forkedAtSeq,
+                      const QString& originalContinuesFromVersionId, const QString& deviceName,
+                      const QDateTime& date, const QTimeZone& timeZone, const QString& locale) {
     ConflictCopyPlan p;
     p.sourceDocId = sourceDocId;
     p.forkedAtSeq = forkedAtSeq;

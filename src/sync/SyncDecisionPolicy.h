@@ -78,10 +78,9 @@ RemoteChangeResolution resolve(const LocalDocumentState& local, const RemoteHead
                                ChainAncestry ancestry, const QString& deviceName,
                                const QDateTime& date, const QTimeZone& timeZone,
                                const QString& locale);
-ConflictCopyPlan plan(const QString& sourceDocId, const QString& filename,
-                      std::int64_t forkedAtSeq, const QString& originalContinuesFromVersionId,
-                      const QString& deviceName, const QDateTime& date, const QTimeZone& timeZone,
-                      const QString& locale);
+ConflictCopyPlan plan(const QString& sourceDocId, const QString& filename, std::int64_t forkedAtSeq,
+                      const QString& originalContinuesFromVersionId, const QString& deviceName,
+                      const QDateTime& date, const QTimeZone& timeZone, const QString& locale);
 }  // namespace ConflictCopyPolicy
 
 namespace DocumentPlacementPolicy {

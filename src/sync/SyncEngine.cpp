@@ -38,8 +38,7 @@ QString traceHead(const SyncChange& change) {
 
 std::expected<QByteArray, QString> VaultSnapshotSealer::seal(const QByteArray& plaintext,
                                                              const QString& docId) const {
-    auto sealed =
-        SealedDocument::seal(plaintext, DocumentKey(m_vaultKey, docId, m_epoch), {docId});
+    auto sealed = SealedDocument::seal(plaintext, DocumentKey(m_vaultKey, docId, m_epoch), {docId});
     if (!sealed) {
         return std::unexpected(sealed.error().detail);
     }
@@ -96,7 +95,8 @@ QCoro::Task<std::expected<OutboxItem, SyncEngineError>> SyncEngine::enqueue(
     std::optional<QString> contentMarker) {
     auto sealed = m_sealer->seal(plaintext, docId);
     if (!sealed) {
-        co_return std::unexpected(SyncEngineError{SyncEngineError::Kind::sealFailed, sealed.error()});
+        co_return std::unexpected(
+            SyncEngineError{SyncEngineError::Kind::sealFailed, sealed.error()});
     }
     PendingSnapshot snapshot;
     snapshot.contentHash = Base64Data{sha256(*sealed)};
@@ -149,8 +149,8 @@ QCoro::Task<bool> SyncEngine::isAdopted(QString docId, SyncConflictHead head) {
 }
 
 QCoro::Task<std::optional<SyncEngine::SendAttempt>> SyncEngine::rebase(QString docId,
-                                                                      SyncConflictHead head,
-                                                                      SendAttempt attempt) {
+                                                                       SyncConflictHead head,
+                                                                       SendAttempt attempt) {
     if (!co_await isAdopted(docId, head)) {
         co_return std::nullopt;
     }
@@ -250,11 +250,11 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
         }
         // The budget test: a head this machine holds keeps the item for a later drain.
         if (co_await isAdopted(item.docId, head) && head.seq >= attempt.baseSeq.value_or(0)) {
-            m_outbox->fail(item.id,
-                           OutboxFailure{QString::fromUtf8("rebase budget exhausted at seq %1")
-                                             .arg(head.seq),
-                                         OutboxFailureClass::transient,
-                                         {}});
+            m_outbox->fail(
+                item.id,
+                OutboxFailure{QString::fromUtf8("rebase budget exhausted at seq %1").arg(head.seq),
+                              OutboxFailureClass::transient,
+                              {}});
             co_return std::nullopt;
         }
         co_return handleCommitFailure(error, item, attempt.ciphertext);
@@ -273,8 +273,9 @@ std::optional<SyncEngineOutcome> SyncEngine::handleCommitFailure(const SyncError
             m_knownHead.erase(item.docId);
             m_knownHeadVersion.erase(item.docId);
             qCInfo(lcSyncEngine).noquote()
-                << QString::fromUtf8("commit 404: cloud copy removed for %1 \u2014 surfaced as "
-                                  "remote-missing, not auto-healed")
+                << QString::fromUtf8(
+                       "commit 404: cloud copy removed for %1 \u2014 surfaced as "
+                       "remote-missing, not auto-healed")
                        .arg(item.docId);
             outcome.kind = SyncEngineOutcome::Kind::abandoned;
             outcome.reason = error.description();
@@ -286,7 +287,8 @@ std::optional<SyncEngineOutcome> SyncEngine::handleCommitFailure(const SyncError
                 m_knownHead[item.docId] = error.head->seq;
             }
             qCInfo(lcSyncEngine).noquote()
-                << QString::fromUtf8("commit conflicted, handing to resolution: %1").arg(item.docId);
+                << QString::fromUtf8("commit conflicted, handing to resolution: %1")
+                       .arg(item.docId);
             outcome.kind = SyncEngineOutcome::Kind::conflicted;
             outcome.head = error.head;
             return outcome;
@@ -329,12 +331,14 @@ QCoro::Task<std::optional<PushConflictCopyContext>> SyncEngine::pushConflictCopy
     }
     auto opened = m_opener->open(outcome.snapshot, outcome.docId);
     if (!opened) {
-        context.reason = QString::fromUtf8("this Mac's version of the document could not be "
-                                        "decrypted (%1)")
+        context.reason = QString::fromUtf8(
+                             "this Mac's version of the document could not be "
+                             "decrypted (%1)")
                              .arg(opened.error());
         co_return context;
     }
-    LocalDocumentState local{outcome.docId, QString::fromUtf8("Untitled.fol"), 0, std::nullopt, true};
+    LocalDocumentState local{outcome.docId, QString::fromUtf8("Untitled.fol"), 0, std::nullopt,
+                             true};
     if (m_stateProvider) {
         if (const auto provided = co_await m_stateProvider->localState(outcome.docId)) {
             local.filename = provided->filename;
@@ -346,12 +350,13 @@ QCoro::Task<std::optional<PushConflictCopyContext>> SyncEngine::pushConflictCopy
     remote.docId = outcome.docId;
     remote.headVersionId = outcome.head ? outcome.head->versionId.value_or(QString()) : QString();
     remote.headSeq = outcome.head ? outcome.head->seq : 0;
-    const auto resolution = ConflictCopyPolicy::resolve(
-        local, remote, ChainAncestry::diverged, m_deviceDisplayName, m_now(),
-        QTimeZone::systemTimeZone(), kNamingLocale);
+    const auto resolution =
+        ConflictCopyPolicy::resolve(local, remote, ChainAncestry::diverged, m_deviceDisplayName,
+                                    m_now(), QTimeZone::systemTimeZone(), kNamingLocale);
     if (resolution.kind != RemoteChangeResolution::Kind::conflict) {
-        context.reason = QString::fromUtf8("conflict resolution answered %1 for a lost "
-                                        "compare-and-swap")
+        context.reason = QString::fromUtf8(
+                             "conflict resolution answered %1 for a lost "
+                             "compare-and-swap")
                              .arg(resolution.description());
         co_return context;
     }
@@ -421,10 +426,9 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) 
                 break;
             }
             recordKnownHeads(events);
-            const bool deferred =
-                std::any_of(events.begin(), events.end(), [](const SyncPullEvent& e) {
-                    return e.kind == SyncPullEvent::Kind::deferred;
-                });
+            const bool deferred = std::any_of(
+                events.begin(), events.end(),
+                [](const SyncPullEvent& e) { return e.kind == SyncPullEvent::Kind::deferred; });
             if (deferred) {
                 break;
             }
@@ -465,11 +469,16 @@ QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializ
             }
             if (!document.headSeq) {
                 events.push_back(skippedEvent(
-                    document.id, QString::fromUtf8("bootstrap omitted headSeq for ") + document.id));
+                    document.id,
+                    QString::fromUtf8("bootstrap omitted headSeq for ") + document.id));
                 continue;
             }
-            SyncChange change{0, document.id, document.headVersionId, QString::fromUtf8("version"),
-                              document.headSeq, document.updatedAt};
+            SyncChange change{0,
+                              document.id,
+                              document.headVersionId,
+                              QString::fromUtf8("version"),
+                              document.headSeq,
+                              document.updatedAt};
             if (auto event = co_await pullEvent(change)) {
                 events.push_back(std::move(*event));
             }
@@ -507,8 +516,8 @@ QCoro::Task<std::vector<SyncPullEvent>> SyncEngine::pullEvents(std::vector<SyncC
                 events.push_back(std::move(*event));
             }
         } else {
-            events.push_back(skippedEvent(
-                change.docId, QString::fromUtf8("unknown change kind '") + change.kind + QLatin1Char('\'')));
+            events.push_back(skippedEvent(change.docId, QString::fromUtf8("unknown change kind '") +
+                                                            change.kind + QLatin1Char('\'')));
         }
     }
     co_return events;
@@ -527,14 +536,14 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
             rematerialize = !local.has_value();
         }
         if (!rematerialize) {
-            trace("pull-skip", traceHead(change) +
-                                   QString::fromUtf8(" reason=in-memory knownHeadVersion (this "
-                                                  "process committed it)"));
+            trace("pull-skip",
+                  traceHead(change) + QString::fromUtf8(" reason=in-memory knownHeadVersion (this "
+                                                        "process committed it)"));
             co_return std::nullopt;
         }
         trace("pull-rematerialize",
               traceHead(change) + QString::fromUtf8(" reason=knownHeadVersion matched but local "
-                                                 "file is missing (download-on-tap)"));
+                                                    "file is missing (download-on-tap)"));
     }
     if (!m_opener) {
         co_return deferredEvent(change.docId, QString::fromUtf8("vault locked"));
@@ -551,31 +560,33 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
     if (local && local->docId == change.docId) {
         if (local->lastSyncedVersionId == versionId && !local->hasUncommittedEdits) {
             trace("pull-skip", traceHead(change) + QString::fromUtf8(" reason=durable "
-                                                                 "lastSyncedVersionId matches "
-                                                                 "(already adopted)"));
+                                                                     "lastSyncedVersionId matches "
+                                                                     "(already adopted)"));
             co_return std::nullopt;
         }
         if (seq < local->lastSyncedSeq) {
-            trace("pull-skip", traceHead(change) +
-                                   QString::fromUtf8(" reason=durable lastSyncedSeq %1 is ahead "
-                                                  "(replayed page)")
-                                       .arg(local->lastSyncedSeq));
+            trace("pull-skip",
+                  traceHead(change) + QString::fromUtf8(" reason=durable lastSyncedSeq %1 is ahead "
+                                                        "(replayed page)")
+                                          .arg(local->lastSyncedSeq));
             co_return std::nullopt;
         }
-        trace("pull-fetch", traceHead(change) +
-                                QString::fromUtf8(" localSeq=%1 localVersion=%2 hasUncommittedEdits=%3")
-                                    .arg(local->lastSyncedSeq)
-                                    .arg(local->lastSyncedVersionId.value_or(QString::fromUtf8("nil")))
-                                    .arg(local->hasUncommittedEdits ? QString::fromUtf8("true")
-                                                                    : QString::fromUtf8("false")));
+        trace("pull-fetch",
+              traceHead(change) +
+                  QString::fromUtf8(" localSeq=%1 localVersion=%2 hasUncommittedEdits=%3")
+                      .arg(local->lastSyncedSeq)
+                      .arg(local->lastSyncedVersionId.value_or(QString::fromUtf8("nil")))
+                      .arg(local->hasUncommittedEdits ? QString::fromUtf8("true")
+                                                      : QString::fromUtf8("false")));
     }
     std::vector<QString> wanted(1, versionId);
     auto urls = co_await m_client.downloadURLs(std::move(wanted));
     if (!urls) {
         co_return deferredEvent(change.docId, urls.error().description());
     }
-    const auto address = std::find_if(urls->urls.begin(), urls->urls.end(),
-                                      [&](const SyncDownloadURL& u) { return u.versionId == versionId; });
+    const auto address =
+        std::find_if(urls->urls.begin(), urls->urls.end(),
+                     [&](const SyncDownloadURL& u) { return u.versionId == versionId; });
     if (address == urls->urls.end()) {
         co_return skippedEvent(change.docId, QString::fromUtf8("no download URL for ") + versionId);
     }
@@ -590,9 +601,9 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
         qCCritical(lcSyncEngine).noquote()
             << QString::fromUtf8("pull skipped version %1 of %2 that cannot be opened: %3")
                    .arg(versionId, change.docId, plaintext.error());
-        co_return skippedEvent(change.docId,
-                               QString::fromUtf8("version %1 cannot be opened: %2")
-                                   .arg(versionId, plaintext.error()));
+        co_return skippedEvent(
+            change.docId,
+            QString::fromUtf8("version %1 cannot be opened: %2").arg(versionId, plaintext.error()));
     }
     SyncPullEvent event;
     event.docId = change.docId;

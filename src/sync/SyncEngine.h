@@ -109,12 +109,12 @@ struct SyncEngineOutcome {
     enum class Kind { committed, conflicted, abandoned, remoteDeleted };
     Kind kind = Kind::committed;
     QString docId;
-    QString versionId;                       // committed
-    std::int64_t seq = 0;                    // committed
-    std::optional<QString> contentMarker;    // committed
-    std::optional<SyncConflictHead> head;    // conflicted
-    QByteArray snapshot;                     // conflicted, abandoned: the sealed version
-    QString reason;                          // abandoned
+    QString versionId;                     // committed
+    std::int64_t seq = 0;                  // committed
+    std::optional<QString> contentMarker;  // committed
+    std::optional<SyncConflictHead> head;  // conflicted
+    QByteArray snapshot;                   // conflicted, abandoned: the sealed version
+    QString reason;                        // abandoned
 };
 
 struct PushConflictCopy {
@@ -132,18 +132,25 @@ struct PushConflictCopyContext {
 
 // One remote change as the application is to apply it.
 struct SyncPullEvent {
-    enum class Kind { newDocument, fastForward, conflict, metadataChanged, removedFromSync,
-                      skipped, deferred };
+    enum class Kind {
+        newDocument,
+        fastForward,
+        conflict,
+        metadataChanged,
+        removedFromSync,
+        skipped,
+        deferred
+    };
     Kind kind = Kind::skipped;
     QString docId;
-    QByteArray plaintext;                // newDocument, fastForward; conflict: the remote's
-    QString versionId;                   // newDocument
-    std::int64_t seq = 0;                // newDocument
-    std::optional<QString> libraryTitle; // newDocument
-    FastForward fastForward;             // fastForward
-    ConflictCopyPlan plan;               // conflict
-    RemoteDeleteOutcome outcome;         // removedFromSync
-    QString reason;                      // skipped, deferred
+    QByteArray plaintext;                 // newDocument, fastForward; conflict: the remote's
+    QString versionId;                    // newDocument
+    std::int64_t seq = 0;                 // newDocument
+    std::optional<QString> libraryTitle;  // newDocument
+    FastForward fastForward;              // fastForward
+    ConflictCopyPlan plan;                // conflict
+    RemoteDeleteOutcome outcome;          // removedFromSync
+    QString reason;                       // skipped, deferred
 };
 
 // The apply function of a pull: applies one page of events, or fails (the cursor then stays).
@@ -184,7 +191,9 @@ class SyncEngine {
     const QString& deviceId() const { return m_deviceId; }
     void setDeviceId(QString deviceId) { m_deviceId = std::move(deviceId); }
 
-    void replaceKnownHeads(std::map<QString, std::int64_t> heads) { m_knownHead = std::move(heads); }
+    void replaceKnownHeads(std::map<QString, std::int64_t> heads) {
+        m_knownHead = std::move(heads);
+    }
     void recordKnownHeadVersion(const QString& docId, const QString& versionId) {
         m_knownHeadVersion[docId] = versionId;
     }

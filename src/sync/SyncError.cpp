@@ -121,11 +121,11 @@ QString SyncError::description() const {
                    (retryAfter ? shortestDouble(*retryAfter) : QStringLiteral("-")) +
                    QLatin1Char(')');
         case Kind::clientError:
-            return QStringLiteral("clientError(") + QString::number(status) +
-                   QStringLiteral(", ") + orDash(message) + QLatin1Char(')');
+            return QStringLiteral("clientError(") + QString::number(status) + QStringLiteral(", ") +
+                   orDash(message) + QLatin1Char(')');
         case Kind::serverError:
-            return QStringLiteral("serverError(") + QString::number(status) +
-                   QStringLiteral(", ") + orDash(message) + QLatin1Char(')');
+            return QStringLiteral("serverError(") + QString::number(status) + QStringLiteral(", ") +
+                   orDash(message) + QLatin1Char(')');
         case Kind::storageError:
             return QStringLiteral("storageError(") + QString::number(status) +
                    QStringLiteral(", ") + orDash(message) + QLatin1Char(')');

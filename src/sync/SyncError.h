@@ -9,8 +9,14 @@
 namespace vivevod::sync {
 
 // Why a send failed, as the outbox records it.
-enum class OutboxFailureClass { transient, authentication, superseded, permanent, remoteMissing,
-                                unclassified };
+enum class OutboxFailureClass {
+    transient,
+    authentication,
+    superseded,
+    permanent,
+    remoteMissing,
+    unclassified
+};
 QString toString(OutboxFailureClass c);
 std::optional<OutboxFailureClass> outboxFailureClass(QStringView raw);
 
@@ -35,7 +41,7 @@ struct SyncError {
     std::optional<QString> message;  // also the body of storageError
     std::optional<SyncConflictHead> head;
     std::optional<double> retryAfter;
-    int status = 0;  // clientError, serverError, storageError
+    int status = 0;      // clientError, serverError, storageError
     QString underlying;  // transportFailure, decodingFailure; the detail of invalidResponse
 
     static SyncError unauthorized(std::optional<QString> m) { return make(Kind::unauthorized, m); }

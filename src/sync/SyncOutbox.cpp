@@ -29,7 +29,8 @@ static QByteArray encodeEntry(const IndexEntry& entry) {
     return writer.finish().value_or(QByteArray());
 }
 
-std::expected<void, QString> writeSidecarEntry(const QString& payloadsDir, const IndexEntry& entry) {
+std::expected<void, QString> writeSidecarEntry(const QString& payloadsDir,
+                                               const IndexEntry& entry) {
     if (auto made = makeFolderDurably(payloadsDir); !made) {
         return made;
     }
@@ -72,7 +73,8 @@ double outboxBackoff(std::int64_t attempt) {
     if (attempt <= 0) {
         return 1.0;
     }
-    const double upper = std::min(std::pow(2.0, double(std::min<std::int64_t>(attempt, 17))), 300.0);
+    const double upper =
+        std::min(std::pow(2.0, double(std::min<std::int64_t>(attempt, 17))), 300.0);
     if (upper <= 1.0) {
         return 1.0;
     }
@@ -146,9 +148,8 @@ std::expected<void, QString> SyncOutbox::writeIndex() {
 bool SyncOutbox::persistIndex(const char* operation) {
     auto written = writeIndex();
     if (!written) {
-        qCCritical(lcSyncOutbox).noquote()
-            << QStringLiteral("outbox persist failed (%1): %2")
-                   .arg(QLatin1String(operation), written.error());
+        qCCritical(lcSyncOutbox).noquote() << QStringLiteral("outbox persist failed (%1): %2")
+                                                  .arg(QLatin1String(operation), written.error());
         return false;
     }
     return true;
@@ -164,9 +165,8 @@ void SyncOutbox::rewriteEntrySidecar(const OutboxItem& item, OutboxItemState sta
                                      const char* operation) {
     auto written = outbox_store::writeSidecarEntry(m_paths.payloads, indexEntry(item, state));
     if (!written) {
-        qCCritical(lcSyncOutbox).noquote()
-            << QStringLiteral("outbox sidecar write failed (%1): %2")
-                   .arg(QLatin1String(operation), written.error());
+        qCCritical(lcSyncOutbox).noquote() << QStringLiteral("outbox sidecar write failed (%1): %2")
+                                                  .arg(QLatin1String(operation), written.error());
     }
 }
 
@@ -201,8 +201,8 @@ std::expected<OutboxItem, SyncOutboxError> SyncOutbox::enqueue(const QString& do
     return item;
 }
 
-std::expected<OutboxItem, SyncOutboxError> SyncOutbox::enqueueCoalescing(const QString& docId,
-                                                                         const QByteArray& payload) {
+std::expected<OutboxItem, SyncOutboxError> SyncOutbox::enqueueCoalescing(
+    const QString& docId, const QByteArray& payload) {
     flushPendingIndex();
     std::vector<std::size_t> noted;
     for (std::size_t i = m_items.size(); i-- > 0;) {

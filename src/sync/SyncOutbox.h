@@ -76,7 +76,9 @@ class SyncOutbox {
     void fail(const QString& id, const QString& message) {
         fail(id, OutboxFailure::fromMessage(message));
     }
-    void fail(const QString& id, const SyncError& error) { fail(id, OutboxFailure::fromError(error)); }
+    void fail(const QString& id, const SyncError& error) {
+        fail(id, OutboxFailure::fromError(error));
+    }
     void abandon(const QString& id, const OutboxFailure& failure);
     void abandon(const QString& id, const QString& message) {
         abandon(id, OutboxFailure::fromMessage(message));

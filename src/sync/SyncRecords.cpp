@@ -180,12 +180,12 @@ void SyncKeyWrapRecord::toJson(json::Writer& w) const {
 }
 
 PutKeyWrapRequest PutKeyWrapRequest::fromJson(json::Ref v, json::DecodeContext& ctx) {
-    static constexpr auto table = json::fields(
-        json::field("kind", &PutKeyWrapRequest::kind),
-        json::field("deviceId", &PutKeyWrapRequest::deviceId),
-        json::field("wrappedKey", &PutKeyWrapRequest::wrappedKey),
-        json::field("wrapAlg", &PutKeyWrapRequest::wrapAlg),
-        json::field("label", &PutKeyWrapRequest::label));
+    static constexpr auto table =
+        json::fields(json::field("kind", &PutKeyWrapRequest::kind),
+                     json::field("deviceId", &PutKeyWrapRequest::deviceId),
+                     json::field("wrappedKey", &PutKeyWrapRequest::wrappedKey),
+                     json::field("wrapAlg", &PutKeyWrapRequest::wrapAlg),
+                     json::field("label", &PutKeyWrapRequest::label));
     PutKeyWrapRequest out;
     if (!json::readFields(v, ctx, out, table)) {
         return {};

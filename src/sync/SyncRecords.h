@@ -104,13 +104,14 @@ struct SyncDocumentRecord {
     QString updatedAt;
     friend bool operator==(const SyncDocumentRecord&, const SyncDocumentRecord&) = default;
     static constexpr auto jsonFields() {
-        return json::fields(json::field("id", &SyncDocumentRecord::id),
-                            json::field("encryptedMetadata", &SyncDocumentRecord::encryptedMetadata),
-                            json::field("headVersionId", &SyncDocumentRecord::headVersionId),
-                            json::field("headSeq", &SyncDocumentRecord::headSeq),
-                            json::field("byteSize", &SyncDocumentRecord::byteSize),
-                            json::field("versionCount", &SyncDocumentRecord::versionCount),
-                            json::field("updatedAt", &SyncDocumentRecord::updatedAt));
+        return json::fields(
+            json::field("id", &SyncDocumentRecord::id),
+            json::field("encryptedMetadata", &SyncDocumentRecord::encryptedMetadata),
+            json::field("headVersionId", &SyncDocumentRecord::headVersionId),
+            json::field("headSeq", &SyncDocumentRecord::headSeq),
+            json::field("byteSize", &SyncDocumentRecord::byteSize),
+            json::field("versionCount", &SyncDocumentRecord::versionCount),
+            json::field("updatedAt", &SyncDocumentRecord::updatedAt));
     }
 };
 
@@ -339,12 +340,11 @@ struct SyncChange {
     QString createdAt;
     friend bool operator==(const SyncChange&, const SyncChange&) = default;
     static constexpr auto jsonFields() {
-        return json::fields(json::field("cursor", &SyncChange::cursor),
-                            json::field("docId", &SyncChange::docId),
-                            json::field("versionId", &SyncChange::versionId),
-                            json::field("kind", &SyncChange::kind),
-                            json::field("seq", &SyncChange::seq),
-                            json::field("createdAt", &SyncChange::createdAt));
+        return json::fields(
+            json::field("cursor", &SyncChange::cursor), json::field("docId", &SyncChange::docId),
+            json::field("versionId", &SyncChange::versionId),
+            json::field("kind", &SyncChange::kind), json::field("seq", &SyncChange::seq),
+            json::field("createdAt", &SyncChange::createdAt));
     }
 };
 

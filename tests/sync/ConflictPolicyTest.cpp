@@ -30,8 +30,9 @@ class ConflictPolicyTest : public QObject {
         QCOMPARE(name("Pilot (conflicted copy from another device, 1 Feb 2025 at 09.00.00).fol",
                       "Writing Desk"),
                  expected);
-        QCOMPARE(N::conflictTitle("  ", "Writing Desk", moment, utc, posix),
-                 QStringLiteral("Untitled (conflicted copy from Writing Desk, 5 Mar 2025 at 14.03.09)"));
+        QCOMPARE(
+            N::conflictTitle("  ", "Writing Desk", moment, utc, posix),
+            QStringLiteral("Untitled (conflicted copy from Writing Desk, 5 Mar 2025 at 14.03.09)"));
         QCOMPARE(name("Untitled.fol", ""),
                  QStringLiteral("Untitled (conflicted copy from another device, 5 Mar 2025 at "
                                 "14.03.09).fol"));
@@ -59,7 +60,8 @@ class ConflictPolicyTest : public QObject {
     }
 
     void cleansStemsDevicesAndExtensions() {
-        QCOMPARE(N::splitExtension("archive.tar.gz"), std::make_pair(QString("archive.tar"), QString("gz")));
+        QCOMPARE(N::splitExtension("archive.tar.gz"),
+                 std::make_pair(QString("archive.tar"), QString("gz")));
         QCOMPARE(N::splitExtension(".fol"), std::make_pair(QString(".fol"), QString()));
         QCOMPARE(N::splitExtension("Draft."), std::make_pair(QString("Draft."), QString()));
         QCOMPARE(N::splitExtension("Scene 1.2 notes").second, QString());
@@ -103,9 +105,10 @@ class ConflictPolicyTest : public QObject {
         QCOMPARE(resolve(clean, {"d", "head-7", 7}, ancestor).fastForward.newParentSeq, 7);
         const auto conflict = resolve(clean, {"d", "head-7", 7}, ChainAncestry::diverged);
         QCOMPARE(conflict.plan, ConflictCopyPolicy::plan("d", "Pilot.fol", 5, "head-7",
-                                                          "Writing Desk", moment, utc, posix));
-        QCOMPARE(conflict.plan.conflictTitle,
-                 QStringLiteral("Pilot (conflicted copy from Writing Desk, 5 Mar 2025 at 14.03.09)"));
+                                                         "Writing Desk", moment, utc, posix));
+        QCOMPARE(
+            conflict.plan.conflictTitle,
+            QStringLiteral("Pilot (conflicted copy from Writing Desk, 5 Mar 2025 at 14.03.09)"));
         LocalDocumentState ahead = clean;
         ahead.lastSyncedSeq = 7;
         QCOMPARE(resolve(ahead, {"d", "head-5", 5}, ancestor).kind, K::conflict);
@@ -114,8 +117,9 @@ class ConflictPolicyTest : public QObject {
 
     void placesDocuments() {
         const QString docs = QStringLiteral("/home/w/Documents");
-        QCOMPARE(DocumentPlacementPolicy::placement("x", QStringLiteral("/a/b.fol"), docs).existingFile,
-                 QStringLiteral("/a/b.fol"));
+        QCOMPARE(
+            DocumentPlacementPolicy::placement("x", QStringLiteral("/a/b.fol"), docs).existingFile,
+            QStringLiteral("/a/b.fol"));
         const auto placed = DocumentPlacementPolicy::placement("Pilot", std::nullopt, docs);
         QCOMPARE(placed.kind, DocumentPlacement::Kind::writeToLibrary);
         QCOMPARE(placed.directory, QStringLiteral("/home/w/Documents/Vivevod"));

@@ -79,10 +79,11 @@ class SyncClientTest : public QObject {
 
     void tokenFailureSendsNothing() {
         auto transport = std::make_shared<CannedTransport>();
-        SyncClient client({QUrl(QStringLiteral("https://sync.example")), QStringLiteral("linux"), 500},
-                          transport, []() -> QCoro::Task<std::expected<QString, QString>> {
-                              co_return std::unexpected(QStringLiteral("signed out"));
-                          });
+        SyncClient client(
+            {QUrl(QStringLiteral("https://sync.example")), QStringLiteral("linux"), 500}, transport,
+            []() -> QCoro::Task<std::expected<QString, QString>> {
+                co_return std::unexpected(QStringLiteral("signed out"));
+            });
         const auto result = run(client.bootstrap());
         QCOMPARE(result.error().description(), QStringLiteral("transportFailure(signed out)"));
         QVERIFY(transport->sent.empty());
@@ -94,34 +95,32 @@ class SyncClientTest : public QObject {
         QTest::addColumn<QByteArray>("retryAfter");
         QTest::addColumn<QString>("expected");
         const QByteArray html(2000, 'h');
-        QTest::newRow("404 envelope") << 404 << QByteArray("{\"error\":\"gone\"}") << QByteArray()
-                                      << "notFound(gone)";
+        QTest::newRow("404 envelope")
+            << 404 << QByteArray("{\"error\":\"gone\"}") << QByteArray() << "notFound(gone)";
         QTest::newRow("404 html") << 404 << html << QByteArray()
                                   << QStringLiteral("notFound(%1)").arg(QString(512, 'h'));
-        QTest::newRow("409 deleted") << 409 << QByteArray("{\"reason\":\"document_deleted\"}")
-                                     << QByteArray()
-                                     << "documentDeleted({\"reason\":\"document_deleted\"})";
-        QTest::newRow("409 head") << 409
-                                  << QByteArray("{\"error\":\"moved\",\"head\":{\"seq\":4}}")
+        QTest::newRow("409 deleted")
+            << 409 << QByteArray("{\"reason\":\"document_deleted\"}") << QByteArray()
+            << "documentDeleted({\"reason\":\"document_deleted\"})";
+        QTest::newRow("409 head") << 409 << QByteArray("{\"error\":\"moved\",\"head\":{\"seq\":4}}")
                                   << QByteArray() << "conflict(head: seq 4, moved)";
-        QTest::newRow("409 not json") << 409 << QByteArray("nope") << QByteArray()
-                                      << "conflict(head: none, nope)";
-        QTest::newRow("409 bad head") << 409
-                                      << QByteArray("{\"reason\":\"document_deleted\",\"head\":{}}")
-                                      << QByteArray()
-                                      << "conflict(head: none, {\"reason\":\"document_deleted\","
-                                         "\"head\":{}})";
+        QTest::newRow("409 not json")
+            << 409 << QByteArray("nope") << QByteArray() << "conflict(head: none, nope)";
+        QTest::newRow("409 bad head")
+            << 409 << QByteArray("{\"reason\":\"document_deleted\",\"head\":{}}") << QByteArray()
+            << "conflict(head: none, {\"reason\":\"document_deleted\","
+               "\"head\":{}})";
         QTest::newRow("410") << 410 << QByteArray() << QByteArray() << "clientError(410, )";
         QTest::newRow("503") << 503 << QByteArray("{}") << QByteArray() << "serverError(503, {})";
         QTest::newRow("300") << 300 << QByteArray() << QByteArray() << "serverError(300, )";
         QTest::newRow("429 30") << 429 << QByteArray() << QByteArray("30")
                                 << "rateLimited(retryAfter: 30.0)";
-        QTest::newRow("429 date") << 429 << QByteArray() << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT")
+        QTest::newRow("429 date") << 429 << QByteArray()
+                                  << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT")
                                   << "rateLimited(retryAfter: -)";
-        QTest::newRow("429 blank") << 429 << QByteArray() << QByteArray(" 30")
-                                   << "rateLimited(retryAfter: -)";
-        QTest::newRow("200 empty") << 200 << QByteArray() << QByteArray()
-                                   << "decodingFailure";
+        QTest::newRow("429 blank")
+            << 429 << QByteArray() << QByteArray(" 30") << "rateLimited(retryAfter: -)";
+        QTest::newRow("200 empty") << 200 << QByteArray() << QByteArray() << "decodingFailure";
         QTest::newRow("299 ok") << 299 << QByteArray("{\"ok\":true}") << QByteArray() << "";
         QTest::newRow("200 ok false") << 200 << QByteArray("{\"ok\":false}") << QByteArray()
                                       << "invalidResponse(service answered \"ok\": false for "
@@ -138,11 +137,11 @@ class SyncClientTest : public QObject {
             headers.emplace_back("retry-after", retryAfter);
         }
         transport->answer = answerOf(status, body, headers);
-        SyncClient client({QUrl(QStringLiteral("https://sync.example/api")), QStringLiteral("linux"),
-                           500},
-                          transport, []() -> QCoro::Task<std::expected<QString, QString>> {
-                              co_return QStringLiteral("t");
-                          });
+        SyncClient client(
+            {QUrl(QStringLiteral("https://sync.example/api")), QStringLiteral("linux"), 500},
+            transport, []() -> QCoro::Task<std::expected<QString, QString>> {
+                co_return QStringLiteral("t");
+            });
         const auto result = run(client.deleteWrap(QStringLiteral("w1")));
         QCOMPARE(transport->sent.at(0).url.toString(),
                  QStringLiteral("https://sync.example/api/v1/me/sync/wraps/w1"));
@@ -183,7 +182,8 @@ class SyncClientTest : public QObject {
         QCOMPARE(refused.error().status, 403);
         QVERIFY(refused.error().message->contains(QLatin1String("SignatureDoesNotMatch")));
         const auto stored = f.backend.requestsTo(QStringLiteral("/storage/k")).at(0);
-        QVERIFY(stored.header("authorization").isEmpty() && stored.header("x-vivevod-client").isEmpty());
+        QVERIFY(stored.header("authorization").isEmpty() &&
+                stored.header("x-vivevod-client").isEmpty());
         QCOMPARE(run(client.download(QStringLiteral("ftp://example.com/x"))).error().kind,
                  SyncError::Kind::invalidResponse);
         QCOMPARE(run(client.download(QStringLiteral("not a url"))).error().description(),
@@ -196,8 +196,8 @@ class SyncClientTest : public QObject {
         QVERIFY2(issued, why(issued).constData());
         const auto uploaded = run(client.upload(body, *issued));
         QVERIFY2(uploaded, why(uploaded).constData());
-        auto committed = run(client.commitVersion(
-            docId, {issued->versionId, std::nullopt, "dev", Base64Data{sha256(body)}, body.size()}));
+        auto committed = run(client.commitVersion(docId, {issued->versionId, std::nullopt, "dev",
+                                                          Base64Data{sha256(body)}, body.size()}));
         QVERIFY2(committed, why(committed).constData());
         QCOMPARE(committed->seq, 1);
         auto urls = run(client.downloadURLs({issued->versionId}));

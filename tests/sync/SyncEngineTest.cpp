@@ -51,22 +51,22 @@ class LocalLibrary : public LocalDocumentStateProviding, public CurrentSnapshotP
 
     // What the pull driver does with a page.
     SyncPullApply applier() {
-        return [this](std::vector<SyncPullEvent> events)
-                   -> QCoro::Task<std::expected<void, QString>> {
-            for (const SyncPullEvent& e : events) {
-                applied.push_back(e);
-                if (e.kind == SyncPullEvent::Kind::newDocument) {
-                    files[e.docId] = File{QStringLiteral("Pilot.fol"), e.seq, e.versionId,
-                                          e.plaintext, false};
-                } else if (e.kind == SyncPullEvent::Kind::fastForward) {
-                    File& f = files[e.docId];
-                    f.lastSyncedSeq = e.fastForward.newParentSeq;
-                    f.lastSyncedVersionId = e.fastForward.adoptVersionId;
-                    f.content = e.plaintext;
+        return
+            [this](std::vector<SyncPullEvent> events) -> QCoro::Task<std::expected<void, QString>> {
+                for (const SyncPullEvent& e : events) {
+                    applied.push_back(e);
+                    if (e.kind == SyncPullEvent::Kind::newDocument) {
+                        files[e.docId] = File{QStringLiteral("Pilot.fol"), e.seq, e.versionId,
+                                              e.plaintext, false};
+                    } else if (e.kind == SyncPullEvent::Kind::fastForward) {
+                        File& f = files[e.docId];
+                        f.lastSyncedSeq = e.fastForward.newParentSeq;
+                        f.lastSyncedVersionId = e.fastForward.adoptVersionId;
+                        f.content = e.plaintext;
+                    }
                 }
-            }
-            co_return std::expected<void, QString>();
-        };
+                co_return std::expected<void, QString>();
+            };
     }
     // What the coordinator records after a committed version.
     void record(const SyncEngineOutcome& outcome, const QByteArray& content) {
@@ -94,18 +94,18 @@ struct Machine {
         outbox = std::make_shared<SyncOutbox>(dir.filePath("outbox.json"), [this] { return now; });
         cursor = std::make_shared<FileSyncCursorStore>(dir.filePath("cursor.json"));
         auto sealer = std::make_shared<VaultSnapshotSealer>(key, 0);
-        engine = std::make_unique<SyncEngine>(SyncEngine::Dependencies{
-            client, outbox, sealer, ownerScope, cursor,
-            withOpener ? sealer : std::shared_ptr<VaultSnapshotSealer>(), nullptr, library, library,
-            name, [this] { return now; }});
+        engine = std::make_unique<SyncEngine>(
+            SyncEngine::Dependencies{client, outbox, sealer, ownerScope, cursor,
+                                     withOpener ? sealer : std::shared_ptr<VaultSnapshotSealer>(),
+                                     nullptr, library, library, name, [this] { return now; }});
         auto device = run(SyncClient(client).enrollDevice(SyncDevicePlatform::linuxDesktop, name,
                                                           QByteArray(32, 'k')));
         engine->setDeviceId(device ? device->deviceId : QString());
     }
     std::vector<SyncEngineOutcome> save(const QString& docId, const QByteArray& content) {
         library->files[docId].content = content;
-        auto item = run(engine->enqueue(docId, content, SnapshotCheckpointStyle::ownVersion,
-                                        std::nullopt));
+        auto item =
+            run(engine->enqueue(docId, content, SnapshotCheckpointStyle::ownVersion, std::nullopt));
         if (!item) {
             return {};
         }
@@ -324,7 +324,8 @@ class SyncEngineTest : public QObject {
 
         // An apply that fails leaves the cursor where it was.
         Machine failing(f.client(), f.ownerScope, key, QStringLiteral("Failing"));
-        const auto refuse = [](std::vector<SyncPullEvent>) -> QCoro::Task<std::expected<void, QString>> {
+        const auto refuse =
+            [](std::vector<SyncPullEvent>) -> QCoro::Task<std::expected<void, QString>> {
             co_return std::unexpected(QStringLiteral("disk full"));
         };
         const auto failed = run(failing.engine->pull(refuse));
@@ -372,7 +373,8 @@ class SyncEngineTest : public QObject {
             SyncClient client = clientFor(first.origin, first.token);
             doc = run(client.createDocument("FOLM"))->docId;
             Machine a(client, scope, key, QStringLiteral("Studio"));
-            a.outbox = std::make_shared<SyncOutbox>(aDir.filePath("outbox.json"), [&a] { return a.now; });
+            a.outbox =
+                std::make_shared<SyncOutbox>(aDir.filePath("outbox.json"), [&a] { return a.now; });
             a.engine = std::make_unique<SyncEngine>(SyncEngine::Dependencies{
                 client, a.outbox, std::make_shared<VaultSnapshotSealer>(key, 0), scope, a.cursor,
                 std::make_shared<VaultSnapshotSealer>(key, 0), nullptr, a.library, a.library,
@@ -382,7 +384,8 @@ class SyncEngineTest : public QObject {
             // Queued while the service is down: kept for the next drain.
             first.process.kill();
             first.process.waitForFinished();
-            QVERIFY(run(a.engine->enqueue(doc, "queued offline", SnapshotCheckpointStyle::ownVersion, {})));
+            QVERIFY(run(
+                a.engine->enqueue(doc, "queued offline", SnapshotCheckpointStyle::ownVersion, {})));
             QVERIFY(run(a.engine->drain()).empty());
             QCOMPARE(a.outbox->pendingCount(), 1);
         }
@@ -390,14 +393,22 @@ class SyncEngineTest : public QObject {
         start(second);
         SyncClient client = clientFor(second.origin, second.token);
         // A new session over A's folder sends what was queued, on top of the version it knows.
-        auto outbox = std::make_shared<SyncOutbox>(aDir.filePath("outbox.json"),
-                                                   [] { return QDateTime::currentDateTimeUtc().addSecs(3600); });
+        auto outbox = std::make_shared<SyncOutbox>(aDir.filePath("outbox.json"), [] {
+            return QDateTime::currentDateTimeUtc().addSecs(3600);
+        });
         QCOMPARE(outbox->pendingCount(), 1);
         auto library = std::make_shared<LocalLibrary>();
-        SyncEngine resumed(SyncEngine::Dependencies{
-            client, outbox, std::make_shared<VaultSnapshotSealer>(key, 0), scope,
-            std::make_shared<InMemorySyncCursorStore>(), std::make_shared<VaultSnapshotSealer>(key, 0),
-            nullptr, library, library, "Studio", {}});
+        SyncEngine resumed(SyncEngine::Dependencies{client,
+                                                    outbox,
+                                                    std::make_shared<VaultSnapshotSealer>(key, 0),
+                                                    scope,
+                                                    std::make_shared<InMemorySyncCursorStore>(),
+                                                    std::make_shared<VaultSnapshotSealer>(key, 0),
+                                                    nullptr,
+                                                    library,
+                                                    library,
+                                                    "Studio",
+                                                    {}});
         resumed.setDeviceId(QStringLiteral("dev-a"));
         const auto sent = run(resumed.drain());
         QCOMPARE(sent.size(), std::size_t(1));

@@ -43,8 +43,9 @@ QByteArray readFile(const QString& path) {
 }
 
 QByteArray legacyItem(const QString& id, const QString& doc, const QByteArray& payload) {
-    return QStringLiteral("{\"id\":\"%1\",\"docId\":\"%2\",\"payload\":\"%3\",\"enqueuedAt\":10.5,"
-                          "\"attempts\":0,\"nextAttemptAt\":10.5}")
+    return QStringLiteral(
+               "{\"id\":\"%1\",\"docId\":\"%2\",\"payload\":\"%3\",\"enqueuedAt\":10.5,"
+               "\"attempts\":0,\"nextAttemptAt\":10.5}")
         .arg(id, doc, QString::fromLatin1(payload.toBase64()))
         .toUtf8();
 }
@@ -141,6 +142,28 @@ class SyncOutboxTest : public QObject {
         QCOMPARE(QDir(outbox.paths().payloads).entryList(QDir::Files | QDir::Hidden).size(), 0);
     }
 
+    // A completion whose index write fails is written again before anything else, so that the
+    // committed version does not come back after a restart and go out a second time.
+    void completionIsNotForgotten() {
+        QTemporaryDir dir;
+        Clock clock;
+        const QString store = dir.filePath("outbox.json");
+        SyncOutbox outbox(store, clock.fn());
+        const auto item = outbox.enqueue("A", "a").value();
+        QCOMPARE(outbox.leaseNextDue()->id, item.id);
+        // The index cannot be replaced while a folder stands in its place.
+        QVERIFY(QFile::rename(store, store + ".saved"));
+        QVERIFY(QDir(dir.path()).mkdir("outbox.json"));
+        outbox.complete(item.id);
+        QCOMPARE(outbox.pendingCount(), 0);
+        QVERIFY(QDir(dir.path()).rmdir("outbox.json"));
+        QVERIFY(QFile::rename(store + ".saved", store));
+        QVERIFY(readFile(store).contains(item.id.toUtf8()));
+        QVERIFY(!outbox.leaseNextDue());  // writes the pending index first
+        QVERIFY(!readFile(store).contains(item.id.toUtf8()));
+        QCOMPARE(SyncOutbox(store, clock.fn()).pendingCount(), 0);
+    }
+
     void loadsWhatItFinds_data() {
         QTest::addColumn<QString>("situation");
         for (const char* s : {"missing index", "empty index", "not json", "newer version",
@@ -178,9 +201,9 @@ class SyncOutboxTest : public QObject {
         } else if (situation == QLatin1String("payload longer")) {
             writeFile(outbox_store::payloadPath(payloads, a), "alphaX");
         } else if (situation == QLatin1String("orphans and temporaries")) {
-            QVERIFY(outbox_store::writeSidecars(
-                payloads, OutboxItem::make("obx_orphan", "C", "x", clock.now),
-                OutboxItemState::queued, 9));
+            QVERIFY(outbox_store::writeSidecars(payloads,
+                                                OutboxItem::make("obx_orphan", "C", "x", clock.now),
+                                                OutboxItemState::queued, 9));
             writeFile(payloads + "/.obx_a.json.tmp-123", "x");
         } else if (situation == QLatin1String("unreadable sidecar")) {
             writeFile(outbox_store::entryPath(payloads, "obx_lost"), "garbage");
@@ -202,8 +225,9 @@ class SyncOutboxTest : public QObject {
             QCOMPARE(d->underlying, QStringLiteral("unsupported index version 4"));
             QCOMPARE(outbox.pendingCount(), 0);
             QVERIFY(QFile::exists(outbox_store::payloadPath(payloads, a)));  // untouched
-            QVERIFY(QFileInfo(d->quarantineURL).fileName().startsWith(
-                QLatin1String("outbox.json.corrupt-2025-03-05T14-03-09Z")));
+            QVERIFY(QFileInfo(d->quarantineURL)
+                        .fileName()
+                        .startsWith(QLatin1String("outbox.json.corrupt-2025-03-05T14-03-09Z")));
         } else if (situation.startsWith(QLatin1String("payload"))) {
             QVERIFY(d && d->kind == K::payloadIntegrityFailure && d->count == 1);
             const QString reason = situation == QLatin1String("payload missing")
@@ -218,8 +242,7 @@ class SyncOutboxTest : public QObject {
             // The recorded digest stays: the damage is reported again at the next load.
             QCOMPARE(outbox.indexEntry(lost, OutboxItemState::abandoned).payloadByteCount, 5);
             SyncOutbox second(store, clock.fn());
-            QVERIFY(second.diagnostic() &&
-                    second.diagnostic()->kind == K::payloadIntegrityFailure);
+            QVERIFY(second.diagnostic() && second.diagnostic()->kind == K::payloadIntegrityFailure);
         } else if (situation == QLatin1String("orphans and temporaries")) {
             QVERIFY(!d);
             QCOMPARE(QDir(payloads).entryList(QDir::Files | QDir::Hidden).size(), 4);
@@ -237,7 +260,8 @@ class SyncOutboxTest : public QObject {
         const QString abandoned = dir.filePath("outbox-abandoned.json");
         writeFile(store, "{\"version\":1,\"items\":[" + legacyItem("obx_A", "d1", "pa") + "," +
                              legacyItem("obx_B", "d2", "pb") + "]}");
-        writeFile(abandoned, "{\"version\":1,\"abandoned\":[" + legacyItem("obx_B", "d2", "pb2") + "]}");
+        writeFile(abandoned,
+                  "{\"version\":1,\"abandoned\":[" + legacyItem("obx_B", "d2", "pb2") + "]}");
         SyncOutbox outbox(store, clock.fn());
         QVERIFY(!outbox.diagnostic());
         QCOMPARE(idsOf(outbox.pendingItems()), QStringList{"obx_A"});
@@ -264,7 +288,8 @@ class SyncOutboxTest : public QObject {
         {
             SyncOutbox broken(third.filePath("outbox.json"), clock.fn());
             QVERIFY(broken.diagnostic() &&
-                    broken.diagnostic()->kind == SyncOutboxLoadDiagnostic::Kind::quarantinedCorruptStore);
+                    broken.diagnostic()->kind ==
+                        SyncOutboxLoadDiagnostic::Kind::quarantinedCorruptStore);
             QVERIFY(broken.enqueue("d", "new").has_value());
         }
         SyncOutbox later(third.filePath("outbox.json"), clock.fn());
@@ -273,7 +298,8 @@ class SyncOutboxTest : public QObject {
 
         // A sidecar folder that cannot be made stops the migration; the legacy store stays.
         QTemporaryDir fourth;
-        const QByteArray legacy = "{\"version\":1,\"items\":[" + legacyItem("obx_E", "d", "pe") + "]}";
+        const QByteArray legacy =
+            "{\"version\":1,\"items\":[" + legacyItem("obx_E", "d", "pe") + "]}";
         writeFile(fourth.filePath("outbox.json"), legacy);
         writeFile(fourth.filePath("outbox-payloads"), "a file where the folder belongs");
         SyncOutbox stopped(fourth.filePath("outbox.json"), clock.fn());
@@ -301,7 +327,7 @@ class SyncOutboxTest : public QObject {
         QCOMPARE(read.cursor("a"), 0);
         QCOMPARE(read.cursor("b"), 17);
         for (const QByteArray& bad : {QByteArray("{\"version\":2,\"cursors\":{\"b\":3}}"),
-                                     QByteArray("{\"version\":1}"), QByteArray("[")}) {
+                                      QByteArray("{\"version\":1}"), QByteArray("[")}) {
             writeFile(path, bad);
             QCOMPARE(FileSyncCursorStore(path).cursor("b"), 0);
         }
@@ -375,11 +401,13 @@ class SyncOutboxTest : public QObject {
                 for (const int at : coalescedAt.value(it.value())) {
                     replaced = replaced || at > reportedAt.value(it.key());
                 }
-                QVERIFY2(replaced, qPrintable(QStringLiteral("trial %1 lost %2").arg(trial).arg(it.key())));
+                QVERIFY2(replaced,
+                         qPrintable(QStringLiteral("trial %1 lost %2").arg(trial).arg(it.key())));
             }
             for (const QString& id : completed) {
-                QVERIFY2(!pending.contains(id),
-                         qPrintable(QStringLiteral("trial %1 would send %2 twice").arg(trial).arg(id)));
+                QVERIFY2(
+                    !pending.contains(id),
+                    qPrintable(QStringLiteral("trial %1 would send %2 twice").arg(trial).arg(id)));
             }
             QVERIFY(outbox.enqueue("after", "x").has_value());
         }

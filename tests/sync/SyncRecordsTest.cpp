@@ -36,13 +36,14 @@ class SyncRecordsTest : public QObject {
         QCOMPARE(failureOf<CreateDocumentRequest>("{\"encryptedMetadata\":\"a b\"}"),
                  QStringLiteral("expected base64, got a b\u2026"));
         const QString forty(40, QLatin1Char('!'));
-        QCOMPARE(failureOf<CreateDocumentRequest>("{\"encryptedMetadata\":\"" + forty.toUtf8() + "\"}"),
-                 QStringLiteral("expected base64, got ") + forty.left(32) + QChar(0x2026));
+        QCOMPARE(
+            failureOf<CreateDocumentRequest>("{\"encryptedMetadata\":\"" + forty.toUtf8() + "\"}"),
+            QStringLiteral("expected base64, got ") + forty.left(32) + QChar(0x2026));
         QCOMPARE(failureOf<UpdateDocumentRequest>("{\"encryptedMetadata\":\"a b\"}"),
                  QStringLiteral("expected base64 or null, got a b\u2026"));
         // A number is a type mismatch, not a base64 failure.
-        QVERIFY(!failureOf<CreateDocumentRequest>("{\"encryptedMetadata\":5}").startsWith(
-            QLatin1String("expected base64")));
+        QVERIFY(!failureOf<CreateDocumentRequest>("{\"encryptedMetadata\":5}")
+                     .startsWith(QLatin1String("expected base64")));
         QVERIFY(!failureOf<CreateDocumentRequest>("{\"encryptedMetadata\":5}").isEmpty());
     }
 
@@ -55,8 +56,9 @@ class SyncRecordsTest : public QObject {
         QVERIFY(!ticket->parentSeq);
         QVERIFY(ticket->uploadHeaders.empty());
         QVERIFY(!encodeRecord(*ticket).contains("parentSeq"));
-        QVERIFY(!decodes<SyncUploadTicket>("{\"ok\":true,\"versionId\":\"v\",\"blobRef\":\"b\","
-                                           "\"uploadUrl\":\"u\",\"uploadMethod\":\"PUT\"}"));
+        QVERIFY(
+            !decodes<SyncUploadTicket>("{\"ok\":true,\"versionId\":\"v\",\"blobRef\":\"b\","
+                                       "\"uploadUrl\":\"u\",\"uploadMethod\":\"PUT\"}"));
         QVERIFY(!decodes<SyncUploadTicket>(
             "{\"ok\":true,\"versionId\":\"v\",\"blobRef\":\"b\",\"uploadUrl\":\"u\","
             "\"uploadMethod\":\"PUT\",\"uploadHeaders\":{\"a\":1}}"));
@@ -89,12 +91,16 @@ class SyncRecordsTest : public QObject {
         QVERIFY(hash.endsWith(QLatin1String("=")) && !hash.endsWith(QLatin1String("==")));
         commit.parentSeq = 7;
         QVERIFY(encodeRecord(commit).contains("\"parentSeq\":7"));
-        QVERIFY(failureOf<CommitVersionRequest>(
-                    "{\"versionId\":\"v\",\"deviceId\":\"d\",\"contentHash\":\"%%\",\"byteSize\":1}")
-                    .startsWith(QLatin1String("expected base64, got ")));
+        QVERIFY(
+            failureOf<CommitVersionRequest>(
+                "{\"versionId\":\"v\",\"deviceId\":\"d\",\"contentHash\":\"%%\",\"byteSize\":1}")
+                .startsWith(QLatin1String("expected base64, got ")));
 
-        PutKeyWrapRequest wrap{QStringLiteral("device"), std::nullopt, std::nullopt,
-                               Base64Data{QByteArray("k")}, QStringLiteral("FOLW1-HKDF-AESGCM"),
+        PutKeyWrapRequest wrap{QStringLiteral("device"),
+                               std::nullopt,
+                               std::nullopt,
+                               Base64Data{QByteArray("k")},
+                               QStringLiteral("FOLW1-HKDF-AESGCM"),
                                std::nullopt};
         const QByteArray wrapBytes = encodeRecord(wrap);
         QVERIFY(wrapBytes.contains("\"credentialId\":null"));
@@ -116,17 +122,20 @@ class SyncRecordsTest : public QObject {
         QVERIFY(!encodeRecord(*purge).contains("lastVersionAt"));
 
         // Linux is a platform of its own; an unknown platform fails the request record only.
-        QCOMPARE(encodeRecord(EnrollDeviceRequest{SyncDevicePlatform::linuxDesktop, "Desk", {}}),
-                 QByteArray("{\"displayName\":\"Desk\",\"platform\":\"linux\",\"publicKey\":\"\"}"));
+        QCOMPARE(
+            encodeRecord(EnrollDeviceRequest{SyncDevicePlatform::linuxDesktop, "Desk", {}}),
+            QByteArray("{\"displayName\":\"Desk\",\"platform\":\"linux\",\"publicKey\":\"\"}"));
         QVERIFY(!decodes<EnrollDeviceRequest>(
             "{\"platform\":\"MACOS\",\"displayName\":\"x\",\"publicKey\":\"\"}"));
-        QVERIFY(decodes<SyncDeviceRecord>("{\"id\":\"i\",\"platform\":\"beos\",\"displayName\":\"x\","
-                                          "\"publicKey\":\"\",\"lastSeenAt\":\"t\"}"));
+        QVERIFY(
+            decodes<SyncDeviceRecord>("{\"id\":\"i\",\"platform\":\"beos\",\"displayName\":\"x\","
+                                      "\"publicKey\":\"\",\"lastSeenAt\":\"t\"}"));
     }
 
     void bootstrapKeepsAbsentAndEmptyListsApart() {
-        const QByteArray base = "{\"ownerScope\":\"s\",\"storageEmulator\":false,\"wraps\":[],"
-                                "\"devices\":[],\"documents\":[]";
+        const QByteArray base =
+            "{\"ownerScope\":\"s\",\"storageEmulator\":false,\"wraps\":[],"
+            "\"devices\":[],\"documents\":[]";
         const auto without = decodeRecord<SyncBootstrap>(base + "}");
         const auto empty = decodeRecord<SyncBootstrap>(base + ",\"revokedWraps\":[]}");
         QVERIFY(without && empty);

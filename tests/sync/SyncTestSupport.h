@@ -15,13 +15,11 @@
 namespace vivevod::sync::test {
 
 // A client of `origin` that presents `token`.
-inline SyncClient clientFor(const QUrl& origin, const QString& token,
-                            std::int64_t pageSize = 500) {
-    return SyncClient(SyncClientConfiguration{origin, QStringLiteral("linux"), pageSize},
-                      std::make_shared<NetworkSyncTransport>(),
-                      [token]() -> QCoro::Task<std::expected<QString, QString>> {
-                          co_return token;
-                      });
+inline SyncClient clientFor(const QUrl& origin, const QString& token, std::int64_t pageSize = 500) {
+    return SyncClient(
+        SyncClientConfiguration{origin, QStringLiteral("linux"), pageSize},
+        std::make_shared<NetworkSyncTransport>(),
+        [token]() -> QCoro::Task<std::expected<QString, QString>> { co_return token; });
 }
 
 // The failure of a result as text for a check's message (empty on success).

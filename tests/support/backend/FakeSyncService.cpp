@@ -103,20 +103,20 @@ FakeSyncService::FakeSyncService(FakeBackendService* backend, const QString& dat
         qFatal("fake sync service: cannot open its database");
     }
     QSqlQuery q(db);
-    for (const char* statement : {
-             "CREATE TABLE IF NOT EXISTS devices(id TEXT PRIMARY KEY, owner TEXT, platform TEXT, "
-             "displayName TEXT, publicKey BLOB, lastSeenAt TEXT)",
-             "CREATE TABLE IF NOT EXISTS wraps(id TEXT PRIMARY KEY, owner TEXT, kind TEXT, "
-             "credentialId BLOB, deviceId TEXT, wrappedKey BLOB, wrapAlg TEXT, label TEXT, "
-             "createdAt TEXT, revokedAt TEXT)",
-             "CREATE TABLE IF NOT EXISTS documents(id TEXT PRIMARY KEY, owner TEXT, metadata BLOB, "
-             "deleted INTEGER DEFAULT 0, headSeq INTEGER, headVersionId TEXT, byteSize INTEGER, "
-             "versionCount INTEGER DEFAULT 0, updatedAt TEXT)",
-             "CREATE TABLE IF NOT EXISTS versions(id TEXT PRIMARY KEY, docId TEXT, blobKey TEXT, "
-             "seq INTEGER, deviceId TEXT, byteSize INTEGER, committed INTEGER DEFAULT 0)",
-             "CREATE TABLE IF NOT EXISTS blobs(key TEXT PRIMARY KEY, sig TEXT, bytes BLOB)",
-             "CREATE TABLE IF NOT EXISTS changes(cursor INTEGER PRIMARY KEY AUTOINCREMENT, "
-             "owner TEXT, docId TEXT, versionId TEXT, kind TEXT, seq INTEGER, createdAt TEXT)"}) {
+    for (const char* statement :
+         {"CREATE TABLE IF NOT EXISTS devices(id TEXT PRIMARY KEY, owner TEXT, platform TEXT, "
+          "displayName TEXT, publicKey BLOB, lastSeenAt TEXT)",
+          "CREATE TABLE IF NOT EXISTS wraps(id TEXT PRIMARY KEY, owner TEXT, kind TEXT, "
+          "credentialId BLOB, deviceId TEXT, wrappedKey BLOB, wrapAlg TEXT, label TEXT, "
+          "createdAt TEXT, revokedAt TEXT)",
+          "CREATE TABLE IF NOT EXISTS documents(id TEXT PRIMARY KEY, owner TEXT, metadata BLOB, "
+          "deleted INTEGER DEFAULT 0, headSeq INTEGER, headVersionId TEXT, byteSize INTEGER, "
+          "versionCount INTEGER DEFAULT 0, updatedAt TEXT)",
+          "CREATE TABLE IF NOT EXISTS versions(id TEXT PRIMARY KEY, docId TEXT, blobKey TEXT, "
+          "seq INTEGER, deviceId TEXT, byteSize INTEGER, committed INTEGER DEFAULT 0)",
+          "CREATE TABLE IF NOT EXISTS blobs(key TEXT PRIMARY KEY, sig TEXT, bytes BLOB)",
+          "CREATE TABLE IF NOT EXISTS changes(cursor INTEGER PRIMARY KEY AUTOINCREMENT, "
+          "owner TEXT, docId TEXT, versionId TEXT, kind TEXT, seq INTEGER, createdAt TEXT)"}) {
         if (!q.exec(QString::fromLatin1(statement))) {
             qFatal("fake sync service: %s", qPrintable(q.lastError().text()));
         }
@@ -135,9 +135,10 @@ FakeSyncService::~FakeSyncService() {
 
 std::vector<FakeSyncService::Version> FakeSyncService::versions(const QString& docId) const {
     QSqlQuery q(QSqlDatabase::database(m_connection));
-    q.prepare(QStringLiteral("SELECT v.seq, v.id, v.deviceId, b.bytes FROM versions v JOIN blobs b "
-                             "ON b.key = v.blobKey WHERE v.docId = ? AND v.committed = 1 "
-                             "ORDER BY v.seq"));
+    q.prepare(
+        QStringLiteral("SELECT v.seq, v.id, v.deviceId, b.bytes FROM versions v JOIN blobs b "
+                       "ON b.key = v.blobKey WHERE v.docId = ? AND v.committed = 1 "
+                       "ORDER BY v.seq"));
     q.addBindValue(docId);
     q.exec();
     std::vector<Version> out;
@@ -168,8 +169,9 @@ void FakeSyncService::appendMetadataChanges(const QString& uid, const QString& d
     QSqlDatabase db = QSqlDatabase::database(m_connection);
     db.transaction();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO changes(owner, docId, kind, createdAt) VALUES (?, ?, "
-                             "'metadata', ?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO changes(owner, docId, kind, createdAt) VALUES (?, ?, "
+                       "'metadata', ?)"));
     const QString created = nowText();
     for (int i = 0; i < count; ++i) {
         q.addBindValue(ownerScopeOf(uid));
@@ -230,8 +232,9 @@ std::optional<Answer> FakeSyncService::handle(
     const auto addChange = [&](const QString& docId, const QVariant& versionId, const char* kind,
                                const QVariant& seq) {
         QSqlQuery c(db);
-        c.prepare(QStringLiteral("INSERT INTO changes(owner, docId, versionId, kind, seq, "
-                                 "createdAt) VALUES (?, ?, ?, ?, ?, ?)"));
+        c.prepare(
+            QStringLiteral("INSERT INTO changes(owner, docId, versionId, kind, seq, "
+                           "createdAt) VALUES (?, ?, ?, ?, ?, ?)"));
         c.addBindValue(owner);
         c.addBindValue(docId);
         c.addBindValue(versionId);
@@ -243,8 +246,9 @@ std::optional<Answer> FakeSyncService::handle(
     };
     const auto ownedDocument = [&](const QString& docId) {
         QSqlQuery d(db);
-        d.prepare(QStringLiteral("SELECT deleted, headSeq, headVersionId FROM documents WHERE id "
-                                 "= ? AND owner = ?"));
+        d.prepare(
+            QStringLiteral("SELECT deleted, headSeq, headVersionId FROM documents WHERE id "
+                           "= ? AND owner = ?"));
         d.addBindValue(docId);
         d.addBindValue(owner);
         return d.exec() && d.next() ? std::optional<QSqlQuery>(d) : std::nullopt;
@@ -256,9 +260,10 @@ std::optional<Answer> FakeSyncService::handle(
         out[QStringLiteral("storageEmulator")] = JSONValue(true);
         JSONValue::Array wraps;
         JSONValue::Array revoked;
-        q.prepare(QStringLiteral("SELECT id, kind, credentialId, deviceId, wrappedKey, wrapAlg, "
-                                 "label, createdAt, revokedAt FROM wraps WHERE owner = ? ORDER BY "
-                                 "rowid"));
+        q.prepare(
+            QStringLiteral("SELECT id, kind, credentialId, deviceId, wrappedKey, wrapAlg, "
+                           "label, createdAt, revokedAt FROM wraps WHERE owner = ? ORDER BY "
+                           "rowid"));
         q.addBindValue(owner);
         q.exec();
         while (q.next()) {
@@ -287,8 +292,9 @@ std::optional<Answer> FakeSyncService::handle(
         out[QStringLiteral("revokedWrapCount")] = integer(qint64(revoked.size()));
         out[QStringLiteral("revokedWraps")] = JSONValue(revoked);
         JSONValue::Array devices;
-        q.prepare(QStringLiteral("SELECT id, platform, displayName, publicKey, lastSeenAt FROM "
-                                 "devices WHERE owner = ? ORDER BY rowid"));
+        q.prepare(
+            QStringLiteral("SELECT id, platform, displayName, publicKey, lastSeenAt FROM "
+                           "devices WHERE owner = ? ORDER BY rowid"));
         q.addBindValue(owner);
         q.exec();
         while (q.next()) {
@@ -302,9 +308,10 @@ std::optional<Answer> FakeSyncService::handle(
         }
         out[QStringLiteral("devices")] = JSONValue(devices);
         JSONValue::Array documents;
-        q.prepare(QStringLiteral("SELECT id, metadata, headVersionId, headSeq, byteSize, "
-                                 "versionCount, updatedAt FROM documents WHERE owner = ? AND "
-                                 "deleted = 0 ORDER BY rowid"));
+        q.prepare(
+            QStringLiteral("SELECT id, metadata, headVersionId, headSeq, byteSize, "
+                           "versionCount, updatedAt FROM documents WHERE owner = ? AND "
+                           "deleted = 0 ORDER BY rowid"));
         q.addBindValue(owner);
         q.exec();
         while (q.next()) {
@@ -371,8 +378,9 @@ std::optional<Answer> FakeSyncService::handle(
     }
 
     if (method == "DELETE" && segments.size() == 2 && segments[0] == QLatin1String("wraps")) {
-        q.prepare(QStringLiteral("UPDATE wraps SET revokedAt = ? WHERE id = ? AND owner = ? AND "
-                                 "revokedAt IS NULL"));
+        q.prepare(
+            QStringLiteral("UPDATE wraps SET revokedAt = ? WHERE id = ? AND owner = ? AND "
+                           "revokedAt IS NULL"));
         q.addBindValue(nowText());
         q.addBindValue(segments[1]);
         q.addBindValue(owner);
@@ -389,8 +397,9 @@ std::optional<Answer> FakeSyncService::handle(
             return error(400, QStringLiteral("encryptedMetadata required"));
         }
         const QString id = newId("doc_");
-        q.prepare(QStringLiteral("INSERT INTO documents(id, owner, metadata, updatedAt) VALUES "
-                                 "(?, ?, ?, ?)"));
+        q.prepare(
+            QStringLiteral("INSERT INTO documents(id, owner, metadata, updatedAt) VALUES "
+                           "(?, ?, ?, ?)"));
         q.addBindValue(id);
         q.addBindValue(owner);
         q.addBindValue(*metadata);
@@ -417,7 +426,8 @@ std::optional<Answer> FakeSyncService::handle(
         };
         if (method == "PATCH" && segments.size() == 2) {
             if (const auto metadata = body.bytes("encryptedMetadata")) {
-                q.prepare(QStringLiteral("UPDATE documents SET metadata = ?, updatedAt = ? WHERE id = ?"));
+                q.prepare(QStringLiteral(
+                    "UPDATE documents SET metadata = ?, updatedAt = ? WHERE id = ?"));
                 q.addBindValue(*metadata);
                 q.addBindValue(nowText());
                 q.addBindValue(docId);
@@ -425,7 +435,8 @@ std::optional<Answer> FakeSyncService::handle(
                 addChange(docId, QVariant(QMetaType(QMetaType::QString)), "metadata",
                           QVariant(QMetaType(QMetaType::LongLong)));
             }
-            if (const JSONValue* flag = body.get("deleted"); flag && flag->asBool() && *flag->asBool()) {
+            if (const JSONValue* flag = body.get("deleted");
+                flag && flag->asBool() && *flag->asBool()) {
                 q.prepare(QStringLiteral("UPDATE documents SET deleted = 1 WHERE id = ?"));
                 q.addBindValue(docId);
                 q.exec();
@@ -438,8 +449,9 @@ std::optional<Answer> FakeSyncService::handle(
         }
         if (method == "POST" && segments.size() == 3 && segments[2] == QLatin1String("purge")) {
             QSqlQuery count(db);
-            count.prepare(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(byteSize), 0) FROM "
-                                         "versions WHERE docId = ? AND committed = 1"));
+            count.prepare(
+                QStringLiteral("SELECT COUNT(*), COALESCE(SUM(byteSize), 0) FROM "
+                               "versions WHERE docId = ? AND committed = 1"));
             count.addBindValue(docId);
             count.exec();
             count.next();
@@ -452,7 +464,8 @@ std::optional<Answer> FakeSyncService::handle(
             out[QStringLiteral("deviceIds")] = JSONValue(JSONValue::Array{});
             for (const char* statement :
                  {"DELETE FROM blobs WHERE key IN (SELECT blobKey FROM versions WHERE docId = ?)",
-                  "DELETE FROM versions WHERE docId = ?", "UPDATE documents SET deleted = 1 WHERE id = ?"}) {
+                  "DELETE FROM versions WHERE docId = ?",
+                  "UPDATE documents SET deleted = 1 WHERE id = ?"}) {
                 QSqlQuery purge(db);
                 purge.prepare(QString::fromLatin1(statement));
                 purge.addBindValue(docId);
@@ -462,7 +475,8 @@ std::optional<Answer> FakeSyncService::handle(
                       QVariant(QMetaType(QMetaType::LongLong)));
             return ok(out);
         }
-        if (method == "POST" && segments.size() == 3 && segments[2] == QLatin1String("upload-url")) {
+        if (method == "POST" && segments.size() == 3 &&
+            segments[2] == QLatin1String("upload-url")) {
             const auto size = body.number("byteSize");
             if (!size || *size < 0) {
                 return error(400, QStringLiteral("byteSize required"));
@@ -472,16 +486,18 @@ std::optional<Answer> FakeSyncService::handle(
             }
             const QString versionId = newId("ver_");
             const QString blobKey = newId("blob_");
-            const QString sig = QString::fromLatin1(
-                QCryptographicHash::hash(QUuid::createUuid().toRfc4122(), QCryptographicHash::Sha256)
-                    .toHex());
+            const QString sig =
+                QString::fromLatin1(QCryptographicHash::hash(QUuid::createUuid().toRfc4122(),
+                                                             QCryptographicHash::Sha256)
+                                        .toHex());
             q.prepare(QStringLiteral("INSERT INTO blobs(key, sig) VALUES (?, ?)"));
             q.addBindValue(blobKey);
             q.addBindValue(sig);
             q.exec();
             QSqlQuery v(db);
-            v.prepare(QStringLiteral("INSERT INTO versions(id, docId, blobKey, byteSize) VALUES "
-                                     "(?, ?, ?, ?)"));
+            v.prepare(
+                QStringLiteral("INSERT INTO versions(id, docId, blobKey, byteSize) VALUES "
+                               "(?, ?, ?, ?)"));
             v.addBindValue(versionId);
             v.addBindValue(docId);
             v.addBindValue(blobKey);
@@ -495,7 +511,8 @@ std::optional<Answer> FakeSyncService::handle(
                      QStringLiteral("?sig=") + sig);
             out[QStringLiteral("uploadMethod")] = text(QStringLiteral("PUT"));
             JSONObject headers;
-            headers[QStringLiteral("Content-Type")] = text(QStringLiteral("application/octet-stream"));
+            headers[QStringLiteral("Content-Type")] =
+                text(QStringLiteral("application/octet-stream"));
             out[QStringLiteral("uploadHeaders")] = JSONValue(headers);
             if (!head.isNull()) {
                 out[QStringLiteral("parentSeq")] = integer(head.toLongLong());
@@ -534,8 +551,9 @@ std::optional<Answer> FakeSyncService::handle(
                 return error(409, QStringLiteral("parentSeq is not the head"), extra);
             }
             QSqlQuery v(db);
-            v.prepare(QStringLiteral("SELECT v.byteSize, v.committed, b.bytes FROM versions v JOIN "
-                                     "blobs b ON b.key = v.blobKey WHERE v.id = ? AND v.docId = ?"));
+            v.prepare(
+                QStringLiteral("SELECT v.byteSize, v.committed, b.bytes FROM versions v JOIN "
+                               "blobs b ON b.key = v.blobKey WHERE v.id = ? AND v.docId = ?"));
             v.addBindValue(*versionId);
             v.addBindValue(docId);
             if (!v.exec() || !v.next()) {
@@ -548,16 +566,18 @@ std::optional<Answer> FakeSyncService::handle(
             }
             const qint64 seq = current.value_or(0) + 1;
             QSqlQuery commit(db);
-            commit.prepare(QStringLiteral("UPDATE versions SET committed = 1, seq = ?, deviceId = ? "
-                                          "WHERE id = ?"));
+            commit.prepare(
+                QStringLiteral("UPDATE versions SET committed = 1, seq = ?, deviceId = ? "
+                               "WHERE id = ?"));
             commit.addBindValue(seq);
             commit.addBindValue(*deviceId);
             commit.addBindValue(*versionId);
             commit.exec();
             QSqlQuery doc(db);
-            doc.prepare(QStringLiteral("UPDATE documents SET headSeq = ?, headVersionId = ?, "
-                                       "byteSize = ?, versionCount = versionCount + 1, "
-                                       "updatedAt = ? WHERE id = ?"));
+            doc.prepare(
+                QStringLiteral("UPDATE documents SET headSeq = ?, headVersionId = ?, "
+                               "byteSize = ?, versionCount = versionCount + 1, "
+                               "updatedAt = ? WHERE id = ?"));
             doc.addBindValue(seq);
             doc.addBindValue(*versionId);
             doc.addBindValue(*size);
@@ -584,9 +604,10 @@ std::optional<Answer> FakeSyncService::handle(
             if (id.asString() == nullptr) {
                 return error(400, QStringLiteral("versionIds must be strings"));
             }
-            q.prepare(QStringLiteral("SELECT v.docId, v.byteSize, b.key, b.sig FROM versions v "
-                                     "JOIN blobs b ON b.key = v.blobKey JOIN documents d ON d.id = "
-                                     "v.docId WHERE v.id = ? AND v.committed = 1 AND d.owner = ?"));
+            q.prepare(
+                QStringLiteral("SELECT v.docId, v.byteSize, b.key, b.sig FROM versions v "
+                               "JOIN blobs b ON b.key = v.blobKey JOIN documents d ON d.id = "
+                               "v.docId WHERE v.id = ? AND v.committed = 1 AND d.owner = ?"));
             q.addBindValue(*id.asString());
             q.addBindValue(owner);
             if (q.exec() && q.next()) {
@@ -614,8 +635,9 @@ std::optional<Answer> FakeSyncService::handle(
         if (!cursorOk || !limitOk || limit < 1) {
             return error(400, QStringLiteral("cursor and limit required"));
         }
-        q.prepare(QStringLiteral("SELECT cursor, docId, versionId, kind, seq, createdAt FROM "
-                                 "changes WHERE owner = ? AND cursor > ? ORDER BY cursor LIMIT ?"));
+        q.prepare(
+            QStringLiteral("SELECT cursor, docId, versionId, kind, seq, createdAt FROM "
+                           "changes WHERE owner = ? AND cursor > ? ORDER BY cursor LIMIT ?"));
         q.addBindValue(owner);
         q.addBindValue(cursor);
         q.addBindValue(limit + 1);
