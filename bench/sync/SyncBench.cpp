@@ -195,10 +195,10 @@ void BM_PeerFetch128Pages(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_OutboxEnqueue)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerThreeFlushedWrites)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OutboxLoad)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerReadAndDigest)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutboxEnqueue)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerThreeFlushedWrites)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutboxLoad)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerReadAndDigest)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PullPass128x500)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PeerFetch128Pages)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -212,9 +212,9 @@ int main(int argc, char** argv) {
     std::printf("\nratios to the peers:\n");
     for (const auto& [ours, peer] :
          {std::pair{"BM_OutboxEnqueue/1000", "BM_PeerThreeFlushedWrites/1000"},
-          std::pair{"BM_OutboxEnqueue/4000", "BM_PeerThreeFlushedWrites/4000"},
+          std::pair{"BM_OutboxEnqueue/2500", "BM_PeerThreeFlushedWrites/2500"},
           std::pair{"BM_OutboxLoad/1000", "BM_PeerReadAndDigest/1000"},
-          std::pair{"BM_OutboxLoad/4000", "BM_PeerReadAndDigest/4000"},
+          std::pair{"BM_OutboxLoad/2500", "BM_PeerReadAndDigest/2500"},
           std::pair{"BM_PullPass128x500/iterations:2", "BM_PeerFetch128Pages/iterations:2"}}) {
         const auto a = reporter.times.find(ours);
         const auto b = reporter.times.find(peer);

@@ -139,7 +139,8 @@ OutboxFailure OutboxFailure::fromError(const SyncError& error) {
             status ? std::optional<std::int64_t>(*status) : std::nullopt};
 }
 
-IndexEntry IndexEntry::from(const OutboxItem& item, OutboxItemState state, std::int64_t seq) {
+IndexEntry IndexEntry::from(const OutboxItem& item, OutboxItemState state, std::int64_t seq,
+                            std::optional<QString> payloadSHA256) {
     IndexEntry e;
     e.seq = seq;
     e.id = item.id;
@@ -152,7 +153,7 @@ IndexEntry IndexEntry::from(const OutboxItem& item, OutboxItemState state, std::
     e.lastFailureHTTPStatus = item.lastFailureHTTPStatus;
     e.abandonedResolvedAt = item.abandonedResolvedAt;
     e.state = state;
-    e.payloadSHA256 = sha256Hex(item.payload);
+    e.payloadSHA256 = payloadSHA256 ? std::move(*payloadSHA256) : sha256Hex(item.payload);
     e.payloadByteCount = item.payload.size();
     return e;
 }

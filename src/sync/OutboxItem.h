@@ -73,7 +73,9 @@ struct IndexEntry {
     QString payloadSHA256;
     std::int64_t payloadByteCount = 0;
 
-    static IndexEntry from(const OutboxItem& item, OutboxItemState state, std::int64_t seq);
+    // `payloadSHA256` when the payload's digest is already known.
+    static IndexEntry from(const OutboxItem& item, OutboxItemState state, std::int64_t seq,
+                           std::optional<QString> payloadSHA256 = std::nullopt);
     OutboxItem item(QByteArray payload) const;
 
     static IndexEntry fromJson(json::Ref v, json::DecodeContext& ctx);

@@ -163,8 +163,9 @@ using SyncPullApply =
 // at most 128 pages a pass, and the bootstrap reconcile).
 //
 // The engine, its outbox and its client belong to one thread: every operation is a coroutine on
-// that thread's event loop. One drain and one pull pass run at a time; a second request returns
-// at once. Other operations may run while a send or a pass awaits the network.
+// that thread's event loop (the sync thread of a SyncWorker). One drain and one pull pass run at a
+// time; a second request returns at once. Other operations may run while a send or a pass awaits
+// the network.
 class SyncEngine {
   public:
     struct Dependencies {

@@ -116,7 +116,12 @@ QString SyncOutbox::makeId() const {
 
 IndexEntry SyncOutbox::indexEntry(const OutboxItem& item, OutboxItemState state) const {
     const auto seq = m_seqById.find(item.id);
-    IndexEntry entry = IndexEntry::from(item, state, seq == m_seqById.end() ? 0 : seq->second);
+    auto digest = m_digestById.find(item.id);
+    if (digest == m_digestById.end()) {
+        digest = m_digestById.emplace(item.id, sha256Hex(item.payload)).first;
+    }
+    IndexEntry entry =
+        IndexEntry::from(item, state, seq == m_seqById.end() ? 0 : seq->second, digest->second);
     if (const auto expected = m_expectedHashById.find(item.id);
         expected != m_expectedHashById.end()) {
         entry.payloadSHA256 = expected->second.first;
@@ -250,6 +255,7 @@ std::expected<OutboxItem, SyncOutboxError> SyncOutbox::enqueueCoalescing(
     }
     for (const QString& id : replaced) {
         m_seqById.erase(id);
+        m_digestById.erase(id);
         removeSidecars(id);
     }
     return item;
@@ -280,6 +286,7 @@ void SyncOutbox::complete(const QString& id) {
     }
     m_items.erase(it);
     m_seqById.erase(id);
+    m_digestById.erase(id);
     // A committed version must not come back after a restart: the index write is retried at
     // once, and before every later operation until it succeeds.
     bool written = persistIndex("complete");

@@ -122,6 +122,8 @@ class SyncOutbox {
     bool m_indexWritesBlocked = false;
     bool m_indexStale = false;
     std::set<QString> m_leased;
+    // The digest of each payload, computed once: payloads never change.
+    mutable std::map<QString, QString> m_digestById;
     std::optional<SyncOutboxLoadDiagnostic> m_diagnostic;
 };
 

@@ -1,4 +1,5 @@
 #include "SyncTestSupport.h"
+#include "SyncWorker.h"
 #include "support/TestRegistry.h"
 
 #include <QProcess>
@@ -342,6 +343,63 @@ class SyncEngineTest : public QObject {
         Machine fresh(f.client(), f.ownerScope, key, QStringLiteral("Fresh"));
         QCOMPARE(run(fresh.engine->reconcile(false, fresh.library->applier())).value(), 1);
         QCOMPARE(fresh.library->files[doc].content, QByteArray("another"));
+    }
+
+    // The engine, its outbox and its client made, run and destroyed on the sync thread, while
+    // this thread (and the fake service on it) stays free.
+    void runsOnItsOwnThread() {
+        SyncServiceFixture f;
+        const QString doc = f.createDocument();
+        const VaultKey key = newKey();
+        QTemporaryDir dir;
+        SyncWorker worker;
+        std::shared_ptr<SyncEngine> engine;
+        std::optional<QCoro::Task<>> running;
+        std::atomic<int> stage{0};
+        std::atomic<bool> onWorker{false};
+        std::int64_t seq = 0;
+        const SyncClientConfiguration configuration{f.backend.origin(), QStringLiteral("linux"),
+                                                    500};
+        const QString token = f.token;
+        worker.post([&] {
+            auto sealer = std::make_shared<VaultSnapshotSealer>(key, 0);
+            SyncClient client(
+                configuration, std::make_shared<NetworkSyncTransport>(),
+                [token]() -> QCoro::Task<std::expected<QString, QString>> { co_return token; });
+            engine = std::make_shared<SyncEngine>(SyncEngine::Dependencies{
+                client,
+                std::make_shared<SyncOutbox>(dir.filePath("outbox.json"),
+                                             [] { return QDateTime::currentDateTimeUtc(); }),
+                sealer,
+                f.ownerScope,
+                std::make_shared<InMemorySyncCursorStore>(),
+                sealer,
+                nullptr,
+                nullptr,
+                nullptr,
+                QStringLiteral("Worker"),
+                {}});
+            engine->setDeviceId(QStringLiteral("dev-w"));
+            running = [](SyncEngine* e, QString docId, std::int64_t* out, std::atomic<int>* done,
+                         std::atomic<bool>* here) -> QCoro::Task<> {
+                co_await e->enqueue(docId, "from the worker", SnapshotCheckpointStyle::ownVersion,
+                                    std::nullopt);
+                const auto outcomes = co_await e->drain();
+                *here = QThread::currentThread()->objectName() == QLatin1String("sync");
+                *out = outcomes.empty() ? -1 : outcomes[0].seq;
+                *done = 1;
+            }(engine.get(), doc, &seq, &stage, &onWorker);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(stage.load(), 1, 20000);
+        QVERIFY(onWorker);
+        QCOMPARE(seq, 1);
+        worker.post([&] {
+            running.reset();
+            engine.reset();
+            stage = 2;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(stage.load(), 2, 5000);
+        QCOMPARE(f.service.headSeq(doc), std::optional<qint64>(1));
     }
 
     // The service as a process of its own, its state in SQLite: it stops and starts again, and
