@@ -5,7 +5,8 @@
 // - Load of such an outbox: every payload read and digested. The peer reads and digests the same
 //   files directly.
 // - One pull pass of 128 pages of 500 changes from the fake service on 127.0.0.1 (the cursor
-//   flushed after each page). The peer fetches and decodes the same 128 pages alone.
+//   flushed after each page). The peers fetch and decode the same 128 pages alone, without and
+//   with one flushed write per page.
 // The ratios to the peers are printed after the table.
 #include "DurableFile.h"
 #include "FakeBackendService.h"
@@ -178,8 +179,11 @@ void BM_PullPass128x500(benchmark::State& state) {
     }
 }
 
+// `flush`: also one flushed write of a cursor-sized file per page, as the pass stores its cursor.
 void BM_PeerFetch128Pages(benchmark::State& state) {
     Feed& f = feed();
+    const bool flush = state.range(0) != 0;
+    QTemporaryDir dir;
     for (auto _ : state) {
         SyncClient client = f.client();
         std::int64_t cursor = 0;
@@ -190,6 +194,9 @@ void BM_PeerFetch128Pages(benchmark::State& state) {
                 return;
             }
             cursor = changes->nextCursor;
+            if (flush) {
+                (void)writeDurably(QByteArray::number(cursor), dir.filePath("cursor.json"));
+            }
         }
         benchmark::DoNotOptimize(cursor);
     }
@@ -200,7 +207,7 @@ BENCHMARK(BM_PeerThreeFlushedWrites)->Arg(1000)->Arg(2500)->Unit(benchmark::kMil
 BENCHMARK(BM_OutboxLoad)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerReadAndDigest)->Arg(1000)->Arg(2500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PullPass128x500)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PeerFetch128Pages)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PeerFetch128Pages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
@@ -215,7 +222,8 @@ int main(int argc, char** argv) {
           std::pair{"BM_OutboxEnqueue/2500", "BM_PeerThreeFlushedWrites/2500"},
           std::pair{"BM_OutboxLoad/1000", "BM_PeerReadAndDigest/1000"},
           std::pair{"BM_OutboxLoad/2500", "BM_PeerReadAndDigest/2500"},
-          std::pair{"BM_PullPass128x500/iterations:2", "BM_PeerFetch128Pages/iterations:2"}}) {
+          std::pair{"BM_PullPass128x500/iterations:2", "BM_PeerFetch128Pages/0/iterations:2"},
+          std::pair{"BM_PullPass128x500/iterations:2", "BM_PeerFetch128Pages/1/iterations:2"}}) {
         const auto a = reporter.times.find(ours);
         const auto b = reporter.times.find(peer);
         if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
