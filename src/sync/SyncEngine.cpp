@@ -326,13 +326,14 @@ QCoro::Task<std::optional<PushConflictCopyContext>> SyncEngine::pushConflictCopy
     context.docId = outcome.docId;
     if (!m_opener) {
         context.reason = QString::fromUtf8(
-            "the vault is locked, so this Mac's version of the document could not be decrypted");
+            "the vault is locked, so this computer's version of the document could not be "
+            "decrypted");
         co_return context;
     }
     auto opened = m_opener->open(outcome.snapshot, outcome.docId);
     if (!opened) {
         context.reason = QString::fromUtf8(
-                             "this Mac's version of the document could not be "
+                             "this computer's version of the document could not be "
                              "decrypted (%1)")
                              .arg(opened.error());
         co_return context;

@@ -282,6 +282,20 @@ class SyncEngineTest : public QObject {
         QCOMPARE(a.outbox->abandonedItems().back().attempts, 8);
         f.backend.clearFaults();
 
+        // A commit answered with another version than the one uploaded does not count.
+        f.backend.setRoute("POST", commitPath, 200,
+                           "{\"ok\":true,\"seq\":9,\"versionId\":\"someone-else\",\"cursor\":1}");
+        QVERIFY(run(a.engine->enqueue(doc, "odd", SnapshotCheckpointStyle::ownVersion, {})));
+        const auto odd = run(a.engine->drain());
+        QCOMPARE(odd.at(0).kind, SyncEngineOutcome::Kind::abandoned);
+        QVERIFY(odd.at(0).reason.startsWith(QLatin1String("invalidResponse(commit answered")));
+        QVERIFY(a.engine->knownHead(doc) != std::optional<std::int64_t>(9));
+        f.backend.setRoute("POST", commitPath, 404, "{\"error\":\"no such document\"}");
+        QVERIFY(run(a.engine->enqueue(doc, "gone", SnapshotCheckpointStyle::ownVersion, {})));
+        QCOMPARE(run(a.engine->drain()).at(0).kind, SyncEngineOutcome::Kind::abandoned);
+        QVERIFY(a.engine->outbox().hasUnresolvedRemoteMissing(doc));
+        QVERIFY(!a.engine->knownHead(doc));
+
         // The service deleted the document: the item completes and the caller unbinds.
         QVERIFY(run(f.client().markDocumentDeleted(doc)));
         QVERIFY(run(a.engine->enqueue(doc, "late", SnapshotCheckpointStyle::ownVersion, {})));
