@@ -223,8 +223,7 @@ class SyncClientTest : public QObject {
         const QString path = QStringLiteral("/v1/me/sync/bootstrap");
         Fault limited;
         limited.status = 429;
-        limited.headers = {{"Retry-After", "12"}};
-        f.backend.setFault(path, limited);
+        f.backend.setFault(path, limited, {{{"Retry-After", "12"}}, std::nullopt});
         QCOMPARE(run(client.bootstrap()).error().description(),
                  QStringLiteral("rateLimited(retryAfter: 12.0)"));
         Fault cut;

@@ -220,7 +220,6 @@ class SyncEngineTest : public QObject {
         };
         Fault limited;
         limited.status = 429;
-        limited.headers = {{"Retry-After", "600"}};
         Fault broken;
         broken.status = 500;
         Fault busy;
@@ -237,9 +236,12 @@ class SyncEngineTest : public QObject {
         };
         std::int64_t attempts = 0;
         for (const Step& step : transient) {
-            Fault once = step.fault;
+            vivevod::test::FakeBackendService::FaultExtras once;
             once.times = 1;
-            f.backend.setFault(step.path, once);
+            if (step.fault.status == 429) {
+                once.headers = {{"Retry-After", "600"}};
+            }
+            f.backend.setFault(step.path, step.fault, once);
             a.now = a.now.addSecs(400);
             QVERIFY(run(a.engine->drain()).empty());
             const OutboxItem item = a.outbox->pendingItems(doc).at(0);
@@ -262,8 +264,7 @@ class SyncEngineTest : public QObject {
         QVERIFY(run(a.engine->enqueue(doc, "more", SnapshotCheckpointStyle::ownVersion, {})));
         Fault refused;
         refused.status = 401;
-        refused.times = 1;
-        f.backend.setFault(commitPath, refused);
+        f.backend.setFault(commitPath, refused, {{}, 1});
         const auto abandoned = run(a.engine->drain());
         QCOMPARE(abandoned.at(0).kind, SyncEngineOutcome::Kind::abandoned);
         QCOMPARE(a.outbox->abandonedItems().back().lastFailureClass,

@@ -182,7 +182,8 @@ void FakeBackendService::receive(QTcpSocket* socket) {
     handle(socket, request);
 }
 
-std::optional<FakeBackendService::Fault> FakeBackendService::takeFault(const QString& path) {
+std::optional<std::pair<FakeBackendService::Fault, FakeBackendService::FaultExtras>>
+FakeBackendService::takeFault(const QString& path) {
     auto it = m_faults.find(path);
     if (it == m_faults.end()) {
         it = std::find_if(m_faults.begin(), m_faults.end(), [&](const auto& entry) {
@@ -193,23 +194,29 @@ std::optional<FakeBackendService::Fault> FakeBackendService::takeFault(const QSt
     if (it == m_faults.end()) {
         return std::nullopt;
     }
-    Fault fault = it->second;
-    if (it->second.times && --*it->second.times <= 0) {
-        m_faults.erase(it);
+    const QString key = it->first;
+    FaultExtras& extras = m_faultExtras[key];
+    std::pair<Fault, FaultExtras> taken{it->second, extras};
+    if (extras.times && --*extras.times <= 0) {
+        m_faults.erase(key);
+        m_faultExtras.erase(key);
     }
-    return fault;
+    return taken;
 }
 
 void FakeBackendService::handle(QTcpSocket* socket, const Request& request) {
-    const std::optional<Fault> fault = takeFault(request.path);
+    const auto taken = takeFault(request.path);
+    const std::optional<Fault> fault = taken ? std::optional<Fault>(taken->first) : std::nullopt;
+    const std::vector<std::pair<QByteArray, QByteArray>> faultHeaders =
+        taken ? taken->second.headers : std::vector<std::pair<QByteArray, QByteArray>>();
     const bool stream = request.method == "POST" && request.path == QLatin1String("/v1/me/ai/chat");
     QPointer<QTcpSocket> target(socket);
-    const auto answer = [this, target, request, fault, stream] {
+    const auto answer = [this, target, request, fault, faultHeaders, stream] {
         if (!target) {
             return;
         }
         if (fault && fault->status) {
-            write(target, Reply{*fault->status, fault->body, "text/plain"}, &*fault);
+            write(target, Reply{*fault->status, fault->body, "text/plain"}, &*fault, faultHeaders);
             return;
         }
         if (stream && bearerAccount(request)) {
@@ -373,15 +380,14 @@ std::vector<JSONObject> FakeBackendService::writingSessions(const QString& uid) 
     return it == m_sessions.end() ? std::vector<JSONObject>() : it->second;
 }
 
-void FakeBackendService::write(QTcpSocket* socket, const Reply& reply, const Fault* fault) {
+void FakeBackendService::write(QTcpSocket* socket, const Reply& reply, const Fault* fault,
+                               const std::vector<std::pair<QByteArray, QByteArray>>& headers) {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    if (fault && fault->status) {
-        for (const auto& [name, value] : fault->headers) {
-            head += name + ": " + value + "\r\n";
-        }
+    for (const auto& [name, value] : headers) {
+        head += name + ": " + value + "\r\n";
     }
     head += "Connection: close\r\n\r\n";
     socket->write(head);

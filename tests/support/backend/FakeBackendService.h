@@ -50,8 +50,12 @@ class FakeBackendService : public QObject {
         std::optional<int> status;  // answer this status with `body` instead
         QByteArray body;
         std::optional<qsizetype> cutAfterBytes;  // close the connection after this much body
-        std::vector<std::pair<QByteArray, QByteArray>> headers;  // added to a faulted answer
-        std::optional<int> times;  // the fault applies this many times, then goes
+    };
+    // What a fault may add: header fields of its answer, and how many times it applies before it
+    // goes (none: until cleared).
+    struct FaultExtras {
+        std::vector<std::pair<QByteArray, QByteArray>> headers;
+        std::optional<int> times;
     };
 
     // An answer of a route that a test or another fake adds.
@@ -92,11 +96,18 @@ class FakeBackendService : public QObject {
     void setRoute(const QByteArray& method, const QString& path, int status, QByteArray body,
                   QByteArray contentType = "application/json");
     // A path ending in "*" faults every path that begins with the rest.
-    void setFault(const QString& path, Fault fault) { m_faults[path] = std::move(fault); }
+    void setFault(const QString& path, Fault fault) { setFault(path, std::move(fault), {}); }
+    void setFault(const QString& path, Fault fault, FaultExtras extras) {
+        m_faults[path] = std::move(fault);
+        m_faultExtras[path] = std::move(extras);
+    }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Signs `account` in directly: a live ID token for it.
     QString signIn(const Account& account) { return issueIdToken(account); }
-    void clearFaults() { m_faults.clear(); }
+    void clearFaults() {
+        m_faults.clear();
+        m_faultExtras.clear();
+    }
 
     // The writing routes: "/v1/me/writing-sessions" records each posted session under the
     // bearer's uid; "/v1/me/writing-sessions/stats" answers the uid's statistics (an empty
@@ -121,13 +132,14 @@ class FakeBackendService : public QObject {
         QByteArray body;
         QByteArray contentType = "application/json";
     };
-    std::optional<Fault> takeFault(const QString& path);
+    std::optional<std::pair<Fault, FaultExtras>> takeFault(const QString& path);
 
     void accept();
     void receive(QTcpSocket* socket);
     void handle(QTcpSocket* socket, const Request& request);
     Reply route(const Request& request);
-    void write(QTcpSocket* socket, const Reply& reply, const Fault* fault);
+    void write(QTcpSocket* socket, const Reply& reply, const Fault* fault,
+               const std::vector<std::pair<QByteArray, QByteArray>>& headers = {});
     void writeStream(QTcpSocket* socket, const Fault* fault);
     std::optional<Account> bearerAccount(const Request& request) const;
     QString issueIdToken(const Account& account);
@@ -140,6 +152,7 @@ class FakeBackendService : public QObject {
     std::map<QString, Account> m_refreshTokens;
     std::map<std::pair<QByteArray, QString>, Reply> m_routes;
     std::map<QString, Fault> m_faults;
+    std::map<QString, FaultExtras> m_faultExtras;
     Handler m_handler;
     std::vector<StreamPiece> m_chatStream;
     std::map<QString, JSONObject> m_stats;
