@@ -22,7 +22,7 @@ FakeVoiceService::FakeVoiceService(FakeBackendService& service) {
     using Answer = FakeBackendService::Answer;
     using Account = FakeBackendService::Account;
     using Request = FakeBackendService::Request;
-    service.setHandler("GET", catalogPath(),
+    service.setRouteHandler("GET", catalogPath(),
                        [this](const Request&, const std::optional<Account>& account) -> Answer {
                            if (!account) {
                                return {401, unauthenticated};
@@ -33,7 +33,7 @@ FakeVoiceService::FakeVoiceService(FakeBackendService& service) {
                            }
                            return {200, it->second};
                        });
-    service.setHandler(
+    service.setRouteHandler(
         "POST", estimatePath(), [](const Request& request, const std::optional<Account>& account) {
             if (!account) {
                 return Answer{401, unauthenticated};
@@ -51,7 +51,7 @@ FakeVoiceService::FakeVoiceService(FakeBackendService& service) {
             answer[QStringLiteral("credits")] = JSONValue(credits);
             return Answer{200, jsonBytes(JSONValue(answer))};
         });
-    service.setHandler(
+    service.setRouteHandler(
         "POST", synthesizePath(),
         [this](const Request& request, const std::optional<Account>& account) {
             if (!account) {

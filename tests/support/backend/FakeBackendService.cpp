@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -187,10 +188,33 @@ void FakeBackendService::receive(QTcpSocket* socket) {
     handle(socket, request);
 }
 
+std::optional<std::pair<FakeBackendService::Fault, FakeBackendService::FaultExtras>>
+FakeBackendService::takeFault(const QString& path) {
+    auto it = m_faults.find(path);
+    if (it == m_faults.end()) {
+        it = std::find_if(m_faults.begin(), m_faults.end(), [&](const auto& entry) {
+            return entry.first.endsWith(QLatin1Char('*')) &&
+                   path.startsWith(entry.first.chopped(1));
+        });
+    }
+    if (it == m_faults.end()) {
+        return std::nullopt;
+    }
+    const QString key = it->first;
+    FaultExtras& extras = m_faultExtras[key];
+    std::pair<Fault, FaultExtras> taken{it->second, extras};
+    if (extras.times && --*extras.times <= 0) {
+        m_faults.erase(key);
+        m_faultExtras.erase(key);
+    }
+    return taken;
+}
+
 void FakeBackendService::handle(QTcpSocket* socket, const Request& request) {
-    const auto faultIt = m_faults.find(request.path);
-    std::optional<Fault> fault =
-        faultIt == m_faults.end() ? std::nullopt : std::optional<Fault>(faultIt->second);
+    const auto taken = takeFault(request.path);
+    std::optional<Fault> fault = taken ? std::optional<Fault>(taken->first) : std::nullopt;
+    const std::vector<std::pair<QByteArray, QByteArray>> faultHeaders =
+        taken ? taken->second.headers : std::vector<std::pair<QByteArray, QByteArray>>();
     if (auto queued = m_queuedFaults.find(request.path);
         queued != m_queuedFaults.end() && !queued->second.empty()) {
         fault = queued->second.front();
@@ -198,12 +222,12 @@ void FakeBackendService::handle(QTcpSocket* socket, const Request& request) {
     }
     const bool stream = request.method == "POST" && request.path == QLatin1String("/v1/me/ai/chat");
     QPointer<QTcpSocket> target(socket);
-    const auto answer = [this, target, request, fault, stream] {
+    const auto answer = [this, target, request, fault, faultHeaders, stream] {
         if (!target) {
             return;
         }
         if (fault && fault->status) {
-            write(target, Reply{*fault->status, fault->body, "text/plain"}, &*fault);
+            write(target, Reply{*fault->status, fault->body, "text/plain"}, &*fault, faultHeaders);
             return;
         }
         if (stream && bearerAccount(request)) {
@@ -291,8 +315,8 @@ FakeBackendService::Reply FakeBackendService::route(const Request& request) {
         canned != m_routes.end()) {
         return canned->second;
     }
-    if (const auto handler = m_handlers.find({request.method, request.path});
-        handler != m_handlers.end()) {
+    if (const auto handler = m_routeHandlers.find({request.method, request.path});
+        handler != m_routeHandlers.end()) {
         const Answer answer = handler->second(request, bearerAccount(request));
         return {answer.status, answer.body, answer.contentType};
     }
@@ -301,6 +325,11 @@ FakeBackendService::Reply FakeBackendService::route(const Request& request) {
                      request.path.startsWith(QLatin1String("/auth/custom-token"));
     if (api && !account) {
         return {401, QByteArrayLiteral("{\"error\":\"unauthenticated\"}")};
+    }
+    if (m_handler) {
+        if (auto answer = m_handler(request, account)) {
+            return {answer->status, std::move(answer->body), std::move(answer->contentType)};
+        }
     }
     if (request.method == "GET" && request.path == QLatin1String("/v1/me")) {
         JSONObject body;
@@ -367,11 +396,15 @@ std::vector<JSONObject> FakeBackendService::writingSessions(const QString& uid) 
     return it == m_sessions.end() ? std::vector<JSONObject>() : it->second;
 }
 
-void FakeBackendService::write(QTcpSocket* socket, const Reply& reply, const Fault* fault) {
+void FakeBackendService::write(QTcpSocket* socket, const Reply& reply, const Fault* fault,
+                               const std::vector<std::pair<QByteArray, QByteArray>>& headers) {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto& [name, value] : headers) {
+        head += name + ": " + value + "\r\n";
+    }
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     if (fault && fault->cutAfterBytes && *fault->cutAfterBytes < reply.body.size()) {
