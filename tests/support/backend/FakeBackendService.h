@@ -120,7 +120,6 @@ class FakeBackendService : public QObject {
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Signs `account` in directly: a live ID token for it.
     QString signIn(const Account& account) { return issueIdToken(account); }
-    }
 
     // The writing routes: "/v1/me/writing-sessions" records each posted session under the
     // bearer's uid; "/v1/me/writing-sessions/stats" answers the uid's statistics (an empty
