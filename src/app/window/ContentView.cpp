@@ -829,7 +829,8 @@ void ContentView::refreshBeatBoard() {
                 settings.setBool(WindowSettings::cardsModeVisible, visible);
             },
             0, this);
-        m_middle->addWidget(m_board, 1);
+        m_middle->insertWidget(m_assistantColumn ? m_middle->indexOf(m_assistantColumn.data()) : -1,
+                               m_board, 1);
         m_editor->hide();
         m_board->show();
     } else if (!cards && m_board) {
@@ -870,7 +871,26 @@ void ContentView::refreshRevisionControl() {
     }
 }
 
+void ContentView::setAssistantColumn(QWidget* column) {
+    if (column == nullptr || m_assistantColumn) {
+        return;
+    }
+    m_assistantColumn = column;
+    m_middle->addWidget(column);
+    m_tokens.push_back(m_center->addObserver(
+        QStringLiteral("vivevod.focusVevozInput"), this, [this](const Notification&) {
+            if (m_assistantColumn && isActiveWindow() && m_assistantColumn->isVisible()) {
+                m_assistantColumn->setFocus(Qt::ShortcutFocusReason);
+            }
+        }));
+    refresh();
+}
+
 void ContentView::refresh() {
+    if (m_assistantColumn) {
+        m_assistantColumn->setVisible(
+            m_session->defaults().boolForKey(WindowSettings::vevozPanelVisible));
+    }
     const auto& error = m_session->loadError();
     m_errorLine->setText(error.value_or(QString()));
     m_errorLine->setVisible(error.has_value());

@@ -429,8 +429,14 @@ void FakeBackendService::writeStream(QTcpSocket* socket, const Fault* fault) {
         std::size_t next = 0;
         qsizetype written = 0;
     };
+    std::vector<StreamPiece> pieces = m_chatStream;
+    if (!m_queuedStreams.empty()) {
+        pieces = std::move(m_queuedStreams.front());
+        m_queuedStreams.erase(m_queuedStreams.begin());
+    }
+    const auto first = pieces.empty() ? std::chrono::milliseconds(0) : pieces[0].delay;
     auto state = std::make_shared<Writer>(
-        Writer{socket, m_chatStream, fault ? fault->cutAfterBytes : std::nullopt});
+        Writer{socket, std::move(pieces), fault ? fault->cutAfterBytes : std::nullopt});
     // Writes the pieces one after another, each after its delay, then the last chunk.
     auto step = std::make_shared<std::function<void()>>();
     *step = [this, state, step] {
@@ -445,9 +451,11 @@ void FakeBackendService::writeStream(QTcpSocket* socket, const Fault* fault) {
             *step = nullptr;
             return;
         }
+        const bool abortAfter = state->pieces[state->next].abortAfter;
         QByteArray bytes = state->pieces[state->next++].bytes;
-        const bool cutHere = state->cut && state->written + bytes.size() > *state->cut;
-        if (cutHere) {
+        const bool cutHere =
+            abortAfter || (state->cut && state->written + bytes.size() > *state->cut);
+        if (cutHere && !abortAfter) {
             bytes.truncate(*state->cut - state->written);
         }
         state->written += bytes.size();
@@ -468,7 +476,6 @@ void FakeBackendService::writeStream(QTcpSocket* socket, const Fault* fault) {
             }
         });
     };
-    const auto first = m_chatStream.empty() ? std::chrono::milliseconds(0) : m_chatStream[0].delay;
     QTimer::singleShot(first, this, [step] {
         if (*step) {
             (*step)();

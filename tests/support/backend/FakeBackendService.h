@@ -73,6 +73,7 @@ class FakeBackendService : public QObject {
     struct StreamPiece {
         QByteArray bytes;
         std::chrono::milliseconds delay{0};
+        bool abortAfter = false;  // close the connection after this piece (a cut stream)
     };
 
     static constexpr const char* apiKey = "fake-api-key";
@@ -91,6 +92,12 @@ class FakeBackendService : public QObject {
     bool isLiveIdToken(const QString& token) const;
 
     void setChatStream(std::vector<StreamPiece> pieces) { m_chatStream = std::move(pieces); }
+    // The stream of the next chat request that has none queued before it; once the queue is
+    // used up, requests get setChatStream()'s.
+    void queueChatStream(std::vector<StreamPiece> pieces) {
+        m_queuedStreams.push_back(std::move(pieces));
+    }
+    void clearQueuedChatStreams() { m_queuedStreams.clear(); }
     void setDeletionLink(QString url) { m_deletionLink = std::move(url); }
     // Answers `method` `path` with `status` and `body` (JSON unless told).
     void setRoute(const QByteArray& method, const QString& path, int status, QByteArray body,
@@ -169,6 +176,7 @@ class FakeBackendService : public QObject {
     std::map<std::pair<QByteArray, QString>, RouteHandler> m_routeHandlers;
     Handler m_handler;
     std::vector<StreamPiece> m_chatStream;
+    std::vector<std::vector<StreamPiece>> m_queuedStreams;
     std::map<QString, JSONObject> m_stats;
     std::map<QString, JSONObject> m_streaks;
     std::map<QString, std::vector<JSONObject>> m_sessions;
