@@ -420,11 +420,23 @@ QCoro::Task<std::expected<JSONValue, BackendError>> CloudFunctions::callFunction
         BackendError::jsonDomain, -1, QStringLiteral("the function's answer holds no result")));
 }
 
+void ChatStreamCancel::cancel() {
+    m_cancelled = true;
+    if (m_reply) {
+        m_reply->abort();
+    }
+}
+
 QCoro::Task<std::expected<void, BackendError>> CloudFunctions::streamChat(
-    JSONObject body, std::function<void(const QString&)> onEvent) {
+    JSONObject body, std::function<void(const QString&)> onEvent,
+    std::shared_ptr<ChatStreamCancel> cancel) {
     auto token = co_await currentIDToken();
     if (!token) {
         co_return std::unexpected(token.error());
+    }
+    if (cancel && cancel->isCancelled()) {
+        co_return std::unexpected(backend_http::networkError(
+            int(QNetworkReply::OperationCanceledError), QStringLiteral("Operation canceled")));
     }
     const QUrl url = backend_http::appendPath(baseURL(), QStringLiteral("/v1/me/ai/chat"));
     QNetworkRequest request = framed(url, *token, Body::json, kStreamTimeout);
@@ -437,6 +449,9 @@ QCoro::Task<std::expected<void, BackendError>> CloudFunctions::streamChat(
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         backend_http::networkAccess().post(request, *bytes));
+    if (cancel) {
+        cancel->m_reply = reply.get();
+    }
     while (!reply->isFinished() &&
            !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         co_await ReplyProgress{reply.get()};

@@ -3,6 +3,7 @@
 #include "BackendError.h"
 #include "json/JSONValue.h"
 
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -10,11 +11,28 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+class QNetworkReply;
+
 namespace vivevod {
+
+// Stops a running chat stream (CloudFunctions::streamChat): cancel() aborts its transfer at once,
+// or keeps one that has not started from starting; the stream then fails with the transport's
+// "operation canceled" error. Main thread.
+class ChatStreamCancel {
+  public:
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+
+  private:
+    friend struct CloudFunctions;
+    bool m_cancelled = false;
+    QPointer<QNetworkReply> m_reply;
+};
 
 // The client of the maker's HTTPS API: stateless operations that read the configuration, fetch
 // the signed-in user's ID token and frame every request alike.
@@ -85,8 +103,10 @@ struct CloudFunctions {
     // 540 s without data. A status outside 200-299 fails with the body's first 4097 characters in
     // the description; a stream that breaks fails with the transport's error, and the incomplete
     // last event is dropped.
+    // `cancel`, when given, may stop the stream early (ChatStreamCancel).
     static QCoro::Task<std::expected<void, BackendError>> streamChat(
-        JSONObject body, std::function<void(const QString&)> onEvent);
+        JSONObject body, std::function<void(const QString&)> onEvent,
+        std::shared_ptr<ChatStreamCancel> cancel = nullptr);
 };
 
 }  // namespace vivevod

@@ -1,11 +1,11 @@
 #include "SpeechCenter.h"
 
 #include "PlatformLogging.h"
+#include "SpeechEngine.h"
 
 #include <QLocale>
-#include <QTimer>
-
-#include <espeak-ng/speak_lib.h>
+#include <QMetaObject>
+#include <QPointer>
 
 namespace vivevod {
 
@@ -14,24 +14,21 @@ SpeechCenter& SpeechCenter::shared() {
     return *center;
 }
 
-SpeechCenter::SpeechCenter() : m_poll(new QTimer(this)) {
-    m_available = espeak_Initialize(AUDIO_OUTPUT_PLAYBACK, 0, nullptr, 0) > 0;
+SpeechCenter::SpeechCenter() {
+    SpeechEngine& engine = SpeechEngine::shared();
+    m_available = engine.isAvailable() && engine.canPlay();
     if (!m_available) {
         qCWarning(lcPlatform, "speech: espeak-ng has no sound output; speaking is off");
         return;
     }
-    const QByteArray language = QLocale().name().section(QLatin1Char('_'), 0, 0).toLatin1();
-    if (espeak_SetVoiceByName(language.constData()) != EE_OK) {
-        espeak_SetVoiceByName("en");
-    }
-    // Playback runs on espeak-ng's own thread; its end is noticed here, on the main thread.
-    m_poll->setInterval(100);
-    connect(m_poll, &QTimer::timeout, this, [this] {
-        if (espeak_IsPlaying() == 0) {
-            m_poll->stop();
-            setSpeaking(false);
+    // The first voice of the current language, else espeak-ng's default (English).
+    const QString language = QLocale().name().section(QLatin1Char('_'), 0, 0).toLower();
+    for (const SpeechEngine::Voice& voice : engine.voices()) {
+        if (voice.language == language || voice.language.startsWith(language + u'-')) {
+            m_voice = voice.identifier;
+            break;
         }
-    });
+    }
 }
 
 void SpeechCenter::setSpeaking(bool speaking) {
@@ -45,24 +42,32 @@ void SpeechCenter::speak(const QString& text) {
     if (text.isEmpty() || !m_available) {
         return;
     }
-    if (m_speaking) {
-        espeak_Cancel();
+    SpeechEngine& engine = SpeechEngine::shared();
+    if (m_job != 0) {
+        engine.cancel(m_job, QStringLiteral("cancelled"));
+        engine.stopPlayback();
     }
-    const QByteArray utf8 = text.toUtf8();
-    if (espeak_Synth(utf8.constData(), size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
-                     espeakCHARS_UTF8, nullptr, nullptr) != EE_OK) {
-        setSpeaking(false);
-        return;
-    }
+    QPointer<SpeechCenter> self(this);
+    m_job = engine.play({m_voice, text, SpeechEngine::defaultRate, 50}, [self](std::uint64_t job) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, job] {
+                if (self && self->m_job == job) {
+                    self->m_job = 0;
+                    self->setSpeaking(false);
+                }
+            },
+            Qt::QueuedConnection);
+    });
     setSpeaking(true);
-    m_poll->start();
 }
 
 void SpeechCenter::stopSpeaking() {
-    if (m_available) {
-        espeak_Cancel();
+    if (m_available && m_job != 0) {
+        SpeechEngine::shared().cancel(m_job, QStringLiteral("cancelled"));
+        SpeechEngine::shared().stopPlayback();
     }
-    m_poll->stop();
+    m_job = 0;
     setSpeaking(false);
 }
 

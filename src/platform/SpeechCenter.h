@@ -3,16 +3,17 @@
 #include <QObject>
 #include <QString>
 
-class QTimer;
+#include <cstdint>
 
 namespace vivevod {
 
-// Reads text aloud with espeak-ng in the voice of the current language. A new text cuts off
-// the one being read. isSpeaking() is true from the moment a text is handed to the synthesizer
-// until it has been played, cancelled or stopped. Without a speech engine or sound output the
-// centre is unavailable and speaking does nothing.
+// Reads text aloud with espeak-ng in the voice of the current language, through the process's one
+// speech engine (SpeechEngine), which also renders the clips of table reads. A new text cuts off
+// the one being read. isSpeaking() is true from the moment a text is handed to the engine until
+// it has been played, cancelled or stopped. Without a speech engine or sound output the centre
+// is unavailable and speaking does nothing.
 //
-// Main thread only (one process-wide instance: espeak-ng keeps one global state).
+// Main thread only (one process-wide instance).
 class SpeechCenter : public QObject {
     Q_OBJECT
   public:
@@ -34,7 +35,8 @@ class SpeechCenter : public QObject {
 
     bool m_available = false;
     bool m_speaking = false;
-    QTimer* m_poll;
+    QString m_voice;
+    std::uint64_t m_job = 0;  // the text being read; 0 when none
 };
 
 }  // namespace vivevod

@@ -11,6 +11,7 @@
 #include "account/AuthChangeObservers.h"
 #include "account/FocusedDocumentSource.h"
 #include "account/ManualTokenEntryView.h"
+#include "assistant/AssistantWindows.h"
 #include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/NavigationMenuState.h"
@@ -162,6 +163,9 @@ void VivevodApplication::wireTelemetry() {
     };
     services.startWritingSessionTracker = [] { WritingSessionTracker::shared().start(); };
     services.resetWritingStats = [] { WritingStatsStore::shared().reset(); };
+    services.installPendingEditKeyMonitor = [] {
+        AssistantWindows::shared().installPendingEditKeyMonitor();
+    };
 }
 
 VivevodApplication::~VivevodApplication() {

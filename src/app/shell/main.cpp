@@ -1,11 +1,14 @@
 // The Vivevod application: `vivevod [files...]` opens the files, each in its own document
 // window; a second launch hands its files and verbs to the running one.
 
+#include "AuthCoordinator.h"
 #include "NotificationCenter.h"
 #include "PerfAggregator.h"
 #include "TelemetryClient.h"
 #include "UserDefaults.h"
 #include "account/AccountChipView.h"
+#include "assistant/AssistantWindows.h"
+#include "assistant/VevozChatStore.h"
 #include "documents/BundledResources.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
@@ -34,8 +37,23 @@ bool displayAvailable() {
            qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
+// The assistant's chat store with the process-wide services; the conversation threads and the
+// embedding stores join when their areas exist.
+void connectAssistant() {
+    VevozChatStore& chat = VevozChatStore::shared();
+    chat.setTelemetry(&TelemetryClient::shared());
+    chat.setPerf(&PerfAggregator::shared());
+    chat.setDefaults(&UserDefaults::standard());
+    AssistantWindows& windows = AssistantWindows::shared();
+    windows.setTelemetry(&TelemetryClient::shared());
+    windows.setUserIDSource([]() -> std::optional<QString> {
+        const auto& user = AuthCoordinator::shared().user();
+        return user ? std::optional<QString>(user->uid) : std::nullopt;
+    });
+}
+
 // The root view of each document window, with the process-wide services and the links of the
-// subsystems that exist. Sync, the assistant and indexing stay unconnected.
+// subsystems that exist. Sync and indexing stay unconnected.
 QWidget* makeContentView() {
     DocumentSession::Environment environment;
     environment.defaults = &UserDefaults::standard();
@@ -53,7 +71,9 @@ QWidget* makeContentView() {
     links.perf = &PerfAggregator::shared();
     links.writingSession = &WritingSessionTracker::shared();
     links.writingScript = &WritingSessionTracker::shared();
+    links.assistant = &AssistantWindows::shared();
     auto* view = new ContentView(environment, links);
+    AssistantWindows::shared().attach(*view);
     view->statusBar()->setAccountChip(new AccountChipView);
     return view;
 }
@@ -104,6 +124,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    connectAssistant();
     VivevodApplication application(makeContentView);
     application.setRecovery(&UntitledRecovery::shared());
     if (!application.channel().claim()) {

@@ -44,9 +44,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -60,12 +62,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <utility>
 
@@ -92,20 +96,26 @@ void installToolbarRole() {
 
 Q_LOGGING_CATEGORY(lcContentView, "ziri.roredodaz.vivevod.window.contentview", QtWarningMsg)
 
-// The window's file choosers: modal file dialogs.
+// The window's file choosers: modal file dialogs. They open in the document's folder, else in
+// the folder last chosen in this window, else in the writer's documents folder, never in the
+// process's working folder.
 class FileDialogPanels final : public DocumentPanels {
   public:
     explicit FileDialogPanels(QWidget* parent) : m_parent(parent) {}
+    void setDocumentPath(std::function<std::optional<QString>()> documentPath) {
+        m_documentPath = std::move(documentPath);
+    }
     std::optional<QString> chooseFileToOpen(const QStringList& extensions) override {
         const QString path =
-            QFileDialog::getOpenFileName(m_parent, QString(), QString(), filter(extensions));
-        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+            QFileDialog::getOpenFileName(m_parent, QString(), startFolder(), filter(extensions));
+        return remember(path);
     }
     std::optional<QString> chooseSaveLocation(const QString& suggestedName,
                                               const QStringList& extensions) override {
-        const QString path = QFileDialog::getSaveFileName(m_parent, saveTitle(extensions),
-                                                          suggestedName, filter(extensions));
-        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+        const QString path = QFileDialog::getSaveFileName(
+            m_parent, saveTitle(extensions), QDir(startFolder()).filePath(suggestedName),
+            filter(extensions));
+        return remember(path);
     }
 
     // A project file is saved as; anything else is an export, named by its format.
@@ -124,6 +134,24 @@ class FileDialogPanels final : public DocumentPanels {
     }
 
   private:
+    QString startFolder() const {
+        if (m_documentPath) {
+            if (const std::optional<QString> document = m_documentPath()) {
+                return QFileInfo(*document).absolutePath();
+            }
+        }
+        if (!m_lastFolder.isEmpty()) {
+            return m_lastFolder;
+        }
+        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+    std::optional<QString> remember(const QString& path) {
+        if (path.isEmpty()) {
+            return std::nullopt;
+        }
+        m_lastFolder = QFileInfo(path).absolutePath();
+        return path;
+    }
     static QString filter(const QStringList& extensions) {
         if (extensions.isEmpty()) {
             return QString();
@@ -135,6 +163,8 @@ class FileDialogPanels final : public DocumentPanels {
         return QStringLiteral("Documents (%1)").arg(patterns.join(QLatin1Char(' ')));
     }
     QWidget* m_parent;
+    std::function<std::optional<QString>()> m_documentPath;
+    QString m_lastFolder;
 };
 
 class MessageBoxPrompts final : public DocumentPrompts {
@@ -277,6 +307,10 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
     }
     m_center = environment.center ? environment.center : &NotificationCenter::defaultCenter();
     m_session = std::make_unique<DocumentSession>(std::move(environment), links);
+    if (m_panels) {
+        static_cast<FileDialogPanels*>(m_panels.get())
+            ->setDocumentPath([session = m_session.get()] { return session->loadedURL(); });
+    }
 
     buildLayout();
     bindToolbar();
@@ -824,7 +858,8 @@ void ContentView::refreshBeatBoard() {
                 settings.setBool(WindowSettings::cardsModeVisible, visible);
             },
             0, this);
-        m_middle->addWidget(m_board, 1);
+        m_middle->insertWidget(m_assistantColumn ? m_middle->indexOf(m_assistantColumn.data()) : -1,
+                               m_board, 1);
         m_editor->hide();
         m_board->show();
     } else if (!cards && m_board) {
@@ -865,7 +900,26 @@ void ContentView::refreshRevisionControl() {
     }
 }
 
+void ContentView::setAssistantColumn(QWidget* column) {
+    if (column == nullptr || m_assistantColumn) {
+        return;
+    }
+    m_assistantColumn = column;
+    m_middle->addWidget(column);
+    m_tokens.push_back(m_center->addObserver(
+        QStringLiteral("vivevod.focusVevozInput"), this, [this](const Notification&) {
+            if (m_assistantColumn && isActiveWindow() && m_assistantColumn->isVisible()) {
+                m_assistantColumn->setFocus(Qt::ShortcutFocusReason);
+            }
+        }));
+    refresh();
+}
+
 void ContentView::refresh() {
+    if (m_assistantColumn) {
+        m_assistantColumn->setVisible(
+            m_session->defaults().boolForKey(WindowSettings::vevozPanelVisible));
+    }
     const auto& error = m_session->loadError();
     m_errorLine->setText(error.value_or(QString()));
     m_errorLine->setVisible(error.has_value());

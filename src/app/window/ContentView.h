@@ -84,6 +84,12 @@ class ContentView : public QWidget, public CommandTarget {
     void setDialogs(Dialogs dialogs) { m_dialogs = std::move(dialogs); }
     // Puts a status bar beside the window's own save status line.
     void setStatusBar(QWidget* statusBar);
+    // The assistant's column at the right of the editor (the view takes it), shown while
+    // "vivevod.vevozPanelVisible" is on (the toolbar's Vevoz button, Ctrl+0, the menu); while
+    // this window is active, "vivevod.focusVevozInput" gives it the focus (through its focus
+    // proxy). None until the assistant gives one.
+    void setAssistantColumn(QWidget* column);
+    QWidget* assistantColumn() const { return m_assistantColumn; }
 
     // The window that holds this view (this view itself while it is a top-level window). The
     // close question, the quit review and the window title go to it; binding a different window
@@ -169,6 +175,7 @@ class ContentView : public QWidget, public CommandTarget {
     QLabel* m_dirtyDot = nullptr;
     QToolButton* m_outlineButton = nullptr;
     QToolButton* m_vevozButton = nullptr;
+    QPointer<QWidget> m_assistantColumn;
     QToolButton* m_boardButton = nullptr;
     QToolButton* m_revisionButton = nullptr;
     QToolButton* m_focusButton = nullptr;

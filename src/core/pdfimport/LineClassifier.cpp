@@ -196,8 +196,13 @@ LineType LineClassifier::classify(const ImportRow& row, const ImportRow* previou
             return LineType::of(Kind::character);
         }
     }
-    // 5. Parenthetical; otherwise on to dialogue or action.
-    if (Shapes::matches(Shapes::parentheticalOpenShape(), text)) {
+    // 5. Parenthetical; otherwise on to dialogue or action. Where the script prints its speeches
+    // in their columns, a bracketed line at the action indent is action even right after a
+    // speech: a "(beat)" set off by blank lines between two paragraphs of action.
+    const bool atActionIndent = context.sawColumnDialogue && !row.dualSide &&
+                                near(row.x, model.actionX) && !near(row.x, model.dialogueX) &&
+                                !near(row.x, model.parentheticalX);
+    if (!atActionIndent && Shapes::matches(Shapes::parentheticalOpenShape(), text)) {
         if (context.inDialogue && !row.dualSide && model.parentheticalX &&
             !near(row.x, model.parentheticalX) && near(row.x, model.dialogueX)) {
             return LineType::of(Kind::dialogue);

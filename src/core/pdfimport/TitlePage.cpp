@@ -33,6 +33,19 @@ const icu::RegexPattern& writtenDate() {
     return *pattern;
 }
 
+// A line that names a draft in words: the word "draft" in a short line.
+bool namesADraft(const QString& lower) {
+    static const icu::RegexPattern* const pattern = titlePagePattern(uR"re(\bdraft\b)re");
+    return lower.size() <= 40 && Shapes::matches(*pattern, lower);
+}
+
+// The day before the month, as most of the world writes a date: "13 December 2026".
+const icu::RegexPattern& dayFirstWrittenDate() {
+    static const icu::RegexPattern* const pattern =
+        titlePagePattern(uR"re(^\d{1,2} [A-Za-z]+,? \d{4}$)re");
+    return *pattern;
+}
+
 const icu::RegexPattern& continuation() {
     static const icu::RegexPattern* const pattern =
         titlePagePattern(uR"re((?:\s+&|\s+and)$)re", UREGEX_CASE_INSENSITIVE);
@@ -59,7 +72,7 @@ bool isCopyright(const QString& lower) {
 
 bool isDate(const QString& text) {
     return Shapes::matches(isoDate(), text) || Shapes::matches(numericDate(), text) ||
-           Shapes::matches(writtenDate(), text);
+           Shapes::matches(writtenDate(), text) || Shapes::matches(dayFirstWrittenDate(), text);
 }
 
 // Each word (a run of characters other than white space) with its first character in upper
@@ -89,12 +102,18 @@ QString capitalizedWords(const QString& text) {
 
 enum class Label { none, credit, storyBy, source, contact };
 
+// A credit line of its own: "Written by", "by", and the other short lines that end in "by"
+// ("Screenplay by", "Teleplay by", "Written and directed by").
+bool isCreditLine(const QString& lower) {
+    return lower == u"by" || (lower.size() <= 40 && lower.endsWith(u" by"));
+}
+
 Label labelOf(const QString& lower) {
-    if (lower == u"written by" || lower == u"by") {
-        return Label::credit;
-    }
     if (lower.startsWith(u"story by")) {
         return Label::storyBy;
+    }
+    if (isCreditLine(lower)) {
+        return Label::credit;
     }
     if (lower.startsWith(u"based on") || lower.startsWith(u"adapted from") || lower == u"source") {
         return Label::source;
@@ -115,6 +134,9 @@ bool endsAuthorBlock(const QString& lower) {
         if (lower == QStringView(word)) {
             return true;
         }
+    }
+    if (isCreditLine(lower)) {
+        return true;
     }
     for (const char16_t* prefix : prefixes) {
         if (lower.startsWith(QStringView(prefix))) {
@@ -177,7 +199,7 @@ void PDFImporter::readTitlePage(const std::vector<Token>& tokens, std::map<QStri
         const double drop = reference - t[i].y;
         const QString lower = text::lowerCased(t[i].text);
         if (!(drop > 0) || drop > 24 || labelOf(lower) != Label::none || endsAuthorBlock(lower) ||
-            isDate(t[i].text) || isCopyright(lower)) {
+            isDate(t[i].text) || namesADraft(lower) || isCopyright(lower)) {
             break;
         }
         title += u'\n' + t[i].text;
@@ -202,7 +224,8 @@ void PDFImporter::readTitlePage(const std::vector<Token>& tokens, std::map<QStri
             }
         }
         if (label == Label::none || i + 1 >= count) {
-            if (isDate(t[i].text)) {
+            // A date, or a draft named in words ("First Draft", "Revised Draft 2").
+            if (isDate(t[i].text) || namesADraft(lower)) {
                 setIfAbsent(into, QStringLiteral("draftDate"), t[i].text);
             }
             ++i;

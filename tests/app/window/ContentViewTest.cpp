@@ -16,6 +16,9 @@
 #include "window/WindowSettings.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -280,6 +283,64 @@ class ContentViewTest : public QObject {
             window->session().performCommand(command);
         }
         QCOMPARE(shown, title);
+        window->session().controller().markSaved();
+        delete window;
+    }
+
+    // The window's file chooser opens beside the document (not in the folder the application was
+    // started from); an untitled document's opens where the writer last chose in this window.
+    void fileChoosersOpenBesideTheDocument() {
+        World world;
+        QTemporaryDir scripts;
+        const QString path = scripts.filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(QFile::copy(QStringLiteral(VIVEVOD_FIXTURES_DIR "/project/kept-keys.fol"), path));
+        auto* window = new ContentView(world.environment(), {});
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        window->session().loadDocument(path, false);
+        QCOMPARE(window->session().loadError(), std::optional<QString>());
+        QTRY_COMPARE(window->session().loadedURL(), std::optional<QString>(path));
+        // Reads the chooser's folder and file name, then answers it with `answer` (or Escape).
+        auto chooserAfter = [&](const QString& command, const QString& answer) {
+            QString folder, name;
+            QTimer::singleShot(0, window, [&] {
+                QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                folder = chooser->directory().absolutePath();
+                const QStringList chosen = chooser->selectedFiles();
+                name = chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).fileName();
+                if (answer.isEmpty()) {
+                    QTest::keyClick(chooser, Qt::Key_Escape);
+                } else {
+                    chooser->selectFile(answer);
+                    QTest::keyClick(chooser->focusWidget(), Qt::Key_Return);
+                }
+            });
+            window->session().performCommand(command);
+            return std::pair{folder, name};
+        };
+        const QString here = QFileInfo(path).absolutePath();
+        QCOMPARE(chooserAfter(QStringLiteral("vivevod.exportFountain"), QString()),
+                 std::pair(here, QStringLiteral("Pilot.fountain")));
+        QCOMPARE(chooserAfter(QStringLiteral("vivevod.saveAsDocument"), QString()),
+                 std::pair(here, QStringLiteral("Pilot.fol")));
+
+        // Untitled: a chosen folder is remembered for the next chooser of this window.
+        auto* untitled = new ContentView(world.environment(), {});
+        delete window;
+        window = untitled;
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        window->session().loadSampleScript();
+        QTRY_VERIFY(!window->editorHost()->editor()->controller()->outline().empty());
+        QTemporaryDir elsewhere;
+        const QString exported = elsewhere.filePath(QStringLiteral("Draft.fountain"));
+        chooserAfter(QStringLiteral("vivevod.exportFountain"), exported);
+        QTRY_VERIFY(QFileInfo::exists(exported));
+        QCOMPARE(chooserAfter(QStringLiteral("vivevod.exportMarkdown"), QString()).first,
+                 QFileInfo(exported).absolutePath());
         window->session().controller().markSaved();
         delete window;
     }

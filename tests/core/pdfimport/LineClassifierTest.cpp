@@ -185,6 +185,10 @@ class LineClassifierTest : public QObject {
             false, "dialogue");
         row("parenthetical at the action column", QStringLiteral("(He waits.)"), 108, 0, false,
             false, false, "action");
+        row("bracketed action after a column speech", QStringLiteral("(beat)"), 108, 24, false,
+            true, true, "action");
+        row("bracketed line under a cue at the action column", QStringLiteral("(beat)"), 108, 12,
+            true, true, false, "parenthetical");
         row("dialogue column", QStringLiteral("I know."), 180, 12, true, true, false, "dialogue");
         row("close under the cue", QStringLiteral("I know."), 108, 30, true, true, false,
             "dialogue");

@@ -92,6 +92,27 @@ class TitlePageTest : public QObject {
             << farAuthor
             << QStringList{QStringLiteral("author=Jane Doe"), QStringLiteral("credit=Written By"),
                            QStringLiteral("draftDate=May 3, 2024"), QStringLiteral("title=TITLE")};
+        std::vector<Token> dayFirst =
+            lines({QStringLiteral("TITLE"), QStringLiteral("WRITTEN BY"),
+                   QStringLiteral("Jane Doe"), QStringLiteral("13 December 2026")});
+        dayFirst[3].y = dayFirst[2].y - 30;
+        QTest::newRow("date with the day first")
+            << dayFirst
+            << QStringList{QStringLiteral("author=Jane Doe"), QStringLiteral("credit=Written By"),
+                           QStringLiteral("draftDate=13 December 2026"),
+                           QStringLiteral("title=TITLE")};
+        QTest::newRow("draft named in words, directly under the title")
+            << lines({QStringLiteral("TITLE"), QStringLiteral("Revised Draft 2"),
+                      QStringLiteral("Contact:"), QStringLiteral("jane@example.com")})
+            << QStringList{QStringLiteral("contact=jane@example.com"),
+                           QStringLiteral("draftDate=Revised Draft 2"),
+                           QStringLiteral("title=TITLE")};
+        QTest::newRow("credit ending in by")
+            << lines({QStringLiteral("TITLE"), QStringLiteral("Screenplay by"),
+                      QStringLiteral("Jane Doe"), QStringLiteral("Teleplay by"),
+                      QStringLiteral("Ann Poe")})
+            << QStringList{QStringLiteral("author=Jane Doe"),
+                           QStringLiteral("credit=Screenplay By"), QStringLiteral("title=TITLE")};
         QTest::newRow("source and story")
             << lines({QStringLiteral("TITLE"), QStringLiteral("Based on the novel"),
                       QStringLiteral("by Jane Austen"), QStringLiteral("Story by"),

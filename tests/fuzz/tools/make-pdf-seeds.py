@@ -8,7 +8,9 @@ HELPER is a built vivevod-pdftext. The PDFs are screenplays laid out as screenwr
 print them (Courier 12 at the usual columns, page numbers, a title page, dual dialogue side by
 side, a large watermark on every page, a turned page) and small broken files. The screenplay
 text is the bundled sample's (resources/samples/sample-short.fountain), cut into kinds with a
-few plain rules: the layout is what matters here, not a faithful Fountain reading.
+few plain rules: the layout is what matters here, not a faithful Fountain reading. PDFs kept in
+the corpus as they came, exported by the application ("app-*.pdf") or printed by another
+screenwriting tool ("peer-*.pdf"), get their helper answers too.
 """
 import os
 import struct
@@ -285,6 +287,13 @@ def main():
         answer = frames(helper, os.path.join(PDF_OUT, name))
         with open(os.path.join(FRAMES_OUT, name[:-4] + ".frames"), "wb") as f:
             f.write(answer)
+    # PDFs kept as they came: exported by the application ("app-*.pdf") or printed by another
+    # screenwriting tool ("peer-*.pdf"); only their helper answers are written here.
+    for name in sorted(os.listdir(PDF_OUT)):
+        if name.endswith(".pdf") and name.startswith(("app-", "peer-")):
+            answer = frames(helper, os.path.join(PDF_OUT, name))
+            with open(os.path.join(FRAMES_OUT, name[:-4] + ".frames"), "wb") as f:
+                f.write(answer)
     for name, data in hand_made_streams().items():
         with open(os.path.join(FRAMES_OUT, name), "wb") as f:
             f.write(data)

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -52,8 +53,14 @@ const char* reasonPhrase(int status) {
             return "Unauthorized";
         case 403:
             return "Forbidden";
+        case 402:
+            return "Payment Required";
         case 404:
             return "Not Found";
+        case 409:
+            return "Conflict";
+        case 429:
+            return "Too Many Requests";
         case 500:
             return "Internal Server Error";
         case 503:
@@ -181,18 +188,46 @@ void FakeBackendService::receive(QTcpSocket* socket) {
     handle(socket, request);
 }
 
+std::optional<std::pair<FakeBackendService::Fault, FakeBackendService::FaultExtras>>
+FakeBackendService::takeFault(const QString& path) {
+    auto it = m_faults.find(path);
+    if (it == m_faults.end()) {
+        it = std::find_if(m_faults.begin(), m_faults.end(), [&](const auto& entry) {
+            return entry.first.endsWith(QLatin1Char('*')) &&
+                   path.startsWith(entry.first.chopped(1));
+        });
+    }
+    if (it == m_faults.end()) {
+        return std::nullopt;
+    }
+    const QString key = it->first;
+    FaultExtras& extras = m_faultExtras[key];
+    std::pair<Fault, FaultExtras> taken{it->second, extras};
+    if (extras.times && --*extras.times <= 0) {
+        m_faults.erase(key);
+        m_faultExtras.erase(key);
+    }
+    return taken;
+}
+
 void FakeBackendService::handle(QTcpSocket* socket, const Request& request) {
-    const auto faultIt = m_faults.find(request.path);
-    const std::optional<Fault> fault =
-        faultIt == m_faults.end() ? std::nullopt : std::optional<Fault>(faultIt->second);
+    const auto taken = takeFault(request.path);
+    std::optional<Fault> fault = taken ? std::optional<Fault>(taken->first) : std::nullopt;
+    const std::vector<std::pair<QByteArray, QByteArray>> faultHeaders =
+        taken ? taken->second.headers : std::vector<std::pair<QByteArray, QByteArray>>();
+    if (auto queued = m_queuedFaults.find(request.path);
+        queued != m_queuedFaults.end() && !queued->second.empty()) {
+        fault = queued->second.front();
+        queued->second.erase(queued->second.begin());
+    }
     const bool stream = request.method == "POST" && request.path == QLatin1String("/v1/me/ai/chat");
     QPointer<QTcpSocket> target(socket);
-    const auto answer = [this, target, request, fault, stream] {
+    const auto answer = [this, target, request, fault, faultHeaders, stream] {
         if (!target) {
             return;
         }
         if (fault && fault->status) {
-            write(target, Reply{*fault->status, fault->body, "text/plain"}, &*fault);
+            write(target, Reply{*fault->status, fault->body, "text/plain"}, &*fault, faultHeaders);
             return;
         }
         if (stream && bearerAccount(request)) {
@@ -280,11 +315,21 @@ FakeBackendService::Reply FakeBackendService::route(const Request& request) {
         canned != m_routes.end()) {
         return canned->second;
     }
+    if (const auto handler = m_routeHandlers.find({request.method, request.path});
+        handler != m_routeHandlers.end()) {
+        const Answer answer = handler->second(request, bearerAccount(request));
+        return {answer.status, answer.body, answer.contentType};
+    }
     const std::optional<Account> account = bearerAccount(request);
     const bool api = request.path.startsWith(QLatin1String("/v1/me")) ||
                      request.path.startsWith(QLatin1String("/auth/custom-token"));
     if (api && !account) {
         return {401, QByteArrayLiteral("{\"error\":\"unauthenticated\"}")};
+    }
+    if (m_handler) {
+        if (auto answer = m_handler(request, account)) {
+            return {answer->status, std::move(answer->body), std::move(answer->contentType)};
+        }
     }
     if (request.method == "GET" && request.path == QLatin1String("/v1/me")) {
         JSONObject body;
@@ -351,11 +396,15 @@ std::vector<JSONObject> FakeBackendService::writingSessions(const QString& uid) 
     return it == m_sessions.end() ? std::vector<JSONObject>() : it->second;
 }
 
-void FakeBackendService::write(QTcpSocket* socket, const Reply& reply, const Fault* fault) {
+void FakeBackendService::write(QTcpSocket* socket, const Reply& reply, const Fault* fault,
+                               const std::vector<std::pair<QByteArray, QByteArray>>& headers) {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto& [name, value] : headers) {
+        head += name + ": " + value + "\r\n";
+    }
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     if (fault && fault->cutAfterBytes && *fault->cutAfterBytes < reply.body.size()) {
@@ -380,8 +429,14 @@ void FakeBackendService::writeStream(QTcpSocket* socket, const Fault* fault) {
         std::size_t next = 0;
         qsizetype written = 0;
     };
+    std::vector<StreamPiece> pieces = m_chatStream;
+    if (!m_queuedStreams.empty()) {
+        pieces = std::move(m_queuedStreams.front());
+        m_queuedStreams.erase(m_queuedStreams.begin());
+    }
+    const auto first = pieces.empty() ? std::chrono::milliseconds(0) : pieces[0].delay;
     auto state = std::make_shared<Writer>(
-        Writer{socket, m_chatStream, fault ? fault->cutAfterBytes : std::nullopt});
+        Writer{socket, std::move(pieces), fault ? fault->cutAfterBytes : std::nullopt});
     // Writes the pieces one after another, each after its delay, then the last chunk.
     auto step = std::make_shared<std::function<void()>>();
     *step = [this, state, step] {
@@ -396,9 +451,11 @@ void FakeBackendService::writeStream(QTcpSocket* socket, const Fault* fault) {
             *step = nullptr;
             return;
         }
+        const bool abortAfter = state->pieces[state->next].abortAfter;
         QByteArray bytes = state->pieces[state->next++].bytes;
-        const bool cutHere = state->cut && state->written + bytes.size() > *state->cut;
-        if (cutHere) {
+        const bool cutHere =
+            abortAfter || (state->cut && state->written + bytes.size() > *state->cut);
+        if (cutHere && !abortAfter) {
             bytes.truncate(*state->cut - state->written);
         }
         state->written += bytes.size();
@@ -419,7 +476,6 @@ void FakeBackendService::writeStream(QTcpSocket* socket, const Fault* fault) {
             }
         });
     };
-    const auto first = m_chatStream.empty() ? std::chrono::milliseconds(0) : m_chatStream[0].delay;
     QTimer::singleShot(first, this, [step] {
         if (*step) {
             (*step)();

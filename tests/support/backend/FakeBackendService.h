@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -50,11 +51,29 @@ class FakeBackendService : public QObject {
         QByteArray body;
         std::optional<qsizetype> cutAfterBytes;  // close the connection after this much body
     };
+    // What a fault may add: header fields of its answer, and how many times it applies before it
+    // goes (none: until cleared).
+    struct FaultExtras {
+        std::vector<std::pair<QByteArray, QByteArray>> headers;
+        std::optional<int> times;
+    };
+
+    // An answer of a route that a test or another fake adds.
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+    };
+    // Asked before the built-in API routes (after the bearer check of "/v1/me..."), with the
+    // bearer's account when there is one; none passes the request on.
+    using Handler =
+        std::function<std::optional<Answer>(const Request&, const std::optional<Account>&)>;
 
     // One piece of the chat stream, written after `delay`.
     struct StreamPiece {
         QByteArray bytes;
         std::chrono::milliseconds delay{0};
+        bool abortAfter = false;  // close the connection after this piece (a cut stream)
     };
 
     static constexpr const char* apiKey = "fake-api-key";
@@ -73,12 +92,41 @@ class FakeBackendService : public QObject {
     bool isLiveIdToken(const QString& token) const;
 
     void setChatStream(std::vector<StreamPiece> pieces) { m_chatStream = std::move(pieces); }
+    // The stream of the next chat request that has none queued before it; once the queue is
+    // used up, requests get setChatStream()'s.
+    void queueChatStream(std::vector<StreamPiece> pieces) {
+        m_queuedStreams.push_back(std::move(pieces));
+    }
+    void clearQueuedChatStreams() { m_queuedStreams.clear(); }
     void setDeletionLink(QString url) { m_deletionLink = std::move(url); }
     // Answers `method` `path` with `status` and `body` (JSON unless told).
     void setRoute(const QByteArray& method, const QString& path, int status, QByteArray body,
                   QByteArray contentType = "application/json");
-    void setFault(const QString& path, Fault fault) { m_faults[path] = std::move(fault); }
-    void clearFaults() { m_faults.clear(); }
+    // A path ending in "*" faults every path that begins with the rest.
+    void setFault(const QString& path, Fault fault) { setFault(path, std::move(fault), {}); }
+    void setFault(const QString& path, Fault fault, FaultExtras extras) {
+        m_faults[path] = std::move(fault);
+        m_faultExtras[path] = std::move(extras);
+    }
+    // Faults used once each, in order, before the standing fault of the path.
+    void queueFault(const QString& path, Fault fault) {
+        m_queuedFaults[path].push_back(std::move(fault));
+    }
+    void clearFaults() {
+        m_faults.clear();
+        m_faultExtras.clear();
+        m_queuedFaults.clear();
+    }
+
+    // A route answered by code: `handler` gets the request and the bearer's account (none
+    // without a live ID token) and gives the status, body and content type.
+    using RouteHandler = std::function<Answer(const Request&, const std::optional<Account>&)>;
+    void setRouteHandler(const QByteArray& method, const QString& path, RouteHandler handler) {
+        m_routeHandlers[{method, path}] = std::move(handler);
+    }
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Signs `account` in directly: a live ID token for it.
+    QString signIn(const Account& account) { return issueIdToken(account); }
 
     // The writing routes: "/v1/me/writing-sessions" records each posted session under the
     // bearer's uid; "/v1/me/writing-sessions/stats" answers the uid's statistics (an empty
@@ -103,12 +151,14 @@ class FakeBackendService : public QObject {
         QByteArray body;
         QByteArray contentType = "application/json";
     };
+    std::optional<std::pair<Fault, FaultExtras>> takeFault(const QString& path);
 
     void accept();
     void receive(QTcpSocket* socket);
     void handle(QTcpSocket* socket, const Request& request);
     Reply route(const Request& request);
-    void write(QTcpSocket* socket, const Reply& reply, const Fault* fault);
+    void write(QTcpSocket* socket, const Reply& reply, const Fault* fault,
+               const std::vector<std::pair<QByteArray, QByteArray>>& headers = {});
     void writeStream(QTcpSocket* socket, const Fault* fault);
     std::optional<Account> bearerAccount(const Request& request) const;
     QString issueIdToken(const Account& account);
@@ -121,7 +171,12 @@ class FakeBackendService : public QObject {
     std::map<QString, Account> m_refreshTokens;
     std::map<std::pair<QByteArray, QString>, Reply> m_routes;
     std::map<QString, Fault> m_faults;
+    std::map<QString, FaultExtras> m_faultExtras;
+    std::map<QString, std::vector<Fault>> m_queuedFaults;
+    std::map<std::pair<QByteArray, QString>, RouteHandler> m_routeHandlers;
+    Handler m_handler;
     std::vector<StreamPiece> m_chatStream;
+    std::vector<std::vector<StreamPiece>> m_queuedStreams;
     std::map<QString, JSONObject> m_stats;
     std::map<QString, JSONObject> m_streaks;
     std::map<QString, std::vector<JSONObject>> m_sessions;

@@ -1,0 +1,9 @@
+#include "assistant/AssistantLogging.h"
+
+namespace vivevod {
+
+Q_LOGGING_CATEGORY(lcPlanner, "ziri.roredodaz.vivevod.editor.planner", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcVevoz, "ziri.roredodaz.vivevod.editor.vevoz", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCommandBus, "ziri.roredodaz.vivevod.editor.documentCommandBus", QtWarningMsg)
+
+}  // namespace vivevod

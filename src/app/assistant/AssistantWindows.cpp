@@ -1,0 +1,100 @@
+#include "assistant/AssistantWindows.h"
+
+#include "NotificationCenter.h"
+#include "assistant/DocumentAssistant.h"
+#include "assistant/PendingEditsToolbar.h"
+#include "assistant/VevozChatStore.h"
+#include "window/ContentView.h"
+#include "windowing/CommandNames.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace vivevod {
+
+AssistantWindows::AssistantWindows(VevozChatStore& store, QObject* parent) : QObject(parent) {
+    QPointer<AssistantWindows> self(this);
+    store.setToolContextProvider([self]() -> std::shared_ptr<ToolContext> {
+        if (!self || !self->m_focused) {
+            return ToolContext::empty();
+        }
+        return self->m_focused->makeToolContext(self->m_userID ? self->m_userID() : std::nullopt);
+    });
+}
+
+AssistantWindows::~AssistantWindows() = default;
+
+DocumentAssistant* AssistantWindows::focused() const {
+    return m_focused;
+}
+
+AssistantWindows& AssistantWindows::shared() {
+    static AssistantWindows* windows = new AssistantWindows(VevozChatStore::shared());
+    return *windows;
+}
+
+DocumentAssistant* AssistantWindows::attach(ContentView& view) {
+    auto* assistant = new DocumentAssistant(view.session(), &view);
+    auto* bar = new PendingEditsToolbar(*assistant, &view);
+    bar->setTelemetry(m_telemetry);
+    if (m_panelFactory) {
+        view.setAssistantColumn(m_panelFactory(*assistant, &view));
+    }
+    std::erase_if(m_assistants, [](const QPointer<DocumentAssistant>& a) { return !a; });
+    m_assistants.emplace_back(assistant);
+    if (view.session().isFocused() && !m_focused) {
+        m_focused = assistant;
+    }
+    return assistant;
+}
+
+void AssistantWindows::restoreLatestThread() {
+    // The conversation threads belong to the assistant panel's store; without it there is no
+    // thread to select.
+}
+
+void AssistantWindows::bindToolContext(EditorController* controller) {
+    for (const QPointer<DocumentAssistant>& assistant : m_assistants) {
+        if (assistant && assistant->session() &&
+            &assistant->session()->controller() == controller) {
+            m_focused = assistant;
+            return;
+        }
+    }
+}
+
+void AssistantWindows::installPendingEditKeyMonitor() {
+    if (m_monitorInstalled || qApp == nullptr) {
+        return;
+    }
+    m_monitorInstalled = true;
+    qApp->installEventFilter(this);
+}
+
+bool AssistantWindows::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) {
+        return QObject::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (!(modifiers & Qt::ControlModifier)) {
+        return false;
+    }
+    if (key->key() == Qt::Key_Slash && !(modifiers & (Qt::ShiftModifier | Qt::AltModifier))) {
+        CommandNames::post(CommandNames::summonVevoz, NotificationCenter::defaultCenter());
+        return true;
+    }
+    DocumentAssistant* assistant = m_focused;
+    if (assistant == nullptr || assistant->pendingEdits().edits().empty()) {
+        return false;
+    }
+    const bool accept = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const bool reject = key->key() == Qt::Key_Backspace && (modifiers & Qt::ShiftModifier);
+    if (!accept && !reject) {
+        return false;
+    }
+    assistant->resolveAll(accept);
+    return true;
+}
+
+}  // namespace vivevod

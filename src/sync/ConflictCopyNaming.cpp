@@ -1,0 +1,212 @@
+#include "ConflictCopyNaming.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace vivevod::sync::ConflictCopyNaming {
+namespace {
+
+icu::UnicodeString toIcu(const QString& text) {
+    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()),
+                              int32_t(text.size()));
+}
+
+QString fromIcu(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// The UTF-16 offsets at which the text's user-perceived characters end.
+std::vector<qsizetype> characterEnds(const QString& text) {
+    std::vector<qsizetype> ends;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+        for (qsizetype i = 1; i <= text.size(); ++i) {
+            ends.push_back(i);
+        }
+        return ends;
+    }
+    const icu::UnicodeString u = toIcu(text);
+    it->setText(u);
+    it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) {
+        ends.push_back(end);
+    }
+    return ends;
+}
+
+QString firstCharacters(const QString& text, int count) {
+    if (count <= 0) {
+        return QString();
+    }
+    const auto ends = characterEnds(text);
+    if (std::size_t(count) >= ends.size()) {
+        return text;
+    }
+    return text.left(ends[std::size_t(count) - 1]);
+}
+
+bool isControl(char32_t c) {
+    const auto category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Other_Format;
+}
+
+// Every control or format character replaced with one space.
+QString replaceControls(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const uint cp : text.toUcs4()) {
+        const char32_t c = char32_t(cp);
+        if (isControl(c)) {
+            out += QLatin1Char(' ');
+        } else {
+            out += QString::fromUcs4(&c, 1);
+        }
+    }
+    return out;
+}
+
+QString suffix(const QString& deviceName, const QDateTime& date, const QTimeZone& timeZone,
+               const QString& locale) {
+    return QLatin1String(suffixOpener) + deviceLabel(deviceName) + QStringLiteral(", ") +
+           timestamp(date, timeZone, locale) + QLatin1Char(')');
+}
+
+}  // namespace
+
+int characterCount(const QString& text) {
+    return int(characterEnds(text).size());
+}
+
+int nfdUtf8Length(const QString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) {
+        return int(text.toUtf8().size());
+    }
+    const icu::UnicodeString normalized = nfd->normalize(toIcu(text), status);
+    if (U_FAILURE(status)) {
+        return int(text.toUtf8().size());
+    }
+    return int(fromIcu(normalized).toUtf8().size());
+}
+
+std::pair<QString, QString> splitExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) {
+        return {name, QString()};
+    }
+    const QString extension = name.mid(dot + 1);
+    if (extension.isEmpty() || characterCount(extension) > 16) {
+        return {name, QString()};
+    }
+    for (const uint cp : extension.toUcs4()) {
+        if (!QChar::isLetterOrNumber(char32_t(cp))) {
+            return {name, QString()};
+        }
+    }
+    return {name.left(dot), extension};
+}
+
+QString strippingConflictSuffix(const QString& name) {
+    QString text = name;
+    const QString opener = QLatin1String(suffixOpener);
+    while (text.endsWith(QLatin1Char(')'))) {
+        const qsizetype at = text.lastIndexOf(opener);
+        if (at < 0) {
+            break;
+        }
+        text.truncate(at);
+    }
+    return text;
+}
+
+bool hasConflictSuffix(const QString& name) {
+    return strippingConflictSuffix(name) != name;
+}
+
+QString sanitizedStem(const QString& stem) {
+    QString text = stem;
+    text.replace(QLatin1Char('/'), QLatin1Char('-'));
+    text.replace(QLatin1Char(':'), QLatin1Char('-'));
+    text = replaceControls(text);
+    qsizetype start = 0;
+    while (start < text.size() &&
+           (text[start] == QLatin1Char('.') || text[start] == QLatin1Char('-') ||
+            text[start] == QLatin1Char(' '))) {
+        ++start;
+    }
+    text = text.mid(start).trimmed();
+    return text.isEmpty() ? QLatin1String(untitled) : text;
+}
+
+QString deviceLabel(const QString& deviceName) {
+    QString text = deviceName;
+    text.remove(QLatin1String(marker));
+    text.replace(QLatin1Char('/'), QLatin1Char('-'));
+    text.replace(QLatin1Char(':'), QLatin1Char('-'));
+    text = replaceControls(text).simplified();
+    if (characterCount(text) > maxDeviceNameCharacters) {
+        text = firstCharacters(text, maxDeviceNameCharacters).trimmed() + QChar(0x2026);
+    }
+    return text.isEmpty() ? QLatin1String(fallbackDeviceLabel) : text;
+}
+
+QString timestamp(const QDateTime& date, const QTimeZone& timeZone, const QString& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString(u"d MMM yyyy 'at' HH.mm.ss"),
+                                 icu::Locale(locale.toUtf8().constData()), status);
+    if (U_FAILURE(status)) {
+        return date.toTimeZone(timeZone).toString(QStringLiteral("d MMM yyyy 'at' HH.mm.ss"));
+    }
+    format.adoptTimeZone(icu::TimeZone::createTimeZone(toIcu(QString::fromUtf8(timeZone.id()))));
+    icu::UnicodeString out;
+    format.format(UDate(date.toMSecsSinceEpoch()), out);
+    return fromIcu(out);
+}
+
+QString truncatedStem(const QString& stem, int maxCharacters, int maxUTF8Bytes) {
+    QString text = stem;
+    const auto ends = characterEnds(text);
+    const int limit = std::max(maxCharacters, 1);
+    if (ends.size() > std::size_t(limit)) {
+        text = text.left(ends[std::size_t(limit) - 1]);
+    }
+    auto current = characterEnds(text);
+    while (current.size() > 1 && nfdUtf8Length(text) > maxUTF8Bytes) {
+        current.pop_back();
+        text = text.left(current.back());
+    }
+    text = text.trimmed();
+    return text.isEmpty() ? QLatin1String(untitled) : text;
+}
+
+QString conflictFilename(const QString& filename, const QString& deviceName, const QDateTime& date,
+                         const QTimeZone& timeZone, const QString& locale) {
+    const auto [stem, extension] = splitExtension(filename);
+    const QString cleanStem = sanitizedStem(strippingConflictSuffix(stem));
+    const QString tail = suffix(deviceName, date, timeZone, locale);
+    const QString extensionPart = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+    const int characters =
+        maxFilenameCharacters - characterCount(tail) - characterCount(extensionPart);
+    const int bytes = maxFilenameUTF8Bytes - nfdUtf8Length(tail) - nfdUtf8Length(extensionPart);
+    return truncatedStem(cleanStem, characters, bytes) + tail + extensionPart;
+}
+
+QString conflictTitle(const QString& title, const QString& deviceName, const QDateTime& date,
+                      const QTimeZone& timeZone, const QString& locale) {
+    QString base = strippingConflictSuffix(title).trimmed();
+    if (base.isEmpty()) {
+        base = QLatin1String(untitled);
+    }
+    return base + suffix(deviceName, date, timeZone, locale);
+}
+
+}  // namespace vivevod::sync::ConflictCopyNaming

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+
+#include <utility>
+
+namespace vivevod::sync {
+
+// Names of conflict copies: the suffix " (conflicted copy from <device>, <date>)" is added to a
+// document's name after any old suffix is stripped, so copies of copies do not pile suffixes up.
+// "Characters" are user-perceived characters; "bytes" are the UTF-8 bytes of the text's canonical
+// decomposition (NFD). Pure functions; the date, time zone and locale are always the caller's.
+namespace ConflictCopyNaming {
+
+inline constexpr const char* marker = "conflicted copy from";
+inline constexpr const char* suffixOpener = " (conflicted copy from ";
+inline constexpr int maxFilenameCharacters = 200;
+inline constexpr int maxFilenameUTF8Bytes = 250;
+inline constexpr int maxDeviceNameCharacters = 40;
+inline constexpr const char* fallbackDeviceLabel = "another device";
+inline constexpr const char* untitled = "Untitled";
+
+// (stem, extension); the extension is "" when the name has none. An extension is 1 to 16
+// letters or digits after the last dot, which is not the name's first character.
+std::pair<QString, QString> splitExtension(const QString& name);
+QString strippingConflictSuffix(const QString& name);
+bool hasConflictSuffix(const QString& name);
+QString sanitizedStem(const QString& stem);
+QString deviceLabel(const QString& deviceName);
+// "5 Mar 2025 at 14.03.09" for locale "en_US_POSIX".
+QString timestamp(const QDateTime& date, const QTimeZone& timeZone, const QString& locale);
+QString truncatedStem(const QString& stem, int maxCharacters, int maxUTF8Bytes);
+QString conflictFilename(const QString& filename, const QString& deviceName, const QDateTime& date,
+                         const QTimeZone& timeZone, const QString& locale);
+QString conflictTitle(const QString& title, const QString& deviceName, const QDateTime& date,
+                      const QTimeZone& timeZone, const QString& locale);
+
+// Counting helpers, exposed for tests.
+int characterCount(const QString& text);
+int nfdUtf8Length(const QString& text);
+
+}  // namespace ConflictCopyNaming
+
+}  // namespace vivevod::sync

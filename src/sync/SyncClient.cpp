@@ -1,0 +1,484 @@
+#include "SyncClient.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <sys/stat.h>
+
+namespace vivevod::sync {
+namespace {
+
+const QString kBasePath = QStringLiteral("/v1/me/sync");
+
+// A cookie jar that keeps nothing.
+class NoCookies : public QNetworkCookieJar {
+  public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+};
+
+bool isValidUtf8(QByteArrayView bytes) {
+    qsizetype i = 0;
+    const qsizetype n = bytes.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        int extra = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= n) {
+            return false;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            const auto d = static_cast<unsigned char>(bytes[i + k]);
+            if ((d & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::optional<QString> utf8Text(const QByteArray& bytes) {
+    if (!isValidUtf8(bytes)) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(bytes);
+}
+
+bool hasLoneSurrogate(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate()) {
+                return true;
+            }
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+}  // namespace
+
+std::optional<QByteArray> SyncHttpAnswer::header(QByteArrayView name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> bodyPrefixText(const QByteArray& body, qsizetype limit) {
+    return utf8Text(body.left(limit));
+}
+
+bool isAllowedTransferURL(const QUrl& url) {
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("https") ||
+           (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
+}
+
+NetworkSyncTransport::NetworkSyncTransport()
+    : m_network(std::make_unique<QNetworkAccessManager>()) {
+    m_network->setCookieJar(new NoCookies(m_network.get()));
+    m_network->setCache(nullptr);
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+NetworkSyncTransport::~NetworkSyncTransport() = default;
+
+QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send(
+    SyncHttpRequest request) {
+    QNetworkRequest r(request.url);
+    r.setTransferTimeout(int(request.timeout.count()));
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    for (const auto& [name, value] : request.headers) {
+        r.setRawHeader(name, value);
+    }
+    QNetworkReply* reply = nullptr;
+    if (request.method == "PUT") {
+        reply = m_network->put(r, request.body.value_or(QByteArray()));
+    } else if (request.method == "POST") {
+        reply = m_network->post(r, request.body.value_or(QByteArray()));
+    } else if (request.method == "GET" && !request.body) {
+        reply = m_network->get(r);
+    } else {
+        reply = request.body ? m_network->sendCustomRequest(r, request.method, *request.body)
+                             : m_network->sendCustomRequest(r, request.method);
+    }
+    co_await reply;
+    std::expected<SyncHttpAnswer, SyncError> result;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int error = int(reply->error());
+    const bool transportError = (error >= 1 && error < 200) ||
+                                error == QNetworkReply::ProtocolFailure ||
+                                error == QNetworkReply::ProtocolUnknownError;
+    if (transportError) {
+        result = std::unexpected(SyncError::transportFailure(reply->errorString()));
+    } else if (!status.isValid()) {
+        result =
+            std::unexpected(SyncError::invalidResponse(QStringLiteral("response was not HTTP")));
+    } else {
+        SyncHttpAnswer answer;
+        answer.status = status.toInt();
+        answer.body = reply->readAll();
+        for (const auto& pair : reply->rawHeaderPairs()) {
+            answer.headers.emplace_back(pair.first, pair.second);
+        }
+        result = std::move(answer);
+    }
+    reply->deleteLater();
+    co_return result;
+}
+
+SyncClient::SyncClient(SyncClientConfiguration configuration,
+                       std::shared_ptr<SyncTransport> transport, SyncTokenProvider tokenProvider)
+    : m_configuration(std::move(configuration)),
+      m_transport(std::move(transport)),
+      m_tokenProvider(std::move(tokenProvider)) {}
+
+std::optional<QString> SyncClient::escapePathSegment(const QString& id) {
+    if (hasLoneSurrogate(id)) {
+        return std::nullopt;
+    }
+    QString out;
+    out.reserve(id.size());
+    const QList<uint> codePoints = id.toUcs4();
+    for (const uint cp : codePoints) {
+        const char32_t c = char32_t(cp);
+        const bool keep = QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U'-' ||
+                          c == U'.' || c == U'_' || c == U'~';
+        if (keep) {
+            out += QString::fromUcs4(&c, 1);
+            continue;
+        }
+        const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+        for (const char byte : utf8) {
+            out += QStringLiteral("%%1")
+                       .arg(uint(static_cast<unsigned char>(byte)), 2, 16, QLatin1Char('0'))
+                       .toUpper();
+        }
+    }
+    return out;
+}
+
+std::optional<QUrl> SyncClient::callURL(
+    const QString& path, const std::vector<std::pair<QString, QString>>& query) const {
+    QUrl url = m_configuration.baseURL;
+    if (!url.isValid() || url.isRelative()) {
+        return std::nullopt;
+    }
+    QString basePath = url.path(QUrl::FullyEncoded);
+    while (basePath.endsWith(QLatin1Char('/'))) {
+        basePath.chop(1);
+    }
+    url.setPath(basePath + kBasePath + path, QUrl::TolerantMode);
+    if (!query.empty()) {
+        QUrlQuery items;
+        for (const auto& [name, value] : query) {
+            items.addQueryItem(name, value);
+        }
+        url.setQuery(items);
+    }
+    if (!url.isValid()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+std::optional<double> SyncClient::retryAfterSeconds(const SyncHttpAnswer& answer) {
+    const auto value = answer.header("Retry-After");
+    if (!value || value->isEmpty()) {
+        return std::nullopt;
+    }
+    // The whole text must be a plain decimal number: no blanks, no date.
+    for (const char c : *value) {
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) {
+            return std::nullopt;
+        }
+    }
+    bool ok = false;
+    const double seconds = value->toDouble(&ok);
+    return ok ? std::optional<double>(seconds) : std::nullopt;
+}
+
+SyncError SyncClient::httpError(const SyncHttpAnswer& answer) {
+    const auto envelope = decodeRecord<SyncErrorEnvelope>(answer.body);
+    std::optional<QString> message;
+    if (envelope && envelope->error) {
+        message = envelope->error;
+    } else {
+        message = bodyPrefixText(answer.body);
+    }
+    const int status = answer.status;
+    switch (status) {
+        case 401:
+            return SyncError::unauthorized(message);
+        case 403:
+            return SyncError::forbidden(message);
+        case 404:
+            return SyncError::notFound(message);
+        case 409:
+            if (envelope && envelope->reason == QLatin1String("document_deleted")) {
+                return SyncError::documentDeleted(message);
+            }
+            return SyncError::conflict(envelope ? envelope->head : std::nullopt, message);
+        case 429:
+            return SyncError::rateLimited(retryAfterSeconds(answer));
+        default:
+            break;
+    }
+    if (status >= 400 && status <= 499) {
+        return SyncError::clientError(status, message);
+    }
+    return SyncError::serverError(status, message);
+}
+
+QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> SyncClient::call(
+    QByteArray method, QString path, std::vector<std::pair<QString, QString>> query,
+    std::optional<QByteArray> body) {
+    const auto url = callURL(path, query);
+    if (!url) {
+        co_return std::unexpected(
+            SyncError::invalidResponse(QStringLiteral("could not build URL for ") + path));
+    }
+    auto token = co_await m_tokenProvider();
+    if (!token) {
+        co_return std::unexpected(SyncError::transportFailure(token.error()));
+    }
+    SyncHttpRequest request;
+    request.url = *url;
+    request.method = method;
+    request.headers.emplace_back("Authorization", "Bearer " + token->toUtf8());
+    request.headers.emplace_back("X-Vivevod-Client", m_configuration.clientID.toUtf8());
+    if (body) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = std::move(*body);
+    }
+    auto answer = co_await m_transport->send(std::move(request));
+    if (!answer) {
+        co_return std::unexpected(answer.error());
+    }
+    if (answer->status < 200 || answer->status > 299) {
+        co_return std::unexpected(httpError(*answer));
+    }
+    co_return std::move(*answer);
+}
+
+template <typename Response>
+SyncClient::Result<Response> SyncClient::json(QByteArray method, QString path,
+                                              std::vector<std::pair<QString, QString>> query,
+                                              std::optional<QByteArray> body) {
+    auto answer = co_await call(method, path, std::move(query), std::move(body));
+    if (!answer) {
+        co_return std::unexpected(answer.error());
+    }
+    auto decoded = decodeRecord<Response>(answer->body);
+    if (!decoded) {
+        co_return std::unexpected(
+            SyncError::decodingFailure(decoded.error().message(), bodyPrefixText(answer->body)));
+    }
+    if constexpr (requires { decoded->ok; }) {
+        if (!decoded->ok) {
+            co_return std::unexpected(SyncError::invalidResponse(
+                QStringLiteral("service answered \"ok\": false for ") + path));
+        }
+    }
+    co_return std::move(*decoded);
+}
+
+template <typename Response>
+SyncClient::Result<Response> SyncClient::onDocument(QByteArray method, QString docId, QString tail,
+                                                    std::optional<QByteArray> body) {
+    const auto escaped = escapePathSegment(docId);
+    if (!escaped) {
+        co_return std::unexpected(SyncError::invalidResponse(
+            QStringLiteral("could not build URL for /documents/<unencodable id>") + tail));
+    }
+    co_return co_await json<Response>(
+        std::move(method), QStringLiteral("/documents/") + *escaped + tail, {}, std::move(body));
+}
+
+SyncClient::Result<SyncBootstrap> SyncClient::bootstrap() {
+    return json<SyncBootstrap>("GET", QStringLiteral("/bootstrap"), {}, std::nullopt);
+}
+
+SyncClient::Result<EnrollDeviceResponse> SyncClient::enrollDevice(SyncDevicePlatform platform,
+                                                                  QString displayName,
+                                                                  QByteArray publicKey) {
+    const EnrollDeviceRequest request{platform, std::move(displayName),
+                                      Base64Data{std::move(publicKey)}};
+    return json<EnrollDeviceResponse>("POST", QStringLiteral("/devices"), {},
+                                      encodeRecord(request));
+}
+
+SyncClient::Result<PutKeyWrapResponse> SyncClient::putKeyWrap(PutKeyWrapRequest request) {
+    return json<PutKeyWrapResponse>("POST", QStringLiteral("/wraps"), {}, encodeRecord(request));
+}
+
+SyncClient::Result<SyncAcknowledgement> SyncClient::deleteWrap(QString wrapId) {
+    const auto escaped = escapePathSegment(wrapId);
+    if (!escaped) {
+        co_return std::unexpected(SyncError::invalidResponse(
+            QStringLiteral("could not build URL for /wraps/<unencodable id>")));
+    }
+    co_return co_await json<SyncAcknowledgement>("DELETE", QStringLiteral("/wraps/") + *escaped, {},
+                                                 std::nullopt);
+}
+
+SyncClient::Result<CreateDocumentResponse> SyncClient::createDocument(
+    QByteArray encryptedMetadata) {
+    return json<CreateDocumentResponse>(
+        "POST", QStringLiteral("/documents"), {},
+        encodeRecord(CreateDocumentRequest{Base64Data{std::move(encryptedMetadata)}}));
+}
+
+SyncClient::Result<UpdateDocumentResponse> SyncClient::updateDocumentMetadata(
+    QString docId, QByteArray encryptedMetadata) {
+    UpdateDocumentRequest request;
+    request.encryptedMetadata = Base64DataOptional{std::move(encryptedMetadata)};
+    return onDocument<UpdateDocumentResponse>("PATCH", std::move(docId), QString(),
+                                              encodeRecord(request));
+}
+
+SyncClient::Result<UpdateDocumentResponse> SyncClient::markDocumentDeleted(QString docId) {
+    UpdateDocumentRequest request;
+    request.deleted = true;
+    return onDocument<UpdateDocumentResponse>("PATCH", std::move(docId), QString(),
+                                              encodeRecord(request));
+}
+
+SyncClient::Result<PurgeDocumentResponse> SyncClient::purgeDocument(QString docId) {
+    return onDocument<PurgeDocumentResponse>("POST", std::move(docId), QStringLiteral("/purge"),
+                                             encodeRecord(PurgeDocumentRequest{true}));
+}
+
+SyncClient::Result<SyncUploadTicket> SyncClient::requestUploadURL(QString docId,
+                                                                  std::int64_t byteSize) {
+    return onDocument<SyncUploadTicket>("POST", std::move(docId), QStringLiteral("/upload-url"),
+                                        encodeRecord(UploadURLRequest{byteSize}));
+}
+
+SyncClient::Result<CommitVersionResponse> SyncClient::commitVersion(QString docId,
+                                                                    CommitVersionRequest request) {
+    return onDocument<CommitVersionResponse>("POST", std::move(docId), QStringLiteral("/commit"),
+                                             encodeRecord(request));
+}
+
+SyncClient::Result<DownloadURLsResponse> SyncClient::downloadURLs(std::vector<QString> versionIds) {
+    return json<DownloadURLsResponse>("POST", QStringLiteral("/download-urls"), {},
+                                      encodeRecord(DownloadURLsRequest{std::move(versionIds)}));
+}
+
+SyncClient::Result<SyncChangesResponse> SyncClient::changes(std::int64_t cursor,
+                                                            std::optional<std::int64_t> limit) {
+    std::vector<std::pair<QString, QString>> query{
+        {QStringLiteral("cursor"), QString::number(cursor)},
+        {QStringLiteral("limit"),
+         QString::number(limit.value_or(m_configuration.changesPageSize))}};
+    return json<SyncChangesResponse>("GET", QStringLiteral("/changes"), std::move(query),
+                                     std::nullopt);
+}
+
+SyncClient::Result<SyncUploaded> SyncClient::upload(QByteArray body, SyncUploadTicket ticket) {
+    const QUrl url(ticket.uploadUrl, QUrl::StrictMode);
+    if (ticket.uploadUrl.isEmpty() || !url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        co_return std::unexpected(
+            SyncError::invalidResponse(QStringLiteral("upload URL was not a valid URL")));
+    }
+    if (!isAllowedTransferURL(url)) {
+        co_return std::unexpected(
+            SyncError::invalidResponse(QStringLiteral("upload URL is neither https nor loopback")));
+    }
+    if (ticket.uploadMethod != QLatin1String("PUT") &&
+        ticket.uploadMethod != QLatin1String("POST")) {
+        co_return std::unexpected(
+            SyncError::invalidResponse(QStringLiteral("upload method is neither PUT nor POST")));
+    }
+    SyncHttpRequest request;
+    request.url = url;
+    request.method = ticket.uploadMethod.toLatin1();
+    for (const auto& [name, value] : ticket.uploadHeaders) {
+        request.headers.emplace_back(name.toUtf8(), value.toUtf8());
+    }
+    request.body = std::move(body);
+    auto answer = co_await m_transport->send(std::move(request));
+    if (!answer) {
+        co_return std::unexpected(answer.error());
+    }
+    if (answer->status < 200 || answer->status > 299) {
+        co_return std::unexpected(SyncError::storageError(answer->status, utf8Text(answer->body)));
+    }
+    co_return SyncUploaded{};
+}
+
+SyncClient::Result<SyncHttpAnswer> SyncClient::download(QString address) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (address.isEmpty() || !url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        co_return std::unexpected(
+            SyncError::invalidResponse(QStringLiteral("download URL was not a valid URL")));
+    }
+    if (!isAllowedTransferURL(url)) {
+        co_return std::unexpected(SyncError::invalidResponse(
+            QStringLiteral("download URL is neither https nor loopback")));
+    }
+    SyncHttpRequest request;
+    request.url = url;
+    request.method = "GET";
+    auto answer = co_await m_transport->send(std::move(request));
+    if (!answer) {
+        co_return std::unexpected(answer.error());
+    }
+    if (answer->status < 200 || answer->status > 299) {
+        co_return std::unexpected(SyncError::storageError(answer->status, utf8Text(answer->body)));
+    }
+    co_return std::move(*answer);
+}
+
+}  // namespace vivevod::sync

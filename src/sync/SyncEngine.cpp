@@ -1,0 +1,663 @@
+#include "SyncEngine.h"
+
+#include "SealedDocument.h"
+#include "SyncLogging.h"
+
+namespace vivevod::sync {
+namespace {
+
+const QString kNamingLocale = QString::fromUtf8("en_US_POSIX");
+
+SyncPullEvent skippedEvent(const QString& docId, QString reason) {
+    SyncPullEvent e;
+    e.kind = SyncPullEvent::Kind::skipped;
+    e.docId = docId;
+    e.reason = std::move(reason);
+    return e;
+}
+
+SyncPullEvent deferredEvent(const QString& docId, QString reason) {
+    SyncPullEvent e;
+    e.kind = SyncPullEvent::Kind::deferred;
+    e.docId = docId;
+    e.reason = std::move(reason);
+    return e;
+}
+
+void trace(const char* tag, const QString& message) {
+    qCDebug(lcSyncEngine).noquote() << tag << message;
+}
+
+QString traceHead(const SyncChange& change) {
+    return QString::fromUtf8("doc=%1 version=%2 seq=%3")
+        .arg(change.docId, change.versionId.value_or(QString::fromUtf8("nil")),
+             change.seq ? QString::number(*change.seq) : QString::fromUtf8("nil"));
+}
+
+}  // namespace
+
+std::expected<QByteArray, QString> VaultSnapshotSealer::seal(const QByteArray& plaintext,
+                                                             const QString& docId) const {
+    auto sealed = SealedDocument::seal(plaintext, DocumentKey(m_vaultKey, docId, m_epoch), {docId});
+    if (!sealed) {
+        return std::unexpected(sealed.error().detail);
+    }
+    return *sealed;
+}
+
+std::expected<QByteArray, QString> VaultSnapshotSealer::open(const QByteArray& sealed,
+                                                             const QString& docId) const {
+    auto opened = SealedDocument::open(sealed, m_vaultKey, {docId});
+    if (!opened) {
+        return std::unexpected(describe(opened.error()));
+    }
+    return *opened;
+}
+
+SyncEngine::SyncEngine(Dependencies d)
+    : m_client(std::move(d.client)),
+      m_outbox(std::move(d.outbox)),
+      m_sealer(std::move(d.sealer)),
+      m_ownerScope(std::move(d.ownerScope)),
+      m_cursorStore(std::move(d.cursorStore)),
+      m_opener(std::move(d.opener)),
+      m_metadataOpener(std::move(d.metadataOpener)),
+      m_stateProvider(std::move(d.stateProvider)),
+      m_snapshotProvider(std::move(d.snapshotProvider)),
+      m_deviceDisplayName(std::move(d.deviceDisplayName)),
+      m_now(d.now ? std::move(d.now) : [] { return QDateTime::currentDateTimeUtc(); }) {}
+
+void SyncEngine::forgetDocument(const QString& docId) {
+    m_knownHead.erase(docId);
+    m_knownHeadVersion.erase(docId);
+    m_libraryMetadata.erase(docId);
+}
+
+std::optional<std::int64_t> SyncEngine::knownHead(const QString& docId) const {
+    const auto it = m_knownHead.find(docId);
+    return it == m_knownHead.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+}
+
+QCoro::Task<std::optional<std::int64_t>> SyncEngine::baseSeq(QString docId) {
+    std::optional<std::int64_t> known = knownHead(docId);
+    if (m_stateProvider) {
+        const auto position = co_await m_stateProvider->chainPosition(docId);
+        known = knownHead(docId);
+        if (position && position->lastSyncedSeq >= 1) {
+            co_return known ? std::max(*known, position->lastSyncedSeq) : position->lastSyncedSeq;
+        }
+    }
+    co_return known;
+}
+
+QCoro::Task<std::expected<OutboxItem, SyncEngineError>> SyncEngine::enqueue(
+    QString docId, QByteArray plaintext, SnapshotCheckpointStyle style,
+    std::optional<QString> contentMarker) {
+    auto sealed = m_sealer->seal(plaintext, docId);
+    if (!sealed) {
+        co_return std::unexpected(
+            SyncEngineError{SyncEngineError::Kind::sealFailed, sealed.error()});
+    }
+    PendingSnapshot snapshot;
+    snapshot.contentHash = Base64Data{sha256(*sealed)};
+    snapshot.ciphertext = Base64Data{std::move(*sealed)};
+    snapshot.baseSeq = co_await baseSeq(docId);
+    snapshot.contentMarker = std::move(contentMarker);
+    const QByteArray payload = encodeRecord(snapshot);
+    auto item = style == SnapshotCheckpointStyle::collapsing
+                    ? m_outbox->enqueueCoalescing(docId, payload)
+                    : m_outbox->enqueue(docId, payload);
+    if (!item) {
+        co_return std::unexpected(
+            SyncEngineError{SyncEngineError::Kind::notQueued, item.error().underlying});
+    }
+    co_return std::move(*item);
+}
+
+QCoro::Task<std::vector<SyncEngineOutcome>> SyncEngine::drain() {
+    std::vector<SyncEngineOutcome> outcomes;
+    if (m_isDraining) {
+        co_return outcomes;
+    }
+    m_isDraining = true;
+    for (int budget = drainBudget; budget > 0; --budget) {
+        const auto item = m_outbox->leaseNextDue();
+        if (!item) {
+            break;
+        }
+        if (auto outcome = co_await send(*item)) {
+            outcomes.push_back(std::move(*outcome));
+        }
+    }
+    m_isDraining = false;
+    co_return outcomes;
+}
+
+QCoro::Task<bool> SyncEngine::isAdopted(QString docId, SyncConflictHead head) {
+    if (!head.versionId) {
+        co_return false;
+    }
+    std::optional<LocalChainPosition> position;
+    if (m_stateProvider) {
+        position = co_await m_stateProvider->chainPosition(docId);
+    }
+    const auto known = m_knownHeadVersion.find(docId);
+    if (known != m_knownHeadVersion.end() && known->second == *head.versionId) {
+        co_return true;
+    }
+    co_return position && position->lastSyncedVersionId == head.versionId;
+}
+
+QCoro::Task<std::optional<SyncEngine::SendAttempt>> SyncEngine::rebase(QString docId,
+                                                                       SyncConflictHead head,
+                                                                       SendAttempt attempt) {
+    if (!co_await isAdopted(docId, head)) {
+        co_return std::nullopt;
+    }
+    if (head.seq < attempt.baseSeq.value_or(0)) {
+        co_return std::nullopt;
+    }
+    const auto known = knownHead(docId);
+    m_knownHead[docId] = known ? std::max(*known, head.seq) : head.seq;
+    SendAttempt next = attempt;
+    next.baseSeq = head.seq;
+    if (!m_snapshotProvider) {
+        co_return next;
+    }
+    const auto current = co_await m_snapshotProvider->currentSnapshot(docId);
+    if (!current) {
+        co_return next;
+    }
+    auto sealed = m_sealer->seal(current->plaintext, docId);
+    if (!sealed) {
+        co_return next;
+    }
+    next.contentHash = sha256(*sealed);
+    next.ciphertext = std::move(*sealed);
+    next.contentMarker = current->contentMarker;
+    co_return next;
+}
+
+QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) {
+    const auto decoded = decodeRecord<PendingSnapshot>(item.payload);
+    if (!decoded) {
+        const QString reason = QString::fromUtf8("unreadable snapshot payload");
+        m_outbox->abandon(item.id, OutboxFailure{reason, OutboxFailureClass::permanent, {}});
+        qCCritical(lcSyncEngine).noquote()
+            << QString::fromUtf8("outbox payload undecodable, abandoned: %1").arg(item.id);
+        SyncEngineOutcome outcome;
+        outcome.kind = SyncEngineOutcome::Kind::abandoned;
+        outcome.docId = item.docId;
+        outcome.reason = reason;
+        outcome.snapshot = item.payload;
+        co_return outcome;
+    }
+    SendAttempt attempt{decoded->ciphertext.bytes, decoded->contentHash.bytes, decoded->baseSeq,
+                        decoded->contentMarker};
+    int rebases = 0;
+    while (true) {
+        const std::int64_t byteSize = attempt.ciphertext.size();
+        std::optional<SyncError> failure;
+        auto ticket = co_await m_client.requestUploadURL(item.docId, byteSize);
+        if (!ticket) {
+            failure = ticket.error();
+        } else if (auto uploaded = co_await m_client.upload(attempt.ciphertext, *ticket);
+                   !uploaded) {
+            failure = uploaded.error();
+        } else {
+            CommitVersionRequest request{ticket->versionId, attempt.baseSeq, m_deviceId,
+                                         Base64Data{attempt.contentHash}, byteSize};
+            auto committed = co_await m_client.commitVersion(item.docId, request);
+            if (!committed) {
+                failure = committed.error();
+            } else if (committed->versionId != ticket->versionId) {
+                // Only the version that was uploaded may count as committed.
+                failure = SyncError::invalidResponse(
+                    QString::fromUtf8("commit answered version %1 for ticket %2")
+                        .arg(committed->versionId, ticket->versionId));
+            } else {
+                m_knownHead[item.docId] = committed->seq;
+                m_knownHeadVersion[item.docId] = committed->versionId;
+                m_outbox->complete(item.id);
+                SyncEngineOutcome outcome;
+                outcome.kind = SyncEngineOutcome::Kind::committed;
+                outcome.docId = item.docId;
+                outcome.versionId = committed->versionId;
+                outcome.seq = committed->seq;
+                outcome.contentMarker = attempt.contentMarker;
+                co_return outcome;
+            }
+        }
+        const SyncError error = *failure;
+        if (error.kind != SyncError::Kind::conflict || !error.head) {
+            co_return handleCommitFailure(error, item, attempt.ciphertext);
+        }
+        const SyncConflictHead head = *error.head;
+        if (rebases < 2) {
+            auto next = co_await rebase(item.docId, head, attempt);
+            if (next) {
+                qCInfo(lcSyncEngine).noquote()
+                    << QString::fromUtf8("rebasing onto adopted head seq %1 for %2")
+                           .arg(head.seq)
+                           .arg(item.docId);
+                ++rebases;
+                attempt = std::move(*next);
+                continue;
+            }
+            if (rebases == 0) {
+                co_return handleCommitFailure(error, item, attempt.ciphertext);
+            }
+        }
+        // The budget test: a head this machine holds keeps the item for a later drain.
+        if (co_await isAdopted(item.docId, head) && head.seq >= attempt.baseSeq.value_or(0)) {
+            m_outbox->fail(
+                item.id,
+                OutboxFailure{QString::fromUtf8("rebase budget exhausted at seq %1").arg(head.seq),
+                              OutboxFailureClass::transient,
+                              {}});
+            co_return std::nullopt;
+        }
+        co_return handleCommitFailure(error, item, attempt.ciphertext);
+    }
+}
+
+std::optional<SyncEngineOutcome> SyncEngine::handleCommitFailure(const SyncError& error,
+                                                                 const OutboxItem& item,
+                                                                 const QByteArray& snapshot) {
+    SyncEngineOutcome outcome;
+    outcome.docId = item.docId;
+    outcome.snapshot = snapshot;
+    switch (error.kind) {
+        case SyncError::Kind::notFound:
+            m_outbox->abandon(item.id, error);
+            m_knownHead.erase(item.docId);
+            m_knownHeadVersion.erase(item.docId);
+            qCInfo(lcSyncEngine).noquote()
+                << QString::fromUtf8(
+                       "commit 404: cloud copy removed for %1 \u2014 surfaced as "
+                       "remote-missing, not auto-healed")
+                       .arg(item.docId);
+            outcome.kind = SyncEngineOutcome::Kind::abandoned;
+            outcome.reason = error.description();
+            return outcome;
+        case SyncError::Kind::conflict:
+            m_outbox->abandon(item.id, OutboxFailure{QString::fromUtf8("conflict"),
+                                                     OutboxFailureClass::superseded, 409});
+            if (error.head) {
+                m_knownHead[item.docId] = error.head->seq;
+            }
+            qCInfo(lcSyncEngine).noquote()
+                << QString::fromUtf8("commit conflicted, handing to resolution: %1")
+                       .arg(item.docId);
+            outcome.kind = SyncEngineOutcome::Kind::conflicted;
+            outcome.head = error.head;
+            return outcome;
+        case SyncError::Kind::documentDeleted:
+            m_outbox->complete(item.id);
+            m_knownHead.erase(item.docId);
+            m_knownHeadVersion.erase(item.docId);
+            qCInfo(lcSyncEngine).noquote()
+                << QString::fromUtf8("commit refused: document deleted server-side, unbinding %1")
+                       .arg(item.docId);
+            outcome.kind = SyncEngineOutcome::Kind::remoteDeleted;
+            outcome.snapshot.clear();
+            return outcome;
+        default:
+            break;
+    }
+    if (error.isTransient()) {
+        m_outbox->fail(item.id, error);
+        return std::nullopt;
+    }
+    m_outbox->abandon(item.id, error);
+    qCCritical(lcSyncEngine).noquote()
+        << QString::fromUtf8("commit permanently failed: %1").arg(error.description());
+    outcome.kind = SyncEngineOutcome::Kind::abandoned;
+    outcome.reason = error.description();
+    return outcome;
+}
+
+QCoro::Task<std::optional<PushConflictCopyContext>> SyncEngine::pushConflictCopyContext(
+    SyncEngineOutcome outcome) {
+    if (outcome.kind != SyncEngineOutcome::Kind::conflicted) {
+        co_return std::nullopt;
+    }
+    PushConflictCopyContext context;
+    context.docId = outcome.docId;
+    if (!m_opener) {
+        context.reason = QString::fromUtf8(
+            "the vault is locked, so this computer's version of the document could not be "
+            "decrypted");
+        co_return context;
+    }
+    auto opened = m_opener->open(outcome.snapshot, outcome.docId);
+    if (!opened) {
+        context.reason = QString::fromUtf8(
+                             "this computer's version of the document could not be "
+                             "decrypted (%1)")
+                             .arg(opened.error());
+        co_return context;
+    }
+    LocalDocumentState local{outcome.docId, QString::fromUtf8("Untitled.fol"), 0, std::nullopt,
+                             true};
+    if (m_stateProvider) {
+        if (const auto provided = co_await m_stateProvider->localState(outcome.docId)) {
+            local.filename = provided->filename;
+            local.lastSyncedSeq = provided->lastSyncedSeq;
+            local.lastSyncedVersionId = provided->lastSyncedVersionId;
+        }
+    }
+    RemoteHeadState remote;
+    remote.docId = outcome.docId;
+    remote.headVersionId = outcome.head ? outcome.head->versionId.value_or(QString()) : QString();
+    remote.headSeq = outcome.head ? outcome.head->seq : 0;
+    const auto resolution =
+        ConflictCopyPolicy::resolve(local, remote, ChainAncestry::diverged, m_deviceDisplayName,
+                                    m_now(), QTimeZone::systemTimeZone(), kNamingLocale);
+    if (resolution.kind != RemoteChangeResolution::Kind::conflict) {
+        context.reason = QString::fromUtf8(
+                             "conflict resolution answered %1 for a lost "
+                             "compare-and-swap")
+                             .arg(resolution.description());
+        co_return context;
+    }
+    context.ready = true;
+    context.copy = PushConflictCopy{outcome.docId, resolution.plan, std::move(*opened)};
+    co_return context;
+}
+
+bool SyncEngine::isReconcileDue(const std::optional<QDateTime>& lastReconcileAt,
+                                const QDateTime& now) {
+    if (!lastReconcileAt) {
+        return true;
+    }
+    if (*lastReconcileAt > now) {
+        return true;
+    }
+    return lastReconcileAt->msecsTo(now) >= reconcileIntervalSeconds * 1000;
+}
+
+void SyncEngine::recordKnownHeads(const std::vector<SyncPullEvent>& events) {
+    for (const SyncPullEvent& event : events) {
+        if (event.kind != SyncPullEvent::Kind::fastForward) {
+            continue;
+        }
+        m_knownHeadVersion[event.docId] = event.fastForward.adoptVersionId;
+        const auto known = knownHead(event.docId);
+        m_knownHead[event.docId] = known ? std::max(*known, event.fastForward.newParentSeq)
+                                         : event.fastForward.newParentSeq;
+    }
+}
+
+void SyncEngine::cacheLibraryMetadata(const SyncBootstrap& bootstrap) {
+    for (const SyncDocumentRecord& document : bootstrap.documents) {
+        if (document.headVersionId) {
+            m_libraryMetadata[document.id] = document.encryptedMetadata.bytes;
+        }
+    }
+}
+
+QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) {
+    if (m_isPulling) {
+        co_return {};
+    }
+    m_isPulling = true;
+    m_libraryMetadata.clear();
+    m_didBootstrapForTitlesThisPass = false;
+    std::expected<void, QString> result;
+    std::int64_t cursor = m_cursorStore->cursor(m_ownerScope);
+    for (int page = 1;; ++page) {
+        auto changes = co_await m_client.changes(cursor);
+        if (!changes) {
+            result = std::unexpected(changes.error().description());
+            break;
+        }
+        if (changes->changes.empty()) {
+            if (changes->nextCursor != cursor) {
+                if (auto stored = m_cursorStore->setCursor(changes->nextCursor, m_ownerScope);
+                    !stored) {
+                    result = std::unexpected(stored.error().underlying);
+                    break;
+                }
+            }
+        } else {
+            auto events = co_await pullEvents(changes->changes);
+            if (auto applied = co_await apply(events); !applied) {
+                result = std::unexpected(applied.error());
+                break;
+            }
+            recordKnownHeads(events);
+            const bool deferred = std::any_of(
+                events.begin(), events.end(),
+                [](const SyncPullEvent& e) { return e.kind == SyncPullEvent::Kind::deferred; });
+            if (deferred) {
+                break;
+            }
+            if (auto stored = m_cursorStore->setCursor(changes->nextCursor, m_ownerScope);
+                !stored) {
+                result = std::unexpected(stored.error().underlying);
+                break;
+            }
+        }
+        if (!changes->hasMore || page >= maxPagesPerPass) {
+            break;
+        }
+        cursor = m_cursorStore->cursor(m_ownerScope);
+    }
+    m_isPulling = false;
+    co_return result;
+}
+
+QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializeMissingFiles,
+                                                               SyncPullApply apply) {
+    if (m_isPulling) {
+        co_return 0;
+    }
+    m_isPulling = true;
+    m_reconcileRematerializesMissingFiles = rematerializeMissingFiles;
+    std::expected<int, QString> result = 0;
+    auto listing = co_await m_client.bootstrap();
+    if (!listing) {
+        result = std::unexpected(listing.error().description());
+    } else {
+        m_libraryMetadata.clear();
+        cacheLibraryMetadata(*listing);
+        m_didBootstrapForTitlesThisPass = true;
+        std::vector<SyncPullEvent> events;
+        for (const SyncDocumentRecord& document : listing->documents) {
+            if (!document.headVersionId) {
+                continue;
+            }
+            if (!document.headSeq) {
+                events.push_back(skippedEvent(
+                    document.id,
+                    QString::fromUtf8("bootstrap omitted headSeq for ") + document.id));
+                continue;
+            }
+            SyncChange change{0,
+                              document.id,
+                              document.headVersionId,
+                              QString::fromUtf8("version"),
+                              document.headSeq,
+                              document.updatedAt};
+            if (auto event = co_await pullEvent(change)) {
+                events.push_back(std::move(*event));
+            }
+        }
+        if (!events.empty()) {
+            if (auto applied = co_await apply(events); !applied) {
+                result = std::unexpected(applied.error());
+            } else {
+                recordKnownHeads(events);
+                result = int(events.size());
+            }
+        }
+    }
+    m_isPulling = false;
+    m_reconcileRematerializesMissingFiles = false;
+    co_return result;
+}
+
+QCoro::Task<std::vector<SyncPullEvent>> SyncEngine::pullEvents(std::vector<SyncChange> changes) {
+    std::vector<SyncPullEvent> events;
+    for (const SyncChange& change : changes) {
+        if (change.kind == QLatin1String("metadata")) {
+            SyncPullEvent e;
+            e.kind = SyncPullEvent::Kind::metadataChanged;
+            e.docId = change.docId;
+            events.push_back(std::move(e));
+        } else if (change.kind == QLatin1String("delete")) {
+            SyncPullEvent e;
+            e.kind = SyncPullEvent::Kind::removedFromSync;
+            e.docId = change.docId;
+            e.outcome = DocumentPlacementPolicy::remoteDeleteOutcome();
+            events.push_back(std::move(e));
+        } else if (change.kind == QLatin1String("version")) {
+            if (auto event = co_await pullEvent(change)) {
+                events.push_back(std::move(*event));
+            }
+        } else {
+            events.push_back(skippedEvent(change.docId, QString::fromUtf8("unknown change kind '") +
+                                                            change.kind + QLatin1Char('\'')));
+        }
+    }
+    co_return events;
+}
+
+QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange change) {
+    if (!change.versionId) {
+        co_return skippedEvent(change.docId, QString::fromUtf8("version change with no versionId"));
+    }
+    const QString versionId = *change.versionId;
+    const auto known = m_knownHeadVersion.find(change.docId);
+    if (known != m_knownHeadVersion.end() && known->second == versionId) {
+        bool rematerialize = false;
+        if (m_reconcileRematerializesMissingFiles && m_stateProvider) {
+            const auto local = co_await m_stateProvider->localState(change.docId);
+            rematerialize = !local.has_value();
+        }
+        if (!rematerialize) {
+            trace("pull-skip",
+                  traceHead(change) + QString::fromUtf8(" reason=in-memory knownHeadVersion (this "
+                                                        "process committed it)"));
+            co_return std::nullopt;
+        }
+        trace("pull-rematerialize",
+              traceHead(change) + QString::fromUtf8(" reason=knownHeadVersion matched but local "
+                                                    "file is missing (download-on-tap)"));
+    }
+    if (!m_opener) {
+        co_return deferredEvent(change.docId, QString::fromUtf8("vault locked"));
+    }
+    if (!change.seq) {
+        co_return skippedEvent(change.docId,
+                               QString::fromUtf8("change feed omitted seq for ") + versionId);
+    }
+    const std::int64_t seq = *change.seq;
+    std::optional<LocalDocumentState> local;
+    if (m_stateProvider) {
+        local = co_await m_stateProvider->localState(change.docId);
+    }
+    if (local && local->docId == change.docId) {
+        if (local->lastSyncedVersionId == versionId && !local->hasUncommittedEdits) {
+            trace("pull-skip", traceHead(change) + QString::fromUtf8(" reason=durable "
+                                                                     "lastSyncedVersionId matches "
+                                                                     "(already adopted)"));
+            co_return std::nullopt;
+        }
+        if (seq < local->lastSyncedSeq) {
+            trace("pull-skip",
+                  traceHead(change) + QString::fromUtf8(" reason=durable lastSyncedSeq %1 is ahead "
+                                                        "(replayed page)")
+                                          .arg(local->lastSyncedSeq));
+            co_return std::nullopt;
+        }
+        trace("pull-fetch",
+              traceHead(change) +
+                  QString::fromUtf8(" localSeq=%1 localVersion=%2 hasUncommittedEdits=%3")
+                      .arg(local->lastSyncedSeq)
+                      .arg(local->lastSyncedVersionId.value_or(QString::fromUtf8("nil")))
+                      .arg(local->hasUncommittedEdits ? QString::fromUtf8("true")
+                                                      : QString::fromUtf8("false")));
+    }
+    std::vector<QString> wanted(1, versionId);
+    auto urls = co_await m_client.downloadURLs(std::move(wanted));
+    if (!urls) {
+        co_return deferredEvent(change.docId, urls.error().description());
+    }
+    const auto address =
+        std::find_if(urls->urls.begin(), urls->urls.end(),
+                     [&](const SyncDownloadURL& u) { return u.versionId == versionId; });
+    if (address == urls->urls.end()) {
+        co_return skippedEvent(change.docId, QString::fromUtf8("no download URL for ") + versionId);
+    }
+    auto downloaded = co_await m_client.download(address->downloadUrl);
+    if (!downloaded) {
+        co_return deferredEvent(change.docId, downloaded.error().description());
+    }
+    auto plaintext = m_opener->open(downloaded->body, change.docId);
+    if (!plaintext) {
+        // A sealed version that does not open never will: it is passed over, so the feed does
+        // not stall on it, and reported.
+        qCCritical(lcSyncEngine).noquote()
+            << QString::fromUtf8("pull skipped version %1 of %2 that cannot be opened: %3")
+                   .arg(versionId, change.docId, plaintext.error());
+        co_return skippedEvent(
+            change.docId,
+            QString::fromUtf8("version %1 cannot be opened: %2").arg(versionId, plaintext.error()));
+    }
+    SyncPullEvent event;
+    event.docId = change.docId;
+    if (!local) {
+        event.kind = SyncPullEvent::Kind::newDocument;
+        event.plaintext = std::move(*plaintext);
+        event.versionId = versionId;
+        event.seq = seq;
+        event.libraryTitle = co_await libraryTitle(change.docId);
+        co_return event;
+    }
+    if (local->docId != change.docId) {
+        co_return skippedEvent(change.docId, QString::fromUtf8("document id mismatch"));
+    }
+    const auto resolution = ConflictCopyPolicy::resolve(
+        *local, RemoteHeadState{change.docId, versionId, seq},
+        ChainAncestry::localParentIsAncestorOfRemoteHead, m_deviceDisplayName, m_now(),
+        QTimeZone::systemTimeZone(), kNamingLocale);
+    switch (resolution.kind) {
+        case RemoteChangeResolution::Kind::upToDate:
+        case RemoteChangeResolution::Kind::mismatchedDocument:
+            co_return std::nullopt;
+        case RemoteChangeResolution::Kind::conflict:
+            event.kind = SyncPullEvent::Kind::conflict;
+            event.plaintext = std::move(*plaintext);
+            event.plan = resolution.plan;
+            co_return event;
+        case RemoteChangeResolution::Kind::fastForward:
+            break;
+    }
+    event.kind = SyncPullEvent::Kind::fastForward;
+    event.plaintext = std::move(*plaintext);
+    event.fastForward = resolution.fastForward;
+    co_return event;
+}
+
+QCoro::Task<std::optional<QString>> SyncEngine::libraryTitle(QString docId) {
+    if (!m_metadataOpener) {
+        co_return std::nullopt;
+    }
+    auto cached = m_libraryMetadata.find(docId);
+    if (cached == m_libraryMetadata.end() && !m_didBootstrapForTitlesThisPass) {
+        m_didBootstrapForTitlesThisPass = true;
+        if (auto listing = co_await m_client.bootstrap()) {
+            cacheLibraryMetadata(*listing);
+        }
+        cached = m_libraryMetadata.find(docId);
+    }
+    if (cached == m_libraryMetadata.end()) {
+        co_return std::nullopt;
+    }
+    auto title = m_metadataOpener->title(cached->second, docId);
+    co_return title ? *title : std::nullopt;
+}
+
+}  // namespace vivevod::sync

@@ -1,0 +1,272 @@
+#pragma once
+
+#include "SyncClient.h"
+#include "SyncCursorStore.h"
+#include "SyncDecisionPolicy.h"
+#include "SyncOutbox.h"
+#include "VaultKey.h"
+#include "VaultLibraryTitleOpener.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vivevod::sync {
+
+// Seals and opens document snapshots for one library. The error is a readable description.
+class SnapshotSealing {
+  public:
+    virtual ~SnapshotSealing() = default;
+    virtual std::expected<QByteArray, QString> seal(const QByteArray& plaintext,
+                                                    const QString& docId) const = 0;
+};
+
+class SnapshotOpening {
+  public:
+    virtual ~SnapshotOpening() = default;
+    virtual std::expected<QByteArray, QString> open(const QByteArray& sealed,
+                                                    const QString& docId) const = 0;
+};
+
+// The vault's FOLD envelope under document keys of one library key and epoch.
+class VaultSnapshotSealer final : public SnapshotSealing, public SnapshotOpening {
+  public:
+    VaultSnapshotSealer(VaultKey vaultKey, std::uint32_t epoch)
+        : m_vaultKey(std::move(vaultKey)), m_epoch(epoch) {}
+    std::expected<QByteArray, QString> seal(const QByteArray& plaintext,
+                                            const QString& docId) const override;
+    std::expected<QByteArray, QString> open(const QByteArray& sealed,
+                                            const QString& docId) const override;
+
+  private:
+    VaultKey m_vaultKey;
+    std::uint32_t m_epoch;
+};
+
+// Where a local file stands on its document's version chain.
+struct LocalChainPosition {
+    std::int64_t lastSyncedSeq = 0;
+    std::optional<QString> lastSyncedVersionId;
+    friend bool operator==(const LocalChainPosition&, const LocalChainPosition&) = default;
+};
+
+// The application's view of a document's local file (document sync coordination answers).
+class LocalDocumentStateProviding {
+  public:
+    virtual ~LocalDocumentStateProviding() = default;
+    virtual QCoro::Task<std::optional<LocalDocumentState>> localState(QString docId) = 0;
+    virtual QCoro::Task<std::optional<LocalChainPosition>> chainPosition(QString docId) = 0;
+};
+
+// The current plaintext of a document's local file and its content marker.
+struct CurrentSnapshot {
+    QByteArray plaintext;
+    std::optional<QString> contentMarker;
+    friend bool operator==(const CurrentSnapshot&, const CurrentSnapshot&) = default;
+};
+
+class CurrentSnapshotProviding {
+  public:
+    virtual ~CurrentSnapshotProviding() = default;
+    virtual QCoro::Task<std::optional<CurrentSnapshot>> currentSnapshot(QString docId) = 0;
+};
+
+// The payload of an outbox item.
+struct PendingSnapshot {
+    Base64Data ciphertext;
+    Base64Data contentHash;
+    std::optional<std::int64_t> baseSeq;
+    std::optional<QString> contentMarker;
+    friend bool operator==(const PendingSnapshot&, const PendingSnapshot&) = default;
+    static constexpr auto jsonFields() {
+        return json::fields(json::field("ciphertext", &PendingSnapshot::ciphertext),
+                            json::field("contentHash", &PendingSnapshot::contentHash),
+                            json::field("baseSeq", &PendingSnapshot::baseSeq),
+                            json::field("contentMarker", &PendingSnapshot::contentMarker));
+    }
+};
+
+enum class SnapshotCheckpointStyle { ownVersion, collapsing };
+
+struct SyncEngineError {
+    enum class Kind { sealFailed, notQueued };
+    Kind kind = Kind::notQueued;
+    QString underlying;
+};
+
+// The result of a send that ended its item's life in the queue.
+struct SyncEngineOutcome {
+    enum class Kind { committed, conflicted, abandoned, remoteDeleted };
+    Kind kind = Kind::committed;
+    QString docId;
+    QString versionId;                     // committed
+    std::int64_t seq = 0;                  // committed
+    std::optional<QString> contentMarker;  // committed
+    std::optional<SyncConflictHead> head;  // conflicted
+    QByteArray snapshot;                   // conflicted, abandoned: the sealed version
+    QString reason;                        // abandoned
+};
+
+struct PushConflictCopy {
+    QString docId;
+    ConflictCopyPlan plan;
+    QByteArray losingPlaintext;
+};
+
+struct PushConflictCopyContext {
+    bool ready = false;
+    PushConflictCopy copy;  // ready
+    QString docId;          // unavailable
+    QString reason;         // unavailable
+};
+
+// One remote change as the application is to apply it.
+struct SyncPullEvent {
+    enum class Kind {
+        newDocument,
+        fastForward,
+        conflict,
+        metadataChanged,
+        removedFromSync,
+        skipped,
+        deferred
+    };
+    Kind kind = Kind::skipped;
+    QString docId;
+    QByteArray plaintext;                 // newDocument, fastForward; conflict: the remote's
+    QString versionId;                    // newDocument
+    std::int64_t seq = 0;                 // newDocument
+    std::optional<QString> libraryTitle;  // newDocument
+    FastForward fastForward;              // fastForward
+    ConflictCopyPlan plan;                // conflict
+    RemoteDeleteOutcome outcome;          // removedFromSync
+    QString reason;                       // skipped, deferred
+};
+
+// The apply function of a pull: applies one page of events, or fails (the cursor then stays).
+using SyncPullApply =
+    std::function<QCoro::Task<std::expected<void, QString>>(std::vector<SyncPullEvent>)>;
+
+// Moves one account's encrypted documents between this machine and the sync service: push
+// (seal, queue, upload ticket, upload, commit with compare-and-swap on the parent sequence
+// number, at most two rebases onto heads this machine holds) and pull (the change feed by cursor,
+// at most 128 pages a pass, and the bootstrap reconcile).
+//
+// The engine, its outbox and its client belong to one thread: every operation is a coroutine on
+// that thread's event loop (the sync thread of a SyncWorker). One drain and one pull pass run at a
+// time; a second request returns at once. Other operations may run while a send or a pass awaits
+// the network.
+class SyncEngine {
+  public:
+    struct Dependencies {
+        SyncClient client;
+        std::shared_ptr<SyncOutbox> outbox;
+        std::shared_ptr<const SnapshotSealing> sealer;
+        QString ownerScope;
+        std::shared_ptr<SyncCursorStoring> cursorStore;
+        std::shared_ptr<const SnapshotOpening> opener;
+        std::shared_ptr<const MetadataTitleOpening> metadataOpener;
+        std::shared_ptr<LocalDocumentStateProviding> stateProvider;
+        std::shared_ptr<CurrentSnapshotProviding> snapshotProvider;
+        QString deviceDisplayName;
+        std::function<QDateTime()> now;
+    };
+
+    static constexpr int drainBudget = 256;
+    static constexpr int maxPagesPerPass = 128;
+    static constexpr std::int64_t reconcileIntervalSeconds = 604800;
+
+    explicit SyncEngine(Dependencies dependencies);
+
+    SyncOutbox& outbox() const { return *m_outbox; }
+    const QString& deviceId() const { return m_deviceId; }
+    void setDeviceId(QString deviceId) { m_deviceId = std::move(deviceId); }
+
+    void replaceKnownHeads(std::map<QString, std::int64_t> heads) {
+        m_knownHead = std::move(heads);
+    }
+    void recordKnownHeadVersion(const QString& docId, const QString& versionId) {
+        m_knownHeadVersion[docId] = versionId;
+    }
+    void forgetDocument(const QString& docId);
+    std::optional<std::int64_t> knownHead(const QString& docId) const;
+
+    QCoro::Task<std::optional<std::int64_t>> baseSeq(QString docId);
+    QCoro::Task<std::expected<OutboxItem, SyncEngineError>> enqueue(
+        QString docId, QByteArray plaintext, SnapshotCheckpointStyle style,
+        std::optional<QString> contentMarker);
+    QCoro::Task<std::vector<SyncEngineOutcome>> drain();
+    QCoro::Task<std::optional<PushConflictCopyContext>> pushConflictCopyContext(
+        SyncEngineOutcome outcome);
+
+    // One change-feed pass. Fails with the feed's, the apply function's or the cursor's error.
+    QCoro::Task<std::expected<void, QString>> pull(SyncPullApply apply);
+    // Treats every listed document head as a version change; the number of events applied.
+    QCoro::Task<std::expected<int, QString>> reconcile(bool rematerializeMissingFiles,
+                                                       SyncPullApply apply);
+    static bool isReconcileDue(const std::optional<QDateTime>& lastReconcileAt,
+                               const QDateTime& now);
+
+    QCoro::Task<std::vector<SyncPullEvent>> pullEvents(std::vector<SyncChange> changes);
+
+    std::int64_t pendingCount(const QString& docId) const {
+        return std::int64_t(m_outbox->pendingItems(docId).size());
+    }
+    std::vector<OutboxItem> unresolvedAbandoned() const { return m_outbox->unresolvedAbandoned(); }
+    bool outboxLostData() const {
+        return m_outbox->diagnostic() && m_outbox->diagnostic()->lostData();
+    }
+
+  private:
+    struct SendAttempt {
+        QByteArray ciphertext;
+        QByteArray contentHash;
+        std::optional<std::int64_t> baseSeq;
+        std::optional<QString> contentMarker;
+    };
+
+    QCoro::Task<std::optional<SyncEngineOutcome>> send(OutboxItem item);
+    QCoro::Task<bool> isAdopted(QString docId, SyncConflictHead head);
+    QCoro::Task<std::optional<SendAttempt>> rebase(QString docId, SyncConflictHead head,
+                                                   SendAttempt attempt);
+    std::optional<SyncEngineOutcome> handleCommitFailure(const SyncError& error,
+                                                         const OutboxItem& item,
+                                                         const QByteArray& snapshot);
+    QCoro::Task<std::optional<SyncPullEvent>> pullEvent(SyncChange change);
+    QCoro::Task<std::optional<QString>> libraryTitle(QString docId);
+    void cacheLibraryMetadata(const SyncBootstrap& bootstrap);
+    void recordKnownHeads(const std::vector<SyncPullEvent>& events);
+
+    SyncClient m_client;
+    std::shared_ptr<SyncOutbox> m_outbox;
+    std::shared_ptr<const SnapshotSealing> m_sealer;
+    QString m_ownerScope;
+    std::shared_ptr<SyncCursorStoring> m_cursorStore;
+    std::shared_ptr<const SnapshotOpening> m_opener;
+    std::shared_ptr<const MetadataTitleOpening> m_metadataOpener;
+    std::shared_ptr<LocalDocumentStateProviding> m_stateProvider;
+    std::shared_ptr<CurrentSnapshotProviding> m_snapshotProvider;
+    QString m_deviceDisplayName;
+    std::function<QDateTime()> m_now;
+
+    std::map<QString, QString> m_knownHeadVersion;
+    std::map<QString, std::int64_t> m_knownHead;
+    std::map<QString, QByteArray> m_libraryMetadata;
+    bool m_isPulling = false;
+    bool m_reconcileRematerializesMissingFiles = false;
+    bool m_didBootstrapForTitlesThisPass = false;
+    bool m_isDraining = false;
+    QString m_deviceId;
+};
+
+}  // namespace vivevod::sync

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "SyncRecords.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vivevod::sync {
+
+// Why a send failed, as the outbox records it.
+enum class OutboxFailureClass {
+    transient,
+    authentication,
+    superseded,
+    permanent,
+    remoteMissing,
+    unclassified
+};
+QString toString(OutboxFailureClass c);
+std::optional<OutboxFailureClass> outboxFailureClass(QStringView raw);
+
+// The error of every call to the sync service. Plain value; `underlying` keeps the description of
+// the error beneath (transport and decoding failures), never the error object itself.
+struct SyncError {
+    enum class Kind {
+        unauthorized,
+        forbidden,
+        notFound,
+        conflict,
+        documentDeleted,
+        rateLimited,
+        clientError,
+        serverError,
+        storageError,
+        transportFailure,
+        decodingFailure,
+        invalidResponse,
+    };
+    Kind kind = Kind::invalidResponse;
+    std::optional<QString> message;  // also the body of storageError
+    std::optional<SyncConflictHead> head;
+    std::optional<double> retryAfter;
+    int status = 0;      // clientError, serverError, storageError
+    QString underlying;  // transportFailure, decodingFailure; the detail of invalidResponse
+
+    static SyncError unauthorized(std::optional<QString> m) { return make(Kind::unauthorized, m); }
+    static SyncError forbidden(std::optional<QString> m) { return make(Kind::forbidden, m); }
+    static SyncError notFound(std::optional<QString> m) { return make(Kind::notFound, m); }
+    static SyncError conflict(std::optional<SyncConflictHead> h, std::optional<QString> m);
+    static SyncError documentDeleted(std::optional<QString> m) {
+        return make(Kind::documentDeleted, m);
+    }
+    static SyncError rateLimited(std::optional<double> seconds);
+    static SyncError clientError(int s, std::optional<QString> m);
+    static SyncError serverError(int s, std::optional<QString> m);
+    static SyncError storageError(int s, std::optional<QString> body);
+    static SyncError transportFailure(QString underlyingDescription);
+    static SyncError decodingFailure(QString underlyingDescription,
+                                     std::optional<QString> body = std::nullopt);
+    static SyncError invalidResponse(QString detail);
+
+    // The text form for logs and messages, e.g. "conflict(head: seq 42, stale)".
+    QString description() const;
+    std::optional<int> httpStatus() const;
+    bool isTransient() const;
+    OutboxFailureClass outboxClass() const;
+
+  private:
+    static SyncError make(Kind k, std::optional<QString> m) {
+        SyncError e;
+        e.kind = k;
+        e.message = std::move(m);
+        return e;
+    }
+};
+
+}  // namespace vivevod::sync

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "OutboxItem.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace vivevod::sync {
+
+struct SyncOutboxError {
+    QString underlying;  // the failed write's description
+};
+
+using OutboxClock = std::function<QDateTime()>;
+
+// The seconds to wait after the n-th failed send: 1 for n <= 0, else a uniform draw from 1 to
+// min(2^min(n,17), 300).
+double outboxBackoff(std::int64_t attempt);
+
+// What the loader hands the outbox (see OutboxLoader.cpp).
+struct OutboxLoadedState {
+    std::vector<OutboxItem> items;
+    std::vector<OutboxItem> abandoned;
+    std::map<QString, std::int64_t> seqById;
+    std::int64_t nextSeq = 0;
+    std::map<QString, std::pair<QString, std::int64_t>> expectedHashById;
+    bool migrationPending = false;
+    // The store file could not be moved aside: no index may be written over it.
+    bool indexWritesBlocked = false;
+    std::optional<SyncOutboxLoadDiagnostic> diagnostic;
+};
+
+struct OutboxPaths {
+    QString store;      // the index ("outbox.json")
+    QString abandoned;  // the legacy abandoned file ("outbox-abandoned.json"); read only
+    QString payloads;   // the sidecar folder ("outbox-payloads")
+    static OutboxPaths forStore(const QString& storeURL);
+};
+
+OutboxLoadedState loadOutboxState(const OutboxPaths& paths, const OutboxClock& clock);
+
+// The durable queue of versions waiting to be sent, for one sync folder. Each item is a payload
+// file and an entry sidecar in the sidecar folder, named by an index file that is the commit
+// point: an item exists from the moment an index that names it was written. Every file is
+// written whole and flushed, and the folder is flushed after each rename.
+//
+// Items of a document are handed out one at a time, first in queue order, once their back-off
+// has passed; a send ends with complete, fail (retried up to seven times) or abandon. Abandoned
+// items stay, resolved or not; nothing prunes them.
+//
+// Not thread-safe: one owner (the sync engine's thread) calls it, and no operation suspends.
+class SyncOutbox {
+  public:
+    SyncOutbox(QString storeURL, OutboxClock clock);
+
+    const OutboxPaths& paths() const { return m_paths; }
+    const std::optional<SyncOutboxLoadDiagnostic>& diagnostic() const { return m_diagnostic; }
+    bool migrationPending() const { return m_migrationPending; }
+
+    std::expected<OutboxItem, SyncOutboxError> enqueue(const QString& docId,
+                                                       const QByteArray& payload);
+    // Replaces the document's waiting (not leased) items by one new item that takes the oldest
+    // one's place and enqueue time and is due at once.
+    std::expected<OutboxItem, SyncOutboxError> enqueueCoalescing(const QString& docId,
+                                                                 const QByteArray& payload);
+    std::optional<OutboxItem> leaseNextDue();
+    void complete(const QString& id);
+    void fail(const QString& id, const OutboxFailure& failure);
+    void fail(const QString& id, const QString& message) {
+        fail(id, OutboxFailure::fromMessage(message));
+    }
+    void fail(const QString& id, const SyncError& error) {
+        fail(id, OutboxFailure::fromError(error));
+    }
+    void abandon(const QString& id, const OutboxFailure& failure);
+    void abandon(const QString& id, const QString& message) {
+        abandon(id, OutboxFailure::fromMessage(message));
+    }
+    void abandon(const QString& id, const SyncError& error) {
+        abandon(id, OutboxFailure::fromError(error));
+    }
+    bool resolveAbandonedItem(const QString& id);
+    int resolveAbandoned(const QString& docId);
+    int resolveAllAbandoned();
+
+    std::vector<OutboxItem> pendingItems(const QString& docId) const;
+    std::int64_t pendingCount() const { return std::int64_t(m_items.size()); }
+    const std::vector<OutboxItem>& pendingItems() const { return m_items; }
+    const std::vector<OutboxItem>& abandonedItems() const { return m_abandoned; }
+    std::vector<OutboxItem> unresolvedAbandoned() const;
+    bool hasUnresolvedAbandoned() const;
+    bool hasUnresolvedRemoteMissing(const QString& docId) const;
+
+    IndexEntry indexEntry(const OutboxItem& item, OutboxItemState state) const;
+
+  private:
+    std::expected<OutboxItem, SyncOutboxError> store(OutboxItem item, const char* payloadMessage);
+    std::expected<void, QString> writeIndex();
+    bool persistIndex(const char* operation);
+    // Retries an index write that failed earlier, before anything else touches the files.
+    void flushPendingIndex();
+    void rewriteEntrySidecar(const OutboxItem& item, OutboxItemState state, const char* operation);
+    void removeSidecars(const QString& id);
+    void abandonItem(std::size_t position, const OutboxFailure& failure, bool countingAttempt);
+    QString makeId() const;
+
+    OutboxPaths m_paths;
+    OutboxClock m_clock;
+    std::vector<OutboxItem> m_items;
+    std::vector<OutboxItem> m_abandoned;
+    std::int64_t m_nextSeq = 0;
+    std::map<QString, std::int64_t> m_seqById;
+    std::map<QString, std::pair<QString, std::int64_t>> m_expectedHashById;
+    bool m_migrationPending = false;
+    bool m_indexWritesBlocked = false;
+    bool m_indexStale = false;
+    std::set<QString> m_leased;
+    // The digest of each payload, computed once: payloads never change.
+    mutable std::map<QString, QString> m_digestById;
+    std::optional<SyncOutboxLoadDiagnostic> m_diagnostic;
+};
+
+// The store routines shared by the outbox and its loader.
+namespace outbox_store {
+QString payloadPath(const QString& payloadsDir, const QString& id);
+QString entryPath(const QString& payloadsDir, const QString& id);
+// The payload file (when none exists yet) and then the entry sidecar of `item`.
+std::expected<void, QString> writeSidecars(const QString& payloadsDir, const OutboxItem& item,
+                                           OutboxItemState state, std::int64_t seq);
+std::expected<void, QString> writeSidecarEntry(const QString& payloadsDir, const IndexEntry& entry);
+QByteArray encodeIndex(const std::vector<IndexEntry>& entries);
+}  // namespace outbox_store
+
+}  // namespace vivevod::sync

@@ -1,0 +1,76 @@
+#include "VoiceTransport.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+namespace vivevod {
+
+QByteArray VoiceHttpResponse::header(const QByteArray& lowerCaseName) const {
+    const auto it = headers.find(lowerCaseName);
+    return it == headers.end() ? QByteArray() : it->second;
+}
+
+namespace {
+
+// The main thread's manager lives as long as the application object; other threads keep their
+// own until they end.
+QNetworkAccessManager& networkAccess() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() == app->thread()) {
+        static QPointer<QNetworkAccessManager> mainThreadManager;
+        if (!mainThreadManager) {
+            mainThreadManager = new QNetworkAccessManager(app);
+        }
+        return *mainThreadManager;
+    }
+    thread_local std::unique_ptr<QNetworkAccessManager> threadManager;
+    if (!threadManager) {
+        threadManager = std::make_unique<QNetworkAccessManager>();
+    }
+    return *threadManager;
+}
+
+bool isTransportFailure(QNetworkReply::NetworkError error) {
+    // Errors at or above 201 mirror an HTTP status (the response then counts), the rest are
+    // failures of the exchange itself.
+    return error != QNetworkReply::NoError && int(error) < 201;
+}
+
+}  // namespace
+
+QCoro::Task<std::expected<VoiceHttpResponse, VoiceError>> NetworkVoiceTransport::send(
+    VoiceHttpRequest request) {
+    QNetworkRequest wire(request.url);
+    wire.setTransferTimeout(int(request.timeout.count()));
+    wire.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                      QNetworkRequest::SameOriginRedirectPolicy);
+    for (const auto& [name, value] : request.headers) {
+        wire.setRawHeader(name, value);
+    }
+    std::unique_ptr<QNetworkReply> reply(networkAccess().sendCustomRequest(
+        wire, request.method, request.body.value_or(QByteArray())));
+    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(error) || !status.isValid()) {
+        co_return std::unexpected(VoiceError::transport(reply->errorString()));
+    }
+    VoiceHttpResponse response;
+    response.status = status.toInt();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        response.headers[name.toLower()] = value;
+    }
+    response.body = reply->readAll();
+    co_return response;
+}
+
+}  // namespace vivevod

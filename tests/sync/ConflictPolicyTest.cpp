@@ -1,0 +1,142 @@
+#include "ConflictCopyNaming.h"
+#include "SyncDecisionPolicy.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+
+using namespace vivevod::sync;
+namespace N = vivevod::sync::ConflictCopyNaming;
+
+namespace {
+
+const QString posix = QStringLiteral("en_US_POSIX");
+const QTimeZone utc = QTimeZone::utc();
+// 14:03:09 on 5 March 2025 in UTC.
+const QDateTime moment = QDateTime(QDate(2025, 3, 5), QTime(14, 3, 9), Qt::UTC);
+
+QString name(const QString& file, const QString& device) {
+    return N::conflictFilename(file, device, moment, utc, posix);
+}
+
+}  // namespace
+
+class ConflictPolicyTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void namesCopiesWithoutPilingSuffixes() {
+        const QString expected =
+            QStringLiteral("Pilot (conflicted copy from Writing Desk, 5 Mar 2025 at 14.03.09).fol");
+        QCOMPARE(name("Pilot.fol", "Writing Desk"), expected);
+        QCOMPARE(name("Pilot (conflicted copy from another device, 1 Feb 2025 at 09.00.00).fol",
+                      "Writing Desk"),
+                 expected);
+        QCOMPARE(
+            N::conflictTitle("  ", "Writing Desk", moment, utc, posix),
+            QStringLiteral("Untitled (conflicted copy from Writing Desk, 5 Mar 2025 at 14.03.09)"));
+        QCOMPARE(name("Untitled.fol", ""),
+                 QStringLiteral("Untitled (conflicted copy from another device, 5 Mar 2025 at "
+                                "14.03.09).fol"));
+        QVERIFY(!name("Notes", "D").endsWith(QLatin1Char('.')));
+        // The time zone given is the one written.
+        QCOMPARE(N::timestamp(moment, QTimeZone("Europe/Berlin"), posix),
+                 QStringLiteral("5 Mar 2025 at 15.03.09"));
+    }
+
+    void boundsNamesInCharactersAndDecomposedBytes() {
+        const QString ascii = name(QString(300, QLatin1Char('a')) + ".fol", "");
+        QCOMPARE(N::characterCount(ascii), 200);
+        QVERIFY(ascii.startsWith(QString(134, QLatin1Char('a')) + " (conflicted"));
+        // "é" is three bytes in its decomposed form (e and a combining acute).
+        const QString accented = name(QString(300, QChar(0x00E9)) + ".fol", "");
+        QVERIFY(N::nfdUtf8Length(accented) <= 250);
+        QVERIFY(accented.startsWith(QString(61, QChar(0x00E9)) + " (conflicted"));
+        QCOMPARE(N::truncatedStem("abc", 0, 100), QStringLiteral("a"));
+        QCOMPARE(N::truncatedStem(QString::fromUtf8("\U0001F600"), 5, 1),
+                 QString::fromUtf8("\U0001F600"));
+        // A family emoji is one character and is never cut inside.
+        const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QCOMPARE(N::characterCount(family + family), 2);
+        QCOMPARE(N::truncatedStem(family + family, 1, 100), family);
+    }
+
+    void cleansStemsDevicesAndExtensions() {
+        QCOMPARE(N::splitExtension("archive.tar.gz"),
+                 std::make_pair(QString("archive.tar"), QString("gz")));
+        QCOMPARE(N::splitExtension(".fol"), std::make_pair(QString(".fol"), QString()));
+        QCOMPARE(N::splitExtension("Draft."), std::make_pair(QString("Draft."), QString()));
+        QCOMPARE(N::splitExtension("Scene 1.2 notes").second, QString());
+        QCOMPARE(N::splitExtension("a." + QString(17, 'x')).second, QString());
+        QCOMPARE(N::splitExtension("a." + QString(16, 'x')).second, QString(16, 'x'));
+        QCOMPARE(N::strippingConflictSuffix("Notes (draft)"), QStringLiteral("Notes (draft)"));
+        QCOMPARE(N::strippingConflictSuffix(
+                     "Notes (conflicted copy from A, 1 Jan 2025 at 10.00.00) (draft)"),
+                 QStringLiteral("Notes"));
+        QCOMPARE(N::strippingConflictSuffix(" (conflicted copy from x)"), QString());
+        QVERIFY(!N::hasConflictSuffix("Notes (draft)"));
+        QCOMPARE(N::sanitizedStem("a/b:c"), QStringLiteral("a-b-c"));
+        QCOMPARE(N::sanitizedStem("...Pilot"), QStringLiteral("Pilot"));
+        QCOMPARE(N::sanitizedStem("- - -"), QStringLiteral("Untitled"));
+        QCOMPARE(N::sanitizedStem("a\tb"), QStringLiteral("a b"));
+        QCOMPARE(N::deviceLabel("  My\tDesk:Mac/Pro  "), QStringLiteral("My Desk-Mac-Pro"));
+        QCOMPARE(N::deviceLabel("conflicted copy from"), QStringLiteral("another device"));
+        QCOMPARE(N::deviceLabel(QString(50, 'd')), QString(40, 'd') + QChar(0x2026));
+    }
+
+    void resolvesRemoteHeads() {
+        const LocalDocumentState clean{"d", "Pilot.fol", 5, QStringLiteral("head-5"), false};
+        LocalDocumentState edited = clean;
+        edited.hasUncommittedEdits = true;
+        const auto resolve = [](const LocalDocumentState& local, const RemoteHeadState& remote,
+                                ChainAncestry ancestry) {
+            return ConflictCopyPolicy::resolve(local, remote, ancestry, "Writing Desk", moment, utc,
+                                               posix);
+        };
+        using K = RemoteChangeResolution::Kind;
+        const auto ancestor = ChainAncestry::localParentIsAncestorOfRemoteHead;
+        QCOMPARE(resolve(clean, {"e", "head-5", 5}, ancestor).kind, K::mismatchedDocument);
+        QCOMPARE(resolve(clean, {"d", "head-5", 5}, ChainAncestry::diverged).kind, K::upToDate);
+        const auto forward = resolve(edited, {"d", "head-5", 5}, ancestor);
+        QCOMPARE(forward.kind, K::fastForward);
+        QVERIFY(forward.fastForward.rebasesUncommittedLocalEdits);
+        QCOMPARE(resolve(edited, {"d", "head-5", 5}, ChainAncestry::diverged).kind, K::conflict);
+        LocalDocumentState unknown = clean;
+        unknown.lastSyncedVersionId.reset();
+        QCOMPARE(resolve(unknown, {"d", "head-5", 5}, ancestor).kind, K::fastForward);
+        QCOMPARE(resolve(clean, {"d", "head-7", 7}, ancestor).fastForward.newParentSeq, 7);
+        const auto conflict = resolve(clean, {"d", "head-7", 7}, ChainAncestry::diverged);
+        QCOMPARE(conflict.plan, ConflictCopyPolicy::plan("d", "Pilot.fol", 5, "head-7",
+                                                         "Writing Desk", moment, utc, posix));
+        QCOMPARE(
+            conflict.plan.conflictTitle,
+            QStringLiteral("Pilot (conflicted copy from Writing Desk, 5 Mar 2025 at 14.03.09)"));
+        LocalDocumentState ahead = clean;
+        ahead.lastSyncedSeq = 7;
+        QCOMPARE(resolve(ahead, {"d", "head-5", 5}, ancestor).kind, K::conflict);
+        QVERIFY(!chainAncestry(u"Diverged"));
+    }
+
+    void placesDocuments() {
+        const QString docs = QStringLiteral("/home/w/Documents");
+        QCOMPARE(
+            DocumentPlacementPolicy::placement("x", QStringLiteral("/a/b.fol"), docs).existingFile,
+            QStringLiteral("/a/b.fol"));
+        const auto placed = DocumentPlacementPolicy::placement("Pilot", std::nullopt, docs);
+        QCOMPARE(placed.kind, DocumentPlacement::Kind::writeToLibrary);
+        QCOMPARE(placed.directory, QStringLiteral("/home/w/Documents/Vivevod"));
+        QCOMPARE(placed.filename, QStringLiteral("Pilot.fol"));
+        QCOMPARE(DocumentPlacementPolicy::placement("Pilot.fdx", std::nullopt, docs).filename,
+                 QStringLiteral("Pilot.fdx"));
+        QCOMPARE(DocumentPlacementPolicy::placement(".hidden", std::nullopt, docs).filename,
+                 QStringLiteral("hidden.fol"));
+        QCOMPARE(DocumentPlacementPolicy::placement("a/b", std::nullopt, docs).filename,
+                 QStringLiteral("a-b.fol"));
+        QCOMPARE(DocumentPlacementPolicy::placement("", std::nullopt, docs).filename,
+                 QStringLiteral("Untitled.fol"));
+        QCOMPARE(DocumentPlacementPolicy::stoppedSyncingMessage("Pilot", "~/Documents/Pilot.fol"),
+                 QStringLiteral("Stopped syncing \u201CPilot\u201D. The file is still at "
+                                "~/Documents/Pilot.fol."));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(ConflictPolicyTest);
+#include "ConflictPolicyTest.moc"

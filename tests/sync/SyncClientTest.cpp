@@ -1,0 +1,240 @@
+#include "SyncTestSupport.h"
+#include "support/TestRegistry.h"
+
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace vivevod;
+using namespace vivevod::sync;
+using namespace vivevod::sync::test;
+using Fault = vivevod::test::FakeBackendService::Fault;
+
+namespace {
+
+// A transport that records the request and answers with a canned answer.
+class CannedTransport : public SyncTransport {
+  public:
+    SyncHttpAnswer answer;
+    std::vector<SyncHttpRequest> sent;
+    QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> send(SyncHttpRequest request) override {
+        sent.push_back(std::move(request));
+        co_return answer;
+    }
+};
+
+SyncHttpAnswer answerOf(int status, QByteArray body,
+                        std::vector<std::pair<QByteArray, QByteArray>> headers = {}) {
+    SyncHttpAnswer a;
+    a.status = status;
+    a.body = std::move(body);
+    a.headers = std::move(headers);
+    return a;
+}
+
+}  // namespace
+
+class SyncClientTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void framesJsonCallsAndEscapesIdentifiers() {
+        SyncServiceFixture f;
+        auto bootstrap = run(f.client().bootstrap());
+        QVERIFY2(bootstrap, why(bootstrap).constData());
+        QCOMPARE(bootstrap->ownerScope, f.ownerScope);
+        const auto request = f.backend.requestsTo(QStringLiteral("/v1/me/sync/bootstrap")).at(0);
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.header("authorization"), "Bearer " + f.token.toUtf8());
+        QCOMPARE(request.header("x-vivevod-client"), QByteArray("linux"));
+        QVERIFY(request.header("content-type").isEmpty());
+        QVERIFY(request.body.isEmpty() && request.query.isEmpty());
+
+        QCOMPARE(SyncClient::escapePathSegment(QStringLiteral("Ab-9._~")).value(),
+                 QStringLiteral("Ab-9._~"));
+        QCOMPARE(SyncClient::escapePathSegment(QStringLiteral("a b/c%")).value(),
+                 QStringLiteral("a%20b%2Fc%25"));
+        QCOMPARE(SyncClient::escapePathSegment(QStringLiteral("é")).value(), QStringLiteral("é"));
+        // An id with a lone surrogate has no UTF-8 form: refused, never sent raw.
+        QString broken = QStringLiteral("doc");
+        broken.append(QChar(0xD800));
+        QVERIFY(!SyncClient::escapePathSegment(broken));
+        f.backend.clearRequests();
+        const auto refused = run(f.client().requestUploadURL(broken, 3));
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().kind, SyncError::Kind::invalidResponse);
+        QVERIFY(f.backend.requests().empty());
+
+        auto missing = run(f.client().requestUploadURL(QStringLiteral("no such/doc"), 3));
+        QCOMPARE(missing.error().kind, SyncError::Kind::notFound);
+        QCOMPARE(f.backend.requests().back().path,
+                 QStringLiteral("/v1/me/sync/documents/no%20such%2Fdoc/upload-url"));
+        QCOMPARE(f.backend.requests().back().header("content-type"),
+                 QByteArray("application/json"));
+
+        f.backend.clearRequests();
+        QVERIFY(run(f.client().changes(0)));
+        QVERIFY(run(f.client().changes(7, 50)));
+        QCOMPARE(f.backend.requests().at(0).query, QStringLiteral("cursor=0&limit=500"));
+        QCOMPARE(f.backend.requests().at(1).query, QStringLiteral("cursor=7&limit=50"));
+    }
+
+    void tokenFailureSendsNothing() {
+        auto transport = std::make_shared<CannedTransport>();
+        SyncClient client(
+            {QUrl(QStringLiteral("https://sync.example")), QStringLiteral("linux"), 500}, transport,
+            []() -> QCoro::Task<std::expected<QString, QString>> {
+                co_return std::unexpected(QStringLiteral("signed out"));
+            });
+        const auto result = run(client.bootstrap());
+        QCOMPARE(result.error().description(), QStringLiteral("transportFailure(signed out)"));
+        QVERIFY(transport->sent.empty());
+    }
+
+    void mapsAnswersOntoErrors_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<QString>("expected");
+        const QByteArray html(2000, 'h');
+        QTest::newRow("404 envelope")
+            << 404 << QByteArray("{\"error\":\"gone\"}") << QByteArray() << "notFound(gone)";
+        QTest::newRow("404 html") << 404 << html << QByteArray()
+                                  << QStringLiteral("notFound(%1)").arg(QString(512, 'h'));
+        QTest::newRow("409 deleted")
+            << 409 << QByteArray("{\"reason\":\"document_deleted\"}") << QByteArray()
+            << "documentDeleted({\"reason\":\"document_deleted\"})";
+        QTest::newRow("409 head") << 409 << QByteArray("{\"error\":\"moved\",\"head\":{\"seq\":4}}")
+                                  << QByteArray() << "conflict(head: seq 4, moved)";
+        QTest::newRow("409 not json")
+            << 409 << QByteArray("nope") << QByteArray() << "conflict(head: none, nope)";
+        QTest::newRow("409 bad head")
+            << 409 << QByteArray("{\"reason\":\"document_deleted\",\"head\":{}}") << QByteArray()
+            << "conflict(head: none, {\"reason\":\"document_deleted\","
+               "\"head\":{}})";
+        QTest::newRow("410") << 410 << QByteArray() << QByteArray() << "clientError(410, )";
+        QTest::newRow("503") << 503 << QByteArray("{}") << QByteArray() << "serverError(503, {})";
+        QTest::newRow("300") << 300 << QByteArray() << QByteArray() << "serverError(300, )";
+        QTest::newRow("429 30") << 429 << QByteArray() << QByteArray("30")
+                                << "rateLimited(retryAfter: 30.0)";
+        QTest::newRow("429 date") << 429 << QByteArray()
+                                  << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT")
+                                  << "rateLimited(retryAfter: -)";
+        QTest::newRow("429 blank")
+            << 429 << QByteArray() << QByteArray(" 30") << "rateLimited(retryAfter: -)";
+        QTest::newRow("200 empty") << 200 << QByteArray() << QByteArray() << "decodingFailure";
+        QTest::newRow("299 ok") << 299 << QByteArray("{\"ok\":true}") << QByteArray() << "";
+        QTest::newRow("200 ok false") << 200 << QByteArray("{\"ok\":false}") << QByteArray()
+                                      << "invalidResponse(service answered \"ok\": false for "
+                                         "/wraps/w1)";
+    }
+    void mapsAnswersOntoErrors() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(QString, expected);
+        auto transport = std::make_shared<CannedTransport>();
+        std::vector<std::pair<QByteArray, QByteArray>> headers;
+        if (!retryAfter.isEmpty()) {
+            headers.emplace_back("retry-after", retryAfter);
+        }
+        transport->answer = answerOf(status, body, headers);
+        SyncClient client(
+            {QUrl(QStringLiteral("https://sync.example/api")), QStringLiteral("linux"), 500},
+            transport, []() -> QCoro::Task<std::expected<QString, QString>> {
+                co_return QStringLiteral("t");
+            });
+        const auto result = run(client.deleteWrap(QStringLiteral("w1")));
+        QCOMPARE(transport->sent.at(0).url.toString(),
+                 QStringLiteral("https://sync.example/api/v1/me/sync/wraps/w1"));
+        QVERIFY(!transport->sent.at(0).body);
+        if (expected.isEmpty()) {
+            QVERIFY(result.has_value());
+            return;
+        }
+        QVERIFY(!result);
+        // A message empty as text is still a message; "-" stands only for none.
+        QString text = result.error().description();
+        if (expected == QLatin1String("decodingFailure")) {
+            QCOMPARE(result.error().kind, SyncError::Kind::decodingFailure);
+            QCOMPARE(result.error().message, std::optional<QString>(QString()));
+            return;
+        }
+        QCOMPARE(text, expected);
+    }
+
+    void transfersGoOnlyWhereAndHowTheyMay() {
+        SyncServiceFixture f;
+        SyncClient client = f.client();
+        SyncUploadTicket ticket;
+        ticket.uploadMethod = QStringLiteral("PUT");
+        ticket.uploadUrl = QString();
+        QCOMPARE(run(client.upload("x", ticket)).error().description(),
+                 QStringLiteral("invalidResponse(upload URL was not a valid URL)"));
+        ticket.uploadUrl = QStringLiteral("http://example.com/blob");
+        QCOMPARE(run(client.upload("x", ticket)).error().kind, SyncError::Kind::invalidResponse);
+        ticket.uploadUrl = f.backend.origin().toString() + QStringLiteral("/storage/k");
+        ticket.uploadMethod = QStringLiteral("DELETE");
+        QCOMPARE(run(client.upload("x", ticket)).error().kind, SyncError::Kind::invalidResponse);
+        QVERIFY(f.backend.requestsTo(QStringLiteral("/storage/k")).empty());
+        // A storage refusal keeps its whole body; a download's 404 is a storage error.
+        ticket.uploadMethod = QStringLiteral("PUT");
+        const auto refused = run(client.upload("x", ticket));
+        QCOMPARE(refused.error().kind, SyncError::Kind::storageError);
+        QCOMPARE(refused.error().status, 403);
+        QVERIFY(refused.error().message->contains(QLatin1String("SignatureDoesNotMatch")));
+        const auto stored = f.backend.requestsTo(QStringLiteral("/storage/k")).at(0);
+        QVERIFY(stored.header("authorization").isEmpty() &&
+                stored.header("x-vivevod-client").isEmpty());
+        QCOMPARE(run(client.download(QStringLiteral("ftp://example.com/x"))).error().kind,
+                 SyncError::Kind::invalidResponse);
+        QCOMPARE(run(client.download(QStringLiteral("not a url"))).error().description(),
+                 QStringLiteral("invalidResponse(download URL was not a valid URL)"));
+
+        // A whole round: ticket, upload, commit, download.
+        const QString docId = f.createDocument();
+        const QByteArray body("sealed bytes");
+        auto issued = run(client.requestUploadURL(docId, body.size()));
+        QVERIFY2(issued, why(issued).constData());
+        const auto uploaded = run(client.upload(body, *issued));
+        QVERIFY2(uploaded, why(uploaded).constData());
+        auto committed = run(client.commitVersion(docId, {issued->versionId, std::nullopt, "dev",
+                                                          Base64Data{sha256(body)}, body.size()}));
+        QVERIFY2(committed, why(committed).constData());
+        QCOMPARE(committed->seq, 1);
+        auto urls = run(client.downloadURLs({issued->versionId}));
+        QVERIFY(urls && urls->urls.size() == 1);
+        const auto fetched = run(client.download(urls->urls[0].downloadUrl));
+        QVERIFY2(fetched, why(fetched).constData());
+        QCOMPARE(fetched->body, body);
+        // The compare-and-swap: a stale parent meets the head.
+        auto again = run(client.requestUploadURL(docId, body.size()));
+        QVERIFY(run(client.upload(body, *again)));
+        auto stale = run(client.commitVersion(
+            docId, {again->versionId, std::nullopt, "dev", Base64Data{sha256(body)}, body.size()}));
+        QVERIFY(!stale);
+        QCOMPARE(stale.error().kind, SyncError::Kind::conflict);
+        QVERIFY(stale.error().head);
+        QCOMPARE(stale.error().head->seq, 1);
+        QCOMPARE(stale.error().head->versionId, std::optional<QString>(issued->versionId));
+    }
+
+    void faultsArriveAsTheirErrors() {
+        SyncServiceFixture f;
+        SyncClient client = f.client();
+        const QString path = QStringLiteral("/v1/me/sync/bootstrap");
+        Fault limited;
+        limited.status = 429;
+        f.backend.setFault(path, limited, {{{"Retry-After", "12"}}, std::nullopt});
+        QCOMPARE(run(client.bootstrap()).error().description(),
+                 QStringLiteral("rateLimited(retryAfter: 12.0)"));
+        Fault cut;
+        cut.cutAfterBytes = 5;
+        f.backend.setFault(path, cut);
+        QCOMPARE(run(client.bootstrap()).error().kind, SyncError::Kind::transportFailure);
+        f.backend.clearFaults();
+        f.backend.revokeAllTokens();
+        QCOMPARE(run(client.bootstrap()).error().kind, SyncError::Kind::unauthorized);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(SyncClientTest);
+#include "SyncClientTest.moc"

@@ -1,0 +1,500 @@
+#include "SyncTestSupport.h"
+#include "SyncWorker.h"
+#include "support/TestRegistry.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::sync;
+using namespace vivevod::sync::test;
+using Fault = vivevod::test::FakeBackendService::Fault;
+
+namespace {
+
+// The local files of one machine as document sync coordination would keep them: per document
+// the file name, its binding (last synced sequence number and version) and its content.
+class LocalLibrary : public LocalDocumentStateProviding, public CurrentSnapshotProviding {
+  public:
+    struct File {
+        QString filename;
+        std::int64_t lastSyncedSeq = 0;
+        std::optional<QString> lastSyncedVersionId;
+        QByteArray content;
+        bool dirty = false;
+    };
+    std::map<QString, File> files;
+    std::vector<SyncPullEvent> applied;
+
+    QCoro::Task<std::optional<LocalDocumentState>> localState(QString docId) override {
+        const auto it = files.find(docId);
+        if (it == files.end()) {
+            co_return std::nullopt;
+        }
+        co_return LocalDocumentState{docId, it->second.filename, it->second.lastSyncedSeq,
+                                     it->second.lastSyncedVersionId, it->second.dirty};
+    }
+    QCoro::Task<std::optional<LocalChainPosition>> chainPosition(QString docId) override {
+        const auto it = files.find(docId);
+        if (it == files.end()) {
+            co_return std::nullopt;
+        }
+        co_return LocalChainPosition{it->second.lastSyncedSeq, it->second.lastSyncedVersionId};
+    }
+    QCoro::Task<std::optional<CurrentSnapshot>> currentSnapshot(QString docId) override {
+        const auto it = files.find(docId);
+        if (it == files.end()) {
+            co_return std::nullopt;
+        }
+        co_return CurrentSnapshot{it->second.content, std::nullopt};
+    }
+
+    // What the pull driver does with a page.
+    SyncPullApply applier() {
+        return
+            [this](std::vector<SyncPullEvent> events) -> QCoro::Task<std::expected<void, QString>> {
+                for (const SyncPullEvent& e : events) {
+                    applied.push_back(e);
+                    if (e.kind == SyncPullEvent::Kind::newDocument) {
+                        files[e.docId] = File{QStringLiteral("Pilot.fol"), e.seq, e.versionId,
+                                              e.plaintext, false};
+                    } else if (e.kind == SyncPullEvent::Kind::fastForward) {
+                        File& f = files[e.docId];
+                        f.lastSyncedSeq = e.fastForward.newParentSeq;
+                        f.lastSyncedVersionId = e.fastForward.adoptVersionId;
+                        f.content = e.plaintext;
+                    }
+                }
+                co_return std::expected<void, QString>();
+            };
+    }
+    // What the coordinator records after a committed version.
+    void record(const SyncEngineOutcome& outcome, const QByteArray& content) {
+        File& f = files[outcome.docId];
+        if (f.filename.isEmpty()) {
+            f.filename = QStringLiteral("Pilot.fol");
+        }
+        f.lastSyncedSeq = outcome.seq;
+        f.lastSyncedVersionId = outcome.versionId;
+        f.content = content;
+        f.dirty = false;
+    }
+};
+
+struct Machine {
+    QTemporaryDir dir;
+    QDateTime now = QDateTime(QDate(2025, 3, 5), QTime(14, 3, 9), Qt::LocalTime);
+    std::shared_ptr<LocalLibrary> library = std::make_shared<LocalLibrary>();
+    std::shared_ptr<SyncOutbox> outbox;
+    std::shared_ptr<FileSyncCursorStore> cursor;
+    std::unique_ptr<SyncEngine> engine;
+
+    Machine(const SyncClient& client, const QString& ownerScope, const VaultKey& key,
+            const QString& name, bool withOpener = true) {
+        outbox = std::make_shared<SyncOutbox>(dir.filePath("outbox.json"), [this] { return now; });
+        cursor = std::make_shared<FileSyncCursorStore>(dir.filePath("cursor.json"));
+        auto sealer = std::make_shared<VaultSnapshotSealer>(key, 0);
+        engine = std::make_unique<SyncEngine>(
+            SyncEngine::Dependencies{client, outbox, sealer, ownerScope, cursor,
+                                     withOpener ? sealer : std::shared_ptr<VaultSnapshotSealer>(),
+                                     nullptr, library, library, name, [this] { return now; }});
+        auto device = run(SyncClient(client).enrollDevice(SyncDevicePlatform::linuxDesktop, name,
+                                                          QByteArray(32, 'k')));
+        engine->setDeviceId(device ? device->deviceId : QString());
+    }
+    std::vector<SyncEngineOutcome> save(const QString& docId, const QByteArray& content) {
+        library->files[docId].content = content;
+        auto item =
+            run(engine->enqueue(docId, content, SnapshotCheckpointStyle::ownVersion, std::nullopt));
+        if (!item) {
+            return {};
+        }
+        auto outcomes = run(engine->drain());
+        for (const auto& o : outcomes) {
+            if (o.kind == SyncEngineOutcome::Kind::committed) {
+                library->record(o, content);
+            }
+        }
+        return outcomes;
+    }
+    std::expected<void, QString> pull() { return run(engine->pull(library->applier())); }
+};
+
+VaultKey newKey() {
+    return VaultKey::generate().value();
+}
+
+}  // namespace
+
+class SyncEngineTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void twoMachinesOfOneAccountConverge() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
+        Machine b(f.client(), f.ownerScope, key, QStringLiteral("Writing Desk"));
+        const QString doc = f.createDocument();
+
+        auto first = a.save(doc, "draft one");
+        QCOMPARE(first.size(), std::size_t(1));
+        QCOMPARE(first[0].kind, SyncEngineOutcome::Kind::committed);
+        QCOMPARE(first[0].seq, 1);
+        // The service holds only sealed bytes.
+        QVERIFY(!f.service.versions(doc).at(0).body.contains("draft one"));
+
+        QVERIFY(b.pull());
+        QCOMPARE(b.library->applied.back().kind, SyncPullEvent::Kind::newDocument);
+        QCOMPARE(b.library->files[doc].content, QByteArray("draft one"));
+        // A's own version comes back on its feed and costs nothing.
+        f.backend.clearRequests();
+        QVERIFY(a.pull());
+        QVERIFY(f.backend.requestsTo("/v1/me/sync/download-urls").empty());
+
+        QCOMPARE(a.save(doc, "draft two").at(0).seq, 2);
+        QVERIFY(b.pull());
+        const SyncPullEvent forward = b.library->applied.back();
+        QCOMPARE(forward.kind, SyncPullEvent::Kind::fastForward);
+        QCOMPARE(forward.fastForward.newParentSeq, 2);
+        QCOMPARE(b.library->files[doc].content, QByteArray("draft two"));
+
+        // Both change the document at once: one commit, one conflict copy, nothing lost.
+        a.library->files[doc].content = "A's third";
+        b.library->files[doc].content = "B's third";
+        QVERIFY(run(a.engine->enqueue(doc, "A's third", SnapshotCheckpointStyle::ownVersion, {})));
+        QVERIFY(run(b.engine->enqueue(doc, "B's third", SnapshotCheckpointStyle::ownVersion, {})));
+        const auto won = run(a.engine->drain());
+        QCOMPARE(won.at(0).kind, SyncEngineOutcome::Kind::committed);
+        a.library->record(won.at(0), "A's third");
+        const auto lost = run(b.engine->drain());
+        QCOMPARE(lost.size(), std::size_t(1));
+        QCOMPARE(lost[0].kind, SyncEngineOutcome::Kind::conflicted);
+        QCOMPARE(lost[0].head->seq, 3);
+        const auto context = run(b.engine->pushConflictCopyContext(lost[0])).value();
+        QVERIFY(context.ready);
+        QCOMPARE(context.copy.losingPlaintext, QByteArray("B's third"));
+        QCOMPARE(context.copy.plan.conflictFilename,
+                 QStringLiteral("Pilot (conflicted copy from Writing Desk, 5 Mar 2025 at "
+                                "14.03.09).fol"));
+        QCOMPARE(context.copy.plan.originalContinuesFromVersionId, *lost[0].head->versionId);
+        QCOMPARE(b.outbox->abandonedItems().back().lastFailureClass,
+                 std::optional(OutboxFailureClass::superseded));
+        QVERIFY(b.pull());
+        QCOMPARE(b.library->files[doc].content, QByteArray("A's third"));
+        QCOMPARE(f.service.versions(doc).size(), std::size_t(3));
+        QVERIFY(!run(a.engine->pushConflictCopyContext(won.at(0))));
+    }
+
+    void rebasesOntoAHeadItAlreadyHolds() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
+        const QString doc = f.createDocument();
+        // Two versions queued on the same base: the second meets the first as the head, which
+        // this engine committed, and is rebased instead of conflicting.
+        a.library->files[doc] = {QStringLiteral("Pilot.fol"), 0, std::nullopt, "one", false};
+        QVERIFY(run(a.engine->enqueue(doc, "one", SnapshotCheckpointStyle::ownVersion, {})));
+        QVERIFY(run(a.engine->enqueue(doc, "two", SnapshotCheckpointStyle::ownVersion, {})));
+        a.library->files[doc].content = "two";
+        const auto outcomes = run(a.engine->drain());
+        QCOMPARE(outcomes.size(), std::size_t(2));
+        QCOMPARE(outcomes[1].kind, SyncEngineOutcome::Kind::committed);
+        QCOMPARE(outcomes[1].seq, 2);
+        QCOMPARE(f.service.versions(doc).size(), std::size_t(2));
+    }
+
+    void faultsGiveRetriesAndAbandonments() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        Machine a(f.client(), f.ownerScope, key, QStringLiteral("Studio"));
+        const QString doc = f.createDocument();
+        const QString ticketPath = QStringLiteral("/v1/me/sync/documents/%1/upload-url").arg(doc);
+        const QString commitPath = QStringLiteral("/v1/me/sync/documents/%1/commit").arg(doc);
+        QVERIFY(run(a.engine->enqueue(doc, "text", SnapshotCheckpointStyle::ownVersion, {})));
+
+        struct Step {
+            QString path;
+            Fault fault;
+            const char* lastError;
+        };
+        Fault limited;
+        limited.status = 429;
+        Fault broken;
+        broken.status = 500;
+        Fault busy;
+        busy.status = 503;
+        Fault cut;
+        cut.status = 200;
+        cut.body = "stored";
+        cut.cutAfterBytes = 2;
+        const std::vector<Step> transient{
+            {ticketPath, limited, "rateLimited(retryAfter: 600.0)"},
+            {ticketPath, broken, "serverError(500, )"},
+            {commitPath, busy, "serverError(503, )"},
+            {QStringLiteral("/storage/*"), cut, "transportFailure("},
+        };
+        std::int64_t attempts = 0;
+        for (const Step& step : transient) {
+            vivevod::test::FakeBackendService::FaultExtras once;
+            once.times = 1;
+            if (step.fault.status == 429) {
+                once.headers = {{"Retry-After", "600"}};
+            }
+            f.backend.setFault(step.path, step.fault, once);
+            a.now = a.now.addSecs(400);
+            QVERIFY(run(a.engine->drain()).empty());
+            const OutboxItem item = a.outbox->pendingItems(doc).at(0);
+            QCOMPARE(item.attempts, ++attempts);
+            QVERIFY2(item.lastError->startsWith(QString::fromLatin1(step.lastError)),
+                     qPrintable(*item.lastError));
+            QCOMPARE(item.lastFailureClass, std::optional(OutboxFailureClass::transient));
+            QVERIFY(a.now.msecsTo(item.nextAttemptAt) <= 1000 * (1LL << attempts));
+        }
+        // Slow storage is only slow.
+        Fault slow;
+        slow.delay = std::chrono::milliseconds(300);
+        f.backend.setFault(QStringLiteral("/storage/*"), slow);
+        a.now = a.now.addSecs(400);
+        const auto committed = run(a.engine->drain());
+        QCOMPARE(committed.at(0).kind, SyncEngineOutcome::Kind::committed);
+        f.backend.clearFaults();
+
+        // A refused login ends the item at once.
+        QVERIFY(run(a.engine->enqueue(doc, "more", SnapshotCheckpointStyle::ownVersion, {})));
+        Fault refused;
+        refused.status = 401;
+        f.backend.setFault(commitPath, refused, {{}, 1});
+        const auto abandoned = run(a.engine->drain());
+        QCOMPARE(abandoned.at(0).kind, SyncEngineOutcome::Kind::abandoned);
+        QCOMPARE(a.outbox->abandonedItems().back().lastFailureClass,
+                 std::optional(OutboxFailureClass::authentication));
+
+        // Eight transient failures abandon the item with its attempts.
+        QVERIFY(run(a.engine->enqueue(doc, "again", SnapshotCheckpointStyle::ownVersion, {})));
+        Fault down;
+        down.status = 503;
+        f.backend.setFault(ticketPath, down);
+        for (int i = 0; i < 8; ++i) {
+            a.now = a.now.addSecs(400);
+            QVERIFY(run(a.engine->drain()).empty());
+        }
+        QCOMPARE(a.outbox->pendingCount(), 0);
+        QCOMPARE(a.outbox->abandonedItems().back().attempts, 8);
+        f.backend.clearFaults();
+
+        // A commit answered with another version than the one uploaded does not count.
+        f.backend.setRoute("POST", commitPath, 200,
+                           "{\"ok\":true,\"seq\":9,\"versionId\":\"someone-else\",\"cursor\":1}");
+        QVERIFY(run(a.engine->enqueue(doc, "odd", SnapshotCheckpointStyle::ownVersion, {})));
+        const auto odd = run(a.engine->drain());
+        QCOMPARE(odd.at(0).kind, SyncEngineOutcome::Kind::abandoned);
+        QVERIFY(odd.at(0).reason.startsWith(QLatin1String("invalidResponse(commit answered")));
+        QVERIFY(a.engine->knownHead(doc) != std::optional<std::int64_t>(9));
+        f.backend.setRoute("POST", commitPath, 404, "{\"error\":\"no such document\"}");
+        QVERIFY(run(a.engine->enqueue(doc, "gone", SnapshotCheckpointStyle::ownVersion, {})));
+        QCOMPARE(run(a.engine->drain()).at(0).kind, SyncEngineOutcome::Kind::abandoned);
+        QVERIFY(a.engine->outbox().hasUnresolvedRemoteMissing(doc));
+        QVERIFY(!a.engine->knownHead(doc));
+
+        // The service deleted the document: the item completes and the caller unbinds.
+        QVERIFY(run(f.client().markDocumentDeleted(doc)));
+        QVERIFY(run(a.engine->enqueue(doc, "late", SnapshotCheckpointStyle::ownVersion, {})));
+        const auto deleted = run(a.engine->drain());
+        QCOMPARE(deleted.at(0).kind, SyncEngineOutcome::Kind::remoteDeleted);
+        QCOMPARE(a.outbox->pendingCount(), 0);
+    }
+
+    void pullKeepsItsCursorHonest() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        // A page size of one and a long feed: one pass reads 128 pages and stops.
+        f.service.appendMetadataChanges(f.uid, doc, 200);
+        Machine reader(f.client(1), f.ownerScope, key, QStringLiteral("Reader"));
+        QVERIFY(reader.pull());
+        QCOMPARE(reader.cursor->cursor(f.ownerScope), 128);
+        QVERIFY(reader.pull());
+        QCOMPARE(reader.cursor->cursor(f.ownerScope), f.service.changeCount());
+
+        // Without the vault's key a version waits: the cursor stays before it.
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        QVERIFY(writer.pull());
+        Machine locked(f.client(), f.ownerScope, key, QStringLiteral("Locked"), false);
+        QVERIFY(locked.pull());
+        writer.save(doc, "sealed");
+        const std::int64_t before = locked.cursor->cursor(f.ownerScope);
+        QVERIFY(locked.pull());
+        QCOMPARE(locked.library->applied.back().kind, SyncPullEvent::Kind::deferred);
+        QCOMPARE(locked.library->applied.back().reason, QStringLiteral("vault locked"));
+        QCOMPARE(locked.cursor->cursor(f.ownerScope), before);
+
+        // A version sealed under another key can never open: it is passed over, not waited on.
+        Machine stranger(f.client(), f.ownerScope, newKey(), QStringLiteral("Stranger"));
+        QVERIFY(stranger.pull());
+        const std::int64_t at = stranger.cursor->cursor(f.ownerScope);
+        writer.save(doc, "another");
+        QVERIFY(stranger.pull());
+        QCOMPARE(stranger.library->applied.back().kind, SyncPullEvent::Kind::skipped);
+        QVERIFY(stranger.cursor->cursor(f.ownerScope) > at);
+
+        // An apply that fails leaves the cursor where it was.
+        Machine failing(f.client(), f.ownerScope, key, QStringLiteral("Failing"));
+        const auto refuse =
+            [](std::vector<SyncPullEvent>) -> QCoro::Task<std::expected<void, QString>> {
+            co_return std::unexpected(QStringLiteral("disk full"));
+        };
+        const auto failed = run(failing.engine->pull(refuse));
+        QCOMPARE(failed.error(), QStringLiteral("disk full"));
+        QCOMPARE(failing.cursor->cursor(f.ownerScope), 0);
+
+        // The weekly reconcile rule.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(SyncEngine::isReconcileDue(std::nullopt, now));
+        QVERIFY(!SyncEngine::isReconcileDue(now.addSecs(-604799), now));
+        QVERIFY(SyncEngine::isReconcileDue(now.addSecs(-604800), now));
+        QVERIFY(SyncEngine::isReconcileDue(now.addSecs(3600), now));
+        // A reconcile treats each head as a version change.
+        Machine fresh(f.client(), f.ownerScope, key, QStringLiteral("Fresh"));
+        QCOMPARE(run(fresh.engine->reconcile(false, fresh.library->applier())).value(), 1);
+        QCOMPARE(fresh.library->files[doc].content, QByteArray("another"));
+    }
+
+    // The engine, its outbox and its client made, run and destroyed on the sync thread, while
+    // this thread (and the fake service on it) stays free.
+    void runsOnItsOwnThread() {
+        SyncServiceFixture f;
+        const QString doc = f.createDocument();
+        const VaultKey key = newKey();
+        QTemporaryDir dir;
+        SyncWorker worker;
+        std::shared_ptr<SyncEngine> engine;
+        std::optional<QCoro::Task<>> running;
+        std::atomic<int> stage{0};
+        std::atomic<bool> onWorker{false};
+        std::int64_t seq = 0;
+        const SyncClientConfiguration configuration{f.backend.origin(), QStringLiteral("linux"),
+                                                    500};
+        const QString token = f.token;
+        worker.post([&] {
+            auto sealer = std::make_shared<VaultSnapshotSealer>(key, 0);
+            SyncClient client(
+                configuration, std::make_shared<NetworkSyncTransport>(),
+                [token]() -> QCoro::Task<std::expected<QString, QString>> { co_return token; });
+            engine = std::make_shared<SyncEngine>(SyncEngine::Dependencies{
+                client,
+                std::make_shared<SyncOutbox>(dir.filePath("outbox.json"),
+                                             [] { return QDateTime::currentDateTimeUtc(); }),
+                sealer,
+                f.ownerScope,
+                std::make_shared<InMemorySyncCursorStore>(),
+                sealer,
+                nullptr,
+                nullptr,
+                nullptr,
+                QStringLiteral("Worker"),
+                {}});
+            engine->setDeviceId(QStringLiteral("dev-w"));
+            running = [](SyncEngine* e, QString docId, std::int64_t* out, std::atomic<int>* done,
+                         std::atomic<bool>* here) -> QCoro::Task<> {
+                co_await e->enqueue(docId, "from the worker", SnapshotCheckpointStyle::ownVersion,
+                                    std::nullopt);
+                const auto outcomes = co_await e->drain();
+                *here = QThread::currentThread()->objectName() == QLatin1String("sync");
+                *out = outcomes.empty() ? -1 : outcomes[0].seq;
+                *done = 1;
+            }(engine.get(), doc, &seq, &stage, &onWorker);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(stage.load(), 1, 20000);
+        QVERIFY(onWorker);
+        QCOMPARE(seq, 1);
+        worker.post([&] {
+            running.reset();
+            engine.reset();
+            stage = 2;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(stage.load(), 2, 5000);
+        QCOMPARE(f.service.headSeq(doc), std::optional<qint64>(1));
+    }
+
+    // The service as a process of its own, its state in SQLite: it stops and starts again, and
+    // each machine resumes from its own outbox and cursor files.
+    void serviceRestartsOverItsOwnState() {
+        QTemporaryDir state;
+        const QString database = state.filePath("service.sqlite");
+        struct Service {
+            QProcess process;
+            QUrl origin;
+            QString token;
+        };
+        const auto start = [&](Service& s) {
+            s.process.start(QStringLiteral(VIVEVOD_FAKE_SYNC_SERVICE), {database, "writer-9"});
+            QVERIFY(s.process.waitForReadyRead(10000));
+            const QStringList words = QString::fromUtf8(s.process.readLine()).trimmed().split(' ');
+            QCOMPARE(words.size(), 4);
+            s.origin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(words[1]));
+            s.token = words[3];
+        };
+        const QString scope = vivevod::test::FakeSyncService::ownerScopeOf("writer-9");
+        const VaultKey key = newKey();
+        QTemporaryDir aDir;
+        QTemporaryDir bDir;
+        QString doc;
+        {
+            Service first;
+            start(first);
+            SyncClient client = clientFor(first.origin, first.token);
+            doc = run(client.createDocument("FOLM"))->docId;
+            Machine a(client, scope, key, QStringLiteral("Studio"));
+            a.outbox =
+                std::make_shared<SyncOutbox>(aDir.filePath("outbox.json"), [&a] { return a.now; });
+            a.engine = std::make_unique<SyncEngine>(SyncEngine::Dependencies{
+                client, a.outbox, std::make_shared<VaultSnapshotSealer>(key, 0), scope, a.cursor,
+                std::make_shared<VaultSnapshotSealer>(key, 0), nullptr, a.library, a.library,
+                "Studio", [&a] { return a.now; }});
+            a.engine->setDeviceId(QStringLiteral("dev-a"));
+            QCOMPARE(a.save(doc, "before the restart").at(0).seq, 1);
+            // Queued while the service is down: kept for the next drain.
+            first.process.kill();
+            first.process.waitForFinished();
+            QVERIFY(run(
+                a.engine->enqueue(doc, "queued offline", SnapshotCheckpointStyle::ownVersion, {})));
+            QVERIFY(run(a.engine->drain()).empty());
+            QCOMPARE(a.outbox->pendingCount(), 1);
+        }
+        Service second;
+        start(second);
+        SyncClient client = clientFor(second.origin, second.token);
+        // A new session over A's folder sends what was queued, on top of the version it knows.
+        auto outbox = std::make_shared<SyncOutbox>(aDir.filePath("outbox.json"), [] {
+            return QDateTime::currentDateTimeUtc().addSecs(3600);
+        });
+        QCOMPARE(outbox->pendingCount(), 1);
+        auto library = std::make_shared<LocalLibrary>();
+        SyncEngine resumed(SyncEngine::Dependencies{client,
+                                                    outbox,
+                                                    std::make_shared<VaultSnapshotSealer>(key, 0),
+                                                    scope,
+                                                    std::make_shared<InMemorySyncCursorStore>(),
+                                                    std::make_shared<VaultSnapshotSealer>(key, 0),
+                                                    nullptr,
+                                                    library,
+                                                    library,
+                                                    "Studio",
+                                                    {}});
+        resumed.setDeviceId(QStringLiteral("dev-a"));
+        const auto sent = run(resumed.drain());
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(sent[0].kind, SyncEngineOutcome::Kind::committed);
+        QCOMPARE(sent[0].seq, 2);
+        // Another machine reads both versions from the restarted service.
+        Machine b(client, scope, key, QStringLiteral("Writing Desk"));
+        QVERIFY(b.pull());
+        QCOMPARE(b.library->files[doc].content, QByteArray("queued offline"));
+        second.process.kill();
+        second.process.waitForFinished();
+    }
+};
+
+VIVEVOD_REGISTER_TEST(SyncEngineTest);
+#include "SyncEngineTest.moc"

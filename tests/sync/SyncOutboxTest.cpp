@@ -1,0 +1,418 @@
+#include "OutboxItem.h"
+#include "SyncCursorStore.h"
+#include "SyncOutbox.h"
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::sync;
+
+namespace {
+
+struct Clock {
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1741183389, Qt::UTC);
+    OutboxClock fn() {
+        return [this] { return now; };
+    }
+};
+
+QStringList idsOf(const std::vector<OutboxItem>& items) {
+    QStringList out;
+    for (const auto& item : items) {
+        out << item.id;
+    }
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray legacyItem(const QString& id, const QString& doc, const QByteArray& payload) {
+    return QStringLiteral(
+               "{\"id\":\"%1\",\"docId\":\"%2\",\"payload\":\"%3\",\"enqueuedAt\":10.5,"
+               "\"attempts\":0,\"nextAttemptAt\":10.5}")
+        .arg(id, doc, QString::fromLatin1(payload.toBase64()))
+        .toUtf8();
+}
+
+}  // namespace
+
+class SyncOutboxTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void queueOperationsFollowTheirRules() {
+        QTemporaryDir dir;
+        Clock clock;
+        const QString store = dir.filePath("outbox.json");
+        SyncOutbox outbox(store, clock.fn());
+        QVERIFY(!outbox.diagnostic());
+        const auto a1 = outbox.enqueue("A", "a1").value();
+        const auto b1 = outbox.enqueue("B", "b1").value();
+        const auto a2 = outbox.enqueue("A", "a2").value();
+        QVERIFY(a1.id.startsWith(QLatin1String("obx_")) && a1.id.size() == 40);
+        QCOMPARE(a1.nextAttemptAt, a1.enqueuedAt);
+        // Coalescing A, B, A: the new item takes the first A's place and time, due at once.
+        clock.now = clock.now.addSecs(60);
+        const auto a3 = outbox.enqueueCoalescing("A", "a3").value();
+        QCOMPARE(idsOf(outbox.pendingItems()), (QStringList{a3.id, b1.id}));
+        QCOMPARE(a3.enqueuedAt, a1.enqueuedAt);
+        QVERIFY(!QFile::exists(outbox_store::payloadPath(outbox.paths().payloads, a1.id)));
+        QVERIFY(!QFile::exists(outbox_store::payloadPath(outbox.paths().payloads, a2.id)));
+        // Leasing: one item per document, queue order; a leased item is never replaced.
+        const auto leased = outbox.leaseNextDue().value();
+        QCOMPARE(leased.id, a3.id);
+        const auto a4 = outbox.enqueueCoalescing("A", "a4").value();
+        QCOMPARE(idsOf(outbox.pendingItems()), (QStringList{a3.id, b1.id, a4.id}));
+        QCOMPARE(outbox.leaseNextDue()->id, b1.id);
+        QVERIFY(!outbox.leaseNextDue());  // a4 waits behind the leased a3
+        // Failure: back-off within its range, place kept; the eighth abandons.
+        outbox.fail(a3.id, SyncError::serverError(503, std::nullopt));
+        auto first = outbox.pendingItems("A").at(0);
+        QCOMPARE(first.attempts, 1);
+        const qint64 delay = clock.now.msecsTo(first.nextAttemptAt);
+        QVERIFY(delay >= 1000 && delay <= 2000);
+        QCOMPARE(first.lastFailureClass, std::optional(OutboxFailureClass::transient));
+        QCOMPARE(first.lastFailureHTTPStatus, std::optional<std::int64_t>(503));
+        QVERIFY(!outbox.leaseNextDue());
+        for (int n = 2; n <= 8; ++n) {
+            clock.now = clock.now.addSecs(400);
+            QCOMPARE(outbox.leaseNextDue()->id, a3.id);
+            outbox.fail(a3.id, QStringLiteral("try %1").arg(n));
+        }
+        QCOMPARE(outbox.abandonedItems().back().id, a3.id);
+        QCOMPARE(outbox.abandonedItems().back().attempts, 8);
+        QCOMPARE(outbox.abandonedItems().back().lastFailureClass,
+                 std::optional(OutboxFailureClass::unclassified));
+        // Abandon keeps attempts; listings leave remote-missing out; resolving is once.
+        outbox.abandon(b1.id, SyncError::notFound(std::nullopt));
+        QCOMPARE(outbox.abandonedItems().back().attempts, 0);
+        QCOMPARE(idsOf(outbox.unresolvedAbandoned()), QStringList{a3.id});
+        QVERIFY(outbox.hasUnresolvedRemoteMissing("B"));
+        QCOMPARE(outbox.resolveAbandoned("A"), 1);
+        QCOMPARE(outbox.resolveAbandoned("A"), 0);
+        QVERIFY(!outbox.resolveAbandonedItem(a3.id));
+        QVERIFY(outbox.resolveAbandonedItem(b1.id));
+        outbox.complete(QStringLiteral("obx_unknown"));
+        // Everything, resolved items included, comes back after a restart; leases do not.
+        SyncOutbox reloaded(store, clock.fn());
+        QVERIFY(!reloaded.diagnostic());
+        QCOMPARE(idsOf(reloaded.pendingItems()), QStringList{a4.id});
+        QCOMPARE(idsOf(reloaded.abandonedItems()), (QStringList{a3.id, b1.id}));
+        QVERIFY(reloaded.abandonedItems().at(0).abandonedResolvedAt);
+        QCOMPARE(reloaded.pendingItems().at(0).payload, QByteArray("a4"));
+        const auto again = reloaded.enqueue("C", "c").value();
+        QVERIFY(reloaded.indexEntry(again, OutboxItemState::queued).seq >
+                reloaded.indexEntry(a4, OutboxItemState::queued).seq);
+        // Complete removes the item and its files.
+        QCOMPARE(reloaded.leaseNextDue()->id, a4.id);
+        reloaded.complete(a4.id);
+        QVERIFY(!QFile::exists(outbox_store::payloadPath(reloaded.paths().payloads, a4.id)));
+        QCOMPARE(SyncOutbox(store, clock.fn()).pendingCount(), 1);
+    }
+
+    void refusedWritesRollBack() {
+        Clock clock;
+        // No sidecar folder can be made: nothing is queued.
+        QTemporaryDir first;
+        writeFile(first.filePath("outbox-payloads"), "a file where the folder belongs");
+        SyncOutbox blocked(first.filePath("outbox.json"), clock.fn());
+        QVERIFY(!blocked.enqueue("A", "a").has_value());
+        QCOMPARE(blocked.pendingCount(), 0);
+        // The index cannot be replaced: the item and its sidecars go again.
+        QTemporaryDir second;
+        QVERIFY(QDir(second.path()).mkpath("outbox.json"));
+        SyncOutbox outbox(second.filePath("outbox.json"), clock.fn());
+        QVERIFY(!outbox.enqueue("A", "a").has_value());
+        QCOMPARE(outbox.pendingCount(), 0);
+        QCOMPARE(QDir(outbox.paths().payloads).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    // A completion whose index write fails is written again before anything else, so that the
+    // committed version does not come back after a restart and go out a second time.
+    void completionIsNotForgotten() {
+        QTemporaryDir dir;
+        Clock clock;
+        const QString store = dir.filePath("outbox.json");
+        SyncOutbox outbox(store, clock.fn());
+        const auto item = outbox.enqueue("A", "a").value();
+        QCOMPARE(outbox.leaseNextDue()->id, item.id);
+        // The index cannot be replaced while a folder stands in its place.
+        QVERIFY(QFile::rename(store, store + ".saved"));
+        QVERIFY(QDir(dir.path()).mkdir("outbox.json"));
+        outbox.complete(item.id);
+        QCOMPARE(outbox.pendingCount(), 0);
+        QVERIFY(QDir(dir.path()).rmdir("outbox.json"));
+        QVERIFY(QFile::rename(store + ".saved", store));
+        QVERIFY(readFile(store).contains(item.id.toUtf8()));
+        QVERIFY(!outbox.leaseNextDue());  // writes the pending index first
+        QVERIFY(!readFile(store).contains(item.id.toUtf8()));
+        QCOMPARE(SyncOutbox(store, clock.fn()).pendingCount(), 0);
+    }
+
+    void loadsWhatItFinds_data() {
+        QTest::addColumn<QString>("situation");
+        for (const char* s : {"missing index", "empty index", "not json", "newer version",
+                              "v2 undecodable", "payload missing", "payload longer",
+                              "orphans and temporaries", "unreadable sidecar"}) {
+            QTest::newRow(s) << QString::fromLatin1(s);
+        }
+    }
+    void loadsWhatItFinds() {
+        QFETCH(QString, situation);
+        QTemporaryDir dir;
+        Clock clock;
+        const QString store = dir.filePath("outbox.json");
+        QString a;
+        QString b;
+        {
+            SyncOutbox outbox(store, clock.fn());
+            a = outbox.enqueue("A", "alpha").value().id;
+            b = outbox.enqueue("B", "beta").value().id;
+        }
+        const QString payloads = OutboxPaths::forStore(store).payloads;
+        using K = SyncOutboxLoadDiagnostic::Kind;
+        if (situation == QLatin1String("missing index")) {
+            QFile::remove(store);
+        } else if (situation == QLatin1String("empty index")) {
+            writeFile(store, QByteArray());
+        } else if (situation == QLatin1String("not json")) {
+            writeFile(store, "{oops");
+        } else if (situation == QLatin1String("newer version")) {
+            writeFile(store, "{\"version\":4,\"entries\":[]}");
+        } else if (situation == QLatin1String("v2 undecodable")) {
+            writeFile(store, "{\"version\":2,\"entries\":[{\"state\":\"lost\"}]}");
+        } else if (situation == QLatin1String("payload missing")) {
+            QFile::remove(outbox_store::payloadPath(payloads, a));
+        } else if (situation == QLatin1String("payload longer")) {
+            writeFile(outbox_store::payloadPath(payloads, a), "alphaX");
+        } else if (situation == QLatin1String("orphans and temporaries")) {
+            QVERIFY(outbox_store::writeSidecars(payloads,
+                                                OutboxItem::make("obx_orphan", "C", "x", clock.now),
+                                                OutboxItemState::queued, 9));
+            writeFile(payloads + "/.obx_a.json.tmp-123", "x");
+        } else if (situation == QLatin1String("unreadable sidecar")) {
+            writeFile(outbox_store::entryPath(payloads, "obx_lost"), "garbage");
+        }
+        SyncOutbox outbox(store, clock.fn());
+        const auto d = outbox.diagnostic();
+        if (situation == QLatin1String("missing index") ||
+            situation == QLatin1String("empty index") || situation == QLatin1String("not json") ||
+            situation == QLatin1String("v2 undecodable")) {
+            QVERIFY(d && d->kind == K::indexRebuiltFromPayloads && d->count == 2);
+            QCOMPARE(idsOf(outbox.pendingItems()), (QStringList{a, b}));
+            QVERIFY(!readFile(store).isEmpty());  // healed
+            const bool quarantined = situation == QLatin1String("not json") ||
+                                     situation == QLatin1String("v2 undecodable");
+            QCOMPARE(QDir(dir.path()).entryList({"outbox.json.corrupt-*"}).size(),
+                     quarantined ? 1 : 0);
+        } else if (situation == QLatin1String("newer version")) {
+            QVERIFY(d && d->kind == K::quarantinedCorruptStore);
+            QCOMPARE(d->underlying, QStringLiteral("unsupported index version 4"));
+            QCOMPARE(outbox.pendingCount(), 0);
+            QVERIFY(QFile::exists(outbox_store::payloadPath(payloads, a)));  // untouched
+            QVERIFY(QFileInfo(d->quarantineURL)
+                        .fileName()
+                        .startsWith(QLatin1String("outbox.json.corrupt-2025-03-05T14-03-09Z")));
+        } else if (situation.startsWith(QLatin1String("payload"))) {
+            QVERIFY(d && d->kind == K::payloadIntegrityFailure && d->count == 1);
+            const QString reason = situation == QLatin1String("payload missing")
+                                       ? QStringLiteral("payload file missing")
+                                       : QStringLiteral("payload length 6 != expected 5");
+            QCOMPARE(d->detail, a + QStringLiteral(": ") + reason);
+            QCOMPARE(idsOf(outbox.pendingItems()), QStringList{b});
+            const OutboxItem lost = outbox.abandonedItems().at(0);
+            QCOMPARE(lost.attempts, 8);
+            QCOMPARE(*lost.lastError, QStringLiteral("payload unusable at load: ") + reason);
+            QCOMPARE(lost.lastFailureClass, std::optional(OutboxFailureClass::permanent));
+            // The recorded digest stays: the damage is reported again at the next load.
+            QCOMPARE(outbox.indexEntry(lost, OutboxItemState::abandoned).payloadByteCount, 5);
+            SyncOutbox second(store, clock.fn());
+            QVERIFY(second.diagnostic() && second.diagnostic()->kind == K::payloadIntegrityFailure);
+        } else if (situation == QLatin1String("orphans and temporaries")) {
+            QVERIFY(!d);
+            QCOMPARE(QDir(payloads).entryList(QDir::Files | QDir::Hidden).size(), 4);
+        } else if (situation == QLatin1String("unreadable sidecar")) {
+            QVERIFY(d && d->kind == K::payloadIntegrityFailure);
+            QCOMPARE(d->detail, QStringLiteral("unreadable sidecar(s): 1"));
+            QVERIFY(QFile::exists(outbox_store::entryPath(payloads, "obx_lost")));
+        }
+    }
+
+    void migratesTheFirstGeneration() {
+        QTemporaryDir dir;
+        Clock clock;
+        const QString store = dir.filePath("outbox.json");
+        const QString abandoned = dir.filePath("outbox-abandoned.json");
+        writeFile(store, "{\"version\":1,\"items\":[" + legacyItem("obx_A", "d1", "pa") + "," +
+                             legacyItem("obx_B", "d2", "pb") + "]}");
+        writeFile(abandoned,
+                  "{\"version\":1,\"abandoned\":[" + legacyItem("obx_B", "d2", "pb2") + "]}");
+        SyncOutbox outbox(store, clock.fn());
+        QVERIFY(!outbox.diagnostic());
+        QCOMPARE(idsOf(outbox.pendingItems()), QStringList{"obx_A"});
+        QCOMPARE(idsOf(outbox.abandonedItems()), QStringList{"obx_B"});
+        QCOMPARE(outbox.abandonedItems().at(0).payload, QByteArray("pb2"));
+        QVERIFY(!QFile::exists(abandoned));
+        QVERIFY(readFile(store).contains("\"version\":2"));
+        QCOMPARE(outbox.enqueue("d3", "x")->docId, QStringLiteral("d3"));
+
+        // A legacy abandoned file of another version is moved aside; the store still migrates.
+        QTemporaryDir second;
+        writeFile(second.filePath("outbox.json"),
+                  "{\"version\":1,\"items\":[" + legacyItem("obx_C", "d", "pc") + "]}");
+        writeFile(second.filePath("outbox-abandoned.json"), "{\"version\":2,\"abandoned\":[]}");
+        SyncOutbox migrated(second.filePath("outbox.json"), clock.fn());
+        QCOMPARE(idsOf(migrated.pendingItems()), QStringList{"obx_C"});
+        QCOMPARE(QDir(second.path()).entryList({"outbox-abandoned.json.corrupt-*"}).size(), 1);
+
+        // A store that does not decode keeps its legacy abandoned file: nothing sweeps it.
+        QTemporaryDir third;
+        writeFile(third.filePath("outbox.json"), "{\"version\":1,\"items\":7}");
+        writeFile(third.filePath("outbox-abandoned.json"),
+                  "{\"version\":1,\"abandoned\":[" + legacyItem("obx_D", "d", "pd") + "]}");
+        {
+            SyncOutbox broken(third.filePath("outbox.json"), clock.fn());
+            QVERIFY(broken.diagnostic() &&
+                    broken.diagnostic()->kind ==
+                        SyncOutboxLoadDiagnostic::Kind::quarantinedCorruptStore);
+            QVERIFY(broken.enqueue("d", "new").has_value());
+        }
+        SyncOutbox later(third.filePath("outbox.json"), clock.fn());
+        QCOMPARE(later.pendingCount(), 1);
+        QVERIFY(QFile::exists(third.filePath("outbox-abandoned.json")));
+
+        // A sidecar folder that cannot be made stops the migration; the legacy store stays.
+        QTemporaryDir fourth;
+        const QByteArray legacy =
+            "{\"version\":1,\"items\":[" + legacyItem("obx_E", "d", "pe") + "]}";
+        writeFile(fourth.filePath("outbox.json"), legacy);
+        writeFile(fourth.filePath("outbox-payloads"), "a file where the folder belongs");
+        SyncOutbox stopped(fourth.filePath("outbox.json"), clock.fn());
+        QVERIFY(stopped.migrationPending());
+        QCOMPARE(stopped.pendingCount(), 0);
+        QVERIFY(!stopped.enqueue("d", "x").has_value());
+        QCOMPARE(readFile(fourth.filePath("outbox.json")), legacy);
+    }
+
+    void cursorStoreKeepsOnePositionPerScope() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sync/cursor.json");
+        {
+            FileSyncCursorStore store(path);
+            QCOMPARE(store.cursor("s"), 0);
+            QVERIFY(store.setCursor(-3, "s").has_value());
+            QCOMPARE(store.cursor("s"), 0);
+            QVERIFY(store.setCursor(9, "s").has_value());
+            QVERIFY(store.setCursor(5, "s").has_value());
+            QVERIFY(store.resetCursor("absent").has_value());
+        }
+        QCOMPARE(FileSyncCursorStore(path).cursor("s"), 5);
+        writeFile(path, "{\"version\":1,\"cursors\":{\"a\":-4,\"b\":17}}");
+        FileSyncCursorStore read(path);
+        QCOMPARE(read.cursor("a"), 0);
+        QCOMPARE(read.cursor("b"), 17);
+        for (const QByteArray& bad : {QByteArray("{\"version\":2,\"cursors\":{\"b\":3}}"),
+                                      QByteArray("{\"version\":1}"), QByteArray("[")}) {
+            writeFile(path, bad);
+            QCOMPARE(FileSyncCursorStore(path).cursor("b"), 0);
+        }
+        writeFile(path, "{\"version\":0,\"cursors\":{\"b\":3}}");
+        QCOMPARE(FileSyncCursorStore(path).cursor("b"), 3);
+        // A failed write keeps the old value and leaves no temporary file.
+        FileSyncCursorStore store(path);
+        QFile::setPermissions(dir.filePath("sync"), QFile::ReadOwner | QFile::ExeOwner);
+        const bool refused = !store.setCursor(40, "b").has_value();
+        QFile::setPermissions(dir.filePath("sync"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (refused) {
+            QCOMPARE(store.cursor("b"), 3);
+            QCOMPARE(QDir(dir.filePath("sync")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        }
+    }
+
+    // A child killed (SIGKILL) at a random point of its durable writes, over seeded trials: the
+    // reloaded store holds every reported enqueue and no item whose completion was reported.
+    void survivesKillsAtAnyWrite() {
+        const int trials = 40;
+        for (int trial = 0; trial < trials; ++trial) {
+            QTemporaryDir dir;
+            QRandomGenerator random(quint32(1000 + trial));
+            const int operations = 30;
+            const int crashAt = int(random.bounded(1, 90));
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("VIVEVOD_SYNC_CRASH_AFTER_WRITES", QString::number(crashAt));
+            child.setProcessEnvironment(env);
+            child.start(QStringLiteral(VIVEVOD_SYNC_OUTBOX_CHILD),
+                        {dir.path(), QString::number(trial), QString::number(operations)});
+            QVERIFY(child.waitForFinished(30000));
+            const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+            QMap<QString, QString> reported;  // id -> document
+            QSet<QString> completed;
+            QSet<QString> completing;
+            QMap<QString, int> reportedAt;
+            QMap<QString, QList<int>> coalescedAt;  // document -> line numbers
+            for (int i = 0; i < lines.size(); ++i) {
+                const QStringList parts = QString::fromUtf8(lines[i]).split(' ');
+                if (parts.size() >= 3 && (parts[0] == "E" || parts[0] == "R")) {
+                    reported[parts[1]] = parts[2];
+                    reportedAt[parts[1]] = i;
+                } else if (parts.size() == 2 && parts[0] == "P") {
+                    coalescedAt[parts[1]].append(i);
+                } else if (parts.size() == 2 && parts[0] == "C") {
+                    completed.insert(parts[1]);
+                } else if (parts.size() == 2 && parts[0] == "C?") {
+                    completing.insert(parts[1]);
+                }
+            }
+            Clock clock;
+            SyncOutbox outbox(dir.path() + "/outbox.json", clock.fn());
+            QVERIFY2(!outbox.diagnostic() || !outbox.diagnostic()->lostData(),
+                     qPrintable(outbox.diagnostic()->description()));
+            QSet<QString> present;
+            QSet<QString> pending;
+            for (const auto& item : outbox.pendingItems()) {
+                present.insert(item.id);
+                pending.insert(item.id);
+            }
+            for (const auto& item : outbox.abandonedItems()) {
+                present.insert(item.id);
+            }
+            for (auto it = reported.begin(); it != reported.end(); ++it) {
+                if (present.contains(it.key()) || completing.contains(it.key())) {
+                    continue;
+                }
+                bool replaced = false;
+                for (const int at : coalescedAt.value(it.value())) {
+                    replaced = replaced || at > reportedAt.value(it.key());
+                }
+                QVERIFY2(replaced,
+                         qPrintable(QStringLiteral("trial %1 lost %2").arg(trial).arg(it.key())));
+            }
+            for (const QString& id : completed) {
+                QVERIFY2(
+                    !pending.contains(id),
+                    qPrintable(QStringLiteral("trial %1 would send %2 twice").arg(trial).arg(id)));
+            }
+            QVERIFY(outbox.enqueue("after", "x").has_value());
+        }
+    }
+};
+
+VIVEVOD_REGISTER_TEST(SyncOutboxTest);
+#include "SyncOutboxTest.moc"
