@@ -22,17 +22,18 @@ FakeVoiceService::FakeVoiceService(FakeBackendService& service) {
     using Answer = FakeBackendService::Answer;
     using Account = FakeBackendService::Account;
     using Request = FakeBackendService::Request;
-    service.setRouteHandler("GET", catalogPath(),
-                       [this](const Request&, const std::optional<Account>& account) -> Answer {
-                           if (!account) {
-                               return {401, unauthenticated};
-                           }
-                           const auto it = m_catalogs.find(account->uid);
-                           if (it == m_catalogs.end()) {
-                               return {404, "{}"};
-                           }
-                           return {200, it->second};
-                       });
+    service.setRouteHandler(
+        "GET", catalogPath(),
+        [this](const Request&, const std::optional<Account>& account) -> Answer {
+            if (!account) {
+                return {401, unauthenticated};
+            }
+            const auto it = m_catalogs.find(account->uid);
+            if (it == m_catalogs.end()) {
+                return {404, "{}"};
+            }
+            return {200, it->second};
+        });
     service.setRouteHandler(
         "POST", estimatePath(), [](const Request& request, const std::optional<Account>& account) {
             if (!account) {
