@@ -1,4 +1,5 @@
 #include "SpeechEngine.h"
+#include "support/CiSkip.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -34,7 +35,7 @@ class SpeechEngineTest : public QObject {
   private slots:
     void initTestCase() {
         if (!SpeechEngine::shared().isAvailable()) {
-            QSKIP("espeak-ng is not installed");
+            VIVEVOD_SKIP_UNLESS_CI("espeak-ng is not installed");
         }
     }
 

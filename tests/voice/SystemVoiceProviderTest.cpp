@@ -1,6 +1,7 @@
 #include "AudioDuration.h"
 #include "SystemVoiceProvider.h"
 #include "VoiceGenerator.h"
+#include "support/CiSkip.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
@@ -93,7 +94,7 @@ class SystemVoiceProviderTest : public QObject {
         const auto voices = QCoro::waitFor(provider.voices());
         QVERIFY(voices);
         if (voices->empty()) {
-            QSKIP("no English espeak-ng voice is installed");
+            VIVEVOD_SKIP_UNLESS_CI("no English espeak-ng voice is installed");
         }
         for (const auto& v : *voices) {
             QVERIFY(v.language.toLower().startsWith("en"));
@@ -150,7 +151,7 @@ class SystemVoiceProviderTest : public QObject {
         SystemVoiceProvider provider({{"en"}}, 1.0);
         const auto voices = QCoro::waitFor(provider.voices());
         if (!voices || voices->empty()) {
-            QSKIP("no English espeak-ng voice is installed");
+            VIVEVOD_SKIP_UNLESS_CI("no English espeak-ng voice is installed");
         }
         SynthesisRequest a;
         a.voiceId = voices->front().voiceId;
