@@ -1,10 +1,13 @@
 #include "AssistantTestSupport.h"
 #include "BackendTestEnvironment.h"
+#include "BackendHttp.h"
 #include "UserDefaults.h"
 #include "app/window/WindowTestSupport.h"
 #include "assistant/VevozChatStore.h"
 #include "support/TestRegistry.h"
 
+#include <QCoroTimer>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -167,13 +170,25 @@ class ChatTurnTest : public QObject {
     }
 
     // A stream cut mid-answer keeps what streamed as text (its tool calls are never run and so
-    // left out), shows the error, and leaves a thread the next message continues from.
+    // left out), shows the error, and leaves a thread the next message continues from. Qt's HTTP
+    // client can take a connection closed after a whole chunk as the end of the body, so the cut
+    // comes from a stream operation that delivers the events and then fails as a dropped
+    // connection does.
     void cutStreamLeavesAResumableThread() {
-        auto cut = stream({QStringLiteral("o:Partial answer"),
-                           call(QStringLiteral("c9"), QStringLiteral("read_script"))});
-        cut.back().abortAfter = true;
-        cut.push_back({sse(QStringLiteral("o: never")), 0ms});
-        service().queueChatStream(cut);
+        m_store->setChatStreamOverride(
+            [](JSONValue::Object, std::function<void(const QString&)> onEvent,
+               std::shared_ptr<ChatStreamCancel>)
+                -> QCoro::Task<std::expected<void, BackendError>> {
+                for (const QString& payload :
+                     {QStringLiteral("v:2"), QStringLiteral("o:Partial answer"),
+                      call(QStringLiteral("c9"), QStringLiteral("read_script"))}) {
+                    co_await QCoro::sleepFor(1ms);
+                    onEvent(payload);
+                }
+                co_return std::unexpected(backend_http::networkError(
+                    QNetworkReply::RemoteHostClosedError,
+                    QStringLiteral("Connection closed")));
+            });
         m_store->send(QStringLiteral("Read it"));
         waitForTurn();
         QVERIFY(m_store->lastError().has_value());
@@ -184,13 +199,14 @@ class ChatTurnTest : public QObject {
         QCOMPARE(m_threads.saved(), history);
         QCOMPARE(outcomes(), QStringList{"error"});
 
+        m_store->setChatStreamOverride({});
         service().queueChatStream(stream({QStringLiteral("o:Recovered.")}));
         m_store->resendLastPrompt();
         waitForTurn();
         QVERIFY(!m_store->lastError());
         const auto bodies = chatBodies(service());
-        QCOMPARE(bodies.size(), std::size_t(2));
-        QVERIFY(everyCallAnswered(messagesOf(bodies[1])));
+        QCOMPARE(bodies.size(), std::size_t(1));
+        QVERIFY(everyCallAnswered(messagesOf(bodies[0])));
         QCOMPARE(kinds(m_threads.saved()), (QStringList{"human", "ai", "human", "ai"}));
     }
 
