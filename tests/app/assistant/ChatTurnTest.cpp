@@ -1,6 +1,6 @@
 #include "AssistantTestSupport.h"
-#include "BackendTestEnvironment.h"
 #include "BackendHttp.h"
+#include "BackendTestEnvironment.h"
 #include "UserDefaults.h"
 #include "app/window/WindowTestSupport.h"
 #include "assistant/VevozChatStore.h"
@@ -175,20 +175,19 @@ class ChatTurnTest : public QObject {
     // comes from a stream operation that delivers the events and then fails as a dropped
     // connection does.
     void cutStreamLeavesAResumableThread() {
-        m_store->setChatStreamOverride(
-            [](JSONValue::Object, std::function<void(const QString&)> onEvent,
-               std::shared_ptr<ChatStreamCancel>)
-                -> QCoro::Task<std::expected<void, BackendError>> {
-                for (const QString& payload :
-                     {QStringLiteral("v:2"), QStringLiteral("o:Partial answer"),
-                      call(QStringLiteral("c9"), QStringLiteral("read_script"))}) {
-                    co_await QCoro::sleepFor(1ms);
-                    onEvent(payload);
-                }
-                co_return std::unexpected(backend_http::networkError(
-                    QNetworkReply::RemoteHostClosedError,
-                    QStringLiteral("Connection closed")));
-            });
+        m_store->setChatStreamOverride([](JSONValue::Object,
+                                          std::function<void(const QString&)> onEvent,
+                                          std::shared_ptr<ChatStreamCancel>)
+                                           -> QCoro::Task<std::expected<void, BackendError>> {
+            for (const QString& payload :
+                 {QStringLiteral("v:2"), QStringLiteral("o:Partial answer"),
+                  call(QStringLiteral("c9"), QStringLiteral("read_script"))}) {
+                co_await QCoro::sleepFor(1ms);
+                onEvent(payload);
+            }
+            co_return std::unexpected(backend_http::networkError(
+                QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed")));
+        });
         m_store->send(QStringLiteral("Read it"));
         waitForTurn();
         QVERIFY(m_store->lastError().has_value());
