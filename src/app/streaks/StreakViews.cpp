@@ -1,5 +1,7 @@
 #include "streaks/StreakViews.h"
 
+#include "DesktopAppearance.h"
+
 #include <QAccessible>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -98,9 +100,13 @@ std::optional<std::int64_t> StreakStandingView::rungFor(std::int64_t streak) {
     return found;
 }
 
-bool& StreakStandingView::reduceMotion() {
-    static bool reduce = false;
-    return reduce;
+std::optional<bool>& StreakStandingView::reduceMotionOverride() {
+    static std::optional<bool> forced;
+    return forced;
+}
+
+bool StreakStandingView::reduceMotion() {
+    return reduceMotionOverride().value_or(DesktopAppearance::shared().prefersReducedMotion());
 }
 
 StreakStandingView::StreakStandingView(std::optional<std::int64_t> streak, QString placeholder,

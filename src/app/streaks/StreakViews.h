@@ -52,8 +52,10 @@ class StreakStandingView : public QWidget {
     static QString milestoneName(std::int64_t rung);
     // The largest rung not above `streak`; none below 3.
     static std::optional<std::int64_t> rungFor(std::int64_t streak);
-    // Reduced motion (the desktop offers no common switch; the application sets it).
-    static bool& reduceMotion();
+    // Whether motion is reduced: the desktop's preference (DesktopAppearance), unless a test
+    // forces it.
+    static bool reduceMotion();
+    static std::optional<bool>& reduceMotionOverride();
 
     bool settled() const { return m_progress >= 1.0; }
     QString unitText() const;

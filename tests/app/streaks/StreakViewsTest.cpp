@@ -38,15 +38,16 @@ class StreakViewsTest : public QObject {
                  QStringLiteral("7 day writing streak. A full week at the desk"));
         seven.show();
         QVERIFY(seven.settled());  // no entrance: final form at once
-        StreakStandingView::reduceMotion() = true;
+        StreakStandingView::reduceMotionOverride() = true;
         StreakStandingView calm(14, QString(), Qt::black, Qt::red, true);
         calm.show();
         QVERIFY(calm.settled());
-        StreakStandingView::reduceMotion() = false;
+        StreakStandingView::reduceMotionOverride() = false;
         StreakStandingView moving(14, QString(), Qt::black, Qt::red, true);
         moving.show();
         QVERIFY(!moving.settled());
         QTRY_VERIFY(moving.settled());
+        StreakStandingView::reduceMotionOverride() = std::nullopt;
         QCOMPARE(StreakStandingView::milestoneName(5), QStringLiteral("5 days"));
     }
 
