@@ -1,4 +1,4 @@
-#include "pagination/Pagination.h"
+#include "pagemodel/Pagination.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pagination/PageBreak.h"
-#include "pagination/ParagraphMeasurement.h"
+#include "pagemodel/PageBreak.h"
+#include "pagemodel/ParagraphMeasurement.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
-#include "pagination/PDFExportOptions.h"
-#include "pagination/Pagination.h"
+#include "pagemodel/PDFExportOptions.h"
+#include "pagemodel/Pagination.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

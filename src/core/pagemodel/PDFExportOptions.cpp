@@ -1,4 +1,4 @@
-#include "pagination/PDFExportOptions.h"
+#include "pagemodel/PDFExportOptions.h"
 
 namespace vivevod {
 
