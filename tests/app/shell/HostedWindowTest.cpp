@@ -28,6 +28,7 @@
 #include "window/WindowFactoryOpener.h"
 #include "window/WindowSettings.h"
 #include "windowing/RecentDocuments.h"
+#include "windowing/WindowIdentifier.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -836,7 +837,15 @@ class HostedWindowTest : public QObject {
                 action->property("vivevod.application").toString() == QLatin1String("quit")) {
                 continue;
             }
-            // A document window is active before every item.
+            // The About and update windows an item opened are closed; a document window is
+            // active before every item.
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() &&
+                    (WindowIdentifier::is(window, WindowIdentifier::about) ||
+                     WindowIdentifier::is(window, WindowIdentifier::updateCheck))) {
+                    window->close();
+                }
+            }
             if (!activeView()) {
                 const QList<QWidget*> windows = WindowManager::shared().documentWindows();
                 if (windows.isEmpty()) {
