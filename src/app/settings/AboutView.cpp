@@ -23,7 +23,7 @@ QPointer<AboutView>& applicationWindow() {
 
 QFont systemFont(int points, QFont::Weight weight = QFont::Normal) {
     QFont font = QApplication::font();
-    font.setPointSize(points);
+    font.setPixelSize(points);
     font.setWeight(weight);
     return font;
 }

@@ -150,7 +150,7 @@ QLabel* UpdateCheckWindow::addText(const QString& text, int points, bool semibol
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     QFont font = QApplication::font();
-    font.setPointSize(points);
+    font.setPixelSize(points);
     font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(css(color)));
@@ -162,7 +162,7 @@ QPushButton* UpdateCheckWindow::addButton(const QString& title, bool prominent,
                                           std::function<void()> action) {
     auto* button = new QPushButton(title);
     button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(28);
+    button->setMinimumHeight(24);
     if (prominent) {
         const Theme& theme = m_themes.current();
         button->setStyleSheet(
@@ -181,7 +181,7 @@ void UpdateCheckWindow::addSymbol(const QString& glyph, const QColor& color) {
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setFixedSize(32, 32);
     QFont font = QApplication::font();
-    font.setPointSize(16);
+    font.setPixelSize(16);
     font.setBold(true);
     symbol->setFont(font);
     symbol->setStyleSheet(
@@ -250,7 +250,7 @@ void UpdateCheckWindow::rebuild() {
                 notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 notes->setContentsMargins(8, 8, 8, 8);
                 QFont font = QApplication::font();
-                font.setPointSize(11);
+                font.setPixelSize(11);
                 notes->setFont(font);
                 notes->setStyleSheet(
                     QStringLiteral("color: %1; background: transparent;").arg(css(muted)));
