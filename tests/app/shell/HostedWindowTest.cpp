@@ -16,6 +16,7 @@
 #include "marks/AuthorshipMarks.h"
 #include "pagination/PDFExportSheet.h"
 #include "project/FolFile.h"
+#include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
 #include "shell/VivevodApplication.h"
@@ -27,6 +28,7 @@
 #include "window/WindowFactoryOpener.h"
 #include "window/WindowSettings.h"
 #include "windowing/RecentDocuments.h"
+#include "windowing/WindowIdentifier.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -426,6 +428,42 @@ class HostedWindowTest : public QObject {
         view->session().controller().markSaved();
     }
 
+    // Ctrl+Comma, the status bar's settings button and the Account menu open the settings
+    // window; a switch there reaches the open document window at once.
+    void settingsWindowFromEveryRoute() {
+        UserDefaults& defaults = UserDefaults::standard();
+        const auto unset =
+            qScopeGuard([&defaults] { defaults.removeObject(WindowSettings::spellcheckEnabled); });
+        ContentView* view = launchSmallScript(QStringLiteral("Settled"));
+        QVERIFY(view);
+        QVERIFY(view->editorHost()->editor()->settings().spellcheckEnabled);
+        QTest::keyClick(view->window(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(SettingsView::existingWindow() != nullptr);
+        SettingsView* settings = SettingsView::existingWindow();
+        QCOMPARE(settings->selectedCategory(), SettingsCategory::general);
+        QTest::mouseClick(settings->row(SettingsCategory::editing), Qt::LeftButton);
+        auto* spelling =
+            settings->detail()->findChild<QAbstractButton*>(WindowSettings::spellcheckEnabled);
+        QVERIFY(spelling);
+        QTRY_VERIFY(spelling->isVisible());
+        QVERIFY(spelling->isChecked());
+        QTest::mouseClick(spelling, Qt::LeftButton, {}, QPoint(8, spelling->height() / 2));
+        QVERIFY(!defaults.boolForKey(WindowSettings::spellcheckEnabled));
+        QTRY_VERIFY(!view->editorHost()->editor()->settings().spellcheckEnabled);
+        settings->close();
+        QTRY_VERIFY(SettingsView::existingWindow() == nullptr);
+
+        auto* button = view->findChild<QAbstractButton*>(QStringLiteral("settings"));
+        QVERIFY(button);
+        button->click();
+        QTRY_VERIFY(SettingsView::existingWindow() != nullptr);
+        trigger(QStringLiteral("Account > Account Settings\u2026"));
+        settings = SettingsView::existingWindow();
+        QCOMPARE(settings->selectedCategory(), SettingsCategory::account);
+        QVERIFY(settings->detail()->inherits("vivevod::AccountPane"));
+        settings->close();
+    }
+
     void hostedWindowOwnsTitleCloseQuestionAndQuitReview() {
         const QString path = copySample(QStringLiteral("Pilot.fol"));
         launch({path});
@@ -799,7 +837,15 @@ class HostedWindowTest : public QObject {
                 action->property("vivevod.application").toString() == QLatin1String("quit")) {
                 continue;
             }
-            // A document window is active before every item.
+            // The About and update windows an item opened are closed; a document window is
+            // active before every item.
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() &&
+                    (WindowIdentifier::is(window, WindowIdentifier::about) ||
+                     WindowIdentifier::is(window, WindowIdentifier::updateCheck))) {
+                    window->close();
+                }
+            }
             if (!activeView()) {
                 const QList<QWidget*> windows = WindowManager::shared().documentWindows();
                 if (windows.isEmpty()) {
