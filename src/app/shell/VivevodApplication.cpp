@@ -15,6 +15,8 @@
 #include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/NavigationMenuState.h"
+#include "embeddings/DialogueEmbeddingsStore.h"
+#include "embeddings/SceneEmbeddingsStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/DocumentWindow.h"
 #include "shell/LegacyEditionCheck.h"
@@ -135,12 +137,14 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
 void VivevodApplication::wireAccount() {
     AppDelegate::Services& services = m_delegate->services;
     // The focused document comes from the document windows; the other per-user stores (voice
-    // capability, threads, embeddings) join when their areas exist.
+    // capability, threads) join when their areas exist.
     services.installAuthChangeObservers = [] {
         static FocusedWindowDocument focused;
         AuthObservedStores stores;
         stores.focusedDocument = &focused;
         stores.writingStats = &WritingStatsStore::shared();
+        stores.sceneEmbeddings = &SceneEmbeddingsStore::shared();
+        stores.dialogueEmbeddings = &DialogueEmbeddingsStore::shared();
         installAuthChangeObservers(stores);
     };
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };
