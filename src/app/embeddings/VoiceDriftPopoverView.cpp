@@ -103,7 +103,13 @@ class AxisRow : public QWidget {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor muted = secondary(this);
-        p.setFont(sized(this, 11 * 0.85));
+        // The label keeps to its 140 points: a font that would not fit is made smaller.
+        QFont labelFont = sized(this, 11 * 0.85);
+        p.setFont(labelFont);
+        for (int step = 0; step < 12 && p.fontMetrics().horizontalAdvance(m_label) > 136; ++step) {
+            labelFont.setPointSizeF(labelFont.pointSizeF() * 0.95);
+            p.setFont(labelFont);
+        }
         p.setPen(muted);
         const QRectF labelRect(0, 0, 140, height());
         p.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, m_label);
