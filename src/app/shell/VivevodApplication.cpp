@@ -18,6 +18,8 @@
 #include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/NavigationMenuState.h"
+#include "embeddings/DialogueEmbeddingsStore.h"
+#include "embeddings/SceneEmbeddingsStore.h"
 #include "settings/AboutView.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsView.h"
@@ -196,12 +198,14 @@ void VivevodApplication::openUpdateWindow() {
 void VivevodApplication::wireAccount() {
     AppDelegate::Services& services = m_delegate->services;
     // The focused document comes from the document windows; the other per-user stores (voice
-    // capability, threads, embeddings) join when their areas exist.
+    // capability, threads) join when their areas exist.
     services.installAuthChangeObservers = [] {
         static FocusedWindowDocument focused;
         AuthObservedStores stores;
         stores.focusedDocument = &focused;
         stores.writingStats = &WritingStatsStore::shared();
+        stores.sceneEmbeddings = &SceneEmbeddingsStore::shared();
+        stores.dialogueEmbeddings = &DialogueEmbeddingsStore::shared();
         installAuthChangeObservers(stores);
     };
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };

@@ -13,6 +13,10 @@
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
+#include "embeddings/DialogueEmbeddingsStore.h"
+#include "embeddings/EmbeddingWindows.h"
+#include "embeddings/SceneEmbeddingsStore.h"
+#include "embeddings/VoiceDriftStore.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
 #include "streaks/WritingSessionTracker.h"
@@ -37,8 +41,8 @@ bool displayAvailable() {
            qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
-// The assistant's chat store with the process-wide services; the conversation threads and the
-// embedding stores join when their areas exist.
+// The assistant's chat store with the process-wide services and the embedding stores; the
+// conversation threads join when their area exists.
 void connectAssistant() {
     VevozChatStore& chat = VevozChatStore::shared();
     chat.setTelemetry(&TelemetryClient::shared());
@@ -50,10 +54,12 @@ void connectAssistant() {
         const auto& user = AuthCoordinator::shared().user();
         return user ? std::optional<QString>(user->uid) : std::nullopt;
     });
+    EmbeddingStores::install(&SceneEmbeddingsStore::shared(), &DialogueEmbeddingsStore::shared());
+    VoiceDriftStore::shared().setTelemetry(&TelemetryClient::shared());
 }
 
 // The root view of each document window, with the process-wide services and the links of the
-// subsystems that exist. Sync and indexing stay unconnected.
+// subsystems that exist. Sync stays unconnected.
 QWidget* makeContentView() {
     DocumentSession::Environment environment;
     environment.defaults = &UserDefaults::standard();
@@ -72,8 +78,10 @@ QWidget* makeContentView() {
     links.writingSession = &WritingSessionTracker::shared();
     links.writingScript = &WritingSessionTracker::shared();
     links.assistant = &AssistantWindows::shared();
+    links.indexing = &EmbeddingWindows::shared();
     auto* view = new ContentView(environment, links);
     AssistantWindows::shared().attach(*view);
+    EmbeddingWindows::shared().attach(*view);
     view->statusBar()->setAccountChip(new AccountChipView);
     return view;
 }
