@@ -12,6 +12,7 @@
 #include "account/FocusedDocumentSource.h"
 #include "account/ManualTokenEntryView.h"
 #include "assistant/AssistantWindows.h"
+#include "assistant/ThreadStore.h"
 #include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/NavigationMenuState.h"
@@ -141,6 +142,7 @@ void VivevodApplication::wireAccount() {
         AuthObservedStores stores;
         stores.focusedDocument = &focused;
         stores.writingStats = &WritingStatsStore::shared();
+        stores.threads = &ThreadStore::shared();
         installAuthChangeObservers(stores);
     };
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };

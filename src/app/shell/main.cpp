@@ -8,7 +8,11 @@
 #include "UserDefaults.h"
 #include "account/AccountChipView.h"
 #include "assistant/AssistantWindows.h"
+#include "assistant/DocumentAssistant.h"
+#include "assistant/ProposalEngine.h"
+#include "assistant/ThreadStore.h"
 #include "assistant/VevozChatStore.h"
+#include "assistant/VevozPanelView.h"
 #include "documents/BundledResources.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
@@ -22,10 +26,12 @@
 #include "window/RevisionModeFollower.h"
 #include "window/UntitledRecovery.h"
 #include "window/WindowFactoryOpener.h"
+#include "window/WindowSettings.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace vivevod;
@@ -37,8 +43,9 @@ bool displayAvailable() {
            qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
-// The assistant's chat store with the process-wide services; the conversation threads and the
-// embedding stores join when their areas exist.
+// The assistant's chat store with the process-wide services, its conversation threads, the
+// proposals in the editors and the assistant column of every window; the embedding stores join
+// when their area exists.
 void connectAssistant() {
     VevozChatStore& chat = VevozChatStore::shared();
     chat.setTelemetry(&TelemetryClient::shared());
@@ -49,6 +56,25 @@ void connectAssistant() {
     windows.setUserIDSource([]() -> std::optional<QString> {
         const auto& user = AuthCoordinator::shared().user();
         return user ? std::optional<QString>(user->uid) : std::nullopt;
+    });
+    windows.setThreadStore(&ThreadStore::shared());
+    ProposalEngine::install();
+    windows.setPanelFactory([](DocumentAssistant& assistant, QWidget* parent) -> QWidget* {
+        QObject* controller = assistant.session() ? &assistant.session()->controller() : nullptr;
+        auto* panel = new VevozPanelView(VevozChatStore::shared(), &ThreadStore::shared(),
+                                         controller, parent);
+        const double width =
+            UserDefaults::standard().doubleForKey(WindowSettings::vevozColumnWidth);
+        panel->setFixedWidth(int(std::lround(std::isfinite(width) && width > 0 ? width : 296)) +
+                             20);
+        AuthCoordinator& auth = AuthCoordinator::shared();
+        panel->setSignedIn(auth.state().isSignedIn());
+        QObject::connect(&auth, &AuthCoordinator::stateChanged, panel, [panel] {
+            panel->setSignedIn(AuthCoordinator::shared().state().isSignedIn());
+        });
+        panel->setSignInAction(
+            [] { AuthCoordinator::shared().beginBrowserSignIn(false, std::nullopt); });
+        return panel;
     });
 }
 
