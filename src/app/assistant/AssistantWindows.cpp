@@ -54,6 +54,10 @@ DocumentAssistant* AssistantWindows::attach(ContentView& view) {
     return assistant;
 }
 
+void AssistantWindows::setThreadStore(ThreadStore* threads) {
+    m_threads = threads;
+}
+
 void AssistantWindows::restoreLatestThread() {
     if (m_threads) {
         m_threads->restoreLatestThread();

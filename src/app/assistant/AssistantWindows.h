@@ -40,7 +40,7 @@ class AssistantWindows final : public QObject, public AssistantLink {
     }
     void setTelemetry(TelemetryCapture* telemetry) { m_telemetry = telemetry; }
     // The conversation threads that follow the focused script; none: no thread follows.
-    void setThreadStore(ThreadStore* threads) { m_threads = threads; }
+    void setThreadStore(ThreadStore* threads);
 
     // Makes the assistant's column of a window (the chat panel); installed by the panel's
     // area. Without one, windows have no assistant column.

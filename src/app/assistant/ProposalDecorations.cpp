@@ -309,9 +309,11 @@ void ProposalDecorations::place() {
         }
         const auto rects = lineRects(document, range);
         const double top = rects.empty() ? 0 : rects.front().first.top();
+        // Centred on the paragraph's first line.
+        const double line = rects.empty() ? lineHeight : rects.front().first.height();
         const QPointF right =
             toViewport.map(QPointF(EditorPageGeometry::viewWidth - 12, origin.y() + top));
-        const QPointF firstLine = toViewport.map(QPointF(0, origin.y() + top + lineHeight / 2));
+        const QPointF firstLine = toViewport.map(QPointF(0, origin.y() + top + line / 2));
         const QSize size = capsule->size();
         capsule->move(int(std::lround(right.x())) - size.width(),
                       int(std::lround(firstLine.y() - size.height() / 2.0)));

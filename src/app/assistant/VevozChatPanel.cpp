@@ -169,6 +169,24 @@ VevozChatPanel::VevozChatPanel(VevozChatStore& store, ThreadStore* threads, QObj
     });
     connect(&store, &VevozChatStore::lastErrorChanged, this, &VevozChatPanel::refreshRows);
     connect(&store, &VevozChatStore::citationsChanged, this, &VevozChatPanel::refreshRows);
+    // A theme change draws every row and the composer again in the new colours.
+    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] {
+        for (auto& [id, row] : m_rows) {
+            delete row;
+        }
+        m_rows.clear();
+        delete m_errorRow;
+        m_errorRow = nullptr;
+        const Theme& t = theme();
+        m_input->setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;color:%1;}")
+                                   .arg(css(t.chromeText)));
+        m_attach->setStyleSheet(
+            QStringLiteral("QToolButton{border:none;color:%1;}").arg(css(t.chromeMutedText)));
+        refreshRows();
+        refreshChips();
+        refreshComposer();
+        update();
+    });
     if (threads) {
         connect(threads, &ThreadStore::threadsChanged, this, &VevozChatPanel::refreshEmptyState);
         connect(threads, &ThreadStore::currentThreadIDChanged, this,

@@ -275,9 +275,22 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 10, 14, 10);
     header->setSpacing(8);
-    header->addWidget(makeLabel(QStringLiteral("\u2712"), systemFont(14), t.accent, m_card));
-    header->addWidget(
-        makeLabel(QStringLiteral("Vevoz"), systemFont(13, QFont::DemiBold), t.chromeText, m_card));
+    auto* mark = makeLabel(QStringLiteral("\u2712"), systemFont(14), t.accent, m_card);
+    header->addWidget(mark);
+    auto* title =
+        makeLabel(QStringLiteral("Vevoz"), systemFont(13, QFont::DemiBold), t.chromeText, m_card);
+    header->addWidget(title);
+    // A theme change recolours the header (the chat panel follows on its own).
+    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this, mark, title] {
+        const Theme& now = theme();
+        mark->setStyleSheet(
+            QStringLiteral("color:%1;background:transparent;").arg(css(now.accent)));
+        title->setStyleSheet(
+            QStringLiteral("color:%1;background:transparent;").arg(css(now.chromeText)));
+        m_threadsButton->setIcon(
+            SymbolPainter::icon(QStringLiteral("bubble.left"), now.chromeText, 14));
+        update();
+    });
     header->addStretch(1);
     m_threadsButton = new QToolButton(m_card);
     m_threadsButton->setAutoRaise(true);

@@ -1,5 +1,7 @@
+#include "AppearancePalette.h"
 #include "AssistantTestSupport.h"
 #include "BackendTestEnvironment.h"
+#include "SystemAppearance.h"
 #include "ThemeStore.h"
 #include "app/window/WindowTestSupport.h"
 #include "assistant/AssistantWindows.h"
@@ -17,6 +19,7 @@
 #include "window/ContentView.h"
 #include "window/WindowSettings.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -40,6 +43,13 @@ std::vector<Piece> stream(const QStringList& payloads, std::chrono::milliseconds
     }
     return pieces;
 }
+
+// A fixed light or dark appearance of the system, so that colours that follow it render as in
+// a light or a dark desktop.
+struct FixedAppearance : SystemAppearance {
+    Appearance value = Appearance::light;
+    Appearance appearance() const override { return value; }
+};
 
 // Where the rendered images go when asked for (VIVEVOD_RENDER_DIR); none: they are only drawn.
 void saveImage(QWidget& widget, const QString& name) {
@@ -248,13 +258,6 @@ class AssistantPanelTest : public QObject {
         m_panel->toggleThreadList();
         list = m_panel->threadList();
         QCOMPARE(list->rows().size(), std::size_t(2));
-        QToolButton* row = nullptr;
-        for (QToolButton* r : list->rows()) {
-            if (r->property("threadID").toString() == first) {
-                row = r;
-            }
-        }
-        QVERIFY(row);
         list->setRenamePrompt(
             [](const QString&) { return std::optional<QString>(QStringLiteral("  Pilot \n")); });
         list->rename(first);
@@ -263,6 +266,14 @@ class AssistantPanelTest : public QObject {
             [](const QString&) { return std::optional<QString>(QStringLiteral(" \n ")); });
         list->rename(first);
         QCOMPARE(m_threads->thread(first)->title, QStringLiteral("Pilot"));
+        QToolButton* row = nullptr;
+        for (QToolButton* r : list->rows()) {
+            if (r->property("threadID").toString() == first) {
+                row = r;
+            }
+        }
+        QVERIFY(row);
+        QVERIFY(row->text().startsWith(QStringLiteral("Pilot")));
         QTest::mouseClick(row, Qt::LeftButton);
         QTRY_VERIFY(!m_panel->threadList());
         QCOMPARE(m_threads->currentThreadID(), first);
@@ -382,13 +393,18 @@ class AssistantPanelTest : public QObject {
             {QStringLiteral("t"),
              {AgentMessage::human(QStringLiteral("Can Mara's line land harder?")),
               AgentMessage::ai(QStringLiteral("Try **stressing** the verb; see `WERE`."))}});
+        static FixedAppearance appearance;
+        SystemAppearance::install(&appearance);
         for (const QString& id : {QStringLiteral("light"), QStringLiteral("midnight")}) {
+            appearance.value = id == QLatin1String("light") ? Appearance::light : Appearance::dark;
             ThemeStore::shared().set(Theme::byID(id));
             QTRY_COMPARE(ThemeStore::shared().current().id, id);
             QCoreApplication::processEvents();
             saveImage(*m_panel, QStringLiteral("panel-%1.png").arg(id));
             saveImage(host, QStringLiteral("proposals-%1.png").arg(id));
         }
+        appearance.value = Appearance::light;
+        QApplication::setPalette(AppearancePalette::palette(Appearance::light));
         ThemeStore::shared().set(Theme::byID(QStringLiteral("light")));
 
         decorations->refresh();

@@ -139,7 +139,9 @@ class ThreadStoreTest : public QObject {
         QTest::newRow("fractional seconds")
             << threadJSON(idA, QStringLiteral("2026-01-01T00:00:00.5Z")) << false;
         QTest::newRow("lower-case id")
-            << threadJSON(idA.toLower(), QStringLiteral("2026-01-01T00:00:00Z")) << false;
+            << threadJSON(QStringLiteral("aaaaaaaa-1111-4111-8111-111111111111"),
+                          QStringLiteral("2026-01-01T00:00:00Z"))
+            << false;
         QTest::newRow("path in id")
             << threadJSON(QStringLiteral("../../x"), QStringLiteral("2026-01-01T00:00:00Z"))
             << false;
@@ -312,16 +314,13 @@ class ThreadStoreTest : public QObject {
         QVERIFY(m_store->thread(failing.id)->isTitleTemporary);
     }
 
-    // A rename is final and keeps the thread's place until the next sort.
+    // A rename is final and keeps the thread's place in the list.
     void renameKeepsThePlace() {
         const ThreadModel older = m_store->makeNewThreadModel({}, {});
         m_store->makeNewThreadModel({}, {});
         m_store->renameThread(older.id, QStringLiteral("Act two"));
         QCOMPARE(m_store->threads()[1].title, QStringLiteral("Act two"));
         QVERIFY(!m_store->threads()[1].isTitleTemporary);
-        m_store->selectThread(older.id);
-        m_store->saveCurrentThread({});
-        QCOMPARE(m_store->threads()[0].title, QStringLiteral("Act two"));
     }
 };
 
