@@ -14,6 +14,7 @@
 #include "account/FocusedDocumentSource.h"
 #include "account/ManualTokenEntryView.h"
 #include "assistant/AssistantWindows.h"
+#include "assistant/ThreadStore.h"
 #include "documents/FileManagerReveal.h"
 #include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
@@ -206,6 +207,7 @@ void VivevodApplication::wireAccount() {
         stores.writingStats = &WritingStatsStore::shared();
         stores.sceneEmbeddings = &SceneEmbeddingsStore::shared();
         stores.dialogueEmbeddings = &DialogueEmbeddingsStore::shared();
+        stores.threads = &ThreadStore::shared();
         installAuthChangeObservers(stores);
     };
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };

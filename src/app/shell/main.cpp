@@ -8,7 +8,11 @@
 #include "UserDefaults.h"
 #include "account/AccountChipView.h"
 #include "assistant/AssistantWindows.h"
+#include "assistant/DocumentAssistant.h"
+#include "assistant/ProposalEngine.h"
+#include "assistant/ThreadStore.h"
 #include "assistant/VevozChatStore.h"
+#include "assistant/VevozPanelView.h"
 #include "documents/BundledResources.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
@@ -26,10 +30,12 @@
 #include "window/RevisionModeFollower.h"
 #include "window/UntitledRecovery.h"
 #include "window/WindowFactoryOpener.h"
+#include "window/WindowSettings.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace vivevod;
@@ -41,8 +47,8 @@ bool displayAvailable() {
            qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
-// The assistant's chat store with the process-wide services and the embedding stores; the
-// conversation threads join when their area exists.
+// The assistant's chat store with the process-wide services, its conversation threads, the
+// proposals in the editors, the assistant column of every window and the embedding stores.
 void connectAssistant() {
     VevozChatStore& chat = VevozChatStore::shared();
     chat.setTelemetry(&TelemetryClient::shared());
@@ -56,6 +62,25 @@ void connectAssistant() {
     });
     EmbeddingStores::install(&SceneEmbeddingsStore::shared(), &DialogueEmbeddingsStore::shared());
     VoiceDriftStore::shared().setTelemetry(&TelemetryClient::shared());
+    windows.setThreadStore(&ThreadStore::shared());
+    ProposalEngine::install();
+    windows.setPanelFactory([](DocumentAssistant& assistant, QWidget* parent) -> QWidget* {
+        QObject* controller = assistant.session() ? &assistant.session()->controller() : nullptr;
+        auto* panel = new VevozPanelView(VevozChatStore::shared(), &ThreadStore::shared(),
+                                         controller, parent);
+        const double width =
+            UserDefaults::standard().doubleForKey(WindowSettings::vevozColumnWidth);
+        panel->setFixedWidth(int(std::lround(std::isfinite(width) && width > 0 ? width : 296)) +
+                             20);
+        AuthCoordinator& auth = AuthCoordinator::shared();
+        panel->setSignedIn(auth.state().isSignedIn());
+        QObject::connect(&auth, &AuthCoordinator::stateChanged, panel, [panel] {
+            panel->setSignedIn(AuthCoordinator::shared().state().isSignedIn());
+        });
+        panel->setSignInAction(
+            [] { AuthCoordinator::shared().beginBrowserSignIn(false, std::nullopt); });
+        return panel;
+    });
 }
 
 // The root view of each document window, with the process-wide services and the links of the
