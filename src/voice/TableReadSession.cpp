@@ -989,15 +989,18 @@ QCoro::Task<void> TableReadSession::generate(TableReadSession* self, std::shared
     for (const auto& item : head) {
         inHead.insert(item.segment, true);
     }
+    // The lines of resent batches are left out of the other stages too, so that no clip is
+    // paid for twice.
     std::vector<PlanItem> rest;
     for (const auto& item : self->pendingItems(self->m_originLine)) {
-        if (!inHead.contains(item.segment)) {
+        if (!inHead.contains(item.segment) && !retrySet.contains(item.segment)) {
             rest.push_back(item);
         }
     }
     for (const auto& item : self->pendingItems(0)) {
         const auto line = self->lineOf(item.segment);
-        if (line && *line < self->m_originLine && !inHead.contains(item.segment)) {
+        if (line && *line < self->m_originLine && !inHead.contains(item.segment) &&
+            !retrySet.contains(item.segment)) {
             rest.push_back(item);
         }
     }
@@ -1013,11 +1016,20 @@ QCoro::Task<void> TableReadSession::generate(TableReadSession* self, std::shared
             co_return;
         }
     }
+    // Lines made since the stages were worked out (by a new take, say) are not made again.
+    const auto dropMade = [self](std::vector<PlanItem>& items) {
+        std::erase_if(items, [self](const PlanItem& item) {
+            const auto latest = self->m_itemsBySegment.constFind(item.segment);
+            return latest != self->m_itemsBySegment.cend() && latest->isCached();
+        });
+    };
+    dropMade(head);
     self->markGenerating(head);
     if (!head.empty() && !co_await runStage(self, life, cancelled, runId, head, false, {})) {
         co_return;
     }
     self->showGeneratingWindow();
+    dropMade(rest);
     if (!rest.empty()) {
         co_await runStage(self, life, cancelled, runId, rest,
                           self->m_provider->sendsTextOffDevice(), {});

@@ -58,6 +58,37 @@ class GatedProvider : public VoiceProvider {
     }
 };
 
+// The same, rendering lines three at a time; a batch holding a line of `failBatchesWith` fails
+// whole with a lost connection.
+class GatedBatchProvider : public GatedProvider, public BatchSynthesizing {
+  public:
+    std::set<QString> failBatchesWith;
+    std::vector<QStringList> batchesSent;
+
+    using BatchSynthesizing::synthesizeBatch;
+    std::int64_t maxBatchLines() const override { return 3; }
+    std::int64_t maxBatchCharacters() const override { return 1000; }
+    QCoro::Task<std::expected<std::vector<LineResult>, VoiceError>> synthesizeBatch(
+        std::vector<SynthesisRequest> requests) override {
+        QStringList texts;
+        for (const auto& r : requests) {
+            texts << r.text;
+        }
+        batchesSent.push_back(texts);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        for (const auto& text : texts) {
+            if (failBatchesWith.contains(text)) {
+                co_return std::unexpected(VoiceError::transport("down"));
+            }
+        }
+        std::vector<LineResult> out;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            out.push_back(SynthesizedAudio{test::toneWav(0.2), "wav", 0.2, std::nullopt});
+        }
+        co_return out;
+    }
+};
+
 LineSegmenter::Segment line(qsizetype element, QString who, QString text, qsizetype scene = 0) {
     return LineSegmenter::Segment(scene, element, Kind::line, std::move(who), {}, std::move(text),
                                   {});
@@ -87,8 +118,9 @@ class TableReadSessionTest : public QObject {
         return casting;
     }
 
-    void make(std::int64_t headStart = 3, std::vector<QString> names = {"ANNA", "BEN"}) {
-        m_provider = std::make_shared<GatedProvider>();
+    void make(std::int64_t headStart = 3, std::vector<QString> names = {"ANNA", "BEN"},
+              std::shared_ptr<GatedProvider> provider = {}) {
+        m_provider = provider ? provider : std::make_shared<GatedProvider>();
         m_cache = VoiceCache::forRoot(m_dir.filePath(QString::number(++m_serial)),
                                       [] { return QDateTime::currentDateTimeUtc(); });
         auto engine = std::make_unique<FakeAudioEngine>();
@@ -332,6 +364,38 @@ class TableReadSessionTest : public QObject {
         QCOMPARE(m_session->attention()->actions,
                  std::vector<Session::Attention::Action>{
                      Session::Attention::Action::of(ActionKind::playWhatIsReady)});
+    }
+
+    // A batch that failed whole is sent again whole, before anything else, once its lines are
+    // requeued; the connection notice goes with the clean stage.
+    void failedBatchesAreResentWhole() {
+        auto batching = std::make_shared<GatedBatchProvider>();
+        make(3, {"ANNA", "BEN"}, batching);
+        batching->openAll = true;
+        batching->failBatchesWith = {"Line 4."};
+        m_session->start(sixLines(), std::nullopt, 0, {});
+        QTRY_COMPARE(m_session->phase().kind, PhaseKind::finished);
+        QCOMPARE(batching->batchesSent,
+                 (std::vector<QStringList>{{"Line 0.", "Line 1.", "Line 2."},
+                                           {"Line 3.", "Line 4.", "Line 5."}}));
+        for (std::size_t i = 3; i < 6; ++i) {
+            QCOMPARE(m_session->lines()[i].state,
+                     Session::LineState::failed("No connection (down)"));
+        }
+        QCOMPARE(m_session->attention()->message,
+                 QString::fromUtf8("Cloud voices need a connection \u00B7 3 of 6 lines ready"));
+        QCOMPARE(m_session->attention()->actions,
+                 (std::vector<Session::Attention::Action>{
+                     Session::Attention::Action::of(ActionKind::playWhatIsReady),
+                     Session::Attention::Action::of(ActionKind::useOnDevice)}));
+
+        batching->failBatchesWith.clear();
+        batching->batchesSent.clear();
+        m_session->retryFailed();
+        QTRY_COMPARE(m_session->readyCount(), 6);
+        QCOMPARE(batching->batchesSent,
+                 (std::vector<QStringList>{{"Line 3.", "Line 4.", "Line 5."}}));
+        QTRY_COMPARE(m_session->attention(), std::nullopt);
     }
 
     void failureTexts() {
