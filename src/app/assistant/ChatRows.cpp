@@ -1,5 +1,7 @@
 #include "assistant/ChatRows.h"
 
+#include "assistant/PanelStyle.h"
+
 #include "InlineMarkdown.h"
 #include "NotificationCenter.h"
 #include "ThemeStore.h"
@@ -25,30 +27,13 @@
 
 namespace vivevod {
 
+using namespace panelstyle;
+
 namespace {
 
-const Theme& theme() {
-    return ThemeStore::shared().current();
-}
-
-QString colourCss(const QColor& colour) {
-    return colour.name(QColor::HexArgb);
-}
-
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
-
-QFont systemFont(double points, QFont::Weight weight = QFont::Normal, bool italic = false) {
-    QFont font;
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    font.setItalic(italic);
-    return font;
-}
-
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+// A label coloured through its palette (rows that are repainted in place).
+QLabel* paletteLabel(const QString& text, const QFont& font, const QColor& colour,
+                     QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     QPalette palette = label->palette();
@@ -209,7 +194,7 @@ AttachmentChip::AttachmentChip(const VevozAttachment& attachment, std::function<
         thumbnail->setPalette(palette);
     }
     row->addWidget(thumbnail);
-    auto* name = makeLabel(QString(), systemFont(11), t.chromeText, this);
+    auto* name = paletteLabel(QString(), systemFont(11), t.chromeText, this);
     name->setMaximumWidth(180);
     name->setText(name->fontMetrics().elidedText(attachment.filename, Qt::ElideMiddle, 180));
     row->addWidget(name);
@@ -270,10 +255,10 @@ AttachmentPreviewSheet::AttachmentPreviewSheet(const VevozAttachment& attachment
     header->setContentsMargins(16, 10, 16, 10);
     header->setSpacing(8);
     auto* name =
-        makeLabel(attachment.filename, systemFont(13, QFont::DemiBold), t.chromeText, this);
+        paletteLabel(attachment.filename, systemFont(13, QFont::DemiBold), t.chromeText, this);
     header->addWidget(name);
-    header->addWidget(makeLabel(chatrows::formattedByteCount(attachment.byteCount), systemFont(11),
-                                t.chromeMutedText, this));
+    header->addWidget(paletteLabel(chatrows::formattedByteCount(attachment.byteCount),
+                                   systemFont(11), t.chromeMutedText, this));
     header->addStretch(1);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -314,8 +299,8 @@ AttachmentPreviewSheet::AttachmentPreviewSheet(const VevozAttachment& attachment
     }
     m_showsContent = body != nullptr;
     if (!body) {
-        body = makeLabel(QStringLiteral("Couldn't decode this attachment for preview."),
-                         systemFont(12), t.chromeMutedText, this);
+        body = paletteLabel(QStringLiteral("Couldn't decode this attachment for preview."),
+                            systemFont(12), t.chromeMutedText, this);
         static_cast<QLabel*>(body)->setAlignment(Qt::AlignCenter);
         body->setObjectName(QStringLiteral("previewError"));
     }
@@ -423,8 +408,8 @@ void MessageBubble::rebuild() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(4);
     static const char* const headers[] = {"You", "Vevoz", "System", ""};
-    auto* header = makeLabel(QString::fromLatin1(headers[int(m_message.role)]),
-                             systemFont(11, QFont::DemiBold), t.chromeMutedText, this);
+    auto* header = paletteLabel(QString::fromLatin1(headers[int(m_message.role)]),
+                                systemFont(11, QFont::DemiBold), t.chromeMutedText, this);
     outer->addWidget(header, 0, user ? Qt::AlignRight : Qt::AlignLeft);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
@@ -455,7 +440,7 @@ void MessageBubble::rebuild() {
         if (m_message.content.isEmpty() && m_message.isStreaming) {
             inside->addWidget(new ThinkingIndicator(m_bubble));
         } else {
-            m_text = makeLabel(QString(), systemFont(13), t.chromeText, m_bubble);
+            m_text = paletteLabel(QString(), systemFont(13), t.chromeText, m_bubble);
             m_text->setWordWrap(true);
             m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
             if (m_message.role == ChatMessage::Role::assistant) {
@@ -488,8 +473,8 @@ void MessageBubble::rebuild() {
                 QStringLiteral("QToolButton{border:0.5px solid %1;border-radius:9px;padding:2px "
                                "6px;background:%2;color:%3;font-size:11pt;}"
                                "QToolButton:hover{background:%4;}")
-                    .arg(colourCss(t.panelBorder), colourCss(withAlpha(t.accent, 0.1)),
-                         colourCss(t.chromeText), colourCss(withAlpha(t.accent, 0.16))));
+                    .arg(css(t.panelBorder), css(withAlpha(t.accent, 0.1)), css(t.chromeText),
+                         css(withAlpha(t.accent, 0.16))));
             const QString cited = citation.citedText;
             const QPointer<QObject> target = m_jumpTarget;
             connect(chip, &QToolButton::clicked, chip, [cited, target] {
@@ -572,9 +557,8 @@ void ToolActivityRow::refresh() {
                                  : QStringLiteral("circle.fill");
     m_button->setIcon(SymbolPainter::icon(
         symbol, m_live ? QColor(t.accent) : withAlpha(t.chromeMutedText, 0.6), 8));
-    m_button->setStyleSheet(
-        QStringLiteral("QToolButton{border:none;color:%1;}")
-            .arg(colourCss(m_live ? QColor(t.accent) : QColor(t.chromeMutedText))));
+    m_button->setStyleSheet(QStringLiteral("QToolButton{border:none;color:%1;}")
+                                .arg(css(m_live ? QColor(t.accent) : QColor(t.chromeMutedText))));
     for (QWidget* child : m_list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         delete child;
     }
@@ -582,8 +566,8 @@ void ToolActivityRow::refresh() {
     if (open) {
         for (const QString& name : m_message.toolNames) {
             m_list->layout()->addWidget(
-                makeLabel(QStringLiteral("\u00B7 ") + chatrows::toolLabel(name), systemFont(10),
-                          t.chromeMutedText, m_list));
+                paletteLabel(QStringLiteral("\u00B7 ") + chatrows::toolLabel(name), systemFont(10),
+                             t.chromeMutedText, m_list));
         }
     }
     m_list->setVisible(open);
@@ -597,13 +581,13 @@ ChatErrorRow::ChatErrorRow(const QString& message, std::function<void()> onRetry
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
-    auto* mark = makeLabel(QStringLiteral("\u25C6"), systemFont(12), QColor(255, 59, 48), this);
+    auto* mark = paletteLabel(QStringLiteral("\u25C6"), systemFont(12), QColor(255, 59, 48), this);
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    column->addWidget(makeLabel(QStringLiteral("Vevoz couldn't finish that turn"),
-                                systemFont(11, QFont::DemiBold), t.chromeText, this));
-    m_message = makeLabel(message, systemFont(11), t.chromeMutedText, this);
+    column->addWidget(paletteLabel(QStringLiteral("Vevoz couldn't finish that turn"),
+                                   systemFont(11, QFont::DemiBold), t.chromeText, this));
+    m_message = paletteLabel(message, systemFont(11), t.chromeMutedText, this);
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);

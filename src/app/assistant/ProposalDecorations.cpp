@@ -1,5 +1,7 @@
 #include "assistant/ProposalDecorations.h"
 
+#include "assistant/PanelStyle.h"
+
 #include "ThemeStore.h"
 #include "assistant/DocumentAssistant.h"
 #include "editor/engine/EditorEngine.h"
@@ -22,15 +24,12 @@
 
 namespace vivevod {
 
+using namespace panelstyle;
+
 namespace {
 
 const QColor systemRed(255, 59, 48);
 const QColor systemGreen(52, 199, 89);
-
-QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
 
 // The line rectangles of the paragraph at `range` in text-container points.
 std::vector<std::pair<QRectF, double>> lineRects(QTextDocument& document, TextRange range) {
