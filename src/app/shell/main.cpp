@@ -23,6 +23,7 @@
 #include "embeddings/VoiceDriftStore.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
+#include "streaks/StreakViews.h"
 #include "streaks/WritingSessionTracker.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
@@ -108,6 +109,8 @@ QWidget* makeContentView() {
     AssistantWindows::shared().attach(*view);
     EmbeddingWindows::shared().attach(*view);
     view->statusBar()->setAccountChip(new AccountChipView);
+    // The streak toast over the window's content (nothing announces a streak yet).
+    new StreakToastOverlay(view);
     return view;
 }
 
