@@ -3,83 +3,33 @@
 // of them carries the script's text, the file's name or a path.
 #include "BackendConfiguration.h"
 #include "FakeAnalyticsService.h"
+#include "HostedAppSupport.h"
 #include "PerfAggregator.h"
-#include "ShellTestSupport.h"
 #include "TelemetryBootstrap.h"
 #include "TelemetryClient.h"
 #include "UserDefaults.h"
-#include "editor/chrome/EditorHost.h"
-#include "editor/view/EditorCanvas.h"
 #include "pagination/PDFExportSheet.h"
-#include "shell/AppDelegate.h"
-#include "shell/MainMenu.h"
-#include "shell/VivevodApplication.h"
 #include "support/TestRegistry.h"
-#include "window/ContentView.h"
-#include "window/WindowFactoryOpener.h"
 #include "window/WindowSettings.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <deque>
-
 using namespace vivevod;
-
-namespace {
-
-struct QueuedPanels : DocumentPanels {
-    std::deque<QString> answers;
-    std::optional<QString> chooseFileToOpen(const QStringList&) override { return std::nullopt; }
-    std::optional<QString> chooseSaveLocation(const QString&, const QStringList&) override {
-        if (answers.empty()) {
-            return std::nullopt;
-        }
-        const QString answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-};
-
-QAction* menuItem(MainMenu& menu, const QStringList& path) {
-    QList<QAction*> actions;
-    for (QMenu* m : menu.menus()) {
-        if (m->title().remove(QLatin1Char('&')) == path.first()) {
-            actions = m->actions();
-        }
-    }
-    for (qsizetype i = 1; i < path.size(); ++i) {
-        QAction* found = nullptr;
-        for (QAction* action : actions) {
-            if (action->text().section(QLatin1Char('\t'), 0, 0) == path.at(i)) {
-                found = action;
-            }
-        }
-        if (!found || i + 1 == path.size()) {
-            return found;
-        }
-        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 class AnalyticsPrivacyTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     test::FakeAnalyticsService m_analytics;
-    QueuedPanels m_panels;
-    std::unique_ptr<VivevodApplication> m_app;
+    HostedApp m_hosted;
 
-    void trigger(const QStringList& path) {
-        QAction* action = menuItem(m_app->menu(), path);
-        QVERIFY2(action, qPrintable(path.join(QStringLiteral(" > "))));
+    void trigger(const QString& path) {
+        QAction* action = findMenuItem(m_hosted.app->menu(), path);
+        QVERIFY2(action, qPrintable(path));
         action->trigger();
         QCoreApplication::processEvents();
     }
@@ -97,9 +47,7 @@ class AnalyticsPrivacyTest : public QObject {
         BackendConfiguration::setShared(configuration);
     }
     void cleanupTestCase() {
-        deleteTopLevelWindows();
-        QCoreApplication::processEvents();
-        m_app.reset();
+        m_hosted.tearDown();
         TelemetryClient::shared().unconfigure();
     }
 
@@ -111,52 +59,31 @@ class AnalyticsPrivacyTest : public QObject {
         QVERIFY(QFile::copy(QStringLiteral(VIVEVOD_SAMPLES_DIR "/Sample.fol"), path));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 
-        m_app = std::make_unique<VivevodApplication>([this] {
-            DocumentSession::Links links;
-            links.panels = &m_panels;
-            links.opener = &WindowFactoryOpener::shared();
-            // The application's own telemetry links.
+        // The application's own telemetry links, as main() gives every window.
+        m_hosted.launch({path}, [](DocumentSession::Links& links) {
             links.telemetry = &TelemetryClient::shared();
             links.perf = &PerfAggregator::shared();
-            auto* view = new ContentView({}, links);
-            ContentView::Dialogs dialogs;
-            dialogs.askToSaveChanges = [](const QString&) {
-                return DocumentSession::AlertAnswer::dontSave;
-            };
-            view->setDialogs(dialogs);
-            return view;
         });
-        m_app->delegate().terminateApplication = [] {};
-        m_app->delegate().quitConfirmation = [] { return false; };
-        m_app->delegate().legacyEditionCheck = [] {};
-        m_app->start({QStringLiteral("vivevod"), path});
         QTRY_VERIFY(TelemetryClient::shared().optedIn());
-        ContentView* view = nullptr;
-        QTRY_VERIFY((view = [] {
-                        QWidget* window = QApplication::activeWindow();
-                        return window ? window->findChild<ContentView*>() : nullptr;
-                    }()) != nullptr);
+        QTRY_COMPARE(HostedApp::views().size(), 1);
+        ContentView* view = HostedApp::views().first();
         QTRY_COMPARE(view->session().loadedURL(), std::optional<QString>(path));
 
-        EditorCanvas* canvas = view->editorHost()->editor();
-        canvas->setFocus();
-        QTest::keyClick(canvas, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClick(canvas, Qt::Key_Return);
-        QTest::keyClicks(canvas, QStringLiteral("Zebulon hums the codeword marmalade."));
-        QCoreApplication::processEvents();
+        HostedApp::type(view, QStringLiteral("Zebulon hums the codeword marmalade."));
 
-        trigger({QStringLiteral("File"), QStringLiteral("Save")});
-        m_panels.answers.push_back(folder + QStringLiteral("/Quillfeather Confidential.fountain"));
-        trigger({QStringLiteral("File"), QStringLiteral("Export"),
-                 QStringLiteral("Fountain (.fountain)…")});
+        trigger(QStringLiteral("File > Save"));
+        m_hosted.panels.answers.push_back(folder +
+                                          QStringLiteral("/Quillfeather Confidential.fountain"));
+        trigger(QStringLiteral("File > Export > Fountain (.fountain)…"));
         QVERIFY(QFile::exists(folder + QStringLiteral("/Quillfeather Confidential.fountain")));
 
-        trigger({QStringLiteral("File"), QStringLiteral("Export"), QStringLiteral("PDF…")});
+        trigger(QStringLiteral("File > Export > PDF…"));
         QVERIFY(view->presentedSheet());
         auto* sheet = view->presentedSheet()->findChild<PDFExportSheet*>();
         QVERIFY(sheet);
         QTRY_VERIFY_WITH_TIMEOUT(sheet->saveButton()->isEnabled(), 20000);
-        m_panels.answers.push_back(folder + QStringLiteral("/Quillfeather Confidential.pdf"));
+        m_hosted.panels.answers.push_back(folder +
+                                          QStringLiteral("/Quillfeather Confidential.pdf"));
         QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(QFile::exists(folder + QStringLiteral("/Quillfeather Confidential.pdf")));
 

@@ -164,32 +164,7 @@ class HostedWindowTest : public QObject {
         return activeView();
     }
 
-    QAction* item(const QString& path) const {
-        const QStringList parts = path.split(QStringLiteral(" > "));
-        QList<QAction*> actions;
-        for (QMenu* menu : m_app->menu().menus()) {
-            if (menu->title().remove(QLatin1Char('&')) == parts.first()) {
-                actions = menu->actions();
-            }
-        }
-        for (qsizetype i = 1; i < parts.size(); ++i) {
-            QAction* found = nullptr;
-            for (QAction* action : actions) {
-                if (action->text().section(QLatin1Char('\t'), 0, 0) == parts.at(i)) {
-                    found = action;
-                }
-            }
-            if (!found) {
-                return nullptr;
-            }
-            if (i + 1 < parts.size()) {
-                actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-            } else {
-                return found;
-            }
-        }
-        return nullptr;
-    }
+    QAction* item(const QString& path) const { return findMenuItem(m_app->menu(), path); }
 
     void trigger(const QString& path) {
         QAction* action = item(path);
