@@ -78,12 +78,12 @@ bool PdfDocumentText::startHelper(const std::function<bool()>& isCancelled) cons
     m_helper->setProcessChannelMode(QProcess::SeparateChannels);
     m_helper->setStandardErrorFile(QProcess::nullDevice());
     m_helper->start(helper, {m_path});
-    if (!m_helper->waitForStarted(int(m_budget.time.count()))) {
+    if (!m_helper->waitForStarted(int(m_budget.open.count()))) {
         qCWarning(lcPdf) << "the PDF text helper did not start:" << m_helper->errorString();
         stopHelper();
         return false;
     }
-    const std::optional<QByteArray> answer = nextAnswer(isCancelled);
+    const std::optional<QByteArray> answer = nextAnswer(isCancelled, m_budget.open);
     const std::optional<int> count = answer ? pdftext::decodeOpened(*answer) : std::nullopt;
     if (!count || *count < 0) {
         qCInfo(lcPdf) << "cannot open a PDF document of" << m_path.size() << "characters' path";
@@ -114,9 +114,9 @@ void PdfDocumentText::stopHelper() const {
     m_received.clear();
 }
 
-std::optional<QByteArray> PdfDocumentText::nextAnswer(
-    const std::function<bool()>& isCancelled) const {
-    const QDeadlineTimer deadline(m_budget.time);
+std::optional<QByteArray> PdfDocumentText::nextAnswer(const std::function<bool()>& isCancelled,
+                                                      std::chrono::milliseconds time) const {
+    const QDeadlineTimer deadline(time);
     while (true) {
         bool oversized = false;
         if (std::optional<QByteArray> payload =
@@ -134,8 +134,8 @@ std::optional<QByteArray> PdfDocumentText::nextAnswer(
             return std::nullopt;
         }
         if (deadline.hasExpired()) {
-            qCWarning(lcPdf) << "PDF page skipped: reading it took longer than"
-                             << m_budget.time.count() << "ms";
+            qCWarning(lcPdf) << "the PDF text helper did not answer within" << time.count()
+                             << "ms; the page or document is skipped";
             stopHelper();
             return std::nullopt;
         }
@@ -168,7 +168,7 @@ std::unique_ptr<PdfPageSource> PdfDocumentText::interruptiblePage(
         return nullptr;
     }
     m_helper->write(QByteArray::number(index) + '\n');
-    const std::optional<QByteArray> answer = nextAnswer(isCancelled);
+    const std::optional<QByteArray> answer = nextAnswer(isCancelled, m_budget.time);
     if (!answer) {
         return nullptr;
     }

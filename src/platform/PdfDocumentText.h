@@ -14,8 +14,10 @@ namespace vivevod {
 
 // What reading one page of a PDF may take at most (PdfDocumentText).
 struct PdfPageBudget {
-    // The longest the helper may take to open the document or to read one page.
+    // The longest the helper may take to read one page.
     std::chrono::milliseconds time{20'000};
+    // The longest the helper may take to start and open the document (before any page).
+    std::chrono::milliseconds open{20'000};
     // The most bytes one page's words may take: some thirty thousand words, far more than any
     // printed page holds, and few enough for the import's later stages.
     qint64 bytes = qint64(8) << 20;
@@ -64,7 +66,10 @@ class PdfDocumentText final : public PdfDocumentSource {
     void stopHelper() const;
     // The helper's next answer, or nothing when it does not come within the budget, is too
     // large, the helper ends, or `isCancelled` answers true.
-    std::optional<QByteArray> nextAnswer(const std::function<bool()>& isCancelled) const;
+    // The helper's next answer, or nothing when it does not come within `time` (or is too large,
+    // or the helper ends or is cancelled first).
+    std::optional<QByteArray> nextAnswer(const std::function<bool()>& isCancelled,
+                                         std::chrono::milliseconds time) const;
 
     QString m_path;
     Budget m_budget;

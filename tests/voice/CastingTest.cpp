@@ -9,7 +9,7 @@ using namespace vivevod;
 
 namespace {
 
-VoiceAssignment voice(QString id, std::optional<QString> delivery = {}) {
+VoiceAssignment systemVoice(QString id, std::optional<QString> delivery = {}) {
     return {QStringLiteral("system"), std::move(id), std::move(delivery), std::nullopt};
 }
 
@@ -64,28 +64,28 @@ class CastingTest : public QObject {
         QVERIFY(!metadata.voice->narration);
 
         Casting narratorOnly;
-        narratorOnly.narrator = voice("n");
+        narratorOnly.narrator = systemVoice("n");
         narratorOnly.apply(metadata, records);
-        QCOMPARE(metadata.voice->narrator, voice("n"));
+        QCOMPARE(metadata.voice->narrator, systemVoice("n"));
         QVERIFY(!metadata.voice->pace && !metadata.voice->narration &&
                 !metadata.voice->pronunciations && !metadata.voice->rehearseAs);
     }
 
     void variantsOfOneCharacter() {
         ScriptMetadata metadata;
-        std::map<QString, CharacterInfo> records = {{"JOHN", withVoice(voice("A"))},
-                                                    {"JOHN (V.O.)", withVoice(voice("B"))},
+        std::map<QString, CharacterInfo> records = {{"JOHN", withVoice(systemVoice("A"))},
+                                                    {"JOHN (V.O.)", withVoice(systemVoice("B"))},
                                                     {"MARA", CharacterInfo{}}};
         Casting casting = Casting::fromDocument(metadata, records);
-        QCOMPARE(casting.characters.at("JOHN"), voice("A"));
+        QCOMPARE(casting.characters.at("JOHN"), systemVoice("A"));
         records["JOHN"].voice.reset();
         casting = Casting::fromDocument(metadata, records);
-        QCOMPARE(casting.characters.at("JOHN"), voice("B"));
-        casting.characters["ZED"] = voice("Z");
+        QCOMPARE(casting.characters.at("JOHN"), systemVoice("B"));
+        casting.characters["ZED"] = systemVoice("Z");
         casting.apply(metadata, records);
-        QCOMPARE(records.at("JOHN").voice, voice("B"));
-        QCOMPARE(records.at("JOHN (V.O.)").voice, voice("B"));
-        QCOMPARE(records.at("ZED"), withVoice(voice("Z")));
+        QCOMPARE(records.at("JOHN").voice, systemVoice("B"));
+        QCOMPARE(records.at("JOHN (V.O.)").voice, systemVoice("B"));
+        QCOMPARE(records.at("ZED"), withVoice(systemVoice("Z")));
         QCOMPARE(records.size(), std::size_t(4));
         casting.characters.erase("JOHN");
         records["JOHN"].age = QStringLiteral("40");
@@ -96,16 +96,16 @@ class CastingTest : public QObject {
 
     void segmentsAndUncast() {
         Casting casting;
-        casting.characters["MARA"] = voice("m");
+        casting.characters["MARA"] = systemVoice("m");
         const LineSegmenter::Segment heading(0, 0, LineSegmenter::Kind::heading, "NARRATOR", {},
                                              "Interior. Pier.", {});
         const LineSegmenter::Segment line(0, 2, LineSegmenter::Kind::line, "MARA", {}, "Go.", {});
         const LineSegmenter::Segment other(0, 4, LineSegmenter::Kind::line, "TOM", {}, "No.", {});
         QVERIFY(!casting.assignment(heading));
-        QCOMPARE(casting.assignment(line), voice("m"));
+        QCOMPARE(casting.assignment(line), systemVoice("m"));
         QVERIFY(!casting.assignment(other));
-        casting.narrator = voice("n");
-        QCOMPARE(casting.assignment(heading), voice("n"));
+        casting.narrator = systemVoice("n");
+        QCOMPARE(casting.assignment(heading), systemVoice("n"));
 
         const std::vector<ScriptElement> elements = {
             element(ElementType::character, "TOM"),  element(ElementType::dialogue, "a"),
@@ -113,7 +113,7 @@ class CastingTest : public QObject {
             element(ElementType::character, "TOM"),  element(ElementType::dialogue, "c")};
         const ScriptIndex index(elements, {}, false);
         QCOMPARE(casting.uncast(index), std::vector<QString>{"TOM"});
-        casting.characters["TOM"] = voice("t");
+        casting.characters["TOM"] = systemVoice("t");
         QVERIFY(casting.uncast(index).empty());
     }
 

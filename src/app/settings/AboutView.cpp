@@ -16,7 +16,7 @@ namespace vivevod {
 
 namespace {
 
-QPointer<AboutView>& applicationWindow() {
+QPointer<AboutView>& sharedAboutWindow() {
     static QPointer<AboutView> window;
     return window;
 }
@@ -146,12 +146,12 @@ AboutView::AboutView(ThemeStore& themes, Info info, std::function<void(const QUr
 }
 
 AboutView* AboutView::existing() {
-    return applicationWindow().data();
+    return sharedAboutWindow().data();
 }
 
 AboutView* AboutView::open(ThemeStore& themes, Info info,
                            std::function<void(const QUrl&)> openURL) {
-    QPointer<AboutView>& window = applicationWindow();
+    QPointer<AboutView>& window = sharedAboutWindow();
     if (window.isNull()) {
         window = new AboutView(themes, std::move(info), std::move(openURL));
         window->setAttribute(Qt::WA_DeleteOnClose);

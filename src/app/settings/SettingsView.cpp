@@ -63,7 +63,7 @@ QWidget* unavailablePane(const QString& title, const QString& text) {
     return pane;
 }
 
-QPointer<SettingsView>& applicationWindow() {
+QPointer<SettingsView>& sharedSettingsWindow() {
     static QPointer<SettingsView> window;
     return window;
 }
@@ -187,11 +187,11 @@ void SettingsView::postSelectCategory(SettingsCategory category, NotificationCen
 }
 
 SettingsView* SettingsView::existingWindow() {
-    return applicationWindow().data();
+    return sharedSettingsWindow().data();
 }
 
 SettingsView* SettingsView::openWindow() {
-    QPointer<SettingsView>& window = applicationWindow();
+    QPointer<SettingsView>& window = sharedSettingsWindow();
     if (window.isNull()) {
         window =
             new SettingsView({UserDefaults::standard(), ThemeStore::shared(),

@@ -26,7 +26,7 @@ namespace {
 
 using Kind = UpdaterViewState::Phase::Kind;
 
-QPointer<UpdateCheckWindow>& applicationWindow() {
+QPointer<UpdateCheckWindow>& sharedUpdateWindow() {
     static QPointer<UpdateCheckWindow> window;
     return window;
 }
@@ -99,12 +99,12 @@ UpdateCheckWindow::UpdateCheckWindow(UpdaterViewState& state, AppUpdater& update
 UpdateCheckWindow::~UpdateCheckWindow() = default;
 
 UpdateCheckWindow* UpdateCheckWindow::existing() {
-    return applicationWindow().data();
+    return sharedUpdateWindow().data();
 }
 
 UpdateCheckWindow* UpdateCheckWindow::open(UpdaterViewState& state, AppUpdater& updater,
                                            ThemeStore& themes) {
-    QPointer<UpdateCheckWindow>& window = applicationWindow();
+    QPointer<UpdateCheckWindow>& window = sharedUpdateWindow();
     if (window.isNull()) {
         window = new UpdateCheckWindow(state, updater, themes);
         window->setAttribute(Qt::WA_DeleteOnClose);

@@ -36,14 +36,6 @@ namespace {
 
 using Piece = test::FakeBackendService::StreamPiece;
 
-std::vector<Piece> stream(const QStringList& payloads, std::chrono::milliseconds gap = 0ms) {
-    std::vector<Piece> pieces{{sse(QStringLiteral("v:2")), 0ms}};
-    for (const QString& payload : payloads) {
-        pieces.push_back({sse(payload), gap});
-    }
-    return pieces;
-}
-
 // A fixed light or dark appearance of the system, so that colours that follow it render as in
 // a light or a dark desktop.
 struct FixedAppearance : SystemAppearance {

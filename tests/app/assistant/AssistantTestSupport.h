@@ -8,7 +8,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <vector>
@@ -154,6 +156,16 @@ inline bool everyCallAnswered(const JSONValue::Array& messages) {
         }
     }
     return true;
+}
+
+// A chat stream of the fake service: the version line, then each payload as an event, `gap` apart.
+inline std::vector<test::FakeBackendService::StreamPiece> stream(
+    const QStringList& payloads, std::chrono::milliseconds gap = std::chrono::milliseconds(0)) {
+    std::vector<test::FakeBackendService::StreamPiece> pieces{{sse(QStringLiteral("v:2")), {}}};
+    for (const QString& payload : payloads) {
+        pieces.push_back({sse(payload), gap});
+    }
+    return pieces;
 }
 
 }  // namespace vivevod::assistanttest

@@ -23,15 +23,6 @@ QString call(const QString& id, const QString& name, const QString& args = QStri
     return QStringLiteral("tc:{\"id\":\"%1\",\"name\":\"%2\",\"args\":%3}").arg(id, name, args);
 }
 
-std::vector<Piece> stream(const QStringList& payloads, std::chrono::milliseconds gap = 0ms) {
-    std::vector<Piece> pieces;
-    pieces.push_back({sse(QStringLiteral("v:2")), 0ms});
-    for (const QString& payload : payloads) {
-        pieces.push_back({sse(payload), gap});
-    }
-    return pieces;
-}
-
 QStringList kinds(const std::vector<AgentMessage>& history) {
     QStringList out;
     for (const AgentMessage& m : history) {

@@ -12,6 +12,7 @@
 
 using namespace vivevod;
 using navtest::element;
+using navtest::fourScenes;
 
 namespace {
 
@@ -24,18 +25,6 @@ OutlineEntry entry(OutlineEntry::Kind kind, const QString& text,
     e.sectionLevel = kind == OutlineEntry::Kind::section ? 1 : 0;
     e.forcedSceneNumber = std::move(forced);
     return e;
-}
-
-std::vector<ScriptElement> fourScenes() {
-    return {element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
-            element(ElementType::synopsis, "= Breakfast goes wrong."),
-            element(ElementType::action, "Alpha."),
-            element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
-            element(ElementType::action, "Bravo."),
-            element(ElementType::sceneHeading, "INT. CAR - DAY #12A#"),
-            element(ElementType::action, "Charlie."),
-            element(ElementType::sceneHeading, "EXT. ROOF - DAWN"),
-            element(ElementType::action, "Delta.")};
 }
 
 // A board over a loaded editor, wide enough for three columns.

@@ -20,6 +20,7 @@
 
 using namespace vivevod;
 using navtest::element;
+using navtest::fourScenes;
 
 namespace {
 
@@ -32,18 +33,6 @@ std::vector<ScriptElement> actWithScenes() {
             element(ElementType::action, "Bravo."),
             element(ElementType::sceneHeading, "INT. CAR - DAY"),
             element(ElementType::action, "Charlie.")};
-}
-
-std::vector<ScriptElement> fourScenes() {
-    return {element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
-            element(ElementType::synopsis, "= Breakfast goes wrong."),
-            element(ElementType::action, "Alpha."),
-            element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
-            element(ElementType::action, "Bravo."),
-            element(ElementType::sceneHeading, "INT. CAR - DAY #12A#"),
-            element(ElementType::action, "Charlie."),
-            element(ElementType::sceneHeading, "EXT. ROOF - DAWN"),
-            element(ElementType::action, "Delta.")};
 }
 
 struct Drawer {
@@ -66,11 +55,11 @@ struct Drawer {
     }
 };
 
-struct Board {
+struct KeyedBoard {
     navtest::Editor editor;
     QList<bool> flagWrites;
     BeatBoardView board;
-    explicit Board(const std::vector<ScriptElement>& elements)
+    explicit KeyedBoard(const std::vector<ScriptElement>& elements)
         : editor(elements),
           board(&editor.controller, [this](bool visible) { flagWrites << visible; }) {
         board.resize(900, 700);  // three columns
@@ -236,7 +225,7 @@ class BeatBoardKeyboardTest : public QObject {
 
   private slots:
     void arrowsWalkTheGridAndSpaceSelects() {
-        Board b(fourScenes());
+        KeyedBoard b(fourScenes());
         b.key(Qt::Key_Home);
         QCOMPARE(b.current(), 0);
         b.key(Qt::Key_Right);
@@ -266,7 +255,7 @@ class BeatBoardKeyboardTest : public QObject {
     }
 
     void returnOpensTheScene() {
-        Board b(fourScenes());
+        KeyedBoard b(fourScenes());
         b.key(Qt::Key_Home);
         b.key(Qt::Key_Right);
         b.key(Qt::Key_Right);
@@ -278,7 +267,7 @@ class BeatBoardKeyboardTest : public QObject {
     }
 
     void altArrowsMoveTheSceneAsADragDoes() {
-        Board b(fourScenes());
+        KeyedBoard b(fourScenes());
         const QString before = b.editor.text();
         b.key(Qt::Key_Home);
         b.key(Qt::Key_Right, Qt::AltModifier);
@@ -304,7 +293,7 @@ class BeatBoardKeyboardTest : public QObject {
     }
 
     void aScreenReaderReadsTheCards() {
-        Board b(fourScenes());
+        KeyedBoard b(fourScenes());
         QAccessibleInterface* board = QAccessible::queryAccessibleInterface(&b.board);
         QVERIFY(board);
         QCOMPARE(board->role(), QAccessible::List);
@@ -352,7 +341,7 @@ class NavigatorFocusRenderingTest : public QObject {
             QCOMPARE(rowsThatDiffer(focused, unfocused, rows), std::vector<int>{2});
         }
         {
-            Board b(fourScenes());
+            KeyedBoard b(fourScenes());
             b.key(Qt::Key_Home);
             b.key(Qt::Key_Right);
             const QImage focused = b.board.viewport()->grab().toImage();

@@ -48,4 +48,17 @@ struct Editor {
     QString text() const { return document.textStorage().string(); }
 };
 
+// Four scenes, the second with a synopsis and the third with a forced number.
+inline std::vector<ScriptElement> fourScenes() {
+    return {element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
+            element(ElementType::synopsis, "= Breakfast goes wrong."),
+            element(ElementType::action, "Alpha."),
+            element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
+            element(ElementType::action, "Bravo."),
+            element(ElementType::sceneHeading, "INT. CAR - DAY #12A#"),
+            element(ElementType::action, "Charlie."),
+            element(ElementType::sceneHeading, "EXT. ROOF - DAWN"),
+            element(ElementType::action, "Delta.")};
+}
+
 }  // namespace vivevod::navtest
