@@ -67,7 +67,9 @@ OOBSignInCard::OOBSignInCard(AuthCoordinator& auth, UserDefaults& defaults,
                              NotificationCenter& center, const QString& prompt, QWidget* parent)
     : QWidget(parent), m_auth(auth), m_defaults(defaults) {
     onboardingWindow = [] { return OOBView::existingWindow(); };
-    setMaximumWidth(460);
+    // The card's measure; its wrapping lines take the width inside its padding.
+    setFixedWidth(460);
+    constexpr int inner = 460 - 2 * 8;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 0, 8, 0);
 
@@ -77,7 +79,7 @@ OOBSignInCard::OOBSignInCard(AuthCoordinator& auth, UserDefaults& defaults,
     failure->setSpacing(4);
     m_failureTitle = oob_style::label(tr("Sign-in didn't finish"),
                                       oob_style::font(13, QFont::DemiBold), m_failure);
-    m_failureMessage = oob_style::label({}, oob_style::font(11), m_failure);
+    m_failureMessage = oob_style::label({}, oob_style::font(11), m_failure, inner - 20);
     failure->addWidget(m_failureTitle);
     failure->addWidget(m_failureMessage);
     column->addWidget(m_failure);
@@ -86,7 +88,7 @@ OOBSignInCard::OOBSignInCard(AuthCoordinator& auth, UserDefaults& defaults,
     auto* buttons = new QVBoxLayout(m_buttons);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
-    m_prompt = oob_style::label(prompt, oob_style::font(12), m_buttons);
+    m_prompt = oob_style::label(prompt, oob_style::font(12), m_buttons, inner);
     buttons->addWidget(m_prompt);
     buttons->addSpacing(2);
     m_apple = new OOBButton(OOBButton::Style::bordered, tr("Continue with Apple"), m_buttons);
@@ -117,7 +119,7 @@ OOBSignInCard::OOBSignInCard(AuthCoordinator& auth, UserDefaults& defaults,
     waiting->addLayout(row);
     m_waitingHint =
         oob_style::label(tr("Finish signing in on the page that just opened, then come back here."),
-                         oob_style::font(11), m_waiting);
+                         oob_style::font(11), m_waiting, inner);
     waiting->addWidget(m_waitingHint);
     m_cancel = new OOBButton(OOBButton::Style::plain, tr("Cancel"), m_waiting);
     m_cancel->setFont(oob_style::font(11));
@@ -132,10 +134,11 @@ OOBSignInCard::OOBSignInCard(AuthCoordinator& auth, UserDefaults& defaults,
     m_manual->setFont(oob_style::font(11));
     m_manualHint =
         oob_style::label(tr("Browser didn't hand off? Paste the token from the sign-in page."),
-                         oob_style::font(10), m_manualLink);
+                         oob_style::font(10), m_manualLink, inner);
     manual->addWidget(m_manual, 0, Qt::AlignHCenter);
     manual->addWidget(m_manualHint);
     column->addWidget(m_manualLink);
+    column->addStretch(1);
 
     connect(m_apple, &QAbstractButton::clicked, this,
             [this] { m_auth.beginBrowserSignIn(false, QStringLiteral("apple")); });
@@ -172,6 +175,7 @@ void OOBSignInCard::refresh() {
     }
     m_failure->setVisible(current.kind == Case::failed);
     m_failureMessage->setText(current.message);
+    m_failureMessage->setMinimumHeight(m_failureMessage->heightForWidth(m_failureMessage->width()));
     m_waiting->setVisible(current.kind == Case::inProgress);
     m_manualLink->setVisible(current.kind == Case::inProgress || current.kind == Case::failed);
     // Signed in, the card shows nothing.

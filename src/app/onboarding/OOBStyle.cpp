@@ -36,6 +36,9 @@ QLabel* label(const QString& text, const QFont& font, QWidget* parent, int maxWi
     if (maxWidth > 0 && wrap) {
         // A wrapping label takes its whole measure, so that its height follows its lines.
         result->setFixedWidth(maxWidth);
+        if (!text.isEmpty()) {
+            result->setMinimumHeight(result->heightForWidth(maxWidth));
+        }
     } else if (maxWidth > 0) {
         result->setMaximumWidth(maxWidth);
     }

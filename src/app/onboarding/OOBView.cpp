@@ -146,6 +146,7 @@ OOBView::OOBView(OOBFlow::Environment environment, QWidget* parent)
     openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     setFixedSize(fixedWidth, fixedHeight);
     setAcceptDrops(true);
+    setFocusPolicy(Qt::ClickFocus);
     setWindowTitle(tr("Vivevod Setup"));
 
     auto* column = new QVBoxLayout(this);
@@ -338,7 +339,13 @@ void OOBView::resizeEvent(QResizeEvent* event) {
 void OOBView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_exiting = false;
-    m_primary->setFocus(Qt::OtherFocusReason);
+    // The focus starts on the primary button, or on the window itself while that is disabled,
+    // so that the window's activation does not tab into the header.
+    if (m_primary->isEnabled()) {
+        m_primary->setFocus(Qt::OtherFocusReason);
+    } else {
+        setFocus(Qt::OtherFocusReason);
+    }
     if (QWidget* window = existingWindow(); window == this->window()) {
         window->raise();
         window->activateWindow();

@@ -431,6 +431,7 @@ class OnboardingFlowTest : public QObject {
     void signInCardFollowsTheCoordinator() {
         OnboardingFixture f(*m_env);
         OOBSignInCard card(f.auth, f.defaults, f.center, QStringLiteral("Sign in."));
+        card.applyTheme(Theme::light());
         QWidget* onboarding = nullptr;
         card.onboardingWindow = [&onboarding] { return onboarding; };
         card.resize(460, 360);

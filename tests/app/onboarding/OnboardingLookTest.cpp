@@ -41,6 +41,9 @@ class OnboardingLookTest : public QObject {
             if (step == OOBFlow::Step::sync) {
                 flow.setSyncChoice(true);  // signed out: the sign-in card shows
             }
+            // The dots ease to the step first.
+            QTRY_VERIFY(!view->dots()->isAnimating());
+            QCOMPARE(view->dots()->look(i).diameter, 11.0);
             const QImage image =
                 render(view, QStringLiteral("step-%1-%2-%3")
                                  .arg(i)
