@@ -175,7 +175,10 @@ void OOBSignInCard::refresh() {
     }
     m_failure->setVisible(current.kind == Case::failed);
     m_failureMessage->setText(current.message);
-    m_failureMessage->setMinimumHeight(m_failureMessage->heightForWidth(m_failureMessage->width()));
+    m_failureMessage->setMinimumHeight(
+        current.message.isEmpty()
+            ? 0
+            : std::max(0, m_failureMessage->heightForWidth(m_failureMessage->width())));
     m_waiting->setVisible(current.kind == Case::inProgress);
     m_manualLink->setVisible(current.kind == Case::inProgress || current.kind == Case::failed);
     // Signed in, the card shows nothing.
