@@ -3,9 +3,10 @@
 #include "AppUpdater.h"
 #include "UserDefaults.h"
 #include "documents/StartupWindowView.h"
+#include "onboarding/OOBSessionFlag.h"
+#include "onboarding/OOBView.h"
 #include "shell/DeveloperUnlock.h"
 #include "shell/DocumentWindow.h"
-#include "shell/Onboarding.h"
 #include "shell/ShellLogging.h"
 #include "windowing/CommandNames.h"
 #include "windowing/PendingOpenURLs.h"
@@ -182,6 +183,13 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
     // The start window on request, from any window (its object is ignored).
     m_tokens.push_back(m_center.addObserver(QString::fromLatin1(CommandNames::showStartup), this,
                                             [this](const Notification&) { showStartupWindow(); }));
+    // The onboarding window on request (its object is ignored).
+    m_tokens.push_back(m_center.addObserver(QString::fromLatin1(CommandNames::showOOB), this,
+                                            [](const Notification&) {
+                                                if (WindowManager::shared().oobPresenter) {
+                                                    WindowManager::shared().oobPresenter();
+                                                }
+                                            }));
 }
 
 void AppDelegate::showFirstWindow() {
@@ -226,7 +234,7 @@ bool AppDelegate::queueOpenRequest(const QString& path) {
     }
     m_launchedWithDocument = true;
     if (OOBSessionFlag::shared().active) {
-        OOBSessionFlag::shared().pendingURL = url;
+        oobPendingDocumentURL() = url;
         return true;
     }
     PendingOpenURLs::shared().append(url);
@@ -248,7 +256,7 @@ void AppDelegate::openURLs(const QList<QUrl>& urls) {
     }
     m_launchedWithDocument = true;
     if (OOBSessionFlag::shared().active) {
-        OOBSessionFlag::shared().pendingURL = accepted.first();
+        oobPendingDocumentURL() = accepted.last();
         return;
     }
     for (const QUrl& url : accepted) {
@@ -288,11 +296,37 @@ void AppDelegate::openEditorWindow(const std::optional<QUrl>& url) {
 }
 
 void AppDelegate::showOnboardingWindow() {
-    // The onboarding window belongs to the onboarding, which installs its own presenter; an
-    // existing one is brought forward.
-    if (QWidget* oob = existingOnboardingWindow()) {
-        activate(oob);
+    QWidget* window = OOBView::present([this]() -> OOBView* {
+        OOBView* view = onboardingViewFactory ? onboardingViewFactory() : nullptr;
+        if (view != nullptr) {
+            connect(view, &OOBView::closedWithoutExit, this,
+                    &AppDelegate::handleOnboardingClosedWithoutExit);
+        }
+        return view;
+    });
+    if (window != nullptr) {
+        emit windowOpened(window);
     }
+}
+
+void AppDelegate::handleOnboardingClosedWithoutExit() {
+    // Nothing is stored and the onboarding stays due. With no other window left there is nothing
+    // to come back to (no dock icon here): the application quits, and the next launch shows the
+    // onboarding again.
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->m_terminationPending ||
+            WindowManager::shared().documentWindowCount() > 0) {
+            return;
+        }
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->isWindow() &&
+                !WindowIdentifier::of(window).isEmpty()) {
+                return;
+            }
+        }
+        self->terminate();
+    });
 }
 
 AppDelegate::ReopenAction AppDelegate::reopen() {

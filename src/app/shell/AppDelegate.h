@@ -15,6 +15,8 @@ class QWidget;
 
 namespace vivevod {
 
+class OOBView;
+
 // The application's delegate: the launch sequence, every way a document reaches the application
 // from outside a document window (command line, a second launch, the desktop entry, URLs), the
 // window factories, the reaction to windows closing, and the quit with its unsaved-changes
@@ -72,6 +74,8 @@ class AppDelegate : public QObject {
     std::function<QWidget*()> contentFactory;
     // The start window; a StartupWindowView with the default services when unset.
     std::function<QWidget*()> startupWindowFactory;
+    // The onboarding window's root view; without it the onboarding cannot be shown.
+    std::function<OOBView*()> onboardingViewFactory;
     // Asks "Are you sure you want to quit Vivevod?"; true for Quit. A dialog when unset.
     std::function<bool()> quitConfirmation;
     // Ends the process's event loop; QCoreApplication::quit() when unset.
@@ -126,6 +130,7 @@ class AppDelegate : public QObject {
     void hideAllWindowsForQuit();
     void tearDownForQuit();
     void handleWindowWillClose(QWidget* window);
+    void handleOnboardingClosedWithoutExit();
     void handleOpenRecent(const Notification& notification);
     void activate(QWidget* window);
     bool confirmQuit();

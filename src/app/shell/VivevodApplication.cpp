@@ -4,6 +4,7 @@
 #include "AuthCoordinator.h"
 #include "BackendConfiguration.h"
 #include "NotificationCenter.h"
+#include "SyncTelemetry.h"
 #include "TelemetryBootstrap.h"
 #include "TelemetryClient.h"
 #include "ThemeStore.h"
@@ -21,6 +22,8 @@
 #include "editor/view/NavigationMenuState.h"
 #include "embeddings/DialogueEmbeddingsStore.h"
 #include "embeddings/SceneEmbeddingsStore.h"
+#include "onboarding/OOBView.h"
+#include "onboarding/OnboardingServices.h"
 #include "settings/AboutView.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsView.h"
@@ -120,6 +123,19 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     wireTelemetry();
     DocumentWindow::menuBarFactory() = [this](QWidget* window) {
         return m_menu->createMenuBar(window);
+    };
+    // The onboarding window over the process-wide services. The sync area registers its
+    // operations in OnboardingServices when it exists.
+    m_delegate->onboardingViewFactory = [] {
+        OOBFlow::Environment environment{
+            UserDefaults::standard(), ThemeStore::shared(), AuthCoordinator::shared(),
+            NotificationCenter::defaultCenter(), OnboardingServices::shared()};
+        environment.telemetry = &TelemetryClient::shared();
+        environment.setAnalyticsOptIn = [](bool enabled) {
+            TelemetryClient::shared().setOptIn(enabled);
+        };
+        environment.recordSyncPromptShown = [] { SyncTelemetry::shared().recordPromptShown(); };
+        return new OOBView(std::move(environment));
     };
     // The start window, with the menus, the sign-in actions of its streak card and the writing
     // statistics it shows. Its cloud list joins when sync exists.

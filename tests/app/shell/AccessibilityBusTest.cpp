@@ -1,3 +1,4 @@
+#include "ShellTestSupport.h"
 // The application as a screen reader meets it: the real executable on a virtual X display,
 // with a private session bus and the accessibility bus of at-spi2-core, and the editor's text
 // read back over that bus the way Orca reads it.
@@ -173,6 +174,7 @@ class AccessibilityBusTest : public QObject {
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        markOnboardingComplete(m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("cache")));
 

@@ -1,6 +1,11 @@
 #include "AppUpdater.h"
+#include "AuthCoordinator.h"
 #include "ShellTestSupport.h"
+#include "SystemAppearance.h"
+#include "ThemeStore.h"
 #include "UserDefaults.h"
+#include "onboarding/OOBView.h"
+#include "onboarding/OnboardingServices.h"
 #include "shell/AppDelegate.h"
 #include "shell/DocumentWindow.h"
 #include "support/TestRegistry.h"
@@ -8,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +28,9 @@ class AppDelegateTest : public QObject {
     std::unique_ptr<AppDelegate> m_delegate;
     int m_terminations = 0;
     int m_legacyChecks = 0;
+    // Whether the next launch finds the onboarding due, and its window's view.
+    bool m_onboardingDue = false;
+    std::function<OOBView*()> m_onboardingView;
 
     QString file(const QString& name) {
         const QString path = m_dir.filePath(name);
@@ -33,6 +42,8 @@ class AppDelegateTest : public QObject {
 
     AppDelegate& launch(const QStringList& arguments) {
         m_delegate = std::make_unique<AppDelegate>();
+        OOBSessionFlag::shared().active = m_onboardingDue;
+        m_delegate->onboardingViewFactory = m_onboardingView;
         m_delegate->contentFactory = [] { return new TestDocumentContent; };
         m_delegate->terminateApplication = [this] { ++m_terminations; };
         m_delegate->legacyEditionCheck = [this] { ++m_legacyChecks; };
@@ -64,6 +75,54 @@ class AppDelegateTest : public QObject {
         m_legacyChecks = 0;
         UserDefaults::standard().removeObject(QStringLiteral("vivevod.confirmBeforeQuit"));
         QCoreApplication::processEvents();
+    }
+
+    // A launch that finds the onboarding due shows it instead of the launch documents and the
+    // start window, holds documents from outside (the last one wins), and quits when its window
+    // is closed by its close button with nothing else open.
+    void dueOnboardingComesFirst() {
+        struct Light : SystemAppearance {
+            Appearance appearance() const override { return Appearance::light; }
+        } appearance;
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
+        NotificationCenter center;
+        ThemeStore themes(nullptr, appearance, center);
+        AuthCoordinator auth;
+        OnboardingServices services;
+        m_onboardingDue = true;
+        m_onboardingView = [&] {
+            return new OOBView(OOBFlow::Environment{defaults, themes, auth, center, services});
+        };
+        const auto restore = qScopeGuard([this] {
+            delete OOBView::existingWindow();
+            m_onboardingDue = false;
+            m_onboardingView = nullptr;
+            OOBSessionFlag::shared().active = false;
+            oobPendingDocumentURL().reset();
+        });
+        const QString pilot = file(QStringLiteral("Pilot.fol"));
+        AppDelegate& delegate = launch({pilot});
+        QWidget* oob = delegate.existingOnboardingWindow();
+        QVERIFY(oob != nullptr);
+        QCOMPARE(oob->size(), QSize(720, 600));
+        QCOMPARE(oob->windowTitle(), QStringLiteral("Vivevod Setup"));
+        QVERIFY(delegate.existingStartupWindow() == nullptr);
+        QVERIFY(titles().isEmpty());
+        QVERIFY(PendingOpenURLs::shared().contains(QUrl::fromLocalFile(pilot)));
+
+        const QString later = file(QStringLiteral("Later.fdx"));
+        QVERIFY(delegate.queueOpenRequest(file(QStringLiteral("First.fountain"))));
+        QVERIFY(delegate.queueOpenRequest(later));
+        QCOMPARE(oobPendingDocumentURL(), QUrl::fromLocalFile(later));
+        QVERIFY(titles().isEmpty());
+        // Asked for again, the same window comes forward.
+        CommandNames::post(CommandNames::showOOB);
+        QCOMPARE(OOBView::existingWindow(), oob);
+
+        oob->close();
+        QTRY_COMPARE(m_terminations, 1);
+        QVERIFY(OOBSessionFlag::shared().active);
     }
 
     void commandLineKeepsAcceptedDocuments() {

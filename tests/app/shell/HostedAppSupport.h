@@ -52,6 +52,8 @@ struct HostedApp {
         app->delegate().terminateApplication = [this] { ++terminations; };
         app->delegate().quitConfirmation = [] { return true; };
         app->delegate().legacyEditionCheck = [] {};
+        // These launches are not the first: the onboarding is done.
+        vivevod::OOBSessionFlag::shared().active = false;
         app->start(QStringList{QStringLiteral("vivevod")} + arguments);
     }
 

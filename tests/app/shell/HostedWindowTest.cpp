@@ -148,6 +148,8 @@ class HostedWindowTest : public QObject {
         m_app->delegate().terminateApplication = [] {};
         m_app->delegate().quitConfirmation = [] { return false; };
         m_app->delegate().legacyEditionCheck = [] {};
+        // Not a first launch: the onboarding is done.
+        OOBSessionFlag::shared().active = false;
         m_app->start(QStringList{QStringLiteral("vivevod")} + arguments);
     }
 

@@ -1,3 +1,4 @@
+#include "ShellTestSupport.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@ class SecondLaunchTest : public QObject {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"),
                    m_dir.filePath(instance + QStringLiteral("-config")));
+        markOnboardingComplete(m_dir.filePath(instance + QStringLiteral("-config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"),
                    m_dir.filePath(instance + QStringLiteral("-data")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "onboarding/OOBSessionFlag.h"
 #include "shell/MainMenu.h"
 #include "windowing/PendingOpenURLs.h"
 #include "windowing/UnsavedChangesRegistry.h"
@@ -9,8 +11,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QWidget>
+
+// Marks the first-run onboarding as done for an application started with `configHome` as its
+// XDG_CONFIG_HOME, so that it opens its documents or the start window at launch.
+inline void markOnboardingComplete(const QString& configHome) {
+    vivevod::UserDefaults defaults(
+        QDir(configHome).filePath(QStringLiteral("Vivevod/Vivevod/defaults.json")));
+    defaults.setBool(vivevod::OOBSessionFlag::completeKey, true);
+    defaults.synchronize();
+}
 
 // A document window root for tests: takes its document from the pending list when first shown
 // and titles its window with the file name, as the document window does.

@@ -170,6 +170,7 @@ class UnsavedWorkTest : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("kconfig")));
+        markOnboardingComplete(m_dir.filePath(QStringLiteral("kconfig")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("kdata")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
         env.insert(QStringLiteral("VIVEVOD_INSTANCE_ID"), QStringLiteral("unsavedwork"));

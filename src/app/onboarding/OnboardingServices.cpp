@@ -1,0 +1,10 @@
+#include "onboarding/OnboardingServices.h"
+
+namespace vivevod {
+
+OnboardingServices& OnboardingServices::shared() {
+    static OnboardingServices services;
+    return services;
+}
+
+}  // namespace vivevod

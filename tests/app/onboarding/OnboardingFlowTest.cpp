@@ -1,0 +1,482 @@
+#include "OnboardingTestSupport.h"
+#include "Theme.h"
+#include "account/ManualTokenEntryView.h"
+#include "onboarding/OOBSignInCard.h"
+#include "onboarding/OOBSteps.h"
+#include "onboarding/OOBStyle.h"
+#include "support/TestRegistry.h"
+
+#include <QLabel>
+#include <QMimeData>
+#include <QUrlQuery>
+
+using namespace vivevod;
+using namespace vivevod::test;
+
+namespace {
+
+using Step = OOBFlow::Step;
+
+void click(QAbstractButton* button) {
+    QVERIFY(button != nullptr);
+    QVERIFY(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+template <typename T>
+T* step(OOBView* view, Step which) {
+    return qobject_cast<T*>(view->stepView(which));
+}
+
+QString fileIn(const QTemporaryDir& dir, const QString& name) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("x");
+    return path;
+}
+
+void drop(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &dropped);
+}
+
+}  // namespace
+
+class OnboardingFlowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BackendTestEnvironment> m_env;
+
+  private slots:
+    void initTestCase() { m_env = std::make_unique<BackendTestEnvironment>(); }
+    void init() { m_env->reset(); }
+
+    void onboardingIsDue_data() {
+        QTest::addColumn<int>("stored");  // -1 nothing, 0 false, 1 true
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("due");
+        const QStringList plain{QStringLiteral("vivevod")};
+        const QStringList oob{QStringLiteral("vivevod"), QStringLiteral("--oob")};
+        QTest::newRow("fresh install") << -1 << plain << true;
+        QTest::newRow("stored false") << 0 << plain << true;
+        QTest::newRow("completed") << 1 << plain << false;
+        QTest::newRow("completed, --oob") << 1 << oob << true;
+        QTest::newRow("other switch") << 1 << QStringList{"vivevod", "--oobx"} << false;
+    }
+    void onboardingIsDue() {
+        QFETCH(int, stored);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, due);
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
+        if (stored >= 0) {
+            defaults.setBool(OOBSessionFlag::completeKey, stored == 1);
+        }
+        QCOMPARE(OOBSessionFlag::isDue(defaults, arguments), due);
+    }
+
+    void signInPhase_data() {
+        QTest::addColumn<QString>("force");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("phase");
+        using A = AuthState::Case;
+        using P = OOBSignInPhase::Case;
+        QTest::newRow("loading") << "" << int(A::loading) << int(P::signedOut);
+        QTest::newRow("signed out") << "" << int(A::signedOut) << int(P::signedOut);
+        QTest::newRow("flow started") << "" << int(A::authFlowStarted) << int(P::inProgress);
+        QTest::newRow("signing in") << "" << int(A::signingIn) << int(P::inProgress);
+        QTest::newRow("signed in") << "" << int(A::signedIn) << int(P::signedIn);
+        QTest::newRow("error") << "" << int(A::error) << int(P::failed);
+        QTest::newRow("forced") << "signedOut" << int(A::signedIn) << int(P::signedOut);
+        QTest::newRow("other switch") << "signedIn" << int(A::error) << int(P::failed);
+    }
+    void signInPhase() {
+        QFETCH(QString, force);
+        QFETCH(int, state);
+        QFETCH(int, phase);
+        const AuthState auth{AuthState::Case(state), QStringLiteral("uid-or-message")};
+        const OOBSignInPhase resolved = OOBSignInPhase::resolve(force, auth);
+        QCOMPARE(int(resolved.kind), phase);
+        QCOMPARE(resolved.message, phase == int(OOBSignInPhase::Case::failed)
+                                       ? QStringLiteral("uid-or-message")
+                                       : QString());
+    }
+
+    // The first launch from an empty home, end to end: the five steps, a theme, an analytics
+    // answer, sync turned on after a sign-in through the browser, then the held document opens.
+    void firstLaunchWalksTheFiveStepsAndOpensTheHeldDocument() {
+        OnboardingFixture f(*m_env);
+        f.startAuth();
+        OOBView* view = f.present();
+        QCOMPARE(view->size(), QSize(720, 600));
+        QCOMPARE(OOBView::existingWindow(), view);
+        QCOMPARE(f.takeEvents(), (QStringList{"oob:started", "oob:step_viewed"}));
+        QCOMPARE(f.lastProperties("oob:step_viewed"),
+                 (std::map<QString, QString>{{"step", "0"}, {"step_name", "Welcome"}}));
+        QVERIFY(!view->backButton()->isVisible());
+
+        click(view->primaryButton());
+        QCOMPARE(view->flow().currentStep(), Step::theme);
+        auto* theme = step<OOBThemeStep>(view, Step::theme);
+        QStringList chips;
+        for (OOBButton* chip : theme->chips()) {
+            chips << chip->text();
+        }
+        QCOMPARE(chips, (QStringList{"System", "Light", "Sepia", "Focus", "Midnight"}));
+        QCOMPARE(theme->descriptionLabel()->text(), OOBThemeStep::description("system"));
+        f.takeEvents();
+        click(theme->chips().back());
+        QCOMPARE(f.takeEvents(), QStringList{"oob:theme_selected"});
+        QCOMPARE(
+            f.lastProperties("oob:theme_selected"),
+            (std::map<QString, QString>{{"theme_id", "midnight"}, {"theme_name", "Midnight"}}));
+        QTRY_COMPARE(f.themes.selectedID(), QStringLiteral("midnight"));
+        QVERIFY(theme->chips().back()->isChecked());
+        QCOMPARE(f.defaults.stringForKey(ThemeStore::userDefaultsKey), QStringLiteral("midnight"));
+        // The whole window redraws in the pick.
+        const QImage dark = render(view, QStringLiteral("flow-theme-midnight"));
+        QCOMPARE(dark.pixelColor(4, 4), QColor(Theme::midnight().panelBackground));
+
+        click(view->backButton());
+        QCOMPARE(view->flow().currentStep(), Step::welcome);
+        QCOMPARE(f.takeEvents(), QStringList{"oob:back_clicked"});
+        QCOMPARE(f.lastProperties("oob:back_clicked"),
+                 (std::map<QString, QString>{{"from_step", "1"}, {"to_step", "0"}}));
+        click(view->primaryButton());
+        click(view->primaryButton());
+        QCOMPARE(view->flow().currentStep(), Step::analytics);
+        QVERIFY(!view->primaryButton()->isEnabled());
+        QTest::mouseClick(view->primaryButton(), Qt::LeftButton);
+        QCOMPARE(view->flow().currentStep(), Step::analytics);
+        auto* analytics = step<OOBAnalyticsStep>(view, Step::analytics);
+        click(analytics->shareCard());
+        QVERIFY(analytics->shareCard()->isSelected() && !analytics->notNowCard()->isSelected());
+        click(view->primaryButton());
+
+        // Sync: "Turn on sync" while signed out brings the sign-in card.
+        QCOMPARE(view->flow().currentStep(), Step::sync);
+        QCOMPARE(f.promptsShown, 1);
+        auto* sync = step<OOBSyncStep>(view, Step::sync);
+        QVERIFY(!sync->signInCard()->isVisible());
+        QVERIFY(!view->primaryButton()->isEnabled());
+        click(sync->turnOnCard());
+        QVERIFY(sync->signInCard()->isVisible());
+        QVERIFY(!view->primaryButton()->isEnabled());
+        // The hand-off holds until the test lets the page post it.
+        f.browser.setPostsCallback(false);
+        click(sync->signInCard()->googleButton());
+        QCOMPARE(f.auth.state().kind, AuthState::Case::authFlowStarted);
+        QCOMPARE(QUrlQuery(f.browser.opened().back()).queryItemValue("provider"),
+                 QStringLiteral("google"));
+        QCOMPARE(f.defaults.boolForKey(OOBFlow::pendingEnableIntentKey), true);
+        QVERIFY(!sync->signInCard()->googleButton()->isEnabled());
+        QVERIFY(sync->signInCard()->cancelButton()->isVisible());
+        render(view, QStringLiteral("flow-sync-waiting"));
+        click(sync->signInCard()->cancelButton());
+        QCOMPARE(f.auth.state().kind, AuthState::Case::signedOut);
+        QVERIFY(sync->signInCard()->googleButton()->isEnabled());
+
+        f.browser.setPostsCallback(true);
+        click(sync->signInCard()->appleButton());
+        QTRY_COMPARE(f.auth.state().kind, AuthState::Case::signedIn);
+        // Signed in from the card: sync is turned on there and then, once.
+        QCOMPARE(f.preferenceCalls, std::vector<SyncTelemetry::Via>{SyncTelemetry::Via::oob});
+        QCOMPARE(f.enrolments, 1);
+        QVERIFY(view->flow().syncEnabledInline());
+        QVERIFY(!f.defaults.objectForKey(OOBFlow::pendingEnableIntentKey));
+        QVERIFY(!sync->signInCard()->isVisible());
+        QVERIFY(!sync->turnOnCard()->isEnabled() && !sync->notNowCard()->isEnabled());
+        QVERIFY(view->primaryButton()->isEnabled());
+        render(view, QStringLiteral("flow-sync-enabled"));
+
+        // A document dropped meanwhile is held for "Start Writing".
+        const QString script = fileIn(f.dir, QStringLiteral("Pilot.fountain"));
+        drop(view, {QUrl::fromLocalFile(script)});
+        QCOMPARE(oobPendingDocumentURL(), QUrl::fromLocalFile(script));
+
+        f.takeEvents();
+        click(view->primaryButton());
+        QCOMPARE(f.takeEvents(), (QStringList{"oob:step_completed", "oob:step_viewed"}));
+        QCOMPARE(f.lastProperties("oob:step_viewed"),
+                 (std::map<QString, QString>{{"step", "4"}, {"step_name", "Done"}}));
+        QCOMPARE(view->primaryButton()->text(), QStringLiteral("Start Writing"));
+        auto* done = step<OOBCompletionStep>(view, Step::completion);
+        QCOMPARE(done->themeText(), QStringLiteral("Midnight"));
+        QCOMPARE(done->analyticsStatusText(), QStringLiteral("Enabled"));
+
+        const QPointer<OOBView> guard(view);
+        click(view->primaryButton());
+        QCOMPARE(f.takeEvents(), (QStringList{"oob:analytics_opted_in", "oob:completed"}));
+        QCOMPARE(f.lastProperties("oob:completed").at("analytics_opt_in"), QStringLiteral("true"));
+        QCOMPARE(f.defaults.boolForKey(OOBFlow::analyticsKey), true);
+        QCOMPARE(f.optIns, std::vector<bool>{true});
+        QCOMPARE(f.defaults.boolForKey(OOBSessionFlag::completeKey), true);
+        QVERIFY(!OOBSessionFlag::shared().active);
+        QVERIFY(!oobPendingDocumentURL());
+        // Sync was already on: the exit leaves it alone.
+        QCOMPARE(f.preferenceCalls.size(), size_t(1));
+        QVERIFY(!f.defaults.objectForKey(OOBFlow::pendingEnableIntentKey));
+        QCOMPARE(f.completions.size(), 1);
+        QCOMPARE(f.completions.first().value("url").toUrl(), QUrl::fromLocalFile(script));
+        QCOMPARE(f.opened, (QList<std::optional<QUrl>>{QUrl::fromLocalFile(script)}));
+        QCOMPARE(f.startWindows, 0);
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(OOBView::existingWindow(), nullptr);
+    }
+
+    // What each exit applies, by the answers given and the sign-in.
+    void exits_data() {
+        QTest::addColumn<bool>("finish");
+        QTest::addColumn<int>("analytics");  // -1 unanswered (skip on the first step), 0, 1
+        QTest::addColumn<int>("sync");       // -1 unanswered (skip on the analytics step), 0, 1
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("syncRegistered");
+        QTest::addColumn<int>("storedAnalytics");  // -1 absent
+        QTest::addColumn<QList<bool>>("optIns");
+        QTest::addColumn<bool>("intentAfter");
+        QTest::addColumn<int>("syncTurnedOn");
+        QTest::addColumn<QStringList>("events");
+
+        QTest::newRow("skip, nothing answered")
+            << false << -1 << -1 << false << true << 0 << QList<bool>{false} << false << 0
+            << QStringList{"oob:skipped", "analytics:opt_out"};
+        QTest::newRow("skip leaves a given answer unapplied")
+            << false << 1 << -1 << false << true << -1 << QList<bool>{} << false << 0
+            << QStringList{"oob:skipped"};
+        QTest::newRow("skip withdraws a pending sync request")
+            << false << 0 << 1 << false << true << -1 << QList<bool>{} << false << 0
+            << QStringList{"oob:skipped"};
+        QTest::newRow("finish, not now: opted out before the events")
+            << true << 0 << 0 << false << true << 0 << QList<bool>{false} << false << 0
+            << QStringList{"analytics:opt_out"};
+        QTest::newRow("finish, sync while signed in turns it on")
+            << true << 1 << 1 << true << true << 1 << QList<bool>{true} << false << 1
+            << QStringList{"oob:analytics_opted_in", "oob:completed"};
+        QTest::newRow("finish, sync signed in, sync area not there: the request stays")
+            << true << 1 << 1 << true << false << 1 << QList<bool>{true} << true << 0
+            << QStringList{"oob:analytics_opted_in", "oob:completed"};
+    }
+    void exits() {
+        QFETCH(bool, finish);
+        QFETCH(int, analytics);
+        QFETCH(int, sync);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, syncRegistered);
+        QFETCH(int, storedAnalytics);
+        QFETCH(QList<bool>, optIns);
+        QFETCH(bool, intentAfter);
+        QFETCH(int, syncTurnedOn);
+        QFETCH(QStringList, events);
+
+        OnboardingFixture f(*m_env, syncRegistered);
+        if (signedIn) {
+            QVERIFY(m_env->signIn(
+                {QStringLiteral("uid-writer"), QStringLiteral("writer@example.com"), true}));
+        }
+        f.startAuth();
+        QCOMPARE(f.auth.state().isSignedIn(), signedIn);
+        OOBView* view = f.present();
+        if (analytics >= 0) {
+            click(view->primaryButton());
+            click(view->primaryButton());
+            auto* answers = step<OOBAnalyticsStep>(view, Step::analytics);
+            click(analytics == 1 ? answers->shareCard() : answers->notNowCard());
+        }
+        if (sync >= 0) {
+            click(view->primaryButton());
+            auto* answers = step<OOBSyncStep>(view, Step::sync);
+            click(sync == 1 ? answers->turnOnCard() : answers->notNowCard());
+            QCOMPARE(answers->signInCard()->isVisible(), sync == 1 && !signedIn);
+            if (sync == 1 && !signedIn) {
+                // A browser sign-in under way records the request.
+                f.browser.setPostsCallback(false);
+                click(answers->signInCard()->googleButton());
+                QVERIFY(f.defaults.boolForKey(OOBFlow::pendingEnableIntentKey));
+            }
+        }
+        if (finish) {
+            click(view->primaryButton());
+            QCOMPARE(view->flow().currentStep(), Step::completion);
+        }
+        f.takeEvents();
+        f.optIns.clear();
+        click(finish ? view->primaryButton() : view->skipButton());
+
+        QCOMPARE(f.takeEvents(), events);
+        const auto stored = f.defaults.objectForKey(OOBFlow::analyticsKey);
+        QCOMPARE(stored && stored->asBool() ? int(*stored->asBool()) : -1, storedAnalytics);
+        QCOMPARE(QList<bool>(f.optIns.begin(), f.optIns.end()), optIns);
+        QCOMPARE(f.defaults.boolForKey(OOBFlow::pendingEnableIntentKey), intentAfter);
+        QCOMPARE(int(f.preferenceCalls.size()), syncTurnedOn);
+        QCOMPARE(f.enrolments, syncTurnedOn);
+        if (syncTurnedOn > 0) {
+            QCOMPARE(f.preferenceCalls.front(), SyncTelemetry::Via::oob);
+        }
+        QCOMPARE(f.defaults.boolForKey(OOBSessionFlag::completeKey), true);
+        QVERIFY(!OOBSessionFlag::shared().active);
+        QCOMPARE(f.startWindows, 1);
+        QCOMPARE(f.completions.size(), finish ? 1 : 0);
+        f.auth.cancelSignIn();
+    }
+
+    // Both exits open what was asked for meanwhile: the held document, else the documents
+    // waiting from launch, else the start window.
+    void exitsOpenWhatWasAskedFor_data() {
+        QTest::addColumn<bool>("finish");
+        QTest::newRow("Start Writing") << true;
+        QTest::newRow("Skip Setup") << false;
+    }
+    void exitsOpenWhatWasAskedFor() {
+        QFETCH(bool, finish);
+        const auto exit = [finish](OOBView* view) {
+            if (finish) {
+                view->flow().setAnalyticsChoice(false);
+                view->flow().setSyncChoice(false);
+                while (view->flow().currentStep() != Step::completion) {
+                    click(view->primaryButton());
+                }
+                click(view->primaryButton());
+            } else {
+                click(view->skipButton());
+            }
+        };
+        {
+            // Launch documents, then a held one: only the held one opens.
+            OnboardingFixture f(*m_env);
+            const QUrl a = QUrl::fromLocalFile(fileIn(f.dir, QStringLiteral("A.fol")));
+            const QUrl b = QUrl::fromLocalFile(fileIn(f.dir, QStringLiteral("B.fdx")));
+            PendingOpenURLs::shared().append(a);
+            OOBView* view = f.present();
+            drop(view, {QUrl::fromLocalFile(fileIn(f.dir, QStringLiteral("notes.txt")))});
+            QVERIFY(!oobPendingDocumentURL());
+            const QUrl draft = QUrl::fromLocalFile(fileIn(f.dir, QStringLiteral("Draft.FDX")));
+            drop(view, {draft});
+            QCOMPARE(oobPendingDocumentURL(), draft);
+            drop(view, {b});
+            QCOMPARE(oobPendingDocumentURL(), b);
+            exit(view);
+            QCOMPARE(f.opened, (QList<std::optional<QUrl>>{b}));
+            QCOMPARE(f.startWindows, 0);
+        }
+        {
+            // Documents given at launch: one window each.
+            OnboardingFixture f(*m_env);
+            PendingOpenURLs::shared().append(QUrl::fromLocalFile(fileIn(f.dir, "A.fol")));
+            PendingOpenURLs::shared().append(QUrl::fromLocalFile(fileIn(f.dir, "B.pdf")));
+            exit(f.present());
+            QCOMPARE(f.opened, (QList<std::optional<QUrl>>{std::nullopt, std::nullopt}));
+            QCOMPARE(f.startWindows, 0);
+        }
+        {
+            OnboardingFixture f(*m_env);
+            exit(f.present());
+            QVERIFY(f.opened.isEmpty());
+            QCOMPARE(f.startWindows, 1);
+        }
+    }
+
+    // "Next" follows the answers and the sign-in live; an earlier analytics answer comes back.
+    void nextFollowsTheAnswersAndTheSignIn() {
+        OnboardingFixture f(*m_env);
+        f.defaults.setBool(OOBFlow::analyticsKey, false);
+        QVERIFY(
+            m_env->signIn({QStringLiteral("uid-writer"), QStringLiteral("w@example.com"), true}));
+        f.startAuth();
+        OOBView* view = f.present();
+        click(view->primaryButton());
+        click(view->primaryButton());
+        auto* analytics = step<OOBAnalyticsStep>(view, Step::analytics);
+        QVERIFY(analytics->notNowCard()->isSelected());
+        QVERIFY(view->primaryButton()->isEnabled());
+        click(analytics->notNowCard());
+        QCOMPARE(view->flow().analyticsChoice(), std::optional<bool>(false));
+        click(view->primaryButton());
+
+        auto* sync = step<OOBSyncStep>(view, Step::sync);
+        QVERIFY(!view->primaryButton()->isEnabled());
+        click(sync->notNowCard());
+        QVERIFY(view->primaryButton()->isEnabled());
+        click(sync->turnOnCard());
+        // Signed in already: no card, nothing written, "Next" open.
+        QVERIFY(!sync->signInCard()->isVisible());
+        QVERIFY(view->primaryButton()->isEnabled());
+        QVERIFY(!f.defaults.objectForKey(OOBFlow::pendingEnableIntentKey));
+        f.defaults.setString(OOBSignInPhase::forceStateKey, QStringLiteral("signedOut"));
+        QVERIFY(!view->primaryButton()->isEnabled());
+        QVERIFY(sync->signInCard()->isVisible());
+        QVERIFY(sync->signInCard()->appleButton()->isEnabled());
+        f.defaults.removeObject(OOBSignInPhase::forceStateKey);
+        QVERIFY(view->primaryButton()->isEnabled());
+
+        // The dots of the analytics step, once "Back" has eased them there.
+        click(view->backButton());
+        QTRY_VERIFY(!view->dots()->isAnimating());
+        const QColor accent = f.themes.current().accent;
+        for (int i = 0; i < OOBFlow::stepCount; ++i) {
+            const OOBProgressDots::Look look = view->dots()->look(i);
+            QCOMPARE(look.diameter, i == 2 ? 11.0 : 9.0);
+            const double alpha = i < 2 ? 0.55 : i == 2 ? 1.0 : 0.18;
+            QVERIFY(qAbs(look.fill.alphaF() - alpha * accent.alphaF()) < 0.01);
+        }
+    }
+
+    // The card's variants follow the coordinator: waiting, cancelled, failed, the manual token
+    // sheet from its link and from the account menu's notification.
+    void signInCardFollowsTheCoordinator() {
+        OnboardingFixture f(*m_env);
+        OOBSignInCard card(f.auth, f.defaults, f.center, QStringLiteral("Sign in."));
+        card.applyTheme(Theme::light());
+        QWidget* onboarding = nullptr;
+        card.onboardingWindow = [&onboarding] { return onboarding; };
+        card.resize(460, 360);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        // Loading counts as signed out.
+        QCOMPARE(card.phase().kind, OOBSignInPhase::Case::signedOut);
+        QVERIFY(card.appleButton()->isEnabled());
+        QVERIFY(!card.manualTokenButton()->isVisible());
+        f.startAuth();
+
+        f.browser.setPostsCallback(false);
+        click(card.otherButton());
+        QVERIFY(!QUrlQuery(f.browser.opened().back()).hasQueryItem(QStringLiteral("provider")));
+        QCOMPARE(card.phase().kind, OOBSignInPhase::Case::inProgress);
+        QVERIFY(!card.appleButton()->isEnabled() && !card.googleButton()->isEnabled());
+        QVERIFY(card.cancelButton()->isEnabled() && card.manualTokenButton()->isEnabled());
+
+        // The manual token sheet, pasted empty: the failed variant with the coordinator's text.
+        click(card.manualTokenButton());
+        QVERIFY(card.manualTokenSheet() != nullptr);
+        QTRY_VERIFY(card.manualTokenSheet()->isVisible());
+        f.auth.submitManualToken(QStringLiteral("   "));
+        card.manualTokenSheet()->close();
+        QCOMPARE(card.phase().kind, OOBSignInPhase::Case::failed);
+        QVERIFY(card.failureMessage()->isVisible());
+        QCOMPARE(card.failureMessage()->text(),
+                 QString::fromUtf8(AuthCoordinator::emptyTokenMessage));
+        QVERIFY(card.appleButton()->isEnabled());
+        render(&card, QStringLiteral("card-failed"));
+
+        // The account menu's command opens the sheet only over the onboarding window.
+        QTRY_VERIFY(card.manualTokenSheet() == nullptr);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+        f.center.post(QString::fromLatin1(ManualTokenEntryView::presentNotification));
+        QVERIFY(card.manualTokenSheet() == nullptr);
+        onboarding = &other;  // now the active window is the onboarding window
+        f.center.post(QString::fromLatin1(ManualTokenEntryView::presentNotification));
+        QVERIFY(card.manualTokenSheet() != nullptr);
+        card.manualTokenSheet()->close();
+    }
+};
+
+VIVEVOD_REGISTER_TEST(OnboardingFlowTest);
+#include "OnboardingFlowTest.moc"

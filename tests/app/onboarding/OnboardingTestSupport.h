@@ -1,0 +1,162 @@
+#pragma once
+
+#include "AuthCoordinator.h"
+#include "BackendTestEnvironment.h"
+#include "FakeBrowser.h"
+#include "InMemoryTelemetrySink.h"
+#include "NotificationCenter.h"
+#include "SystemAppearance.h"
+#include "TelemetryClient.h"
+#include "ThemeStore.h"
+#include "UserDefaults.h"
+#include "onboarding/OOBSessionFlag.h"
+#include "onboarding/OOBView.h"
+#include "onboarding/OnboardingServices.h"
+#include "windowing/CommandNames.h"
+#include "windowing/PendingOpenURLs.h"
+#include "windowing/WindowManager.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace vivevod::test {
+
+class LightAppearance : public SystemAppearance {
+  public:
+    Appearance appearance() const override { return Appearance::light; }
+};
+
+class DefaultsThemeStorage : public ThemeStore::Storage {
+  public:
+    explicit DefaultsThemeStorage(UserDefaults& defaults) : m_defaults(defaults) {}
+    std::optional<QString> string(const QString& key) const override {
+        return m_defaults.stringForKey(key);
+    }
+    void setString(const QString& key, const QString& value) override {
+        m_defaults.setString(key, value);
+    }
+
+  private:
+    UserDefaults& m_defaults;
+};
+
+// The onboarding over preferences of its own, a theme store, a private notification centre, a
+// sign-in coordinator with the fake browser against the fake service, a telemetry client that
+// records what it sends (opted in), and a sync area that records what it is asked (unless the
+// test leaves it unregistered). Editor windows and the start window are recorded, not opened.
+// A fresh launch: the onboarding is due and nothing is held.
+struct OnboardingFixture {
+    explicit OnboardingFixture(BackendTestEnvironment& environment, bool syncRegistered = true)
+        : env(environment), browser(environment.production) {
+        auth.setUrlOpener([this](const QUrl& url) { return browser.open(url); });
+        auth.setActivator([] {});
+        auth.setWaitTimes(std::chrono::seconds(10), std::chrono::seconds(10));
+        telemetry.configure(sink, QStringLiteral("install-1"), true, &defaults);
+        if (syncRegistered) {
+            services.setSyncPreferenceOn = [this](SyncTelemetry::Via via) {
+                preferenceCalls.push_back(via);
+            };
+            services.beginEnrollment = [this] { ++enrolments; };
+        }
+        WindowManager::shared().editorFactory = [this](const std::optional<QUrl>& url) {
+            opened.append(url);
+        };
+        PendingOpenURLs::shared().clear();
+        oobPendingDocumentURL().reset();
+        OOBSessionFlag::shared().active = true;
+        center.addObserver(QString::fromLatin1(CommandNames::showStartup), nullptr,
+                           [this](const Notification&) { ++startWindows; });
+        center.addObserver(QString::fromLatin1(CommandNames::oobCompleted), nullptr,
+                           [this](const Notification& n) { completions.append(n.userInfo); });
+    }
+    ~OnboardingFixture() {
+        WindowManager::shared().editorFactory = nullptr;
+        PendingOpenURLs::shared().clear();
+        delete view.data();
+    }
+
+    OOBFlow::Environment environment() {
+        OOBFlow::Environment e{defaults, themes, auth, center, services};
+        e.telemetry = &telemetry;
+        e.setAnalyticsOptIn = [this](bool on) {
+            optIns.push_back(on);
+            telemetry.setOptIn(on);
+        };
+        e.recordSyncPromptShown = [this] { ++promptsShown; };
+        return e;
+    }
+
+    // The onboarding window as the application presents it.
+    OOBView* present() {
+        QWidget* window = OOBView::present([this] { return new OOBView(environment()); });
+        view = qobject_cast<OOBView*>(window);
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(window)); }();
+        return view;
+    }
+
+    void startAuth() {
+        auth.start();
+        QTRY_VERIFY(auth.state().kind != AuthState::Case::loading);
+    }
+
+    // The wire names sent, then forgotten.
+    QStringList takeEvents() {
+        const QStringList names = sink->eventNames();
+        taken = sink->events();
+        sink->clear();
+        return names;
+    }
+    // The properties of the last event named `name` among those last taken, as text.
+    std::map<QString, QString> lastProperties(const QString& name) const {
+        std::map<QString, QString> found;
+        for (const auto& event : taken) {
+            if (event.event == name) {
+                found = event.properties;
+            }
+        }
+        return found;
+    }
+
+    BackendTestEnvironment& env;
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    DefaultsThemeStorage storage{defaults};
+    LightAppearance appearance;
+    NotificationCenter center;
+    ThemeStore themes{&storage, appearance, center};
+    FakeBrowser browser;
+    AuthCoordinator auth;
+    std::shared_ptr<InMemoryTelemetrySink> sink = std::make_shared<InMemoryTelemetrySink>();
+    std::vector<InMemoryTelemetrySink::Captured> taken;
+    TelemetryClient telemetry;
+    OnboardingServices services;
+    std::vector<SyncTelemetry::Via> preferenceCalls;
+    int enrolments = 0;
+    int promptsShown = 0;
+    std::vector<bool> optIns;
+    QList<std::optional<QUrl>> opened;
+    int startWindows = 0;
+    QList<QVariantMap> completions;
+    QPointer<OOBView> view;
+};
+
+// Renders `widget`; when VIVEVOD_ONBOARDING_PNG names a folder, writes it there as "<name>.png"
+// for a person to look at.
+inline QImage render(QWidget* widget, const QString& name) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    const QImage image = widget->grab().toImage();
+    const QString folder = qEnvironmentVariable("VIVEVOD_ONBOARDING_PNG");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+    return image;
+}
+
+}  // namespace vivevod::test
