@@ -128,6 +128,25 @@ class SphinxSpeechFollowerTest : public QObject {
                  (std::vector<QString>{"i", "never", "said", "that", "about", "you"}));
     }
 
+    // Speech that is not the expected line is not forced onto its words.
+    void otherSpeechIsNotForced() {
+        const QString other = m_dir.filePath(QStringLiteral("other.wav"));
+        QVERIFY(speakToWav(QStringLiteral("The weather is lovely today."), other));
+        auto f = follower(std::make_unique<WavSpeechInput>(other));
+        auto stream = f->start({"I", "never", "said", "that", "about", "you."});
+        QVERIFY(stream);
+        QString heard;
+        bool ended = false;
+        QObject context;
+        stream->subscribe(
+            &context, [&](const TranscriptSnapshot& s) { heard = s.text; }, [&] { ended = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 60000);
+        const LineAligner aligner(spokenLine, 6, 0.75, 0.6);
+        const auto state = aligner.align({}, heard);
+        QVERIFY2(!aligner.isDone(state), qPrintable(heard));
+        QVERIFY2(!aligner.isLastWordMatched(state), qPrintable(heard));
+    }
+
     // The director, listening through the recogniser, ends the writer's line on its last word.
     void directorAdvancesOnTheLastWord() {
         Casting casting;
