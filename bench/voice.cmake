@@ -11,3 +11,9 @@ if(TARGET VivevodVoice)
   vivevod_add_bench(bench_tableread voice/TableReadBench.cpp)
   target_link_libraries(bench_tableread PRIVATE VivevodVoice VivevodBenchSupport)
 endif()
+
+# Speech following: the PocketSphinx follower's real-time factor over lines spoken by espeak-ng.
+if(TARGET VivevodVoice)
+  vivevod_add_bench(bench_speechfollower voice/SpeechFollowerBench.cpp)
+  target_link_libraries(bench_speechfollower PRIVATE VivevodVoice VivevodBenchSupport)
+endif()

@@ -11,9 +11,10 @@
 
 namespace vivevod::test {
 
-// A PulseAudio server of the test's own whose only output is a null sink, so that audio tests
-// play without a sound card and without disturbing a desktop session. Started when the test
-// process has no PULSE_SERVER yet; must be made before the first use of Qt's audio devices.
+// A PulseAudio server of the test's own whose only output is a null sink and whose only input a
+// null source, so that audio tests play and record without a sound card and without disturbing a
+// desktop session. Started when the test process has no PULSE_SERVER yet; must be made before
+// the first use of Qt's audio devices.
 // The server ends with the object (and by itself once the test process is gone).
 class NullAudioSink {
   public:
@@ -42,6 +43,7 @@ class NullAudioSink {
                         {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                          QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                          QStringLiteral("--load=module-null-sink sink_name=vivevod_null"),
+                         QStringLiteral("--load=module-null-source source_name=vivevod_silence"),
                          QStringLiteral("--load=module-native-protocol-unix socket=") + socket +
                              QStringLiteral(" auth-anonymous=1")});
         if (!m_server->waitForStarted(5000) ||
