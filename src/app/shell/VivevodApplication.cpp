@@ -16,6 +16,8 @@
 #include "account/ManualTokenEntryView.h"
 #include "assistant/AssistantWindows.h"
 #include "assistant/ThreadStore.h"
+#include "casting/VoiceCapabilityStore.h"
+#include "casting/VoiceSettingsPane.h"
 #include "documents/FileManagerReveal.h"
 #include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
@@ -35,6 +37,7 @@
 #include "shell/MainMenu.h"
 #include "shell/RecoveryOffer.h"
 #include "shell/SystemShortcuts.h"
+#include "streaks/CurrentAccount.h"
 #include "streaks/StatsStreakSource.h"
 #include "streaks/StreakStateStore.h"
 #include "streaks/WritingCadencePane.h"
@@ -169,13 +172,16 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
 }
 
 void VivevodApplication::wireSettings() {
-    // The panes of other areas that the settings window hosts. Sync and Voice register theirs
-    // when those areas exist.
+    // The panes of other areas that the settings window hosts. Sync registers its own when that
+    // area exists.
     SettingsServices& settings = SettingsServices::shared();
     settings.accountPane = [] { return new AccountPane(); };
     settings.writingPane = [] { return new WritingCadencePane(StreakStateStore::shared()); };
     settings.checkForUpdates = [] { SoftwareUpdates::shared().updater().checkForUpdates(); };
     settings.setAnalyticsOptIn = [](bool enabled) { TelemetryClient::shared().setOptIn(enabled); };
+    // The Voice category, offered while the signed-in account has voice features.
+    settings.voiceCapability = &VoiceCapabilityStore::shared();
+    settings.voicePane = [] { return new VoiceSettingsPane(VoiceSettingsPane::Services::live()); };
     // Edit ▸ Settings… (Ctrl+Comma) and the status bar's settings button.
     NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(CommandNames::showSettings), this,
@@ -214,8 +220,7 @@ void VivevodApplication::openUpdateWindow() {
 
 void VivevodApplication::wireAccount() {
     AppDelegate::Services& services = m_delegate->services;
-    // The focused document comes from the document windows; the other per-user stores (voice
-    // capability, threads) join when their areas exist.
+    // The per-user stores the sign-in and sign-out notifications reload or reset.
     services.installAuthChangeObservers = [] {
         static FocusedWindowDocument focused;
         AuthObservedStores stores;
@@ -224,7 +229,15 @@ void VivevodApplication::wireAccount() {
         stores.sceneEmbeddings = &SceneEmbeddingsStore::shared();
         stores.dialogueEmbeddings = &DialogueEmbeddingsStore::shared();
         stores.threads = &ThreadStore::shared();
+        stores.voiceCapability = &VoiceCapabilityStore::shared();
         installAuthChangeObservers(stores);
+    };
+    // At launch the signed-in account's kept voice flag is published at once; the profile is
+    // fetched only when the sign-in notification arrives.
+    services.refreshVoiceCapabilities = [] {
+        if (const std::optional<QString> uid = currentAccountUid()) {
+            VoiceCapabilityStore::shared().setAccount(uid);
+        }
     };
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };
     // "vivevod://" links: the coordinator only logs them, as the loopback listener owns the
