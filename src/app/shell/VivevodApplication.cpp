@@ -26,6 +26,9 @@
 #include "streaks/WritingCadencePane.h"
 #include "streaks/WritingSessionTracker.h"
 #include "streaks/WritingStatsStore.h"
+#include "syncsession/SyncBootstrapper.h"
+#include "syncsession/SyncPreference.h"
+#include "syncsession/SyncedCloudLibrary.h"
 #include "window/ActiveDocument.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/WindowIdentifier.h"
@@ -144,6 +147,16 @@ void VivevodApplication::wireAccount() {
         installAuthChangeObservers(stores);
     };
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };
+    // The sync session follows the sign-in and the sync preference from here on.
+    services.startSyncBootstrapper = [] {
+        SyncNetworkReachability::shared().start();
+        // The cloud library shows its cached list as soon as a session exists and refreshes
+        // from the service once the library is open.
+        NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(sync_session::stateDidChange), &SyncedCloudLibrary::shared(),
+            [](const Notification&) { SyncedCloudLibrary::shared().refresh(); });
+        SyncBootstrapper::shared().start();
+    };
     // "vivevod://" links: the coordinator only logs them, as the loopback listener owns the
     // hand-off of a browser sign-in.
     services.handleOpenURL = [](const QUrl& url) { AuthCoordinator::shared().handleOpenURL(url); };

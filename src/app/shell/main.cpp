@@ -13,6 +13,7 @@
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
+#include "shell/SessionDocumentSyncLink.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
 #include "streaks/WritingSessionTracker.h"
@@ -53,7 +54,7 @@ void connectAssistant() {
 }
 
 // The root view of each document window, with the process-wide services and the links of the
-// subsystems that exist. Sync and indexing stay unconnected.
+// subsystems that exist. Indexing stays unconnected.
 QWidget* makeContentView() {
     DocumentSession::Environment environment;
     environment.defaults = &UserDefaults::standard();
@@ -72,6 +73,7 @@ QWidget* makeContentView() {
     links.writingSession = &WritingSessionTracker::shared();
     links.writingScript = &WritingSessionTracker::shared();
     links.assistant = &AssistantWindows::shared();
+    links.sync = &SessionDocumentSyncLink::shared();
     auto* view = new ContentView(environment, links);
     AssistantWindows::shared().attach(*view);
     view->statusBar()->setAccountChip(new AccountChipView);
