@@ -31,10 +31,6 @@ QStringList kinds(const sync::SyncBootstrap& record) {
     return out;
 }
 
-RecoveryCode code(const char* text) {
-    return *RecoveryCode::parse(QString::fromLatin1(text));
-}
-
 }  // namespace
 
 class SyncSessionTest : public QObject {

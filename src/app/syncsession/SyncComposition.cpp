@@ -283,29 +283,33 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
     const QString outboxURL = *folder + QStringLiteral("/outbox.json");
     const QString cursorURL = *folder + QStringLiteral("/cursor.json");
     const QString displayName = localHostName(QStringLiteral("Linux"));
+    // The work is a named value, never a temporary of the co_await expression: GCC 12 destroys
+    // such a temporary twice.
+    std::function<std::shared_ptr<sync::SyncEngine>()> build = [context, outboxURL, cursorURL,
+                                                                displayName] {
+        auto none = std::make_shared<NoLocalDocuments>();
+        auto sealer = std::make_shared<sync::VaultSnapshotSealer>(context.vaultKey, 0);
+        sync::SyncEngine::Dependencies deps{
+            sync::SyncClient(context.clientConfiguration,
+                             std::make_shared<sync::NetworkSyncTransport>(),
+                             [] { return currentIDTokenFromAnyThread(); }),
+            std::make_shared<sync::SyncOutbox>(outboxURL,
+                                               [] { return QDateTime::currentDateTimeUtc(); }),
+            sealer,
+            context.ownerScope,
+            std::make_shared<sync::FileSyncCursorStore>(cursorURL),
+            sealer,
+            std::make_shared<VaultLibraryTitleOpener>(context.vaultKey),
+            none,
+            none,
+            displayName,
+            [] { return QDateTime::currentDateTimeUtc(); }};
+        auto made = std::make_shared<sync::SyncEngine>(std::move(deps));
+        made->setDeviceId(context.deviceIdentity.deviceId);
+        return made;
+    };
     auto engine = co_await session_async::onWorker<std::shared_ptr<sync::SyncEngine>>(
-        *worker, [context, outboxURL, cursorURL, displayName] {
-            auto none = std::make_shared<NoLocalDocuments>();
-            auto sealer = std::make_shared<sync::VaultSnapshotSealer>(context.vaultKey, 0);
-            sync::SyncEngine::Dependencies deps{
-                sync::SyncClient(context.clientConfiguration,
-                                 std::make_shared<sync::NetworkSyncTransport>(),
-                                 [] { return currentIDTokenFromAnyThread(); }),
-                std::make_shared<sync::SyncOutbox>(outboxURL,
-                                                   [] { return QDateTime::currentDateTimeUtc(); }),
-                sealer,
-                context.ownerScope,
-                std::make_shared<sync::FileSyncCursorStore>(cursorURL),
-                sealer,
-                std::make_shared<VaultLibraryTitleOpener>(context.vaultKey),
-                none,
-                none,
-                displayName,
-                [] { return QDateTime::currentDateTimeUtc(); }};
-            auto made = std::make_shared<sync::SyncEngine>(std::move(deps));
-            made->setDeviceId(context.deviceIdentity.deviceId);
-            return made;
-        });
+        *worker, std::move(build));
     co_return SyncSession::EngineResult{
         std::make_shared<SyncEngineSnapshotSink>(std::move(worker), std::move(engine)), {}};
 }

@@ -498,8 +498,9 @@ QCoro::Task<> SyncSession::buildAndAttachEngine(VaultKey key, sync::SyncBootstra
     const auto self = shared_from_this();
     EngineResult built{nullptr, QStringLiteral("no engine factory")};
     if (m_deps.makeEngine) {
-        built = co_await m_deps.makeEngine(SyncSessionContext{record.ownerScope, identity, key,
-                                                              record, m_deps.clientConfiguration});
+        const SyncSessionContext context{record.ownerScope, identity, key, record,
+                                         m_deps.clientConfiguration};
+        built = co_await m_deps.makeEngine(context);
     }
     if (!built.engine) {
         qCCritical(lcSyncSession, "engine construction failed: %s", qUtf8Printable(built.error));
