@@ -27,8 +27,8 @@
 #include "marks/ProductionHighlighter.h"
 #include "marks/StyleCheckMarks.h"
 #include "marks/ViewMarks.h"
+#include "pagemodel/Pagination.h"
 #include "pagination/LivePaginator.h"
-#include "pagination/Pagination.h"
 #include "support/GeneratedScript.h"
 
 #include <QApplication>

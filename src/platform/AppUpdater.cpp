@@ -4,9 +4,15 @@
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QVersionNumber>
 #include <QXmlStreamReader>
 
@@ -58,13 +64,19 @@ AppUpdater::AppUpdater(UserDefaults& defaults, QByteArray publicKey, QObject* pa
     : QObject(parent),
       m_defaults(defaults),
       m_publicKey(std::move(publicKey)),
-      m_network(new QNetworkAccessManager(this)) {}
+      m_network(new QNetworkAccessManager(this)),
+      m_packageFolder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)),
+      m_currentBuild(currentBuild()) {}
 
 AppUpdater::~AppUpdater() = default;
 
+QString AppUpdater::currentBuild() {
+    return QStringLiteral(VIVEVOD_BUILD_NUMBER);
+}
+
 QString AppUpdater::currentVersion() {
     QString shortVersion = QCoreApplication::applicationVersion();
-    QString build = QStringLiteral(VIVEVOD_BUILD_NUMBER);
+    QString build = currentBuild();
     if (shortVersion.isEmpty()) {
         shortVersion = QStringLiteral("?");
     }
@@ -76,24 +88,40 @@ QString AppUpdater::currentVersion() {
 
 bool AppUpdater::canCheckForUpdates() const {
     const auto feed = m_defaults.stringForKey(QString::fromLatin1(feedURLKey));
-    return feed && QUrl(*feed).isValid() && !QUrl(*feed).scheme().isEmpty() && m_running.isNull();
+    return hasSigningKey() && feed && QUrl(*feed).isValid() && !QUrl(*feed).scheme().isEmpty() &&
+           !m_cycle;
 }
 
 void AppUpdater::checkForUpdatesInBackground() {
-    check(false);
+    if (canCheckForUpdates()) {
+        check(false);
+    }
 }
 
 void AppUpdater::checkForUpdates() {
+    if (m_cycle) {
+        if (m_driver) {
+            m_driver->showUpdateInFocus();
+        }
+        return;
+    }
+    if (!canCheckForUpdates()) {
+        // The writer asked: say why nothing can be checked.
+        m_cycle = true;
+        ++m_generation;
+        if (m_driver) {
+            m_driver->showUserInitiatedUpdateCheck([] {});
+        }
+        fail(hasSigningKey() ? QStringLiteral("No update feed is configured.")
+                             : QStringLiteral("This build cannot verify updates."));
+        return;
+    }
     check(true);
 }
 
 void AppUpdater::check(bool userInitiated) {
-    if (!canCheckForUpdates()) {
-        if (userInitiated) {
-            emit checkFailed(QStringLiteral("No update feed is configured."));
-        }
-        return;
-    }
+    m_cycle = true;
+    const quint64 generation = ++m_generation;
     const QUrl feed(*m_defaults.stringForKey(QString::fromLatin1(feedURLKey)));
     QNetworkRequest request(feed);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -101,63 +129,256 @@ void AppUpdater::check(bool userInitiated) {
     request.setTransferTimeout(30000);
     QNetworkReply* reply = m_network->get(request);
     m_running = reply;
+    if (userInitiated && m_driver) {
+        QPointer<QNetworkReply> guard(reply);
+        m_driver->showUserInitiatedUpdateCheck([this, guard, generation] {
+            if (generation != m_generation || !m_cycle) {
+                return;
+            }
+            if (guard) {
+                guard->disconnect(this);
+                guard->abort();
+                guard->deleteLater();
+            }
+            endCycle();
+        });
+    }
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > maximumFeedBytes) {
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated, generation] {
         reply->deleteLater();
+        if (generation != m_generation) {
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError) {
             qCWarning(lcPlatform, "update check failed: network error %d", int(reply->error()));
             if (userInitiated) {
-                emit checkFailed(QStringLiteral("The update feed could not be reached."));
+                fail(QStringLiteral("The update feed could not be reached."));
+            } else {
+                endCycle();
             }
             return;
         }
         const std::optional<Release> newest = newestRelease(reply->readAll());
-        if (newest && compareVersions(newest->version, QStringLiteral(VIVEVOD_BUILD_NUMBER)) > 0) {
-            emit updateAvailable(*newest);
-        } else if (userInitiated) {
-            emit noUpdateAvailable();
+        if (newest && compareVersions(newest->version, m_currentBuild) > 0) {
+            offer(*newest, userInitiated);
+        } else if (userInitiated && m_driver) {
+            m_driver->showUpdateNotFound([this, generation] {
+                if (generation == m_generation) {
+                    endCycle();
+                }
+            });
+        } else {
+            endCycle();
         }
     });
+}
+
+void AppUpdater::offer(const Release& release, bool userInitiated) {
+    if (!m_driver) {
+        endCycle();
+        return;
+    }
+    const quint64 generation = m_generation;
+    UpdateUserDriver::Item item{release.version, release.shortVersion, release.critical};
+    // The answer is acted on from the event loop, after the interface has finished with it.
+    QPointer<AppUpdater> self(this);
+    m_driver->showUpdateFound(
+        item, userInitiated, [self, release, generation](UpdateUserDriver::Choice choice) {
+            QTimer::singleShot(0, self, [self, release, generation, choice] {
+                if (!self || generation != self->m_generation || !self->m_cycle) {
+                    return;
+                }
+                if (choice == UpdateUserDriver::Choice::install) {
+                    self->download(release);
+                } else {
+                    self->endCycle();
+                }
+            });
+        });
+    if (!release.notes.isEmpty() && generation == m_generation && m_cycle) {
+        m_driver->showUpdateReleaseNotes(release.notes.toUtf8());
+    }
+}
+
+void AppUpdater::download(const Release& release) {
+    const quint64 generation = m_generation;
+    QNetworkRequest request(release.packageURL);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(60000);
+    QNetworkReply* reply = m_network->get(request);
+    m_running = reply;
+    auto received = std::make_shared<QByteArray>();
+    QPointer<QNetworkReply> guard(reply);
+    if (m_driver) {
+        m_driver->showDownloadInitiated([this, guard, generation] {
+            if (generation != m_generation || !m_cycle) {
+                return;
+            }
+            if (guard) {
+                guard->disconnect(this);
+                guard->abort();
+                guard->deleteLater();
+            }
+            endCycle();
+        });
+    }
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, generation] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (generation == m_generation && m_driver && length.isValid()) {
+            m_driver->showDownloadDidReceiveExpectedContentLength(length.toULongLong());
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, received, generation] {
+        const QByteArray chunk = reply->readAll();
+        received->append(chunk);
+        if (received->size() > maximumPackageBytes) {
+            reply->abort();
+            return;
+        }
+        if (generation == m_generation && m_driver && !chunk.isEmpty()) {
+            m_driver->showDownloadDidReceiveData(quint64(chunk.size()));
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, received, release, generation] {
+        reply->deleteLater();
+        if (generation != m_generation) {
+            return;
+        }
+        received->append(reply->readAll());
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (reply->error() != QNetworkReply::NoError ||
+            (length.isValid() && length.toLongLong() != received->size())) {
+            fail(QStringLiteral("The update could not be downloaded."));
+            return;
+        }
+        if (!verifySignature(*received, release.signature, m_publicKey)) {
+            qCWarning(lcPlatform, "update package rejected: signature does not verify (%lld bytes)",
+                      qint64(received->size()));
+            fail(QStringLiteral("The update's signature does not verify."));
+            return;
+        }
+        QDir().mkpath(m_packageFolder);
+        const QString path = QDir(m_packageFolder).filePath(packageFileName(release));
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(*received) != received->size() ||
+            !file.commit()) {
+            fail(QStringLiteral("The update could not be saved."));
+            return;
+        }
+        if (m_reveal) {
+            m_reveal(path);
+        }
+        if (m_driver) {
+            m_driver->showDownloadVerified(path, [this, generation] {
+                if (generation == m_generation) {
+                    endCycle();
+                }
+            });
+        } else {
+            endCycle();
+        }
+    });
+}
+
+void AppUpdater::fail(const QString& message) {
+    if (!m_driver) {
+        endCycle();
+        return;
+    }
+    const quint64 generation = m_generation;
+    m_driver->showUpdaterError(message, [this, generation] {
+        if (generation == m_generation) {
+            endCycle();
+        }
+    });
+}
+
+void AppUpdater::endCycle() {
+    if (!m_cycle) {
+        return;
+    }
+    m_cycle = false;
+    ++m_generation;
+    m_running = nullptr;
+    if (m_driver) {
+        m_driver->dismissUpdateInstallation();
+    }
 }
 
 std::optional<AppUpdater::Release> AppUpdater::newestRelease(const QByteArray& appcast) {
     QXmlStreamReader xml(appcast);
     std::optional<Release> newest;
     const QString sparkle = QString::fromLatin1(sparkleNamespace);
+    std::optional<Release> current;
+    bool hasEnclosure = false;
     while (!xml.atEnd()) {
         xml.readNext();
-        if (!xml.isStartElement() || xml.name() != QLatin1String("enclosure")) {
-            continue;
-        }
-        const QXmlStreamAttributes attributes = xml.attributes();
-        Release release;
-        release.packageURL = QUrl(attributes.value(QLatin1String("url")).toString());
-        release.version = attributes.value(sparkle, QLatin1String("version")).toString();
-        release.shortVersion =
-            attributes.value(sparkle, QLatin1String("shortVersionString")).toString();
-        release.signature = QByteArray::fromBase64(
-            attributes.value(sparkle, QLatin1String("edSignature")).toLatin1());
-        release.length = attributes.value(QLatin1String("length")).toLongLong();
-        if (release.version.isEmpty() || !release.packageURL.isValid() ||
-            release.packageURL.scheme() != QLatin1String("https") ||
-            release.signature.size() != 64) {
-            continue;  // a release that cannot be verified is never offered
-        }
-        if (release.shortVersion.isEmpty()) {
-            release.shortVersion = release.version;
-        }
-        if (!newest || compareVersions(release.version, newest->version) > 0) {
-            newest = release;
+        if (xml.isStartElement() && xml.name() == QLatin1String("item")) {
+            current = Release{};
+            hasEnclosure = false;
+        } else if (xml.isStartElement() && current) {
+            if (xml.name() == QLatin1String("enclosure")) {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                current->packageURL = QUrl(attributes.value(QLatin1String("url")).toString());
+                current->version = attributes.value(sparkle, QLatin1String("version")).toString();
+                current->shortVersion =
+                    attributes.value(sparkle, QLatin1String("shortVersionString")).toString();
+                current->signature = QByteArray::fromBase64(
+                    attributes.value(sparkle, QLatin1String("edSignature")).toLatin1());
+                current->length = attributes.value(QLatin1String("length")).toLongLong();
+                hasEnclosure = true;
+            } else if (xml.name() == QLatin1String("description") && xml.namespaceUri().isEmpty()) {
+                current->notes =
+                    xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            } else if (xml.name() == QLatin1String("criticalUpdate") &&
+                       xml.namespaceUri() == sparkle) {
+                current->critical = true;
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("item") && current) {
+            Release release = *current;
+            current.reset();
+            if (!hasEnclosure || release.version.isEmpty() ||
+                !acceptablePackageURL(release.packageURL) || release.signature.size() != 64) {
+                continue;  // a release that cannot be verified is never offered
+            }
+            if (release.shortVersion.isEmpty()) {
+                release.shortVersion = release.version;
+            }
+            if (!newest || compareVersions(release.version, newest->version) > 0) {
+                newest = release;
+            }
         }
     }
     if (xml.hasError()) {
         return std::nullopt;
     }
     return newest;
+}
+
+bool AppUpdater::acceptablePackageURL(const QUrl& url) {
+    if (!url.isValid()) {
+        return false;
+    }
+    if (url.scheme() == QLatin1String("https")) {
+        return true;
+    }
+    // Plain HTTP only from this computer (a local mirror); the signature is checked either way.
+    return url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+}
+
+QString AppUpdater::packageFileName(const Release& release) {
+    const QString name = QFileInfo(release.packageURL.path()).fileName();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
+        QString version = release.version;
+        version.replace(QRegularExpression(QStringLiteral("[^0-9A-Za-z._-]")), QStringLiteral("_"));
+        return QStringLiteral("vivevod-update-") + version;
+    }
+    return name;
 }
 
 int AppUpdater::compareVersions(const QString& a, const QString& b) {
@@ -187,38 +408,6 @@ bool AppUpdater::verifySignature(const QByteArray& data, const QByteArray& signa
                context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
                size_t(signature.size()), reinterpret_cast<const unsigned char*>(data.constData()),
                size_t(data.size())) == 1;
-}
-
-void AppUpdater::downloadAndVerify(const Release& release, const QString& destinationPath) {
-    QNetworkRequest request(release.packageURL);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = m_network->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maximumPackageBytes) {
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, release, destinationPath] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            emit verificationFailed(QStringLiteral("The update could not be downloaded."));
-            return;
-        }
-        const QByteArray data = reply->readAll();
-        if (!verifySignature(data, release.signature, m_publicKey)) {
-            qCWarning(lcPlatform, "update package rejected: signature does not verify (%lld bytes)",
-                      qint64(data.size()));
-            emit verificationFailed(QStringLiteral("The update's signature does not verify."));
-            return;
-        }
-        QSaveFile file(destinationPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-            emit verificationFailed(QStringLiteral("The update could not be saved."));
-            return;
-        }
-        emit verified(destinationPath);
-    });
 }
 
 }  // namespace vivevod

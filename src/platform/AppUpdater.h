@@ -15,29 +15,63 @@ namespace vivevod {
 
 class UserDefaults;
 
-// Set by the update interface just before it quits the application to install an update, so
-// the quit asks no confirmation; cleared (with onTerminationCancelled called) when that quit is
-// cancelled. Main thread only.
+// Set by the update interface while the updater asks the application to quit for an
+// installation, so the quit asks no confirmation; cleared (with onTerminationCancelled called)
+// when that quit is cancelled. retryHandler asks for the quit again. Main thread only.
 struct UpdaterQuitCoordinator {
     static UpdaterQuitCoordinator& shared();
 
     bool isUpdaterInitiatedTermination = false;
+    std::function<void()> retryHandler;
     std::function<void()> onTerminationCancelled;
 
     // A quit was cancelled: clears the flag and tells the update interface when it had started
-    // the quit.
+    // the quit. The two callables stay stored.
     void terminationWasCancelled();
 };
 
-// The software-update check. The feed is an appcast (RSS with one <item> per release, each with
-// an <enclosure url=... sparkle:version=... sparkle:shortVersionString=...
-// sparkle:edSignature=... length=...>) at the address in the preference "vivevod.updateFeedURL";
-// without a feed address no check can run. A check fetches the feed, picks the newest release
-// and reports it when it is newer than this build.
+// What the updater reports to the application's update interface, one call per step of an
+// update cycle, and how the interface answers. Every cycle the updater starts ends with
+// dismissUpdateInstallation(). Main thread only.
+class UpdateUserDriver {
+  public:
+    enum class Choice { skip, install, dismiss };
+    struct Item {
+        QString version;         // the build number compared with this build's
+        QString displayVersion;  // shown to the writer
+        bool critical = false;
+    };
+
+    virtual ~UpdateUserDriver() = default;
+
+    virtual void showUserInitiatedUpdateCheck(std::function<void()> cancel) = 0;
+    virtual void showUpdateFound(const Item& item, bool userInitiated,
+                                 std::function<void(Choice)> reply) = 0;
+    virtual void showUpdateReleaseNotes(const QByteArray& notes) = 0;
+    virtual void showUpdateNotFound(std::function<void()> acknowledge) = 0;
+    virtual void showUpdaterError(const QString& message, std::function<void()> acknowledge) = 0;
+    virtual void showDownloadInitiated(std::function<void()> cancel) = 0;
+    virtual void showDownloadDidReceiveExpectedContentLength(quint64 length) = 0;
+    virtual void showDownloadDidReceiveData(quint64 length) = 0;
+    // The end of an accepted update on this platform: the package's signature verified, it was
+    // saved at `path` and shown in the file manager. Nothing downloaded is run.
+    virtual void showDownloadVerified(const QString& path, std::function<void()> acknowledge) = 0;
+    virtual void dismissUpdateInstallation() = 0;
+    virtual void showUpdateInFocus() = 0;
+};
+
+// The software updater. The feed is an appcast (RSS with one <item> per release, each with an
+// <enclosure url=... sparkle:version=... sparkle:shortVersionString=... sparkle:edSignature=...
+// length=...>, optionally <description> release notes as plain text and
+// <sparkle:criticalUpdate/>) at the address in the preference "vivevod.updateFeedURL"; without a
+// feed address, or without the signing key, no check can run.
 //
-// Nothing downloaded is ever run: a package is only offered after its Ed25519 signature
-// (sparkle:edSignature, base64) verifies against the public key this build was made with, and
-// installing means handing the verified file to the writer.
+// A cycle: the feed is fetched; the newest release newer than this build is offered to the
+// driver; when the writer chooses to install, the package is downloaded and its Ed25519
+// signature (sparkle:edSignature, base64) verified against the public key this build was made
+// with. Only a verified package is saved (into the package folder, the Downloads folder unless
+// set) and shown in the file manager; it is never run. A package address must be HTTPS, or
+// plain HTTP on the loopback interface.
 //
 // Main thread only.
 class AppUpdater : public QObject {
@@ -49,10 +83,16 @@ class AppUpdater : public QObject {
         QUrl packageURL;
         QByteArray signature;  // raw Ed25519 signature of the package
         qint64 length = 0;
+        QString notes;  // plain text, may be empty
+        bool critical = false;
         friend bool operator==(const Release&, const Release&) = default;
     };
 
     static constexpr char feedURLKey[] = "vivevod.updateFeedURL";
+    // Whether background checks run (on while unset) and their interval in seconds (an hour
+    // while unset); the Updates pane writes them.
+    static constexpr char automaticChecksKey[] = "vivevod.update.automaticChecks";
+    static constexpr char checkIntervalKey[] = "vivevod.update.checkInterval";
 
     // The process-wide updater, created on first use.
     static AppUpdater& shared();
@@ -62,19 +102,29 @@ class AppUpdater : public QObject {
 
     // "<short version> (<build>)", for example "0.1.0 (1)"; "?" for a missing part.
     static QString currentVersion();
+    // This build's number, compared with the feed's versions.
+    static QString currentBuild();
+
+    void setUserDriver(UpdateUserDriver* driver) { m_driver = driver; }
+    // Where verified packages are saved.
+    void setPackageFolder(const QString& folder) { m_packageFolder = folder; }
+    // Shows a verified package in the file manager.
+    void setRevealPackage(std::function<void(const QString&)> reveal) {
+        m_reveal = std::move(reveal);
+    }
+    // The build this updater compares with (tests use their own).
+    void setCurrentBuild(const QString& build) { m_currentBuild = build; }
 
     // Whether this build carries the key that packages are verified against (an Ed25519 public
     // key of 32 bytes); without it nothing can ever be offered.
     bool hasSigningKey() const { return m_publicKey.size() == 32; }
-    // True when a feed address is set and no check is running.
+    // True when a feed address is set, the signing key is present and no cycle runs.
     bool canCheckForUpdates() const;
+    bool cycleRunning() const { return m_cycle; }
     // A check whose result is only reported when an update exists.
     void checkForUpdatesInBackground();
-    // A check whose every outcome is reported (the "Check for Updates…" command).
+    // A check whose every outcome is reported. While a cycle runs it brings it into focus.
     void checkForUpdates();
-
-    // Downloads the release's package and verifies it; verified() or failed() follows.
-    void downloadAndVerify(const Release& release, const QString& destinationPath);
 
     // -- Pure steps, for the checks above and for tests --
     static std::optional<Release> newestRelease(const QByteArray& appcast);
@@ -82,21 +132,30 @@ class AppUpdater : public QObject {
     static int compareVersions(const QString& a, const QString& b);
     static bool verifySignature(const QByteArray& data, const QByteArray& signature,
                                 const QByteArray& publicKey);
-
-  signals:
-    void updateAvailable(const vivevod::AppUpdater::Release& release);
-    void noUpdateAvailable();
-    void checkFailed(const QString& message);
-    void verified(const QString& path);
-    void verificationFailed(const QString& message);
+    // Whether a package may be fetched from `url`.
+    static bool acceptablePackageURL(const QUrl& url);
+    // The file name a package is saved under: the last part of its address, or a name made of
+    // the version when that part is empty or hidden.
+    static QString packageFileName(const Release& release);
 
   private:
     void check(bool userInitiated);
+    void offer(const Release& release, bool userInitiated);
+    void download(const Release& release);
+    void fail(const QString& message);
+    void endCycle();
 
     UserDefaults& m_defaults;
     QByteArray m_publicKey;
     QNetworkAccessManager* m_network;
     QPointer<QNetworkReply> m_running;
+    UpdateUserDriver* m_driver = nullptr;
+    QString m_packageFolder;
+    QString m_currentBuild;
+    std::function<void(const QString&)> m_reveal;
+    bool m_cycle = false;
+    // Counts cycles, so a late answer of an ended one is ignored.
+    quint64 m_generation = 0;
 };
 
 }  // namespace vivevod

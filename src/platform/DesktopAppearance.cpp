@@ -1,7 +1,7 @@
 #include "DesktopAppearance.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
-#include <QDBusConnection>
 #include <QDBusMessage>
 
 namespace vivevod {
@@ -12,13 +12,16 @@ const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
+const QString reducedMotionKey = QStringLiteral("reduced-motion");
+const QString gnomeInterfaceNamespace = QStringLiteral("org.gnome.desktop.interface");
+const QString enableAnimationsKey = QStringLiteral("enable-animations");
 constexpr int portalTimeoutMs = 500;
 
-// The setting arrives as a uint, possibly wrapped in one or two variants (Read wraps it once
-// more than ReadOne).
-std::optional<uint> colorSchemeValue(QVariant value) {
+// A setting's value, unwrapped from the one or two variants around it (Read wraps it once more
+// than ReadOne).
+QVariant unwrapped(QVariant value) {
     for (int depth = 0; depth < 3; ++depth) {
-        if (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
+        if (value.userType() == qMetaTypeId<QDBusVariant>()) {
             value = qvariant_cast<QDBusVariant>(value).variant();
         } else if (value.userType() == qMetaTypeId<QDBusArgument>()) {
             QDBusVariant inner;
@@ -28,19 +31,27 @@ std::optional<uint> colorSchemeValue(QVariant value) {
             break;
         }
     }
+    return value;
+}
+
+std::optional<uint> unsignedValue(const QVariant& value) {
+    if (value.userType() != QMetaType::UInt && value.userType() != QMetaType::Int) {
+        return std::nullopt;
+    }
     bool ok = false;
     const uint result = value.toUInt(&ok);
     return ok ? std::optional<uint>(result) : std::nullopt;
 }
 
-std::optional<uint> readPortalColorScheme(const QDBusConnection& bus) {
+std::optional<QVariant> readPortal(const QDBusConnection& bus, const QString& nameSpace,
+                                   const QString& key) {
     for (const QString& method : {QStringLiteral("ReadOne"), QStringLiteral("Read")}) {
         QDBusMessage call =
             QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, method);
-        call << appearanceNamespace << colorSchemeKey;
+        call << nameSpace << key;
         const QDBusMessage reply = bus.call(call, QDBus::Block, portalTimeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-            return colorSchemeValue(reply.arguments().constFirst());
+            return unwrapped(reply.arguments().constFirst());
         }
     }
     return std::nullopt;
@@ -48,15 +59,28 @@ std::optional<uint> readPortalColorScheme(const QDBusConnection& bus) {
 
 }  // namespace
 
-DesktopAppearance::DesktopAppearance(QObject* parent) : QObject(parent) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        if (const auto value = readPortalColorScheme(bus)) {
-            m_prefersDark = prefersDarkFromColorScheme(*value);
-        }
-        bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                    this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+DesktopAppearance::DesktopAppearance(QObject* parent)
+    : DesktopAppearance(QDBusConnection::sessionBus(), parent) {}
+
+DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject* parent) : QObject(parent) {
+    if (!bus.isConnected()) {
+        return;
     }
+    for (const auto& [nameSpace, key] : {std::pair{appearanceNamespace, colorSchemeKey},
+                                         std::pair{appearanceNamespace, reducedMotionKey},
+                                         std::pair{gnomeInterfaceNamespace, enableAnimationsKey}}) {
+        if (const auto value = readPortal(bus, nameSpace, key)) {
+            take(nameSpace, key, *value);
+        }
+    }
+    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+}
+
+DesktopAppearance& DesktopAppearance::shared() {
+    // Kept for the life of the process, like the application it serves.
+    static DesktopAppearance* appearance = new DesktopAppearance(QCoreApplication::instance());
+    return *appearance;
 }
 
 std::optional<bool> DesktopAppearance::prefersDarkFromColorScheme(uint value) {
@@ -70,16 +94,37 @@ std::optional<bool> DesktopAppearance::prefersDarkFromColorScheme(uint value) {
     }
 }
 
+bool DesktopAppearance::take(const QString& nameSpace, const QString& key, const QVariant& value) {
+    if (nameSpace == appearanceNamespace && key == colorSchemeKey) {
+        const auto scheme = unsignedValue(value);
+        m_prefersDark = scheme ? prefersDarkFromColorScheme(*scheme) : std::nullopt;
+        return true;
+    }
+    if (nameSpace == appearanceNamespace && key == reducedMotionKey) {
+        const auto level = unsignedValue(value);
+        m_reducedMotion = level ? std::optional<bool>(*level == 1) : std::nullopt;
+        return true;
+    }
+    if (nameSpace == gnomeInterfaceNamespace && key == enableAnimationsKey) {
+        m_animationsOff = value.userType() == QMetaType::Bool ? std::optional<bool>(!value.toBool())
+                                                              : std::nullopt;
+        return true;
+    }
+    return false;
+}
+
 void DesktopAppearance::portalSettingChanged(const QString& nameSpace, const QString& key,
                                              const QDBusVariant& value) {
-    if (nameSpace != appearanceNamespace || key != colorSchemeKey) {
+    const std::optional<bool> dark = m_prefersDark;
+    const bool reduced = prefersReducedMotion();
+    if (!take(nameSpace, key, unwrapped(QVariant::fromValue(value)))) {
         return;
     }
-    const auto scheme = colorSchemeValue(QVariant::fromValue(value));
-    const std::optional<bool> next = scheme ? prefersDarkFromColorScheme(*scheme) : std::nullopt;
-    if (next != m_prefersDark) {
-        m_prefersDark = next;
+    if (m_prefersDark != dark) {
         emit preferenceChanged();
+    }
+    if (prefersReducedMotion() != reduced) {
+        emit motionPreferenceChanged();
     }
 }
 

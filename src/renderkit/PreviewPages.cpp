@@ -3,7 +3,7 @@
 #include "ParagraphLineBreaker.h"
 #include "ScreenplayLayout.h"
 #include "TitlePageLayout.h"
-#include "pagination/Pagination.h"
+#include "pagemodel/Pagination.h"
 
 #include <QCoreApplication>
 #include <QPainter>

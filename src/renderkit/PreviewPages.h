@@ -2,7 +2,7 @@
 
 #include "ParagraphStyle.h"
 #include "ScreenplayFonts.h"
-#include "pagination/ParagraphMeasurement.h"
+#include "pagemodel/ParagraphMeasurement.h"
 #include "project/FolFile.h"
 
 #include <QPaintDevice>

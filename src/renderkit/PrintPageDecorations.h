@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pagination/PDFExportOptions.h"
-#include "pagination/PageBreak.h"
+#include "pagemodel/PDFExportOptions.h"
+#include "pagemodel/PageBreak.h"
 
 #include <QString>
 

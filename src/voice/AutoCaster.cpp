@@ -1,5 +1,7 @@
 #include "AutoCaster.h"
 
+#include "text/ScreenplayText.h"
+
 #include <QList>
 
 #include <algorithm>
@@ -9,11 +11,6 @@
 namespace vivevod {
 
 namespace {
-
-bool plainLess(const QString& a, const QString& b) {
-    return a.normalized(QString::NormalizationForm_C).toUcs4() <
-           b.normalized(QString::NormalizationForm_C).toUcs4();
-}
 
 VoiceAssignment assignmentFor(const VoiceDescriptor& voice, const std::optional<Delivery>& value) {
     VoiceAssignment assignment = voice.assignment(value.value_or(Delivery::natural), std::nullopt);
@@ -44,7 +41,7 @@ Casting AutoCaster::cast(const std::vector<CharacterProfile>& profiles,
                          if (a.quality != b.quality) {
                              return a.quality > b.quality;
                          }
-                         return plainLess(a.name, b.name);
+                         return text::composedLess(a.name, b.name);
                      });
     if (voices.empty()) {
         return casting;

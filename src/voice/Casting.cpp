@@ -1,6 +1,7 @@
 #include "Casting.h"
 
 #include "analysis/SidesPlanner.h"
+#include "text/ScreenplayText.h"
 
 #include <QList>
 
@@ -9,12 +10,6 @@
 namespace vivevod {
 
 namespace {
-
-// Canonically normalised strings compared by code point.
-bool plainLess(const QString& a, const QString& b) {
-    return a.normalized(QString::NormalizationForm_C).toUcs4() <
-           b.normalized(QString::NormalizationForm_C).toUcs4();
-}
 
 bool plainEqual(const QString& a, const QString& b) {
     return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
@@ -34,14 +29,14 @@ Casting Casting::fromDocument(const ScriptMetadata& metadata,
     }
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (!plainEqual(a.canonical, b.canonical)) {
-            return plainLess(a.canonical, b.canonical);
+            return text::composedLess(a.canonical, b.canonical);
         }
         const bool aCanonical = plainEqual(a.key, a.canonical);
         const bool bCanonical = plainEqual(b.key, b.canonical);
         if (aCanonical != bCanonical) {
             return aCanonical;
         }
-        return plainLess(a.key, b.key);
+        return text::composedLess(a.key, b.key);
     });
     Casting casting;
     for (const Key& key : keys) {
@@ -111,7 +106,7 @@ void Casting::apply(ScriptMetadata& metadata,
     if (!rehearseAs.empty()) {
         // std::set<QString> orders by UTF-16 code unit; the plain order is by code point.
         std::vector<QString> names(rehearseAs.begin(), rehearseAs.end());
-        std::sort(names.begin(), names.end(), plainLess);
+        std::sort(names.begin(), names.end(), text::composedLess);
         settings.rehearseAs = names;
     }
     settings.tier = tier;

@@ -2,7 +2,6 @@
 #include "UserDefaults.h"
 #include "support/TestRegistry.h"
 
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -58,6 +57,42 @@ QString item(const QString& version, const QString& url, const QByteArray& signa
         .arg(url, version, QString::fromLatin1(signature.toBase64()));
 }
 
+// Records the updater's reports as short lines and keeps its answers.
+class RecordingDriver : public UpdateUserDriver {
+  public:
+    QStringList calls;
+    std::function<void(Choice)> reply;
+    std::function<void()> acknowledge;
+
+    void showUserInitiatedUpdateCheck(std::function<void()>) override { calls << "check"; }
+    void showUpdateFound(const Item& item, bool userInitiated,
+                         std::function<void(Choice)> answer) override {
+        calls << QStringLiteral("found %1 %2")
+                     .arg(item.version, userInitiated ? "user" : "background");
+        reply = std::move(answer);
+    }
+    void showUpdateReleaseNotes(const QByteArray& notes) override {
+        calls << QStringLiteral("notes ") + QString::fromUtf8(notes);
+    }
+    void showUpdateNotFound(std::function<void()> ack) override {
+        calls << "not found";
+        acknowledge = std::move(ack);
+    }
+    void showUpdaterError(const QString& message, std::function<void()> ack) override {
+        calls << QStringLiteral("error ") + message;
+        acknowledge = std::move(ack);
+    }
+    void showDownloadInitiated(std::function<void()>) override { calls << "download"; }
+    void showDownloadDidReceiveExpectedContentLength(quint64) override {}
+    void showDownloadDidReceiveData(quint64) override {}
+    void showDownloadVerified(const QString&, std::function<void()> ack) override {
+        calls << "verified";
+        acknowledge = std::move(ack);
+    }
+    void dismissUpdateInstallation() override { calls << "dismiss"; }
+    void showUpdateInFocus() override { calls << "focus"; }
+};
+
 }  // namespace
 
 class AppUpdaterTest : public QObject {
@@ -95,12 +130,15 @@ class AppUpdaterTest : public QObject {
     void checksTheConfiguredFeed() {
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
-        AppUpdater updater(defaults, QByteArray());
+        AppUpdater updater(defaults, QByteArray(32, '\x01'));
+        updater.setCurrentBuild(QStringLiteral("5"));
+        RecordingDriver driver;
+        updater.setUserDriver(&driver);
         QVERIFY(!updater.canCheckForUpdates());  // no feed address
 
         // A local server answers the feed.
-        const QByteArray body = appcast(item(
-            QStringLiteral("999999"), QStringLiteral("https://u.test/p.tar"), QByteArray(64, 's')));
+        const QByteArray body = appcast(
+            item(QStringLiteral("6"), QStringLiteral("https://u.test/p.tar"), QByteArray(64, 's')));
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         connect(&server, &QTcpServer::newConnection, this, [&] {
@@ -117,12 +155,67 @@ class AppUpdaterTest : public QObject {
             QString::fromLatin1(AppUpdater::feedURLKey),
             QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort()));
         QVERIFY(updater.canCheckForUpdates());
-        QSignalSpy available(&updater, &AppUpdater::updateAvailable);
+        updater.checkForUpdatesInBackground();
+        QVERIFY(!updater.canCheckForUpdates());  // one cycle at a time
+        QTRY_COMPARE_WITH_TIMEOUT(driver.calls.value(0), QStringLiteral("found 6 background"),
+                                  10000);
+        // Declining ends the cycle.
+        driver.reply(UpdateUserDriver::Choice::dismiss);
+        QTRY_COMPARE(driver.calls.last(), QStringLiteral("dismiss"));
+        QVERIFY(updater.canCheckForUpdates());
+
+        // A build as new as the feed: a background check shows nothing, the writer's check says
+        // so.
+        driver.calls.clear();
+        updater.setCurrentBuild(QStringLiteral("6"));
+        updater.checkForUpdatesInBackground();
+        QTRY_COMPARE_WITH_TIMEOUT(driver.calls, QStringList{"dismiss"}, 10000);
+        driver.calls.clear();
         updater.checkForUpdates();
-        QVERIFY(!updater.canCheckForUpdates());  // one check at a time
-        QVERIFY(available.wait(10000));
-        QCOMPARE(available.first().first().value<AppUpdater::Release>().version,
-                 QStringLiteral("999999"));
+        QTRY_COMPARE_WITH_TIMEOUT(driver.calls, (QStringList{"check", "not found"}), 10000);
+        driver.acknowledge();
+        QCOMPARE(driver.calls.last(), QStringLiteral("dismiss"));
+    }
+
+    // Without a signing key nothing is checked; the writer's check is told why.
+    void withoutAKeyTheWriterIsTold() {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
+        defaults.setString(QString::fromLatin1(AppUpdater::feedURLKey),
+                           QStringLiteral("http://127.0.0.1:9/appcast.xml"));
+        AppUpdater updater(defaults, QByteArray());
+        RecordingDriver driver;
+        updater.setUserDriver(&driver);
+        QVERIFY(!updater.canCheckForUpdates());
+        updater.checkForUpdatesInBackground();
+        QVERIFY(driver.calls.isEmpty());
+        updater.checkForUpdates();
+        QCOMPARE(driver.calls, (QStringList{"check", "error This build cannot verify updates."}));
+        driver.acknowledge();
+        QCOMPARE(driver.calls.last(), QStringLiteral("dismiss"));
+    }
+
+    void packageAddressesAndNames_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("acceptable");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("https") << "https://u.test/a/vivevod-2.tar.gz" << true << "vivevod-2.tar.gz";
+        QTest::newRow("loopback http") << "http://127.0.0.1:8/p.deb" << true << "p.deb";
+        QTest::newRow("remote http") << "http://u.test/p.deb" << false << "p.deb";
+        QTest::newRow("file") << "file:///etc/passwd" << false << "passwd";
+        QTest::newRow("no name") << "https://u.test/" << true << "vivevod-update-7_1";
+        QTest::newRow("dot dot") << "https://u.test/a/.." << true << "vivevod-update-7_1";
+        QTest::newRow("hidden") << "https://u.test/.bashrc" << true << "vivevod-update-7_1";
+    }
+    void packageAddressesAndNames() {
+        QFETCH(QString, url);
+        QFETCH(bool, acceptable);
+        QFETCH(QString, fileName);
+        QCOMPARE(AppUpdater::acceptablePackageURL(QUrl(url)), acceptable);
+        AppUpdater::Release release;
+        release.version = QStringLiteral("7/1");
+        release.packageURL = QUrl(url);
+        QCOMPARE(AppUpdater::packageFileName(release), fileName);
     }
 
     void quitCancellationReachesTheUpdaterOnce() {

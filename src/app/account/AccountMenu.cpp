@@ -21,11 +21,6 @@ void AccountMenu::setSettingsEntry(std::function<void()> openSettings) {
     rebuild();
 }
 
-void AccountMenu::addSettingsEntry(const QString& title, std::function<void()> open) {
-    m_moreSettings.emplace_back(title, std::move(open));
-    rebuild();
-}
-
 void AccountMenu::rebuild() {
     clear();
     // Texts from outside (an address, a message) keep their "&" instead of marking a mnemonic.
@@ -72,15 +67,10 @@ void AccountMenu::rebuild() {
             tokenEntry();
             break;
     }
-    if (m_openSettings || !m_moreSettings.empty()) {
-        addSeparator();
-    }
     if (m_openSettings) {
+        addSeparator();
         connect(addAction(tr("Account Settings…")), &QAction::triggered, this,
                 [this] { m_openSettings(); });
-    }
-    for (const auto& [title, open] : m_moreSettings) {
-        connect(addAction(title), &QAction::triggered, this, open);
     }
 }
 

@@ -22,8 +22,8 @@ class AuthCoordinator;
 // desktop theme's (system-log-out, view-refresh, dialog-password, process-stop,
 // avatar-default, contact-new). No entry has a shortcut.
 //
-// Until the settings window hosts the Account pane, setSettingsEntry() adds a last entry,
-// "Account Settings…", after a separator, and addSettingsEntry() adds further panes after it.
+// setSettingsEntry() adds a last entry, "Account Settings…" (the settings window at its Account
+// pane), after a separator.
 //
 // Main thread.
 class AccountMenu : public QMenu {
@@ -33,9 +33,6 @@ class AccountMenu : public QMenu {
     explicit AccountMenu(QWidget* parent = nullptr);  // AuthCoordinator::shared()
 
     void setSettingsEntry(std::function<void()> openSettings);
-    // A further entry after "Account Settings…" (a pane of another area that has a window of its
-    // own until the settings window hosts it).
-    void addSettingsEntry(const QString& title, std::function<void()> open);
 
     // The titles of the entries in order, a separator as an empty title (tests).
     QStringList titles() const;
@@ -47,7 +44,6 @@ class AccountMenu : public QMenu {
 
     AuthCoordinator& m_auth;
     std::function<void()> m_openSettings;
-    std::vector<std::pair<QString, std::function<void()>>> m_moreSettings;
 };
 
 }  // namespace vivevod

@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vivevod {
@@ -77,27 +76,6 @@ AccountPane::AccountPane(AuthCoordinator& auth, UserDefaults& defaults, QWidget*
     });
     refreshAccount();
     refreshDeveloper();
-}
-
-AccountPane* AccountPane::showWindow() {
-    return showWindow(AuthCoordinator::shared(), UserDefaults::standard());
-}
-
-AccountPane* AccountPane::showWindow(AuthCoordinator& auth, UserDefaults& defaults) {
-    static QPointer<AccountPane> shown;
-    if (!shown) {
-        shown = new AccountPane(auth, defaults);
-        shown->setAttribute(Qt::WA_DeleteOnClose);
-        shown->setWindowTitle(tr("Account"));
-        // Escape closes the window, as it closes every secondary window.
-        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), shown);
-        connect(escape, &QShortcut::activated, shown.data(), &QWidget::close);
-        shown->resize(460, shown->sizeHint().height());
-    }
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
-    return shown;
 }
 
 QWidget* AccountPane::makeSignedInPage() {

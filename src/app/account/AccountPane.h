@@ -33,12 +33,6 @@ class AccountPane : public QWidget {
     AccountPane(AuthCoordinator& auth, UserDefaults& defaults, QWidget* parent = nullptr);
     explicit AccountPane(QWidget* parent = nullptr);  // the shared coordinator and defaults
 
-    // Until the settings window hosts the pane: shows it in a window of its own titled "Account",
-    // one for the process (raised when it is open already, made anew after it was closed).
-    // Returns the pane shown.
-    static AccountPane* showWindow(AuthCoordinator& auth, UserDefaults& defaults);
-    static AccountPane* showWindow();
-
     // The parts, for tests. The developer section and its parts are null in a release build.
     QGroupBox* developerSection() const { return m_developer; }
     QCheckBox* devEnvironmentSwitch() const { return m_devMode; }

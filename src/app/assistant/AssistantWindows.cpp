@@ -3,7 +3,10 @@
 #include "NotificationCenter.h"
 #include "assistant/DocumentAssistant.h"
 #include "assistant/PendingEditsToolbar.h"
+#include "assistant/ProposalDecorations.h"
+#include "assistant/ThreadStore.h"
 #include "assistant/VevozChatStore.h"
+#include "editor/chrome/EditorHost.h"
 #include "window/ContentView.h"
 #include "windowing/CommandNames.h"
 
@@ -37,6 +40,9 @@ DocumentAssistant* AssistantWindows::attach(ContentView& view) {
     auto* assistant = new DocumentAssistant(view.session(), &view);
     auto* bar = new PendingEditsToolbar(*assistant, &view);
     bar->setTelemetry(m_telemetry);
+    if (EditorHost* host = view.editorHost(); host && host->editor()) {
+        new ProposalDecorations(*host->editor(), *assistant);
+    }
     if (m_panelFactory) {
         view.setAssistantColumn(m_panelFactory(*assistant, &view));
     }
@@ -48,9 +54,14 @@ DocumentAssistant* AssistantWindows::attach(ContentView& view) {
     return assistant;
 }
 
+void AssistantWindows::setThreadStore(ThreadStore* threads) {
+    m_threads = threads;
+}
+
 void AssistantWindows::restoreLatestThread() {
-    // The conversation threads belong to the assistant panel's store; without it there is no
-    // thread to select.
+    if (m_threads) {
+        m_threads->restoreLatestThread();
+    }
 }
 
 void AssistantWindows::bindToolContext(EditorController* controller) {

@@ -16,6 +16,7 @@ namespace vivevod {
 class ContentView;
 class DocumentAssistant;
 class TelemetryCapture;
+class ThreadStore;
 class VevozChatStore;
 
 // The assistant's side of the document windows: each window gets its DocumentAssistant and its
@@ -38,14 +39,17 @@ class AssistantWindows final : public QObject, public AssistantLink {
         m_userID = std::move(source);
     }
     void setTelemetry(TelemetryCapture* telemetry) { m_telemetry = telemetry; }
+    // The conversation threads that follow the focused script; none: no thread follows.
+    void setThreadStore(ThreadStore* threads);
 
     // Makes the assistant's column of a window (the chat panel); installed by the panel's
     // area. Without one, windows have no assistant column.
     using PanelFactory = std::function<QWidget*(DocumentAssistant& assistant, QWidget* parent)>;
     void setPanelFactory(PanelFactory factory) { m_panelFactory = std::move(factory); }
 
-    // Gives the window its DocumentAssistant (a child of the view), its pending-edits bar and,
-    // when a panel factory is installed, its assistant column.
+    // Gives the window its DocumentAssistant (a child of the view), its pending-edits bar, the
+    // proposals' colours and buttons in its editor and, when a panel factory is installed, its
+    // assistant column.
     DocumentAssistant* attach(ContentView& view);
     // The DocumentAssistant of the window in front; none before any window was bound.
     DocumentAssistant* focused() const;
@@ -69,6 +73,7 @@ class AssistantWindows final : public QObject, public AssistantLink {
     std::function<std::optional<QString>()> m_userID;
     PanelFactory m_panelFactory;
     TelemetryCapture* m_telemetry = nullptr;
+    QPointer<ThreadStore> m_threads;
     bool m_monitorInstalled = false;
 };
 

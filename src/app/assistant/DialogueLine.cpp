@@ -16,7 +16,8 @@ std::vector<DialogueLine> DialogueLine::extract(
     for (const ScriptIndex::DialogueSpan& span : index.dialogue) {
         const ElementType type = elements[std::size_t(span.elementIndex)].type;
         if (span.isParenthetical ||
-            (type != ElementType::dialogue && type != ElementType::dualDialogue)) {
+            (type != ElementType::dialogue && type != ElementType::dualDialogue &&
+             type != ElementType::lyric)) {
             continue;
         }
         DialogueLine line;
@@ -43,6 +44,9 @@ std::vector<SceneDigest> SceneDigest::digests(const std::vector<ScriptElement>& 
         digest.sceneNumber = int(scene.index) + 1;
         digest.heading = scene.heading;
         digest.text = tool_support::trimmed(FountainExporter::exportDocument(slice, {}));
+        if (digest.text.isEmpty()) {
+            continue;  // nothing to embed; the scene keeps its number
+        }
         digest.contentHash = QString::fromLatin1(
             QCryptographicHash::hash(digest.text.toUtf8(), QCryptographicHash::Sha256).toHex());
         result.push_back(std::move(digest));

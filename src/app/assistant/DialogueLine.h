@@ -21,8 +21,8 @@ struct DialogueLine {
     QString sceneHeading;
     qsizetype elementIndex = 0;
 
-    // One line per non-blank dialogue paragraph (dual dialogue included), in script order;
-    // parentheticals and lyrics are left out.
+    // One line per non-blank dialogue, dual dialogue or lyric paragraph spoken under a cue, in
+    // script order; parentheticals are left out.
     static std::vector<DialogueLine> extract(const std::vector<ScriptElement>& elements,
                                              const std::map<QString, CharacterInfo>& characters);
 

@@ -5,6 +5,7 @@
 #include "window/DocumentSession.h"
 
 #include <QTextBoundaryFinder>
+#include <QUndoStack>
 
 namespace vivevod {
 
@@ -101,6 +102,35 @@ DocumentAssistant::DocumentAssistant(DocumentSession& session, QObject* parent)
     if (const ScriptProposals::Factory& factory = ScriptProposals::factory()) {
         m_proposals = factory(session.document());
     }
+    connect(session.document().undoStack(), &QUndoStack::indexChanged, this,
+            &DocumentAssistant::reconcilePending);
+    connect(&session.document(), &EditorEngine::loaded, this, &DocumentAssistant::reconcilePending);
+}
+
+void DocumentAssistant::reconcilePending() {
+    if (!m_proposals || (m_pending.edits().empty() && m_absent.empty())) {
+        return;
+    }
+    const std::vector<QUuid> present = m_proposals->presentIDs();
+    const auto inText = [&present](const QUuid& id) {
+        return std::find(present.begin(), present.end(), id) != present.end();
+    };
+    std::vector<PendingScriptEdit> kept;
+    for (const PendingScriptEdit& edit : m_pending.edits()) {
+        if (inText(edit.id)) {
+            kept.push_back(edit);
+        } else {
+            m_absent[edit.id] = edit;
+        }
+    }
+    for (const QUuid& id : present) {
+        const auto back = m_absent.find(id);
+        if (back != m_absent.end()) {
+            kept.push_back(back->second);
+            m_absent.erase(back);
+        }
+    }
+    m_pending.setEdits(std::move(kept));
 }
 
 DocumentAssistant::~DocumentAssistant() = default;
@@ -149,6 +179,23 @@ int DocumentAssistant::resolveAll(bool accept, TelemetryCapture* telemetry) {
     }
     m_pending.removeAll();
     return int(edits.size());
+}
+
+bool DocumentAssistant::resolve(const QUuid& id, bool accept) {
+    const std::vector<PendingScriptEdit>& edits = m_pending.edits();
+    const auto it = std::find_if(edits.begin(), edits.end(),
+                                 [&id](const PendingScriptEdit& e) { return e.id == id; });
+    if (it == edits.end() || !m_proposals || !m_session) {
+        return false;
+    }
+    const PendingScriptEdit edit = *it;
+    if (accept) {
+        m_proposals->accept(edit);
+    } else {
+        m_proposals->reject(edit);
+    }
+    m_pending.remove(id);
+    return true;
 }
 
 bool DocumentAssistant::step(int step) {

@@ -133,13 +133,28 @@ CommandOutcome replaceParagraph(const DocumentCommand::ReplaceParagraph& command
     if (command.index < 0 || length == 0) {
         return CommandOutcome::failed(outOfRange);
     }
+    // Indexes count the script's paragraphs, as the read tool and the proposals do: proposed
+    // paragraphs are no part of the script and are skipped.
+    const auto proposed = [&storage](qsizetype at) {
+        return textattr::has(storage.attributes(at), TextAttributeKey::proposedEdit);
+    };
     qsizetype location = 0;
-    for (int n = 0; n < command.index; ++n) {
-        const TextRange paragraph = storage.paragraphRange(location);
-        location = paragraph.end();
-        if (location >= length) {
-            return CommandOutcome::failed(outOfRange);
-        }
+    while (location < length && proposed(location)) {
+        location = storage.paragraphRange(location).end();
+    }
+    for (int n = 0; n < command.index && location < length; ++n) {
+        do {
+            location = storage.paragraphRange(location).end();
+        } while (location < length && proposed(location));
+    }
+    if (location >= length) {
+        return CommandOutcome::failed(outOfRange);
+    }
+    if (textattr::has(storage.attributes(location), TextAttributeKey::proposedEditOriginal)) {
+        return CommandOutcome::failed(
+            QStringLiteral("Paragraph ") + QString::number(command.index) +
+            QStringLiteral(" anchors a pending proposal; wait until the writer accepts or "
+                           "rejects it."));
     }
     TextRange paragraph = storage.paragraphRange(location);
     if (paragraph.length > 0 &&

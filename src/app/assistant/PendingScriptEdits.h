@@ -70,6 +70,9 @@ class ScriptProposals {
     virtual void reject(const PendingScriptEdit& edit) = 0;
     // One range per pending proposal (its first tagged paragraph), in document order.
     virtual std::vector<TextRange> anchors() const = 0;
+    // The ids of the proposals whose marks are in the text (an undo or redo may bring a
+    // resolved proposal back or take a staged one away).
+    virtual std::vector<QUuid> presentIDs() const { return {}; }
 
     static void installFactory(Factory factory);
     static const Factory& factory();

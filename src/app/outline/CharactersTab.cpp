@@ -171,15 +171,6 @@ std::int64_t ageKey(const std::optional<QString>& age) {
     return negative ? -value : value;
 }
 
-// Unicode scalar order after canonical composition: case-sensitive, no locale.
-bool scalarLess(const QString& a, const QString& b) {
-    const QString ca = text::composed(a);
-    const QString cb = text::composed(b);
-    const QList<uint> ua = ca.toUcs4();
-    const QList<uint> ub = cb.toUcs4();
-    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- row
@@ -673,9 +664,9 @@ std::vector<CharacterStats> CharactersTab::sorted(std::vector<CharacterStats> st
                 const QString ga = field(a, &CharacterInfo::gender).value_or(QString());
                 const QString gb = field(b, &CharacterInfo::gender).value_or(QString());
                 if (ga != gb) {
-                    return scalarLess(ga, gb);
+                    return text::composedLess(ga, gb);
                 }
-                return scalarLess(a.cue, b.cue);
+                return text::composedLess(a.cue, b.cue);
             });
             break;
         case CharacterSortOption::age:
@@ -685,7 +676,7 @@ std::vector<CharacterStats> CharactersTab::sorted(std::vector<CharacterStats> st
                 if (ka != kb) {
                     return ka < kb;
                 }
-                return scalarLess(a.cue, b.cue);
+                return text::composedLess(a.cue, b.cue);
             });
             break;
     }

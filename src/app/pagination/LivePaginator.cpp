@@ -5,8 +5,8 @@
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/layout/ScreenplayTextSystem.h"
+#include "pagemodel/Pagination.h"
 #include "pagination/PDFExporter.h"
-#include "pagination/Pagination.h"
 #include "pagination/PrintLayout.h"
 #include "text/ScreenplayText.h"
 

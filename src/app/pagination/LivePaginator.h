@@ -3,7 +3,7 @@
 #include "ScreenplayLayout.h"
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/LivePagination.h"
-#include "pagination/ParagraphMeasurement.h"
+#include "pagemodel/ParagraphMeasurement.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pagination/PDFExportOptions.h"
+#include "pagemodel/PDFExportOptions.h"
 
 #include <QByteArray>
 #include <QPointer>

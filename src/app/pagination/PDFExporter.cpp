@@ -9,7 +9,7 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "model/SceneNumbering.h"
-#include "pagination/Pagination.h"
+#include "pagemodel/Pagination.h"
 #include "pagination/PrintAttributeKey.h"
 #include "pagination/PrintLayout.h"
 #include "text/EmphasisMarkup.h"

@@ -3,8 +3,8 @@
 #include "ScreenplayLayout.h"
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/TextRange.h"
-#include "pagination/PDFExportOptions.h"
-#include "pagination/PageBreak.h"
+#include "pagemodel/PDFExportOptions.h"
+#include "pagemodel/PageBreak.h"
 
 #include <QByteArray>
 

@@ -4,7 +4,7 @@
 #include "ScreenplayLayout.h"
 #include "editor/engine/AttributedText.h"
 #include "editor/engine/TextRange.h"
-#include "pagination/ParagraphMeasurement.h"
+#include "pagemodel/ParagraphMeasurement.h"
 
 #include <QPaintDevice>
 #include <QTextLayout>

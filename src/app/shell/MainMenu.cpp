@@ -37,6 +37,8 @@ namespace {
 QIcon iconFor(const char* symbol) {
     static const QHash<QString, QString> names = {
         {QStringLiteral("info.circle"), QStringLiteral("help-about")},
+        {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("system-software-update")},
         {QStringLiteral("bold"), QStringLiteral("format-text-bold")},
         {QStringLiteral("italic"), QStringLiteral("format-text-italic")},
         {QStringLiteral("underline"), QStringLiteral("format-text-underline")},
@@ -322,6 +324,10 @@ void MainMenu::buildEditMenu() {
     broadcastItem(edit, QStringLiteral("Find Next"), CommandNames::findNext);
     broadcastItem(edit, QStringLiteral("Find Previous"), CommandNames::findPrevious);
     broadcastItem(edit, QStringLiteral("Replace…"), CommandNames::showReplace);
+    edit->addSeparator();
+    QAction* settings =
+        broadcastItem(edit, QStringLiteral("Settings…"), CommandNames::showSettings, "gearshape");
+    settings->setMenuRole(QAction::PreferencesRole);
 }
 
 void MainMenu::buildFormatMenu() {
@@ -530,6 +536,15 @@ void MainMenu::buildHelpMenu() {
     QAction* about = broadcastItem(help, QStringLiteral("About Vivevod"), CommandNames::showAbout,
                                    "info.circle");
     about->setMenuRole(QAction::AboutRole);
+    QAction* updates = help->addAction(iconFor("arrow.triangle.2.circlepath"),
+                                       QStringLiteral("Check for Updates…"));
+    updates->setProperty("vivevod.application", QStringLiteral("checkForUpdates"));
+    updates->setMenuRole(QAction::ApplicationSpecificRole);
+    connect(updates, &QAction::triggered, this, [this] {
+        if (m_hooks.checkForUpdates) {
+            m_hooks.checkForUpdates();
+        }
+    });
 }
 
 void MainMenu::setNavigationState(bool canGoBack, bool canGoForward) {

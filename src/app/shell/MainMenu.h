@@ -49,6 +49,8 @@ class MainMenu : public QObject {
         std::function<std::optional<bool>()> documentTitlePageVisible;
         std::function<QList<QUrl>()> recentDocuments;
         std::function<void()> clearRecentDocuments;
+        // Help ▸ Check for Updates…: opens the update window and starts a check.
+        std::function<void()> checkForUpdates;
         // The Debug menu (sample script, revision demo, benchmark): development builds only.
         bool developerCommands = DeveloperUnlock::available;
     };

@@ -26,6 +26,7 @@ const std::vector<ShortcutTable::Entry>& table() {
         {QStringLiteral("Find Next"), keys("Ctrl+G"), SK::FindNext},
         {QStringLiteral("Find Previous"), keys("Ctrl+Shift+G"), SK::FindPrevious},
         {QStringLiteral("Replace…"), keys("Ctrl+Alt+F"), std::nullopt},
+        {QStringLiteral("Settings…"), keys("Ctrl+,"), std::nullopt},
         // Format. The element kinds take Ctrl+1..7: GNOME and KDE keep Super (Meta) with the
         // digits for their docks and task bars and some desktops Ctrl+Alt with the digits for
         // workspaces, while Ctrl with a digit is left to the application on both.

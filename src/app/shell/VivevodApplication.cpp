@@ -5,6 +5,8 @@
 #include "BackendConfiguration.h"
 #include "NotificationCenter.h"
 #include "TelemetryBootstrap.h"
+#include "TelemetryClient.h"
+#include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "account/AccountMenu.h"
 #include "account/AccountPane.h"
@@ -12,17 +14,26 @@
 #include "account/FocusedDocumentSource.h"
 #include "account/ManualTokenEntryView.h"
 #include "assistant/AssistantWindows.h"
+#include "assistant/ThreadStore.h"
+#include "documents/FileManagerReveal.h"
 #include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/NavigationMenuState.h"
+#include "embeddings/DialogueEmbeddingsStore.h"
+#include "embeddings/SceneEmbeddingsStore.h"
+#include "settings/AboutView.h"
+#include "settings/SettingsServices.h"
+#include "settings/SettingsView.h"
+#include "settings/SoftwareUpdates.h"
+#include "settings/UpdateCheckWindow.h"
 #include "shell/AppDelegate.h"
 #include "shell/DocumentWindow.h"
 #include "shell/LegacyEditionCheck.h"
 #include "shell/MainMenu.h"
 #include "shell/RecoveryOffer.h"
-#include "shell/SoftwareUpdater.h"
 #include "shell/SystemShortcuts.h"
 #include "streaks/StatsStreakSource.h"
+#include "streaks/StreakStateStore.h"
 #include "streaks/WritingCadencePane.h"
 #include "streaks/WritingSessionTracker.h"
 #include "streaks/WritingStatsStore.h"
@@ -30,14 +41,24 @@
 #include "syncsession/SyncPreference.h"
 #include "syncsession/SyncedCloudLibrary.h"
 #include "window/ActiveDocument.h"
+#include "windowing/CommandNames.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/WindowIdentifier.h"
 #include "windowing/WindowManager.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMenuBar>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
+
+#ifndef VIVEVOD_WEBSITE_URL
+#define VIVEVOD_WEBSITE_URL "https://vivevod.app/"
+#endif
+#ifndef VIVEVOD_COPYRIGHT
+#define VIVEVOD_COPYRIGHT ""
+#endif
 
 namespace vivevod {
 
@@ -70,13 +91,9 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     m_legacy = std::make_unique<LegacyEditionCheck>(UserDefaults::standard());
     m_delegate->legacyEditionCheck = [this] { m_legacy->checkAtLaunch(); };
     m_delegate->canCheckForUpdates = [] {
-        SoftwareUpdater& updates = SoftwareUpdater::shared();
-        return updates.started() && updates.updater().canCheckForUpdates();
+        return SoftwareUpdates::shared().canCheckInBackground();
     };
-    m_delegate->checkForUpdatesInBackground = [] {
-        SoftwareUpdater::shared().viewState().setRevealIsUserInitiated(false);
-        SoftwareUpdater::shared().updater().checkForUpdatesInBackground();
-    };
+    m_delegate->checkForUpdatesInBackground = [] { SoftwareUpdates::shared().checkInBackground(); };
 
     MainMenu::Hooks hooks;
     hooks.quit = [this] { m_delegate->terminate(); };
@@ -84,6 +101,11 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     hooks.findOldInstalls = [this] { m_legacy->findOldInstalls(); };
     hooks.recentDocuments = [] { return RecentDocuments::standard().urls(); };
     hooks.clearRecentDocuments = [] { RecentDocuments::standard().clear(); };
+    // The update window at once, the check on the next turn.
+    hooks.checkForUpdates = [this] {
+        openUpdateWindow();
+        QTimer::singleShot(0, this, [] { SoftwareUpdates::shared().updater().checkForUpdates(); });
+    };
     // The focused document's own title-page setting, read from its snapshot.
     hooks.documentTitlePageVisible = []() -> std::optional<bool> {
         const std::optional<FolFile> file = ActiveDocument::shared().folFile();
@@ -91,13 +113,11 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     };
     m_menu = std::make_unique<MainMenu>(std::move(hooks), UserDefaults::standard(),
                                         NotificationCenter::defaultCenter());
-    // The Account menu; the Account pane has a window of its own until the settings window
-    // hosts it.
+    wireSettings();
+    // The Account menu; its settings entry opens the settings window at the Account pane.
     auto* account = new AccountMenu();
     account->setTitle(QStringLiteral("&Account"));
-    account->setSettingsEntry([] { AccountPane::showWindow(); });
-    // The Writing pane, on its own window too until the settings window exists.
-    account->addSettingsEntry(tr("Writing Settings…"), [] { WritingCadencePane::showWindow(); });
+    account->setSettingsEntry([] { SettingsView::openAt(SettingsCategory::account); });
     m_menu->addMenuBeforeHelp(account);
     wireAccount();
     wireTelemetry();
@@ -135,15 +155,62 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     m_channel.setHandler([this](const SingleInstance::Call& call) { return handle(call); });
 }
 
+void VivevodApplication::wireSettings() {
+    // The panes of other areas that the settings window hosts. Sync and Voice register theirs
+    // when those areas exist.
+    SettingsServices& settings = SettingsServices::shared();
+    settings.accountPane = [] { return new AccountPane(); };
+    settings.writingPane = [] { return new WritingCadencePane(StreakStateStore::shared()); };
+    settings.checkForUpdates = [] { SoftwareUpdates::shared().updater().checkForUpdates(); };
+    settings.setAnalyticsOptIn = [](bool enabled) { TelemetryClient::shared().setOptIn(enabled); };
+    // Edit ▸ Settings… (Ctrl+Comma) and the status bar's settings button.
+    NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(CommandNames::showSettings), this,
+        [](const Notification&) { SettingsView::openWindow(); });
+    // The update window whenever the update state asks for it; a verified package is shown in
+    // the file manager.
+    SoftwareUpdates::shared().updater().setRevealPackage(
+        [](const QString& path) { FileManagerReveal::showItem(path); });
+    NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(CommandNames::showUpdates), this,
+        [this](const Notification&) { openUpdateWindow(); });
+    // Help ▸ About Vivevod.
+    NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(CommandNames::showAbout), this,
+        [this](const Notification&) { openAboutWindow(); });
+}
+
+void VivevodApplication::openAboutWindow() {
+    const auto given = [](const QString& text) {
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    };
+    AboutView::Info info;
+    info.shortVersion = given(QCoreApplication::applicationVersion());
+    info.build = given(AppUpdater::currentBuild());
+    info.copyright = given(QStringLiteral(VIVEVOD_COPYRIGHT));
+    info.website = QUrl(QStringLiteral(VIVEVOD_WEBSITE_URL));
+    info.documentation = MainMenu::documentationURL();
+    AboutView::open(ThemeStore::shared(), std::move(info),
+                    [](const QUrl& url) { QDesktopServices::openUrl(url); });
+}
+
+void VivevodApplication::openUpdateWindow() {
+    SoftwareUpdates& updates = SoftwareUpdates::shared();
+    UpdateCheckWindow::open(updates.viewState(), updates.updater(), ThemeStore::shared());
+}
+
 void VivevodApplication::wireAccount() {
     AppDelegate::Services& services = m_delegate->services;
     // The focused document comes from the document windows; the other per-user stores (voice
-    // capability, threads, embeddings) join when their areas exist.
+    // capability, threads) join when their areas exist.
     services.installAuthChangeObservers = [] {
         static FocusedWindowDocument focused;
         AuthObservedStores stores;
         stores.focusedDocument = &focused;
         stores.writingStats = &WritingStatsStore::shared();
+        stores.sceneEmbeddings = &SceneEmbeddingsStore::shared();
+        stores.dialogueEmbeddings = &DialogueEmbeddingsStore::shared();
+        stores.threads = &ThreadStore::shared();
         installAuthChangeObservers(stores);
     };
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };

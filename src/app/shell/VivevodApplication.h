@@ -47,6 +47,11 @@ class VivevodApplication : public QObject {
     void setRecovery(UntitledRecovery* recovery) { m_recovery = recovery; }
 
   private:
+    // The settings window's hosted panes and the routes to the settings, update and About
+    // windows.
+    void wireSettings();
+    void openUpdateWindow();
+    void openAboutWindow();
     // The sign-in coordinator's and the sign-in observers' launch steps and the URL hand-off.
     void wireAccount();
     // Launch telemetry, the writing-session tracker and the statistics reset at quit.

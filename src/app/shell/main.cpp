@@ -8,14 +8,23 @@
 #include "UserDefaults.h"
 #include "account/AccountChipView.h"
 #include "assistant/AssistantWindows.h"
+#include "assistant/DocumentAssistant.h"
+#include "assistant/ProposalEngine.h"
+#include "assistant/ThreadStore.h"
 #include "assistant/VevozChatStore.h"
+#include "assistant/VevozPanelView.h"
 #include "documents/BundledResources.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
+#include "embeddings/DialogueEmbeddingsStore.h"
+#include "embeddings/EmbeddingWindows.h"
+#include "embeddings/SceneEmbeddingsStore.h"
+#include "embeddings/VoiceDriftStore.h"
 #include "shell/SessionDocumentSyncLink.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
+#include "streaks/StreakViews.h"
 #include "streaks/WritingSessionTracker.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
@@ -23,10 +32,12 @@
 #include "window/RevisionModeFollower.h"
 #include "window/UntitledRecovery.h"
 #include "window/WindowFactoryOpener.h"
+#include "window/WindowSettings.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace vivevod;
@@ -38,8 +49,8 @@ bool displayAvailable() {
            qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
-// The assistant's chat store with the process-wide services; the conversation threads and the
-// embedding stores join when their areas exist.
+// The assistant's chat store with the process-wide services, its conversation threads, the
+// proposals in the editors, the assistant column of every window and the embedding stores.
 void connectAssistant() {
     VevozChatStore& chat = VevozChatStore::shared();
     chat.setTelemetry(&TelemetryClient::shared());
@@ -51,10 +62,31 @@ void connectAssistant() {
         const auto& user = AuthCoordinator::shared().user();
         return user ? std::optional<QString>(user->uid) : std::nullopt;
     });
+    EmbeddingStores::install(&SceneEmbeddingsStore::shared(), &DialogueEmbeddingsStore::shared());
+    VoiceDriftStore::shared().setTelemetry(&TelemetryClient::shared());
+    windows.setThreadStore(&ThreadStore::shared());
+    ProposalEngine::install();
+    windows.setPanelFactory([](DocumentAssistant& assistant, QWidget* parent) -> QWidget* {
+        QObject* controller = assistant.session() ? &assistant.session()->controller() : nullptr;
+        auto* panel = new VevozPanelView(VevozChatStore::shared(), &ThreadStore::shared(),
+                                         controller, parent);
+        const double width =
+            UserDefaults::standard().doubleForKey(WindowSettings::vevozColumnWidth);
+        panel->setFixedWidth(int(std::lround(std::isfinite(width) && width > 0 ? width : 296)) +
+                             20);
+        AuthCoordinator& auth = AuthCoordinator::shared();
+        panel->setSignedIn(auth.state().isSignedIn());
+        QObject::connect(&auth, &AuthCoordinator::stateChanged, panel, [panel] {
+            panel->setSignedIn(AuthCoordinator::shared().state().isSignedIn());
+        });
+        panel->setSignInAction(
+            [] { AuthCoordinator::shared().beginBrowserSignIn(false, std::nullopt); });
+        return panel;
+    });
 }
 
 // The root view of each document window, with the process-wide services and the links of the
-// subsystems that exist. Indexing stays unconnected.
+// subsystems that exist.
 QWidget* makeContentView() {
     DocumentSession::Environment environment;
     environment.defaults = &UserDefaults::standard();
@@ -73,10 +105,14 @@ QWidget* makeContentView() {
     links.writingSession = &WritingSessionTracker::shared();
     links.writingScript = &WritingSessionTracker::shared();
     links.assistant = &AssistantWindows::shared();
+    links.indexing = &EmbeddingWindows::shared();
     links.sync = &SessionDocumentSyncLink::shared();
     auto* view = new ContentView(environment, links);
     AssistantWindows::shared().attach(*view);
+    EmbeddingWindows::shared().attach(*view);
     view->statusBar()->setAccountChip(new AccountChipView);
+    // The streak toast over the window's content (nothing announces a streak yet).
+    new StreakToastOverlay(view);
     return view;
 }
 

@@ -1,10 +1,15 @@
 #include "streaks/StreakViews.h"
 
+#include "DesktopAppearance.h"
+
 #include <QAccessible>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -26,7 +31,7 @@ QFont streakFont(double size, QFont::Weight weight) {
 // ---------------------------------------------------------------- StreakNumber
 
 StreakNumber::StreakNumber(std::int64_t value, double size, QColor fol, QWidget* parent)
-    : QWidget(parent), m_value(value), m_size(size), m_fol(std::move(fol)) {
+    : QWidget(parent), m_value(value), m_shown(value), m_size(size), m_fol(std::move(fol)) {
     setAccessibleName(QString::number(value));
 }
 
@@ -37,7 +42,26 @@ void StreakNumber::setValue(std::int64_t value) {
     m_value = value;
     setAccessibleName(QString::number(value));
     updateGeometry();
-    update();
+    delete m_count.data();
+    if (StreakStandingView::reduceMotion() || !isVisible()) {
+        m_shown = value;
+        update();
+        return;
+    }
+    m_count = new QVariantAnimation(this);
+    m_count->setStartValue(double(m_shown));
+    m_count->setEndValue(double(value));
+    m_count->setDuration(500);
+    m_count->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_count, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_shown = std::llround(v.toDouble());
+        update();
+    });
+    connect(m_count, &QVariantAnimation::finished, this, [this] {
+        m_shown = m_value;
+        update();
+    });
+    m_count->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QFont StreakNumber::digitFont() const {
@@ -55,7 +79,7 @@ void StreakNumber::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(digitFont());
     painter.setPen(m_fol);
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignBottom, QString::number(m_value));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignBottom, QString::number(m_shown));
 }
 
 // ---------------------------------------------------------------- StreakStandingView
@@ -98,9 +122,13 @@ std::optional<std::int64_t> StreakStandingView::rungFor(std::int64_t streak) {
     return found;
 }
 
-bool& StreakStandingView::reduceMotion() {
-    static bool reduce = false;
-    return reduce;
+std::optional<bool>& StreakStandingView::reduceMotionOverride() {
+    static std::optional<bool> forced;
+    return forced;
+}
+
+bool StreakStandingView::reduceMotion() {
+    return reduceMotionOverride().value_or(DesktopAppearance::shared().prefersReducedMotion());
 }
 
 StreakStandingView::StreakStandingView(std::optional<std::int64_t> streak, QString placeholder,
@@ -290,12 +318,21 @@ void StreakToastOverlay::setToast(std::optional<StreakToastState> state) {
     }
     const bool newShowing = state && (!m_state || m_state->id != state->id);
     m_state = std::move(state);
-    delete m_toast.data();
+    // The toast of another showing leaves; the same showing changes in place.
+    if (m_toast && newShowing == bool(m_state)) {
+        animate(m_toast, false);
+    } else {
+        delete m_toast.data();
+    }
+    m_toast = nullptr;
     if (m_state && m_host) {
         m_toast = new StreakToast(m_state->streak, m_state->isNewRecord, m_host);
         place();
         m_toast->show();
         m_toast->raise();
+        if (newShowing) {
+            animate(m_toast, true);
+        }
     }
     if (!m_state) {
         m_wait.stop();
@@ -309,6 +346,39 @@ void StreakToastOverlay::place() {
     if (m_toast && m_host) {
         m_toast->move((m_host->width() - m_toast->width()) / 2, 14);
     }
+}
+
+void StreakToastOverlay::animate(StreakToast* toast, bool in) {
+    if (StreakStandingView::reduceMotion() || !m_host || !m_host->isVisible()) {
+        if (!in) {
+            delete toast;
+        }
+        return;
+    }
+    const QPoint shown((m_host->width() - toast->width()) / 2, 14);
+    const QPoint hidden(shown.x(), -toast->height());
+    auto* fade = new QGraphicsOpacityEffect(toast);
+    toast->setGraphicsEffect(fade);
+    auto* group = new QParallelAnimationGroup(toast);
+    auto* slide = new QPropertyAnimation(toast, "pos", group);
+    slide->setStartValue(in ? hidden : toast->pos());
+    slide->setEndValue(in ? shown : hidden);
+    auto* opacity = new QPropertyAnimation(fade, "opacity", group);
+    opacity->setStartValue(in ? 0.0 : 1.0);
+    opacity->setEndValue(in ? 1.0 : 0.0);
+    for (QPropertyAnimation* animation : {slide, opacity}) {
+        animation->setDuration(500);
+        animation->setEasingCurve(in ? QEasingCurve::OutCubic : QEasingCurve::InOutCubic);
+    }
+    toast->move(slide->startValue().toPoint());
+    connect(group, &QAbstractAnimation::finished, toast, [toast, in] {
+        if (in) {
+            toast->setGraphicsEffect(nullptr);
+        } else {
+            toast->deleteLater();
+        }
+    });
+    group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 bool StreakToastOverlay::eventFilter(QObject* watched, QEvent* event) {

@@ -13,16 +13,20 @@
 #include <vector>
 
 class QLabel;
+class QVariantAnimation;
 
 namespace vivevod {
 
 // The streak's figure: its decimal digits in the streak typeface (serif, semibold) at `size` points
-// in `fol`.
+// in `fol`. A new value counts up (or down) to itself over half a second, unless motion is
+// reduced.
 class StreakNumber : public QWidget {
     Q_OBJECT
   public:
     StreakNumber(std::int64_t value, double size, QColor fol, QWidget* parent = nullptr);
     std::int64_t value() const { return m_value; }
+    // The figure on screen now (the value once the count is over).
+    std::int64_t shownValue() const { return m_shown; }
     void setValue(std::int64_t value);
     QSize sizeHint() const override;
 
@@ -32,6 +36,8 @@ class StreakNumber : public QWidget {
   private:
     QFont digitFont() const;
     std::int64_t m_value;
+    std::int64_t m_shown;
+    QPointer<QVariantAnimation> m_count;
     double m_size;
     QColor m_fol;
 };
@@ -52,8 +58,10 @@ class StreakStandingView : public QWidget {
     static QString milestoneName(std::int64_t rung);
     // The largest rung not above `streak`; none below 3.
     static std::optional<std::int64_t> rungFor(std::int64_t streak);
-    // Reduced motion (the desktop offers no common switch; the application sets it).
-    static bool& reduceMotion();
+    // Whether motion is reduced: the desktop's preference (DesktopAppearance), unless a test
+    // forces it.
+    static bool reduceMotion();
+    static std::optional<bool>& reduceMotionOverride();
 
     bool settled() const { return m_progress >= 1.0; }
     QString unitText() const;
@@ -100,8 +108,10 @@ class StreakToast : public QWidget {
 };
 
 // Shows a StreakToast at the top centre of `host`, 14 points down, while its state holds one,
-// and clears the state itself 2.5 s after each new state (a newer state restarts the wait). The
-// owner assigns states through setToast(); no part of the application does yet.
+// and clears the state itself 2.5 s after each new state (a newer state restarts the wait). A
+// toast comes in from the top edge with a fade and leaves the same way (half a second each), unless
+// motion is reduced. The owner assigns states through setToast(); no part of the application
+// does yet.
 class StreakToastOverlay : public QObject {
     Q_OBJECT
   public:
@@ -120,6 +130,8 @@ class StreakToastOverlay : public QObject {
 
   private:
     void place();
+    // Slides `toast` in from the top edge with a fade (in), or out and then deletes it.
+    void animate(StreakToast* toast, bool in);
 
     QPointer<QWidget> m_host;
     std::optional<StreakToastState> m_state;

@@ -6,13 +6,11 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
@@ -65,22 +63,6 @@ WritingCadencePane::WritingCadencePane(StreakStateStore& store, QWidget* parent)
     connect(&store, &StreakStateStore::stateChanged, this, &WritingCadencePane::rebuild);
     connect(&store, &StreakStateStore::savingChanged, this, &WritingCadencePane::refreshChoice);
     rebuild();
-}
-
-WritingCadencePane* WritingCadencePane::showWindow() {
-    static QPointer<WritingCadencePane> shown;
-    if (!shown) {
-        shown = new WritingCadencePane(StreakStateStore::shared());
-        shown->setAttribute(Qt::WA_DeleteOnClose);
-        shown->setWindowTitle(tr("Writing"));
-        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), shown);
-        connect(escape, &QShortcut::activated, shown.data(), &QWidget::close);
-        shown->resize(520, 460);
-    }
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
-    return shown;
 }
 
 void WritingCadencePane::showEvent(QShowEvent* event) {

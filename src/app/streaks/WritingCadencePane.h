@@ -19,8 +19,8 @@ class StreakStateStore;
 // store, and sees where the streak stands ("Forgiveness": the current streak, the freezes held,
 // since when it has been unbroken without a freeze, and until when a broken streak can still be
 // picked up). Signed out it asks the writer to sign in; a load or save failure shows the message
-// with "Try again". It loads the store each time it is shown. Until the settings window exists
-// it has a window of its own (showWindow()).
+// with "Try again". It loads the store each time it is shown. The settings window hosts it
+// under Writing.
 //
 // Main thread.
 class WritingCadencePane : public QWidget {
@@ -29,8 +29,6 @@ class WritingCadencePane : public QWidget {
     static const QStringList& dayLabels();  // "Sun" ... "Sat"
 
     explicit WritingCadencePane(StreakStateStore& store, QWidget* parent = nullptr);
-    // The pane's own window over StreakStateStore::shared(), made once and brought forward.
-    static WritingCadencePane* showWindow();
 
     // The days shown as chosen: the writer's edit, else the saved schedule, else every day.
     std::vector<int> selectedDays() const;

@@ -537,6 +537,9 @@ void ContentView::bindStatusBar() {
     });
     connect(m_statusBar, &StatusBarView::zoomFitChanged, this,
             [&settings](bool fit) { settings.setBool(WindowSettings::zoomFit, fit); });
+    // The settings button opens the application's settings window.
+    connect(m_statusBar, &StatusBarView::settingsRequested, this,
+            [this] { m_center->post(QString::fromLatin1(CommandNames::showSettings)); });
     DocumentSession* session = m_session.get();
     m_statusBar->setSyncQuestions([session] { return session->hasUnsyncedLocalChanges(); },
                                   [session] { return session->wrongEnvironment(); });

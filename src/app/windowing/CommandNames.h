@@ -44,6 +44,8 @@ inline constexpr char showStartup[] = "vivevod.showStartup";
 inline constexpr char showOOB[] = "vivevod.showOOB";
 inline constexpr char showAbout[] = "vivevod.showAbout";
 inline constexpr char showUpdates[] = "vivevod.showUpdates";
+// Opens the settings window (the status bar's settings button).
+inline constexpr char showSettings[] = "vivevod.showSettings";
 inline constexpr char oobCompleted[] = "vivevod.oobCompleted";
 inline constexpr char goToPage[] = "vivevod.goToPage";
 inline constexpr char goToScene[] = "vivevod.goToScene";

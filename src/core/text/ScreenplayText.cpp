@@ -1,5 +1,6 @@
 #include "text/ScreenplayText.h"
 
+#include <QList>
 #include <QtGlobal>
 
 #include <unicode/locid.h>
@@ -119,6 +120,12 @@ QString composed(const QString& text) {
         return text;
     }
     return fromIcu(output);
+}
+
+bool composedLess(const QString& a, const QString& b) {
+    const QList<uint> ua = composed(a).toUcs4();
+    const QList<uint> ub = composed(b).toUcs4();
+    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
 }
 
 std::optional<std::int64_t> parseDecimalInteger(QStringView text) {

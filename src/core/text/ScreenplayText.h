@@ -149,6 +149,9 @@ bool liesBelowCombiningMarks(QStringView text);
 // so is a text ICU cannot normalise.
 QString composed(const QString& text);
 
+// Order by Unicode code point of the canonical composed forms: case-sensitive, no locale.
+bool composedLess(const QString& a, const QString& b);
+
 // An optional "+" or "-" followed by one or more ASCII digits and nothing else, within the
 // signed 64-bit range.
 std::optional<std::int64_t> parseDecimalInteger(QStringView text);

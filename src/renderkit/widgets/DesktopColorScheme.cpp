@@ -16,16 +16,16 @@ std::optional<Appearance> appearanceOf(std::optional<bool> prefersDark) {
 }  // namespace
 
 void DesktopColorScheme::follow() {
-    static DesktopAppearance* desktop = nullptr;
-    if (desktop) {
+    static bool following = false;
+    if (following) {
         return;
     }
-    // Kept for the life of the process, like the shared appearance it feeds.
-    desktop = new DesktopAppearance();
+    following = true;
+    DesktopAppearance& desktop = DesktopAppearance::shared();
     PaletteAppearance& shared = PaletteAppearance::shared();
-    shared.setPreference(appearanceOf(desktop->prefersDark()));
-    QObject::connect(desktop, &DesktopAppearance::preferenceChanged, &shared, [] {
-        PaletteAppearance::shared().setPreference(appearanceOf(desktop->prefersDark()));
+    shared.setPreference(appearanceOf(desktop.prefersDark()));
+    QObject::connect(&desktop, &DesktopAppearance::preferenceChanged, &shared, [&desktop] {
+        PaletteAppearance::shared().setPreference(appearanceOf(desktop.prefersDark()));
     });
 }
 

@@ -95,28 +95,6 @@ class AccountPaneTest : public QObject {
         QCOMPARE(pane.userIdValue()->text(), QStringLiteral("uid-bare"));
     }
 
-    // Until the settings window exists the pane has a window of its own, one at a time; Escape
-    // closes it.
-    void ownWindow() {
-        AccountFixture fixture(*m_env);
-        QPointer<AccountPane> first =
-            AccountPane::showWindow(fixture.auth, UserDefaults::standard());
-        QVERIFY(QTest::qWaitForWindowExposed(first));
-        QVERIFY(first->isWindow());
-        QCOMPARE(first->windowTitle(), QStringLiteral("Account"));
-        QCOMPARE(AccountPane::showWindow(fixture.auth, UserDefaults::standard()), first.data());
-        first->close();
-        QTRY_VERIFY(first.isNull());
-        QPointer<AccountPane> second =
-            AccountPane::showWindow(fixture.auth, UserDefaults::standard());
-        QVERIFY(QTest::qWaitForWindowExposed(second));
-        QVERIFY(second->isVisible());
-        // Escape closes it, as it closes every secondary window.
-        second->activateWindow();
-        QTest::keyClick(second, Qt::Key_Escape);
-        QTRY_VERIFY(second.isNull());
-    }
-
     // The developer section appears with the unlock flag, follows the keys, and its switches
     // sign out and reconnect.
     void developerSection() {

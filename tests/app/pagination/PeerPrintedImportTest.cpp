@@ -20,15 +20,14 @@ QString cueName(ElementType type, QString content) {
 }
 
 // What a printed page shows of a script: sections, synopses and notes never print; a lyric
-// prints as the action it sits among, consecutive lyric lines as one paragraph; afterwriting
-// prints a closing "FADE OUT." at the transition's place.
+// prints as the action it sits among, consecutive lyric lines as one paragraph.
 
 QStringList printed(const std::vector<ScriptElement>& elements) {
     static const QRegularExpression note(QStringLiteral("\\[\\[.*?\\]\\]"));
     QStringList out;
     ElementType last = ElementType::none;
     for (const ScriptElement& e : elements) {
-        ElementType type = e.type;
+        const ElementType type = e.type;
         QString content = e.content.value_or(QString()).remove(note).simplified();
         if (type == ElementType::section || type == ElementType::synopsis || content.isEmpty()) {
             continue;
@@ -41,9 +40,6 @@ QStringList printed(const std::vector<ScriptElement>& elements) {
             last = type;
             out << QStringLiteral("action: ") + content;
             continue;
-        }
-        if (type == ElementType::action && content == u"FADE OUT.") {
-            type = ElementType::transition;
         }
         last = type;
         out << QStringLiteral("%1: %2").arg(rawValue(type), cueName(type, content));

@@ -16,6 +16,7 @@
 #include "marks/AuthorshipMarks.h"
 #include "pagination/PDFExportSheet.h"
 #include "project/FolFile.h"
+#include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
 #include "shell/VivevodApplication.h"
@@ -27,6 +28,7 @@
 #include "window/WindowFactoryOpener.h"
 #include "window/WindowSettings.h"
 #include "windowing/RecentDocuments.h"
+#include "windowing/WindowIdentifier.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -162,32 +164,7 @@ class HostedWindowTest : public QObject {
         return activeView();
     }
 
-    QAction* item(const QString& path) const {
-        const QStringList parts = path.split(QStringLiteral(" > "));
-        QList<QAction*> actions;
-        for (QMenu* menu : m_app->menu().menus()) {
-            if (menu->title().remove(QLatin1Char('&')) == parts.first()) {
-                actions = menu->actions();
-            }
-        }
-        for (qsizetype i = 1; i < parts.size(); ++i) {
-            QAction* found = nullptr;
-            for (QAction* action : actions) {
-                if (action->text().section(QLatin1Char('\t'), 0, 0) == parts.at(i)) {
-                    found = action;
-                }
-            }
-            if (!found) {
-                return nullptr;
-            }
-            if (i + 1 < parts.size()) {
-                actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
-            } else {
-                return found;
-            }
-        }
-        return nullptr;
-    }
+    QAction* item(const QString& path) const { return findMenuItem(m_app->menu(), path); }
 
     void trigger(const QString& path) {
         QAction* action = item(path);
@@ -424,6 +401,42 @@ class HostedWindowTest : public QObject {
         m_app->menu().refresh();
         QVERIFY(!toggle->isChecked());
         view->session().controller().markSaved();
+    }
+
+    // Ctrl+Comma, the status bar's settings button and the Account menu open the settings
+    // window; a switch there reaches the open document window at once.
+    void settingsWindowFromEveryRoute() {
+        UserDefaults& defaults = UserDefaults::standard();
+        const auto unset =
+            qScopeGuard([&defaults] { defaults.removeObject(WindowSettings::spellcheckEnabled); });
+        ContentView* view = launchSmallScript(QStringLiteral("Settled"));
+        QVERIFY(view);
+        QVERIFY(view->editorHost()->editor()->settings().spellcheckEnabled);
+        QTest::keyClick(view->window(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(SettingsView::existingWindow() != nullptr);
+        SettingsView* settings = SettingsView::existingWindow();
+        QCOMPARE(settings->selectedCategory(), SettingsCategory::general);
+        QTest::mouseClick(settings->row(SettingsCategory::editing), Qt::LeftButton);
+        auto* spelling =
+            settings->detail()->findChild<QAbstractButton*>(WindowSettings::spellcheckEnabled);
+        QVERIFY(spelling);
+        QTRY_VERIFY(spelling->isVisible());
+        QVERIFY(spelling->isChecked());
+        QTest::mouseClick(spelling, Qt::LeftButton, {}, QPoint(8, spelling->height() / 2));
+        QVERIFY(!defaults.boolForKey(WindowSettings::spellcheckEnabled));
+        QTRY_VERIFY(!view->editorHost()->editor()->settings().spellcheckEnabled);
+        settings->close();
+        QTRY_VERIFY(SettingsView::existingWindow() == nullptr);
+
+        auto* button = view->findChild<QAbstractButton*>(QStringLiteral("settings"));
+        QVERIFY(button);
+        button->click();
+        QTRY_VERIFY(SettingsView::existingWindow() != nullptr);
+        trigger(QStringLiteral("Account > Account Settings\u2026"));
+        settings = SettingsView::existingWindow();
+        QCOMPARE(settings->selectedCategory(), SettingsCategory::account);
+        QVERIFY(settings->detail()->inherits("vivevod::AccountPane"));
+        settings->close();
     }
 
     void hostedWindowOwnsTitleCloseQuestionAndQuitReview() {
@@ -799,7 +812,15 @@ class HostedWindowTest : public QObject {
                 action->property("vivevod.application").toString() == QLatin1String("quit")) {
                 continue;
             }
-            // A document window is active before every item.
+            // The About and update windows an item opened are closed; a document window is
+            // active before every item.
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() &&
+                    (WindowIdentifier::is(window, WindowIdentifier::about) ||
+                     WindowIdentifier::is(window, WindowIdentifier::updateCheck))) {
+                    window->close();
+                }
+            }
             if (!activeView()) {
                 const QList<QWidget*> windows = WindowManager::shared().documentWindows();
                 if (windows.isEmpty()) {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "NotificationCenter.h"
+#include "shell/MainMenu.h"
 #include "windowing/PendingOpenURLs.h"
 #include "windowing/UnsavedChangesRegistry.h"
 #include "windowing/WindowIdentifier.h"
 #include "windowing/WindowManager.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QWidget>
 
 // A document window root for tests: takes its document from the pending list when first shown
@@ -64,4 +67,29 @@ inline void resetWindows() {
     QCoreApplication::processEvents();
     vivevod::PendingOpenURLs::shared().clear();
     vivevod::UnsavedChangesRegistry::shared().hasRegisteredWindows();
+}
+
+// The menu bar item at `path` ("File > Export > PDF…"; an item's shortcut after a tab is not part
+// of its title), or null.
+inline QAction* findMenuItem(const vivevod::MainMenu& menu, const QString& path) {
+    const QStringList parts = path.split(QStringLiteral(" > "));
+    QList<QAction*> actions;
+    for (QMenu* m : menu.menus()) {
+        if (m->title().remove(QLatin1Char('&')) == parts.first()) {
+            actions = m->actions();
+        }
+    }
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        QAction* found = nullptr;
+        for (QAction* action : actions) {
+            if (action->text().section(QLatin1Char('\t'), 0, 0) == parts.at(i)) {
+                found = action;
+            }
+        }
+        if (!found || i + 1 == parts.size()) {
+            return found;
+        }
+        actions = found->menu() ? found->menu()->actions() : QList<QAction*>();
+    }
+    return nullptr;
 }

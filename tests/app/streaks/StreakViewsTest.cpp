@@ -1,6 +1,7 @@
 #include "streaks/StreakViews.h"
 #include "support/TestRegistry.h"
 
+#include <QPointer>
 #include <QTest>
 
 using namespace vivevod;
@@ -38,15 +39,16 @@ class StreakViewsTest : public QObject {
                  QStringLiteral("7 day writing streak. A full week at the desk"));
         seven.show();
         QVERIFY(seven.settled());  // no entrance: final form at once
-        StreakStandingView::reduceMotion() = true;
+        StreakStandingView::reduceMotionOverride() = true;
         StreakStandingView calm(14, QString(), Qt::black, Qt::red, true);
         calm.show();
         QVERIFY(calm.settled());
-        StreakStandingView::reduceMotion() = false;
+        StreakStandingView::reduceMotionOverride() = false;
         StreakStandingView moving(14, QString(), Qt::black, Qt::red, true);
         moving.show();
         QVERIFY(!moving.settled());
         QTRY_VERIFY(moving.settled());
+        StreakStandingView::reduceMotionOverride() = std::nullopt;
         QCOMPARE(StreakStandingView::milestoneName(5), QStringLiteral("5 days"));
     }
 
@@ -62,22 +64,55 @@ class StreakViewsTest : public QObject {
         QCOMPARE(record.lineText(), QStringLiteral("Day one — today's in"));
     }
 
-    // The toast leaves by itself 2.5 s after it came; a new one gets its full time.
+    // The toast comes in from the top edge and leaves by itself 2.5 s after it came, the same
+    // way; a new one gets its full time.
     void overlayClearsItself() {
+        StreakStandingView::reduceMotionOverride() = false;
         QWidget host;
         host.resize(600, 400);
         host.show();
         StreakToastOverlay overlay(&host);
         overlay.setToast(StreakToastState{QUuid::createUuid(), 3, false});
         QVERIFY(overlay.shownToast());
-        QCOMPARE(overlay.shownToast()->y(), 14);
-        QTest::qWait(1500);
+        QVERIFY(overlay.shownToast()->y() < 0);
+        QTRY_COMPARE(overlay.shownToast()->y(), 14);
+        QTest::qWait(1000);
+        QPointer<StreakToast> first = overlay.shownToast();
         overlay.setToast(StreakToastState{QUuid::createUuid(), 4, true});
+        QVERIFY(first);  // leaving, while the new one comes in
+        QTRY_VERIFY(!first);
         QTest::qWait(1500);
         QVERIFY(overlay.toast().has_value());
         QCOMPARE(overlay.shownToast()->titleText(), QStringLiteral("New record"));
+        QPointer<StreakToast> second = overlay.shownToast();
         QTRY_VERIFY_WITH_TIMEOUT(!overlay.toast().has_value(), 2000);
         QVERIFY(!overlay.shownToast());
+        QVERIFY(second && second->y() > -second->height());  // on its way out
+        QTRY_VERIFY(!second);
+
+        // With motion reduced the toast stands in place and goes at once.
+        StreakStandingView::reduceMotionOverride() = true;
+        overlay.setToast(StreakToastState{QUuid::createUuid(), 5, false});
+        QCOMPARE(overlay.shownToast()->y(), 14);
+        QPointer<StreakToast> still = overlay.shownToast();
+        overlay.setToast(std::nullopt);
+        QVERIFY(!still);
+        StreakStandingView::reduceMotionOverride() = std::nullopt;
+    }
+
+    // A new figure counts to itself; with motion reduced it is there at once.
+    void numberCountsUp() {
+        StreakStandingView::reduceMotionOverride() = false;
+        StreakNumber number(3, 22, Qt::black);
+        number.show();
+        number.setValue(40);
+        QCOMPARE(number.value(), 40);
+        QVERIFY(number.shownValue() < 40);
+        QTRY_COMPARE(number.shownValue(), std::int64_t(40));
+        StreakStandingView::reduceMotionOverride() = true;
+        number.setValue(41);
+        QCOMPARE(number.shownValue(), std::int64_t(41));
+        StreakStandingView::reduceMotionOverride() = std::nullopt;
     }
 };
 

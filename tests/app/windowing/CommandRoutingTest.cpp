@@ -65,7 +65,7 @@ class CommandRoutingTest : public QObject {
             QVERIFY2(!seen.contains(value), name);
             seen.insert(value);
         }
-        QCOMPARE(seen.size(), 43);
+        QCOMPARE(std::size_t(seen.size()), CommandNames::all().size());
     }
 
     void openRecentCarriesItsFileURL() {

@@ -1,4 +1,4 @@
 #pragma once
 
 // The page break of the pagination rules, which live in core.
-#include "pagination/PageBreak.h"
+#include "pagemodel/PageBreak.h"

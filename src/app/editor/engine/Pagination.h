@@ -1,4 +1,4 @@
 #pragma once
 
 // The pagination rules live in core.
-#include "pagination/Pagination.h"
+#include "pagemodel/Pagination.h"

@@ -1,0 +1,621 @@
+#include "assistant/ChatRows.h"
+
+#include "assistant/PanelStyle.h"
+
+#include "InlineMarkdown.h"
+#include "NotificationCenter.h"
+#include "ThemeStore.h"
+#include "editor/view/SymbolPainter.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <map>
+
+namespace vivevod {
+
+using namespace panelstyle;
+
+namespace {
+
+// A label coloured through its palette (rows that are repainted in place).
+QLabel* paletteLabel(const QString& text, const QFont& font, const QColor& colour,
+                     QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+chatrows::LinkOpener& linkOpener() {
+    static chatrows::LinkOpener opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+void openLink(const QString& link) {
+    const QUrl url(link);
+    if (chatrows::isOpenableLink(url) && linkOpener()) {
+        linkOpener()(url);
+    }
+}
+
+}  // namespace
+
+namespace chatrows {
+
+QString toolLabel(const QString& name) {
+    static const std::map<QString, QString> labels = {
+        {QStringLiteral("read_script"), QStringLiteral("Reading your script")},
+        {QStringLiteral("edit_script_content"), QStringLiteral("Editing the script")},
+        {QStringLiteral("edit_logline"), QStringLiteral("Updating the logline")},
+        {QStringLiteral("get_current_logline"), QStringLiteral("Reading the logline")},
+        {QStringLiteral("get_character_info"), QStringLiteral("Looking up a character")},
+        {QStringLiteral("set_character_info"), QStringLiteral("Updating a character")},
+        {QStringLiteral("find_similar_scenes"), QStringLiteral("Searching scenes")},
+        {QStringLiteral("list_dialogue"), QStringLiteral("Listing dialogue")},
+        {QStringLiteral("compute_structure"), QStringLiteral("Computing story structure")},
+        {QStringLiteral("compute_character_voice_profile"), QStringLiteral("Profiling voice")},
+        {QStringLiteral("find_off_voice_lines"), QStringLiteral("Checking voice consistency")},
+        {QStringLiteral("memory_agent"), QStringLiteral("Recalling project memory")},
+    };
+    const auto it = labels.find(name);
+    if (it != labels.end()) {
+        return it->second;
+    }
+    QString label = name;
+    return label.replace(QLatin1Char('_'), QLatin1Char(' '));
+}
+
+QString toolGroupTitle(const std::vector<QString>& names, bool live) {
+    if (live && !names.empty()) {
+        return toolLabel(names.back()) + QChar(0x2026);
+    }
+    if (names.size() == 1) {
+        return toolLabel(names.front());
+    }
+    return QStringLiteral("Used %1 tools").arg(names.size());
+}
+
+bool isOpenableLink(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                             scheme == QLatin1String("mailto"));
+}
+
+QString markdownHtml(const QString& content) {
+    const StyledText styled = InlineMarkdown::parse(content);
+    QString html = QStringLiteral("<span style=\"white-space: pre-wrap\">");
+    for (const StyledText::Run& run : styled.runs()) {
+        QString text = styled.text().mid(run.start, run.length).toHtmlEscaped();
+        text.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        const StyledText::Attributes& a = run.attributes;
+        if (a.code) {
+            text = QStringLiteral("<code>") + text + QStringLiteral("</code>");
+        }
+        if (a.stronglyEmphasized) {
+            text = QStringLiteral("<b>") + text + QStringLiteral("</b>");
+        }
+        if (a.emphasized) {
+            text = QStringLiteral("<i>") + text + QStringLiteral("</i>");
+        }
+        if (a.strikethrough) {
+            text = QStringLiteral("<s>") + text + QStringLiteral("</s>");
+        }
+        if (a.underline) {
+            text = QStringLiteral("<u>") + text + QStringLiteral("</u>");
+        }
+        // A link shows as one only when it may be opened; the rest stay plain text.
+        if (!a.link.isEmpty() && isOpenableLink(QUrl(a.link))) {
+            text = QStringLiteral("<a href=\"") + a.link.toHtmlEscaped() + QStringLiteral("\">") +
+                   text + QStringLiteral("</a>");
+        }
+        html += text;
+    }
+    return html + QStringLiteral("</span>");
+}
+
+QString formattedByteCount(std::int64_t byteCount) {
+    const double k = double(byteCount) / 1024.0;
+    if (k < 1024) {
+        return QString::asprintf("%.0f KB", k);
+    }
+    return QString::asprintf("%.1f MB", k / 1024.0);
+}
+
+QString citationLabel(const QString& citedText) {
+    const QString trimmed = citedText.trimmed();
+    return trimmed.size() > 32 ? trimmed.left(32) + QChar(0x2026) : trimmed;
+}
+
+void setLinkOpener(LinkOpener opener) {
+    linkOpener() = std::move(opener);
+}
+
+}  // namespace chatrows
+
+// --- AttachmentChip
+
+AttachmentChip::AttachmentChip(const VevozAttachment& attachment, std::function<void()> onRemove,
+                               QWidget* parent)
+    : QWidget(parent), m_attachment(attachment), m_onRemove(std::move(onRemove)) {
+    const Theme& t = theme();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 4, m_onRemove ? 4 : 8, 4);
+    row->setSpacing(6);
+    auto* thumbnail = new QLabel(this);
+    thumbnail->setFixedSize(18, 18);
+    thumbnail->setAlignment(Qt::AlignCenter);
+    const bool image = attachment.mediaType.startsWith(QLatin1String("image/"));
+    QImage picture;
+    if (image) {
+        const auto bytes = QByteArray::fromBase64Encoding(attachment.base64Data.toLatin1(),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+        if (bytes) {
+            picture.loadFromData(*bytes);
+        }
+    }
+    if (!picture.isNull()) {
+        QPixmap square(36, 36);
+        square.fill(Qt::transparent);
+        QPainter painter(&square);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(0, 0, 36, 36), 6, 6);
+        painter.setClipPath(clip);
+        painter.drawImage(
+            QRectF(0, 0, 36, 36),
+            picture.scaled(36, 36, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        painter.end();
+        square.setDevicePixelRatio(2);
+        thumbnail->setPixmap(square);
+        thumbnail->setObjectName(QStringLiteral("thumbnail"));
+    } else {
+        // No symbol of the painter fits a photo or a page: the media kind in small capitals.
+        thumbnail->setText(image ? QStringLiteral("IMG") : QStringLiteral("DOC"));
+        thumbnail->setFont(systemFont(6.5, QFont::DemiBold));
+        thumbnail->setObjectName(image ? QStringLiteral("photo") : QStringLiteral("doc"));
+        QPalette palette = thumbnail->palette();
+        palette.setColor(QPalette::WindowText, QColor(t.chromeMutedText));
+        thumbnail->setPalette(palette);
+    }
+    row->addWidget(thumbnail);
+    auto* name = paletteLabel(QString(), systemFont(11), t.chromeText, this);
+    name->setMaximumWidth(180);
+    name->setText(name->fontMetrics().elidedText(attachment.filename, Qt::ElideMiddle, 180));
+    row->addWidget(name);
+    if (m_onRemove) {
+        m_remove = new QToolButton(this);
+        m_remove->setAutoRaise(true);
+        m_remove->setFixedSize(16, 16);
+        m_remove->setIconSize(QSize(9, 9));
+        m_remove->setIcon(SymbolPainter::icon(QStringLiteral("xmark"), t.chromeMutedText, 9));
+        m_remove->setToolTip(QStringLiteral("Remove attachment"));
+        connect(m_remove, &QToolButton::clicked, this, [this] {
+            const std::function<void()> remove = m_onRemove;
+            remove();  // may delete this chip
+        });
+        row->addWidget(m_remove);
+    } else {
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("Preview ") + attachment.filename);
+    }
+}
+
+void AttachmentChip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Theme& t = theme();
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 8, 8);
+    painter.fillPath(shape, QColor(t.panelBackground));
+    painter.setPen(QPen(QColor(t.panelBorder), 0.5));
+    painter.drawPath(shape);
+}
+
+void AttachmentChip::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_onRemove && event->button() == Qt::LeftButton && rect().contains(event->pos())) {
+        NotificationCenter::defaultCenter().post(
+            QStringLiteral("vivevod.previewAttachment"), nullptr,
+            {{QStringLiteral("attachment"), QVariant::fromValue(m_attachment)}});
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+// --- AttachmentPreviewSheet
+
+AttachmentPreviewSheet::AttachmentPreviewSheet(const VevozAttachment& attachment, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(attachment.filename);
+    const Theme& t = theme();
+    resize(720, 540);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(t.panelBackground));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 10, 16, 10);
+    header->setSpacing(8);
+    auto* name =
+        paletteLabel(attachment.filename, systemFont(13, QFont::DemiBold), t.chromeText, this);
+    header->addWidget(name);
+    header->addWidget(paletteLabel(chatrows::formattedByteCount(attachment.byteCount),
+                                   systemFont(11), t.chromeMutedText, this));
+    header->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+W")), this);
+    connect(shortcut, &QShortcut::activated, this, &QDialog::accept);
+    header->addWidget(close);
+    column->addLayout(header);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    column->addWidget(line);
+
+    QWidget* body = nullptr;
+    const auto bytes = QByteArray::fromBase64Encoding(attachment.base64Data.toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (bytes && attachment.mediaType.startsWith(QLatin1String("image/"))) {
+        QImage image;
+        if (image.loadFromData(*bytes)) {
+            auto* label = new QLabel(this);
+            label->setAlignment(Qt::AlignCenter);
+            label->setContentsMargins(16, 16, 16, 16);
+            label->setPixmap(QPixmap::fromImage(
+                image.scaled(688, 476, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            body = label;
+        }
+    } else if (bytes && attachment.mediaType == QLatin1String("application/pdf")) {
+        auto* document = new QPdfDocument(this);
+        auto* buffer = new QBuffer(this);
+        buffer->setData(*bytes);
+        buffer->open(QIODevice::ReadOnly);
+        document->load(buffer);
+        if (document->status() == QPdfDocument::Status::Ready && document->pageCount() > 0) {
+            auto* view = new QPdfView(this);
+            view->setDocument(document);
+            view->setPageMode(QPdfView::PageMode::MultiPage);
+            view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+            body = view;
+        }
+    }
+    m_showsContent = body != nullptr;
+    if (!body) {
+        body = paletteLabel(QStringLiteral("Couldn't decode this attachment for preview."),
+                            systemFont(12), t.chromeMutedText, this);
+        static_cast<QLabel*>(body)->setAlignment(Qt::AlignCenter);
+        body->setObjectName(QStringLiteral("previewError"));
+    }
+    body->setMinimumSize(480, 360);
+    column->addWidget(body, 1);
+}
+
+// --- ThinkingIndicator
+
+ThinkingIndicator::ThinkingIndicator(QWidget* parent) : QWidget(parent) {
+    setFixedSize(3 * 5 + 2 * 4 + 4, 10);
+    auto* timer = new QTimer(this);
+    timer->setInterval(33);
+    connect(timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    timer->start();
+}
+
+std::pair<double, double> ThinkingIndicator::dot(int index, double seconds) {
+    const double p = std::fmod(seconds - 0.18 * index, 1.2) / 1.2;
+    const double w = p < 0.5 ? p : 1 - p;
+    const double opacity = 2 * w * 0.65 + 0.35;
+    return {opacity, (opacity - 0.35) * 0.5 + 0.85};
+}
+
+void ThinkingIndicator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Seconds since 1 January 2001, 00:00 UTC.
+    const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+    const QColor colour = theme().chromeMutedText;
+    for (int i = 0; i < 3; ++i) {
+        const auto [opacity, scale] = dot(i, t);
+        const QPointF centre(2 + 2.5 + i * 9.0, 5);
+        painter.setOpacity(opacity);
+        painter.setBrush(colour);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(centre, 2.5 * scale, 2.5 * scale);
+    }
+}
+
+// --- MessageBubble
+
+MessageBubble::MessageBubble(const ChatMessage& message, VevozChatStore& store, QObject* jumpTarget,
+                             QWidget* parent)
+    : QWidget(parent), m_store(&store), m_jumpTarget(jumpTarget), m_message(message) {
+    rebuild();
+}
+
+void MessageBubble::setMessage(const ChatMessage& message) {
+    std::vector<AICitation> citations;
+    if (m_store && message.role == ChatMessage::Role::assistant) {
+        const auto it = m_store->citationsByMessageID().find(message.id);
+        if (it != m_store->citationsByMessageID().end()) {
+            citations = it->second;
+        }
+    }
+    if (message == m_message && citations == m_citations && m_column) {
+        return;
+    }
+    // A growing reply only changes its text.
+    if (m_text && message.role == ChatMessage::Role::assistant && !message.content.isEmpty() &&
+        !m_message.content.isEmpty() && message.attachments == m_message.attachments &&
+        citations == m_citations) {
+        m_message = message;
+        m_text->setText(chatrows::markdownHtml(message.content));
+        return;
+    }
+    m_message = message;
+    rebuild();
+}
+
+std::vector<AttachmentChip*> MessageBubble::chips() const {
+    std::vector<AttachmentChip*> list;
+    for (AttachmentChip* chip : findChildren<AttachmentChip*>()) {
+        list.push_back(chip);
+    }
+    return list;
+}
+
+std::vector<QToolButton*> MessageBubble::citationChips() const {
+    std::vector<QToolButton*> list;
+    for (QToolButton* chip : findChildren<QToolButton*>(QStringLiteral("citationChip"))) {
+        list.push_back(chip);
+    }
+    return list;
+}
+
+void MessageBubble::rebuild() {
+    delete layout();
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        delete child;
+    }
+    m_text = nullptr;
+    m_bubble = nullptr;
+    const Theme& t = theme();
+    const bool user = m_message.role == ChatMessage::Role::user;
+    if (m_store && m_message.role == ChatMessage::Role::assistant) {
+        const auto it = m_store->citationsByMessageID().find(m_message.id);
+        m_citations =
+            it != m_store->citationsByMessageID().end() ? it->second : std::vector<AICitation>{};
+    } else {
+        m_citations.clear();
+    }
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(4);
+    static const char* const headers[] = {"You", "Vevoz", "System", ""};
+    auto* header = paletteLabel(QString::fromLatin1(headers[int(m_message.role)]),
+                                systemFont(11, QFont::DemiBold), t.chromeMutedText, this);
+    outer->addWidget(header, 0, user ? Qt::AlignRight : Qt::AlignLeft);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    outer->addLayout(row);
+    auto* content = new QWidget(this);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(6);
+    const Qt::Alignment align = user ? Qt::AlignRight : Qt::AlignLeft;
+    if (user) {
+        row->addSpacing(24);
+        row->addStretch(1);
+        row->addWidget(content, 0);
+    } else {
+        row->addWidget(content, 0);
+        row->addStretch(1);
+        row->addSpacing(24);
+    }
+    for (const VevozAttachment& attachment : m_message.attachments) {
+        m_column->addWidget(new AttachmentChip(attachment, nullptr, content), 0, align);
+    }
+    const bool filesAlone = user && m_message.content.isEmpty() && !m_message.attachments.empty();
+    if (!filesAlone) {
+        m_bubble = new QWidget(content);
+        m_bubble->setObjectName(QStringLiteral("bubble"));
+        auto* inside = new QVBoxLayout(m_bubble);
+        inside->setContentsMargins(12, 9, 12, 9);
+        if (m_message.content.isEmpty() && m_message.isStreaming) {
+            inside->addWidget(new ThinkingIndicator(m_bubble));
+        } else {
+            m_text = paletteLabel(QString(), systemFont(13), t.chromeText, m_bubble);
+            m_text->setWordWrap(true);
+            m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+            if (m_message.role == ChatMessage::Role::assistant) {
+                m_text->setTextFormat(Qt::RichText);
+                m_text->setOpenExternalLinks(false);
+                connect(m_text, &QLabel::linkActivated, m_text, &openLink);
+                m_text->setText(chatrows::markdownHtml(m_message.content));
+            } else {
+                m_text->setTextFormat(Qt::PlainText);
+                m_text->setText(m_message.content);
+            }
+            inside->addWidget(m_text);
+        }
+        m_column->addWidget(m_bubble, 0, align);
+    }
+    if (!m_citations.empty()) {
+        auto* chips = new QWidget(content);
+        auto* flow = new QHBoxLayout(chips);
+        flow->setContentsMargins(0, 0, 0, 0);
+        flow->setSpacing(6);
+        for (const AICitation& citation : m_citations) {
+            auto* chip = new QToolButton(chips);
+            chip->setObjectName(QStringLiteral("citationChip"));
+            chip->setText(QStringLiteral("%1  %2")
+                              .arg(citation.index)
+                              .arg(chatrows::citationLabel(citation.citedText)));
+            chip->setToolTip(citation.citedText);
+            chip->setCursor(Qt::PointingHandCursor);
+            chip->setStyleSheet(
+                QStringLiteral("QToolButton{border:0.5px solid %1;border-radius:9px;padding:2px "
+                               "6px;background:%2;color:%3;font-size:11pt;}"
+                               "QToolButton:hover{background:%4;}")
+                    .arg(css(t.panelBorder), css(withAlpha(t.accent, 0.1)), css(t.chromeText),
+                         css(withAlpha(t.accent, 0.16))));
+            const QString cited = citation.citedText;
+            const QPointer<QObject> target = m_jumpTarget;
+            connect(chip, &QToolButton::clicked, chip, [cited, target] {
+                // The editor of the document the answer was about reveals the cited scene.
+                if (target) {
+                    NotificationCenter::defaultCenter().post(
+                        QStringLiteral("vivevod.jumpToCitation"), target.data(),
+                        {{QStringLiteral("citedText"), cited}});
+                }
+            });
+            flow->addWidget(chip);
+        }
+        flow->addStretch(1);
+        m_column->addWidget(chips);
+    }
+    update();
+}
+
+void MessageBubble::paintEvent(QPaintEvent*) {
+    if (!m_bubble) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Theme& t = theme();
+    const QRectF area =
+        QRectF(m_bubble->geometry().translated(m_bubble->parentWidget()->mapTo(this, QPoint(0, 0))))
+            .adjusted(0.25, 0.25, -0.25, -0.25);
+    QPainterPath shape;
+    shape.addRoundedRect(area, 12, 12);
+    if (m_message.role == ChatMessage::Role::user) {
+        painter.fillPath(shape, withAlpha(t.accent, 0.18));
+    } else {
+        painter.fillPath(shape, QColor(t.vevozAssistantBubble));
+        painter.setPen(QPen(QColor(t.panelBorder), 0.5));
+        painter.drawPath(shape);
+    }
+}
+
+// --- ToolActivityRow
+
+ToolActivityRow::ToolActivityRow(const ChatMessage& message, bool live, QWidget* parent)
+    : QWidget(parent), m_message(message), m_live(live) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    m_button = new QToolButton(this);
+    m_button->setAutoRaise(true);
+    m_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(m_button, &QToolButton::clicked, this, [this] {
+        m_expanded = !m_expanded;
+        refresh();
+    });
+    column->addWidget(m_button, 0, Qt::AlignLeft);
+    m_list = new QWidget(this);
+    new QVBoxLayout(m_list);
+    m_list->layout()->setContentsMargins(12, 0, 0, 0);
+    m_list->layout()->setSpacing(2);
+    column->addWidget(m_list);
+    refresh();
+}
+
+void ToolActivityRow::setMessage(const ChatMessage& message, bool live) {
+    if (message == m_message && live == m_live) {
+        return;
+    }
+    m_message = message;
+    m_live = live;
+    refresh();
+}
+
+void ToolActivityRow::refresh() {
+    const Theme& t = theme();
+    const std::size_t n = m_message.toolNames.size();
+    m_button->setText(chatrows::toolGroupTitle(m_message.toolNames, m_live));
+    m_button->setFont(systemFont(11, QFont::Normal, !m_live));
+    m_button->setEnabled(!m_live && n >= 2);
+    const QString symbol = n > 1 ? (m_expanded && !m_live ? QStringLiteral("chevron.down")
+                                                          : QStringLiteral("chevron.right"))
+                                 : QStringLiteral("circle.fill");
+    m_button->setIcon(SymbolPainter::icon(
+        symbol, m_live ? QColor(t.accent) : withAlpha(t.chromeMutedText, 0.6), 8));
+    m_button->setStyleSheet(QStringLiteral("QToolButton{border:none;color:%1;}")
+                                .arg(css(m_live ? QColor(t.accent) : QColor(t.chromeMutedText))));
+    for (QWidget* child : m_list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        delete child;
+    }
+    const bool open = m_expanded && !m_live && n > 1;
+    if (open) {
+        for (const QString& name : m_message.toolNames) {
+            m_list->layout()->addWidget(
+                paletteLabel(QStringLiteral("\u00B7 ") + chatrows::toolLabel(name), systemFont(10),
+                             t.chromeMutedText, m_list));
+        }
+    }
+    m_list->setVisible(open);
+}
+
+// --- ChatErrorRow
+
+ChatErrorRow::ChatErrorRow(const QString& message, std::function<void()> onRetry, QWidget* parent)
+    : QWidget(parent) {
+    const Theme& t = theme();
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    auto* mark = paletteLabel(QStringLiteral("\u25C6"), systemFont(12), QColor(255, 59, 48), this);
+    row->addWidget(mark, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    column->addWidget(paletteLabel(QStringLiteral("Vevoz couldn't finish that turn"),
+                                   systemFont(11, QFont::DemiBold), t.chromeText, this));
+    m_message = paletteLabel(message, systemFont(11), t.chromeMutedText, this);
+    m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_message);
+    m_retry = new QPushButton(QStringLiteral("Retry"), this);
+    m_retry->setFont(systemFont(11));
+    connect(m_retry, &QPushButton::clicked, this, [onRetry] {
+        if (onRetry) {
+            onRetry();
+        }
+    });
+    column->addWidget(m_retry, 0, Qt::AlignLeft);
+    row->addLayout(column, 1);
+}
+
+void ChatErrorRow::setMessage(const QString& message) {
+    m_message->setText(message);
+}
+
+void ChatErrorRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor red(255, 59, 48);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 8, 8);
+    painter.fillPath(shape, withAlpha(red, 0.08));
+    painter.setPen(QPen(withAlpha(red, 0.25), 0.5));
+    painter.drawPath(shape);
+}
+
+}  // namespace vivevod

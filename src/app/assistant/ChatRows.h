@@ -1,0 +1,161 @@
+#pragma once
+
+#include "assistant/ChatParts.h"
+#include "assistant/VevozChatStore.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QVBoxLayout;
+class QHBoxLayout;
+class QPushButton;
+
+namespace vivevod {
+
+// The rows of the assistant's conversation and the small views inside them: message bubbles,
+// tool activity, the thinking dots, the error row with Retry, citation chips and attachment
+// chips, and the attachment preview. Colours come from the theme in force when a row is built
+// or its content changes. Main thread.
+namespace chatrows {
+
+// "Reading your script" and the other present-tense labels of the tools; any other name with
+// its underscores as spaces.
+QString toolLabel(const QString& name);
+// The tool group's title: the last tool's label and "…" while live, the only tool's label, or
+// "Used n tools".
+QString toolGroupTitle(const std::vector<QString>& names, bool live);
+// The inline Markdown of an assistant reply as HTML (white space kept; links only for http,
+// https and mailto).
+QString markdownHtml(const QString& content);
+// Whether a link in the model's output may be opened.
+bool isOpenableLink(const QUrl& url);
+// "%.0f KB" below 1024 KiB, else "%.1f MB".
+QString formattedByteCount(std::int64_t byteCount);
+// A citation's label: trimmed, cut to 32 characters and "…".
+QString citationLabel(const QString& citedText);
+
+// Where links of the model's output go (the desktop's handler unless replaced).
+using LinkOpener = std::function<void(const QUrl&)>;
+void setLinkOpener(LinkOpener opener);
+
+}  // namespace chatrows
+
+// One attachment: thumbnail or symbol, file name and, in the composer, a remove button. Without
+// a remove action a click asks for its preview ("vivevod.previewAttachment").
+class AttachmentChip : public QWidget {
+    Q_OBJECT
+  public:
+    AttachmentChip(const VevozAttachment& attachment, std::function<void()> onRemove,
+                   QWidget* parent = nullptr);
+    const VevozAttachment& attachment() const { return m_attachment; }
+    QToolButton* removeButton() const { return m_remove; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    VevozAttachment m_attachment;
+    std::function<void()> m_onRemove;
+    QToolButton* m_remove = nullptr;
+};
+
+// The attachment's image or PDF pages in a sheet, with its name, size and Close (Ctrl+W).
+class AttachmentPreviewSheet : public QDialog {
+    Q_OBJECT
+  public:
+    AttachmentPreviewSheet(const VevozAttachment& attachment, QWidget* parent = nullptr);
+    // Whether the body shows the content (false: the error text).
+    bool showsContent() const { return m_showsContent; }
+
+  private:
+    bool m_showsContent = false;
+};
+
+// The three dots that stand in an assistant bubble until its first text arrives.
+class ThinkingIndicator : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ThinkingIndicator(QWidget* parent = nullptr);
+    // Opacity and scale of dot `index` at `seconds`.
+    static std::pair<double, double> dot(int index, double seconds);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// One message of the writer, the assistant or the system.
+class MessageBubble : public QWidget {
+    Q_OBJECT
+  public:
+    // Citation chips ask the editor of `jumpTarget`'s document (its editing model) to reveal
+    // the cited scene.
+    MessageBubble(const ChatMessage& message, VevozChatStore& store, QObject* jumpTarget,
+                  QWidget* parent = nullptr);
+    void setMessage(const ChatMessage& message);
+    const ChatMessage& message() const { return m_message; }
+    // The text of the bubble (none while the thinking dots show, or for files alone).
+    QLabel* textLabel() const { return m_text; }
+    std::vector<AttachmentChip*> chips() const;
+    std::vector<QToolButton*> citationChips() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void rebuild();
+
+    QPointer<VevozChatStore> m_store;
+    QPointer<QObject> m_jumpTarget;
+    ChatMessage m_message;
+    std::vector<AICitation> m_citations;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_bubble = nullptr;
+    QLabel* m_text = nullptr;
+};
+
+// A group of tool calls: live caption while they run, then "Used n tools", opening the list.
+class ToolActivityRow : public QWidget {
+    Q_OBJECT
+  public:
+    ToolActivityRow(const ChatMessage& message, bool live, QWidget* parent = nullptr);
+    void setMessage(const ChatMessage& message, bool live);
+    QToolButton* titleButton() const { return m_button; }
+    bool isExpanded() const { return m_expanded; }
+    QWidget* toolList() const { return m_list; }
+
+  private:
+    void refresh();
+
+    ChatMessage m_message;
+    bool m_live = false;
+    bool m_expanded = false;
+    QToolButton* m_button = nullptr;
+    QWidget* m_list = nullptr;
+};
+
+// The failed turn's message with Retry.
+class ChatErrorRow : public QWidget {
+    Q_OBJECT
+  public:
+    ChatErrorRow(const QString& message, std::function<void()> onRetry, QWidget* parent = nullptr);
+    void setMessage(const QString& message);
+    QPushButton* retryButton() const { return m_retry; }
+    QLabel* messageLabel() const { return m_message; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QLabel* m_message = nullptr;
+    QPushButton* m_retry = nullptr;
+};
+
+}  // namespace vivevod

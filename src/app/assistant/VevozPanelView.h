@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vivevod {
+
+class ThreadStore;
+class VevozChatPanel;
+class VevozChatStore;
+
+// The thread list of the assistant: the threads of the focused script (and of no script),
+// newest first, the current one ticked. A click shows a thread, "New" starts one; each row's
+// menu renames (the text trimmed; a blank one changes nothing) or deletes it. Everything goes
+// through the thread store and the chat store. Main thread.
+class ThreadListPopover : public QFrame {
+    Q_OBJECT
+  public:
+    ThreadListPopover(ThreadStore& threads, VevozChatStore& chat, QWidget* parent = nullptr);
+
+    QToolButton* newButton() const { return m_new; }
+    // One button per visible thread, in list order (none in the empty state).
+    std::vector<QToolButton*> rows() const;
+    QPushButton* startButton() const { return m_start; }
+    // The rename question (tests replace it): the new title, none when cancelled.
+    using RenamePrompt = std::function<std::optional<QString>(const QString& current)>;
+    void setRenamePrompt(RenamePrompt prompt) { m_renamePrompt = std::move(prompt); }
+    void rename(const QString& id);
+    void remove(const QString& id);
+
+  signals:
+    void closeRequested();
+
+  private:
+    void rebuild();
+    void makeNew();
+
+    QPointer<ThreadStore> m_threads;
+    QPointer<VevozChatStore> m_chat;
+    QToolButton* m_new = nullptr;
+    QPushButton* m_start = nullptr;
+    QWidget* m_body = nullptr;
+    RenamePrompt m_renamePrompt;
+};
+
+// The assistant column of a document window: a card with the assistant's header (its mark and
+// name; for a signed-in writer the threads button with its popover and the delete button) over
+// the chat panel, or, while nobody is signed in, the sign-in gate. Main thread.
+class VevozPanelView : public QWidget {
+    Q_OBJECT
+  public:
+    // `jumpTarget`: the window's editing model (citation chips reveal their scene there).
+    VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObject* jumpTarget,
+                   QWidget* parent = nullptr);
+
+    void setSignedIn(bool signedIn);
+    bool isSignedIn() const { return m_signedIn; }
+    // What the login button does (the browser sign-in in the application).
+    void setSignInAction(std::function<void()> action) { m_signIn = std::move(action); }
+    // Asks before deleting a conversation that has messages (tests replace it).
+    void setDeleteConfirmation(std::function<bool()> confirm) { m_confirm = std::move(confirm); }
+
+    VevozChatPanel* chatPanel() const { return m_chat; }
+    QToolButton* threadsButton() const { return m_threadsButton; }
+    QToolButton* deleteButton() const { return m_deleteButton; }
+    QPushButton* loginButton() const { return m_login; }
+    ThreadListPopover* threadList() const { return m_popover; }
+    QWidget* signInGate() const { return m_gate; }
+
+    void toggleThreadList();
+    void deleteConversation();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void refresh();
+
+    QPointer<VevozChatStore> m_store;
+    QPointer<ThreadStore> m_threads;
+    QPointer<QObject> m_jumpTarget;
+    bool m_signedIn = false;
+    QWidget* m_card = nullptr;
+    QStackedLayout* m_stack = nullptr;
+    VevozChatPanel* m_chat = nullptr;
+    QWidget* m_gate = nullptr;
+    QPushButton* m_login = nullptr;
+    QToolButton* m_threadsButton = nullptr;
+    QToolButton* m_deleteButton = nullptr;
+    QPointer<ThreadListPopover> m_popover;
+    std::function<void()> m_signIn;
+    std::function<bool()> m_confirm;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace vivevod {
+
+// Whether voice features are enabled for the signed-in account: the casting and voice settings
+// area provides it (its capability store). No value means not known yet. Emits
+// voiceEnabledChanged() on the main thread after the answer changed.
+class VoiceCapabilitySource : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    virtual std::optional<bool> isVoiceEnabled() const = 0;
+
+  signals:
+    void voiceEnabledChanged();
+};
+
+// What the settings window hosts from other areas. The application fills the panes it has; the
+// areas that own the Sync and Voice panes register theirs here when they exist. A pane factory
+// makes a new pane each time its category is shown; the window owns what it returns.
+//
+// Until the voice area registers its capability source, voice never counts as enabled, so the
+// Voice category is not offered. Until the sync area registers its pane, the Sync category says
+// that sync is not available in this build.
+//
+// Main thread only.
+struct SettingsServices {
+    using PaneFactory = std::function<QWidget*()>;
+
+    // The process-wide registrations, used by the settings window the application opens.
+    static SettingsServices& shared();
+
+    PaneFactory accountPane;
+    PaneFactory writingPane;
+    PaneFactory syncPane;
+    PaneFactory voicePane;
+    VoiceCapabilitySource* voiceCapability = nullptr;
+    // Starts a user-initiated update check (the Updates pane's "Check Now").
+    std::function<void()> checkForUpdates;
+    // Tells the telemetry client of the writer's analytics choice.
+    std::function<void(bool)> setAnalyticsOptIn;
+};
+
+}  // namespace vivevod

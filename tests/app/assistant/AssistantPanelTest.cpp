@@ -1,0 +1,427 @@
+#include "AppearancePalette.h"
+#include "AssistantTestSupport.h"
+#include "BackendTestEnvironment.h"
+#include "SystemAppearance.h"
+#include "ThemeStore.h"
+#include "app/window/WindowTestSupport.h"
+#include "assistant/AssistantWindows.h"
+#include "assistant/ChatRows.h"
+#include "assistant/DocumentAssistant.h"
+#include "assistant/ProposalDecorations.h"
+#include "assistant/ProposalEngine.h"
+#include "assistant/ThreadStore.h"
+#include "assistant/VevozChatPanel.h"
+#include "assistant/VevozChatStore.h"
+#include "assistant/VevozPanelView.h"
+#include "editor/chrome/EditorHost.h"
+#include "editor/view/EditorCanvas.h"
+#include "support/TestRegistry.h"
+#include "window/ContentView.h"
+#include "window/WindowSettings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vivevod;
+using namespace vivevod::assistanttest;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Piece = test::FakeBackendService::StreamPiece;
+
+std::vector<Piece> stream(const QStringList& payloads, std::chrono::milliseconds gap = 0ms) {
+    std::vector<Piece> pieces{{sse(QStringLiteral("v:2")), 0ms}};
+    for (const QString& payload : payloads) {
+        pieces.push_back({sse(payload), gap});
+    }
+    return pieces;
+}
+
+// A fixed light or dark appearance of the system, so that colours that follow it render as in
+// a light or a dark desktop.
+struct FixedAppearance : SystemAppearance {
+    Appearance value = Appearance::light;
+    Appearance appearance() const override { return value; }
+};
+
+// Where the rendered images go when asked for (VIVEVOD_RENDER_DIR); none: they are only drawn.
+void saveImage(QWidget& widget, const QString& name) {
+    const QImage image = widget.grab().toImage();
+    QVERIFY(!image.isNull());
+    const QString folder = qEnvironmentVariable("VIVEVOD_RENDER_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        QVERIFY(image.save(QDir(folder).filePath(name)));
+    }
+}
+
+}  // namespace
+
+// The assistant column driven with real key and mouse events against the fake service, and the
+// proposals' buttons in an editor view.
+class AssistantPanelTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::BackendTestEnvironment> m_env;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ActiveDocument> m_active;
+    std::unique_ptr<VevozChatStore> m_chat;
+    std::unique_ptr<ThreadStore> m_threads;
+    std::unique_ptr<VevozPanelView> m_panel;
+
+    test::FakeBackendService& service() { return m_env->production; }
+    VevozChatPanel& chat() { return *m_panel->chatPanel(); }
+    void typeAndReturn(const QString& text) {
+        chat().input()->setFocus();
+        QTest::keyClicks(chat().input(), text);
+        QTest::keyClick(chat().input(), Qt::Key_Return);
+    }
+    void waitForTurn() {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_chat->isStreaming() && !m_chat->loop(), 10000);
+    }
+    QString file(const QString& name, qsizetype size) {
+        const QString path = m_dir->filePath(name);
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.resize(size);
+        }
+        return path;
+    }
+
+  private slots:
+    void initTestCase() {
+        m_env = std::make_unique<test::BackendTestEnvironment>();
+        QVERIFY(m_env->signIn({QStringLiteral("uid-panel"), std::nullopt, true}));
+    }
+    void init() {
+        service().clearRequests();
+        service().clearQueuedChatStreams();
+        service().setChatStream({});
+        service().clearFaults();
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_active = std::make_unique<ActiveDocument>();
+        m_chat = std::make_unique<VevozChatStore>();
+        ThreadStore::Environment environment;
+        environment.dataFolder = m_dir->path();
+        environment.account = [] { return std::optional<QString>(QStringLiteral("uid-panel")); };
+        environment.activeDocument = m_active.get();
+        environment.chat = m_chat.get();
+        m_threads = std::make_unique<ThreadStore>(std::move(environment));
+        m_chat->setThreads(m_threads.get());
+        m_panel = std::make_unique<VevozPanelView>(*m_chat, m_threads.get(), nullptr);
+        m_panel->resize(340, 640);
+        m_panel->setSignedIn(true);
+        m_panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+    }
+    void cleanup() {
+        m_panel.reset();
+        m_chat->stop();
+        QTRY_VERIFY(!m_threads->hasPendingWrites());
+        m_chat->setThreads(nullptr);
+        m_threads.reset();
+        m_chat.reset();
+    }
+
+    // Return sends the typed text into a new thread; the answer streams into an assistant
+    // bubble as Markdown; a blank field sends nothing.
+    void sendAndStream() {
+        QVERIFY(chat().emptyState());
+        service().queueChatStream(
+            stream({QStringLiteral("o:Try **bold**"), QStringLiteral("o: moves.")}, 150ms));
+        typeAndReturn(QStringLiteral("Help with act one"));
+        QVERIFY(chat().input()->toPlainText().isEmpty());
+        QVERIFY(m_chat->isStreaming());
+        QCOMPARE(chat().sendButton()->toolTip(), QStringLiteral("Stop"));
+        waitForTurn();
+        QCOMPARE(m_chat->messages().size(), std::size_t(2));
+        const std::vector<QWidget*> rows = chat().rows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        auto* answer = qobject_cast<MessageBubble*>(rows.back());
+        QVERIFY(answer && answer->textLabel());
+        QVERIFY(answer->textLabel()->text().contains(QStringLiteral("<b>bold</b>")));
+        QVERIFY(!chat().emptyState());
+        QCOMPARE(m_threads->threads().size(), std::size_t(1));
+        QCOMPARE(m_threads->threads().front().messages.size(), std::size_t(2));
+
+        const std::size_t requests = service().requestsTo(QStringLiteral("/v1/me/ai/chat")).size();
+        typeAndReturn(QStringLiteral("   "));
+        QTest::keyClick(chat().input(), Qt::Key_Return);
+        QVERIFY(!chat().sendButton()->isEnabled());
+        QTest::qWait(50);
+        QCOMPARE(service().requestsTo(QStringLiteral("/v1/me/ai/chat")).size(), requests);
+        QCOMPARE(m_chat->messages().size(), std::size_t(2));
+    }
+
+    // A failed turn shows the error row; Retry sends the same prompt again and the row goes.
+    void errorAndRetry() {
+        service().queueFault(QStringLiteral("/v1/me/ai/chat"),
+                             {0ms, 500, QByteArray("{\"error\":\"boom\"}"), std::nullopt});
+        typeAndReturn(QStringLiteral("Summarize"));
+        waitForTurn();
+        QTRY_VERIFY(chat().errorRow());
+        service().queueChatStream(stream({QStringLiteral("o:Done.")}));
+        QTest::mouseClick(chat().errorRow()->retryButton(), Qt::LeftButton);
+        waitForTurn();
+        QVERIFY(!chat().errorRow());
+        const auto bodies = chatBodies(service());
+        QCOMPARE(bodies.size(), std::size_t(2));
+        QCOMPARE(member(messagesOf(bodies.back()).back(), "content"), QStringLiteral("Summarize"));
+    }
+
+    // The intake keeps to the limits of one turn with its fixed messages; a chip's remove button
+    // takes the file off; files alone go out as content blocks.
+    void attachmentsWithinAndBeyondTheLimits() {
+        std::vector<QString> pngs;
+        for (int i = 0; i < 12; ++i) {
+            pngs.push_back(file(QStringLiteral("p%1.png").arg(i), 10));
+        }
+        chat().setFileChooser([&pngs] { return pngs; });
+        QTest::mouseClick(chat().attachButton(), Qt::LeftButton);
+        QCOMPARE(chat().pendingAttachments().size(), std::size_t(10));
+        QCOMPARE(chat().attachmentError(),
+                 std::optional<QString>(QStringLiteral("Max 10 attachments per turn.")));
+
+        auto* chip = chat().findChildren<AttachmentChip*>().front();
+        QTest::mouseClick(chip->removeButton(), Qt::LeftButton);
+        QCOMPARE(chat().pendingAttachments().size(), std::size_t(9));
+        chat().addAttachments({file(QStringLiteral("notes.txt"), 3),
+                               file(QStringLiteral("A.PDF"), 5), file(QStringLiteral("b.png"), 5)});
+        QCOMPARE(chat().attachmentError(),
+                 std::optional<QString>(QStringLiteral("Unsupported file type: .txt")));
+        QCOMPARE(chat().pendingAttachments().size(), std::size_t(10));
+        QCOMPARE(chat().pendingAttachments().back().mediaType, QStringLiteral("application/pdf"));
+
+        while (!chat().pendingAttachments().empty()) {
+            chat().removeAttachment(chat().pendingAttachments().front().id);
+        }
+        chat().addAttachments(
+            {file(QStringLiteral("big.png"), VevozChatPanel::maxAttachmentBytes + 1),
+             file(QStringLiteral("edge.png"), VevozChatPanel::maxAttachmentBytes)});
+        QCOMPARE(chat().attachmentError(),
+                 std::optional<QString>(QStringLiteral("big.png is too large (max 32 MB).")));
+        QCOMPARE(chat().pendingAttachments().size(), std::size_t(1));
+        chat().addAttachments({file(QStringLiteral("more.png"), 20 * 1024 * 1024),
+                               file(QStringLiteral("small.gif"), 10)});
+        QCOMPARE(chat().attachmentError(),
+                 std::optional<QString>(QStringLiteral("Total attachment size exceeds 50 MB.")));
+        QCOMPARE(chat().pendingAttachments().size(), std::size_t(2));
+        chat().addAttachments({file(QStringLiteral("x"), 1)});
+        QCOMPARE(chat().attachmentError(),
+                 std::optional<QString>(QStringLiteral("Unsupported file type: .")));
+        chat().addAttachments({});
+        chat().removeAttachment(chat().pendingAttachments().front().id);
+        chat().addAttachments({file(QStringLiteral("ok.webp"), 4)});
+        QCOMPARE(chat().attachmentError(), std::nullopt);
+
+        service().queueChatStream(stream({QStringLiteral("o:Seen.")}));
+        typeAndReturn(QString());  // files alone go out without text
+        waitForTurn();
+        QVERIFY(chat().pendingAttachments().empty());
+        const auto bodies = chatBodies(service());
+        QCOMPARE(bodies.size(), std::size_t(1));
+        const JSONValue& sent = messagesOf(bodies.front()).back();
+        const JSONValue::Array& blocks = *sent.asObject()->at(QStringLiteral("content")).asArray();
+        QCOMPARE(blocks.size(), std::size_t(2));
+        QCOMPARE(member(blocks[0], "type"), QStringLiteral("image"));
+        auto* bubble = qobject_cast<MessageBubble*>(chat().rows().front());
+        QVERIFY(bubble && !bubble->textLabel());
+        QCOMPARE(bubble->chips().size(), std::size_t(2));
+    }
+
+    // The threads popover makes, switches, renames and deletes threads; the chat follows.
+    void switchAndRenameThreads() {
+        m_panel->toggleThreadList();
+        ThreadListPopover* list = m_panel->threadList();
+        QVERIFY(list && list->startButton());
+        QTest::mouseClick(list->startButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_panel->threadList());
+        const QString first = *m_threads->currentThreadID();
+        m_threads->saveCurrentThread({AgentMessage::human(QStringLiteral("first talk"))});
+
+        m_panel->toggleThreadList();
+        list = m_panel->threadList();
+        QTest::mouseClick(list->newButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_panel->threadList());
+        QVERIFY(m_chat->messages().empty());
+        QVERIFY(*m_threads->currentThreadID() != first);
+        // The empty conversation offers the earlier one.
+        QCOMPARE(chat().recentButtons().size(), std::size_t(1));
+
+        m_panel->toggleThreadList();
+        list = m_panel->threadList();
+        QCOMPARE(list->rows().size(), std::size_t(2));
+        list->setRenamePrompt(
+            [](const QString&) { return std::optional<QString>(QStringLiteral("  Pilot \n")); });
+        list->rename(first);
+        QCOMPARE(m_threads->thread(first)->title, QStringLiteral("Pilot"));
+        list->setRenamePrompt(
+            [](const QString&) { return std::optional<QString>(QStringLiteral(" \n ")); });
+        list->rename(first);
+        QCOMPARE(m_threads->thread(first)->title, QStringLiteral("Pilot"));
+        QToolButton* row = nullptr;
+        for (QToolButton* r : list->rows()) {
+            if (r->property("threadID").toString() == first) {
+                row = r;
+            }
+        }
+        QVERIFY(row);
+        QVERIFY(row->text().startsWith(QStringLiteral("Pilot")));
+        QTest::mouseClick(row, Qt::LeftButton);
+        QTRY_VERIFY(!m_panel->threadList());
+        QCOMPARE(m_threads->currentThreadID(), first);
+        QCOMPARE(m_chat->messages().size(), std::size_t(1));
+
+        m_panel->setDeleteConfirmation([] { return true; });
+        QTest::mouseClick(m_panel->deleteButton(), Qt::LeftButton);
+        QVERIFY(!m_threads->thread(first));
+        QVERIFY(m_threads->currentThreadID());
+        QVERIFY(m_chat->messages().empty());
+    }
+
+    // A document window's assistant column is the panel: Ctrl+0 shows it, the summons focuses
+    // its field, and a document's load makes the threads follow its script.
+    void theWindowShowsThePanel() {
+        wintest::World world;
+        AssistantWindows windows(*m_chat);
+        windows.setThreadStore(m_threads.get());
+        windows.setPanelFactory([this](DocumentAssistant& assistant, QWidget* parent) {
+            auto* panel = new VevozPanelView(*m_chat, m_threads.get(),
+                                             &assistant.session()->controller(), parent);
+            panel->setSignedIn(true);
+            return panel;
+        });
+        m_threads->makeNewThreadModel({}, {});
+        m_threads->saveCurrentThread({AgentMessage::human(QStringLiteral("kept"))});
+        m_threads->setCurrentThreadID(std::nullopt);
+        DocumentSession::Links links;
+        links.assistant = &windows;
+        ContentView view(world.environment(), links);
+        windows.attach(view);
+        auto* panel = qobject_cast<VevozPanelView*>(view.assistantColumn());
+        QVERIFY(panel && panel->chatPanel());
+        world.defaults.setBool(WindowSettings::vevozPanelVisible, false);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QTest::keyClick(&view, Qt::Key_0, Qt::ControlModifier);
+        QVERIFY(panel->isVisible());
+        world.center.post(QStringLiteral("vivevod.focusVevozInput"));
+        QTRY_VERIFY(panel->chatPanel()->input()->hasFocus());
+        view.session().document().loadElements(
+            {paragraph(ElementType::action, QStringLiteral("Rain."))});
+        windows.restoreLatestThread();
+        QVERIFY(m_threads->currentThreadID());
+        QCOMPARE(m_chat->messages().size(), std::size_t(1));
+        view.session().controller().markSaved();
+    }
+
+    // The starter prompts fill the field and send nothing; signed out, the gate shows.
+    void starterPromptsAndGate() {
+        QToolButton* prompt = chat().starterButtons().at(1);
+        QTest::mouseClick(prompt, Qt::LeftButton);
+        QCOMPARE(chat().input()->toPlainText(), QStringLiteral("What's JANE's emotional arc?"));
+        QVERIFY(m_chat->messages().empty());
+        m_panel->setSignedIn(false);
+        QVERIFY(!m_panel->chatPanel());
+        QVERIFY(m_panel->signInGate()->isVisible());
+        QVERIFY(!m_panel->threadsButton()->isVisible());
+    }
+
+    // Links of the model's output open only for web and mail addresses.
+    void onlySafeLinksOpen() {
+        QVERIFY(chatrows::isOpenableLink(QUrl(QStringLiteral("https://example.com"))));
+        QVERIFY(chatrows::isOpenableLink(QUrl(QStringLiteral("mailto:a@b.c"))));
+        QVERIFY(!chatrows::isOpenableLink(QUrl(QStringLiteral("file:///etc/passwd"))));
+        QVERIFY(!chatrows::isOpenableLink(QUrl(QStringLiteral("javascript:alert(1)"))));
+        const QString html = chatrows::markdownHtml(
+            QStringLiteral("[a](https://x.org) [b](file:///tmp/y) # not a heading"));
+        QVERIFY(html.contains(QStringLiteral("href=\"https://x.org\"")));
+        QVERIFY(!html.contains(QStringLiteral("file:///")));
+        QVERIFY(html.contains(QStringLiteral("# not a heading")));
+        QCOMPARE(chatrows::toolGroupTitle(
+                     {QStringLiteral("read_script"), QStringLiteral("edit_script_content")}, true),
+                 QStringLiteral("Editing the script\u2026"));
+        QCOMPARE(chatrows::toolGroupTitle({QStringLiteral("a"), QStringLiteral("b")}, false),
+                 QStringLiteral("Used 2 tools"));
+        QCOMPARE(chatrows::formattedByteCount(1048575), QStringLiteral("1024 KB"));
+        QCOMPARE(chatrows::formattedByteCount(1048576), QStringLiteral("1.0 MB"));
+    }
+
+    // The capsule beside a proposal accepts or rejects it in its own document; undo brings the
+    // capsule back. Renders the panel and the proposals, light and dark.
+    void capsulesAndRendering() {
+        ProposalEngine::install();
+        wintest::World world;
+        wintest::Window window(world);
+        window.engine.loadElements(
+            {paragraph(ElementType::sceneHeading, QStringLiteral("INT. KITCHEN - NIGHT")),
+             paragraph(ElementType::action, QStringLiteral("Mara stirs the pot.")),
+             paragraph(ElementType::character, QStringLiteral("MARA")),
+             paragraph(ElementType::dialogue, QStringLiteral("Where were you?")),
+             paragraph(ElementType::action, QStringLiteral("The door slams."))});
+        DocumentAssistant assistant(*window.session);
+        EditorHost::Inputs in;
+        in.controller = &window.controller();
+        in.zoomFit = false;
+        EditorHost host(window.engine, in, nullptr, &world.center);
+        host.resize(820, 560);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto* decorations = new ProposalDecorations(*host.editor(), assistant);
+        const auto stage = [&](const ScriptEditChunk& c) {
+            QVERIFY(assistant.dispatch({DocumentCommand::StageScriptEdit{c}}).success);
+        };
+        stage({QStringLiteral("Where were you?"), QStringLiteral("Where WERE you all night?"),
+               false, ScriptEditAction::replace, std::nullopt});
+        stage({QStringLiteral("The door slams."), std::nullopt, false, ScriptEditAction::delete_,
+               std::nullopt});
+        QTRY_COMPARE(decorations->capsules().size(), std::size_t(2));
+        QCOMPARE(decorations->paint().old.size(), std::size_t(2));
+        QCOMPARE(decorations->paint().proposed.size(), std::size_t(1));
+        ProposalCapsule* first = decorations->capsules().front();
+        QVERIFY(first->isVisible());
+        QVERIFY(host.editor()->viewport()->rect().contains(first->geometry()));
+
+        m_chat->load(
+            {QStringLiteral("t"),
+             {AgentMessage::human(QStringLiteral("Can Mara's line land harder?")),
+              AgentMessage::ai(QStringLiteral("Try **stressing** the verb; see `WERE`."))}});
+        static FixedAppearance appearance;
+        SystemAppearance::install(&appearance);
+        for (const QString& id : {QStringLiteral("light"), QStringLiteral("midnight")}) {
+            appearance.value = id == QLatin1String("light") ? Appearance::light : Appearance::dark;
+            ThemeStore::shared().set(Theme::byID(id));
+            QTRY_COMPARE(ThemeStore::shared().current().id, id);
+            QCoreApplication::processEvents();
+            saveImage(*m_panel, QStringLiteral("panel-%1.png").arg(id));
+            saveImage(host, QStringLiteral("proposals-%1.png").arg(id));
+        }
+        appearance.value = Appearance::light;
+        QApplication::setPalette(AppearancePalette::palette(Appearance::light));
+        ThemeStore::shared().set(Theme::byID(QStringLiteral("light")));
+
+        decorations->refresh();
+        QTest::mouseClick(decorations->capsules().front()->acceptButton(), Qt::LeftButton);
+        QTRY_COMPARE(decorations->capsules().size(), std::size_t(1));
+        QVERIFY(window.text().contains(QStringLiteral("Where WERE you all night?")));
+        QVERIFY(!window.text().contains(QStringLiteral("Where were you?")));
+        QTest::mouseClick(decorations->capsules().front()->rejectButton(), Qt::LeftButton);
+        QTRY_VERIFY(decorations->capsules().empty());
+        QVERIFY(window.text().contains(QStringLiteral("The door slams.")));
+        window.engine.undo();  // the reject: its proposal and record come back
+        QTRY_COMPARE(decorations->capsules().size(), std::size_t(1));
+        QCOMPARE(assistant.pendingEdits().edits().size(), std::size_t(1));
+        delete decorations;
+        ScriptProposals::installFactory({});
+    }
+};
+
+VIVEVOD_REGISTER_TEST(AssistantPanelTest);
+#include "AssistantPanelTest.moc"

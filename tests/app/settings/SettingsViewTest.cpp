@@ -1,0 +1,230 @@
+#include "SettingsTestSupport.h"
+#include "settings/SettingsCategory.h"
+#include "support/TestRegistry.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+using namespace vivevod;
+using namespace vivevod::test;
+
+namespace {
+
+QStringList rowTitles(const SettingsView& view) {
+    QStringList titles;
+    for (SettingsCategory category : view.visibleCategories()) {
+        CategoryRow* row = view.row(category);
+        titles << (row ? row->text() : QStringLiteral("<no row>"));
+    }
+    return titles;
+}
+
+// The sidebar's rows as laid out, top to bottom.
+QStringList shownRows(const SettingsView& view) {
+    QList<CategoryRow*> rows = view.findChildren<CategoryRow*>();
+    std::sort(rows.begin(), rows.end(),
+              [](CategoryRow* a, CategoryRow* b) { return a->y() < b->y(); });
+    QStringList titles;
+    for (CategoryRow* row : rows) {
+        titles << row->text();
+    }
+    return titles;
+}
+
+void click(CategoryRow* row) {
+    QVERIFY(row);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+}
+
+}  // namespace
+
+class SettingsViewTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // The application's window keeps its preferences in the test folders.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void categoriesRoundTripTheirTitles() {
+        QCOMPARE(settings_category::allCases().size(), std::size_t(8));
+        for (SettingsCategory category : settings_category::allCases()) {
+            QVERIFY(settings_category::fromTitle(settings_category::title(category)) == category);
+        }
+        QVERIFY(!settings_category::fromTitle(QStringLiteral("sync")));
+        QVERIFY(!settings_category::fromTitle(QStringLiteral("Sync ")));
+    }
+
+    // Voice is offered only while the capability says true; losing it moves the selection
+    // from Voice to General.
+    void voiceRowFollowsTheCapability() {
+        SettingsFixture f;
+        auto view = f.makeView();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const QStringList seven{"General", "Editing", "Updates", "Privacy",
+                                "Sync",    "Writing", "Account"};
+        QCOMPARE(shownRows(*view), seven);
+        QCOMPARE(view->size(), QSize(640, 440));
+        f.voice.set(false);
+        QCOMPARE(shownRows(*view), seven);
+
+        f.voice.set(true);
+        QCoreApplication::processEvents();
+        QCOMPARE(rowTitles(*view).at(2), QStringLiteral("Voice"));
+        QCOMPARE(shownRows(*view).size(), 8);
+        click(view->row(SettingsCategory::voice));
+        QCOMPARE(view->selectedCategory(), SettingsCategory::voice);
+        QCOMPARE(detailName(*view), QStringLiteral("VoicePane"));
+
+        f.voice.set(std::nullopt);
+        QCOMPARE(view->selectedCategory(), SettingsCategory::general);
+        QCOMPARE(detailName(*view), QStringLiteral("GeneralPane"));
+        QVERIFY(!view->row(SettingsCategory::voice));
+    }
+
+    // Real clicks select rows; clicking the selected row again keeps its pane.
+    void clickingRowsShowsTheirPanes() {
+        SettingsFixture f;
+        auto view = f.makeView();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QCOMPARE(detailName(*view), QStringLiteral("GeneralPane"));
+        const struct {
+            SettingsCategory category;
+            const char* pane;
+        } rows[] = {
+            {SettingsCategory::editing, "EditingPane"}, {SettingsCategory::updates, "UpdatesPane"},
+            {SettingsCategory::privacy, "PrivacyPane"}, {SettingsCategory::writing, "WritingPane"},
+            {SettingsCategory::account, "AccountPane"}, {SettingsCategory::general, "GeneralPane"}};
+        for (const auto& row : rows) {
+            click(view->row(row.category));
+            QCOMPARE(view->selectedCategory(), row.category);
+            QCOMPARE(detailName(*view), QString::fromLatin1(row.pane));
+            QVERIFY(view->row(row.category)->isSelected());
+        }
+        QWidget* pane = view->detail();
+        click(view->row(SettingsCategory::general));
+        QCOMPARE(view->detail(), pane);
+        QCOMPARE(view->findChildren<CategoryRow*>().size(), 7);
+        int selected = 0;
+        for (CategoryRow* row : view->findChildren<CategoryRow*>()) {
+            selected += row->isSelected() ? 1 : 0;
+        }
+        QCOMPARE(selected, 1);
+    }
+
+    // Until the sync area registers its pane, Sync says that sync is not available.
+    void syncWithoutItsPaneSaysSo() {
+        SettingsFixture f;
+        auto view = f.makeView();
+        view->show();
+        click(view->row(SettingsCategory::sync));
+        QCOMPARE(detailName(*view), QStringLiteral("UnavailablePane"));
+        bool said = false;
+        for (QLabel* label : view->detail()->findChildren<QLabel*>()) {
+            said |= label->text().startsWith(QLatin1String("Sync is not available"));
+        }
+        QVERIFY(said);
+    }
+
+    // The two select notifications reach an open window.
+    void selectNotifications() {
+        SettingsFixture f;
+        auto view = f.makeView();
+        view->show();
+
+        SettingsView::pendingCategory() = SettingsCategory::privacy;
+        SettingsView::postSelectCategory(SettingsCategory::privacy, f.center);
+        QCOMPARE(view->selectedCategory(), SettingsCategory::privacy);
+        QVERIFY(!SettingsView::pendingCategory());
+
+        // Voice while it is not enabled: nothing changes, the slot keeps its request.
+        SettingsView::pendingCategory() = SettingsCategory::voice;
+        SettingsView::postSelectCategory(SettingsCategory::voice, f.center);
+        QCOMPARE(view->selectedCategory(), SettingsCategory::privacy);
+        QVERIFY(SettingsView::pendingCategory() == SettingsCategory::voice);
+
+        // A title string, or nothing at all, is not a category.
+        const QString name = QString::fromLatin1(SettingsView::selectCategoryNotification);
+        f.center.post(name, nullptr, {{QStringLiteral("category"), QStringLiteral("Sync")}});
+        f.center.post(name);
+        QCOMPARE(view->selectedCategory(), SettingsCategory::privacy);
+
+        // Sync is selected without a test and empties the slot.
+        f.center.post(QString::fromLatin1(SettingsView::selectSyncCategoryNotification));
+        QCOMPARE(view->selectedCategory(), SettingsCategory::sync);
+        QVERIFY(!SettingsView::pendingCategory());
+    }
+
+    // The slot reaches a window that comes on screen afterwards, and is emptied either way.
+    void pendingCategoryOnShow_data() {
+        QTest::addColumn<SettingsCategory>("pending");
+        QTest::addColumn<SettingsCategory>("shown");
+        QTest::newRow("privacy") << SettingsCategory::privacy << SettingsCategory::privacy;
+        QTest::newRow("voice, not enabled") << SettingsCategory::voice << SettingsCategory::general;
+        QTest::newRow("account") << SettingsCategory::account << SettingsCategory::account;
+    }
+    void pendingCategoryOnShow() {
+        QFETCH(SettingsCategory, pending);
+        QFETCH(SettingsCategory, shown);
+        SettingsFixture f;
+        SettingsView::pendingCategory() = pending;
+        auto view = f.makeView();
+        QCOMPARE(view->selectedCategory(), SettingsCategory::general);
+        view->show();
+        QCOMPARE(view->selectedCategory(), shown);
+        QVERIFY(!SettingsView::pendingCategory());
+    }
+
+    // The application's window: one at a time, opened at a category by the protocol whether
+    // it is open already or not.
+    void applicationWindowOpensAtACategory() {
+        SettingsView::pendingCategory().reset();
+        SettingsView* window = SettingsView::openAt(SettingsCategory::updates);
+        QVERIFY(window);
+        QCOMPARE(window->selectedCategory(), SettingsCategory::updates);
+        QCOMPARE(SettingsView::openAt(SettingsCategory::privacy), window);
+        QCOMPARE(window->selectedCategory(), SettingsCategory::privacy);
+        QCOMPARE(SettingsView::openAtSync(), window);
+        QCOMPARE(window->selectedCategory(), SettingsCategory::sync);
+        QVERIFY(!SettingsView::pendingCategory());
+        window->close();
+        QTRY_VERIFY(SettingsView::existingWindow() == nullptr);
+        // A new window starts at General.
+        window = SettingsView::openWindow();
+        QCOMPARE(window->selectedCategory(), SettingsCategory::general);
+        window->close();
+    }
+
+    // Every category drawn in its window; VIVEVOD_RENDER_DIR keeps the images for a look.
+    void rendersEveryCategory() {
+        SettingsFixture f;
+        f.voice.set(true);
+        auto view = f.makeView();
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const QString folder = qEnvironmentVariable("VIVEVOD_RENDER_DIR");
+        for (SettingsCategory category : settings_category::allCases()) {
+            click(view->row(category));
+            QCoreApplication::processEvents();
+            const QImage image = view->grab().toImage();
+            QCOMPARE(image.size() / image.devicePixelRatio(), QSize(640, 440));
+            // The selected row is tinted: its middle differs from the sidebar's background.
+            CategoryRow* row = view->row(category);
+            const QPoint inRow = row->mapTo(view.get(), QPoint(3, row->height() / 2));
+            const QPoint below = QPoint(inRow.x(), view->height() - 4);
+            QVERIFY(image.pixel(inRow * image.devicePixelRatio()) !=
+                    image.pixel(below * image.devicePixelRatio()));
+            if (!folder.isEmpty()) {
+                QDir().mkpath(folder);
+                image.save(QDir(folder).filePath(
+                    QStringLiteral("settings-%1.png").arg(settings_category::title(category))));
+            }
+        }
+    }
+};
+
+VIVEVOD_REGISTER_TEST(SettingsViewTest);
+#include "SettingsViewTest.moc"
