@@ -15,6 +15,10 @@
 
 namespace vivevod::session_async {
 
+// Callers name the work (and every other argument that is not a plain value already) before
+// awaiting it: GCC 12 destroys a lambda, or the temporary of a conditional expression, written
+// inside a co_await expression twice, which drops the references they hold a second time.
+
 // Runs `work` on a pool thread and resumes the awaiting coroutine on its own thread when the
 // work has finished, without blocking that thread's event loop meanwhile.
 template <typename T>

@@ -283,8 +283,8 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
     const QString outboxURL = *folder + QStringLiteral("/outbox.json");
     const QString cursorURL = *folder + QStringLiteral("/cursor.json");
     const QString displayName = localHostName(QStringLiteral("Linux"));
-    // The work is a named value, never a temporary of the co_await expression: GCC 12 destroys
-    // such a temporary twice.
+    // The work is a named value, never a lambda inside the co_await expression (see
+    // session_async).
     std::function<std::shared_ptr<sync::SyncEngine>()> build = [context, outboxURL, cursorURL,
                                                                 displayName] {
         auto none = std::make_shared<NoLocalDocuments>();

@@ -18,18 +18,24 @@ SyncEngineSnapshotSink::~SyncEngineSnapshotSink() {
 }
 
 QCoro::Task<std::vector<sync::OutboxItem>> SyncEngineSnapshotSink::unresolvedAbandoned() {
-    co_return co_await session_async::onWorker<std::vector<sync::OutboxItem>>(
-        *m_worker, [engine = m_engine] { return engine->outbox().unresolvedAbandoned(); });
+    std::function<std::vector<sync::OutboxItem>()> read = [engine = m_engine] {
+        return engine->outbox().unresolvedAbandoned();
+    };
+    co_return co_await session_async::onWorker(*m_worker, std::move(read));
 }
 
 QCoro::Task<int> SyncEngineSnapshotSink::resolveAbandoned(QString docId) {
-    co_return co_await session_async::onWorker<int>(
-        *m_worker, [engine = m_engine, docId] { return engine->outbox().resolveAbandoned(docId); });
+    std::function<int()> resolve = [engine = m_engine, docId] {
+        return engine->outbox().resolveAbandoned(docId);
+    };
+    co_return co_await session_async::onWorker(*m_worker, std::move(resolve));
 }
 
 QCoro::Task<int> SyncEngineSnapshotSink::resolveAllAbandoned() {
-    co_return co_await session_async::onWorker<int>(
-        *m_worker, [engine = m_engine] { return engine->outbox().resolveAllAbandoned(); });
+    std::function<int()> resolve = [engine = m_engine] {
+        return engine->outbox().resolveAllAbandoned();
+    };
+    co_return co_await session_async::onWorker(*m_worker, std::move(resolve));
 }
 
 QCoro::Task<std::vector<AbandonedUpload>> DurableAbandonedUploads::abandonedUploads() {

@@ -320,9 +320,12 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::run() {
             }
         }
     }
-    const auto enrollment = co_await ceremony->registerPasskey(
-        email.value_or(QStringLiteral("Vivevod library")),
-        (bootstrap ? bootstrap->ownerScope : QStringLiteral("vivevod")).toUtf8(), excluded);
+    // Named values only in the awaited call: GCC 12 destroys some temporaries of a co_await
+    // expression twice.
+    const QString userName = email.value_or(QStringLiteral("Vivevod library"));
+    const QByteArray userId =
+        (bootstrap ? bootstrap->ownerScope : QStringLiteral("vivevod")).toUtf8();
+    const auto enrollment = co_await ceremony->registerPasskey(userName, userId, excluded);
     if (!guard) {
         co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
                                         SyncEnrollmentFailure{FailureKind::noSession, {}}};

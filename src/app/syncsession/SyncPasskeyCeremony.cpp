@@ -53,12 +53,13 @@ QCoro::Task<std::expected<PasskeyEnrollment, SyncPasskeyCeremonyError>>
 PasskeyRegistrationCeremony::registerPasskey(QString userName, QByteArray userId,
                                              QList<QByteArray> excludingCredentialIds) {
     using Result = std::expected<PasskeyEnrollment, PasskeyPRFError>;
-    const Result result = co_await session_async::offThread<Result>(
-        [authenticator = m_authenticator, prompt = m_prompt, relyingParty = m_relyingParty,
-         userName, userId, excludingCredentialIds] {
-            return PasskeyPRFEnroller::enroll(*authenticator, prompt.get(), relyingParty, userName,
-                                              userId, excludingCredentialIds);
-        });
+    std::function<Result()> enroll = [authenticator = m_authenticator, prompt = m_prompt,
+                                      relyingParty = m_relyingParty, userName, userId,
+                                      excludingCredentialIds] {
+        return PasskeyPRFEnroller::enroll(*authenticator, prompt.get(), relyingParty, userName,
+                                          userId, excludingCredentialIds);
+    };
+    const Result result = co_await session_async::offThread(std::move(enroll));
     if (!result) {
         co_return std::unexpected(translate(result.error(), m_relyingParty));
     }

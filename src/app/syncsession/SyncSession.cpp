@@ -316,8 +316,9 @@ QCoro::Task<> SyncSession::enableSync(QList<Source> sources) {
     const sync::SyncBootstrap record = *fresh;
     const LockedLibrarySummary summary = LockedLibrarySummary::of(record);
     const auto vault = vaultManager(record.ownerScope);
-    auto created = co_await offThread<std::expected<VaultManager::Created, VaultError>>(
-        [vault, sources] { return vault->createVault(sources); });
+    using CreateResult = std::expected<VaultManager::Created, VaultError>;
+    std::function<CreateResult()> create = [vault, sources] { return vault->createVault(sources); };
+    auto created = co_await offThread<CreateResult>(std::move(create));
     if (!created) {
         vault->lock();
         fail(describe(created.error()), summary);
@@ -362,8 +363,9 @@ QCoro::Task<> SyncSession::undoEnrollment(std::shared_ptr<VaultManager> vault,
     }
     vault->lock();
     const auto store = m_deps.vaultKeyStore;
-    const auto cleared = co_await offThread<std::expected<void, VaultKeyStoreError>>(
-        [store] { return store->clear(); });
+    using ClearResult = std::expected<void, VaultKeyStoreError>;
+    std::function<ClearResult()> clear = [store] { return store->clear(); };
+    const auto cleared = co_await offThread<ClearResult>(std::move(clear));
     if (!cleared) {
         qCCritical(lcSyncSession, "could not remove the key of a failed enrollment: %s",
                    qUtf8Printable(cleared.error().detail));
@@ -431,8 +433,10 @@ QCoro::Task<SyncSession::Ladder> SyncSession::runUnlockLadder(
     const QList<StoredWrap> wraps = storedWraps(record);
     using UnlockResult = std::expected<VaultUnlockOutcome, VaultUnlockError>;
     // The key kept on this machine first, accepted only when it opens this library.
-    const UnlockResult stored = co_await offThread<UnlockResult>(
-        [vault, wraps] { return vault->unlock(wraps, {}, false); });
+    std::function<UnlockResult()> openStored = [vault, wraps] {
+        return vault->unlock(wraps, {}, false);
+    };
+    const UnlockResult stored = co_await offThread<UnlockResult>(std::move(openStored));
     std::optional<UnlockResult> outcome;
     if (stored && stored->kind == VaultUnlockOutcome::Kind::unlocked && stored->key) {
         if (keyOpensLibrary(*stored->key, record)) {
@@ -444,8 +448,10 @@ QCoro::Task<SyncSession::Ladder> SyncSession::runUnlockLadder(
         }
     }
     if (!outcome) {
-        outcome = co_await offThread<UnlockResult>(
-            [vault, wraps, sources] { return vault->unlock(wraps, sources, true); });
+        std::function<UnlockResult()> climb = [vault, wraps, sources] {
+            return vault->unlock(wraps, sources, true);
+        };
+        outcome = co_await offThread<UnlockResult>(std::move(climb));
     }
     Ladder ladder;
     if (*outcome) {
@@ -547,7 +553,8 @@ QCoro::Task<RecoveryCodeUnlockOutcome> SyncSession::unlockWithRecoveryCode(Recov
     const LockedLibrarySummary summary = m_state.summary.value_or(LockedLibrarySummary{});
     setState(SyncSessionState::with(SyncSessionState::Kind::unlocking, summary));
     const auto vault = vaultManager(m_bootstrap->ownerScope);
-    const QList<Source> only{std::make_shared<RecoveryCodeKEKSource>(code, std::nullopt)};
+    const std::optional<QList<Source>> only =
+        QList<Source>{std::make_shared<RecoveryCodeKEKSource>(code, std::nullopt)};
     const Ladder ladder = co_await runUnlockLadder(vault, *m_bootstrap, *m_deviceIdentity, summary,
                                                    VaultKEKKind::recoveryCode, only);
     switch (ladder.result) {
@@ -576,11 +583,12 @@ SyncSession::addRecoveryCodeWrap(std::shared_ptr<RecoveryCodeKEKSource> source) 
     }
     const auto vault = m_vault;
     using Wrapped = std::pair<std::optional<QByteArray>, QString>;
-    const Wrapped envelope = co_await offThread<Wrapped>([vault, source] {
+    std::function<Wrapped()> wrap = [vault, source] {
         auto added = vault->addWrap(*source);
         return added ? Wrapped{*added, {}}
                      : Wrapped{std::nullopt, describeManagerError(added.error())};
-    });
+    };
+    const Wrapped envelope = co_await offThread<Wrapped>(std::move(wrap));
     if (!envelope.first) {
         co_return std::unexpected(envelope.second);
     }
@@ -651,10 +659,11 @@ QCoro::Task<bool> SyncSession::applyRevocations(sync::SyncBootstrap record, QStr
     const auto vault = vaultManager(record.ownerScope);
     const QList<RevokedWrap> revoked = revokedWraps(record);
     const QList<StoredWrap> live = storedWraps(record);
-    const auto verdict = co_await offThread<std::expected<bool, VaultKeyStoreError>>(
-        [vault, deviceId, revoked, live] {
-            return vault->applyRevocation(deviceId, revoked, live);
-        });
+    using Verdict = std::expected<bool, VaultKeyStoreError>;
+    std::function<Verdict()> apply = [vault, deviceId, revoked, live] {
+        return vault->applyRevocation(deviceId, revoked, live);
+    };
+    const auto verdict = co_await offThread<Verdict>(std::move(apply));
     if (verdict && !*verdict) {
         co_return false;
     }
