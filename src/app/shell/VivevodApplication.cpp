@@ -38,6 +38,7 @@
 #include "streaks/WritingSessionTracker.h"
 #include "streaks/WritingStatsStore.h"
 #include "syncsession/SyncBootstrapper.h"
+#include "syncsession/SyncEnrollment.h"
 #include "syncsession/SyncPreference.h"
 #include "syncsession/SyncedCloudLibrary.h"
 #include "window/ActiveDocument.h"
@@ -163,6 +164,10 @@ void VivevodApplication::wireSettings() {
     settings.writingPane = [] { return new WritingCadencePane(StreakStateStore::shared()); };
     settings.checkForUpdates = [] { SoftwareUpdates::shared().updater().checkForUpdates(); };
     settings.setAnalyticsOptIn = [](bool enabled) { TelemetryClient::shared().setOptIn(enabled); };
+    // The sync session and its turn-on-sync flow for the Sync category's pane.
+    settings.syncSession = [] { return SyncBootstrapper::shared().session(); };
+    settings.syncBootstrapper = &SyncBootstrapper::shared();
+    settings.syncEnrollment = &SyncEnrollmentCoordinator::shared();
     // Edit ▸ Settings… (Ctrl+Comma) and the status bar's settings button.
     NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(CommandNames::showSettings), this,
