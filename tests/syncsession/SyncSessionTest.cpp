@@ -170,6 +170,30 @@ class SyncSessionTest : public QObject {
         QCOMPARE(session->state().kind, Kind::notEnrolled);
     }
 
+    // A dismissed passkey prompt is one failed attempt: the ladder goes on to the recovery code.
+    void dismissedPasskeyFallsThroughToTheRecoveryCode() {
+        SyncAccount account;
+        Home first;
+        auto session = first.session(account);
+        run(session->refresh());
+        run(session->enableSync({first.deviceSource(), first.registerPasskey()}));
+        const RecoveryCode recovery = *RecoveryCode::generate();
+        const auto kit = std::make_shared<RecoveryCodeKEKSource>(recovery, QStringLiteral("Kit"));
+        QVERIFY(run(session->addRecoveryCodeWrap(kit)));
+        SyncSession::standardDetach();
+
+        Home second;
+        auto dismissing = std::make_shared<DismissingAuthenticator>();
+        second.unlockAuthenticator = dismissing;
+        auto typed = std::make_shared<ScriptedRecoveryCode>(recovery);
+        second.recoveryCode = typed;
+        auto other = second.session(account);
+        run(other->refresh());
+        QCOMPARE(dismissing->asked.load(), 1);
+        QCOMPARE(typed->asked.load(), 1);
+        QCOMPARE(other->state().kind, Kind::ready);
+    }
+
     // A library made elsewhere while this machine was about to make one is opened, not
     // replaced by a second key.
     void enableSyncRereadsTheRecordFirst() {

@@ -18,6 +18,7 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 
 namespace vivevod::test {
@@ -60,6 +61,24 @@ class ScriptedRecoveryCode final : public RecoveryCodeProviding {
     std::optional<RecoveryCode> m_answer;
 };
 
+// An authenticator whose writer dismisses every prompt.
+class DismissingAuthenticator final : public PasskeyAuthenticator {
+  public:
+    Kind kind() const override { return Kind::platform; }
+    std::expected<PasskeyRegistration, PasskeyPRFError> makeCredential(
+        const PasskeyRegistrationRequest&) override {
+        ++asked;
+        return std::unexpected(PasskeyPRFError{PasskeyPRFError::Kind::canceled, {}, {}});
+    }
+    std::expected<QByteArray, PasskeyPRFError> getAssertion(
+        const PasskeyAssertionRequest&) override {
+        ++asked;
+        return std::unexpected(PasskeyPRFError{PasskeyPRFError::Kind::canceled, {}, {}});
+    }
+    void cancel() override {}
+    std::atomic<int> asked{0};
+};
+
 // One machine: its own keyring, library-key store, device registration and sync folder, and a
 // private notification centre that counts the session's state posts.
 struct Home {
@@ -77,6 +96,8 @@ struct Home {
     // The recovery-code provider of the unlock ladder; none: no recovery-code source.
     std::shared_ptr<RecoveryCodeProviding> recoveryCode;
     bool usePasskeys = true;
+    // The authenticator the unlock ladder's passkey sources ask; this machine's own when none.
+    std::shared_ptr<PasskeyAuthenticator> unlockAuthenticator;
     QList<std::pair<TelemetryEvent, QVariantMap>> captured;
 
     SyncKeychainSecItemAPI secItem() const { return SyncKeychainSecItemAPI::system(keychain); }
@@ -98,8 +119,12 @@ struct Home {
             QList<VaultManager::Source> sources;
             for (const sync::SyncKeyWrapRecord& wrap : record.wraps) {
                 if (usePasskeys && wrap.kind == QLatin1String("passkey_prf") && wrap.credentialId) {
+                    std::shared_ptr<PasskeyAuthenticator> asked = authenticator;
+                    if (unlockAuthenticator) {
+                        asked = unlockAuthenticator;
+                    }
                     sources.append(std::make_shared<PasskeyPRFKEKSource>(
-                        kRelyingParty, wrap.credentialId, wrap.label, authenticator, nullptr));
+                        kRelyingParty, wrap.credentialId, wrap.label, asked, nullptr));
                 }
             }
             if (recoveryCode) {
