@@ -3,11 +3,16 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
 
 namespace vivevod {
+
+class SyncBootstrapper;
+class SyncEnrollmentCoordinator;
+class SyncSession;
 
 // Whether voice features are enabled for the signed-in account: the casting and voice settings
 // area provides it (its capability store). No value means not known yet. Emits
@@ -42,6 +47,12 @@ struct SettingsServices {
     PaneFactory syncPane;
     PaneFactory voicePane;
     VoiceCapabilitySource* voiceCapability = nullptr;
+    // What the Sync category works with: the live sync session (none while sync is off or no
+    // account is signed in), the bootstrapper that owns it and takes the writer's sync choice,
+    // and the turn-on-sync flow. Unset until the sync area is wired.
+    std::function<std::shared_ptr<SyncSession>()> syncSession;
+    SyncBootstrapper* syncBootstrapper = nullptr;
+    SyncEnrollmentCoordinator* syncEnrollment = nullptr;
     // Starts a user-initiated update check (the Updates pane's "Check Now").
     std::function<void()> checkForUpdates;
     // Tells the telemetry client of the writer's analytics choice.

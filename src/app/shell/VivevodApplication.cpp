@@ -43,6 +43,10 @@
 #include "streaks/WritingCadencePane.h"
 #include "streaks/WritingSessionTracker.h"
 #include "streaks/WritingStatsStore.h"
+#include "syncsession/SyncBootstrapper.h"
+#include "syncsession/SyncEnrollment.h"
+#include "syncsession/SyncPreference.h"
+#include "syncsession/SyncedCloudLibrary.h"
 #include "window/ActiveDocument.h"
 #include "windowing/CommandNames.h"
 #include "windowing/RecentDocuments.h"
@@ -127,8 +131,13 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     DocumentWindow::menuBarFactory() = [this](QWidget* window) {
         return m_menu->createMenuBar(window);
     };
-    // The onboarding window over the process-wide services. The sync area registers its
-    // operations in OnboardingServices when it exists.
+    // The onboarding window over the process-wide services; its sync step turns sync on through
+    // the sync session's bootstrapper and enrolment.
+    OnboardingServices& onboarding = OnboardingServices::shared();
+    onboarding.setSyncPreferenceOn = [](SyncTelemetry::Via via) {
+        SyncBootstrapper::shared().setPreference(SyncPreference::on, via);
+    };
+    onboarding.beginEnrollment = [] { SyncEnrollmentCoordinator::shared().begin(); };
     m_delegate->onboardingViewFactory = [] {
         OOBFlow::Environment environment{
             UserDefaults::standard(), ThemeStore::shared(), AuthCoordinator::shared(),
@@ -182,6 +191,10 @@ void VivevodApplication::wireSettings() {
     // The Voice category, offered while the signed-in account has voice features.
     settings.voiceCapability = &VoiceCapabilityStore::shared();
     settings.voicePane = [] { return new VoiceSettingsPane(VoiceSettingsPane::Services::live()); };
+    // The sync session and its turn-on-sync flow for the Sync category's pane.
+    settings.syncSession = [] { return SyncBootstrapper::shared().session(); };
+    settings.syncBootstrapper = &SyncBootstrapper::shared();
+    settings.syncEnrollment = &SyncEnrollmentCoordinator::shared();
     // Edit ▸ Settings… (Ctrl+Comma) and the status bar's settings button.
     NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(CommandNames::showSettings), this,
@@ -240,6 +253,16 @@ void VivevodApplication::wireAccount() {
         }
     };
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };
+    // The sync session follows the sign-in and the sync preference from here on.
+    services.startSyncBootstrapper = [] {
+        SyncNetworkReachability::shared().start();
+        // The cloud library shows its cached list as soon as a session exists and refreshes
+        // from the service once the library is open.
+        NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(sync_session::stateDidChange), &SyncedCloudLibrary::shared(),
+            [](const Notification&) { SyncedCloudLibrary::shared().refresh(); });
+        SyncBootstrapper::shared().start();
+    };
     // "vivevod://" links: the coordinator only logs them, as the loopback listener owns the
     // hand-off of a browser sign-in.
     services.handleOpenURL = [](const QUrl& url) { AuthCoordinator::shared().handleOpenURL(url); };

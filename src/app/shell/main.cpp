@@ -21,6 +21,7 @@
 #include "embeddings/EmbeddingWindows.h"
 #include "embeddings/SceneEmbeddingsStore.h"
 #include "embeddings/VoiceDriftStore.h"
+#include "shell/SessionDocumentSyncLink.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
 #include "streaks/StreakViews.h"
@@ -85,7 +86,7 @@ void connectAssistant() {
 }
 
 // The root view of each document window, with the process-wide services and the links of the
-// subsystems that exist. Sync stays unconnected.
+// subsystems that exist.
 QWidget* makeContentView() {
     DocumentSession::Environment environment;
     environment.defaults = &UserDefaults::standard();
@@ -105,6 +106,7 @@ QWidget* makeContentView() {
     links.writingScript = &WritingSessionTracker::shared();
     links.assistant = &AssistantWindows::shared();
     links.indexing = &EmbeddingWindows::shared();
+    links.sync = &SessionDocumentSyncLink::shared();
     auto* view = new ContentView(environment, links);
     AssistantWindows::shared().attach(*view);
     EmbeddingWindows::shared().attach(*view);

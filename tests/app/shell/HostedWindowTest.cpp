@@ -16,11 +16,14 @@
 #include "marks/AuthorshipMarks.h"
 #include "pagination/PDFExportSheet.h"
 #include "project/FolFile.h"
+#include "settings/SettingsServices.h"
 #include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
 #include "shell/VivevodApplication.h"
 #include "support/TestRegistry.h"
+#include "syncsession/SyncBootstrapper.h"
+#include "syncsession/SyncEnrollment.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
 #include "window/PdfScreenplayImporter.h"
@@ -439,6 +442,14 @@ class HostedWindowTest : public QObject {
         QCOMPARE(settings->selectedCategory(), SettingsCategory::account);
         QVERIFY(settings->detail()->inherits("vivevod::AccountPane"));
         settings->close();
+
+        // The Sync category reaches the sync session the launch started, and its turn-on flow.
+        QVERIFY(SyncBootstrapper::shared().isStarted());
+        const SettingsServices& services = SettingsServices::shared();
+        QCOMPARE(services.syncBootstrapper, &SyncBootstrapper::shared());
+        QCOMPARE(services.syncEnrollment, &SyncEnrollmentCoordinator::shared());
+        QVERIFY(services.syncSession);
+        QVERIFY(services.syncSession() == SyncBootstrapper::shared().session());
     }
 
     void hostedWindowOwnsTitleCloseQuestionAndQuitReview() {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "window/WindowLinks.h"
+
+namespace vivevod {
+
+// The document window's link to sync as far as the sync session reaches: legacy bindings are
+// stamped on load under the development backend, and the environment in use is the backend's.
+// Saves and the pre-save opt-out are document sync coordination's; until it exists they are not
+// handed on (the window's unconnected behaviour). Main thread.
+class SessionDocumentSyncLink final : public DocumentSyncLink {
+  public:
+    static SessionDocumentSyncLink& shared();
+
+    void handleSave(const QString& url, const FileMetadata& metadata, const QByteArray& data,
+                    bool isManualSave, const CompleteScriptData& current) override;
+    FolFile stampLegacyDevBinding(const QString& url, const FolFile& file) override;
+    void addToOptOut(const QString& url) override;
+    std::optional<SyncEnvironment> environmentInUse() const override;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "VaultKey.h"
+
+#include "project/SyncBinding.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vivevod {
+
+class SyncEngineSnapshotSink;
+class DurableAbandonedUploads;
+
+// The seams through which the sync session hands its engine and its open library key to document
+// sync coordination. Coordination fills them in; until it does, every one of them has the null
+// behaviour its comment states, and the session works the same either way.
+
+// Binds files to sync documents for a ready session. Coordination supplies the binder; the
+// session only carries it in its binding capability.
+class SyncBinder {
+  public:
+    virtual ~SyncBinder() = default;
+    virtual SyncEnvironment environment() const = 0;
+};
+
+// What binding files to sync needs; present only while the session is ready.
+struct SyncBindingCapability {
+    std::shared_ptr<SyncBinder> binder;  // none while coordination supplies no binder
+    VaultKey vaultKey;
+};
+
+// The process-wide record of the last commits per document. Unconnected: nothing to clear.
+class SyncCommitLedger {
+  public:
+    virtual ~SyncCommitLedger() = default;
+    virtual void clear() = 0;
+    // The process-wide ledger, or none while coordination has not installed one.
+    static SyncCommitLedger* shared();
+    static void setShared(SyncCommitLedger* ledger);
+};
+
+// The coordinator's handle on the engine of the ready session and on its abandoned uploads.
+// Main thread. Saves are handed to the engine by coordination; with no engine every save is
+// skipped.
+class SyncCoordinator {
+  public:
+    static SyncCoordinator& shared();
+
+    const std::shared_ptr<SyncEngineSnapshotSink>& engine() const { return m_engine; }
+    const std::shared_ptr<DurableAbandonedUploads>& durableAbandoned() const {
+        return m_durableAbandoned;
+    }
+    void setEngine(std::shared_ptr<SyncEngineSnapshotSink> engine);
+    void setDurableAbandoned(std::shared_ptr<DurableAbandonedUploads> view);
+
+    // Builds the binder of a ready session; none while coordination has installed no factory.
+    std::function<std::shared_ptr<SyncBinder>(SyncEnvironment)> makeBinder;
+
+  private:
+    std::shared_ptr<SyncEngineSnapshotSink> m_engine;
+    std::shared_ptr<DurableAbandonedUploads> m_durableAbandoned;
+};
+
+// The pull driver's handle on the engine. Coordination runs the passes with its appliers; the
+// session only hands the engine over and takes it back. With no applier installed no pass runs,
+// because a pass whose pages nobody applies must not move the change-feed cursor.
+class SyncPullDriver {
+  public:
+    static SyncPullDriver& shared();
+
+    const std::shared_ptr<SyncEngineSnapshotSink>& puller() const { return m_puller; }
+    bool didConsiderReconcile() const { return m_didConsiderReconcile; }
+    bool isRunning() const { return m_isRunning; }
+
+    // The engine becomes the puller; the reconcile flag is cleared and the passes start (through
+    // `startPasses`, when coordination has installed it).
+    void attach(std::shared_ptr<SyncEngineSnapshotSink> puller);
+    // Stops the passes and forgets the puller.
+    void detach();
+
+    std::function<void(SyncPullDriver&)> startPasses;
+    std::function<void(SyncPullDriver&)> stopPasses;
+
+  private:
+    std::shared_ptr<SyncEngineSnapshotSink> m_puller;
+    bool m_didConsiderReconcile = false;
+    bool m_isRunning = false;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,124 @@
+#include "SyncBootstrapper.h"
+
+#include "SessionLogging.h"
+#include "SyncComposition.h"
+
+#include "AuthBackend.h"
+#include "AuthCoordinator.h"
+#include "FirebaseBootstrap.h"
+#include "UserDefaults.h"
+
+#include <QTimer>
+
+namespace vivevod {
+
+SyncBootstrapper& SyncBootstrapper::shared() {
+    static SyncBootstrapper* bootstrapper = [] {
+        Inputs inputs;
+        inputs.makeSession = [] { return SyncComposition::makeLiveSession(); };
+        inputs.preference = [] {
+            return SyncPreferenceStore::load(SyncPreferenceStore::currentScope(),
+                                             UserDefaults::standard());
+        };
+        inputs.isSignedIn = [] {
+            AuthBackend* app = FirebaseBootstrap::defaultApp();
+            return app && app->currentUser().has_value();
+        };
+        inputs.storePreference = [](SyncPreference preference) {
+            SyncPreferenceStore::store(preference, SyncPreferenceStore::currentScope(),
+                                       UserDefaults::standard(), false);
+        };
+        inputs.recordChange = [](bool enabled, std::optional<SyncTelemetry::Via> via) {
+            SyncTelemetry::shared().recordSyncToggled(enabled, via);
+        };
+        return new SyncBootstrapper(std::move(inputs));
+    }();
+    return *bootstrapper;
+}
+
+SyncBootstrapper::SyncBootstrapper(Inputs inputs, QObject* parent)
+    : QObject(parent), m_inputs(std::move(inputs)) {}
+
+SyncBootstrapper::~SyncBootstrapper() {
+    NotificationCenter& center =
+        m_inputs.center ? *m_inputs.center : NotificationCenter::defaultCenter();
+    for (const ObserverToken& token : m_observers) {
+        center.removeObserver(token);
+    }
+}
+
+void SyncBootstrapper::start() {
+    if (!m_observers.empty()) {
+        return;
+    }
+    NotificationCenter& center =
+        m_inputs.center ? *m_inputs.center : NotificationCenter::defaultCenter();
+    for (const char* name : {auth_notifications::signedInDidChange, auth_notifications::signedOut,
+                             sync_preference::didChange}) {
+        // The evaluation runs on a later turn of the event loop, never inside the post.
+        m_observers.push_back(center.addObserver(
+            QString::fromLatin1(name), this,
+            [this](const Notification&) { QTimer::singleShot(0, this, [this] { reconcile(); }); }));
+    }
+    reconcile();
+}
+
+void SyncBootstrapper::reconcile() {
+    if (m_inputs.preference() != SyncPreference::on) {
+        stop(QStringLiteral("preference not opted in"));
+        return;
+    }
+    if (!m_inputs.isSignedIn()) {
+        stop(QStringLiteral("signed out"));
+        return;
+    }
+    if (!m_session) {
+        m_session = m_inputs.makeSession();
+    }
+    emit sessionChanged();
+    switch (m_session->state().kind) {
+        case SyncSessionState::Kind::unlocking:
+        case SyncSessionState::Kind::preparing:
+        case SyncSessionState::Kind::ready:
+            break;
+        case SyncSessionState::Kind::signedOut:
+        case SyncSessionState::Kind::notEnrolled:
+        case SyncSessionState::Kind::locked:
+        case SyncSessionState::Kind::accessRevoked:
+        case SyncSessionState::Kind::failed:
+            m_session->start();
+            break;
+    }
+}
+
+void SyncBootstrapper::stop(const QString& reason) {
+    if (!m_session) {
+        return;
+    }
+    std::shared_ptr<SyncSession> old = std::move(m_session);
+    m_session.reset();
+    emit sessionChanged();
+    qCInfo(lcSyncBootstrap, "sync session stopping: %s", qUtf8Printable(reason));
+    m_tearingDown = old;
+    QTimer::singleShot(0, this, [this, old] {
+        [](SyncBootstrapper* self, std::shared_ptr<SyncSession> session) -> QCoro::Task<> {
+            co_await session->signOut();
+            if (self->m_tearingDown == session) {
+                self->m_tearingDown.reset();
+            }
+        }(this, old);
+    });
+}
+
+void SyncBootstrapper::setPreference(SyncPreference preference,
+                                     std::optional<SyncTelemetry::Via> via) {
+    const SyncPreference before = m_inputs.preference();
+    m_inputs.storePreference(preference);
+    qCInfo(lcSyncBootstrap, "sync preference set to %s", qUtf8Printable(rawValue(preference)));
+    if (preference != before && preference != SyncPreference::unchosen && m_inputs.recordChange) {
+        m_inputs.recordChange(preference == SyncPreference::on, via);
+    }
+    reconcile();
+}
+
+}  // namespace vivevod

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "SyncPreference.h"
+#include "SyncSession.h"
+
+#include "NotificationCenter.h"
+#include "SyncTelemetry.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vivevod {
+
+// The one owner of the live sync session. It decides from three inputs only (the sync
+// preference, whether an account is signed in, and the state of the session it holds) whether a
+// session exists: it makes one when sync is on and an account is signed in, starts it whenever
+// it is idle or stuck, and drops it (signing it out in the background) when sync is no longer on
+// or the account signs out. Main thread.
+class SyncBootstrapper : public QObject {
+    Q_OBJECT
+  public:
+    using Factory = std::function<std::shared_ptr<SyncSession>()>;
+
+    struct Inputs {
+        Factory makeSession;
+        std::function<SyncPreference()> preference;
+        std::function<bool()> isSignedIn;
+        // Stores a choice (with the account scope of the moment) and reads the stored one.
+        std::function<void(SyncPreference)> storePreference;
+        std::function<void(bool enabled, std::optional<SyncTelemetry::Via>)> recordChange;
+        NotificationCenter* center = nullptr;  // the default centre when none
+    };
+
+    // The shared instance: the composition's live session, the preference of the signed-in
+    // account in the standard user defaults, the hosted authentication client's user.
+    static SyncBootstrapper& shared();
+
+    explicit SyncBootstrapper(Inputs inputs, QObject* parent = nullptr);
+    ~SyncBootstrapper() override;
+
+    const std::shared_ptr<SyncSession>& session() const { return m_session; }
+    bool isStarted() const { return !m_observers.empty(); }
+    bool isSessionReady() const {
+        return m_session && m_session->state().kind == SyncSessionState::Kind::ready;
+    }
+    // The session being signed out after it was dropped, while it still runs.
+    const std::shared_ptr<SyncSession>& tearingDown() const { return m_tearingDown; }
+
+    // Registers the three observers once and evaluates.
+    void start();
+    void setPreference(SyncPreference preference, std::optional<SyncTelemetry::Via> via);
+    void reconcile();
+
+  signals:
+    void sessionChanged();
+
+  private:
+    void stop(const QString& reason);
+
+    Inputs m_inputs;
+    std::shared_ptr<SyncSession> m_session;
+    std::shared_ptr<SyncSession> m_tearingDown;
+    std::vector<ObserverToken> m_observers;
+};
+
+}  // namespace vivevod

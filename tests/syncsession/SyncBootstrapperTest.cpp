@@ -1,0 +1,244 @@
+#include "SyncSessionTestSupport.h"
+
+#include "support/TestRegistry.h"
+
+#include "AuthCoordinator.h"
+#include "UserDefaults.h"
+#include "syncsession/SyncBootstrapper.h"
+#include "syncsession/SyncPreference.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::test;
+
+class SyncBootstrapperTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { SyncSession::standardDetach(); }
+
+    // The bootstrapper makes, starts and drops the session from the preference and the sign-in,
+    // and follows their notifications.
+    void followsPreferenceAndSignIn() {
+        SyncAccount account;
+        Home home;
+        NotificationCenter center;
+        SyncPreference stored = SyncPreference::unchosen;
+        QList<std::pair<bool, std::optional<SyncTelemetry::Via>>> recorded;
+        int made = 0;
+        SyncBootstrapper::Inputs inputs;
+        inputs.makeSession = [&] {
+            ++made;
+            return home.session(account);
+        };
+        inputs.preference = [&] { return stored; };
+        inputs.isSignedIn = [&] { return home.signedIn; };
+        inputs.storePreference = [&](SyncPreference p) { stored = p; };
+        inputs.recordChange = [&](bool enabled, std::optional<SyncTelemetry::Via> via) {
+            recorded.append({enabled, via});
+        };
+        inputs.center = &center;
+        SyncBootstrapper bootstrapper(std::move(inputs));
+
+        bootstrapper.start();
+        QVERIFY(bootstrapper.isStarted());
+        QVERIFY(!bootstrapper.session());
+
+        bootstrapper.setPreference(SyncPreference::on, SyncTelemetry::Via::settings);
+        QCOMPARE(made, 1);
+        QVERIFY(QTest::qWaitFor([&] {
+            return bootstrapper.session()->state().kind == SyncSessionState::Kind::notEnrolled;
+        }));
+        QCOMPARE(recorded.size(), 1);
+        QVERIFY(recorded[0].first);
+        bootstrapper.setPreference(SyncPreference::on, SyncTelemetry::Via::settings);
+        QCOMPARE(recorded.size(), 1);  // the same value records nothing
+        QCOMPARE(made, 1);
+
+        // A sign-out notification drops the session, which is then signed out.
+        const std::weak_ptr<SyncSession> held = bootstrapper.session();
+        home.signedIn = false;
+        center.post(QString::fromLatin1(auth_notifications::signedOut));
+        QVERIFY(bootstrapper.session());  // evaluated on a later turn, not inside the post
+        QVERIFY(QTest::qWaitFor([&] { return !bootstrapper.session(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !bootstrapper.tearingDown(); }));
+        QVERIFY(QTest::qWaitFor([&] { return held.expired(); }));
+
+        // Signing in again makes a new one; turning sync off drops it.
+        home.signedIn = true;
+        center.post(QString::fromLatin1(auth_notifications::signedInDidChange));
+        QVERIFY(QTest::qWaitFor([&] { return bootstrapper.session() != nullptr; }));
+        QCOMPARE(made, 2);
+        bootstrapper.setPreference(SyncPreference::off, SyncTelemetry::Via::settings);
+        QVERIFY(!bootstrapper.session());
+        QCOMPARE(recorded.last().first, false);
+        QVERIFY(!bootstrapper.isSessionReady());
+    }
+
+    void preferenceIsPerAccountWithMigration() {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        QCOMPARE(SyncPreferenceStore::load(std::nullopt, defaults), SyncPreference::unchosen);
+        QCOMPARE(SyncPreferenceStore::load(QStringLiteral("u1"), defaults),
+                 SyncPreference::unchosen);
+
+        defaults.setString(QStringLiteral("vivevod.syncEnabled"), QStringLiteral("on"));
+        QCOMPARE(SyncPreferenceStore::load(QStringLiteral("u1"), defaults), SyncPreference::on);
+        QVERIFY(!defaults.objectForKey(QStringLiteral("vivevod.syncEnabled")));
+        const QString key = SyncPreferenceStore::accountKey(QStringLiteral("u1"));
+        QCOMPARE(key.size(), QStringLiteral("vivevod.syncEnabled.").size() + 64);
+        QCOMPARE(defaults.stringForKey(key), std::optional<QString>(QStringLiteral("on")));
+        QCOMPARE(SyncPreferenceStore::load(QStringLiteral("u2"), defaults),
+                 SyncPreference::unchosen);
+
+        SyncPreferenceStore::store(SyncPreference::off, QStringLiteral("u2"), defaults, false);
+        defaults.setString(QStringLiteral("vivevod.syncEnabled"), QStringLiteral("on"));
+        QCOMPARE(SyncPreferenceStore::load(QStringLiteral("u2"), defaults), SyncPreference::off);
+        QVERIFY(defaults.objectForKey(QStringLiteral("vivevod.syncEnabled")));
+        SyncPreferenceStore::store(SyncPreference::unchosen, QStringLiteral("u2"), defaults, false);
+        QVERIFY(!defaults.objectForKey(SyncPreferenceStore::accountKey(QStringLiteral("u2"))));
+        QVERIFY(!defaults.objectForKey(QStringLiteral("vivevod.syncEnabled")));
+    }
+
+    void reachabilityPostsOnlyRealChanges() {
+        SyncNetworkReachability& reachability = SyncNetworkReachability::shared();
+        int posts = 0;
+        const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(sync_preference::reachabilityDidChange), nullptr,
+            [&](const Notification&) { ++posts; });
+        const bool start = reachability.isOnline();
+        reachability.update(start);
+        QCOMPARE(posts, 0);
+        reachability.update(!start);
+        reachability.update(!start);
+        QCOMPARE(posts, 1);
+        reachability.update(start);
+        NotificationCenter::defaultCenter().removeObserver(token);
+    }
+
+    void sessionFolders() {
+        QCOMPARE(SyncComposition::scopeFolderName(QStringLiteral("abc")),
+                 QStringLiteral("ba7816bf8f01cfea"));
+        QTemporaryDir product;
+        const QString scope = QStringLiteral("scope-1");
+        const QString name = SyncComposition::scopeFolderName(scope);
+        // A development folder kept under "Sync" moves into "Sync-dev" once, with its files.
+        QVERIFY(QDir().mkpath(product.filePath(QStringLiteral("Sync/") + name)));
+        QFile cursor(
+            product.filePath(QStringLiteral("Sync/") + name + QStringLiteral("/cursor.json")));
+        QVERIFY(cursor.open(QIODevice::WriteOnly));
+        cursor.close();
+        const auto dev = SyncComposition::syncDirectory(product.path(), scope, false);
+        QCOMPARE(*dev, product.filePath(QStringLiteral("Sync-dev/") + name));
+        QVERIFY(QFile::exists(*dev + QStringLiteral("/cursor.json")));
+        QVERIFY(!QFile::exists(product.filePath(QStringLiteral("Sync/") + name)));
+        const auto prod = SyncComposition::syncDirectory(product.path(), scope, true);
+        QCOMPARE(*prod, product.filePath(QStringLiteral("Sync/") + name));
+        QVERIFY(QFile::exists(*dev + QStringLiteral("/cursor.json")));
+    }
+
+    // The identity key is made only when the keyring says there is none; a keyring that cannot
+    // be read or written is an error, not a new key.
+    void deviceIdentityKey() {
+        auto keychain = std::make_shared<InMemoryKeychainBackend>();
+        const auto api = SyncKeychainSecItemAPI::system(keychain);
+        const auto first = SyncComposition::deviceIdentityPublicKey(api);
+        QVERIFY(first);
+        QCOMPARE(first->size(), 32);
+        QCOMPARE(*SyncComposition::deviceIdentityPublicKey(api), *first);
+
+        keychain->failOperation(InMemoryKeychainBackend::Operation::Find, KeychainStatus::Locked);
+        QVERIFY(!SyncComposition::deviceIdentityPublicKey(api));
+        keychain->failNothing();
+        QCOMPARE(*SyncComposition::deviceIdentityPublicKey(api), *first);
+
+        auto fresh = std::make_shared<InMemoryKeychainBackend>();
+        fresh->failOperation(InMemoryKeychainBackend::Operation::Store, KeychainStatus::Denied);
+        QVERIFY(!SyncComposition::deviceIdentityPublicKey(SyncKeychainSecItemAPI::system(fresh)));
+    }
+
+    void unlockSourcesFromTheWraps() {
+        sync::SyncBootstrap record;
+        const auto wrap = [](const char* kind, std::optional<QByteArray> credential,
+                             const char* label) {
+            sync::SyncKeyWrapRecord w;
+            w.kind = QString::fromLatin1(kind);
+            w.credentialId = std::move(credential);
+            w.label = QString::fromLatin1(label);
+            return w;
+        };
+        record.wraps = {wrap("recovery_code", std::nullopt, "first kit"),
+                        wrap("passkey_prf", QByteArray("A"), "a"),
+                        wrap("device", std::nullopt, "d"),
+                        wrap("passkey_prf", QByteArray("B"), "b"),
+                        wrap("recovery_code", std::nullopt, "second kit"),
+                        wrap("passkey_prf", std::nullopt, "none")};
+        const auto sources = SyncComposition::unlockSources(
+            record, std::make_shared<ScriptedRecoveryCode>(std::nullopt));
+        QCOMPARE(sources.size(), 3);
+        QCOMPARE(sources[0]->credentialId(), std::optional<QByteArray>("A"));
+        QCOMPARE(sources[1]->credentialId(), std::optional<QByteArray>("B"));
+        QCOMPARE(sources[2]->kind(), VaultKEKKind::recoveryCode);
+        QCOMPARE(sources[2]->label(), std::optional<QString>(QStringLiteral("first kit")));
+        record.wraps = {wrap("device", std::nullopt, "d")};
+        QVERIFY(SyncComposition::unlockSources(record).isEmpty());
+    }
+
+    // The recovery-code alert, window-modal over its window and answered without a nested event
+    // loop: a short code brings it back with the reason, Cancel declines, a good code answers.
+    void recoveryCodeAlert() {
+        QWidget window;
+        window.resize(480, 320);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        std::optional<std::optional<RecoveryCode>> answer;
+        RecoveryCodePrompt::present(&window, [&](std::optional<RecoveryCode> c) { answer = c; });
+        const auto dialog = [&] { return window.findChild<RecoveryCodeDialog*>(); };
+        QVERIFY(QTest::qWaitFor([&] { return dialog() && dialog()->isVisible(); }));
+        QCOMPARE(dialog()->windowModality(), Qt::WindowModal);
+        QVERIFY(!answer);
+
+        const QImage image = dialog()->grab().toImage();
+        QVERIFY(!image.isNull());
+        image.save(QDir::temp().filePath(QStringLiteral("vivevod-recovery-code-alert.png")));
+
+        QTest::keyClicks(dialog()->field(), QStringLiteral("abc"));
+        QPushButton* unlock = nullptr;
+        for (QPushButton* button : dialog()->findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String("Unlock")) {
+                unlock = button;
+            }
+        }
+        QTest::mouseClick(unlock, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] {
+            RecoveryCodeDialog* again = dialog();
+            return again && again->isVisible() &&
+                   again->informativeText().startsWith(QStringLiteral("That's 3 characters"));
+        }));
+        QVERIFY(!answer);
+        QVERIFY(dialog()->field()->text().isEmpty());
+
+        const RecoveryCode code = *RecoveryCode::generate();
+        QTest::keyClicks(dialog()->field(), code.grouped());
+        QTest::keyClick(dialog()->field(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }));
+        QCOMPARE(*answer, std::optional<RecoveryCode>(code));
+
+        answer.reset();
+        RecoveryCodePrompt::present(&window, [&](std::optional<RecoveryCode> c) { answer = c; });
+        QVERIFY(QTest::qWaitFor([&] { return dialog() && dialog()->isVisible(); }));
+        QTest::keyClick(dialog(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }));
+        QCOMPARE(*answer, std::nullopt);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(SyncBootstrapperTest);
+#include "SyncBootstrapperTest.moc"
