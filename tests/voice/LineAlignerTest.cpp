@@ -4,7 +4,7 @@
 #include <QTest>
 
 using namespace vivevod;
-using State = LineAligner::State;
+using AlignState = LineAligner::State;
 
 namespace {
 
@@ -146,7 +146,7 @@ class LineAlignerTest : public QObject {
         QFETCH(int, window);
         QFETCH(QStringList, phrases);
         const LineAligner aligner(line, window, 0.75, 0.6);
-        State state;
+        AlignState state;
         for (const auto& phrase : phrases) {
             state = aligner.align(state, phrase);
         }

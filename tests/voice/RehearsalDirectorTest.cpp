@@ -12,10 +12,10 @@
 using namespace vivevod;
 using vivevod::test::FakeAudioEngine;
 using Director = RehearsalDirector;
-using State = Director::State;
-using Kind = Director::State::Kind;
+using DirectorState = Director::State;
+using DirectorKind = Director::State::Kind;
 using Advance = Director::Advance;
-using EventKind = Director::Event::Kind;
+using DirectorEventKind = Director::Event::Kind;
 using Patience = Director::Patience;
 
 Q_DECLARE_METATYPE(vivevod::RehearsalDirector::Patience)
@@ -167,8 +167,8 @@ class RehearsalDirectorTest : public QObject {
         QCoreApplication::processEvents();
     }
 
-    std::vector<EventKind> eventKinds() const {
-        std::vector<EventKind> out;
+    std::vector<DirectorEventKind> eventKinds() const {
+        std::vector<DirectorEventKind> out;
         for (const auto& e : m_events) {
             out.push_back(e.kind);
         }
@@ -191,17 +191,17 @@ class RehearsalDirectorTest : public QObject {
     void holdsBeforeTheWritersLinesAndArmsThem() {
         make();
         start(dialogue());
-        QCOMPARE(m_director->state(), State::of(Kind::preparing));
+        QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::preparing));
         // Nothing has been passed: the session may not play line 1 past the writer's line 0.
         QVERIFY(!m_session->holdBeforeLine(0));
         QVERIFY(m_session->holdBeforeLine(1));
-        QTRY_COMPARE(m_director->state(), State::mine(0));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         QCOMPARE(m_session->phase().kind, TableReadSession::Phase::Kind::paused);
         // The words of this line and of the writer's next, each once.
         QCOMPARE(m_follower->arms.size(), std::size_t(1));
         QCOMPARE(m_follower->arms[0], (std::vector<QString>{"I", "never", "said", "that", "about",
                                                             "you.", "Maybe", "once."}));
-        QCOMPARE(eventKinds(), std::vector<EventKind>{EventKind::started});
+        QCOMPARE(eventKinds(), std::vector<DirectorEventKind>{DirectorEventKind::started});
         QCOMPARE(m_events[0].mineCount, 3_i);
         QCOMPARE(m_events[0].listenMode, Director::ListenMode::listening);
 
@@ -216,12 +216,12 @@ class RehearsalDirectorTest : public QObject {
         say("i never said that about you");
         QCOMPARE(m_advances,
                  (std::vector<std::pair<std::int64_t, Advance>>{{0, Advance::lastWord}}));
-        QCOMPARE(m_director->state(), State::cueGap(1));
+        QCOMPARE(m_director->state(), DirectorState::cueGap(1));
         QCOMPARE(m_follower->stopCount, 1_i);
         m_time.pass(0.8);
-        QCOMPARE(m_director->state(), State::cueGap(1));
+        QCOMPARE(m_director->state(), DirectorState::cueGap(1));
         m_time.pass(0.2);
-        QTRY_COMPARE(m_director->state(), State::mine(2));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(2));
         QVERIFY(std::find(m_appPlayed.begin(), m_appPlayed.end(), 1) != m_appPlayed.end());
         QVERIFY(m_director->matchedWords().empty());
 
@@ -229,7 +229,7 @@ class RehearsalDirectorTest : public QObject {
         first.yield(heard("maybe once"));
         QCoreApplication::processEvents();
         QVERIFY(m_director->matchedWords().empty());
-        QCOMPARE(m_director->state(), State::mine(2));
+        QCOMPARE(m_director->state(), DirectorState::mine(2));
     }
 
     // Silence after the second-to-last word of a long line.
@@ -244,7 +244,7 @@ class RehearsalDirectorTest : public QObject {
         QFETCH(bool, ends);
         make(patience);
         start({line(0, "ANNA", "one two three four five six seven"), line(1, "BEN", "Yes.")});
-        QTRY_COMPARE(m_director->state(), State::mine(0));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         say("one two three four five six");
         m_time.pass(1.3);
         if (ends) {
@@ -252,7 +252,7 @@ class RehearsalDirectorTest : public QObject {
                      (std::vector<std::pair<std::int64_t, Advance>>{{0, Advance::tailGap}}));
         } else {
             QVERIFY(m_advances.empty());
-            QCOMPARE(m_director->state(), State::mine(0));
+            QCOMPARE(m_director->state(), DirectorState::mine(0));
             m_time.pass(0.8);
             QCOMPARE(m_advances.size(), std::size_t(1));
             QCOMPARE(m_advances[0].second, Advance::tailGap);
@@ -264,7 +264,7 @@ class RehearsalDirectorTest : public QObject {
     void pauseGap() {
         make();
         start({line(0, "ANNA", "a1 b2 c3 d4 e5 f6 g7 h8 i9 j10"), line(1, "BEN", "Yes.")});
-        QTRY_COMPARE(m_director->state(), State::mine(0));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         say("a1 b2 c3 d4 e5");
         m_time.pass(3.0);
         QVERIFY(m_advances.empty());  // 50 %: not enough
@@ -295,18 +295,19 @@ class RehearsalDirectorTest : public QObject {
         QFETCH(int, counted);
         make();
         start(dialogue());
-        QTRY_COMPARE(m_director->state(), State::mine(0));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         if (manual) {
             m_director->advance();
         } else {
             say("i never said that about you");
         }
-        QCOMPARE(m_director->state(), State::cueGap(1));
+        QCOMPARE(m_director->state(), DirectorState::cueGap(1));
         m_time.pass(after);
         m_director->restart(0);
-        QTRY_COMPARE(m_director->state(), State::mine(0));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         m_director->stop();
-        QCOMPARE(eventKinds(), (std::vector<EventKind>{EventKind::started, EventKind::abandoned}));
+        QCOMPARE(eventKinds(), (std::vector<DirectorEventKind>{DirectorEventKind::started,
+                                                               DirectorEventKind::abandoned}));
         QCOMPARE(m_events[1].falseAdvanceCount, std::int64_t(counted));
         QCOMPARE(m_events[1].manualCount, manual ? 1_i : 0_i);
         QCOMPARE(m_events[1].lastWordCount, manual ? 0_i : 1_i);
@@ -316,17 +317,18 @@ class RehearsalDirectorTest : public QObject {
     void eventsOfARun() {
         make();
         start(dialogue());
-        QTRY_COMPARE(m_director->state(), State::mine(0));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         m_time.pass(3.4);
         m_director->advance();  // manual
         m_time.pass(1.0);
-        QTRY_COMPARE(m_director->state(), State::mine(2));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(2));
         say("maybe once");  // last word
         m_time.pass(1.0);
-        QTRY_COMPARE(m_director->state(), State::mine(4));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(4));
         m_director->advance();
-        QCOMPARE(m_director->state(), State::of(Kind::finished));
-        QCOMPARE(eventKinds(), (std::vector<EventKind>{EventKind::started, EventKind::finished}));
+        QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::finished));
+        QCOMPARE(eventKinds(), (std::vector<DirectorEventKind>{DirectorEventKind::started,
+                                                               DirectorEventKind::finished}));
         const auto& done = m_events[1];
         QCOMPARE(done.manualCount, 2_i);
         QCOMPARE(done.lastWordCount, 1_i);
@@ -336,22 +338,24 @@ class RehearsalDirectorTest : public QObject {
         m_director->stop();
         m_director->stop();
         QCOMPARE(m_events.size(), std::size_t(2));
-        QCOMPARE(m_director->state(), State::of(Kind::idle));
+        QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::idle));
         QVERIFY(!m_session->holdBeforeLine);  // hooks handed back
         QVERIFY(m_session->onLinePlayed);
 
         // Stopping twice mid-run closes it once; a new start closes the last run first.
         make();
         start(dialogue(), 2);
-        QTRY_COMPARE(m_director->state(), State::mine(2));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(2));
         start(dialogue());
-        QCOMPARE(eventKinds(), (std::vector<EventKind>{EventKind::started, EventKind::abandoned}));
+        QCOMPARE(eventKinds(), (std::vector<DirectorEventKind>{DirectorEventKind::started,
+                                                               DirectorEventKind::abandoned}));
         QCOMPARE(m_events[1].fractionReached, 0.0);
-        QTRY_COMPARE(m_director->state(), State::mine(0));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         m_director->stop();
         m_director->stop();
-        QCOMPARE(eventKinds(), (std::vector<EventKind>{EventKind::started, EventKind::abandoned,
-                                                       EventKind::started, EventKind::abandoned}));
+        QCOMPARE(eventKinds(), (std::vector<DirectorEventKind>{
+                                   DirectorEventKind::started, DirectorEventKind::abandoned,
+                                   DirectorEventKind::started, DirectorEventKind::abandoned}));
     }
 
     void abandonedFraction() {
@@ -361,29 +365,30 @@ class RehearsalDirectorTest : public QObject {
             ten.push_back(line(i, i == 3 ? "ANNA" : "BEN", QStringLiteral("line %1").arg(i)));
         }
         start(ten);
-        QTRY_COMPARE(m_director->state(), State::mine(3));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(3));
         m_director->stop();
-        QCOMPARE(m_events.back().kind, EventKind::abandoned);
+        QCOMPARE(m_events.back().kind, DirectorEventKind::abandoned);
         QCOMPARE(m_events.back().fractionReached, 0.3);
     }
 
     void resumeCarriesTheRun() {
         make();
         start(dialogue());
-        QTRY_COMPARE(m_director->state(), State::mine(0));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         m_director->advance();
         m_time.pass(5.0);
         const auto saved = m_director->stopForResume();
         QCOMPARE(saved.manualCount, 1_i);
-        QCOMPARE(eventKinds(), std::vector<EventKind>{EventKind::started});
+        QCOMPARE(eventKinds(), std::vector<DirectorEventKind>{DirectorEventKind::started});
         m_director->start(dialogue(), std::nullopt, {"ANNA"}, 2, Director::Permission::granted,
                           saved);
-        QTRY_COMPARE(m_director->state(), State::mine(2));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(2));
         m_director->advance();
         m_time.pass(1.0);
-        QTRY_COMPARE(m_director->state(), State::mine(4));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(4));
         m_director->advance();
-        QCOMPARE(eventKinds(), (std::vector<EventKind>{EventKind::started, EventKind::finished}));
+        QCOMPARE(eventKinds(), (std::vector<DirectorEventKind>{DirectorEventKind::started,
+                                                               DirectorEventKind::finished}));
         QCOMPARE(m_events[1].manualCount, 3_i);
         QCOMPARE(m_events[1].durationSeconds, 6_i);
     }
@@ -392,10 +397,11 @@ class RehearsalDirectorTest : public QObject {
     void noLinesOfTheWriters() {
         make();
         start({line(0, "BEN", "One."), line(1, "BEN", "Two.")});
-        QCOMPARE(eventKinds(), std::vector<EventKind>{EventKind::started});
+        QCOMPARE(eventKinds(), std::vector<DirectorEventKind>{DirectorEventKind::started});
         QCOMPARE(m_events[0].mineCount, 0_i);
-        QTRY_COMPARE(m_director->state(), State::of(Kind::finished));
-        QCOMPARE(eventKinds(), (std::vector<EventKind>{EventKind::started, EventKind::finished}));
+        QTRY_COMPARE(m_director->state(), DirectorState::of(DirectorKind::finished));
+        QCOMPARE(eventKinds(), (std::vector<DirectorEventKind>{DirectorEventKind::started,
+                                                               DirectorEventKind::finished}));
         QVERIFY(m_follower->arms.empty());
     }
 
@@ -404,13 +410,13 @@ class RehearsalDirectorTest : public QObject {
     void consecutiveWriterLines() {
         make();
         start({line(0, "BEN", "Go."), line(1, "ANNA", "First."), line(2, "ANNA", "Second.")});
-        QTRY_COMPARE(m_director->state(), State::mine(1));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(1));
         say("first");
-        QCOMPARE(m_director->state(), State::mine(2));
+        QCOMPARE(m_director->state(), DirectorState::mine(2));
         QCOMPARE(m_follower->arms.size(), std::size_t(2));
         say("second");
-        QCOMPARE(m_director->state(), State::of(Kind::finished));
-        QCOMPARE(m_events.back().kind, EventKind::finished);
+        QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::finished));
+        QCOMPARE(m_events.back().kind, DirectorEventKind::finished);
         QCOMPARE(m_events.back().lastWordCount, 2_i);
     }
 
@@ -434,7 +440,7 @@ class RehearsalDirectorTest : public QObject {
         }
         start(dialogue(), 0,
               setup == 1 ? Director::Permission::denied : Director::Permission::granted);
-        QTRY_COMPARE(m_director->state(), State::mine(0));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         QVERIFY(!m_director->isListening());
         QCOMPARE(m_events.size(), std::size_t(1));
         QCOMPARE(m_events[0].listenMode, mode);
@@ -443,71 +449,72 @@ class RehearsalDirectorTest : public QObject {
             QVERIFY(m_follower->arms.empty());
         }
         m_time.pass(10.0);  // no silence rule without listening
-        QCOMPARE(m_director->state(), State::mine(0));
+        QCOMPARE(m_director->state(), DirectorState::mine(0));
         m_director->advance();
-        QCOMPARE(m_director->state(), State::cueGap(1));
+        QCOMPARE(m_director->state(), DirectorState::cueGap(1));
         m_director->advance();  // skips the cue gap
-        QCOMPARE(m_director->state(), State::partner(1));
-        QTRY_COMPARE(m_director->state(), State::mine(2));
+        QCOMPARE(m_director->state(), DirectorState::partner(1));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(2));
     }
 
     // The recogniser ending on its own leaves the line to manual cues.
     void streamEndingStopsListening() {
         make();
         start(dialogue());
-        QTRY_COMPARE(m_director->state(), State::mine(0));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         m_follower->continuation->finish();
         QTRY_VERIFY(!m_director->isListening());
         m_time.pass(5.0);
-        QCOMPARE(m_director->state(), State::mine(0));
+        QCOMPARE(m_director->state(), DirectorState::mine(0));
         m_director->advance();
         m_time.pass(1.0);
-        QTRY_COMPARE(m_director->state(), State::mine(2));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(2));
         QCOMPARE(m_follower->arms.size(), std::size_t(1));
     }
 
     void pauseResumeAndBack() {
         make();
         m_director->pause();  // idle: nothing
-        QCOMPARE(m_director->state(), State::of(Kind::idle));
+        QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::idle));
         m_director->restart(1);  // idle: nothing
-        QCOMPARE(m_director->state(), State::of(Kind::idle));
+        QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::idle));
         start(dialogue());
         m_director->pause();  // preparing: nothing
-        QCOMPARE(m_director->state(), State::of(Kind::preparing));
-        QTRY_COMPARE(m_director->state(), State::mine(0));
+        QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::preparing));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         m_director->back();  // line 0: nothing
-        QCOMPARE(m_director->state(), State::mine(0));
+        QCOMPARE(m_director->state(), DirectorState::mine(0));
         say("i never");
         m_director->pause();
-        QCOMPARE(m_director->state(), State::of(Kind::paused));
+        QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::paused));
         QVERIFY(m_director->matchedWords().empty());
         QCOMPARE(m_follower->stopCount, 1_i);
         m_director->resume();
-        QCOMPARE(m_director->state(), State::mine(0));
+        QCOMPARE(m_director->state(), DirectorState::mine(0));
         QCOMPARE(m_follower->arms.size(), std::size_t(2));
         m_director->advance();
         m_time.pass(1.0);
-        QTRY_COMPARE(m_director->state(), State::mine(2));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(2));
         m_director->back();  // to the partner's line before
-        QCOMPARE(m_director->state(), State::partner(1));
-        QTRY_COMPARE(m_director->state(), State::mine(2));
+        QCOMPARE(m_director->state(), DirectorState::partner(1));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(2));
         m_director->restart(99);  // out of range: ignored
-        QCOMPARE(m_director->state(), State::mine(2));
+        QCOMPARE(m_director->state(), DirectorState::mine(2));
     }
 
     // Restarting a finished run begins a new one with its own pair of events.
     void restartAfterFinishing() {
         make();
         start({line(0, "BEN", "Go."), line(1, "ANNA", "Done.")});
-        QTRY_COMPARE(m_director->state(), State::mine(1));
+        QTRY_COMPARE(m_director->state(), DirectorState::mine(1));
         say("done");
-        QCOMPARE(m_director->state(), State::of(Kind::finished));
+        QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::finished));
         m_director->restart(1);
-        QCOMPARE(m_director->state(), State::mine(1));
+        QCOMPARE(m_director->state(), DirectorState::mine(1));
         m_director->advance();
-        QCOMPARE(eventKinds(), (std::vector<EventKind>{EventKind::started, EventKind::finished,
-                                                       EventKind::started, EventKind::finished}));
+        QCOMPARE(eventKinds(), (std::vector<DirectorEventKind>{
+                                   DirectorEventKind::started, DirectorEventKind::finished,
+                                   DirectorEventKind::started, DirectorEventKind::finished}));
         QCOMPARE(m_events[3].manualCount, 1_i);
         QCOMPARE(m_events[3].lastWordCount, 0_i);
     }
