@@ -10,6 +10,7 @@
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
 #include "outline/BeatBoardView.h"
+#include "outline/CharactersTab.h"
 #include "outline/LocationsTab.h"
 #include "outline/OutlineDrawerView.h"
 #include "outline/OutlineTree.h"
@@ -138,11 +139,17 @@ void refreshAfterEdits(benchmark::State& state, ElementType typeAt, const char* 
         const double drawer = median([&] { n.drawer.rebuild(); });
         const double board = median([&] { n.board.rebuild(); });
         const double locations = median([&] { n.locations.refresh(); });
+        // The characters tab (not shown during the edits: its statistics are measured here).
+        CharactersTab charactersTab(&n.controller);
+        charactersTab.resize(296, 800);
+        charactersTab.show();
+        QCoreApplication::processEvents();
+        const double characters = median([&] { charactersTab.refresh(); });
         const double paint = median([&] { n.board.viewport()->repaint(); });
         std::printf(
             "%s: rebuilds: drawer %.3f ms, board %.3f ms; locations tab with nothing "
-            "changed %.3f ms; board paint %.3f ms\n",
-            name, drawer, board, locations, paint);
+            "changed %.3f ms; characters tab %.3f ms; board paint %.3f ms\n",
+            name, drawer, board, locations, characters, paint);
     }
     const double p99 = percentile(refresh, 0.99);
     const double peer = percentile(keystroke, 0.99);

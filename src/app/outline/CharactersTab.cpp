@@ -11,19 +11,26 @@
 #include "outline/HighlightPalette.h"
 #include "outline/NavigatorSupport.h"
 #include "text/ScreenplayText.h"
+#include "windowing/CommandNames.h"
+#include "windowing/RowListView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -68,36 +75,13 @@ class ShareBar final : public QWidget {
     QColor m_color;
 };
 
-// A button drawing one of the chrome symbols.
-class SymbolButton final : public QToolButton {
-  public:
-    SymbolButton(QString symbol, QWidget* parent)
-        : QToolButton(parent), m_symbol(std::move(symbol)) {
-        setFixedSize(22, 22);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const Theme& t = tabTheme();
-        painter.setPen(QPen(QColor(t.divider), 0.5));
-        painter.setBrush(NavigatorSupport::faded(t.chromeText, 0.06));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-        SymbolPainter::draw(painter, m_symbol, QRectF(6, 6, 10, 10), t.chromeMutedText);
-    }
-
-  private:
-    QString m_symbol;
-};
-
-// The swatch circle of the header, or a palette cell.
+// A cell of the highlight colour picker.
 class SwatchButton final : public QToolButton {
   public:
     SwatchButton(QWidget* parent, int size, bool cell) : QToolButton(parent), m_cell(cell) {
         setFixedSize(size, size);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
     }
     void set(QColor color, bool none, bool selected) {
         m_color = color;
@@ -134,6 +118,11 @@ class SwatchButton final : public QToolButton {
             painter.setPen(QPen(QColor(t.chromeText), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(r, 5, 5);
+        }
+        if (hasFocus()) {
+            painter.setPen(QPen(QColor(t.accent), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         }
     }
 
@@ -176,157 +165,31 @@ std::int64_t ageKey(const std::optional<QString>& age) {
 // ---------------------------------------------------------------- row
 
 CharacterRow::CharacterRow(EditorController* controller, NotificationCenter& center,
-                           QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_center(center) {
-    setObjectName(QStringLiteral("characterRow"));
-    setAttribute(Qt::WA_StyledBackground);
-    auto* rowLayout = new QVBoxLayout(this);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(0);
+                           CharacterStats stat, std::int64_t totalDialogueCount)
+    : m_controller(controller),
+      m_center(&center),
+      m_stat(std::move(stat)),
+      m_total(totalDialogueCount) {}
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(14, 8, 14, 8);
-    header->setSpacing(8);
-    m_name = new QPushButton(this);
-    m_name->setObjectName(QStringLiteral("characterName"));
-    m_name->setFlat(true);
-    m_name->setCursor(Qt::PointingHandCursor);
-    m_name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* nameStack = new QVBoxLayout(m_name);
-    nameStack->setContentsMargins(0, 0, 0, 0);
-    nameStack->setSpacing(2);
-    auto* nameLabel = new QLabel(m_name);
-    nameLabel->setObjectName(QStringLiteral("cue"));
-    nameLabel->setFont(NavigatorSupport::font(14, QFont::Bold));
-    nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_lines = FormParts::caption(QString(), 10, false, m_name);
-    m_lines->setAttribute(Qt::WA_TransparentForMouseEvents);
-    nameStack->addWidget(nameLabel);
-    nameStack->addWidget(m_lines);
-    m_name->setMinimumHeight(38);
-    connect(m_name, &QPushButton::clicked, this, &CharacterRow::toggled);
-    header->addWidget(m_name, 1);
-    m_next = new SymbolButton(QStringLiteral("chevron.down"), this);
-    m_previous = new SymbolButton(QStringLiteral("chevron.up"), this);
-    connect(m_next, &QToolButton::clicked, this, [this] { jumpToCue(true); });
-    connect(m_previous, &QToolButton::clicked, this, [this] { jumpToCue(false); });
-    header->addWidget(m_next);
-    header->addWidget(m_previous);
-    m_swatch = new SwatchButton(this, 16, false);
-    m_swatch->setObjectName(QStringLiteral("swatch"));
-    m_swatch->setToolTip(QStringLiteral("Change highlight color"));
-    m_swatch->setAccessibleName(QStringLiteral("Change highlight color"));
-    connect(m_swatch, &QToolButton::clicked, this, [this] {
-        if (m_picker) {
-            m_picker->close();
-        } else {
-            openColorPicker();
-        }
-    });
-    header->addWidget(m_swatch);
-    rowLayout->addLayout(header);
-
-    m_details = new QWidget(this);
-    auto* details = new QVBoxLayout(m_details);
-    details->setContentsMargins(14, 0, 14, 12);
-    details->setSpacing(10);
-    auto* shareBox = new QVBoxLayout;
-    shareBox->setSpacing(4);
-    auto* shareLine = new QHBoxLayout;
-    shareLine->addWidget(FormParts::caption(QStringLiteral("Dialogue Share"), 10, true, m_details));
-    shareLine->addStretch();
-    m_share = FormParts::caption(QString(), 10, false, m_details);
-    m_share->setWordWrap(false);
-    shareLine->addWidget(m_share);
-    shareBox->addLayout(shareLine);
-    m_bar = new ShareBar(m_details);
-    shareBox->addWidget(m_bar);
-    details->addLayout(shareBox);
-
-    const auto fieldBox = [&](const QString& caption, QWidget* control) {
-        auto* box = new QVBoxLayout;
-        box->setSpacing(3);
-        box->addWidget(FormParts::caption(caption, 10, true, m_details));
-        box->addWidget(control);
-        details->addLayout(box);
-    };
-    m_age = FormParts::lineEdit(11, QStringLiteral("Character age"), m_details);
-    m_age->setObjectName(QStringLiteral("age"));
-    connect(m_age, &QLineEdit::textEdited, this,
-            [this](const QString& text) { setField(TextField::age, text); });
-    fieldBox(QStringLiteral("Age"), m_age);
-    m_gender = new QComboBox(m_details);
-    m_gender->setObjectName(QStringLiteral("gender"));
-    m_gender->setFont(NavigatorSupport::font(11));
-    m_gender->addItem(QStringLiteral("Select\u2026"), QString());
-    for (const char* g : {"Male", "Female", "Non-binary", "Other", "Prefer not to specify"}) {
-        m_gender->addItem(QString::fromLatin1(g), QString::fromLatin1(g));
+CharacterInfo CharacterRow::info() const {
+    if (!m_controller) {
+        return {};
     }
-    connect(m_gender, &QComboBox::activated, this, [this](int index) {
-        setField(TextField::gender, m_gender->itemData(index).toString());
-    });
-    fieldBox(QStringLiteral("Gender"), m_gender);
-    m_bio = FormParts::textEditor(11, 60, 5, m_details);
-    m_bio->setObjectName(QStringLiteral("bio"));
-    connect(m_bio, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_updating) {
-            setField(TextField::bio, m_bio->toPlainText());
-        }
-    });
-    fieldBox(QStringLiteral("Bio"), m_bio);
-    auto* scenesBox = new QVBoxLayout;
-    scenesBox->setSpacing(3);
-    m_scenesCaption = FormParts::caption(QString(), 10, true, m_details);
-    scenesBox->addWidget(m_scenesCaption);
-    m_scenes = new QVBoxLayout;
-    m_scenes->setSpacing(0);
-    scenesBox->addLayout(m_scenes);
-    m_more = FormParts::caption(QString(), 10, false, m_details);
-    scenesBox->addWidget(m_more);
-    details->addLayout(scenesBox);
-    auto* firstSeen = new QHBoxLayout;
-    firstSeen->setSpacing(4);
-    firstSeen->addWidget(FormParts::caption(QStringLiteral("First seen:"), 10, true, m_details));
-    m_firstSeen = new QPushButton(m_details);
-    m_firstSeen->setObjectName(QStringLiteral("firstSeen"));
-    m_firstSeen->setFlat(true);
-    m_firstSeen->setCursor(Qt::PointingHandCursor);
-    QFont underlined = NavigatorSupport::font(10);
-    underlined.setUnderline(true);
-    m_firstSeen->setFont(underlined);
-    connect(m_firstSeen, &QPushButton::clicked, this, [this] { jump(m_stat.firstCueLocation); });
-    firstSeen->addWidget(m_firstSeen);
-    firstSeen->addStretch();
-    details->addLayout(firstSeen);
-    rowLayout->addWidget(m_details);
-    m_details->hide();
-    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, &CharacterRow::applyTheme);
-    applyTheme();
+    const CharacterDataMap& characters = m_controller->characterData();
+    const auto found = characters.find(m_stat.cue);
+    return found == characters.end() ? CharacterInfo{} : found->second;
 }
 
-void CharacterRow::display(const CharacterStats& stat, std::int64_t totalDialogueCount,
-                           bool expanded) {
-    m_stat = stat;
-    m_total = totalDialogueCount;
-    m_expanded = expanded;
-    m_name->findChild<QLabel*>(QStringLiteral("cue"))->setText(stat.cue);
-    m_lines->setText(linesText() + QStringLiteral("  \u00B7  ") + shareText());
-    m_next->setToolTip(QStringLiteral("Jump to next ") + stat.cue);
-    m_previous->setToolTip(QStringLiteral("Jump to previous ") + stat.cue);
-    m_next->setAccessibleName(m_next->toolTip());
-    m_previous->setAccessibleName(m_previous->toolTip());
-    const CharacterInfo record = info();
-    const QString current = record.highlightColor.value_or(QStringLiteral("None"));
-    static_cast<SwatchButton*>(m_swatch)->set(HighlightPalette::display(record.highlightColor),
-                                              false, false);
-    m_details->setVisible(expanded);
-    setStyleSheet(expanded ? QStringLiteral("#characterRow { background: %1; }")
-                                 .arg(css(NavigatorSupport::faded(tabTheme().chromeText, 0.04)))
-                           : QString());
-    if (expanded) {
-        refreshDetails();
-    }
-    Q_UNUSED(current);
+QString CharacterRow::swatchId() const {
+    return info().highlightColor.value_or(QStringLiteral("None"));
+}
+
+QColor CharacterRow::swatchColor() const {
+    return HighlightPalette::display(info().highlightColor);
+}
+
+double CharacterRow::share() const {
+    return m_total > 0 ? double(m_stat.dialogueCount) / double(m_total) * 100.0 : 0.0;
 }
 
 QString CharacterRow::linesText() const {
@@ -336,61 +199,7 @@ QString CharacterRow::linesText() const {
 }
 
 QString CharacterRow::shareText() const {
-    const double share = m_total > 0 ? double(m_stat.dialogueCount) / double(m_total) * 100.0 : 0.0;
-    return QString::asprintf("%.1f%%", share);
-}
-
-void CharacterRow::refreshDetails() {
-    const CharacterInfo record = info();
-    m_updating = true;
-    m_share->setText(shareText());
-    const double share = m_total > 0 ? double(m_stat.dialogueCount) / double(m_total) * 100.0 : 0.0;
-    static_cast<ShareBar*>(m_bar)->set(share, HighlightPalette::display(record.highlightColor));
-    const QString age = record.age.value_or(QString());
-    if (m_age->text() != age) {
-        m_age->setText(age);
-    }
-    const int gender = m_gender->findData(record.gender.value_or(QString()));
-    m_gender->setCurrentIndex(gender >= 0 ? gender : -1);
-    const QString bio = record.bio.value_or(QString());
-    if (m_bio->toPlainText() != bio) {
-        m_bio->setPlainText(bio);
-    }
-    for (QPushButton* button : m_sceneButtons) {
-        button->deleteLater();
-    }
-    m_sceneButtons.clear();
-    const std::size_t count = m_stat.sceneAppearances.size();
-    m_scenesCaption->setVisible(count > 0);
-    m_scenesCaption->setText(QStringLiteral("Scenes (%1)").arg(count));
-    for (std::size_t i = 0; i < std::min<std::size_t>(count, 8); ++i) {
-        const std::int64_t location = m_stat.sceneAppearances[i];
-        auto* button = new QPushButton(sceneLabel(location), m_details);
-        button->setObjectName(QStringLiteral("sceneButton"));
-        button->setFlat(true);
-        button->setFont(NavigatorSupport::font(11));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(
-            SymbolPainter::icon(QStringLiteral("arrow.right.square"), tabTheme().chromeText, 9));
-        button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0; color: %1;")
-                                  .arg(css(tabTheme().chromeText)));
-        connect(button, &QPushButton::clicked, this, [this, location] { jump(location); });
-        m_scenes->addWidget(button);
-        m_sceneButtons.push_back(button);
-    }
-    m_more->setVisible(count > 8);
-    m_more->setText(QStringLiteral("+%1 more").arg(qsizetype(count) - 8));
-    m_firstSeen->setText(firstSeenLabel());
-    m_updating = false;
-}
-
-CharacterInfo CharacterRow::info() const {
-    if (!m_controller) {
-        return {};
-    }
-    const CharacterDataMap& characters = m_controller->characterData();
-    const auto found = characters.find(m_stat.cue);
-    return found == characters.end() ? CharacterInfo{} : found->second;
+    return QString::asprintf("%.1f%%", share());
 }
 
 void CharacterRow::store(const CharacterInfo& record) {
@@ -429,66 +238,17 @@ void CharacterRow::setHighlightColor(const QString& swatchId) {
     const bool changed = before != record.highlightColor;
     store(record);
     if (changed) {
-        m_center.post(QStringLiteral("vivevod.characterColorsDidChange"));
+        m_center->post(QString::fromLatin1(CommandNames::characterColorsDidChange));
     }
 }
 
-void CharacterRow::openColorPicker() {
-    auto* picker = new QFrame(this, Qt::Popup);
-    picker->setObjectName(QStringLiteral("colorPicker"));
-    picker->setAttribute(Qt::WA_DeleteOnClose);
-    picker->setFixedWidth(180);
-    picker->setStyleSheet(QStringLiteral("#colorPicker { background: %1; border: 1px solid %2; }")
-                              .arg(css(tabTheme().panelBackground), css(tabTheme().divider)));
-    auto* stack = new QVBoxLayout(picker);
-    stack->setContentsMargins(12, 12, 12, 12);
-    stack->setSpacing(8);
-    QLabel* title = FormParts::caption(QStringLiteral("Highlight Color"), 10, false, picker);
-    QFont titleFont = NavigatorSupport::font(10, QFont::DemiBold);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(css(tabTheme().chromeMutedText)));
-    stack->addWidget(title);
-    auto* grid = new QGridLayout;
-    grid->setSpacing(6);
-    const std::vector<HighlightSwatch>& palette = HighlightPalette::swatches();
-    const QString current = info().highlightColor.value_or(QStringLiteral("None"));
-    const int rows = int((palette.size() + 4) / 5);
-    for (int i = 0; i < rows * 5; ++i) {
-        if (std::size_t(i) >= palette.size()) {
-            auto* space = new QWidget(picker);
-            space->setFixedSize(22, 22);
-            grid->addWidget(space, i / 5, i % 5);
-            continue;
-        }
-        const HighlightSwatch& swatch = palette[std::size_t(i)];
-        auto* cell = new SwatchButton(picker, 22, true);
-        cell->setObjectName(QStringLiteral("swatch.") + swatch.id);
-        cell->setToolTip(swatch.id);
-        cell->setAccessibleName(swatch.id);
-        cell->set(swatch.display, swatch.id == QLatin1String("None"), swatch.id == current);
-        const QString id = swatch.id;
-        connect(cell, &QToolButton::clicked, this, [this, id, picker] {
-            setHighlightColor(id);
-            picker->close();
-        });
-        grid->addWidget(cell, i / 5, i % 5);
-    }
-    stack->addLayout(grid);
-    m_picker = picker;
-    picker->adjustSize();
-    const QPoint below = m_swatch->mapToGlobal(QPoint(m_swatch->width() / 2, m_swatch->height()));
-    picker->move(below.x() - picker->width() / 2, below.y() + 4);
-    picker->show();
-}
-
-void CharacterRow::jumpToCue(bool forward) {
+void CharacterRow::jumpToCue(bool forward) const {
     if (m_controller) {
         m_controller->requestCueReveal(m_stat.cue, forward);
     }
 }
 
-void CharacterRow::jump(std::int64_t location) {
+void CharacterRow::jump(std::int64_t location) const {
     NavigatorSupport::jumpRecorded(m_controller, qsizetype(location));
 }
 
@@ -519,15 +279,477 @@ QString CharacterRow::firstSeenLabel() const {
     return remembered ? remembered->text : QStringLiteral("(top of script)");
 }
 
-void CharacterRow::applyTheme() {
+// ---------------------------------------------------------------- codex
+
+CharacterDetails::CharacterDetails(EditorController* controller, NotificationCenter& center,
+                                   QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_center(center) {
+    setObjectName(QStringLiteral("characterDetails"));
+    auto* details = new QVBoxLayout(this);
+    details->setContentsMargins(14, 0, 14, 12);
+    details->setSpacing(10);
+    auto* shareBox = new QVBoxLayout;
+    shareBox->setSpacing(4);
+    auto* shareLine = new QHBoxLayout;
+    shareLine->addWidget(FormParts::caption(QStringLiteral("Dialogue Share"), 10, true, this));
+    shareLine->addStretch();
+    m_share = FormParts::caption(QString(), 10, false, this);
+    m_share->setWordWrap(false);
+    shareLine->addWidget(m_share);
+    shareBox->addLayout(shareLine);
+    m_bar = new ShareBar(this);
+    shareBox->addWidget(m_bar);
+    details->addLayout(shareBox);
+
+    const auto fieldBox = [&](const QString& caption, QWidget* control) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(3);
+        QLabel* label = FormParts::caption(caption, 10, true, this);
+        label->setBuddy(control);
+        box->addWidget(label);
+        box->addWidget(control);
+        control->setAccessibleName(caption);
+        details->addLayout(box);
+    };
+    m_age = FormParts::lineEdit(11, QStringLiteral("Character age"), this);
+    m_age->setObjectName(QStringLiteral("age"));
+    connect(m_age, &QLineEdit::textEdited, this,
+            [this](const QString& text) { setField(CharacterRow::TextField::age, text); });
+    fieldBox(QStringLiteral("Age"), m_age);
+    m_gender = new QComboBox(this);
+    m_gender->setObjectName(QStringLiteral("gender"));
+    m_gender->setFont(NavigatorSupport::font(11));
+    m_gender->addItem(QStringLiteral("Select\u2026"), QString());
+    for (const char* g : {"Male", "Female", "Non-binary", "Other", "Prefer not to specify"}) {
+        m_gender->addItem(QString::fromLatin1(g), QString::fromLatin1(g));
+    }
+    connect(m_gender, &QComboBox::activated, this, [this](int index) {
+        setField(CharacterRow::TextField::gender, m_gender->itemData(index).toString());
+    });
+    fieldBox(QStringLiteral("Gender"), m_gender);
+    m_bio = FormParts::textEditor(11, 60, 5, this);
+    m_bio->setObjectName(QStringLiteral("bio"));
+    m_bio->setTabChangesFocus(true);
+    connect(m_bio, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_updating) {
+            setField(CharacterRow::TextField::bio, m_bio->toPlainText());
+        }
+    });
+    fieldBox(QStringLiteral("Bio"), m_bio);
+    auto* scenesBox = new QVBoxLayout;
+    scenesBox->setSpacing(3);
+    m_scenesCaption = FormParts::caption(QString(), 10, true, this);
+    scenesBox->addWidget(m_scenesCaption);
+    m_scenes = new QVBoxLayout;
+    m_scenes->setSpacing(0);
+    scenesBox->addLayout(m_scenes);
+    m_more = FormParts::caption(QString(), 10, false, this);
+    scenesBox->addWidget(m_more);
+    details->addLayout(scenesBox);
+    auto* firstSeen = new QHBoxLayout;
+    firstSeen->setSpacing(4);
+    QLabel* firstSeenCaption = FormParts::caption(QStringLiteral("First seen:"), 10, true, this);
+    firstSeen->addWidget(firstSeenCaption);
+    m_firstSeen = new QPushButton(this);
+    m_firstSeen->setObjectName(QStringLiteral("firstSeen"));
+    m_firstSeen->setFlat(true);
+    m_firstSeen->setCursor(Qt::PointingHandCursor);
+    QFont underlined = NavigatorSupport::font(10);
+    underlined.setUnderline(true);
+    m_firstSeen->setFont(underlined);
+    connect(m_firstSeen, &QPushButton::clicked, this, [this] {
+        if (m_row) {
+            m_row->jump(m_row->stat().firstCueLocation);
+        }
+    });
+    firstSeen->addWidget(m_firstSeen);
+    firstSeen->addStretch();
+    details->addLayout(firstSeen);
+    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this,
+            &CharacterDetails::applyTheme);
+    applyTheme();
+}
+
+void CharacterDetails::setField(CharacterRow::TextField field, const QString& text) {
+    if (m_row) {
+        m_row->setField(field, text);
+    }
+}
+
+void CharacterDetails::display(const CharacterRow& row) {
+    const CharacterInfo record = row.info();
+    m_updating = true;
+    m_row = row;
+    m_share->setText(row.shareText());
+    static_cast<ShareBar*>(m_bar)->set(row.share(), row.swatchColor());
+    const QString age = record.age.value_or(QString());
+    if (m_age->text() != age) {
+        m_age->setText(age);
+    }
+    const int gender = m_gender->findData(record.gender.value_or(QString()));
+    m_gender->setCurrentIndex(gender >= 0 ? gender : -1);
+    const QString bio = record.bio.value_or(QString());
+    if (m_bio->toPlainText() != bio) {
+        m_bio->setPlainText(bio);
+    }
+    const std::vector<std::int64_t>& appearances = row.stat().sceneAppearances;
+    const std::size_t count = appearances.size();
+    std::vector<std::int64_t> shown(
+        appearances.begin(), appearances.begin() + std::ptrdiff_t(std::min<std::size_t>(count, 8)));
+    bool labelsChanged = shown != m_sceneLocations;
+    for (std::size_t i = 0; i < m_sceneButtons.size() && !labelsChanged; ++i) {
+        labelsChanged = m_sceneButtons[i]->text() != row.sceneLabel(shown[i]);
+    }
+    // The scene buttons are built again only when they would show something else, so that a
+    // button that has the keyboard focus keeps it through the refreshes.
+    if (labelsChanged) {
+        for (QPushButton* button : m_sceneButtons) {
+            m_scenes->removeWidget(button);
+            button->hide();
+            button->deleteLater();
+        }
+        m_sceneButtons.clear();
+        for (const std::int64_t location : shown) {
+            auto* button = new QPushButton(row.sceneLabel(location), this);
+            button->setObjectName(QStringLiteral("sceneButton"));
+            button->setFlat(true);
+            button->setFont(NavigatorSupport::font(11));
+            button->setCursor(Qt::PointingHandCursor);
+            button->setIcon(SymbolPainter::icon(QStringLiteral("arrow.right.square"),
+                                                tabTheme().chromeText, 9));
+            button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0; color: %1;")
+                                      .arg(css(tabTheme().chromeText)));
+            connect(button, &QPushButton::clicked, this, [this, location] {
+                if (m_row) {
+                    m_row->jump(location);
+                }
+            });
+            m_scenes->addWidget(button);
+            m_sceneButtons.push_back(button);
+        }
+        m_sceneLocations = std::move(shown);
+    }
+    m_scenesCaption->setVisible(count > 0);
+    m_scenesCaption->setText(QStringLiteral("Scenes (%1)").arg(count));
+    m_more->setVisible(count > 8);
+    m_more->setText(QStringLiteral("+%1 more").arg(qsizetype(count) - 8));
+    m_firstSeen->setText(row.firstSeenLabel());
+    m_updating = false;
+    emit heightChanged();
+}
+
+void CharacterDetails::applyTheme() {
     FormParts::applyTheme(this, tabTheme());
     m_firstSeen->setStyleSheet(
         QStringLiteral("color: %1; text-align: left;").arg(css(tabTheme().chromeText)));
-    m_name->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
-    if (QLabel* cue = m_name->findChild<QLabel*>(QStringLiteral("cue"))) {
-        cue->setStyleSheet(QStringLiteral("color: %1;").arg(css(tabTheme().chromeText)));
+    for (QPushButton* button : m_sceneButtons) {
+        button->setIcon(
+            SymbolPainter::icon(QStringLiteral("arrow.right.square"), tabTheme().chromeText, 9));
+        button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 0; color: %1;")
+                                  .arg(css(tabTheme().chromeText)));
     }
 }
+
+// ---------------------------------------------------------------- list
+
+namespace {
+
+struct HeaderFonts {
+    QFont cue = NavigatorSupport::font(14, QFont::Bold);
+    QFont stats = NavigatorSupport::font(10);
+};
+
+const HeaderFonts& headerFonts() {
+    static const HeaderFonts fonts;
+    return fonts;
+}
+
+}  // namespace
+
+// The rows as an item model: the name for type-ahead, and what a screen reader says of a row.
+class CharactersTab::Rows final : public RowListModel<Row> {
+  public:
+    using RowListModel<Row>::RowListModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const Row* row = this->row(index);
+        if (!row) {
+            return {};
+        }
+        switch (role) {
+            case Qt::DisplayRole:
+                return row->stat.cue;
+            case Qt::AccessibleTextRole:
+                return accessibleText(*row);
+            case Qt::AccessibleDescriptionRole:
+                return QStringLiteral("Character");
+            case Qt::ToolTipRole:
+                return row->stat.cue;
+            default:
+                return {};
+        }
+    }
+
+    // "MARY, 2 lines, 33.3% of dialogue, highlight teal, expanded".
+    static QString accessibleText(const Row& row) {
+        const CharacterRow character(nullptr, NotificationCenter::defaultCenter(), row.stat,
+                                     row.total);
+        QStringList parts{row.stat.cue, character.linesText(),
+                          character.shareText() + QStringLiteral(" of dialogue")};
+        if (row.swatchId != QLatin1String("None")) {
+            parts << QStringLiteral("highlight ") + row.swatchId;
+        }
+        parts << (row.expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
+        return parts.join(QStringLiteral(", "));
+    }
+};
+
+// Paints a character's header as the row has always looked: the name over its line count and
+// share, the two cue buttons and the swatch; an expanded row on its faint background.
+class CharactersTab::Delegate final : public RowDelegate {
+  public:
+    explicit Delegate(CharactersTab& tab) : RowDelegate(&tab), m_tab(tab) {}
+
+    QColor accent(const QStyleOptionViewItem&) const override { return QColor(tabTheme().accent); }
+
+  protected:
+    void paintRow(QPainter& painter, const QStyleOptionViewItem& option,
+                  const QModelIndex& index) const override {
+        const Row* row = m_tab.m_model->row(index);
+        if (!row) {
+            return;
+        }
+        const Theme& t = tabTheme();
+        const HeaderFonts& f = headerFonts();
+        const QRect r = option.rect;
+        if (row->expanded) {
+            painter.fillRect(r, NavigatorSupport::faded(t.chromeText, 0.04));
+        }
+        const HeaderParts parts = headerParts(r.width());
+        const QPoint origin = r.topLeft();
+        // The name over the statistics line, centred in the name's part.
+        const QRect name = parts.name.translated(origin);
+        const QFontMetrics cueMetrics(f.cue);
+        const QFontMetrics statsMetrics(f.stats);
+        const int column = cueMetrics.height() + 2 + statsMetrics.height();
+        const int top = name.center().y() - column / 2;
+        painter.setFont(f.cue);
+        painter.setPen(t.chromeText);
+        painter.drawText(QRect(name.left(), top, name.width(), cueMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         cueMetrics.elidedText(row->stat.cue, Qt::ElideRight, name.width()));
+        const CharacterRow character(nullptr, NotificationCenter::defaultCenter(), row->stat,
+                                     row->total);
+        painter.setFont(f.stats);
+        painter.setPen(t.chromeMutedText);
+        int x = name.left();
+        const int statsTop = top + cueMetrics.height() + 2;
+        for (const QString& text :
+             {character.linesText(), QStringLiteral("\u00B7"), character.shareText()}) {
+            const int w = statsMetrics.horizontalAdvance(text);
+            painter.drawText(QRect(x, statsTop, w, statsMetrics.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter, text);
+            x += w + 6;
+        }
+        // The cue buttons.
+        const auto cueButton = [&](const QRect& box, const QString& symbol) {
+            const QRectF b = QRectF(box.translated(origin)).adjusted(0.5, 0.5, -0.5, -0.5);
+            painter.setPen(QPen(QColor(t.divider), 0.5));
+            painter.setBrush(NavigatorSupport::faded(t.chromeText, 0.06));
+            painter.drawRoundedRect(b, 5, 5);
+            SymbolPainter::draw(painter, symbol,
+                                QRectF(box.translated(origin)).adjusted(6, 6, -6, -6),
+                                t.chromeMutedText);
+        };
+        cueButton(parts.next, QStringLiteral("chevron.down"));
+        cueButton(parts.previous, QStringLiteral("chevron.up"));
+        // The swatch.
+        const QRectF swatch =
+            QRectF(parts.swatch.translated(origin)).adjusted(1.5, 1.5, -1.5, -1.5);
+        painter.setPen(QPen(QColor(t.divider), 1));
+        painter.setBrush(row->swatchColor.alpha() == 0 ? NavigatorSupport::faded(t.divider, 0.5)
+                                                       : row->swatchColor);
+        painter.drawEllipse(swatch);
+    }
+
+  private:
+    CharactersTab& m_tab;
+};
+
+// The list of characters: paints the rows with a divider under each, places the open codex
+// over its row, and takes clicks on a header's parts and the keys of a row.
+class CharactersTab::List final : public RowListView {
+  public:
+    explicit List(CharactersTab& tab) : RowListView(&tab), m_tab(tab) {
+        setObjectName(QStringLiteral("characterList"));
+        viewport()->setObjectName(QStringLiteral("characterRows"));
+        viewport()->setMouseTracking(true);
+        setAccessibleName(QStringLiteral("Characters"));
+        setAccessibleDescription(QStringLiteral(
+            "Return opens a character's codex. Alt+Down and Alt+Up go to its next and previous "
+            "cue. The menu key picks its highlight color."));
+    }
+
+  protected:
+    bool event(QEvent* event) override {
+        // The cue jumps take Alt+Up and Alt+Down before any window shortcut does.
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() == Qt::AltModifier &&
+                (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+                event->accept();
+                return true;
+            }
+        }
+        return RowListView::event(event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        RowListView::resizeEvent(event);
+        m_tab.layOutRows();
+    }
+
+    void scrollContentsBy(int dx, int dy) override {
+        RowListView::scrollContentsBy(dx, dy);
+        m_tab.placeDetails();
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(viewport());
+        paintRows(painter, event->rect());
+        const QColor divider = tabTheme().divider;
+        for (const QRect& r : rowRects()) {
+            const int y = r.bottom() + 1 - scrollY();
+            if (y >= event->rect().top() && y <= event->rect().bottom()) {
+                painter.fillRect(QRect(0, y, viewport()->width(), 1), divider);
+            }
+        }
+    }
+
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            const int at = rowAt(help->pos());
+            if (at >= 0) {
+                const QString cue = m_tab.rows()[std::size_t(at)].stat.cue;
+                const QPoint inRow = help->pos() - visualRect(model()->index(at, 0)).topLeft();
+                const HeaderParts parts = headerParts(viewport()->width());
+                QString text;
+                if (parts.next.contains(inRow)) {
+                    text = QStringLiteral("Jump to next ") + cue;
+                } else if (parts.previous.contains(inRow)) {
+                    text = QStringLiteral("Jump to previous ") + cue;
+                } else if (parts.swatch.contains(inRow)) {
+                    text = QStringLiteral("Change highlight color");
+                }
+                if (!text.isEmpty()) {
+                    QToolTip::showText(help->globalPos(), text, viewport());
+                    return true;
+                }
+            }
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        return RowListView::viewportEvent(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const QModelIndex current = currentIndex();
+        const Row* row = m_tab.m_model->row(current);
+        if (row && event->modifiers() == Qt::AltModifier &&
+            (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+            if (const auto character = m_tab.row(row->stat.cue)) {
+                character->jumpToCue(event->key() == Qt::Key_Down);
+            }
+            event->accept();
+            return;
+        }
+        if (row && (event->key() == Qt::Key_Menu ||
+                    (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
+            m_tab.openColorPicker(row->stat.cue, true);
+            event->accept();
+            return;
+        }
+        RowListView::keyPressEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        m_pressed.clear();
+        if (event->button() != Qt::LeftButton) {
+            return;
+        }
+        setFocus(Qt::MouseFocusReason);
+        const int at = rowAt(event->position().toPoint());
+        if (at < 0) {
+            return;
+        }
+        // The keyboard goes on from the row clicked (which is not selected by it).
+        selectionModel()->setCurrentIndex(model()->index(at, 0), QItemSelectionModel::NoUpdate);
+        m_pressed = m_tab.rows()[std::size_t(at)].stat.cue;
+        m_pressPart = partAt(at, event->position().toPoint());
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        const int at = rowAt(event->position().toPoint());
+        viewport()->setCursor(at >= 0 && partAt(at, event->position().toPoint()) != Part::none
+                                  ? Qt::PointingHandCursor
+                                  : Qt::ArrowCursor);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const QString pressed = m_pressed;
+        m_pressed.clear();
+        const int at = rowAt(event->position().toPoint());
+        if (pressed.isEmpty() || event->button() != Qt::LeftButton || at < 0 ||
+            m_tab.rows()[std::size_t(at)].stat.cue != pressed ||
+            partAt(at, event->position().toPoint()) != m_pressPart) {
+            return;
+        }
+        const std::optional<CharacterRow> character = m_tab.row(pressed);
+        switch (m_pressPart) {
+            case Part::name:
+                m_tab.toggle(pressed);
+                break;
+            case Part::next:
+            case Part::previous:
+                if (character) {
+                    character->jumpToCue(m_pressPart == Part::next);
+                }
+                break;
+            case Part::swatch:
+                if (m_tab.m_picker && m_tab.m_pickerCue == pressed) {
+                    m_tab.m_picker->close();
+                } else {
+                    m_tab.openColorPicker(pressed);
+                }
+                break;
+            case Part::none:
+                break;
+        }
+    }
+
+  private:
+    enum class Part { none, name, next, previous, swatch };
+
+    Part partAt(int row, QPoint viewportPoint) const {
+        const QPoint inRow = viewportPoint - visualRect(model()->index(row, 0)).topLeft();
+        const HeaderParts parts = headerParts(viewport()->width());
+        if (parts.next.contains(inRow)) {
+            return Part::next;
+        }
+        if (parts.previous.contains(inRow)) {
+            return Part::previous;
+        }
+        if (parts.swatch.contains(inRow)) {
+            return Part::swatch;
+        }
+        return parts.name.contains(inRow) ? Part::name : Part::none;
+    }
+
+    CharactersTab& m_tab;
+    QString m_pressed;
+    Part m_pressPart = Part::none;
+};
 
 // ---------------------------------------------------------------- tab
 
@@ -553,6 +775,7 @@ CharactersTab::CharactersTab(EditorController* controller, QWidget* parent,
     m_sortButton->setPopupMode(QToolButton::InstantPopup);
     m_sortButton->setAutoRaise(true);
     m_sortButton->setFont(NavigatorSupport::font(11));
+    m_sortButton->setAccessibleDescription(QStringLiteral("Sort"));
     auto* menu = new QMenu(m_sortButton);
     for (const CharacterSortOption option :
          {CharacterSortOption::appearance, CharacterSortOption::lines, CharacterSortOption::gender,
@@ -575,18 +798,21 @@ CharactersTab::CharactersTab(EditorController* controller, QWidget* parent,
     rule->setFixedHeight(1);
     stack->addWidget(rule);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_list = new QWidget(m_scroll);
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(0);
-    m_listLayout->addStretch();
-    m_scroll->setWidget(m_list);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_list->setAutoFillBackground(false);
-    stack->addWidget(m_scroll, 1);
+    m_model = new Rows(this);
+    m_list = new List(*this);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new Delegate(*this));
+    connect(m_list, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (const Row* row = m_model->row(index)) {
+            activate(row->stat.cue);
+        }
+    });
+    stack->addWidget(m_list, 1);
+    // The codex lies over the expanded row; after the list in the focus chain, so Tab goes from
+    // the list into its fields.
+    m_details = new CharacterDetails(controller, m_center, m_list->viewport());
+    m_details->hide();
+    connect(m_details, &CharacterDetails::heightChanged, this, &CharactersTab::layOutRows);
 
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("emptyState"));
@@ -622,6 +848,7 @@ CharactersTab::CharactersTab(EditorController* controller, QWidget* parent,
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] {
         FormParts::applyTheme(this, tabTheme());
         update();
+        m_list->viewport()->update();
     });
     FormParts::applyTheme(this, tabTheme());
     refresh();
@@ -692,6 +919,19 @@ std::vector<CharacterStats> CharactersTab::sortedStats() const {
                   m_controller->characterData());
 }
 
+CharactersTab::HeaderParts CharactersTab::headerParts(int width) {
+    // 14 at the sides and 8 above and below; from the right the swatch, then the previous and
+    // the next cue buttons, 8 apart; the name takes what is left.
+    HeaderParts parts;
+    const int middle = headerHeight / 2;
+    const int right = width - 14;
+    parts.swatch = QRect(right - 16, middle - 8, 16, 16);
+    parts.previous = QRect(parts.swatch.left() - 8 - 22, middle - 11, 22, 22);
+    parts.next = QRect(parts.previous.left() - 8 - 22, middle - 11, 22, 22);
+    parts.name = QRect(14, 8, std::max(0, parts.next.left() - 8 - 14), headerHeight - 16);
+    return parts;
+}
+
 void CharactersTab::setSortBy(CharacterSortOption option) {
     if (option == m_sortBy) {
         return;
@@ -709,8 +949,38 @@ void CharactersTab::toggle(const QString& cue) {
     refresh();
 }
 
-std::vector<CharacterRow*> CharactersTab::rows() const {
-    return m_order;
+void CharactersTab::activate(const QString& cue) {
+    toggle(cue);
+}
+
+const std::vector<CharactersTab::Row>& CharactersTab::rows() const {
+    return m_model->rows();
+}
+
+std::optional<CharacterRow> CharactersTab::row(const QString& cue) const {
+    for (const Row& row : rows()) {
+        if (row.stat.cue == cue) {
+            return CharacterRow(m_controller, m_center, row.stat, row.total);
+        }
+    }
+    return std::nullopt;
+}
+
+QAbstractItemView* CharactersTab::listView() const {
+    return m_list;
+}
+
+std::optional<QRect> CharactersTab::rowRect(const QString& cue) const {
+    const std::vector<Row>& list = rows();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].stat.cue == cue) {
+            const QRect r = m_list->visualRect(m_model->index(int(i)));
+            if (!r.isNull()) {
+                return r;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 void CharactersTab::scheduleRefresh() {
@@ -733,46 +1003,172 @@ void CharactersTab::refresh() {
     for (const CharacterStats& s : stats) {
         total += s.dialogueCount;
     }
-    // Rows are kept per character, so that an edit in a codex field keeps its editor.
-    std::map<QString, CharacterRow*> kept;
-    std::vector<CharacterRow*> order;
+    std::vector<Row> fresh;
+    fresh.reserve(stats.size());
+    const CharacterRow* expanded = nullptr;
+    std::optional<CharacterRow> expandedRow;
     for (const CharacterStats& s : stats) {
-        CharacterRow* row = nullptr;
-        if (const auto found = m_rows.find(s.cue); found != m_rows.end()) {
-            row = found->second;
-            m_rows.erase(found);
-        } else {
-            row = new CharacterRow(m_controller, m_center, m_list);
-            const QString cue = s.cue;
-            connect(row, &CharacterRow::toggled, this, [this, cue] { toggle(cue); });
+        const CharacterRow character(m_controller, m_center, s, total);
+        fresh.push_back(
+            Row{s, total, m_expandedCue == s.cue, character.swatchId(), character.swatchColor()});
+        if (m_expandedCue == s.cue) {
+            expandedRow = character;
+            expanded = &*expandedRow;
         }
-        row->display(s, total, m_expandedCue == s.cue);
-        kept.emplace(s.cue, row);
-        order.push_back(row);
     }
-    for (auto& [cue, row] : m_rows) {
-        row->deleteLater();
-    }
-    m_rows = std::move(kept);
-    if (order != m_order) {
-        for (CharacterRow* row : order) {
-            m_listLayout->removeWidget(row);
+    // Rows of the same character stay; only those that look different are painted again (an
+    // edit above a character's cues moves them in the text, which its header does not show).
+    m_model->replace(
+        std::move(fresh), [](const Row& a, const Row& b) { return a.stat.cue == b.stat.cue; },
+        [](const Row& a, const Row& b) {
+            return a.stat.cue == b.stat.cue && a.stat.dialogueCount == b.stat.dialogueCount &&
+                   a.total == b.total && a.expanded == b.expanded && a.swatchId == b.swatchId &&
+                   a.swatchColor == b.swatchColor;
+        });
+    if (expanded) {
+        if (!m_details->row() || m_details->row()->stat().cue != expanded->stat().cue) {
+            // Another character opened: its codex starts at the top of its fields.
+            m_details->hide();
         }
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            m_listLayout->insertWidget(int(i), order[i]);
+        m_details->display(*expanded);
+    } else if (m_details->isVisible()) {
+        if (m_details->isAncestorOf(QApplication::focusWidget())) {
+            m_list->setFocus();
         }
-        m_order = std::move(order);
+        m_details->hide();
     }
-    for (CharacterRow* row : m_order) {
-        row->setVisible(true);
-    }
-    m_scroll->setVisible(!m_order.empty());
-    m_empty->setVisible(m_order.empty());
+    layOutRows();
+    m_list->setVisible(!rows().empty());
+    m_empty->setVisible(rows().empty());
     update();
 }
 
+void CharactersTab::layOutRows() {
+    const std::vector<Row>& list = rows();
+    const int width = m_list->viewport()->width();
+    int detailsHeight = 0;
+    if (m_details->row()) {
+        const int forWidth = m_details->heightForWidth(width);
+        detailsHeight = forWidth >= 0 ? forWidth : m_details->sizeHint().height();
+    }
+    std::vector<QRect> rects;
+    rects.reserve(list.size());
+    int y = 0;
+    for (const Row& row : list) {
+        const int height = headerHeight + (row.expanded ? detailsHeight : 0);
+        rects.emplace_back(0, y, width, height);
+        y += height + 1;  // the divider under the row
+    }
+    const std::vector<QRect> before = m_list->rowRects();
+    m_list->setRowRects(std::move(rects), y);
+    if (m_list->rowRects() != before) {
+        m_list->viewport()->update();
+    }
+    placeDetails();
+}
+
+void CharactersTab::placeDetails() {
+    const std::vector<Row>& list = rows();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].expanded && m_details->row() &&
+            m_details->row()->stat().cue == list[i].stat.cue) {
+            const QRect r = m_list->visualRect(m_model->index(int(i)));
+            m_details->setGeometry(r.left(), r.top() + headerHeight, r.width(),
+                                   r.height() - headerHeight);
+            m_details->show();
+            return;
+        }
+    }
+    m_details->hide();
+}
+
+void CharactersTab::openColorPicker(const QString& cue, bool fromKeyboard) {
+    if (m_picker) {
+        m_picker->close();
+    }
+    const std::optional<CharacterRow> character = row(cue);
+    const std::optional<QRect> rect = rowRect(cue);
+    if (!character || !rect) {
+        return;
+    }
+    m_list->scrollTo(
+        m_model->index(int(std::find_if(rows().begin(), rows().end(),
+                                        [&](const Row& r) { return r.stat.cue == cue; }) -
+                           rows().begin())));
+    auto* picker = new QFrame(this, Qt::Popup);
+    picker->setObjectName(QStringLiteral("colorPicker"));
+    picker->setAccessibleName(QStringLiteral("Highlight Color"));
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    picker->setFixedWidth(180);
+    picker->setStyleSheet(QStringLiteral("#colorPicker { background: %1; border: 1px solid %2; }")
+                              .arg(css(tabTheme().panelBackground), css(tabTheme().divider)));
+    auto* stack = new QVBoxLayout(picker);
+    stack->setContentsMargins(12, 12, 12, 12);
+    stack->setSpacing(8);
+    QLabel* title = FormParts::caption(QStringLiteral("Highlight Color"), 10, false, picker);
+    QFont titleFont = NavigatorSupport::font(10, QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(css(tabTheme().chromeMutedText)));
+    stack->addWidget(title);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(6);
+    const std::vector<HighlightSwatch>& palette = HighlightPalette::swatches();
+    const QString current = character->swatchId();
+    QWidget* currentCell = nullptr;
+    const int gridRows = int((palette.size() + 4) / 5);
+    for (int i = 0; i < gridRows * 5; ++i) {
+        if (std::size_t(i) >= palette.size()) {
+            auto* space = new QWidget(picker);
+            space->setFixedSize(22, 22);
+            grid->addWidget(space, i / 5, i % 5);
+            continue;
+        }
+        const HighlightSwatch& swatch = palette[std::size_t(i)];
+        auto* cell = new SwatchButton(picker, 22, true);
+        cell->setObjectName(QStringLiteral("swatch.") + swatch.id);
+        cell->setToolTip(swatch.id);
+        cell->setAccessibleName(swatch.id);
+        cell->setCheckable(true);
+        cell->setChecked(swatch.id == current);
+        cell->set(swatch.display, swatch.id == QLatin1String("None"), swatch.id == current);
+        if (swatch.id == current) {
+            currentCell = cell;
+        }
+        const QString id = swatch.id;
+        connect(cell, &QToolButton::clicked, this, [this, cue, id, picker] {
+            if (std::optional<CharacterRow> target = row(cue)) {
+                target->setHighlightColor(id);
+            }
+            picker->close();
+        });
+        grid->addWidget(cell, i / 5, i % 5);
+    }
+    stack->addLayout(grid);
+    m_picker = picker;
+    m_pickerCue = cue;
+    picker->adjustSize();
+    const QRect swatch = headerParts(rect->width()).swatch.translated(rect->topLeft());
+    const QPoint below =
+        m_list->viewport()->mapToGlobal(QPoint(swatch.center().x(), swatch.bottom() + 1));
+    picker->move(below.x() - picker->width() / 2, below.y() + 4);
+    // Back in the list when the picker closes, from a choice or Escape, once the popup is gone.
+    if (fromKeyboard) {
+        connect(picker, &QObject::destroyed, m_list, [this] {
+            QTimer::singleShot(0, m_list, [this] {
+                m_list->activateWindow();
+                m_list->setFocus(Qt::PopupFocusReason);
+            });
+        });
+    }
+    picker->show();
+    if (fromKeyboard && currentCell) {
+        currentCell->setFocus(Qt::PopupFocusReason);
+    }
+}
+
 void CharactersTab::paintEvent(QPaintEvent*) {
-    // The dividers: under the header and under every row.
+    // The rule under the header.
     QPainter painter(this);
     const QColor divider = tabTheme().divider;
     if (QWidget* rule = findChild<QWidget*>(QStringLiteral("rule"))) {

@@ -4,19 +4,21 @@
 #include "model/CharacterStats.h"
 #include "outline/SidebarView.h"
 
+#include <QColor>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <map>
 #include <optional>
 #include <vector>
 
+class QAbstractItemView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -25,69 +27,85 @@ namespace vivevod {
 class EditorController;
 class NotificationCenter;
 
-// One character of the characters tab: the name with its line count and share of all dialogue,
-// buttons to the next and previous cue, and the highlight swatch with its palette; expanded,
-// the codex (share bar, age, gender, bio, the scenes it speaks in, its first appearance). Every
-// edit is written at once as a whole record into the controller's character data and marks the
-// document dirty; a colour change is also announced with "vivevod.characterColorsDidChange" so
-// that every editor recolours that character. Jumps to a scene or the first appearance are
-// recorded in the editor's navigation history; cue jumps are not.
+// What one character of the characters tab does: the name with its line count and share of all
+// dialogue, jumps to the next and previous cue, the highlight colour, and the codex fields (age,
+// gender, bio), the scenes it speaks in and its first appearance. Every edit is written at once as
+// a whole record into the controller's character data and marks the document dirty; a colour
+// change is also announced with "vivevod.characterColorsDidChange" so that every editor recolours
+// that character. Jumps to a scene or the first appearance are recorded in the editor's
+// navigation history; cue jumps are not. A value over the controller: it reads everything afresh.
 //
 // GUI thread only.
-class CharacterRow : public QWidget {
-    Q_OBJECT
-
+class CharacterRow {
   public:
     enum class TextField { age, gender, bio };
 
-    CharacterRow(EditorController* controller, NotificationCenter& center,
-                 QWidget* parent = nullptr);
+    CharacterRow(EditorController* controller, NotificationCenter& center, CharacterStats stat,
+                 std::int64_t totalDialogueCount);
 
-    // Shows `stat` with the tab's total and expansion.
-    void display(const CharacterStats& stat, std::int64_t totalDialogueCount, bool expanded);
     const CharacterStats& stat() const { return m_stat; }
+    // The record under the character's cue (empty when there is none).
+    CharacterInfo info() const;
+    // The current swatch id ("None" without a colour) and the colour it shows (clear for none
+    // and for an id the palette does not know).
+    QString swatchId() const;
+    QColor swatchColor() const;
+    // The character's share of all dialogue in per cent (0 without dialogue).
+    double share() const;
 
     void setField(TextField field, const QString& text);
     void setHighlightColor(const QString& swatchId);
-    void jumpToCue(bool forward);
-    void jump(std::int64_t location);
+    void jumpToCue(bool forward) const;
+    void jump(std::int64_t location) const;
     QString sceneLabel(std::int64_t location) const;
     QString firstSeenLabel() const;
     QString shareText() const;
     QString linesText() const;
 
+  private:
+    void store(const CharacterInfo& record);
+
+    QPointer<EditorController> m_controller;
+    NotificationCenter* m_center;
+    CharacterStats m_stat;
+    std::int64_t m_total = 0;
+};
+
+// The codex of the expanded character: the share bar, the age, gender and bio fields, the scenes
+// it speaks in (at most 8 buttons) and the first-seen link. It lies over the expanded row of the
+// characters list and is kept while that character stays expanded, so typing in a field is not
+// interrupted by the refreshes its own edits cause.
+//
+// GUI thread only.
+class CharacterDetails : public QWidget {
+    Q_OBJECT
+
+  public:
+    CharacterDetails(EditorController* controller, NotificationCenter& center,
+                     QWidget* parent = nullptr);
+
+    // Shows `row` (a field's text is replaced only when the record holds another).
+    void display(const CharacterRow& row);
+    const std::optional<CharacterRow>& row() const { return m_row; }
+
     // The parts (tests).
-    QPushButton* nameButton() const { return m_name; }
-    QToolButton* swatchButton() const { return m_swatch; }
     QLineEdit* ageField() const { return m_age; }
     QComboBox* genderMenu() const { return m_gender; }
     QPlainTextEdit* bioEditor() const { return m_bio; }
     QPushButton* firstSeenButton() const { return m_firstSeen; }
     std::vector<QPushButton*> sceneButtons() const { return m_sceneButtons; }
-    // The colour picker, while it is open.
-    QWidget* colorPicker() const { return m_picker; }
-    void openColorPicker();
 
   signals:
-    void toggled();
+    // The height the codex needs may have changed.
+    void heightChanged();
 
   private:
-    CharacterInfo info() const;
-    void store(const CharacterInfo& record);
-    void refreshDetails();
+    void setField(CharacterRow::TextField field, const QString& text);
     void applyTheme();
 
     QPointer<EditorController> m_controller;
     NotificationCenter& m_center;
-    CharacterStats m_stat;
-    std::int64_t m_total = 0;
-    bool m_expanded = false;
-    QPushButton* m_name = nullptr;
-    QLabel* m_lines = nullptr;
-    QToolButton* m_next = nullptr;
-    QToolButton* m_previous = nullptr;
-    QToolButton* m_swatch = nullptr;
-    QWidget* m_details = nullptr;
+    std::optional<CharacterRow> m_row;
     QLabel* m_share = nullptr;
     QWidget* m_bar = nullptr;
     QLineEdit* m_age = nullptr;
@@ -96,23 +114,49 @@ class CharacterRow : public QWidget {
     QLabel* m_scenesCaption = nullptr;
     QVBoxLayout* m_scenes = nullptr;
     std::vector<QPushButton*> m_sceneButtons;
+    std::vector<std::int64_t> m_sceneLocations;
     QLabel* m_more = nullptr;
     QPushButton* m_firstSeen = nullptr;
-    QPointer<QWidget> m_picker;
     bool m_updating = false;
 };
 
 // The characters tab of the sidebar: a "Sort" menu with four stable orderings (Order of
-// Appearance, Number of Lines, Gender, Age) above one CharacterRow per character of the editor's
-// statistics, at most one expanded, or an empty state when the script has no cue. It writes
-// nothing itself; rows are kept per character and refreshed in place when the text or the
-// character data change, so typing in a codex field is not interrupted.
+// Appearance, Number of Lines, Gender, Age) above one row per character of the editor's
+// statistics, at most one expanded with its codex, or an empty state when the script has no cue.
+// It writes nothing itself; the rows are refreshed in place when the text or the character data
+// change.
+//
+// The characters are the rows of an item model shown through an item view whose delegate paints
+// each header (name, line count and share, the next and previous cue buttons, the swatch), so the
+// keyboard and a screen reader reach them: Up and Down, Home and End, Page Up and Page Down move
+// between characters, typing a name's first letters goes to it, Return opens or closes the codex
+// as a click on the name does, Space selects, Alt+Down and Alt+Up jump to the character's next and
+// previous cue, and the menu key (or Shift+F10) opens the highlight colours. Tab goes on into the
+// open codex's fields.
 //
 // GUI thread only.
 class CharactersTab : public QWidget {
     Q_OBJECT
 
   public:
+    // One row of the list.
+    struct Row {
+        CharacterStats stat;
+        std::int64_t total = 0;
+        bool expanded = false;
+        QString swatchId;
+        QColor swatchColor;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+    // A row's parts that take clicks, in the row's coordinates.
+    struct HeaderParts {
+        QRect name;
+        QRect next;
+        QRect previous;
+        QRect swatch;
+    };
+    static constexpr int headerHeight = 54;
+
     explicit CharactersTab(EditorController* controller, QWidget* parent = nullptr,
                            NotificationCenter* center = nullptr);
 
@@ -122,14 +166,23 @@ class CharactersTab : public QWidget {
                                               CharacterSortOption option,
                                               const std::map<QString, CharacterInfo>& data);
     std::vector<CharacterStats> sortedStats() const;
+    static HeaderParts headerParts(int width);
 
     CharacterSortOption sortBy() const { return m_sortBy; }
     void setSortBy(CharacterSortOption option);
     std::optional<QString> expandedCue() const { return m_expandedCue; }
     void toggle(const QString& cue);
-    // The rows in display order (tests).
-    std::vector<CharacterRow*> rows() const;
+    // The rows as the list shows them, and what each does.
+    const std::vector<Row>& rows() const;
+    std::optional<CharacterRow> row(const QString& cue) const;
+    // The list of characters, its rows' rectangles in its viewport, and the open codex.
+    QAbstractItemView* listView() const;
+    std::optional<QRect> rowRect(const QString& cue) const;
+    CharacterDetails* details() const { return m_details; }
     QToolButton* sortMenuButton() const { return m_sortButton; }
+    // The highlight colours of `cue` under its swatch; the picker while it is open.
+    void openColorPicker(const QString& cue, bool fromKeyboard = false);
+    QWidget* colorPicker() const { return m_picker; }
     // Rebuilds now (edits schedule it).
     void refresh();
 
@@ -137,19 +190,29 @@ class CharactersTab : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    class List;
+    class Rows;
+    class Delegate;
+    friend class List;
+
     void scheduleRefresh();
+    // Lays the rows out for the list's width and puts the codex over the expanded row.
+    void layOutRows();
+    void placeDetails();
+    // A click or Return on a row's part.
+    void activate(const QString& cue);
 
     QPointer<EditorController> m_controller;
     NotificationCenter& m_center;
     CharacterSortOption m_sortBy = CharacterSortOption::appearance;
     std::optional<QString> m_expandedCue;
     QToolButton* m_sortButton = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_list = nullptr;
-    QVBoxLayout* m_listLayout = nullptr;
+    Rows* m_model = nullptr;
+    List* m_list = nullptr;
+    CharacterDetails* m_details = nullptr;
     QWidget* m_empty = nullptr;
-    std::map<QString, CharacterRow*> m_rows;
-    std::vector<CharacterRow*> m_order;
+    QPointer<QWidget> m_picker;
+    QString m_pickerCue;
     bool m_refreshPending = false;
 };
 

@@ -8,17 +8,14 @@
 #include "outline/NavigatorSupport.h"
 #include "text/ScreenplayText.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMap>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPalette>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QSet>
 #include <QShowEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <numeric>
@@ -38,50 +35,51 @@ const QStringList& knownTimesOfDay() {
     return times;
 }
 
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    setTextColor(l, color);
-    return l;
-}
-
-// A button that draws nothing of its own: its labels are its face.
-class PlainButton final : public QPushButton {
-  public:
-    using QPushButton::QPushButton;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {}
+// The fonts of the rows.
+struct LocationFonts {
+    QFont name = NavigatorSupport::font(13, QFont::Medium);
+    QFont summary = NavigatorSupport::font(10);
+    QFont count = NavigatorSupport::font(11, QFont::Medium);
+    QFont prefix = NavigatorSupport::font(10, QFont::Medium, false, true);
+    QFont slug = NavigatorSupport::font(12);
+    QFont time = NavigatorSupport::font(10);
+    QFont empty = NavigatorSupport::font(10);
 };
 
-// A label on a filled capsule.
-class Capsule final : public QLabel {
-  public:
-    Capsule(const QString& text, QColor fill, QWidget* parent)
-        : QLabel(text, parent), m_fill(fill) {}
+const LocationFonts& locationFonts() {
+    static const LocationFonts fonts;
+    return fonts;
+}
 
-  protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_fill);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        painter.end();
-        QLabel::paintEvent(event);
-    }
+const Theme& locationsTheme() {
+    return ThemeStore::shared().current();
+}
 
-  private:
-    QColor m_fill;
-};
+QColor secondaryText(const Theme& t) {
+    return NavigatorSupport::faded(t.chromeText, 0.55);
+}
+
+// The list's margins, the space between places and between a place's headings.
+constexpr int sideMargin = 8;
+constexpr int verticalMargin = 10;
+constexpr int placeSpacing = 4;
+constexpr int sceneSpacing = 2;
+constexpr int scenesBottom = 4;
+
+// A place's header: 6 around a column of the name over the breakdown, beside the count's capsule.
+int placeHeight() {
+    const LocationFonts& f = locationFonts();
+    const int names = QFontMetrics(f.name).height() + 2 + QFontMetrics(f.summary).height();
+    const int capsule = QFontMetrics(f.count).height() + 4;
+    return 12 + std::max(names, capsule);
+}
+
+// A heading's row: 4 above and below its line.
+int sceneHeight() {
+    const LocationFonts& f = locationFonts();
+    return 8 + std::max({QFontMetrics(f.slug).height(), QFontMetrics(f.prefix).height(),
+                         QFontMetrics(f.time).height()});
+}
 
 // Unicode scalar order (case-sensitive, no locale).
 bool codePointLess(const QString& a, const QString& b) {
@@ -92,33 +90,139 @@ bool codePointLess(const QString& a, const QString& b) {
 
 }  // namespace
 
+// The rows as an item model: what type-ahead matches, and what a screen reader says.
+class LocationsTab::Rows final : public RowListModel<Row> {
+  public:
+    using RowListModel<Row>::RowListModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const Row* row = this->row(index);
+        if (!row) {
+            return {};
+        }
+        const bool place = row->kind == Row::Kind::place;
+        switch (role) {
+            case Qt::DisplayRole:
+                return place ? row->name : row->slug;
+            case Qt::AccessibleTextRole:
+                return place ? placeText(*row) : row->slug;
+            case Qt::AccessibleDescriptionRole:
+                return place ? QStringLiteral("Location") : QStringLiteral("Scene heading");
+            default:
+                return {};
+        }
+    }
+
+    // "KITCHEN, 2 scenes, 1 EXT · 1 INT, expanded".
+    static QString placeText(const Row& row) {
+        return QStringLiteral("%1, %2 %3, %4, %5")
+            .arg(row.name)
+            .arg(row.count)
+            .arg(row.count == 1 ? QStringLiteral("scene") : QStringLiteral("scenes"), row.summary,
+                 row.expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
+    }
+};
+
+// Paints a place's header or a heading in the rectangle the list gives it.
+class LocationsTab::Delegate final : public RowDelegate {
+  public:
+    explicit Delegate(LocationsTab& tab) : RowDelegate(&tab), m_tab(tab) {}
+
+    QColor accent(const QStyleOptionViewItem&) const override {
+        return QColor(locationsTheme().accent);
+    }
+
+  protected:
+    void paintRow(QPainter& painter, const QStyleOptionViewItem& option,
+                  const QModelIndex& index) const override {
+        const Row* row = m_tab.m_model->row(index);
+        if (!row) {
+            return;
+        }
+        const Theme& t = locationsTheme();
+        const LocationFonts& f = locationFonts();
+        const QColor secondary = secondaryText(t);
+        if (row->kind == Row::Kind::place) {
+            const QRect r = option.rect.adjusted(6, 6, -6, -6);
+            SymbolPainter::draw(
+                painter,
+                row->expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                QRectF(r.left() + 1, r.center().y() - 4.5, 10, 10), secondary);
+            // The count on its capsule, at the right.
+            const QString count = QString::number(row->count);
+            const QFontMetrics countMetrics(f.count);
+            const QRect capsule(0, 0, countMetrics.horizontalAdvance(count) + 16,
+                                countMetrics.height() + 4);
+            const QRect capsuleRect = capsule.translated(r.right() + 1 - capsule.width(),
+                                                         r.center().y() - capsule.height() / 2);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(NavigatorSupport::faded(t.chromeText, 0.08));
+            const QRectF pill = QRectF(capsuleRect).adjusted(0.5, 0.5, -0.5, -0.5);
+            painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+            painter.setFont(f.count);
+            painter.setPen(secondary);
+            painter.drawText(capsuleRect, Qt::AlignCenter, count);
+            // The name over the breakdown, centred in the height.
+            const int left = r.left() + 12 + 8;
+            const int width = std::max(0, capsuleRect.left() - 8 - left);
+            const QFontMetrics nameMetrics(f.name);
+            const QFontMetrics summaryMetrics(f.summary);
+            const int column = nameMetrics.height() + 2 + summaryMetrics.height();
+            const int top = r.center().y() - column / 2;
+            painter.setFont(f.name);
+            painter.setPen(t.chromeText);
+            painter.drawText(QRect(left, top, width, nameMetrics.height()),
+                             Qt::AlignLeft | Qt::AlignVCenter,
+                             nameMetrics.elidedText(row->name, Qt::ElideRight, width));
+            painter.setFont(f.summary);
+            painter.setPen(secondary);
+            painter.drawText(
+                QRect(left, top + nameMetrics.height() + 2, width, summaryMetrics.height()),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                summaryMetrics.elidedText(row->summary, Qt::ElideRight, width));
+            return;
+        }
+        const QRect r = option.rect.adjusted(24, 4, -24, -4);
+        painter.setFont(f.prefix);
+        painter.setPen(secondary);
+        painter.drawText(QRect(r.left(), r.top(), 32, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(f.prefix).elidedText(row->prefix, Qt::ElideRight, 32));
+        int right = r.right() + 1;
+        if (row->timeOfDay) {
+            const int w = QFontMetrics(f.time).horizontalAdvance(*row->timeOfDay);
+            painter.setFont(f.time);
+            painter.drawText(QRect(right - w, r.top(), w, r.height()),
+                             Qt::AlignRight | Qt::AlignVCenter, *row->timeOfDay);
+            right -= w + 6;
+        }
+        const int left = r.left() + 32 + 6;
+        const int width = std::max(0, right - left);
+        painter.setFont(f.slug);
+        painter.setPen(t.chromeText);
+        painter.drawText(QRect(left, r.top(), width, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(f.slug).elidedText(row->slug, Qt::ElideRight, width));
+    }
+
+  private:
+    LocationsTab& m_tab;
+};
+
 LocationsTab::LocationsTab(EditorController* controller, QWidget* parent)
-    : QScrollArea(parent), m_controller(controller) {
+    : RowListView(parent), m_controller(controller) {
     setObjectName(QStringLiteral("locationsTab"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    m_content = new QWidget(this);
-    m_layout = new QVBoxLayout(m_content);
-    m_layout->setContentsMargins(8, 10, 8, 10);
-    m_layout->setSpacing(4);
-    setWidget(m_content);
-    viewport()->setAutoFillBackground(false);
-    m_content->setAutoFillBackground(false);
+    setAccessibleName(QStringLiteral("Locations"));
+    viewport()->setMouseTracking(true);
+    m_model = new Rows(this);
+    setModel(m_model);
+    setItemDelegate(new Delegate(*this));
+    connect(this, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& index) { activate(index.row()); });
     if (controller) {
         connect(controller, &EditorController::outlineChanged, this,
                 &LocationsTab::scheduleRefresh);
     }
-    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] {
-        // Every row is built again in the new colours.
-        for (QWidget* row : std::as_const(m_rows)) {
-            row->hide();
-            row->deleteLater();
-        }
-        m_rows.clear();
-        m_order.clear();
-        m_built = false;
-        refresh();
-    });
+    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this,
+            [this] { viewport()->update(); });
     refresh();
 }
 
@@ -252,7 +356,31 @@ QString LocationsTab::prefixSummary(const LocationGroup& group) {
 
 void LocationsTab::toggle(const QString& groupId) {
     m_expanded = m_expanded == groupId ? std::nullopt : std::optional<QString>(groupId);
-    refresh();  // the rows whose expansion changed are built again
+    refresh();  // the rows whose expansion changed are shown again
+}
+
+const std::vector<LocationsTab::Row>& LocationsTab::rows() const {
+    return m_model->rows();
+}
+
+void LocationsTab::activate(int index) {
+    const std::vector<Row>& list = rows();
+    if (index < 0 || std::size_t(index) >= list.size()) {
+        return;
+    }
+    const Row row = list[std::size_t(index)];
+    if (row.kind == Row::Kind::place) {
+        toggle(row.groupId);
+        return;
+    }
+    // The heading's place as last published (the row outlives edits that move it).
+    for (const LocationGroup& shown : m_shown) {
+        if (shown.id == row.groupId && row.scene >= 0 &&
+            std::size_t(row.scene) < shown.scenes.size()) {
+            jump(shown.scenes[std::size_t(row.scene)].paragraphLocation);
+            return;
+        }
+    }
 }
 
 void LocationsTab::jump(std::int64_t location) {
@@ -280,7 +408,7 @@ void LocationsTab::scheduleRefresh() {
 }
 
 void LocationsTab::showEvent(QShowEvent* event) {
-    QScrollArea::showEvent(event);
+    RowListView::showEvent(event);
     if (m_refreshWhenShown) {
         refresh();
     }
@@ -340,16 +468,6 @@ bool LocationsTab::followMovedHeadings(const std::vector<OutlineEntry>& outline)
     return true;
 }
 
-void LocationsTab::clearRows() {
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        delete item;  // the rows stay with m_rows
-    }
-    if (m_emptyState) {
-        m_emptyState->deleteLater();
-        m_emptyState = nullptr;
-    }
-}
-
 void LocationsTab::refresh() {
     m_refreshPending = false;
     if (m_built && !isVisible()) {
@@ -372,177 +490,153 @@ void LocationsTab::refresh() {
         m_shown = std::move(list);  // only the headings' places in the text moved
         return;
     }
-    // The rows of groups that show the same and kept their expansion stay; the others are built
-    // again.
-    QHash<QString, const LocationGroup*> before;
-    if (m_built) {
-        for (const LocationGroup& group : m_shown) {
-            before.insert(group.id, &group);
-        }
-    }
-    QHash<QString, QWidget*> rows;
-    std::vector<QWidget*> ordered;
-    for (const LocationGroup& group : list) {
-        const bool expanded = m_expanded == group.id;
-        QWidget* row = m_rows.value(group.id);
-        const LocationGroup* old = before.value(group.id);
-        if (row && old && shownAlike(*old, group) &&
-            row->property("expanded").toBool() == expanded) {
-            m_rows.remove(group.id);
-        } else {
-            row = makeRow(group, expanded);
-        }
-        rows.insert(group.id, row);
-        ordered.push_back(row);
-    }
-    for (QWidget* unused : std::as_const(m_rows)) {
-        m_layout->removeWidget(unused);
-        unused->hide();
-        unused->setParent(nullptr);  // out of the tab now, deleted once its clicks are done
-        unused->deleteLater();
-    }
-    m_rows = std::move(rows);
     m_shown = std::move(list);
     m_shownExpanded = m_expanded;
     m_built = true;
-    // Rows built anew in the places of rows that went take their places in the layout; any other
-    // change lays the rows out again.
-    if (!m_emptyState && !ordered.empty() && ordered.size() == m_order.size()) {
-        const QSet<QWidget*> kept(ordered.begin(), ordered.end());
-        const QSet<QWidget*> had(m_order.begin(), m_order.end());
-        bool inPlace = true;
-        for (std::size_t i = 0; i < ordered.size() && inPlace; ++i) {
-            inPlace = ordered[i] == m_order[i] ||
-                      (!kept.contains(m_order[i]) && !had.contains(ordered[i]));
-        }
-        if (inPlace) {
-            for (std::size_t i = 0; i < ordered.size(); ++i) {
-                if (ordered[i] != m_order[i]) {
-                    m_layout->insertWidget(int(i), ordered[i]);
-                    ordered[i]->show();
-                }
-            }
-            m_order = std::move(ordered);
-            return;
-        }
-    }
-    clearRows();
-    m_order = ordered;
-    if (m_shown.empty()) {
-        const Theme& t = ThemeStore::shared().current();
-        auto* none = label(tr("No scene locations yet."), NavigatorSupport::font(10),
-                           NavigatorSupport::faded(t.chromeText, 0.55), m_content);
-        none->setObjectName(QStringLiteral("emptyState"));
-        none->setContentsMargins(14, 14, 14, 14);
-        m_emptyState = none;
-        m_layout->addWidget(none);
-        m_layout->addStretch();
-        return;
-    }
-    for (QWidget* row : ordered) {
-        m_layout->addWidget(row);
-        row->show();
-    }
-    m_layout->addStretch();
+    showRows();
 }
 
-QWidget* LocationsTab::makeRow(const LocationGroup& group, bool expanded) {
-    // Colours go in through palettes and the buttons paint no frame of their own: a row is
-    // built whenever its group changes (a heading typed into another place), so it avoids the
-    // cost of style sheets.
-    const Theme& t = ThemeStore::shared().current();
-    const QColor secondary = NavigatorSupport::faded(t.chromeText, 0.55);
-    auto* row = new QWidget(m_content);
-    row->setObjectName(QStringLiteral("location.") + group.id);
-    row->setProperty("expanded", expanded);
-    auto* rowLayout = new QVBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(0);
-    auto* header = new PlainButton(row);
-    header->setObjectName(QStringLiteral("locationHeader"));
-    // Its labels are its face; a screen reader hears them as one name.
-    header->setAccessibleName(
-        QStringLiteral("%1, %2 %3, %4, %5")
-            .arg(group.displayName)
-            .arg(group.scenes.size())
-            .arg(group.scenes.size() == 1 ? QStringLiteral("scene") : QStringLiteral("scenes"),
-                 prefixSummary(group),
-                 expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed")));
-    header->setCursor(Qt::PointingHandCursor);
-    auto* line = new QHBoxLayout(header);
-    line->setContentsMargins(6, 6, 6, 6);
-    line->setSpacing(8);
-    auto* chevron = new QLabel(header);
-    chevron->setFixedWidth(12);
-    chevron->setPixmap(SymbolPainter::icon(expanded ? QStringLiteral("chevron.down")
-                                                    : QStringLiteral("chevron.right"),
-                                           secondary, 10)
-                           .pixmap(10, 10));
-    line->addWidget(chevron);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(2);
-    names->addWidget(
-        label(group.displayName, NavigatorSupport::font(13, QFont::Medium), t.chromeText, header));
-    QLabel* summary = label(prefixSummary(group), NavigatorSupport::font(10), secondary, header);
-    summary->setObjectName(QStringLiteral("prefixSummary"));
-    names->addWidget(summary);
-    line->addLayout(names, 1);
-    auto* count = new Capsule(QString::number(group.scenes.size()),
-                              NavigatorSupport::faded(t.chromeText, 0.08), header);
-    count->setObjectName(QStringLiteral("sceneCount"));
-    count->setFont(NavigatorSupport::font(11, QFont::Medium));
-    setTextColor(count, secondary);
-    count->setContentsMargins(8, 2, 8, 2);
-    line->addWidget(count);
-    for (QLabel* child : header->findChildren<QLabel*>()) {
-        child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    header->setMinimumHeight(header->sizeHint().height() + 36);
-    const QString id = group.id;
-    connect(header, &QPushButton::clicked, this, [this, id] { toggle(id); });
-    rowLayout->addWidget(header);
-    if (expanded) {
-        auto* scenes = new QVBoxLayout;
-        scenes->setContentsMargins(0, 0, 0, 4);
-        scenes->setSpacing(2);
-        for (std::size_t index = 0; index < group.scenes.size(); ++index) {
-            const LocationScene& scene = group.scenes[index];
-            auto* button = new PlainButton(row);
-            button->setObjectName(QStringLiteral("locationScene"));
-            button->setAccessibleName(scene.fullSlug);
-            button->setCursor(Qt::PointingHandCursor);
-            auto* sceneLine = new QHBoxLayout(button);
-            sceneLine->setContentsMargins(24, 4, 24, 4);
-            sceneLine->setSpacing(6);
-            QLabel* prefix =
-                label(scene.prefix, NavigatorSupport::font(10, QFont::Medium, false, true),
-                      secondary, button);
-            prefix->setFixedWidth(32);
-            sceneLine->addWidget(prefix);
-            sceneLine->addWidget(
-                label(scene.fullSlug, NavigatorSupport::font(12), t.chromeText, button), 1);
-            if (scene.timeOfDay) {
-                sceneLine->addWidget(
-                    label(*scene.timeOfDay, NavigatorSupport::font(10), secondary, button));
-            }
-            for (QLabel* child : button->findChildren<QLabel*>()) {
-                child->setAttribute(Qt::WA_TransparentForMouseEvents);
-            }
-            button->setMinimumHeight(24);
-            // The heading's place as last published (the row outlives edits that move it).
-            connect(button, &QPushButton::clicked, this, [this, id, index] {
-                for (const LocationGroup& shown : m_shown) {
-                    if (shown.id == id && index < shown.scenes.size()) {
-                        jump(shown.scenes[index].paragraphLocation);
-                        return;
-                    }
-                }
-            });
-            scenes->addWidget(button);
+void LocationsTab::showRows() {
+    std::vector<Row> fresh;
+    fresh.reserve(m_shown.size());
+    for (const LocationGroup& group : m_shown) {
+        const bool expanded = m_expanded == group.id;
+        Row place;
+        place.kind = Row::Kind::place;
+        place.groupId = group.id;
+        place.name = group.displayName;
+        place.summary = prefixSummary(group);
+        place.count = int(group.scenes.size());
+        place.expanded = expanded;
+        fresh.push_back(std::move(place));
+        if (!expanded) {
+            continue;
         }
-        rowLayout->addLayout(scenes);
+        for (std::size_t i = 0; i < group.scenes.size(); ++i) {
+            const LocationScene& scene = group.scenes[i];
+            Row row;
+            row.kind = Row::Kind::scene;
+            row.groupId = group.id;
+            row.scene = int(i);
+            row.prefix = scene.prefix;
+            row.slug = scene.fullSlug;
+            row.timeOfDay = scene.timeOfDay;
+            fresh.push_back(std::move(row));
+        }
     }
-    return row;
+    // Rows of the same place (or the same heading of it) stay; only those that look different
+    // are painted again.
+    m_model->replace(
+        std::move(fresh),
+        [](const Row& a, const Row& b) {
+            return a.kind == b.kind && a.groupId == b.groupId && a.scene == b.scene;
+        },
+        [](const Row& a, const Row& b) { return a == b; });
+    layOutRows();
+}
+
+void LocationsTab::layOutRows() {
+    const std::vector<Row>& list = rows();
+    const int width = std::max(0, viewport()->width() - 2 * sideMargin);
+    const int place = placeHeight();
+    const int scene = sceneHeight();
+    std::vector<QRect> rects;
+    rects.reserve(list.size());
+    int y = verticalMargin;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Row& row = list[i];
+        const bool isPlace = row.kind == Row::Kind::place;
+        if (isPlace && i > 0) {
+            y += list[i - 1].kind == Row::Kind::scene ? scenesBottom + placeSpacing : placeSpacing;
+        } else if (!isPlace && list[i - 1].kind == Row::Kind::scene) {
+            y += sceneSpacing;
+        }
+        const int height = isPlace ? place : scene;
+        rects.emplace_back(sideMargin, y, width, height);
+        y += height;
+    }
+    if (!list.empty() && list.back().kind == Row::Kind::scene) {
+        y += scenesBottom;
+    }
+    const std::vector<QRect> before = rowRects();
+    setRowRects(std::move(rects), list.empty() ? 0 : y + verticalMargin);
+    if (rowRects() != before || list.empty()) {
+        viewport()->update();
+    }
+}
+
+void LocationsTab::resizeEvent(QResizeEvent* event) {
+    RowListView::resizeEvent(event);
+    layOutRows();
+}
+
+void LocationsTab::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    if (m_built && m_shown.empty()) {
+        const Theme& t = locationsTheme();
+        painter.setFont(locationFonts().empty);
+        painter.setPen(secondaryText(t));
+        const QRect area =
+            viewport()->rect().adjusted(sideMargin, verticalMargin, -sideMargin, -verticalMargin);
+        painter.drawText(area.adjusted(14, 14, -14, -14), Qt::AlignLeft | Qt::AlignTop,
+                         tr("No scene locations yet."));
+        return;
+    }
+    paintRows(painter, event->rect());
+}
+
+void LocationsTab::keyPressEvent(QKeyEvent* event) {
+    const int at = currentIndex().row();
+    const std::vector<Row>& list = rows();
+    if (event->modifiers() == Qt::NoModifier &&
+        (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && at >= 0 &&
+        std::size_t(at) < list.size()) {
+        // Left closes the place (from one of its headings too) and Right opens it.
+        const Row row = list[std::size_t(at)];
+        const bool open = event->key() == Qt::Key_Right;
+        if (open != (m_expanded == row.groupId)) {
+            toggle(row.groupId);
+        }
+        const std::vector<Row>& now = rows();
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (now[i].kind == Row::Kind::place && now[i].groupId == row.groupId) {
+                setCurrentIndex(m_model->index(int(i)));
+                break;
+            }
+        }
+        event->accept();
+        return;
+    }
+    RowListView::keyPressEvent(event);
+}
+
+void LocationsTab::mousePressEvent(QMouseEvent* event) {
+    m_pressed = -1;
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const int row = rowAt(event->position().toPoint());
+    if (row < 0) {
+        return;
+    }
+    // The keyboard goes on from the row clicked (which is not selected by it).
+    selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
+    m_pressed = row;
+}
+
+void LocationsTab::mouseMoveEvent(QMouseEvent* event) {
+    viewport()->setCursor(rowAt(event->position().toPoint()) >= 0 ? Qt::PointingHandCursor
+                                                                  : Qt::ArrowCursor);
+}
+
+void LocationsTab::mouseReleaseEvent(QMouseEvent* event) {
+    const int pressed = m_pressed;
+    m_pressed = -1;
+    if (pressed >= 0 && event->button() == Qt::LeftButton &&
+        rowAt(event->position().toPoint()) == pressed) {
+        activate(pressed);
+    }
 }
 
 }  // namespace vivevod

@@ -1,17 +1,15 @@
 #pragma once
 
 #include "editor/engine/OutlineEntry.h"
+#include "windowing/RowListView.h"
 
 #include <QHash>
 #include <QPointer>
-#include <QScrollArea>
 #include <QString>
 
 #include <optional>
 #include <tuple>
 #include <vector>
-
-class QVBoxLayout;
 
 namespace vivevod {
 
@@ -40,12 +38,19 @@ struct LocationGroup {
 // scenes first, then by name. Expanding a row (at most one at a time) lists its headings;
 // clicking one puts the editor's caret at that heading. Everything is derived from the
 // controller's outline whenever it is published; only the expanded row is the tab's own state.
-// A refresh rebuilds only the rows whose group changed; an edit that leaves the headings' texts
-// alone only carries their new places in the text into the groups shown, without grouping or
-// sorting again. A hidden tab refreshes when it is shown again.
+// A refresh tells the list only of the rows whose group changed; an edit that leaves the
+// headings' texts alone only carries their new places in the text into the groups shown, without
+// grouping or sorting again. A hidden tab refreshes when it is shown again.
+//
+// The places and the headings of the expanded one are the rows of an item model shown through
+// the tab's item view, so the keyboard and a screen reader reach them: Up and Down, Home and
+// End, Page Up and Page Down move between rows, typing a place's first letters goes to it,
+// Return opens or closes a place and jumps to a heading as a click does, Space selects, and
+// Left and Right close and open a place. A place reads as its name, number of scenes, breakdown
+// and whether it is open; a heading as its text.
 //
 // GUI thread only.
-class LocationsTab : public QScrollArea {
+class LocationsTab : public RowListView {
     Q_OBJECT
 
   public:
@@ -53,6 +58,21 @@ class LocationsTab : public QScrollArea {
         QString prefix;
         QString location;
         std::optional<QString> timeOfDay;
+    };
+    // One row of the list: a place's header, or a heading of the expanded place.
+    struct Row {
+        enum class Kind { place, scene };
+        Kind kind = Kind::place;
+        QString groupId;
+        int scene = -1;  // the heading's index in its group
+        QString name;    // places
+        QString summary;
+        int count = 0;
+        bool expanded = false;
+        QString prefix;  // headings
+        QString slug;
+        std::optional<QString> timeOfDay;
+        friend bool operator==(const Row&, const Row&) = default;
     };
 
     explicit LocationsTab(EditorController* controller, QWidget* parent = nullptr);
@@ -71,11 +91,25 @@ class LocationsTab : public QScrollArea {
     void jump(std::int64_t location);
     // Rebuilds now (publications schedule it).
     void refresh();
+    // The rows as the list shows them (as of the last refresh).
+    const std::vector<Row>& rows() const;
+    // Opens a row as a click or Return does: a place opens or closes, a heading is jumped to.
+    void activate(int row);
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
 
   private:
+    class Rows;
+    class Delegate;
+
     // A heading's parse and its group key (the location upper-cased).
     struct Heading {
         std::optional<Parsed> parsed;
@@ -97,21 +131,19 @@ class LocationsTab : public QScrollArea {
     // The parse of a heading, remembered by its text (headings rarely change between
     // publications).
     const Heading& parsedHeading(const QString& text) const;
-    QWidget* makeRow(const LocationGroup& group, bool expanded);
-    void clearRows();
+    // Gives the model the rows of `m_shown` and lays them out.
+    void showRows();
+    // The rows' rectangles for the list's width.
+    void layOutRows();
 
     QPointer<EditorController> m_controller;
     std::optional<QString> m_expanded;
-    QWidget* m_content = nullptr;
-    QVBoxLayout* m_layout = nullptr;
-    QWidget* m_emptyState = nullptr;
-    // The groups shown and, by group id, the row showing each (the row of the expanded group
-    // lists its scenes).
+    Rows* m_model = nullptr;
+    // The groups shown (the expanded one lists its scenes).
     std::vector<LocationGroup> m_shown;
     std::vector<HeadingSlot> m_slots;
     std::optional<QString> m_shownExpanded;
-    QHash<QString, QWidget*> m_rows;
-    std::vector<QWidget*> m_order;  // the rows in the layout, in order
+    int m_pressed = -1;
     mutable QHash<QString, Heading> m_parsed;
     bool m_built = false;
     bool m_refreshPending = false;

@@ -293,12 +293,12 @@ void MainMenu::buildEditMenu() {
         const char* action;
         QKeySequence::StandardKey key;
     } standard[] = {
-        {"Undo", "undo:", QKeySequence::Undo},
-        {"Redo", "redo:", QKeySequence::Redo},
-        {"Cut", "cut:", QKeySequence::Cut},
-        {"Copy", "copy:", QKeySequence::Copy},
-        {"Paste", "paste:", QKeySequence::Paste},
-        {"Select All", "selectAll:", QKeySequence::SelectAll},
+        {"Undo", ActionNames::undo, QKeySequence::Undo},
+        {"Redo", ActionNames::redo, QKeySequence::Redo},
+        {"Cut", ActionNames::cut, QKeySequence::Cut},
+        {"Copy", ActionNames::copy, QKeySequence::Copy},
+        {"Paste", ActionNames::paste, QKeySequence::Paste},
+        {"Select All", ActionNames::selectAll, QKeySequence::SelectAll},
     };
     for (const auto& item : standard) {
         const QString keys = QKeySequence(item.key).toString(QKeySequence::NativeText);
@@ -308,17 +308,19 @@ void MainMenu::buildEditMenu() {
         action->setProperty("vivevod.action", selector);
         connect(action, &QAction::triggered, this,
                 [selector] { sendStandardEditAction(selector); });
-        if (QLatin1String(item.action) == QLatin1String("redo:")) {
+        if (QLatin1String(item.action) == QLatin1String(ActionNames::redo)) {
             edit->addSeparator();
         }
     }
     edit->addSeparator();
-    actionItem(edit, QStringLiteral("Paste as Me"), QStringLiteral("cmPasteAsMe:"), "person");
+    actionItem(edit, QStringLiteral("Paste as Me"), QString::fromLatin1(ActionNames::cmPasteAsMe),
+               "person");
     edit->addSeparator();
     QMenu* markAs = edit->addMenu(QStringLiteral("Mark As"));
-    actionItem(markAs, QStringLiteral("Mine"), QStringLiteral("cmMarkAsMine:"),
+    actionItem(markAs, QStringLiteral("Mine"), QString::fromLatin1(ActionNames::cmMarkAsMine),
                "person.crop.circle.badge.checkmark");
-    actionItem(markAs, QStringLiteral("AI"), QStringLiteral("cmMarkAsAI:"), "sparkles");
+    actionItem(markAs, QStringLiteral("AI"), QString::fromLatin1(ActionNames::cmMarkAsAI),
+               "sparkles");
     edit->addSeparator();
     broadcastItem(edit, QStringLiteral("Find…"), CommandNames::showFind);
     broadcastItem(edit, QStringLiteral("Find Next"), CommandNames::findNext);
@@ -337,26 +339,26 @@ void MainMenu::buildFormatMenu() {
         const char* action;
         const char* symbol;
     } items[] = {
-        {"Action", "cmFormatAsAction:", "text.alignleft"},
-        {"Scene Heading", "cmFormatAsScene:", "film"},
-        {"Character", "cmFormatAsCharacter:", "person"},
-        {"Dialogue", "cmFormatAsDialog:", "text.bubble"},
-        {"Parenthetical", "cmFormatAsParenthetical:", "parentheses"},
-        {"Transition", "cmFormatAsTransition:", "arrow.right.to.line"},
-        {"Lyric", "cmFormatAsLyric:", "music.note"},
+        {"Action", ActionNames::cmFormatAsAction, "text.alignleft"},
+        {"Scene Heading", ActionNames::cmFormatAsScene, "film"},
+        {"Character", ActionNames::cmFormatAsCharacter, "person"},
+        {"Dialogue", ActionNames::cmFormatAsDialog, "text.bubble"},
+        {"Parenthetical", ActionNames::cmFormatAsParenthetical, "parentheses"},
+        {"Transition", ActionNames::cmFormatAsTransition, "arrow.right.to.line"},
+        {"Lyric", ActionNames::cmFormatAsLyric, "music.note"},
         {nullptr, nullptr, nullptr},
-        {"Centered", "cmToggleCentered:", "text.aligncenter"},
+        {"Centered", ActionNames::cmToggleCentered, "text.aligncenter"},
         {nullptr, nullptr, nullptr},
-        {"Bold", "cmToggleBold:", "bold"},
-        {"Italic", "cmToggleItalic:", "italic"},
-        {"Underline", "cmToggleUnderline:", "underline"},
+        {"Bold", ActionNames::cmToggleBold, "bold"},
+        {"Italic", ActionNames::cmToggleItalic, "italic"},
+        {"Underline", ActionNames::cmToggleUnderline, "underline"},
         {nullptr, nullptr, nullptr},
-        {"Lock All Scene Numbers", "cmLockAllSceneNumbers:", "lock"},
-        {"Unlock All Scene Numbers", "cmUnlockAllSceneNumbers:", "lock.open"},
+        {"Lock All Scene Numbers", ActionNames::cmLockAllSceneNumbers, "lock"},
+        {"Unlock All Scene Numbers", ActionNames::cmUnlockAllSceneNumbers, "lock.open"},
         {nullptr, nullptr, nullptr},
-        {"Insert Note", "cmInsertNote:", "note.text"},
-        {"Insert Section", "cmInsertSection:", "list.bullet.indent"},
-        {"Insert Page Break", "cmInsertPageBreak:", "doc.badge.plus"},
+        {"Insert Note", ActionNames::cmInsertNote, "note.text"},
+        {"Insert Section", ActionNames::cmInsertSection, "list.bullet.indent"},
+        {"Insert Page Break", ActionNames::cmInsertPageBreak, "doc.badge.plus"},
     };
     for (const auto& item : items) {
         if (item.title == nullptr) {
@@ -379,20 +381,23 @@ void MainMenu::buildRevisionMenu() {
     m_generations = revision->addMenu(QStringLiteral("Generation"));
     rebuildRevisionGenerations();
     revision->addSeparator();
-    actionItem(revision, QStringLiteral("Mark Selection"), QStringLiteral("cmMarkRevision:"));
-    actionItem(revision, QStringLiteral("Clear Selection"), QStringLiteral("cmClearRevision:"));
+    actionItem(revision, QStringLiteral("Mark Selection"),
+               QString::fromLatin1(ActionNames::cmMarkRevision));
+    actionItem(revision, QStringLiteral("Clear Selection"),
+               QString::fromLatin1(ActionNames::cmClearRevision));
     revision->addSeparator();
-    actionItem(revision, QStringLiteral("Next Revision"), QStringLiteral("cmJumpToNextRevision:"),
-               "chevron.down");
+    actionItem(revision, QStringLiteral("Next Revision"),
+               QString::fromLatin1(ActionNames::cmJumpToNextRevision), "chevron.down");
     actionItem(revision, QStringLiteral("Previous Revision"),
-               QStringLiteral("cmJumpToPreviousRevision:"), "chevron.up");
+               QString::fromLatin1(ActionNames::cmJumpToPreviousRevision), "chevron.up");
     revision->addSeparator();
     actionItem(revision, QStringLiteral("Commit Current Generation"),
-               QStringLiteral("cmCommitCurrentGenerationRevisions:"), "checkmark.seal");
+               QString::fromLatin1(ActionNames::cmCommitCurrentGenerationRevisions),
+               "checkmark.seal");
     actionItem(revision, QStringLiteral("Clear All Revisions"),
-               QStringLiteral("cmClearAllRevisions:"), "trash");
+               QString::fromLatin1(ActionNames::cmClearAllRevisions), "trash");
     actionItem(revision, QStringLiteral("Next Generation"),
-               QStringLiteral("cmAdvanceToNextGeneration:"), "arrow.forward.circle");
+               QString::fromLatin1(ActionNames::cmAdvanceToNextGeneration), "arrow.forward.circle");
 }
 
 void MainMenu::rebuildRevisionGenerations() {
@@ -456,10 +461,11 @@ void MainMenu::buildViewMenu() {
     view->addSeparator();
     m_titlePageToggle = view->addAction(QStringLiteral("Show Title Page"));
     m_titlePageToggle->setCheckable(true);
-    m_titlePageToggle->setProperty("vivevod.action", QStringLiteral("cmSetTitlePageVisible:"));
+    m_titlePageToggle->setProperty("vivevod.action",
+                                   QString::fromLatin1(ActionNames::cmSetTitlePageVisible));
     connect(m_titlePageToggle, &QAction::triggered, this, [this](bool visible) {
         m_titlePageToggle->setChecked(visible);
-        ActionRouter::send(QStringLiteral("cmSetTitlePageVisible:"), visible);
+        ActionRouter::send(QString::fromLatin1(ActionNames::cmSetTitlePageVisible), visible);
         m_defaults.setBool(QStringLiteral("vivevod.titlePageVisible"), visible);
         CommandNames::post(CommandNames::titlePageVisibilityDidChange, m_center);
     });
@@ -502,10 +508,10 @@ void MainMenu::buildGoMenu() {
     m_back->setEnabled(false);
     m_forward->setEnabled(false);
     go->addSeparator();
-    actionItem(go, QStringLiteral("Previous Change"), QStringLiteral("cmGoToPreviousChange:"),
-               "chevron.up");
-    actionItem(go, QStringLiteral("Next Change"), QStringLiteral("cmGoToNextChange:"),
-               "chevron.down");
+    actionItem(go, QStringLiteral("Previous Change"),
+               QString::fromLatin1(ActionNames::cmGoToPreviousChange), "chevron.up");
+    actionItem(go, QStringLiteral("Next Change"),
+               QString::fromLatin1(ActionNames::cmGoToNextChange), "chevron.down");
 }
 
 void MainMenu::buildDebugMenu() {

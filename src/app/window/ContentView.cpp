@@ -210,8 +210,9 @@ std::optional<PDFImportProgress> sheetProgress(
 // The editing actions the editor answers, by name.
 const QStringList& standardEditActions() {
     static const QStringList actions = {
-        QStringLiteral("undo:"), QStringLiteral("redo:"),  QStringLiteral("cut:"),
-        QStringLiteral("copy:"), QStringLiteral("paste:"), QStringLiteral("selectAll:"),
+        QString::fromLatin1(ActionNames::undo),  QString::fromLatin1(ActionNames::redo),
+        QString::fromLatin1(ActionNames::cut),   QString::fromLatin1(ActionNames::copy),
+        QString::fromLatin1(ActionNames::paste), QString::fromLatin1(ActionNames::selectAll),
     };
     return actions;
 }
@@ -1263,17 +1264,17 @@ void ContentView::performAction(const QString& action, const QVariant&) {
         return;
     }
     EditorCommands& commands = m_editor->editor()->commands();
-    if (action == QLatin1String("undo:")) {
+    if (action == QLatin1String(ActionNames::undo)) {
         commands.undo();
-    } else if (action == QLatin1String("redo:")) {
+    } else if (action == QLatin1String(ActionNames::redo)) {
         commands.redo();
-    } else if (action == QLatin1String("cut:")) {
+    } else if (action == QLatin1String(ActionNames::cut)) {
         commands.cut();
-    } else if (action == QLatin1String("copy:")) {
+    } else if (action == QLatin1String(ActionNames::copy)) {
         commands.copy();
-    } else if (action == QLatin1String("paste:")) {
+    } else if (action == QLatin1String(ActionNames::paste)) {
         commands.paste();
-    } else if (action == QLatin1String("selectAll:")) {
+    } else if (action == QLatin1String(ActionNames::selectAll)) {
         commands.selectAll();
     } else if (QAction* command = commands.action(action)) {
         command->trigger();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ActionNames.h"
 #include "NotificationCenter.h"
 
 #include <QString>
@@ -11,9 +12,10 @@
 namespace vivevod {
 
 // The names of the command broadcasts. Menu items never touch a document: they either send an
-// editing action to the focused editor (ActionRouter) or post one of these names on the default
-// notification centre with no object; the document windows observe them and decide which window
-// acts (usually the active one). Names are compared by value.
+// editing action to the focused editor (ActionRouter, by a name of ActionNames in ActionNames.h,
+// included here) or post one of these names on the default notification centre with no object;
+// the document windows observe them and decide which window acts (usually the active one). Names
+// are compared by value.
 //
 // "vivevod.openRecent" is the one broadcast that carries something: the document's file URL, in
 // the user information under `openRecentURLKey` (our notifications carry QObjects as their

@@ -1,4 +1,5 @@
-// The outline drawer and the beat board from the keyboard and through the accessibility layer:
+// The outline drawer, the beat board and the characters and locations tabs from the keyboard and
+// through the accessibility layer:
 // real key events move, open, select, fold and reorder; what a screen reader reads comes back
 // through QAccessible; the focused row is drawn with its ring, light and dark.
 
@@ -8,6 +9,8 @@
 #include "ThemeStore.h"
 #include "editor/view/EditorNavigator.h"
 #include "outline/BeatBoardView.h"
+#include "outline/CharactersTab.h"
+#include "outline/LocationsTab.h"
 #include "outline/OutlineDrawerView.h"
 #include "support/TestRegistry.h"
 
@@ -15,8 +18,10 @@
 #include <QAccessible>
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 using namespace vivevod;
 using navtest::element;
@@ -83,6 +88,79 @@ struct KeyedBoard {
     }
 };
 
+// Four speakers over two places: BOB speaks most, ZED first.
+std::vector<ScriptElement> castInPlaces() {
+    return {element(ElementType::character, "ZED"),
+            element(ElementType::dialogue, "Early."),
+            element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
+            element(ElementType::character, "MARY"),
+            element(ElementType::dialogue, "One."),
+            element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
+            element(ElementType::character, "ANN"),
+            element(ElementType::dialogue, "Two."),
+            element(ElementType::character, "BOB"),
+            element(ElementType::dialogue, "Three."),
+            element(ElementType::sceneHeading, "INT. KITCHEN - NIGHT"),
+            element(ElementType::character, "BOB"),
+            element(ElementType::dialogue, "Four.")};
+}
+
+struct Characters {
+    navtest::Editor editor;
+    CharactersTab tab;
+    explicit Characters(const std::vector<ScriptElement>& elements, QSize size = {300, 500})
+        : editor(elements), tab(&editor.controller) {
+        tab.resize(size);
+        tab.show();
+        tab.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&tab));
+        tab.refresh();
+        list()->setFocus();
+        QCoreApplication::processEvents();
+    }
+    QAbstractItemView* list() const { return tab.listView(); }
+    int current() const { return list()->currentIndex().row(); }
+    QString currentCue() const {
+        return current() < 0 ? QString() : tab.rows()[std::size_t(current())].stat.cue;
+    }
+    void key(int key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(list(), Qt::Key(key), modifiers);
+    }
+    std::vector<QRect> rowRects() const {
+        std::vector<QRect> out;
+        for (const auto& row : tab.rows()) {
+            out.push_back(*tab.rowRect(row.stat.cue));
+        }
+        return out;
+    }
+};
+
+struct Locations {
+    navtest::Editor editor;
+    LocationsTab tab;
+    explicit Locations(const std::vector<ScriptElement>& elements)
+        : editor(elements), tab(&editor.controller) {
+        tab.resize(300, 500);
+        tab.show();
+        tab.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&tab));
+        tab.refresh();
+        tab.setFocus();
+        QCoreApplication::processEvents();
+    }
+    int current() const { return tab.currentIndex().row(); }
+    void key(int key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(&tab, Qt::Key(key), modifiers);
+    }
+    std::vector<QRect> rowRects() const {
+        std::vector<QRect> out;
+        for (int i = 0; i < tab.model()->rowCount(); ++i) {
+            out.push_back(tab.visualRect(tab.model()->index(i, 0)));
+        }
+        return out;
+    }
+};
+
 // What the accessibility layer reads for the items of a view.
 QStringList accessibleItems(QWidget* view) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
@@ -115,6 +193,18 @@ std::vector<int> rowsThatDiffer(const QImage& a, const QImage& b, const std::vec
         }
     }
     return differing;
+}
+
+// The sidebar's colours on a tab shown on its own, as the sidebar gives them to its content.
+void asInTheSidebar(QWidget& tab) {
+    const Theme& t = ThemeStore::shared().current();
+    QPalette palette = tab.palette();
+    palette.setColor(QPalette::WindowText, t.chromeText);
+    palette.setColor(QPalette::Text, t.chromeText);
+    palette.setColor(QPalette::Base, t.panelBackground);
+    palette.setColor(QPalette::Window, t.panelBackground);
+    tab.setPalette(palette);
+    tab.setAutoFillBackground(true);
 }
 
 // Saves `image` under the folder named by VIVEVOD_TEST_IMAGES, when set, for a person to look at.
@@ -306,6 +396,153 @@ class BeatBoardKeyboardTest : public QObject {
     }
 };
 
+class SidebarTabsKeyboardTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void charactersFromTheKeyboard() {
+        Characters c(castInPlaces(), QSize(300, 200));  // a page of about two rows
+        QCOMPARE(c.tab.rows().size(), std::size_t(4));
+        c.key(Qt::Key_Home);
+        QCOMPARE(c.currentCue(), QStringLiteral("ZED"));
+        c.key(Qt::Key_Down);
+        QCOMPARE(c.currentCue(), QStringLiteral("MARY"));
+        c.key(Qt::Key_End);
+        QCOMPARE(c.currentCue(), QStringLiteral("BOB"));
+        c.key(Qt::Key_PageUp);
+        QVERIFY(c.current() < 3);
+        c.key(Qt::Key_Home);
+        c.key(Qt::Key_PageDown);
+        QVERIFY(c.current() > 0);
+        // Typing a name's first letters goes to it.
+        c.key(Qt::Key_Home);
+        QTest::keyClicks(c.list(), QStringLiteral("an"));
+        QCOMPARE(c.currentCue(), QStringLiteral("ANN"));
+        // Space selects.
+        c.key(Qt::Key_Space);
+        QVERIFY(c.list()->selectionModel()->isSelected(c.list()->currentIndex()));
+
+        // Return opens the codex as a click on the name does, and Tab goes into its fields.
+        c.key(Qt::Key_Return);
+        QCOMPARE(c.tab.expandedCue(), std::optional<QString>("ANN"));
+        QVERIFY(c.tab.details()->isVisible());
+        QTest::keyClick(c.list(), Qt::Key_Tab);
+        QVERIFY(c.tab.details()->ageField()->hasFocus());
+        QTest::keyClicks(c.tab.details()->ageField(), QStringLiteral("41"));
+        QCOMPARE(c.editor.controller.characterData().at("ANN").age, std::optional<QString>("41"));
+        // Back in the list, Return closes it again.
+        c.list()->setFocus();
+        c.key(Qt::Key_Return);
+        QVERIFY(!c.tab.expandedCue());
+        QVERIFY(!c.tab.details()->isVisible());
+
+        // Alt+Down and Alt+Up go to the character's next and previous cue.
+        c.key(Qt::Key_End);
+        c.editor.view->setSelection(0, 0);
+        const qsizetype first = c.editor.text().indexOf(QStringLiteral("BOB"));
+        const qsizetype second = c.editor.text().indexOf(QStringLiteral("BOB"), first + 1);
+        c.key(Qt::Key_Down, Qt::AltModifier);
+        QTRY_COMPARE(c.editor.view->selectedTextRange().location, first);
+        c.key(Qt::Key_Down, Qt::AltModifier);
+        QTRY_COMPARE(c.editor.view->selectedTextRange().location, second);
+        c.key(Qt::Key_Up, Qt::AltModifier);
+        QTRY_COMPARE(c.editor.view->selectedTextRange().location, first);
+        QVERIFY(c.list()->hasFocus());
+    }
+
+    void theMenuKeyPicksAHighlightColour() {
+        Characters c(castInPlaces());
+        c.key(Qt::Key_Home);
+        c.key(Qt::Key_Down);
+        QCOMPARE(c.currentCue(), QStringLiteral("MARY"));
+        c.key(Qt::Key_Menu);
+        QVERIFY(c.tab.colorPicker());
+        // The picker opens on the colour in effect; Tab walks the cells and Space chooses.
+        QWidget* none = c.tab.colorPicker()->findChild<QWidget*>(QStringLiteral("swatch.None"));
+        QTRY_VERIFY(none->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* chosen = QApplication::focusWidget();
+        QVERIFY(chosen != none && chosen->objectName().startsWith(QStringLiteral("swatch.")));
+        const QString id = chosen->accessibleName();
+        QTest::keyClick(chosen, Qt::Key_Space);
+        QTRY_VERIFY(!c.tab.colorPicker());
+        QCOMPARE(c.editor.controller.characterData().at("MARY").highlightColor,
+                 std::optional<QString>(id));
+        QTRY_VERIFY(c.list()->hasFocus());
+        // Escape closes the picker and changes nothing.
+        QTest::keyClick(c.list(), Qt::Key_F10, Qt::ShiftModifier);
+        QVERIFY(c.tab.colorPicker());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!c.tab.colorPicker());
+        QCOMPARE(c.editor.controller.characterData().at("MARY").highlightColor,
+                 std::optional<QString>(id));
+    }
+
+    void locationsFromTheKeyboard() {
+        Locations l(castInPlaces());
+        QCOMPARE(l.tab.rows().size(), std::size_t(2));
+        l.key(Qt::Key_Home);
+        QCOMPARE(l.tab.rows()[std::size_t(l.current())].name, QStringLiteral("KITCHEN"));
+        // Right opens the place, Down goes to its first heading and Return jumps there.
+        l.key(Qt::Key_Right);
+        QCOMPARE(l.tab.expandedLocation(), std::optional<QString>("KITCHEN"));
+        QCOMPARE(l.tab.rows().size(), std::size_t(4));
+        l.key(Qt::Key_Down);
+        l.key(Qt::Key_Down);
+        QCOMPARE(l.tab.rows()[std::size_t(l.current())].slug,
+                 QStringLiteral("INT. KITCHEN - NIGHT"));
+        l.key(Qt::Key_Return);
+        QCOMPARE(l.editor.view->selectedTextRange().location,
+                 l.editor.text().indexOf(QStringLiteral("INT. KITCHEN - NIGHT")));
+        // Left from a heading closes its place and stands on it.
+        l.key(Qt::Key_Left);
+        QVERIFY(!l.tab.expandedLocation());
+        QCOMPARE(l.current(), 0);
+        // Typing goes to a place; Return opens it, End and Page Up move over its headings.
+        QTest::keyClicks(&l.tab, QStringLiteral("p"));
+        QCOMPARE(l.current(), 1);
+        l.key(Qt::Key_Return);
+        QCOMPARE(l.tab.expandedLocation(), std::optional<QString>("PARK"));
+        l.key(Qt::Key_End);
+        QCOMPARE(l.tab.rows()[std::size_t(l.current())].slug, QStringLiteral("EXT. PARK - NIGHT"));
+        l.key(Qt::Key_PageUp);
+        QCOMPARE(l.current(), 0);
+        l.key(Qt::Key_Space);
+        QVERIFY(l.tab.selectionModel()->isSelected(l.tab.currentIndex()));
+    }
+
+    void aScreenReaderReadsTheTabs() {
+        Characters c(castInPlaces());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(c.list());
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Characters"));
+        QVERIFY(list->text(QAccessible::Description).contains(QStringLiteral("Alt+Down")));
+        c.tab.row(QStringLiteral("MARY"))->setHighlightColor(QStringLiteral("teal"));
+        c.tab.toggle(QStringLiteral("BOB"));
+        QCOMPARE(accessibleItems(c.list()),
+                 QStringList({"ZED, 1 line, 20.0% of dialogue, collapsed",
+                              "MARY, 1 line, 20.0% of dialogue, highlight teal, collapsed",
+                              "ANN, 1 line, 20.0% of dialogue, collapsed",
+                              "BOB, 2 lines, 40.0% of dialogue, expanded"}));
+        // The codex's fields carry their captions as names.
+        QAccessibleInterface* age =
+            QAccessible::queryAccessibleInterface(c.tab.details()->ageField());
+        QCOMPARE(age->role(), QAccessible::EditableText);
+        QCOMPARE(age->text(QAccessible::Name), QStringLiteral("Age"));
+
+        Locations l(castInPlaces());
+        QAccessibleInterface* places = QAccessible::queryAccessibleInterface(&l.tab);
+        QVERIFY(places);
+        QCOMPARE(places->role(), QAccessible::List);
+        QCOMPARE(places->text(QAccessible::Name), QStringLiteral("Locations"));
+        l.tab.toggle(QStringLiteral("KITCHEN"));
+        QCOMPARE(accessibleItems(&l.tab),
+                 QStringList({"KITCHEN, 2 scenes, 2 INT, expanded", "INT. KITCHEN - DAY",
+                              "INT. KITCHEN - NIGHT", "PARK, 1 scene, 1 EXT, collapsed"}));
+    }
+};
+
 // The focused row or card carries the focus ring, and nothing else changes, in the light and
 // the dark look.
 class NavigatorFocusRenderingTest : public QObject {
@@ -355,6 +592,36 @@ class NavigatorFocusRenderingTest : public QObject {
             }
             QCOMPARE(rowsThatDiffer(focused, unfocused, cards), std::vector<int>{1});
         }
+        {
+            Characters c(castInPlaces());
+            asInTheSidebar(c.tab);
+            c.tab.row(QStringLiteral("MARY"))->setHighlightColor(QStringLiteral("teal"));
+            c.tab.refresh();
+            c.key(Qt::Key_Home);
+            c.key(Qt::Key_Down);
+            QVERIFY(c.list()->hasFocus());
+            const QImage focused = c.list()->viewport()->grab().toImage();
+            c.list()->clearFocus();
+            const QImage unfocused = c.list()->viewport()->grab().toImage();
+            QCOMPARE(rowsThatDiffer(focused, unfocused, c.rowRects()), std::vector<int>{1});
+            // The look with a codex open, for a person to look at.
+            c.tab.toggle(QStringLiteral("BOB"));
+            c.list()->setFocus();
+            keepImage(c.tab.grab().toImage(), QStringLiteral("characters-%1.png").arg(theme));
+        }
+        {
+            Locations l(castInPlaces());
+            asInTheSidebar(l.tab);
+            l.tab.toggle(QStringLiteral("KITCHEN"));
+            l.key(Qt::Key_Home);
+            l.key(Qt::Key_Down);
+            QVERIFY(l.tab.hasFocus());
+            const QImage focused = l.tab.viewport()->grab().toImage();
+            keepImage(l.tab.grab().toImage(), QStringLiteral("locations-%1.png").arg(theme));
+            l.tab.clearFocus();
+            const QImage unfocused = l.tab.viewport()->grab().toImage();
+            QCOMPARE(rowsThatDiffer(focused, unfocused, l.rowRects()), std::vector<int>{1});
+        }
     }
 
   private:
@@ -363,5 +630,6 @@ class NavigatorFocusRenderingTest : public QObject {
 
 VIVEVOD_REGISTER_TEST(OutlineKeyboardTest);
 VIVEVOD_REGISTER_TEST(BeatBoardKeyboardTest);
+VIVEVOD_REGISTER_TEST(SidebarTabsKeyboardTest);
 VIVEVOD_REGISTER_TEST(NavigatorFocusRenderingTest);
 #include "NavigatorKeyboardTest.moc"

@@ -7,9 +7,6 @@
 #include "outline/OutlineDrawerView.h"
 #include "support/TestRegistry.h"
 
-#include <QLabel>
-#include <QLayout>
-#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -64,24 +61,9 @@ struct Navigators {
             QVERIFY(QTest::qWaitForWindowExposed(w));
         }
         locations.toggle(QStringLiteral("KITCHEN"));
+        // The list lays out again on the turn after its rows came, and paints on the next.
         QCoreApplication::processEvents();
-    }
-    // The location rows in the order the tab lays them out, each with what it shows.
-    QStringList locationRows() const {
-        QStringList out;
-        QLayout* layout = locations.widget()->layout();
-        for (int i = 0; i < layout->count(); ++i) {
-            QWidget* row = layout->itemAt(i)->widget();
-            if (!row) {
-                continue;
-            }
-            QStringList texts{row->objectName()};
-            for (const QLabel* label : row->findChildren<QLabel*>()) {
-                texts << label->text();
-            }
-            out << texts.join(u'|');
-        }
-        return out;
+        QCoreApplication::processEvents();
     }
 };
 
@@ -156,6 +138,7 @@ class NavigatorRefreshTest : public QObject {
         QVERIFY(!before.drawer.rows().empty());
         PaintCounter drawerPaints(before.drawer.listViewport());
         PaintCounter boardPaints(before.board.viewport());
+        PaintCounter locationsPaints(before.locations.viewport());
 
         const auto replace = [&](TextRange range, const QString& with) {
             const qsizetype from = std::min(range.location, editor.text().size() - 1);
@@ -210,6 +193,7 @@ class NavigatorRefreshTest : public QObject {
         if (quiet) {
             QCOMPARE(drawerPaints.count, 0);
             QCOMPARE(boardPaints.count, 0);
+            QCOMPARE(locationsPaints.count, 0);
         } else {
             QVERIFY(drawerPaints.count + boardPaints.count > 0);
         }
@@ -219,14 +203,21 @@ class NavigatorRefreshTest : public QObject {
         QCOMPARE(before.drawer.guides(), fresh.drawer.guides());
         QCOMPARE(before.board.laidOutCards(), fresh.board.laidOutCards());
         QCOMPARE(before.locations.shownGroups(), fresh.locations.shownGroups());
-        QCOMPARE(before.locationRows(), fresh.locationRows());
+        QCOMPARE(before.locations.rows(), fresh.locations.rows());
+        QCOMPARE(before.locations.rowRects(), fresh.locations.rowRects());
         QVERIFY(showsWhatItPaints(before.drawer));
         QVERIFY(showsWhatItPaints(before.board));
+        QVERIFY(showsWhatItPaints(before.locations));
         // The expanded group's scenes jump to their headings where they are now.
-        for (QPushButton* scene :
-             before.locations.findChildren<QPushButton*>(QStringLiteral("locationScene"))) {
-            const QString slug = scene->findChildren<QLabel*>().at(1)->text();
-            QTest::mouseClick(scene, Qt::LeftButton);
+        const std::vector<LocationsTab::Row>& rows = before.locations.rows();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].kind != LocationsTab::Row::Kind::scene) {
+                continue;
+            }
+            const QString slug = rows[i].slug;
+            QTest::mouseClick(
+                before.locations.viewport(), Qt::LeftButton, {},
+                before.locations.visualRect(before.locations.model()->index(int(i), 0)).center());
             QCOMPARE(editor.view->selectedTextRange().location, editor.text().indexOf(slug));
         }
     }

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -112,18 +113,17 @@ class CharactersTabTest : public QObject {
         tab.resize(300, 600);
         tab.show();
         tab.refresh();
-        CharacterRow* mary = nullptr;
-        for (CharacterRow* row : tab.rows()) {
-            if (row->stat().cue == QLatin1String("MARY")) {
-                mary = row;
-            }
-        }
+        // A click on the swatch painted in MARY's row opens her colours.
+        const std::optional<QRect> mary = tab.rowRect(QStringLiteral("MARY"));
         QVERIFY(mary);
-        QTest::mouseClick(mary->swatchButton(), Qt::LeftButton);
-        QVERIFY(mary->colorPicker());
-        auto* teal = mary->colorPicker()->findChild<QToolButton*>(QStringLiteral("swatch.teal"));
+        const QRect swatch =
+            CharactersTab::headerParts(mary->width()).swatch.translated(mary->topLeft());
+        QTest::mouseClick(tab.listView()->viewport(), Qt::LeftButton, {}, swatch.center());
+        QVERIFY(tab.colorPicker());
+        auto* teal = tab.colorPicker()->findChild<QToolButton*>(QStringLiteral("swatch.teal"));
         QVERIFY(teal);
         QTest::mouseClick(teal, Qt::LeftButton);
+        QTRY_VERIFY(!tab.colorPicker());
         QCOMPARE(editor.controller.characterData().at("MARY").highlightColor,
                  std::optional<QString>("teal"));
         const QColor expected = *CharacterColors::highlightColor(QStringLiteral("teal"));
@@ -133,8 +133,10 @@ class CharactersTabTest : public QObject {
         QVERIFY(foregroundAt(editor, "She leaves.") != expected);
         QVERIFY(foregroundAt(editor, "Three.") != expected);
         QTRY_VERIFY(editor.controller.isDirty());
+        // The row shows the colour after the refresh the edit schedules.
+        QTRY_COMPARE(tab.rows()[1].swatchId, QStringLiteral("teal"));
         // "None" removes the colour and the speech goes back to the body colour.
-        mary->setHighlightColor(QStringLiteral("None"));
+        tab.row(QStringLiteral("MARY"))->setHighlightColor(QStringLiteral("None"));
         QVERIFY(!editor.controller.characterData().at("MARY").highlightColor);
         QCOMPARE(foregroundAt(editor, "Two."), foregroundAt(editor, "She leaves."));
     }
@@ -144,21 +146,22 @@ class CharactersTabTest : public QObject {
         CharactersTab tab(&editor.controller);
         tab.show();
         tab.toggle(QStringLiteral("ANN"));
-        CharacterRow* ann = nullptr;
-        for (CharacterRow* row : tab.rows()) {
-            if (row->stat().cue == QLatin1String("ANN")) {
-                ann = row;
-            }
-        }
-        QVERIFY(ann && ann->ageField()->isVisible());
+        CharacterDetails* ann = tab.details();
+        QVERIFY(ann->isVisible());
+        QCOMPARE(ann->row()->stat().cue, QStringLiteral("ANN"));
         ann->ageField()->setFocus();
         QTest::keyClicks(ann->ageField(), QStringLiteral("34"));
         QCoreApplication::processEvents();
         QCOMPARE(editor.controller.characterData().at("ANN").age, std::optional<QString>("34"));
         QCOMPARE(ann->ageField()->text(), QStringLiteral("34"));  // the editor was kept
+        QVERIFY(ann->ageField()->hasFocus());
         QTest::keyClick(ann->ageField(), Qt::Key_Backspace);
         QTest::keyClick(ann->ageField(), Qt::Key_Backspace);
         QVERIFY(!editor.controller.characterData().at("ANN").age);
+        // The codex lies under ANN's header, inside her row.
+        const QRect row = *tab.rowRect(QStringLiteral("ANN"));
+        QCOMPARE(ann->geometry().top(), row.top() + CharactersTab::headerHeight);
+        QCOMPARE(ann->geometry().bottom(), row.bottom());
     }
 
     void sceneButtonJumpsAndRecordsHistory() {
@@ -166,16 +169,11 @@ class CharactersTabTest : public QObject {
         CharactersTab tab(&editor.controller);
         tab.show();
         tab.toggle(QStringLiteral("BOB"));
-        CharacterRow* bob = nullptr;
-        for (CharacterRow* row : tab.rows()) {
-            if (row->stat().cue == QLatin1String("BOB")) {
-                bob = row;
-            }
-        }
-        QVERIFY(bob);
-        QCOMPARE(bob->firstSeenLabel(), QStringLiteral("EXT. KITCHEN - NIGHT"));
-        QCOMPARE(bob->sceneButtons().size(), std::size_t(1));
-        QTest::mouseClick(bob->sceneButtons().front(), Qt::LeftButton);
+        QCOMPARE(tab.row(QStringLiteral("BOB"))->firstSeenLabel(),
+                 QStringLiteral("EXT. KITCHEN - NIGHT"));
+        const std::vector<QPushButton*> scenes = tab.details()->sceneButtons();
+        QCOMPARE(scenes.size(), std::size_t(1));
+        QTest::mouseClick(scenes.front(), Qt::LeftButton);
         QCOMPARE(editor.view->selectedTextRange().location,
                  editor.text().indexOf(QStringLiteral("EXT. KITCHEN")));
         QCOMPARE(editor.view->navigator().navigationHistory().backStack().size(), std::size_t(1));
@@ -277,15 +275,21 @@ class LocationsTabTest : public QObject {
         QCOMPARE(editor.view->selectedTextRange().location,
                  editor.view->engine().textStorage().length());
         tab.toggle(QStringLiteral("KITCHEN"));
-        auto* scene = tab.findChild<QPushButton*>(QStringLiteral("locationScene"));
-        QVERIFY(scene);
-        QTest::mouseClick(scene, Qt::LeftButton);
+        QCOMPARE(tab.rows().size(), std::size_t(4));
+        QCOMPARE(tab.rows()[1].slug, QStringLiteral("INT. Kitchen - DAY"));
+        QTest::mouseClick(tab.viewport(), Qt::LeftButton, {},
+                          tab.visualRect(tab.model()->index(1, 0)).center());
         QCOMPARE(editor.view->selectedTextRange().location, qsizetype(0));
+        // A click on the place's header closes it.
+        QTest::mouseClick(tab.viewport(), Qt::LeftButton, {},
+                          tab.visualRect(tab.model()->index(0, 0)).center());
+        QVERIFY(!tab.expandedLocation());
+        QCOMPARE(tab.rows().size(), std::size_t(2));
     }
 
-    // An edit that only moves the headings keeps every row and the rows jump to where the
-    // headings are now; an edit of a heading builds its group's rows again and no other; a
-    // hidden tab catches up when shown.
+    // An edit that only moves the headings tells the list nothing and its headings jump to where
+    // they are now; an edit of a heading changes its place's rows and no other; a hidden tab
+    // catches up when shown.
     void rowsFollowEditsWithoutRebuilding() {
         navtest::Editor editor({element(ElementType::action, "Opening."),
                                 element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
@@ -293,9 +297,19 @@ class LocationsTabTest : public QObject {
         LocationsTab tab(&editor.controller);
         tab.show();
         tab.toggle(QStringLiteral("PARK"));
-        QPointer<QWidget> kitchen = tab.findChild<QWidget*>(QStringLiteral("location.KITCHEN"));
-        QPointer<QWidget> park = tab.findChild<QWidget*>(QStringLiteral("location.PARK"));
-        QVERIFY(kitchen && park);
+        const auto names = [&] {
+            QStringList out;
+            for (const LocationsTab::Row& row : tab.rows()) {
+                out << (row.kind == LocationsTab::Row::Kind::place ? row.name : row.slug);
+            }
+            return out;
+        };
+        QCOMPARE(names(), QStringList({"KITCHEN", "PARK", "EXT. PARK - DAY"}));
+        QAbstractItemModel* model = tab.model();
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        const QPersistentModelIndex kitchen = model->index(0, 0);
         EditorEngine& engine = editor.view->engine();
         const auto type = [&](const QString& text, qsizetype at) {
             engine.replaceText(TextRange{at, 0},
@@ -304,26 +318,25 @@ class LocationsTabTest : public QObject {
             editor.publish();
         };
         type(QStringLiteral("Long before. "), 0);
-        QCOMPARE(tab.findChild<QWidget*>(QStringLiteral("location.KITCHEN")), kitchen.data());
-        QCOMPARE(tab.findChild<QWidget*>(QStringLiteral("location.PARK")), park.data());
-        QTest::mouseClick(park->findChild<QPushButton*>(QStringLiteral("locationScene")),
-                          Qt::LeftButton);
+        QCOMPARE(changed.count() + removed.count() + inserted.count(), 0);
+        QTest::mouseClick(tab.viewport(), Qt::LeftButton, {},
+                          tab.visualRect(model->index(2, 0)).center());
         QCOMPARE(editor.view->selectedTextRange().location,
                  editor.text().indexOf(QStringLiteral("EXT. PARK")));
-        // A heading edited into another place: that group's row goes, the other stays.
+        // A heading edited into another place: that place's rows go, the other stays.
         type(QStringLiteral("ING"), editor.text().indexOf(QStringLiteral("PARK")) + 4);
-        QCOMPARE(tab.findChild<QWidget*>(QStringLiteral("location.KITCHEN")), kitchen.data());
-        QTRY_VERIFY(!park);
-        QVERIFY(tab.findChild<QWidget*>(QStringLiteral("location.PARKING")));
+        QCOMPARE(names(), QStringList({"KITCHEN", "PARKING"}));
+        QVERIFY(kitchen.isValid() && kitchen.row() == 0);
+        QCOMPARE(removed.count(), 1);
+        QVERIFY(changed.isEmpty());
         // Hidden, the tab waits; shown again, it shows the current outline.
         tab.hide();
         type(QStringLiteral("BIG "), editor.text().indexOf(QStringLiteral("KITCHEN")));
-        QVERIFY(kitchen);
+        QCOMPARE(names(), QStringList({"KITCHEN", "PARKING"}));
         tab.show();
         QCoreApplication::processEvents();
-        QTRY_VERIFY(!kitchen);
-        const auto* name = tab.findChild<QWidget*>(QStringLiteral("location.BIG KITCHEN"));
-        QVERIFY(name && name->isVisible());
+        QTRY_COMPARE(names(), QStringList({"BIG KITCHEN", "PARKING"}));
+        QVERIFY(!tab.visualRect(model->index(0, 0)).isNull());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "editor/view/EditorCommands.h"
 
+#include "ActionNames.h"
 #include "NotificationCenter.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
@@ -48,73 +49,84 @@ EditorCommands::EditorCommands(Parts parts) : m_parts(std::move(parts)) {
     ViewMarks& marks = m_parts.marks;
     EditorSpellcheck& spellcheck = m_parts.spellcheck;
     NotificationCenter& center = m_parts.center;
-    add("cmInsertNote:", simple(&EditorCommands::cmInsertNote));
-    add("cmInsertSection:", simple(&EditorCommands::cmInsertSection));
-    add("cmInsertPageBreak:", simple(&EditorCommands::cmInsertPageBreak));
-    add("cmToggleBold:", simple(&EditorCommands::cmToggleBold));
-    add("cmToggleItalic:", simple(&EditorCommands::cmToggleItalic));
-    add("cmToggleUnderline:", simple(&EditorCommands::cmToggleUnderline));
-    add("cmGoBack:", simple(&EditorCommands::cmGoBack));
-    add("cmGoForward:", simple(&EditorCommands::cmGoForward));
-    add("cmFormatAsAction:", format(ElementType::action));
-    add("cmFormatAsScene:", format(ElementType::sceneHeading));
-    add("cmFormatAsCharacter:", format(ElementType::character));
-    add("cmFormatAsDialog:", format(ElementType::dialogue));
-    add("cmFormatAsParenthetical:", format(ElementType::parenthetical));
-    add("cmFormatAsTransition:", format(ElementType::transition));
-    add("cmFormatAsLyric:", format(ElementType::lyric));
-    add("cmToggleCentered:",
+    add(ActionNames::cmInsertNote, simple(&EditorCommands::cmInsertNote));
+    add(ActionNames::cmInsertSection, simple(&EditorCommands::cmInsertSection));
+    add(ActionNames::cmInsertPageBreak, simple(&EditorCommands::cmInsertPageBreak));
+    add(ActionNames::cmToggleBold, simple(&EditorCommands::cmToggleBold));
+    add(ActionNames::cmToggleItalic, simple(&EditorCommands::cmToggleItalic));
+    add(ActionNames::cmToggleUnderline, simple(&EditorCommands::cmToggleUnderline));
+    add(ActionNames::cmGoBack, simple(&EditorCommands::cmGoBack));
+    add(ActionNames::cmGoForward, simple(&EditorCommands::cmGoForward));
+    add(ActionNames::cmFormatAsAction, format(ElementType::action));
+    add(ActionNames::cmFormatAsScene, format(ElementType::sceneHeading));
+    add(ActionNames::cmFormatAsCharacter, format(ElementType::character));
+    add(ActionNames::cmFormatAsDialog, format(ElementType::dialogue));
+    add(ActionNames::cmFormatAsParenthetical, format(ElementType::parenthetical));
+    add(ActionNames::cmFormatAsTransition, format(ElementType::transition));
+    add(ActionNames::cmFormatAsLyric, format(ElementType::lyric));
+    add(ActionNames::cmToggleCentered,
         [this](const QVariant&) { FormatCommands::toggleCentered(editTarget()); });
-    add("cmMakeUpperCase:", transform(Case::upper));
-    add("cmMakeLowerCase:", transform(Case::lower));
-    add("cmCapitalize:", transform(Case::capitalize));
-    add("cmLookUp:",
+    add(ActionNames::cmMakeUpperCase, transform(Case::upper));
+    add(ActionNames::cmMakeLowerCase, transform(Case::lower));
+    add(ActionNames::cmCapitalize, transform(Case::capitalize));
+    add(ActionNames::cmLookUp,
         [this](const QVariant&) { TextCommands::lookUp(m_parts.document, m_parts.viewport); });
-    add("cmSearchGoogle:", [&document](const QVariant&) { TextCommands::searchWeb(document); });
-    add("cmApplySpellingSuggestion:", [this](const QVariant& sender) {
+    add(ActionNames::cmSearchGoogle,
+        [&document](const QVariant&) { TextCommands::searchWeb(document); });
+    add(ActionNames::cmApplySpellingSuggestion, [this](const QVariant& sender) {
         TextCommands::applySpellingSuggestion(editTarget(), m_parts.spellcheck, sender);
     });
-    add("cmLearnSpelling:",
+    add(ActionNames::cmLearnSpelling,
         [&spellcheck](const QVariant& sender) { TextCommands::learnSpelling(spellcheck, sender); });
-    add("cmIgnoreSpelling:", [&spellcheck](const QVariant& sender) {
+    add(ActionNames::cmIgnoreSpelling, [&spellcheck](const QVariant& sender) {
         TextCommands::ignoreSpelling(spellcheck, sender);
     });
-    for (const char* name : {"cmStartSpeaking:", "startSpeaking:"}) {
+    for (const char* name : {ActionNames::cmStartSpeaking, ActionNames::startSpeaking}) {
         add(name, [&document](const QVariant&) { TextCommands::startSpeaking(document); });
     }
-    for (const char* name : {"cmStopSpeaking:", "stopSpeaking:"}) {
+    for (const char* name : {ActionNames::cmStopSpeaking, ActionNames::stopSpeaking}) {
         add(name, [](const QVariant&) { TextCommands::stopSpeaking(); });
     }
-    add("cmTableReadScene:", [&center](const QVariant&) { TextCommands::tableReadScene(center); });
-    add("cmTableReadFromHere:",
+    add(ActionNames::cmTableReadScene,
+        [&center](const QVariant&) { TextCommands::tableReadScene(center); });
+    add(ActionNames::cmTableReadFromHere,
         [&center](const QVariant&) { TextCommands::tableReadFromHere(center); });
-    add("cmTableReadReroll:", [](const QVariant& sender) { TextCommands::runLineAction(sender); });
+    add(ActionNames::cmTableReadReroll,
+        [](const QVariant& sender) { TextCommands::runLineAction(sender); });
 
     // Authorship and the clipboard.
-    add("cmPasteAsMe:", [this](const QVariant&) { m_parts.clipboard.pasteAsMe(); });
-    add("cmMarkAsMine:", [&marks](const QVariant&) { marks.authorship.markSelection(false); });
-    add("cmMarkAsAI:", [&marks](const QVariant&) { marks.authorship.markSelection(true); });
+    add(ActionNames::cmPasteAsMe, [this](const QVariant&) { m_parts.clipboard.pasteAsMe(); });
+    add(ActionNames::cmMarkAsMine,
+        [&marks](const QVariant&) { marks.authorship.markSelection(false); });
+    add(ActionNames::cmMarkAsAI,
+        [&marks](const QVariant&) { marks.authorship.markSelection(true); });
     // Revision marks.
-    add("cmMarkRevision:", [&marks](const QVariant&) { marks.revisions.markSelection(); });
-    add("cmClearRevision:", [&marks](const QVariant&) { marks.revisions.clearSelection(); });
-    add("cmJumpToNextRevision:", [&marks](const QVariant&) { marks.revisions.jumpToNext(); });
-    add("cmJumpToPreviousRevision:",
+    add(ActionNames::cmMarkRevision,
+        [&marks](const QVariant&) { marks.revisions.markSelection(); });
+    add(ActionNames::cmClearRevision,
+        [&marks](const QVariant&) { marks.revisions.clearSelection(); });
+    add(ActionNames::cmJumpToNextRevision,
+        [&marks](const QVariant&) { marks.revisions.jumpToNext(); });
+    add(ActionNames::cmJumpToPreviousRevision,
         [&marks](const QVariant&) { marks.revisions.jumpToPrevious(); });
-    add("cmCommitCurrentGenerationRevisions:",
+    add(ActionNames::cmCommitCurrentGenerationRevisions,
         [&marks](const QVariant&) { marks.revisions.commit(false); });
-    add("cmClearAllRevisions:", [&marks](const QVariant&) { marks.revisions.commit(true); });
-    add("cmAdvanceToNextGeneration:",
+    add(ActionNames::cmClearAllRevisions,
+        [&marks](const QVariant&) { marks.revisions.commit(true); });
+    add(ActionNames::cmAdvanceToNextGeneration,
         [&marks](const QVariant&) { marks.revisions.advanceToNextGeneration(); });
     // Change marks.
-    add("cmGoToPreviousChange:", simple(&EditorCommands::cmGoToPreviousChange));
-    add("cmGoToNextChange:", simple(&EditorCommands::cmGoToNextChange));
+    add(ActionNames::cmGoToPreviousChange, simple(&EditorCommands::cmGoToPreviousChange));
+    add(ActionNames::cmGoToNextChange, simple(&EditorCommands::cmGoToNextChange));
     // Scene numbers and the title page.
-    add("cmLockSceneNumber:", [&marks](const QVariant&) { marks.sceneNumbers.lock(); });
-    add("cmUnlockSceneNumber:", [&marks](const QVariant&) { marks.sceneNumbers.unlock(); });
-    add("cmLockAllSceneNumbers:", [&marks](const QVariant&) { marks.sceneNumbers.lockAll(true); });
-    add("cmUnlockAllSceneNumbers:",
+    add(ActionNames::cmLockSceneNumber, [&marks](const QVariant&) { marks.sceneNumbers.lock(); });
+    add(ActionNames::cmUnlockSceneNumber,
+        [&marks](const QVariant&) { marks.sceneNumbers.unlock(); });
+    add(ActionNames::cmLockAllSceneNumbers,
+        [&marks](const QVariant&) { marks.sceneNumbers.lockAll(true); });
+    add(ActionNames::cmUnlockAllSceneNumbers,
         [&marks](const QVariant&) { marks.sceneNumbers.lockAll(false); });
-    add("cmSetTitlePageVisible:",
+    add(ActionNames::cmSetTitlePageVisible,
         [this](const QVariant& sender) { cmSetTitlePageVisible(sender); });
 }
 
@@ -151,23 +163,25 @@ std::optional<CommandTarget::ActionState> EditorCommands::state(const QString& c
         return CommandTarget::ActionState{
             enabled, enabled && !name.isEmpty() ? verb + QLatin1Char(' ') + name : verb};
     };
-    if (command == QLatin1String("undo:")) {
+    if (command == QLatin1String(ActionNames::undo)) {
         return titled(engine.undoStack()->canUndo(), QStringLiteral("Undo"),
                       engine.undoActionName());
     }
-    if (command == QLatin1String("redo:")) {
+    if (command == QLatin1String(ActionNames::redo)) {
         return titled(engine.undoStack()->canRedo(), QStringLiteral("Redo"),
                       engine.undoRecorder().redoActionName());
     }
-    if (command == QLatin1String("cut:") || command == QLatin1String("copy:")) {
+    if (command == QLatin1String(ActionNames::cut) || command == QLatin1String(ActionNames::copy)) {
         return CommandTarget::ActionState{!engine.selectedRange().isEmpty(), std::nullopt};
     }
-    if (command == QLatin1String("paste:") || command == QLatin1String("cmPasteAsMe:")) {
+    if (command == QLatin1String(ActionNames::paste) ||
+        command == QLatin1String(ActionNames::cmPasteAsMe)) {
         return CommandTarget::ActionState{EditorClipboard::canPaste(), std::nullopt};
     }
-    if (command == QLatin1String("cmMarkAsMine:") || command == QLatin1String("cmMarkAsAI:")) {
+    if (command == QLatin1String(ActionNames::cmMarkAsMine) ||
+        command == QLatin1String(ActionNames::cmMarkAsAI)) {
         return CommandTarget::ActionState{
-            m_parts.marks.authorship.canMark(command == QLatin1String("cmMarkAsAI:")),
+            m_parts.marks.authorship.canMark(command == QLatin1String(ActionNames::cmMarkAsAI)),
             std::nullopt};
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "editor/view/EditorContextMenu.h"
 
+#include "ActionNames.h"
 #include "SpeechCenter.h"
 #include "SpellChecker.h"
 #include "editor/engine/EditorEngine.h"
@@ -149,8 +150,8 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
                 view.spellcheck.checker().suggestions(misspelling->word).mid(0, 5);
             for (const QString& guess : guesses) {
                 SpellingApplyArgs args{misspelling->range, misspelling->word, guess};
-                b.item(menu, guess, QStringLiteral("cmApplySpellingSuggestion:"), "textformat.abc",
-                       true, QVariant::fromValue(args));
+                b.item(menu, guess, QString::fromLatin1(ActionNames::cmApplySpellingSuggestion),
+                       "textformat.abc", true, QVariant::fromValue(args));
             }
             if (!guesses.isEmpty()) {
                 menu->addSeparator();
@@ -158,9 +159,11 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
             b.item(menu,
                    QStringLiteral("Add \u201c") + misspelling->word +
                        QStringLiteral("\u201d to Dictionary"),
-                   QStringLiteral("cmLearnSpelling:"), "text.book.closed", true, misspelling->word);
-            b.item(menu, QStringLiteral("Ignore Spelling"), QStringLiteral("cmIgnoreSpelling:"),
-                   "eye.slash", true, misspelling->word);
+                   QString::fromLatin1(ActionNames::cmLearnSpelling), "text.book.closed", true,
+                   misspelling->word);
+            b.item(menu, QStringLiteral("Ignore Spelling"),
+                   QString::fromLatin1(ActionNames::cmIgnoreSpelling), "eye.slash", true,
+                   misspelling->word);
             menu->addSeparator();
         }
     }
@@ -171,25 +174,27 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
         const QString shown =
             text->size() <= 32 ? *text : text->left(32) + QStringLiteral("\u2026");
         b.item(menu, QStringLiteral("Look Up \u201c") + shown + QStringLiteral("\u201d"),
-               QStringLiteral("cmLookUp:"), "book");
-        b.item(menu, QStringLiteral("Search With Google"), QStringLiteral("cmSearchGoogle:"),
-               "magnifyingglass");
+               QString::fromLatin1(ActionNames::cmLookUp), "book");
+        b.item(menu, QStringLiteral("Search With Google"),
+               QString::fromLatin1(ActionNames::cmSearchGoogle), "magnifyingglass");
         menu->addSeparator();
     }
 
     // 5. The clipboard.
     EditorCommands* target = &view.commands;
-    const auto clipboardItem = [&](const QString& title, const char* symbol, bool enabled,
-                                   void (EditorCommands::*command)()) {
+    const auto clipboardItem = [&](const QString& title, const char* action, const char* symbol,
+                                   bool enabled, void (EditorCommands::*command)()) {
         QAction* a = b.item(menu, title, QString(), symbol, enabled);
-        a->setProperty("vivevod.action", title.toLower() + QLatin1Char(':'));
+        a->setProperty("vivevod.action", QString::fromLatin1(action));
         QObject::connect(a, &QAction::triggered, &area,
                          [target, command] { (target->*command)(); });
     };
-    clipboardItem(QStringLiteral("Cut"), "scissors", hasSelection, &EditorCommands::cut);
-    clipboardItem(QStringLiteral("Copy"), "doc.on.doc", hasSelection, &EditorCommands::copy);
-    clipboardItem(QStringLiteral("Paste"), "doc.on.clipboard", pasteboardHasText,
-                  &EditorCommands::paste);
+    clipboardItem(QStringLiteral("Cut"), ActionNames::cut, "scissors", hasSelection,
+                  &EditorCommands::cut);
+    clipboardItem(QStringLiteral("Copy"), ActionNames::copy, "doc.on.doc", hasSelection,
+                  &EditorCommands::copy);
+    clipboardItem(QStringLiteral("Paste"), ActionNames::paste, "doc.on.clipboard",
+                  pasteboardHasText, &EditorCommands::paste);
 
     // 6. Mark As: an item is off when every character of the range already is what it names.
     {
@@ -206,17 +211,17 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
         }
         QMenu* markAs = b.submenu(QStringLiteral("Mark As"), "tag");
         markAs->setProperty("vivevod.autoEnable", false);
-        b.item(markAs, QStringLiteral("Mine"), QStringLiteral("cmMarkAsMine:"),
+        b.item(markAs, QStringLiteral("Mine"), QString::fromLatin1(ActionNames::cmMarkAsMine),
                "person.crop.circle.badge.checkmark", !range.isEmpty() && anyAI);
-        b.item(markAs, QStringLiteral("AI"), QStringLiteral("cmMarkAsAI:"), "sparkles",
-               !range.isEmpty() && !allAI);
+        b.item(markAs, QStringLiteral("AI"), QString::fromLatin1(ActionNames::cmMarkAsAI),
+               "sparkles", !range.isEmpty() && !allAI);
     }
 
     // 7. Writing tools, only where a service exists.
     if (view.writingTools && hasSelection) {
         menu->addSeparator();
-        b.item(menu, QStringLiteral("Writing Tools"), QStringLiteral("showWritingTools:"),
-               "wand.and.stars");
+        b.item(menu, QStringLiteral("Writing Tools"),
+               QString::fromLatin1(ActionNames::showWritingTools), "wand.and.stars");
     }
 
     // 8. Element Type.
@@ -231,14 +236,15 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
             const char* symbol;
             ElementType type;
         } kinds[] = {
-            {"Action", "cmFormatAsAction:", "text.alignleft", ElementType::action},
-            {"Scene Heading", "cmFormatAsScene:", "film", ElementType::sceneHeading},
-            {"Character", "cmFormatAsCharacter:", "person", ElementType::character},
-            {"Dialogue", "cmFormatAsDialog:", "text.bubble", ElementType::dialogue},
-            {"Parenthetical", "cmFormatAsParenthetical:", "parentheses",
+            {"Action", ActionNames::cmFormatAsAction, "text.alignleft", ElementType::action},
+            {"Scene Heading", ActionNames::cmFormatAsScene, "film", ElementType::sceneHeading},
+            {"Character", ActionNames::cmFormatAsCharacter, "person", ElementType::character},
+            {"Dialogue", ActionNames::cmFormatAsDialog, "text.bubble", ElementType::dialogue},
+            {"Parenthetical", ActionNames::cmFormatAsParenthetical, "parentheses",
              ElementType::parenthetical},
-            {"Transition", "cmFormatAsTransition:", "arrow.right.to.line", ElementType::transition},
-            {"Lyric", "cmFormatAsLyric:", "music.note", ElementType::lyric},
+            {"Transition", ActionNames::cmFormatAsTransition, "arrow.right.to.line",
+             ElementType::transition},
+            {"Lyric", ActionNames::cmFormatAsLyric, "music.note", ElementType::lyric},
         };
         for (const auto& kind : kinds) {
             QAction* a = b.item(types, QString::fromLatin1(kind.title),
@@ -250,8 +256,8 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
 
     // 9. Centered.
     {
-        QAction* a = b.item(menu, QStringLiteral("Centered"), QStringLiteral("cmToggleCentered:"),
-                            "text.aligncenter");
+        QAction* a = b.item(menu, QStringLiteral("Centered"),
+                            QString::fromLatin1(ActionNames::cmToggleCentered), "text.aligncenter");
         a->setCheckable(true);
         a->setChecked(!current.isEmpty() && textattr::isTrue(storage.attributes(current.location),
                                                              TextAttributeKey::isCentered));
@@ -261,10 +267,10 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
     if (!current.isEmpty() && currentType == ElementType::sceneHeading) {
         if (hasSceneNumber(storage, current)) {
             b.item(menu, QStringLiteral("Unlock Scene Number"),
-                   QStringLiteral("cmUnlockSceneNumber:"), "lock.open");
+                   QString::fromLatin1(ActionNames::cmUnlockSceneNumber), "lock.open");
         } else {
-            b.item(menu, QStringLiteral("Lock Scene Number"), QStringLiteral("cmLockSceneNumber:"),
-                   "lock");
+            b.item(menu, QStringLiteral("Lock Scene Number"),
+                   QString::fromLatin1(ActionNames::cmLockSceneNumber), "lock");
         }
     }
 
@@ -273,32 +279,34 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
     {
         QMenu* transforms =
             b.submenu(QStringLiteral("Transformations"), "textformat", hasSelection);
-        b.item(transforms, QStringLiteral("Make Upper Case"), QStringLiteral("cmMakeUpperCase:"),
-               "characters.uppercase", hasSelection);
-        b.item(transforms, QStringLiteral("Make Lower Case"), QStringLiteral("cmMakeLowerCase:"),
-               "characters.lowercase", hasSelection);
-        b.item(transforms, QStringLiteral("Capitalize"), QStringLiteral("cmCapitalize:"),
-               "textformat.size", hasSelection);
+        b.item(transforms, QStringLiteral("Make Upper Case"),
+               QString::fromLatin1(ActionNames::cmMakeUpperCase), "characters.uppercase",
+               hasSelection);
+        b.item(transforms, QStringLiteral("Make Lower Case"),
+               QString::fromLatin1(ActionNames::cmMakeLowerCase), "characters.lowercase",
+               hasSelection);
+        b.item(transforms, QStringLiteral("Capitalize"),
+               QString::fromLatin1(ActionNames::cmCapitalize), "textformat.size", hasSelection);
     }
 
     // 12. Speech.
     {
         const bool speaking = SpeechCenter::shared().isSpeaking();
         QMenu* speech = b.submenu(QStringLiteral("Speech"), "speaker.wave.2");
-        b.item(speech, QStringLiteral("Start Speaking"), QStringLiteral("cmStartSpeaking:"), "play",
-               !speaking);
-        b.item(speech, QStringLiteral("Stop Speaking"), QStringLiteral("cmStopSpeaking:"), "stop",
-               speaking);
+        b.item(speech, QStringLiteral("Start Speaking"),
+               QString::fromLatin1(ActionNames::cmStartSpeaking), "play", !speaking);
+        b.item(speech, QStringLiteral("Stop Speaking"),
+               QString::fromLatin1(ActionNames::cmStopSpeaking), "stop", speaking);
     }
 
     // 13. Read aloud.
     const LineActionSlots& lineSlots = view.lineActions;
     if (lineSlots.isVoiceEnabled()) {
         menu->addSeparator();
-        b.item(menu, QStringLiteral("Read This Scene Aloud"), QStringLiteral("cmTableReadScene:"),
-               "film");
-        b.item(menu, QStringLiteral("Read From Here"), QStringLiteral("cmTableReadFromHere:"),
-               "arrow.down.to.line");
+        b.item(menu, QStringLiteral("Read This Scene Aloud"),
+               QString::fromLatin1(ActionNames::cmTableReadScene), "film");
+        b.item(menu, QStringLiteral("Read From Here"),
+               QString::fromLatin1(ActionNames::cmTableReadFromHere), "arrow.down.to.line");
         const qsizetype location = clickIndex.value_or(selection.location);
         const qsizetype paragraphIndex =
             engine.document()
@@ -314,8 +322,8 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
                 continue;
             }
             if (const std::optional<TableReadLineAction> action = (*provider)(paragraphIndex)) {
-                b.item(menu, action->title, QStringLiteral("cmTableReadReroll:"), symbol, true,
-                       QVariant::fromValue(TableReadLineActionBox{action->perform}));
+                b.item(menu, action->title, QString::fromLatin1(ActionNames::cmTableReadReroll),
+                       symbol, true, QVariant::fromValue(TableReadLineActionBox{action->perform}));
             }
         }
     }
