@@ -15,6 +15,7 @@
 #include "account/ManualTokenEntryView.h"
 #include "assistant/AssistantWindows.h"
 #include "assistant/ThreadStore.h"
+#include "casting/VoiceCapabilityStore.h"
 #include "documents/FileManagerReveal.h"
 #include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
@@ -37,6 +38,10 @@
 #include "streaks/WritingCadencePane.h"
 #include "streaks/WritingSessionTracker.h"
 #include "streaks/WritingStatsStore.h"
+#include "tableread/CloudCatalogProber.h"
+#include "tableread/TableReadCommands.h"
+#include "tableread/TableReadMenuState.h"
+#include "tableread/TableReadWindows.h"
 #include "window/ActiveDocument.h"
 #include "windowing/CommandNames.h"
 #include "windowing/RecentDocuments.h"
@@ -111,6 +116,7 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     m_menu = std::make_unique<MainMenu>(std::move(hooks), UserDefaults::standard(),
                                         NotificationCenter::defaultCenter());
     wireSettings();
+    wireTableRead();
     // The Account menu; its settings entry opens the settings window at the Account pane.
     auto* account = new AccountMenu();
     account->setTitle(QStringLiteral("&Account"));
@@ -177,6 +183,19 @@ void VivevodApplication::wireSettings() {
         [this](const Notification&) { openAboutWindow(); });
 }
 
+void VivevodApplication::wireTableRead() {
+    // The Play menu, before the Account menu; it shows while the account has voice features.
+    m_tableReadCommands = std::make_unique<TableReadCommands>(TableReadMenuState::shared(),
+                                                              NotificationCenter::defaultCenter());
+    m_menu->addMenuBeforeHelp(m_tableReadCommands->menu());
+    VoiceCapabilitySource* capability = &VoiceCapabilityStore::shared();
+    m_tableReadCommands->setCapability(capability);
+    TableReadWindows& windows = TableReadWindows::shared();
+    windows.setCapability(capability);
+    const TableReadFactories live = liveTableReadFactories();
+    windows.setFactories([live] { return live; });
+}
+
 void VivevodApplication::openAboutWindow() {
     const auto given = [](const QString& text) {
         return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -198,12 +217,13 @@ void VivevodApplication::openUpdateWindow() {
 
 void VivevodApplication::wireAccount() {
     AppDelegate::Services& services = m_delegate->services;
-    // The focused document comes from the document windows; the other per-user stores (voice
-    // capability, threads) join when their areas exist.
+    // The focused document comes from the document windows; the account's voice flag feeds the
+    // voice capability the Play menu follows.
     services.installAuthChangeObservers = [] {
         static FocusedWindowDocument focused;
         AuthObservedStores stores;
         stores.focusedDocument = &focused;
+        stores.voiceCapability = &VoiceCapabilityStore::shared();
         stores.writingStats = &WritingStatsStore::shared();
         stores.sceneEmbeddings = &SceneEmbeddingsStore::shared();
         stores.dialogueEmbeddings = &DialogueEmbeddingsStore::shared();
