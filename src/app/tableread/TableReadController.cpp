@@ -57,6 +57,7 @@ TableReadController::TableReadController(UserDefaults& defaults, QObject* parent
 }
 
 TableReadController::~TableReadController() {
+    stopVoicePreview();
     // Late callbacks of a read still in flight must not reach a controller being destroyed.
     if (m_session) {
         m_session->onPhaseChange = nullptr;
@@ -252,6 +253,19 @@ qsizetype TableReadController::caretSceneIndex() const {
         return scene->index;
     }
     return -1;
+}
+
+QString TableReadController::exportName() const {
+    if (m_scope) {
+        if (const auto* scene = std::get_if<Scope::Scene>(&m_scope->value)) {
+            return scene->index < 0 ? QStringLiteral("Opening")
+                                    : QStringLiteral("Scene %1").arg(scene->index + 1);
+        }
+        if (std::holds_alternative<Scope::Range>(m_scope->value)) {
+            return m_documentTitle + QStringLiteral(" (selection)");
+        }
+    }
+    return m_documentTitle;
 }
 
 QString TableReadController::currentSceneLabel() const {

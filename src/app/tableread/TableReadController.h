@@ -126,6 +126,8 @@ class TableReadController : public QObject {
     void resume();
     void stepForward();
     void stepBackward();
+    // The name a saved read proposes: "Opening", "Scene 3", "<title> (selection)" or the title.
+    QString exportName() const;
     // The menu's scene label for the caret: "Scene " and a number, "Opening" or "Scene".
     QString currentSceneLabel() const;
     // The scene holding the caret (-1 before the first scene).
@@ -159,6 +161,12 @@ class TableReadController : public QObject {
     // character (and of the narrator) that `changed` does not name ("#narrator" is the
     // narrator); none: the characters the writer pinned.
     void persistCasting(const std::optional<std::set<QString>>& changed);
+
+    // --- voice previews
+    // Plays a sample of a voice (a cloud voice's own sample; the text in an on-device voice),
+    // stopping the one before; a playing read or pauses first.
+    void previewVoice(const VoiceAssignment& assignment, const QString& text);
+    void stopVoicePreview();
 
     // --- the casting sheet
     // What a new casting sheet shows, for a character to focus (none: the whole cast); showsMe
@@ -251,6 +259,10 @@ class TableReadController : public QObject {
     void setCloudCatalog(std::optional<CloudVoiceCatalog> value);
     void setPendingConsent(std::optional<CloudConsentSheetModel> value);
     void setCreditsPerLine(std::optional<double> value);
+    void setPreviewingVoiceId(std::optional<QString> value);
+    static QCoro::Task<void> runPreview(QPointer<TableReadController> self, std::int64_t generation,
+                                        std::shared_ptr<VoiceProvider> provider,
+                                        SynthesisRequest request, double pace);
 
     UserDefaults& m_defaults;
     VoiceDefaults m_voiceDefaults;
@@ -297,6 +309,9 @@ class TableReadController : public QObject {
     std::optional<std::vector<VoiceDescriptor>> m_voiceList;
     std::optional<std::int64_t> m_lastRunCredits;
     std::set<QString> m_pinnedCharacters;
+    std::unique_ptr<AudioEngine> m_previewEngine;
+    std::optional<QString> m_previewPath;
+    std::int64_t m_previewGeneration = 0;
     QTimer m_wordTimer;
     std::optional<TextRange> m_lastWord;
     std::int64_t m_wordTickGeneration = 0;

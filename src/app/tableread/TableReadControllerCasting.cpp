@@ -2,10 +2,15 @@
 // and to the running read, behind the cloud-consent gate.
 
 #include "CharacterProfiler.h"
+#include "VoiceCache.h"
 #include "editor/engine/EditorController.h"
 #include "model/ScriptIndex.h"
 #include "tableread/TableReadController.h"
 #include "text/ScreenplayText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
 
 namespace vivevod {
 
@@ -162,6 +167,87 @@ void TableReadController::reopenDeferred() {
         return;
     }
     activate(reopen.scope);
+}
+
+void TableReadController::setPreviewingVoiceId(std::optional<QString> value) {
+    if (m_previewingVoiceId != value) {
+        m_previewingVoiceId = std::move(value);
+        emit changed(Property::previewingVoiceId);
+    }
+}
+
+void TableReadController::previewVoice(const VoiceAssignment& assignment, const QString& text) {
+    stopVoicePreview();
+    if (m_phase.kind == Phase::Kind::playing) {
+        pauseRun();
+    }
+    const Resolved resolved = resolveProvider();
+    m_previewEngine = m_factories.engine();
+    setPreviewingVoiceId(assignment.voiceId);
+    SynthesisRequest request;
+    request.provider = resolved.provider->id();
+    request.voiceId = assignment.voiceId;
+    request.text = text;
+    request.delivery =
+        delivery::fromRawValue(assignment.delivery.value_or(QString())).value_or(Delivery::natural);
+    request.pace = m_casting.pace;
+    request.seed = assignment.seed;
+    const std::int64_t generation = ++m_previewGeneration;
+    runPreview(QPointer<TableReadController>(this), generation, resolved.provider,
+               std::move(request), m_casting.pace);
+}
+
+QCoro::Task<void> TableReadController::runPreview(QPointer<TableReadController> self,
+                                                  std::int64_t generation,
+                                                  std::shared_ptr<VoiceProvider> provider,
+                                                  SynthesisRequest request, double pace) {
+    std::optional<SynthesizedAudio> audio;
+    if (provider->sendsTextOffDevice()) {
+        if (auto* sampling = dynamic_cast<VoiceSampling*>(provider.get())) {
+            auto sample = co_await sampling->sample(request.voiceId);
+            if (sample && *sample) {
+                audio = std::move(**sample);
+            }
+        }
+    } else {
+        auto made = co_await provider->synthesize(request);
+        if (made) {
+            audio = std::move(*made);
+        }
+    }
+    const auto current = [&] { return self && self->m_previewGeneration == generation; };
+    if (audio && !audio->data.isEmpty() && current()) {
+        // Only a known audio extension names the file.
+        const QString path =
+            QDir(QDir::tempPath())
+                .filePath(QStringLiteral("vivevod-preview-") +
+                          QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('.') +
+                          VoiceCache::safeExtension(audio->fileExtension));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(audio->data) == audio->data.size()) {
+            file.close();
+            self->m_previewPath = path;
+            if (self->m_previewEngine) {
+                co_await self->m_previewEngine->play(path, pace);
+            }
+        } else {
+            file.remove();
+        }
+    }
+    if (current()) {
+        self->setPreviewingVoiceId(std::nullopt);
+    }
+}
+
+void TableReadController::stopVoicePreview() {
+    ++m_previewGeneration;
+    if (std::unique_ptr<AudioEngine> engine = std::move(m_previewEngine)) {
+        engine->stop();
+    }
+    if (m_previewPath) {
+        QFile::remove(*std::exchange(m_previewPath, std::nullopt));
+    }
+    setPreviewingVoiceId(std::nullopt);
 }
 
 }  // namespace vivevod

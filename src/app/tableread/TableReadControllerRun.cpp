@@ -408,6 +408,7 @@ void TableReadController::endRun() {
     setPendingConsent(std::nullopt);
     m_pendingConsentConfirm = nullptr;
     m_pendingConsentDecline = nullptr;
+    stopVoicePreview();
     m_wordTimer.stop();
     m_lastWord.reset();
     if (m_session) {

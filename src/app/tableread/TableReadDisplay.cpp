@@ -154,7 +154,6 @@ void TableReadMarkersView::removeAllDots() {
 void TableReadMarkersView::appendDot(Dot dot) {
     m_dotsByLine.insert(dot.lineIndex, m_dots.size());
     m_dots.push_back(std::move(dot));
-    updatePulse();
 }
 
 void TableReadMarkersView::updateDot(std::int64_t lineIndex, const TableReadSession::Line& line) {
@@ -651,6 +650,7 @@ void TableReadDisplay::updateMarkers(const std::vector<TableReadSession::Line>& 
         m_markers->appendDot(TableReadMarkersView::Dot{std::int64_t(i), line.state, line.role,
                                                        *frame, line.segment.character()});
     }
+    m_markers->updatePulse();
     m_markers->update();
 }
 

@@ -53,7 +53,9 @@ class TableReadMarkersView : public QWidget {
     void setMic(std::optional<std::int64_t> line, double brightness);
     std::optional<std::int64_t> micLine() const { return m_micLine; }
     void removeAllDots();
+    // Adds a dot; updatePulse() afterwards starts or stops the pulse for all of them.
     void appendDot(Dot dot);
+    void updatePulse();
     void updateDot(std::int64_t lineIndex, const TableReadSession::Line& line);
     bool isPulsing() const { return m_pulseTimer.isActive(); }
     double pulsePhase() const { return m_pulsePhase; }
@@ -66,7 +68,6 @@ class TableReadMarkersView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void updatePulse();
     void repaintView(const QRectF& viewRect);
 
     EditorCanvas& m_canvas;

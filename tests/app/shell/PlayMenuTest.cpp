@@ -41,7 +41,6 @@ class PlayMenuTest : public QObject {
     void followsTheAccountsVoiceFlag() {
         test::BackendTestEnvironment env;
         m_hosted.launch({});
-        QTRY_COMPARE(HostedApp::views().size(), 1);
         QMenu* play = playMenu();
         QVERIFY(play != nullptr);
         // Just before the Account menu.

@@ -4,16 +4,19 @@
 #include "FakeVoiceService.h"
 #include "TableReadTestSupport.h"
 #include "VoiceTransport.h"
+#include "casting/CloudConsentSheet.h"
 #include "casting/VoiceDefaults.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/view/EditorCanvas.h"
 #include "support/TestRegistry.h"
 #include "tableread/CloudCatalogProber.h"
 #include "tableread/TableReadController.h"
+#include "tableread/TableReadCostSheet.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadWindows.h"
 #include "window/ContentView.h"
 
+#include <QPushButton>
 #include <QTest>
 
 #include <QCoro/QCoroTask>
@@ -108,6 +111,7 @@ class TableReadGatesTest : public QObject {
         QCOMPARE(controller.tier(), VoiceTier::cloud);
 
         controller.activate(TableReadScope::scene(0));
+        QCOMPARE(controller.exportName(), QStringLiteral("Scene 1"));
         QTRY_VERIFY(controller.pendingConsent().has_value());
         QCOMPARE(controller.pendingConsent()->vendors,
                  std::vector<QString>{QStringLiteral("acme")});
@@ -117,7 +121,10 @@ class TableReadGatesTest : public QObject {
         QVERIFY(!controller.casting().characters.empty());
         QCOMPARE(controller.casting().characters.begin()->second.provider, QStringLiteral("cloud"));
 
-        controller.confirmCloudConsent();
+        // The writer agrees in the consent sheet over the window.
+        CloudConsentSheet* consent = nullptr;
+        QTRY_VERIFY((consent = view->findChild<CloudConsentSheet*>()) != nullptr);
+        consent->confirmButton()->click();
         QVERIFY(!controller.pendingConsent());
         QTRY_VERIFY(controller.pendingCostSheet().has_value());
         const TableReadCostSheetModel sheet = *controller.pendingCostSheet();
@@ -127,19 +134,17 @@ class TableReadGatesTest : public QObject {
         QVERIFY(sheet.credits > 30);  // a credit per character, ten per line
         QVERIFY(controller.lines().empty());
 
-        // A second answer runs the parked start once.
-        controller.costSheetGenerate();
+        // Generate in the cost sheet; a second answer finds nothing left to run.
+        TableReadCostSheet* cost = nullptr;
+        QTRY_VERIFY((cost = view->findChild<TableReadCostSheet*>()) != nullptr);
+        cost->generateButton()->click();
         controller.costSheetGenerate();
         QCOMPARE(controller.lastRunCredits(), std::optional(sheet.credits));
         QCOMPARE(controller.lines().size(), std::size_t(3));
         QVERIFY(VoiceDefaults(world.defaults).isCloudAllowed(controller.projectId()));
 
-        // Consent is asked once per script; Cancel on the cost sheet of a start ends the read.
+        // Stopping ends the read and withdraws every question.
         controller.endRun();
-        controller.activate(TableReadScope::scene(1));
-        QTRY_VERIFY(controller.pendingCostSheet().has_value());
-        QVERIFY(!controller.pendingConsent());
-        controller.costSheetCancel();
         QVERIFY(!controller.isActive());
         QVERIFY(!controller.pendingCostSheet());
 

@@ -1,7 +1,9 @@
 #include "QtAudioEngine.h"
 #include "SystemVoiceProvider.h"
 #include "TableReadTestSupport.h"
+#include "casting/CastingSheet.h"
 #include "editor/chrome/EditorHost.h"
+#include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorCanvas.h"
 #include "support/CiSkip.h"
@@ -18,6 +20,7 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 
@@ -216,6 +219,18 @@ class TableReadWindowTest : public QObject {
         QVERIFY(!display.readRange());
         QVERIFY(display.markersView()->dots().empty());
         QVERIFY(!TableReadMenuState::shared().isActive());
+
+        // Cast Voices… shows the casting sheet over the window; Done writes the casting into
+        // the document through its editor controller.
+        world.center.post(QString::fromLatin1(TableReadCommands::cast));
+        CastingSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = w.view->findChild<CastingSheet*>()) != nullptr);
+        sheet->primaryButton()->click();
+        EditorController& editor = w.view->session().controller();
+        QTRY_VERIFY(Casting::fromDocument(editor.scriptMetadata().value_or(ScriptMetadata()),
+                                          editor.characterData())
+                        .characters.contains(QStringLiteral("ANNA")));
+        QVERIFY(editor.isDirty());
         w.view->close();
         background.view->close();
     }
