@@ -47,6 +47,10 @@
 #include "syncsession/SyncEnrollment.h"
 #include "syncsession/SyncPreference.h"
 #include "syncsession/SyncedCloudLibrary.h"
+#include "tableread/CloudCatalogProber.h"
+#include "tableread/TableReadCommands.h"
+#include "tableread/TableReadMenuState.h"
+#include "tableread/TableReadWindows.h"
 #include "window/ActiveDocument.h"
 #include "windowing/CommandNames.h"
 #include "windowing/RecentDocuments.h"
@@ -121,6 +125,7 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     m_menu = std::make_unique<MainMenu>(std::move(hooks), UserDefaults::standard(),
                                         NotificationCenter::defaultCenter());
     wireSettings();
+    wireTableRead();
     // The Account menu; its settings entry opens the settings window at the Account pane.
     auto* account = new AccountMenu();
     account->setTitle(QStringLiteral("&Account"));
@@ -212,6 +217,19 @@ void VivevodApplication::wireSettings() {
         [this](const Notification&) { openAboutWindow(); });
 }
 
+void VivevodApplication::wireTableRead() {
+    // The Play menu, before the Account menu; it shows while the account has voice features.
+    m_tableReadCommands = std::make_unique<TableReadCommands>(TableReadMenuState::shared(),
+                                                              NotificationCenter::defaultCenter());
+    m_menu->addMenuBeforeHelp(m_tableReadCommands->menu());
+    VoiceCapabilitySource* capability = &VoiceCapabilityStore::shared();
+    m_tableReadCommands->setCapability(capability);
+    TableReadWindows& windows = TableReadWindows::shared();
+    windows.setCapability(capability);
+    const TableReadFactories live = liveTableReadFactories();
+    windows.setFactories([live] { return live; });
+}
+
 void VivevodApplication::openAboutWindow() {
     const auto given = [](const QString& text) {
         return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
@@ -233,16 +251,17 @@ void VivevodApplication::openUpdateWindow() {
 
 void VivevodApplication::wireAccount() {
     AppDelegate::Services& services = m_delegate->services;
-    // The per-user stores the sign-in and sign-out notifications reload or reset.
+    // The per-user stores the sign-in and sign-out notifications reload or reset; the account's
+    // voice flag feeds the voice capability the Play menu and the Voice pane follow.
     services.installAuthChangeObservers = [] {
         static FocusedWindowDocument focused;
         AuthObservedStores stores;
         stores.focusedDocument = &focused;
+        stores.voiceCapability = &VoiceCapabilityStore::shared();
         stores.writingStats = &WritingStatsStore::shared();
         stores.sceneEmbeddings = &SceneEmbeddingsStore::shared();
         stores.dialogueEmbeddings = &DialogueEmbeddingsStore::shared();
         stores.threads = &ThreadStore::shared();
-        stores.voiceCapability = &VoiceCapabilityStore::shared();
         installAuthChangeObservers(stores);
     };
     // At launch the signed-in account's kept voice flag is published at once; the profile is

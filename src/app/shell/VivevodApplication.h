@@ -15,6 +15,7 @@ namespace vivevod {
 class AppDelegate;
 class LegacyEditionCheck;
 class MainMenu;
+class TableReadCommands;
 class UntitledRecovery;
 
 // The application itself: its delegate, its menus, the single-instance channel and the
@@ -50,6 +51,7 @@ class VivevodApplication : public QObject {
     // The settings window's hosted panes and the routes to the settings, update and About
     // windows.
     void wireSettings();
+    void wireTableRead();
     void openUpdateWindow();
     void openAboutWindow();
     // The sign-in coordinator's and the sign-in observers' launch steps and the URL hand-off.
@@ -59,6 +61,7 @@ class VivevodApplication : public QObject {
 
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<MainMenu> m_menu;
+    std::unique_ptr<TableReadCommands> m_tableReadCommands;
     std::unique_ptr<LegacyEditionCheck> m_legacy;
     SingleInstance m_channel;
     UntitledRecovery* m_recovery = nullptr;

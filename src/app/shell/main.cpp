@@ -26,6 +26,7 @@
 #include "shell/VivevodApplication.h"
 #include "streaks/StreakViews.h"
 #include "streaks/WritingSessionTracker.h"
+#include "tableread/TableReadWindows.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
 #include "window/PdfScreenplayImporter.h"
@@ -110,6 +111,7 @@ QWidget* makeContentView() {
     auto* view = new ContentView(environment, links);
     AssistantWindows::shared().attach(*view);
     EmbeddingWindows::shared().attach(*view);
+    TableReadWindows::shared().attach(*view);
     view->statusBar()->setAccountChip(new AccountChipView);
     // The streak toast over the window's content (nothing announces a streak yet).
     new StreakToastOverlay(view);

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QTransform>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -146,6 +147,13 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     LineActionSlots& lineActionSlots() { return m_lineActions; }
     // The explanations of the table read's margin markers under the pointer.
     MarkerHover& markerHover() { return *m_markHover; }
+    // What the table read draws behind the text (its band and word box), in text-container
+    // points with the clip in the same points; none draws nothing.
+    using TextUnderlay = std::function<void(QPainter&, const QRectF&)>;
+    void setTextUnderlay(TextUnderlay underlay) {
+        m_textUnderlay = std::move(underlay);
+        viewport()->update();
+    }
 
     // --- collaborators (all optional, none owned)
     Collaborators& collaborators() { return m_collaborators; }
@@ -241,6 +249,7 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     std::unique_ptr<ContinuedCues> m_continuedCues;
     LineActionSlots m_lineActions;
     MarkerHover* m_markHover = nullptr;  // a child object
+    TextUnderlay m_textUnderlay;
     PageNumberPills m_pills;
 
     Collaborators m_collaborators;

@@ -149,6 +149,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     frame.perf = perfRecorder();
     frame.find = m_findSupport.get();
     frame.spelling = m_ownSpellcheck.get();
+    frame.underText = m_textUnderlay;
     if (!m_marks->decorations.isEmpty()) {
         const QColor body = frame.theme->bodyText;
         frame.decorations = [this, body](qsizetype from, qsizetype to) {

@@ -198,6 +198,9 @@ void EditorPainter::paintText(QPainter& painter, const Frame& frame, const QRect
                                            TextRange{from, to - from});
         }
     }
+    if (frame.underText) {
+        frame.underText(painter, context.clip);
+    }
     if (!frame.selection.isEmpty()) {
         QAbstractTextDocumentLayout::Selection s;
         s.cursor = QTextCursor(const_cast<QTextDocument*>(&m_document));

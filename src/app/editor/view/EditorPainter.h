@@ -71,6 +71,9 @@ class EditorPainter {
         const EditorFindSupport* find = nullptr;
         // The misspelled words, underlined with a wavy line.
         const EditorSpellcheck* spelling = nullptr;
+        // What other subsystems draw behind the glyphs, after the find highlights: called with
+        // the painter in text-container points and the clip in the same points.
+        std::function<void(QPainter&, const QRectF&)> underText;
         PerfRecorder* perf = nullptr;
     };
 

@@ -1,0 +1,93 @@
+#include "tableread/TableReadCommands.h"
+
+#include "NotificationCenter.h"
+#include "settings/SettingsServices.h"
+#include "tableread/TableReadMenuState.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+
+namespace vivevod {
+
+const std::array<const char*, 10>& TableReadCommands::names() {
+    static const std::array<const char*, 10> all = {
+        scene,          selection,  fromHere, wholeScript, rehearse,
+        prompterToggle, togglePlay, stop,     cast,        exportRead};
+    return all;
+}
+
+TableReadCommands::TableReadCommands(TableReadMenuState& state, NotificationCenter& center,
+                                     QObject* parent)
+    : QObject(parent), m_state(state), m_center(center) {
+    m_menu = new QMenu(QStringLiteral("&Play"));
+    m_menu->setObjectName(QStringLiteral("playMenu"));
+    m_readScene = item(QStringLiteral("Read Scene Aloud"), scene, "film");
+    m_readScene->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+P")));
+    item(QStringLiteral("Read Selection Aloud"), selection, "text.cursor");
+    item(QStringLiteral("Read From Here"), fromHere, "arrow.down.to.line");
+    item(QStringLiteral("Read Whole Script Aloud"), wholeScript, "book");
+    m_menu->addSeparator();
+    item(QStringLiteral("Rehearse as…"), rehearse, "mic")
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+    item(QStringLiteral("Prompter…"), prompterToggle, "text.viewfinder")
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Shift+P")));
+    m_menu->addSeparator();
+    // Alt+Space belongs to the window menu of the desktop.
+    m_play = item(QStringLiteral("Play"), togglePlay, "play.fill");
+    m_play->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space")));
+    m_stop = item(QStringLiteral("Stop Reading"), stop, "stop.fill");
+    m_stop->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+.")));
+    m_menu->addSeparator();
+    item(QStringLiteral("Cast Voices…"), cast, "person.2.wave.2");
+    m_export = item(QStringLiteral("Save Read as Audio…"), exportRead, "square.and.arrow.down");
+    connect(&m_state, &TableReadMenuState::changed, this, &TableReadCommands::refresh);
+    refresh();
+    followCapability();
+}
+
+TableReadCommands::~TableReadCommands() = default;
+
+QAction* TableReadCommands::item(const QString& title, const char* name, const char* symbol) {
+    QAction* action = m_menu->addAction(title);
+    action->setProperty("vivevod.symbol", QString::fromLatin1(symbol));
+    action->setProperty("vivevod.broadcast", QString::fromLatin1(name));
+    const QString notification = QString::fromLatin1(name);
+    connect(action, &QAction::triggered, this,
+            [this, notification] { m_center.post(notification); });
+    return action;
+}
+
+void TableReadCommands::refresh() {
+    m_readScene->setText(QStringLiteral("Read ") + m_state.sceneLabel() + QStringLiteral(" Aloud"));
+    m_play->setText(m_state.isPlaying() ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    m_play->setProperty("vivevod.symbol", m_state.isPlaying() ? QStringLiteral("pause.fill")
+                                                              : QStringLiteral("play.fill"));
+    m_play->setEnabled(m_state.isActive());
+    m_stop->setEnabled(m_state.isActive());
+    m_export->setEnabled(m_state.isActive());
+}
+
+void TableReadCommands::setCapability(VoiceCapabilitySource* capability) {
+    if (m_capability) {
+        disconnect(m_capability, nullptr, this, nullptr);
+    }
+    m_capability = capability;
+    if (m_capability) {
+        connect(m_capability, &VoiceCapabilitySource::voiceEnabledChanged, this,
+                &TableReadCommands::followCapability);
+    }
+    followCapability();
+}
+
+bool TableReadCommands::isShown() const {
+    return m_menu->menuAction()->isVisible();
+}
+
+void TableReadCommands::followCapability() {
+    const bool enabled = m_capability && m_capability->isVoiceEnabled().value_or(false);
+    m_menu->menuAction()->setVisible(enabled);
+    m_menu->setEnabled(enabled);
+}
+
+}  // namespace vivevod

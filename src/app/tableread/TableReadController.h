@@ -1,0 +1,320 @@
+#pragma once
+
+#include "TableReadSession.h"
+#include "casting/CastingSheetModel.h"
+#include "casting/CloudConsentSheetModel.h"
+#include "casting/VoiceDefaults.h"
+#include "casting/VoiceTier.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/TextRange.h"
+#include "editor/view/EditorCanvas.h"
+#include "tableread/TableReadTypes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace vivevod {
+
+class UserDefaults;
+struct ScriptElement;
+
+// Runs the table reads of one document window: resolves the voices and the casting, turns a
+// scope of the script into spoken segments, passes the connection, consent and cost gates, and
+// drives the window's read session; its published state follows the session and moves the
+// editor's read band, word box and line markers. The window's document is read and edited
+// through its editor controller (the window session's), never through a widget; the editor view
+// serves only the read display.
+//
+// Every published value announces its change through changed() with its property, after the new
+// value is stored. Asynchronous steps hold the controller weakly and check, when they land, that
+// the session they started with is still the active one.
+//
+// Main thread only.
+class TableReadController : public QObject {
+    Q_OBJECT
+  public:
+    using Scope = TableReadScope;
+    using Line = TableReadSession::Line;
+    using Phase = TableReadSession::Phase;
+    using Attention = TableReadSession::Attention;
+
+    enum class Property {
+        isActive,
+        phase,
+        lines,
+        currentLine,
+        attention,
+        scope,
+        casting,
+        needsReload,
+        pendingCostSheet,
+        tier,
+        cloudCatalog,
+        pendingConsent,
+        previewingVoiceId,
+        creditsPerLine,
+    };
+    Q_ENUM(Property)
+
+    static constexpr const char* narratorName = "NARRATOR";
+    static constexpr const char* appFolder = "Vivevod Editor";
+
+    explicit TableReadController(UserDefaults& defaults, QObject* parent = nullptr);
+    ~TableReadController() override;
+
+    // --- wiring (the document window)
+    void setFactories(TableReadFactories factories) { m_factories = std::move(factories); }
+    const TableReadFactories& factories() const { return m_factories; }
+    // The document's project id (cache and consent key) and title, given on every load.
+    void setDocument(const QString& projectId, const QString& title);
+    const QString& projectId() const { return m_projectId; }
+    const QString& documentTitle() const { return m_documentTitle; }
+    void setEditor(EditorController* editor) { m_editor = editor; }
+    void setHost(EditorCanvas* host) { m_host = host; }
+    EditorCanvas* host() const { return m_host; }
+    // Follows text edits, shows the markers and their line action, and writes the menu's scene
+    // label on caret moves.
+    void observeEdits();
+    void installOverlay();
+    void observeCaret();
+
+    // --- published state
+    bool isActive() const { return m_isActive; }
+    const Phase& phase() const { return m_phase; }
+    const std::vector<Line>& lines() const { return m_lines; }
+    const std::optional<Line>& currentLine() const { return m_currentLine; }
+    const std::optional<Attention>& attention() const { return m_attention; }
+    const std::optional<Scope>& scope() const { return m_scope; }
+    const Casting& casting() const { return m_casting; }
+    bool needsReload() const { return m_needsReload; }
+    bool isRehearsing() const { return false; }
+    const std::optional<TableReadCostSheetModel>& pendingCostSheet() const {
+        return m_pendingCostSheet;
+    }
+    VoiceTier tier() const { return m_tier; }
+    const std::optional<CloudVoiceCatalog>& cloudCatalog() const { return m_cloudCatalog; }
+    const std::optional<CloudConsentSheetModel>& pendingConsent() const { return m_pendingConsent; }
+    const std::optional<QString>& previewingVoiceId() const { return m_previewingVoiceId; }
+    std::optional<double> creditsPerLine() const { return m_creditsPerLine; }
+    TableReadSession* activeSession() const { return m_session.get(); }
+    bool tierIsFallback() const { return m_tierIsFallback; }
+    const std::set<QString>& unusableVoiceIds() const { return m_unusableVoiceIds; }
+    std::optional<std::int64_t> lastRunCredits() const { return m_lastRunCredits; }
+
+    // Something is being performed or is about to be.
+    bool isRunning() const;
+    // The run can be resumed: paused or finished.
+    bool canResume() const;
+
+    // --- reads
+    void activate(const Scope& scope);
+    void readSelection();
+    void endRun();
+    void togglePlayPause();
+    void pauseRun();
+    void resume();
+    void stepForward();
+    void stepBackward();
+    // The name a saved read proposes: "Opening", "Scene 3", "<title> (selection)" or the title.
+    QString exportName() const;
+    // The menu's scene label for the caret: "Scene " and a number, "Opening" or "Scene".
+    QString currentSceneLabel() const;
+    // The scene holding the caret (-1 before the first scene).
+    qsizetype caretSceneIndex() const;
+    qsizetype caretParagraph() const;
+
+    // The segments of a scope, and the line where playback of it begins.
+    std::vector<ScriptElement> scriptElements() const;
+    std::vector<LineSegmenter::Segment> readSegments(
+        const std::vector<ScriptElement>& elements) const;
+    std::vector<LineSegmenter::Segment> segments(const Scope& scope,
+                                                 const std::vector<ScriptElement>& elements) const;
+    static std::int64_t origin(const Scope& scope,
+                               const std::vector<LineSegmenter::Segment>& segments);
+
+    // --- voices
+    struct Resolved {
+        std::shared_ptr<VoiceProvider> provider;
+        std::shared_ptr<VoiceCache> cache;
+    };
+    Resolved resolveProvider();
+    QCoro::Task<void> resolveCasting(std::vector<ScriptElement> elements);
+    QCoro::Task<std::vector<VoiceDescriptor>> loadVoiceList();
+    bool isVoiceUsable(const QString& voiceId, const CloudVoiceCatalog* catalog) const;
+    void chooseTier(VoiceTier tier, bool reopenNow);
+    QCoro::Task<void> refreshCloudCatalog();
+    QCoro::Task<QString> costLabel(Scope scope, std::set<QString> mine);
+    void setPace(double pace);
+    void setNarration(LineSegmenter::Narration narration);
+    // Writes the casting into the document, keeping the other provider's voices of every
+    // character (and of the narrator) that `changed` does not name ("#narrator" is the
+    // narrator); none: the characters the writer pinned.
+    void persistCasting(const std::optional<std::set<QString>>& changed);
+
+    // --- voice previews
+    // Plays a sample of a voice (a cloud voice's own sample; the text in an on-device voice),
+    // stopping the one before; a playing read or pauses first.
+    void previewVoice(const VoiceAssignment& assignment, const QString& text);
+    void stopVoicePreview();
+
+    // --- the casting sheet
+    // What a new casting sheet shows, for a character to focus (none: the whole cast); showsMe
+    // when the sheet picks the writer's parts.
+    QCoro::Task<CastingSheetModel::Contents> castingSheetContents(std::optional<QString> focus,
+                                                                  bool showsMe);
+    // Done in casting mode: the casting reaches the document and the running read.
+    void applyCasting(const CastingSheetModel& model);
+    // The run a tier switch put aside, unless another one started meanwhile.
+    void reopenDeferred();
+    // Brings the running read in line with a changed casting.
+    void applyCastingToRead(const Casting& previous);
+    const std::set<QString>& pinnedCharacters() const { return m_pinnedCharacters; }
+
+    // --- gates
+    bool cloudNeedsConnection() const;
+    void showCloudNeedsConnection();
+    QCoro::Task<bool> allLinesCached(std::vector<LineSegmenter::Segment> segments);
+    std::optional<CloudConsentSheetModel> consentModelIfNeeded() const;
+    void confirmCloudConsent();
+    void declineCloudConsent();
+    QCoro::Task<std::optional<TableReadCostSheetModel>> costSheetModel(
+        Scope scope, std::vector<LineSegmenter::Segment> segments);
+    void costSheetGenerate();
+    void costSheetCancel();
+
+    // --- edits and reloads
+    void handleEdit(TextRange range);
+    void reloadRead(bool play);
+    void markVoicesUnusable(const std::vector<QString>& ids, TableReadSession* session);
+
+    // --- markers
+    void handleMarkerClick(const TableReadSession::LineState& state);
+    std::optional<std::function<void()>> rerollAction(qsizetype elementIndex);
+    void requestReroll(qsizetype elementIndex);
+
+    // The session events of every window, with the reading window's scope (telemetry installs
+    // it; unset, events are dropped).
+    static std::function<void(const TableReadSession::Event&, const std::optional<Scope>&)>&
+    readEventHandler();
+
+  signals:
+    void changed(vivevod::TableReadController::Property property);
+
+  private:
+    using Action = std::function<void()>;
+
+    TableReadSession& ensureSession();
+    void startTask(Scope scope, TableReadSession* session);
+    static QCoro::Task<void> runStart(QPointer<TableReadController> self, Scope scope,
+                                      TableReadSession* session);
+    QCoro::Task<void> confirmAndStart(Scope scope, std::vector<LineSegmenter::Segment> segments,
+                                      Action start, std::function<bool()> isCurrent);
+    static QCoro::Task<void> costGate(QPointer<TableReadController> self, Scope scope,
+                                      std::vector<LineSegmenter::Segment> segments, Action start,
+                                      std::function<bool()> isCurrent);
+    std::function<bool()> currencyTest(TableReadSession* session);
+    void switchTier(VoiceTier tier, bool reopenNow);
+    void resolveTier();
+    void reloadStep(TableReadSession* session, std::vector<LineSegmenter::Segment> segments,
+                    bool play);
+    static QCoro::Task<void> reloadWhenCached(QPointer<TableReadController> self,
+                                              TableReadSession* session,
+                                              std::vector<LineSegmenter::Segment> segments);
+    static QCoro::Task<void> voicesRefused(QPointer<TableReadController> self,
+                                           TableReadSession* session);
+
+    // Session callbacks.
+    void sessionPhaseChanged(const Phase& phase);
+    void sessionLineChanged(std::int64_t index, const Line& line);
+    void sessionCurrentLineChanged(const Line* line);
+
+    // Word box.
+    void setWordTimer();
+    void wordTick();
+    void clearWord();
+    void rebuildMarkers();
+    void updateMenu();
+
+    void setActive(bool value);
+    void setPhase(const Phase& value);
+    void setLines(std::vector<Line> value);
+    void setCurrentLine(std::optional<Line> value);
+    void setAttention(std::optional<Attention> value);
+    void setScope(std::optional<Scope> value);
+    void setCasting(Casting value);
+    void setNeedsReload(bool value);
+    void setPendingCostSheet(std::optional<TableReadCostSheetModel> value);
+    void setTier(VoiceTier value);
+    void setCloudCatalog(std::optional<CloudVoiceCatalog> value);
+    void setPendingConsent(std::optional<CloudConsentSheetModel> value);
+    void setCreditsPerLine(std::optional<double> value);
+    void setPreviewingVoiceId(std::optional<QString> value);
+    static QCoro::Task<void> runPreview(QPointer<TableReadController> self, std::int64_t generation,
+                                        std::shared_ptr<VoiceProvider> provider,
+                                        SynthesisRequest request, double pace);
+
+    UserDefaults& m_defaults;
+    VoiceDefaults m_voiceDefaults;
+    TableReadFactories m_factories;
+
+    // Published.
+    bool m_isActive = false;
+    Phase m_phase;
+    std::vector<Line> m_lines;
+    std::optional<Line> m_currentLine;
+    std::optional<Attention> m_attention;
+    std::optional<Scope> m_scope;
+    Casting m_casting;
+    bool m_needsReload = false;
+    std::optional<TableReadCostSheetModel> m_pendingCostSheet;
+    VoiceTier m_tier = VoiceTier::onDevice;
+    std::optional<CloudVoiceCatalog> m_cloudCatalog;
+    std::optional<CloudConsentSheetModel> m_pendingConsent;
+    std::optional<QString> m_previewingVoiceId;
+    std::optional<double> m_creditsPerLine;
+
+    // Stored.
+    Action m_pendingStart;
+    bool m_costSheetCancelKeepsRead = false;
+    Action m_pendingConsentConfirm;
+    Action m_pendingConsentDecline;
+    bool m_tierResolved = false;
+    bool m_tierIsFallback = false;
+    struct DeferredReopen {
+        Scope scope;
+    };
+    std::optional<DeferredReopen> m_deferredReopen;
+    std::set<QString> m_unusableVoiceIds;
+    std::int64_t m_providerGeneration = 0;
+    QPointer<EditorCanvas> m_host;
+    QPointer<EditorController> m_editor;
+    QString m_projectId = QStringLiteral("untitled");
+    QString m_documentTitle = QStringLiteral("Untitled");
+    std::unique_ptr<TableReadSession> m_session;
+    std::shared_ptr<VoiceProvider> m_provider;
+    std::shared_ptr<VoiceCache> m_cache;
+    QMetaObject::Connection m_editConnection;
+    QMetaObject::Connection m_caretConnection;
+    std::optional<std::vector<VoiceDescriptor>> m_voiceList;
+    std::optional<std::int64_t> m_lastRunCredits;
+    std::set<QString> m_pinnedCharacters;
+    std::unique_ptr<AudioEngine> m_previewEngine;
+    std::optional<QString> m_previewPath;
+    std::int64_t m_previewGeneration = 0;
+    QTimer m_wordTimer;
+    std::optional<TextRange> m_lastWord;
+    std::int64_t m_wordTickGeneration = 0;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,349 @@
+#include "tableread/TableReadWindows.h"
+
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+#include "casting/CastingSheet.h"
+#include "casting/CloudConsentSheet.h"
+#include "editor/chrome/EditorHost.h"
+#include "editor/view/EditorCanvas.h"
+#include "settings/SettingsServices.h"
+#include "tableread/TableReadCommands.h"
+#include "tableread/TableReadController.h"
+#include "tableread/TableReadCostSheet.h"
+#include "tableread/TableReadExportPanel.h"
+#include "tableread/TableReadMenuState.h"
+#include "window/ContentView.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+
+namespace vivevod {
+namespace {
+
+// Makes the window's controller the Play menu's one whenever its window is shown or activated.
+class ActivationFollower : public QObject {
+  public:
+    ActivationFollower(ContentView& view, TableReadController& controller)
+        : QObject(&controller), m_view(&view), m_controller(&controller) {
+        view.installEventFilter(this);
+        bindWindow();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_view && event->type() == QEvent::Show) {
+            bindWindow();
+            follow();
+        } else if (watched == m_window && event->type() == QEvent::WindowActivate) {
+            follow();
+        }
+        return false;
+    }
+
+  private:
+    void bindWindow() {
+        QWidget* window = m_view ? m_view->window() : nullptr;
+        if (window != nullptr && window != m_window) {
+            if (m_window) {
+                m_window->removeEventFilter(this);
+            }
+            m_window = window;
+            m_window->installEventFilter(this);
+        }
+    }
+    void follow() {
+        if (!m_controller) {
+            return;
+        }
+        TableReadMenuState& state = TableReadMenuState::shared();
+        state.setActiveController(m_controller);
+        state.update(*m_controller);
+    }
+
+    QPointer<ContentView> m_view;
+    QPointer<QWidget> m_window;
+    QPointer<TableReadController> m_controller;
+};
+
+// Closes a sheet after the answer that withdrew its question has finished.
+void closeLater(QPointer<QDialog> sheet) {
+    if (sheet) {
+        QTimer::singleShot(0, sheet, [sheet] {
+            if (sheet) {
+                sheet->close();
+            }
+        });
+    }
+}
+
+// The casting sheet's view of a window's controller.
+class ControllerCastingHost : public QObject, public CastingSheetHost {
+  public:
+    ControllerCastingHost(TableReadController& controller, QObject* parent)
+        : QObject(parent), m_controller(&controller) {}
+    VoiceTier tier() const override {
+        return m_controller ? m_controller->tier() : VoiceTier::onDevice;
+    }
+    bool hasCloudCatalog() const override {
+        return m_controller && m_controller->cloudCatalog().has_value();
+    }
+    std::optional<QString> previewingVoiceId() const override {
+        return m_controller ? m_controller->previewingVoiceId() : std::nullopt;
+    }
+    void previewVoice(const VoiceAssignment& assignment, const QString& text) override {
+        if (m_controller) {
+            m_controller->previewVoice(assignment, text);
+        }
+    }
+    void stopVoicePreview() override {
+        if (m_controller) {
+            m_controller->stopVoicePreview();
+        }
+    }
+
+  private:
+    QPointer<TableReadController> m_controller;
+};
+
+// Cast Voices…: the sheet over the window, filled by the controller; Done applies the casting to
+// the document and the running read, Cancel reopens a run a tier change put aside.
+QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
+                                   QPointer<TableReadController> controller,
+                                   std::optional<QString> focus) {
+    CastingSheetModel::Contents contents =
+        co_await controller->castingSheetContents(std::move(focus), false);
+    if (!window || !controller || window->findChild<CastingSheet*>() != nullptr) {
+        co_return;
+    }
+    auto* model = new CastingSheetModel(std::move(contents));
+    auto* host = new ControllerCastingHost(*controller, model);
+    CastingSheet::Actions actions;
+    actions.onDone = [controller, model] {
+        if (controller) {
+            controller->applyCasting(*model);
+        }
+    };
+    actions.onCancel = [controller] {
+        if (controller) {
+            controller->stopVoicePreview();
+            controller->reopenDeferred();
+        }
+    };
+    actions.onTierChange = [controller](VoiceTier tier) {
+        if (controller) {
+            controller->chooseTier(tier, false);
+        }
+    };
+    auto* sheet = new CastingSheet(*model, *host, std::move(actions), window);
+    model->setParent(sheet);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(controller, &TableReadController::changed, sheet,
+                     [sheet](TableReadController::Property property) {
+                         if (property == TableReadController::Property::tier ||
+                             property == TableReadController::Property::cloudCatalog ||
+                             property == TableReadController::Property::previewingVoiceId) {
+                             sheet->controllerChanged();
+                         }
+                     });
+    sheet->open();
+}
+
+}  // namespace
+
+TableReadWindows::TableReadWindows(UserDefaults& defaults, NotificationCenter& center,
+                                   QObject* parent)
+    : QObject(parent),
+      m_defaults(defaults),
+      m_center(center),
+      m_factories([] { return TableReadFactories::onDevice(); }) {
+    // Cast Voices… (rehearsal, which picks the writer's parts, is not built yet).
+    presentCastingSheet = [](ContentView& view, TableReadController& controller,
+                             std::optional<QString> focus, bool showsMe) {
+        if (!showsMe && view.findChild<CastingSheet*>() == nullptr) {
+            openCastingSheet(&view, &controller, std::move(focus));
+        }
+    };
+    // Save Read as Audio: the read's clips as one M4A file named after the read's scope.
+    presentExportPanel = [](ContentView& view, TableReadController& controller) {
+        QPointer<TableReadController> owner(&controller);
+        TableReadExportPanel::Source source;
+        source.exportName = controller.exportName();
+        source.narration = controller.casting().narration;
+        source.playlist = [owner]() -> std::optional<Playlist> {
+            if (!owner || owner->activeSession() == nullptr) {
+                return std::nullopt;
+            }
+            return owner->activeSession()->exportPlaylist();
+        };
+        TableReadExportPanel::present(std::move(source), view.window());
+    };
+}
+
+TableReadWindows& TableReadWindows::shared() {
+    static auto* windows =
+        new TableReadWindows(UserDefaults::standard(), NotificationCenter::defaultCenter());
+    return *windows;
+}
+
+TableReadController* TableReadWindows::controller(ContentView& view) {
+    return view.findChild<TableReadController*>(QStringLiteral("tableReadController"),
+                                                Qt::FindDirectChildrenOnly);
+}
+
+void TableReadWindows::attach(ContentView& view) {
+    EditorCanvas* canvas = view.editorHost() ? view.editorHost()->editor() : nullptr;
+    if (canvas == nullptr || controller(view) != nullptr) {
+        return;
+    }
+    auto* controller = new TableReadController(m_defaults, &view);
+    controller->setObjectName(QStringLiteral("tableReadController"));
+    controller->setFactories(m_factories());
+    controller->setEditor(&view.session().controller());
+    controller->setHost(canvas);
+    controller->observeEdits();
+    controller->installOverlay();
+    controller->observeCaret();
+    QPointer<VoiceCapabilitySource> capability(m_capability);
+    canvas->lineActionSlots().voiceEnabled = [capability]() -> std::optional<bool> {
+        return capability ? capability->isVoiceEnabled() : std::nullopt;
+    };
+
+    // The document's own project id and title, on every load; an untitled document gets one of
+    // its own, so that no two documents share clips, consent or decline records.
+    const QString untitled =
+        QStringLiteral("untitled-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QPointer<ContentView> window(&view);
+    const auto follow = [window, controller, untitled] {
+        if (!window) {
+            return;
+        }
+        const std::optional<FolFile>& file = window->session().loadedFolFile();
+        const QString id =
+            file && !file->metadata.projectId.isEmpty() ? file->metadata.projectId : untitled;
+        controller->setDocument(id, window->session().documentName());
+    };
+    follow();
+    connect(&view.session(), &DocumentSession::loadGenerationChanged, controller, follow);
+    connect(&view.session(), &DocumentSession::documentStateChanged, controller, follow);
+    new ActivationFollower(view, *controller);
+    showSheets(view, *controller);
+
+    for (const char* name : TableReadCommands::names()) {
+        const QString notification = QString::fromLatin1(name);
+        const ObserverToken token = m_center.addObserver(
+            notification, controller, [this, window, controller](const Notification& note) {
+                if (window) {
+                    handle(*window, *controller, note.name, note.userInfo);
+                }
+            });
+        NotificationCenter* center = &m_center;
+        connect(controller, &QObject::destroyed,
+                [center, token] { center->removeObserver(token); });
+    }
+}
+
+void TableReadWindows::showSheets(ContentView& view, TableReadController& controller) {
+    // The cost and cloud-consent questions of the window's read, as sheets over the window; each
+    // closes when its question is answered or withdrawn (the run ended), and answers only its
+    // own question, so closing it late leaves a newer one alone.
+    QPointer<ContentView> window(&view);
+    QPointer<TableReadController> owner(&controller);
+    auto costShown = std::make_shared<QPointer<TableReadCostSheet>>();
+    connect(
+        &controller, &TableReadController::changed, &view,
+        [window, owner, costShown](TableReadController::Property property) {
+            if (!window || !owner || property != TableReadController::Property::pendingCostSheet) {
+                return;
+            }
+            closeLater(costShown->data());
+            costShown->clear();
+            if (const auto& model = owner->pendingCostSheet()) {
+                auto* sheet = new TableReadCostSheet(
+                    *model,
+                    [owner, id = model->id] {
+                        if (owner && owner->pendingCostSheet() &&
+                            owner->pendingCostSheet()->id == id) {
+                            owner->costSheetCancel();
+                        }
+                    },
+                    [owner, id = model->id] {
+                        if (owner && owner->pendingCostSheet() &&
+                            owner->pendingCostSheet()->id == id) {
+                            owner->costSheetGenerate();
+                        }
+                    },
+                    window);
+                sheet->setAttribute(Qt::WA_DeleteOnClose);
+                *costShown = sheet;
+                sheet->open();
+            }
+        });
+    auto shown = std::make_shared<QPointer<CloudConsentSheet>>();
+    connect(
+        &controller, &TableReadController::changed, &view,
+        [window, owner, shown](TableReadController::Property property) {
+            if (!window || !owner || property != TableReadController::Property::pendingConsent) {
+                return;
+            }
+            closeLater(shown->data());
+            shown->clear();
+            if (const auto& model = owner->pendingConsent()) {
+                auto* sheet = new CloudConsentSheet(
+                    *model,
+                    [owner, asked = *model] {
+                        if (owner && owner->pendingConsent() == asked) {
+                            owner->declineCloudConsent();
+                        }
+                    },
+                    [owner, asked = *model] {
+                        if (owner && owner->pendingConsent() == asked) {
+                            owner->confirmCloudConsent();
+                        }
+                    },
+                    window);
+                sheet->setAttribute(Qt::WA_DeleteOnClose);
+                *shown = sheet;
+                sheet->open();
+            }
+        });
+}
+
+void TableReadWindows::handle(ContentView& view, TableReadController& controller,
+                              const QString& name, const QVariantMap& userInfo) {
+    QWidget* window = view.window();
+    if (window == nullptr || !window->isActiveWindow()) {
+        return;
+    }
+    if (name == QLatin1String(TableReadCommands::scene)) {
+        controller.activate(TableReadScope::scene(controller.caretSceneIndex()));
+    } else if (name == QLatin1String(TableReadCommands::fromHere)) {
+        controller.activate(TableReadScope::from(controller.caretParagraph()));
+    } else if (name == QLatin1String(TableReadCommands::wholeScript)) {
+        controller.activate(TableReadScope::wholeScript());
+    } else if (name == QLatin1String(TableReadCommands::selection)) {
+        controller.readSelection();
+    } else if (name == QLatin1String(TableReadCommands::togglePlay)) {
+        controller.togglePlayPause();
+    } else if (name == QLatin1String(TableReadCommands::stop)) {
+        controller.endRun();
+    } else if (name == QLatin1String(TableReadCommands::cast) ||
+               name == QLatin1String(TableReadCommands::rehearse)) {
+        const QVariant character = userInfo.value(QStringLiteral("character"));
+        std::optional<QString> focus;
+        if (character.typeId() == QMetaType::QString) {
+            focus = character.toString();
+        }
+        if (presentCastingSheet) {
+            presentCastingSheet(view, controller, focus,
+                                name == QLatin1String(TableReadCommands::rehearse));
+        }
+    } else if (name == QLatin1String(TableReadCommands::exportRead)) {
+        if (controller.activeSession() != nullptr && presentExportPanel) {
+            presentExportPanel(view, controller);
+        }
+    }
+}
+
+}  // namespace vivevod

@@ -1,0 +1,184 @@
+#include "editor/engine/EditorBuffer.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/MarkerHover.h"
+#include "editor/view/PageViewport.h"
+#include "support/ElementTestSupport.h"
+#include "support/TestRegistry.h"
+#include "tableread/TableReadDisplay.h"
+
+#include <QTest>
+#include <QTextBlock>
+
+using namespace vivevod;
+using namespace vivevod::elementtest;
+using LineKind = TableReadSession::LineState::Kind;
+using State = TableReadSession::LineState;
+
+namespace {
+
+std::vector<ScriptElement> scene() {
+    return {heading(QStringLiteral("INT. KITCHEN - NIGHT")),
+            el(ElementType::action, QStringLiteral("Maria waits.")),
+            el(ElementType::character, QStringLiteral("MARIA")),
+            el(ElementType::dialogue, QStringLiteral("Is anyone there?")),
+            el(ElementType::action, QStringLiteral("Maria waits.")),
+            el(ElementType::character, QStringLiteral("BEN")),
+            el(ElementType::dialogue, QStringLiteral("Only me."))};
+}
+
+TableReadSession::Line line(qsizetype element, LineSegmenter::Kind kind, const char* character,
+                            const char* text, State state) {
+    return {LineSegmenter::Segment(0, element, kind, QString::fromUtf8(character), {},
+                                   QString::fromUtf8(text), {}),
+            std::move(state), TableReadSession::Role::app, std::nullopt};
+}
+
+}  // namespace
+
+// The read display of an editor view: band, word box and margin dots with their texts and
+// clicks, drawn into the real view on the offscreen platform.
+class TableReadDisplayTest : public QObject {
+    Q_OBJECT
+
+    struct View {
+        EditorController controller;
+        EditorEngine document;
+        EditorCanvas canvas{document};
+        View() {
+            canvas.setController(&controller);
+            canvas.resize(800, 600);
+            canvas.engine().loadAttributedString(
+                EditorBuffer::attributedString(scene(), canvas.engine().styleSource()));
+            canvas.show();
+            if (!QTest::qWaitForWindowExposed(&canvas)) {
+                qWarning("the editor view was not exposed");
+            }
+        }
+        TextRange paragraph(int number) {
+            const QTextBlock block = canvas.engine().document()->findBlockByNumber(number);
+            return {block.position(), block.length()};
+        }
+        QPoint viewportPoint(QPointF viewPoint) {
+            return canvas.place().viewToViewport().map(viewPoint).toPoint();
+        }
+    };
+
+  private slots:
+    void init() { TableReadDisplay::reduceMotionOverride() = true; }
+    void cleanup() { TableReadDisplay::reduceMotionOverride() = std::nullopt; }
+
+    void readRangeLeavesOutTheLineFeed() {
+        View view;
+        TableReadDisplay& display = TableReadDisplay::of(view.canvas);
+        QCOMPARE(&TableReadDisplay::of(view.canvas), &display);
+        const TextRange withFeed = view.paragraph(3);  // "Is anyone there?" and its line feed
+        display.setReadRange(withFeed);
+        QCOMPARE(display.readRange(),
+                 std::optional(TextRange{withFeed.location, withFeed.length - 1}));
+        display.setReadRange(TextRange{withFeed.end() - 1, 1});
+        QCOMPARE(display.readRange(), std::nullopt);
+        display.setReadRange(TextRange{0, 1 << 20});
+        QCOMPARE(display.readRange(), std::nullopt);
+    }
+
+    // With motion reduced the box stands on the word at once and the band dims at once; setting
+    // the same word again changes nothing.
+    void wordBoxJumpsWhenMotionIsReduced() {
+        View view;
+        TableReadDisplay& display = TableReadDisplay::of(view.canvas);
+        const TextRange word{view.paragraph(3).location + 3, 6};  // "anyone"
+        display.setReadRange(view.paragraph(3));
+        display.setWord(word);
+        QVERIFY(!display.isAnimating());
+        QCOMPARE(display.bandDim(), 1.0);
+        const std::optional<QRectF> box = display.wordBox().sanitizedRect();
+        QVERIFY(box.has_value());
+        display.setWord(word);
+        QCOMPARE(display.wordBox().sanitizedRect(), box);
+        display.setWord(std::nullopt);
+        QCOMPARE(display.wordBox().sanitizedRect(), std::nullopt);
+        QCOMPARE(display.bandDim(), 0.0);
+    }
+
+    void wordBoxGlidesWithMotion() {
+        TableReadDisplay::reduceMotionOverride() = false;
+        View view;
+        TableReadDisplay& display = TableReadDisplay::of(view.canvas);
+        display.setWord(TextRange{view.paragraph(3).location, 2});
+        QVERIFY(display.isAnimating());
+        QTRY_VERIFY(!display.isAnimating());
+        QCOMPARE(display.bandDim(), 1.0);
+        QVERIFY(display.wordBox().sanitizedRect().has_value());
+    }
+
+    // Dots: one per line whose text still stands in the script (the occurrence nearest its
+    // element index); only lines that need something show a mark, explain it and take clicks.
+    void markersExplainAndTakeClicks() {
+        View view;
+        TableReadDisplay& display = TableReadDisplay::of(view.canvas);
+        std::vector<TableReadMarkersView::Dot> clicked;
+        display.onClick = [&](const TableReadMarkersView::Dot& dot) { clicked.push_back(dot); };
+        const std::vector<TableReadSession::Line> lines = {
+            line(1, LineSegmenter::Kind::action, "NARRATOR", "Maria waits.",
+                 State::of(LineKind::ready)),
+            line(3, LineSegmenter::Kind::line, "MARIA", "Is anyone there?",
+                 State::needsVoice(QStringLiteral("MARIA"))),
+            line(5, LineSegmenter::Kind::action, "NARRATOR", "Maria waits.",
+                 State::failed(QStringLiteral("The service is busy"))),
+            line(6, LineSegmenter::Kind::line, "BEN", "Gone from the script.",
+                 State::of(LineKind::stale))};
+        display.updateMarkers(lines);
+        const auto& dots = display.markersView()->dots();
+        QCOMPARE(dots.size(), std::size_t(3));
+        // "Maria waits." stands twice: each line takes the paragraph at its own index.
+        QVERIFY(dots[0].frame.top() < dots[2].frame.top());
+        QCOMPARE(dots[0].frame.left(), 9.0);
+        QCOMPARE(dots[0].frame.width(), 6.0);
+
+        QCOMPARE(display.toolTip(dots[0].frame.center()), std::nullopt);
+        const std::optional<MarkerHit> needs = display.toolTip(dots[1].frame.center());
+        QVERIFY(needs.has_value());
+        QCOMPARE(needs->text, QStringLiteral("Maria needs a voice\nClick to cast"));
+        QVERIFY(needs->clickable);
+        QCOMPARE(display.toolTip(dots[2].frame.center())->text,
+                 QStringLiteral("Couldn't generate: The service is busy\nClick to retry"));
+
+        const TextRange caretBefore = view.canvas.selectedTextRange();
+        QTest::mouseClick(view.canvas.viewport(), Qt::LeftButton, {},
+                          view.viewportPoint(dots[1].frame.center()));
+        QCOMPARE(clicked.size(), std::size_t(1));
+        QCOMPARE(clicked[0].state, State::needsVoice(QStringLiteral("MARIA")));
+        QCOMPARE(view.canvas.selectedTextRange(), caretBefore);
+        // A ready line's dot takes no click: it reaches the text.
+        QTest::mouseClick(view.canvas.viewport(), Qt::LeftButton, {},
+                          view.viewportPoint(dots[0].frame.center()));
+        QCOMPARE(clicked.size(), std::size_t(1));
+
+        // One line changes state in place.
+        display.updateMarker(0, line(1, LineSegmenter::Kind::action, "NARRATOR", "Maria waits.",
+                                     State::of(LineKind::generating)));
+        QCOMPARE(display.markersView()->dots()[0].state.kind, LineKind::generating);
+        QCOMPARE(display.toolTip(dots[0].frame.center())->text,
+                 QStringLiteral("Making the audio…"));
+        // With motion reduced nothing pulses.
+        QVERIFY(!display.markersView()->isPulsing());
+
+        display.setReadRange(view.paragraph(3));
+        display.setWord(TextRange{view.paragraph(3).location + 3, 6});
+        const QImage image = view.canvas.grab().toImage();
+        // Saved for a look when a folder is named.
+        if (const QString dir = qEnvironmentVariable("VIVEVOD_RENDER_DIR"); !dir.isEmpty()) {
+            image.save(dir + QStringLiteral("/tableread-markers.png"));
+        }
+        QVERIFY(!image.isNull());
+
+        display.clearMarkers();
+        QVERIFY(display.markersView()->dots().empty());
+        QVERIFY(display.markerLines().empty());
+    }
+};
+
+VIVEVOD_REGISTER_TEST(TableReadDisplayTest);
+#include "TableReadDisplayTest.moc"
