@@ -20,7 +20,7 @@ namespace {
 
 using namespace sheet_style;
 
-QString key(const char* name) {
+QString preferenceKey(const char* name) {
     return QString::fromLatin1(name);
 }
 
@@ -213,26 +213,28 @@ VoiceSettingsPane::VoiceSettingsPane(Services services, QWidget* parent)
 
     // Only the writer's picks are stored (`activated`, never the pane's own filling).
     connect(m_tier, &QComboBox::activated, this, [this, &defaults](int index) {
-        defaults.setString(key(VoiceDefaults::defaultTierKey), m_tier->itemData(index).toString());
+        defaults.setString(preferenceKey(VoiceDefaults::defaultTierKey),
+                           m_tier->itemData(index).toString());
     });
     connect(m_narrator, &QComboBox::activated, this, [this, &defaults](int index) {
         const QString name = m_narrator->itemData(index).toString();
         if (name.isEmpty()) {
-            defaults.removeObject(key(VoiceDefaults::defaultNarratorKey));
+            defaults.removeObject(preferenceKey(VoiceDefaults::defaultNarratorKey));
         } else {
-            defaults.setString(key(VoiceDefaults::defaultNarratorKey), name);
+            defaults.setString(preferenceKey(VoiceDefaults::defaultNarratorKey), name);
         }
     });
     connect(m_delivery, &QComboBox::activated, this, [this, &defaults](int index) {
-        defaults.setString(key(VoiceDefaults::defaultDeliveryKey),
+        defaults.setString(preferenceKey(VoiceDefaults::defaultDeliveryKey),
                            m_delivery->itemData(index).toString());
     });
     connect(m_pace, &QComboBox::activated, this, [this, &defaults](int index) {
-        defaults.setDouble(key(VoiceDefaults::defaultPaceKey), m_pace->itemData(index).toDouble());
+        defaults.setDouble(preferenceKey(VoiceDefaults::defaultPaceKey),
+                           m_pace->itemData(index).toDouble());
     });
     connect(m_cap, &QComboBox::activated, this, [this, &defaults](int index) {
         const double gigabytes = m_cap->itemData(index).toDouble();
-        defaults.setInteger(key(VoiceDefaults::cacheCapBytesKey),
+        defaults.setInteger(preferenceKey(VoiceDefaults::cacheCapBytesKey),
                             std::int64_t(gigabytes * gibibyte));
     });
     connect(m_clearAll, &QPushButton::clicked, this, &VoiceSettingsPane::confirmClearAll);
@@ -257,7 +259,7 @@ void VoiceSettingsPane::load() {
     m_tier->setCurrentIndex(m_voiceDefaults.defaultTier() == VoiceTier::cloud ? 1 : 0);
     refreshNarrators();
     const std::optional<QString> delivery =
-        m_voiceDefaults.defaults().stringForKey(key(VoiceDefaults::defaultDeliveryKey));
+        m_voiceDefaults.defaults().stringForKey(preferenceKey(VoiceDefaults::defaultDeliveryKey));
     const Delivery current = delivery
                                  ? delivery::fromRawValue(*delivery).value_or(Delivery::natural)
                                  : Delivery::natural;

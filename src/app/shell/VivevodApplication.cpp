@@ -75,6 +75,27 @@ namespace vivevod {
 
 namespace {
 
+// The voice providers, clip cache and cloud catalog probe every window's table reads share.
+const TableReadFactories& liveFactories() {
+    static const TableReadFactories factories = liveTableReadFactories();
+    return factories;
+}
+
+// Whether the Voice pane may offer cloud voices: the account's catalog answered, now or earlier.
+QCoro::Task<bool> cloudVoicesOffered() {
+    const TableReadFactories& factories = liveFactories();
+    if (!factories.cloudCatalog) {
+        co_return false;
+    }
+    QCoro::Task<CloudCatalogResult> probe = factories.cloudCatalog();
+    const CloudCatalogResult result = co_await std::move(probe);
+    if (std::holds_alternative<CloudCatalogResult::Available>(result.value)) {
+        co_return true;
+    }
+    const auto* offline = std::get_if<CloudCatalogResult::Offline>(&result.value);
+    co_return offline && offline->catalog.has_value();
+}
+
 // The sign-in observers' view of the focused document: the project value the key document
 // window last wrote.
 class FocusedWindowDocument : public FocusedDocumentSource {
@@ -195,7 +216,11 @@ void VivevodApplication::wireSettings() {
     settings.setAnalyticsOptIn = [](bool enabled) { TelemetryClient::shared().setOptIn(enabled); };
     // The Voice category, offered while the signed-in account has voice features.
     settings.voiceCapability = &VoiceCapabilityStore::shared();
-    settings.voicePane = [] { return new VoiceSettingsPane(VoiceSettingsPane::Services::live()); };
+    settings.voicePane = [] {
+        VoiceSettingsPane::Services services = VoiceSettingsPane::Services::live();
+        services.cloudProbe = &cloudVoicesOffered;
+        return new VoiceSettingsPane(std::move(services));
+    };
     // The sync session and its turn-on-sync flow for the Sync category's pane.
     settings.syncSession = [] { return SyncBootstrapper::shared().session(); };
     settings.syncBootstrapper = &SyncBootstrapper::shared();
@@ -226,8 +251,7 @@ void VivevodApplication::wireTableRead() {
     m_tableReadCommands->setCapability(capability);
     TableReadWindows& windows = TableReadWindows::shared();
     windows.setCapability(capability);
-    const TableReadFactories live = liveTableReadFactories();
-    windows.setFactories([live] { return live; });
+    windows.setFactories([] { return liveFactories(); });
 }
 
 void VivevodApplication::openAboutWindow() {

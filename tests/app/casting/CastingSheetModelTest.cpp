@@ -1,3 +1,4 @@
+#include "CastingTestSupport.h"
 #include "casting/CastingSheetModel.h"
 #include "casting/CloudConsentSheetModel.h"
 #include "support/TestRegistry.h"
@@ -7,18 +8,12 @@
 #include <QTest>
 
 using namespace vivevod;
+using castingtest::speaker;
 
 namespace {
 
 using Kind = LineSegmenter::Kind;
 using Narration = LineSegmenter::Narration;
-
-ScriptIndex::Speaker speaker(const char* name, qsizetype lines) {
-    ScriptIndex::Speaker result;
-    result.name = QString::fromUtf8(name);
-    result.lineCount = lines;
-    return result;
-}
 
 VoiceDescriptor voice(const char* id, const char* name, std::optional<QString> vendor = {},
                       std::optional<QString> vendorTitle = {}) {

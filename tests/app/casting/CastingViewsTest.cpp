@@ -1,3 +1,4 @@
+#include "CastingTestSupport.h"
 #include "casting/CastingSheet.h"
 #include "casting/CloudConsentSheet.h"
 #include "support/TestRegistry.h"
@@ -16,6 +17,7 @@
 #include <QToolButton>
 
 using namespace vivevod;
+using castingtest::speaker;
 
 namespace {
 
@@ -42,14 +44,7 @@ class FakeHost : public CastingSheetHost {
     }
 };
 
-ScriptIndex::Speaker speaker(const char* name, qsizetype lines) {
-    ScriptIndex::Speaker result;
-    result.name = QString::fromUtf8(name);
-    result.lineCount = lines;
-    return result;
-}
-
-VoiceDescriptor voice(const char* id, const char* name, const char* gender) {
+VoiceDescriptor genderedVoice(const char* id, const char* name, const char* gender) {
     VoiceDescriptor result;
     result.voiceId = QString::fromUtf8(id);
     result.name = QString::fromUtf8(name);
@@ -58,7 +53,7 @@ VoiceDescriptor voice(const char* id, const char* name, const char* gender) {
     return result;
 }
 
-VoiceAssignment cast(const char* id) {
+VoiceAssignment systemCast(const char* id) {
     return {QStringLiteral("system"), QString::fromUtf8(id), std::nullopt, std::nullopt};
 }
 
@@ -66,15 +61,15 @@ CastingSheetModel::Contents script(bool rehearse, std::optional<QString> focus =
     CastingSheetModel::Contents c;
     c.title = QStringLiteral("The Night Train");
     c.providerId = QStringLiteral("system");
-    c.voices = {voice("v1", "Alba", "female"), voice("v2", "Bryn", "male"),
-                voice("v3", "Cato", "neutral")};
+    c.voices = {genderedVoice("v1", "Alba", "female"), genderedVoice("v2", "Bryn", "male"),
+                genderedVoice("v3", "Cato", "neutral")};
     c.speakers = {speaker("MARGARET", 12), speaker("TOMAS", 7), speaker("CONDUCTOR", 3),
                   speaker("PORTER", 2), speaker("GIRL ON PLATFORM", 1)};
-    c.casting.characters = {{"MARGARET", cast("v1")},
-                            {"TOMAS", cast("v2")},
-                            {"CONDUCTOR", cast("v2")},
-                            {"PORTER", cast("v3")}};
-    c.casting.narrator = cast("v3");
+    c.casting.characters = {{"MARGARET", systemCast("v1")},
+                            {"TOMAS", systemCast("v2")},
+                            {"CONDUCTOR", systemCast("v2")},
+                            {"PORTER", systemCast("v3")}};
+    c.casting.narrator = systemCast("v3");
     c.pinned = {QStringLiteral("MARGARET")};
     c.showsMeColumn = rehearse;
     c.focusCharacter = std::move(focus);
@@ -262,7 +257,8 @@ class CastingViewsTest : public QObject {
     void previews() {
         FakeHost host;
         auto contents = script(false);
-        contents.casting.characters["MARGARET"] = cast("v2");  // TOMAS and CONDUCTOR share v2 too
+        contents.casting.characters["MARGARET"] =
+            systemCast("v2");  // TOMAS and CONDUCTOR share v2 too
         CastingSheetModel model(std::move(contents));
         CastingSheet sheet(model, host, {});
         sheet.show();

@@ -28,7 +28,7 @@
 
 using namespace vivevod;
 using namespace vivevod::tableread_test;
-using Kind = TableReadSession::Phase::Kind;
+using PhaseKind = TableReadSession::Phase::Kind;
 using LineKind = TableReadSession::LineState::Kind;
 
 // The Play menu and the read of a real document window: espeak-ng voices into a null sink of the
@@ -166,7 +166,7 @@ class TableReadWindowTest : public QObject {
         QVERIFY(w.controller->isActive());
         QVERIFY(!background.controller->isActive());
         QCOMPARE(w.controller->scope(), std::optional(TableReadScope::scene(1)));
-        QTRY_COMPARE_WITH_TIMEOUT(w.controller->phase().kind, Kind::playing, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.controller->phase().kind, PhaseKind::playing, 30000);
         QVERIFY(TableReadMenuState::shared().isPlaying());
         for (const TableReadSession::Line& line : w.controller->lines()) {
             QCOMPARE(line.segment.sceneIndex(), 1);
@@ -188,7 +188,7 @@ class TableReadWindowTest : public QObject {
         w.canvas->setFocus();
         QTest::keyClicks(w.canvas, QStringLiteral("now "));
         QTRY_VERIFY(w.controller->needsReload());
-        QTRY_VERIFY(w.controller->phase().kind != Kind::playing);
+        QTRY_VERIFY(w.controller->phase().kind != PhaseKind::playing);
         QVERIFY(std::any_of(
             w.controller->lines().begin(), w.controller->lines().end(),
             [](const TableReadSession::Line& line) { return line.state.kind == LineKind::stale; }));
@@ -211,7 +211,7 @@ class TableReadWindowTest : public QObject {
                                 return line.segment.sourceText().contains(
                                     QLatin1String("now light"));
                             }));
-        QTRY_COMPARE_WITH_TIMEOUT(w.controller->phase().kind, Kind::playing, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.controller->phase().kind, PhaseKind::playing, 30000);
 
         world.center.post(QString::fromLatin1(TableReadCommands::stop));
         QVERIFY(!w.controller->isActive());
