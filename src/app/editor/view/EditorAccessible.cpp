@@ -37,7 +37,7 @@ void tell(QAccessibleEvent& event) {
     if (eventSink()) {
         eventSink()(event);
     } else {
-        tell(event);
+        QAccessible::updateAccessibility(&event);
     }
 }
 
