@@ -194,6 +194,14 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
         auto* view = new StartupWindowView(std::move(environment));
         streaks->setParent(view);
         view->setMenuBar(m_menu->createMenuBar(view));
+        // An update window the updater wants on screen but that no window shows (closed with the
+        // last window, or asked for before any window existed) comes back with the start window.
+        QTimer::singleShot(0, view, [this] {
+            const UpdaterViewState& state = SoftwareUpdates::shared().viewState();
+            if (state.isWindowVisible() && !state.isWindowMounted()) {
+                openUpdateWindow();
+            }
+        });
         return view;
     };
     // Back and Forward follow the history of the focused editor.
