@@ -406,7 +406,9 @@ QCoro::Task<std::expected<QString, BackendError>> AuthBackend::idToken(bool forc
         std::chrono::duration_cast<std::chrono::seconds>(kExpiryMargin).count());
     if (!forceRefresh && !m_session->idToken.isEmpty() && m_session->idTokenExpiry.isValid() &&
         m_session->idTokenExpiry > freshUntil) {
-        co_return m_session->idToken;
+        // A copy: QCoro's co_return moves from an lvalue it is given, which would empty the
+        // session's token.
+        co_return QString(m_session->idToken);
     }
     const QString uid = m_session->user.uid;
     auto refreshed = co_await refresh(*m_session);

@@ -146,6 +146,9 @@ class AuthBackendTest : public QObject {
         m_env->production.clearRequests();
         const QString first = QCoro::waitFor(backend->idToken(false)).value();
         QCOMPARE(m_env->production.requestsTo(QStringLiteral("/v1/token")).size(), std::size_t(0));
+        // Handing the kept token out leaves it kept.
+        QCOMPARE(QCoro::waitFor(backend->idToken(false)).value(), first);
+        QCOMPARE(m_env->production.requestsTo(QStringLiteral("/v1/token")).size(), std::size_t(0));
         const QString forced = QCoro::waitFor(backend->idToken(true)).value();
         QVERIFY(forced != first);
         QCOMPARE(m_env->production.requestsTo(QStringLiteral("/v1/token")).size(), std::size_t(1));

@@ -321,7 +321,8 @@ bool TableReadController::isVoiceUsable(const QString& voiceId,
 
 QCoro::Task<std::vector<VoiceDescriptor>> TableReadController::loadVoiceList() {
     if (m_voiceList) {
-        co_return *m_voiceList;
+        // A copy: QCoro's co_return moves from an lvalue it is given, which would empty the list.
+        co_return std::vector<VoiceDescriptor>(*m_voiceList);
     }
     QPointer<TableReadController> self(this);
     const std::shared_ptr<VoiceProvider> provider = resolveProvider().provider;

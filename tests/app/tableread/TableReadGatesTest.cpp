@@ -148,6 +148,14 @@ class TableReadGatesTest : public QObject {
         QVERIFY(!controller.isActive());
         QVERIFY(!controller.pendingCostSheet());
 
+        // A second read of the window, of the other scene, casts its speakers again from the
+        // voice list kept since the first and asks its own cost question (consent is given).
+        controller.activate(TableReadScope::scene(1));
+        QTRY_VERIFY(controller.pendingCostSheet().has_value());
+        QVERIFY(controller.casting().characters.contains(QStringLiteral("BEN")));
+        controller.endRun();
+        QVERIFY(!controller.pendingCostSheet());
+
         // Signed out, the catalog is unavailable: the tier falls back to this computer's voices.
         *m_account = std::nullopt;
         QCoro::waitFor(controller.refreshCloudCatalog());
