@@ -1,3 +1,4 @@
+#include "assistant/EmbeddingMath.h"
 #include "assistant/EmbeddingStores.h"
 #include "assistant/JsonText.h"
 #include "assistant/ListDialogueTool.h"
@@ -10,22 +11,6 @@ namespace vivevod {
 namespace {
 
 using namespace tool_support;
-
-double cosine(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size() || a.empty()) {
-        return 0;
-    }
-    double dot = 0;
-    double na = 0;
-    double nb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        dot += a[i] * b[i];
-        na += a[i] * a[i];
-        nb += b[i] * b[i];
-    }
-    const double denominator = std::sqrt(na) * std::sqrt(nb);
-    return denominator > 0 ? dot / denominator : 0;
-}
 
 class FindSimilarScenesTool final : public ToolDefinition {
   public:
@@ -102,7 +87,7 @@ class FindSimilarScenesTool final : public ToolDefinition {
             if (it == indexed->vectors.end()) {
                 continue;
             }
-            scored.emplace_back(&digest, cosine(*queryVector, it->second));
+            scored.emplace_back(&digest, cosineSimilarity(*queryVector, it->second));
         }
         std::stable_sort(scored.begin(), scored.end(),
                          [](const auto& a, const auto& b) { return a.second > b.second; });

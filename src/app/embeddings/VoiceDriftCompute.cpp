@@ -1,5 +1,7 @@
 #include "embeddings/VoiceDriftCompute.h"
 
+#include "assistant/EmbeddingMath.h"
+
 #include "assistant/ToolDefinition.h"
 #include "embeddings/DialogueEmbeddingsStore.h"
 
@@ -78,19 +80,7 @@ double VoiceDriftCompute::styleDistance(const StyleVector& a, const StyleVector&
 
 double VoiceDriftCompute::cosineSimilarity(const std::vector<double>& a,
                                            const std::vector<double>& b) {
-    if (a.empty() || a.size() != b.size()) {
-        return 0;
-    }
-    double dot = 0;
-    double na = 0;
-    double nb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        dot += a[i] * b[i];
-        na += a[i] * a[i];
-        nb += b[i] * b[i];
-    }
-    const double product = std::sqrt(na) * std::sqrt(nb);
-    return product > 0 ? dot / product : 0;
+    return vivevod::cosineSimilarity(a, b);
 }
 
 std::vector<double> VoiceDriftCompute::zScores(const std::vector<double>& values) {
