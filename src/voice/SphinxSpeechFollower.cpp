@@ -219,9 +219,12 @@ void decode(std::shared_ptr<SphinxSpeechFollower::Run> run, SphinxSpeechFollower
         const MemoryFile lm(languageModel(lexicon.words));
         if (dictionary.isValid() && lm.isValid()) {
             const QByteArray am = QFile::encodeName(model.acousticModel);
+            // No "-logfn": the recogniser's log is one file for the whole process, and a
+            // decoder that opens it closes the one another run's thread is writing to. The
+            // log stays off process-wide (see the constructor).
             config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", am.constData(), "-dict",
                                  dictionary.path.constData(), "-lm", lm.path.constData(),
-                                 "-fillprob", "1e-3", "-logfn", "/dev/null", nullptr);
+                                 "-fillprob", "1e-3", nullptr);
             if (config) {
                 ps = ps_init(config);
             }
