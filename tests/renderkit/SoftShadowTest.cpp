@@ -24,9 +24,10 @@ class SoftShadowTest : public QObject {
         const QRectF shape(50, 50, 100, 40);
         QPainterPath path;
         path.addRect(shape);
+        const QColor shadow(0, 0, 0, int(0.18 * 255));
         {
             QPainter painter(&image);
-            SoftShadow::paint(painter, path, QColor(0, 0, 0, int(0.18 * 255)), 12, QPointF(0, 4));
+            SoftShadow::paint(painter, path, shadow, 12, QPointF(0, 4));
         }
         double ink = 0;
         for (int y = 0; y < image.height(); ++y) {
@@ -34,11 +35,11 @@ class SoftShadowTest : public QObject {
                 ink += alphaAt(image, x, y);
             }
         }
-        const double expected = 100 * 40 * 0.18 * 255;
-        QVERIFY2(std::abs(ink - expected) < expected * 0.02, qPrintable(QString::number(ink)));
+        const double expected = 100 * 40 * shadow.alpha();
+        QVERIFY2(std::abs(ink - expected) < expected * 0.01, qPrintable(QString::number(ink)));
 
         const int middle = alphaAt(image, 100, 74);
-        QVERIFY(std::abs(middle - 0.18 * 255) < 3);
+        QVERIFY(std::abs(middle - shadow.alpha()) <= 1);
         const int edge = alphaAt(image, 100, 94);  // the bottom edge, moved 4 down
         QVERIFY2(std::abs(edge - middle / 2) <= 3, qPrintable(QString::number(edge)));
         QVERIFY(alphaAt(image, 100, 96) > alphaAt(image, 100, 44));  // below beats above

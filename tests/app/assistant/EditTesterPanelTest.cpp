@@ -25,7 +25,7 @@ using namespace vivevod::assistanttest;
 
 namespace {
 
-struct FixedAppearance : SystemAppearance {
+struct TesterAppearance : SystemAppearance {
     Appearance value = Appearance::light;
     Appearance appearance() const override { return value; }
 };
@@ -177,7 +177,7 @@ class EditTesterPanelTest : public QObject {
             QVERIFY(reddish(textX, textX + 40) > 10);
         }
 
-        static FixedAppearance appearance;
+        static TesterAppearance appearance;
         SystemAppearance::install(&appearance);
         for (const QString& id : {QStringLiteral("light"), QStringLiteral("midnight")}) {
             appearance.value = id == QLatin1String("light") ? Appearance::light : Appearance::dark;
