@@ -1,11 +1,13 @@
 #include "assistant/AssistantWindows.h"
 
+#include "DeveloperBuild.h"
 #include "NotificationCenter.h"
 #include "assistant/DocumentAssistant.h"
 #include "assistant/PendingEditsToolbar.h"
 #include "assistant/ProposalDecorations.h"
 #include "assistant/ThreadStore.h"
 #include "assistant/VevozChatStore.h"
+#include "assistant/VevozEditTesterPanel.h"
 #include "editor/chrome/EditorHost.h"
 #include "window/ContentView.h"
 #include "windowing/CommandNames.h"
@@ -42,6 +44,10 @@ DocumentAssistant* AssistantWindows::attach(ContentView& view) {
     bar->setTelemetry(m_telemetry);
     if (EditorHost* host = view.editorHost(); host && host->editor()) {
         new ProposalDecorations(*host->editor(), *assistant);
+        // A development build's sample edits, over the editor area while its switches are on.
+        if (isDeveloperBuild()) {
+            new VevozEditTesterPanel(*assistant, view.session().defaults(), host);
+        }
     }
     if (m_panelFactory) {
         view.setAssistantColumn(m_panelFactory(*assistant, &view));

@@ -48,8 +48,8 @@ class AssistantWindows final : public QObject, public AssistantLink {
     void setPanelFactory(PanelFactory factory) { m_panelFactory = std::move(factory); }
 
     // Gives the window its DocumentAssistant (a child of the view), its pending-edits bar, the
-    // proposals' colours and buttons in its editor and, when a panel factory is installed, its
-    // assistant column.
+    // proposals' colours and buttons in its editor, in a development build the sample-edit
+    // tester over its editor area and, when a panel factory is installed, its assistant column.
     DocumentAssistant* attach(ContentView& view);
     // The DocumentAssistant of the window in front; none before any window was bound.
     DocumentAssistant* focused() const;

@@ -46,7 +46,10 @@ std::vector<std::pair<QRectF, double>> lineRects(QTextDocument& document, TextRa
     const QPointF origin(layout->position().x(), bounds.top());
     for (int i = 0; i < layout->lineCount(); ++i) {
         const QTextLine line = layout->lineAt(i);
-        const QRectF rect(origin.x() + line.x(), origin.y() + line.y(),
+        // Where the line's text starts once aligned: a centred cue or a right-aligned
+        // transition starts well inside the line.
+        const double left = line.cursorToX(line.textStart());
+        const QRectF rect(origin.x() + left, origin.y() + line.y(),
                           std::max(6.0, line.naturalTextWidth()), line.height());
         rects.emplace_back(rect, line.ascent());
     }

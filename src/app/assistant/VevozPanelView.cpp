@@ -380,6 +380,27 @@ void VevozPanelView::deleteConversation() {
     m_store->deleteCurrentThread();
 }
 
+bool VevozPanelView::quitConfirmation() {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vivevod"),
+                    QStringLiteral("Are you sure you want to quit Vivevod?"));
+    box.setObjectName(QStringLiteral("quitConfirmation"));
+    // The application's own icon; the desktop entry's when the process has none set.
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull()) {
+        icon = QIcon::fromTheme(QStringLiteral("x-office-document"));
+    }
+    if (!icon.isNull()) {
+        box.setIconPixmap(icon.pixmap(64, 64));
+    }
+    QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(quit);
+    box.setEscapeButton(cancel);
+    box.exec();
+    // Only "Quit" quits; Cancel, Escape or closing the alert keep the application running.
+    return box.clickedButton() == quit;
+}
+
 void VevozPanelView::paintEvent(QPaintEvent*) {}
 
 }  // namespace vivevod

@@ -79,6 +79,11 @@ class VevozPanelView : public QWidget {
     void toggleThreadList();
     void deleteConversation();
 
+    // Asks "Are you sure you want to quit Vivevod?" with Quit and Cancel under the application's
+    // icon, modally; true only when Quit was chosen. The application's quit asks it while
+    // "vivevod.confirmBeforeQuit" is on and a document window is open.
+    static bool quitConfirmation();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -10,7 +10,8 @@
 namespace vivevod {
 
 // The start window's document list while sync is off or absent: the recent files alone, each a
-// local row, merged, ordered and told apart the way the library list does it.
+// local row, merged, ordered and told apart the way the library list does it
+// (SyncedLibraryPresentation without its synced and cloud sources).
 // - One row per file: the path key (symbolic links resolved, path cleaned, lower-cased) of the
 //   first mention wins; the row keeps that mention's URL.
 // - Title: the file name without its extension; last activity: the file's modification date, or

@@ -2,6 +2,7 @@
 
 #include "AppUpdater.h"
 #include "UserDefaults.h"
+#include "assistant/VevozPanelView.h"
 #include "documents/StartupWindowView.h"
 #include "onboarding/OOBSessionFlag.h"
 #include "onboarding/OOBView.h"
@@ -20,8 +21,6 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -462,16 +461,7 @@ AppDelegate::TerminateReply AppDelegate::terminate() {
 }
 
 bool AppDelegate::confirmQuit() {
-    if (quitConfirmation) {
-        return quitConfirmation();
-    }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Vivevod"),
-                    QStringLiteral("Are you sure you want to quit Vivevod?"));
-    QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(quit);
-    box.exec();
-    return box.clickedButton() == quit;
+    return quitConfirmation ? quitConfirmation() : VevozPanelView::quitConfirmation();
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {

@@ -76,7 +76,8 @@ class AppDelegate : public QObject {
     std::function<QWidget*()> startupWindowFactory;
     // The onboarding window's root view; without it the onboarding cannot be shown.
     std::function<OOBView*()> onboardingViewFactory;
-    // Asks "Are you sure you want to quit Vivevod?"; true for Quit. A dialog when unset.
+    // Asks "Are you sure you want to quit Vivevod?"; true for Quit. The assistant panel's quit
+    // alert (VevozPanelView::quitConfirmation) when unset.
     std::function<bool()> quitConfirmation;
     // Ends the process's event loop; QCoreApplication::quit() when unset.
     std::function<void()> terminateApplication;

@@ -36,6 +36,7 @@
 #include "shell/LegacyEditionCheck.h"
 #include "shell/MainMenu.h"
 #include "shell/RecoveryOffer.h"
+#include "shell/SyncedLibrarySource.h"
 #include "shell/SystemShortcuts.h"
 #include "streaks/CurrentAccount.h"
 #include "streaks/StatsStreakSource.h"
@@ -175,10 +176,17 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
         environment.recordSyncPromptShown = [] { SyncTelemetry::shared().recordPromptShown(); };
         return new OOBView(std::move(environment));
     };
-    // The start window, with the menus, the sign-in actions of its streak card and the writing
-    // statistics it shows. Its cloud list joins when sync exists.
+    // The start window, with the menus, the sign-in actions of its streak card, the writing
+    // statistics it shows and the library of recent, synced and cloud documents.
     m_delegate->startupWindowFactory = [this] {
         StartupWindowView::Environment environment;
+        auto* library = new SyncedLibrarySource(SyncedLibrarySource::liveInputs());
+        connect(&SyncBootstrapper::shared(), &SyncBootstrapper::sessionChanged, library,
+                &StartupLibrarySource::changed);
+        NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(sync_preference::didChange), library,
+            [library](const Notification&) { emit library->changed(); });
+        environment.library = library;
         environment.streakActions.beginSignIn = [](bool createAccount) {
             AuthCoordinator::shared().beginBrowserSignIn(createAccount, std::nullopt);
         };
@@ -193,6 +201,7 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
         environment.streaks = streaks;
         auto* view = new StartupWindowView(std::move(environment));
         streaks->setParent(view);
+        library->setParent(view);
         view->setMenuBar(m_menu->createMenuBar(view));
         // An update window the updater wants on screen but that no window shows (closed with the
         // last window, or asked for before any window existed) comes back with the start window.

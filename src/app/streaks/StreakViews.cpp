@@ -1,6 +1,7 @@
 #include "streaks/StreakViews.h"
 
 #include "DesktopAppearance.h"
+#include "SoftShadow.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -241,7 +242,10 @@ void StreakStandingView::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------- StreakToast
 
 StreakToast::StreakToast(std::int64_t streak, bool isNewRecord, QWidget* parent)
-    : QWidget(parent), m_streak(streak), m_isNewRecord(isNewRecord) {
+    : QWidget(parent),
+      m_streak(streak),
+      m_isNewRecord(isNewRecord),
+      m_shadowRoom(SoftShadow::margins(shadowRadius, QPointF(0, shadowOffset))) {
     setObjectName(QStringLiteral("streakToast"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(titleText() + QStringLiteral(". ") + lineText());
@@ -252,7 +256,12 @@ StreakToast::StreakToast(std::int64_t streak, bool isNewRecord, QWidget* parent)
                                       QFontMetricsF(font()).horizontalAdvance(lineText()));
     const double width =
         14 + digits.horizontalAdvance(QString::number(streak)) + 10 + textWidth + 14;
-    setFixedSize(int(std::ceil(width)) + 2, int(std::ceil(digits.height())) + 20);
+    setFixedSize(int(std::ceil(width + m_shadowRoom.left() + m_shadowRoom.right())) + 2,
+                 int(std::ceil(digits.height() + m_shadowRoom.top() + m_shadowRoom.bottom())) + 20);
+}
+
+QRectF StreakToast::capsuleRect() const {
+    return QRectF(rect()).marginsRemoved(m_shadowRoom).adjusted(1, 1, -1, -1);
 }
 
 QString StreakToast::titleText() const {
@@ -270,9 +279,12 @@ QString StreakToast::lineText() const {
 void StreakToast::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF capsule = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRectF capsule = capsuleRect();
     QPainterPath path;
     path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    QColor shadow(Qt::black);
+    shadow.setAlphaF(shadowOpacity);
+    SoftShadow::paint(painter, path, shadow, shadowRadius, QPointF(0, shadowOffset));
     QColor fill = palette().color(QPalette::Window);
     fill.setAlphaF(0.92);
     painter.fillPath(path, fill);
@@ -286,13 +298,16 @@ void StreakToast::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::WindowText));
     const QFontMetricsF digitMetrics(digits);
     const double digitsWidth = digitMetrics.horizontalAdvance(number);
-    painter.drawText(QRectF(14, 0, digitsWidth + 1, height()), Qt::AlignVCenter, number);
+    const double left = capsule.left() - 1;  // the padding counts from the widget's own edge
+    painter.drawText(QRectF(left + 14, capsule.top(), digitsWidth + 1, capsule.height()),
+                     Qt::AlignVCenter, number);
     QFont titleFont = font();
     titleFont.setWeight(QFont::DemiBold);
-    const double x = 14 + digitsWidth + 10;
+    const double x = left + 14 + digitsWidth + 10;
     const QFontMetricsF titleMetrics(titleFont);
     const QFontMetricsF lineMetrics(font());
-    const double top = (height() - titleMetrics.height() - 1 - lineMetrics.height()) / 2;
+    const double top =
+        capsule.top() + (capsule.height() - titleMetrics.height() - 1 - lineMetrics.height()) / 2;
     painter.setFont(titleFont);
     painter.drawText(QPointF(x, top + titleMetrics.ascent()), titleText());
     painter.setFont(font());
@@ -342,9 +357,15 @@ void StreakToastOverlay::setToast(std::optional<StreakToastState> state) {
     emit toastChanged();
 }
 
+QPoint StreakToastOverlay::shownPosition(const StreakToast& toast) const {
+    // The capsule's box (its outline drawn one point inside) starts 14 points down.
+    const int above = int(std::lround(toast.capsuleRect().top() - 1));
+    return QPoint((m_host->width() - toast.width()) / 2, 14 - above);
+}
+
 void StreakToastOverlay::place() {
     if (m_toast && m_host) {
-        m_toast->move((m_host->width() - m_toast->width()) / 2, 14);
+        m_toast->move(shownPosition(*m_toast));
     }
 }
 
@@ -355,7 +376,7 @@ void StreakToastOverlay::animate(StreakToast* toast, bool in) {
         }
         return;
     }
-    const QPoint shown((m_host->width() - toast->width()) / 2, 14);
+    const QPoint shown = shownPosition(*toast);
     const QPoint hidden(shown.x(), -toast->height());
     auto* fade = new QGraphicsOpacityEffect(toast);
     toast->setGraphicsEffect(fade);

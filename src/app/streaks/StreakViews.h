@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMarginsF>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -91,13 +92,21 @@ struct StreakToastState {
 };
 
 // The toast capsule: the figure at 22 points beside "New record" / "A streak begins" /
-// "Streak kept" and "Day one — today's in" or "<n> days — today's in".
+// "Streak kept" and "Day one — today's in" or "<n> days — today's in". The capsule casts a
+// shadow of black at 18 %, radius 12, 4 points down; the widget leaves room for it around the
+// capsule.
 class StreakToast : public QWidget {
     Q_OBJECT
   public:
+    static constexpr double shadowRadius = 12;
+    static constexpr double shadowOffset = 4;
+    static constexpr double shadowOpacity = 0.18;
+
     StreakToast(std::int64_t streak, bool isNewRecord, QWidget* parent = nullptr);
     QString titleText() const;
     QString lineText() const;
+    // Where the capsule lies in the widget.
+    QRectF capsuleRect() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -105,9 +114,11 @@ class StreakToast : public QWidget {
   private:
     std::int64_t m_streak;
     bool m_isNewRecord;
+    QMarginsF m_shadowRoom;
 };
 
-// Shows a StreakToast at the top centre of `host`, 14 points down, while its state holds one,
+// Shows a StreakToast at the top centre of `host`, its capsule 14 points down, while its state
+// holds one,
 // and clears the state itself 2.5 s after each new state (a newer state restarts the wait). A
 // toast comes in from the top edge with a fade and leaves the same way (half a second each), unless
 // motion is reduced. The owner assigns states through setToast(); no part of the application
@@ -129,6 +140,7 @@ class StreakToastOverlay : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    QPoint shownPosition(const StreakToast& toast) const;
     void place();
     // Slides `toast` in from the top edge with a fade (in), or out and then deletes it.
     void animate(StreakToast* toast, bool in);

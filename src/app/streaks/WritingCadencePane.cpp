@@ -1,5 +1,6 @@
 #include "streaks/WritingCadencePane.h"
 
+#include "account/BusyIndicator.h"
 #include "streaks/StreakStateStore.h"
 
 #include <QDate>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,13 +32,12 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return label;
 }
 
-QProgressBar* busy(QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(80);
-    bar->setMaximumHeight(8);
-    return bar;
+// The small spinning indicator of a load or a save.
+BusyIndicator* spinner(const char* name, QWidget* parent) {
+    auto* indicator = new BusyIndicator(16, parent);
+    indicator->setObjectName(QString::fromLatin1(name));
+    indicator->setAccessibleName(QObject::tr("In progress"));
+    return indicator;
 }
 
 std::vector<int> sorted(std::vector<int> days) {
@@ -167,6 +166,7 @@ void WritingCadencePane::rebuild() {
     m_summary = nullptr;
     m_save = nullptr;
     m_note = nullptr;
+    m_savingSpinner = nullptr;
     m_content = new QWidget(this);
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -182,7 +182,7 @@ void WritingCadencePane::rebuild() {
         case StreakStateStore::Kind::loading: {
             auto* box = new QGroupBox(m_content);
             auto* inner = new QVBoxLayout(box);
-            inner->addWidget(busy(box));
+            inner->addWidget(spinner("loadingSpinner", box), 0, Qt::AlignLeft);
             column->addWidget(box);
             break;
         }
@@ -244,6 +244,8 @@ void WritingCadencePane::buildLoaded() {
     m_save->setObjectName(QStringLiteral("saveDays"));
     connect(m_save, &QPushButton::clicked, this, &WritingCadencePane::saveChoice);
     saveRow->addWidget(m_save);
+    m_savingSpinner = spinner("savingSpinner", days);
+    saveRow->addWidget(m_savingSpinner);
     m_note = caption(QString(), days);
     m_note->setObjectName(QStringLiteral("saveNote"));
     saveRow->addWidget(m_note, 1);
@@ -317,8 +319,9 @@ void WritingCadencePane::refreshChoice() {
     const bool unsaved = hasUnsavedChoice();
     m_save->setEnabled(!saving && unsaved);
     const bool hasSchedule = m_store.state().state.scheduleDays.has_value();
+    m_savingSpinner->setVisible(saving);
     if (saving) {
-        m_note->setText(tr("Saving…"));
+        m_note->clear();
     } else if (m_justSaved && !unsaved) {
         m_note->setText(tr("Saved."));
     } else if (unsaved && hasSchedule) {

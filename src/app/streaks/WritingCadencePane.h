@@ -18,7 +18,8 @@ class StreakStateStore;
 // Sunday to Saturday, whatever the locale's first day), saves the choice through the streak
 // store, and sees where the streak stands ("Forgiveness": the current streak, the freezes held,
 // since when it has been unbroken without a freeze, and until when a broken streak can still be
-// picked up). Signed out it asks the writer to sign in; a load or save failure shows the message
+// picked up). A small spinner stands for a load or a save under way. Signed out it asks the
+// writer to sign in; a load or save failure shows the message
 // with "Try again". It loads the store each time it is shown. The settings window hosts it
 // under Writing.
 //
@@ -62,6 +63,7 @@ class WritingCadencePane : public QWidget {
     QLabel* m_summary = nullptr;
     QPushButton* m_save = nullptr;
     QLabel* m_note = nullptr;
+    QWidget* m_savingSpinner = nullptr;
 };
 
 }  // namespace vivevod

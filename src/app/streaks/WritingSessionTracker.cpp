@@ -90,7 +90,7 @@ void WritingSessionTracker::start() {
     }
     m_didStart = true;
     if (m_env.watchSleep) {
-        m_sleep = new SleepWatcher(this);
+        m_sleep = m_env.sleepBus ? new SleepWatcher(*m_env.sleepBus, this) : new SleepWatcher(this);
         connect(m_sleep, &SleepWatcher::willSleep, this, &WritingSessionTracker::handleSleep);
     }
     if (QCoreApplication* app = QCoreApplication::instance()) {

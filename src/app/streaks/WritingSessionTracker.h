@@ -6,6 +6,7 @@
 #include "editor/view/WritingSessionSink.h"
 #include "window/WindowLinks.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -56,7 +57,9 @@ class WritingSessionTracker : public QObject,
         UserDefaults* defaults = nullptr;      // the standard defaults
         QString appVersion;                    // "?" when empty
         int tickMs = 5000;
-        bool watchSleep = true;  // logind's PrepareForSleep on the system bus
+        bool watchSleep = true;  // logind's PrepareForSleep
+        // The bus logind speaks on: the system bus when unset (tests start a private one).
+        std::optional<QDBusConnection> sleepBus;
     };
 
     static constexpr double checkpointIntervalSec = 20;

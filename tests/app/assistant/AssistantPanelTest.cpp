@@ -21,11 +21,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace vivevod;
@@ -42,6 +44,30 @@ struct FixedAppearance : SystemAppearance {
     Appearance value = Appearance::light;
     Appearance appearance() const override { return value; }
 };
+
+// Acts on the next application-modal message box once it is on screen.
+void whenAlertShows(std::function<void(QMessageBox&)> act) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->isVisible()) {
+            poll->deleteLater();
+            poll->stop();
+            act(*box);
+        }
+    });
+    poll->start();
+}
+
+QAbstractButton* buttonNamed(QMessageBox& box, const QString& text) {
+    for (QAbstractButton* button : box.buttons()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
 
 // Where the rendered images go when asked for (VIVEVOD_RENDER_DIR); none: they are only drawn.
 void saveImage(QWidget& widget, const QString& name) {
@@ -344,6 +370,35 @@ class AssistantPanelTest : public QObject {
                  QStringLiteral("Used 2 tools"));
         QCOMPARE(chatrows::formattedByteCount(1048575), QStringLiteral("1024 KB"));
         QCOMPARE(chatrows::formattedByteCount(1048576), QStringLiteral("1.0 MB"));
+    }
+
+    // The quit alert asks its question with Quit and Cancel; only Quit answers true, whether the
+    // writer cancels with the button, Escape or the window's close.
+    void quitAlertAnswers() {
+        QString question;
+        QStringList buttons;
+        whenAlertShows([&](QMessageBox& box) {
+            question = box.text();
+            for (QAbstractButton* button : box.buttons()) {
+                buttons << button->text();
+            }
+            QTest::mouseClick(buttonNamed(box, QStringLiteral("Quit")), Qt::LeftButton);
+        });
+        QVERIFY(VevozPanelView::quitConfirmation());
+        QCOMPARE(question, QStringLiteral("Are you sure you want to quit Vivevod?"));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Quit")}));
+
+        whenAlertShows([](QMessageBox& box) {
+            QTest::mouseClick(buttonNamed(box, QStringLiteral("Cancel")), Qt::LeftButton);
+        });
+        QVERIFY(!VevozPanelView::quitConfirmation());
+        whenAlertShows([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); });
+        QVERIFY(!VevozPanelView::quitConfirmation());
+        whenAlertShows([](QMessageBox& box) { box.close(); });
+        QVERIFY(!VevozPanelView::quitConfirmation());
+        whenAlertShows([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); });
+        QVERIFY(VevozPanelView::quitConfirmation());  // Return takes the default, Quit
     }
 
     // The capsule beside a proposal accepts or rejects it in its own document; undo brings the

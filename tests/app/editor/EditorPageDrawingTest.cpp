@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include "ThemeStore.h"
 #include "TitlePageText.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorPainter.h"
@@ -8,6 +9,7 @@
 #include "editor/view/SceneNumberCache.h"
 #include "support/TestRegistry.h"
 
+#include <QDir>
 #include <QFontMetricsF>
 #include <QRandomGenerator>
 #include <QTest>
@@ -283,6 +285,84 @@ class EditorPageDrawingTest : public QObject {
             }
         }
         QCOMPARE(cache.computations(), 1);
+    }
+
+    // The margin passes, drawn on their own over a band of the page: a heading up to 200 points
+    // above the band still gets its labels (they do not pop in while scrolling), one further up
+    // does not; a long number grows leftwards and keeps its right end 14 points before the
+    // page margin; an empty text draws nothing in either pass.
+    void marginLabelsAroundTheBandDrawn() {
+        std::vector<ScriptElement> elements = scene(QStringLiteral("INT. KITCHEN - NIGHT"));
+        for (int i = 0; i < 30; ++i) {
+            elements.push_back(element(ElementType::action, "The clock ticks on."));
+        }
+        CanvasFixture f(elements, QSize(800, 1000));
+        TextStorage& storage = f.view->engine().textStorage();
+        storage.addAttribute(TextAttributeKey::sceneNumber, QStringLiteral("1234ABC"),
+                             storage.paragraphRange(0));
+        SceneNumberCache cache(storage);
+        PageOverlayPainter overlays(storage, cache);
+        const QTextDocument& document = *f.view->engine().document();
+        constexpr double inset = 92;
+        constexpr int shift = 60;  // room left of the page for a label that outgrows the margin
+        const double labelTop = TextLayoutQueries::caretRect(document, 0, false).y() + inset + 1;
+        const QColor ground(Qt::white);
+        const auto paint = [&](const PageOverlayPainter& painter, double bandTop) {
+            QImage image(620, 1600, QImage::Format_RGB32);
+            image.fill(ground);
+            QPainter p(&image);
+            p.translate(shift, 0);
+            PageOverlayPainter::Overlays band;
+            band.theme = &currentTheme();
+            band.viewClip = QRectF(0, bandTop, 504, 200);
+            band.verticalInset = inset;
+            painter.paintSceneNumbers(p, band);
+            painter.paintRevisionMarkers(p, band);
+            return image;
+        };
+        const int leftEnd = shift + int(PageOverlayPainter::leftLabelEnd);
+        const QRect leftMargin(0, int(labelTop), leftEnd + 6, 12);
+        const QRect rightMargin(shift + int(PageOverlayPainter::rightLabelX), int(labelTop), 60,
+                                12);
+
+        const QImage near = paint(overlays, labelTop + 180);
+        const auto left = inkColumns(near, leftMargin, ground);
+        QVERIFY(left.has_value());
+        QVERIFY(inkColumns(near, rightMargin, ground).has_value());
+        QFont labelFont;
+        labelFont.setPixelSize(9);
+        labelFont.setWeight(QFont::Medium);
+        const double width = QFontMetricsF(labelFont).horizontalAdvance(QStringLiteral("1234ABC"));
+        QVERIFY2(left->second <= leftEnd, qPrintable(QString::number(left->second)));
+        QVERIFY2(left->second >= leftEnd - 3, qPrintable(QString::number(left->second)));
+        QVERIFY2(std::abs(left->first - (leftEnd - width)) <= 2,
+                 qPrintable(QString::number(left->first)));
+
+        const QImage far = paint(overlays, labelTop + 600);
+        QVERIFY(!inkColumns(far, leftMargin, ground));
+        QVERIFY(!inkColumns(far, rightMargin, ground));
+
+        // The editor with both kinds of label, light and dark, for a person to look at.
+        if (const QString folder = qEnvironmentVariable("VIVEVOD_RENDER_DIR"); !folder.isEmpty()) {
+            const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
+            storage.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(2),
+                                 TextRange{action, 4});
+            const QString before = ThemeStore::shared().current().id;
+            for (const QString& id : {QStringLiteral("light"), QStringLiteral("midnight")}) {
+                ThemeStore::shared().set(Theme::byID(id));
+                QCoreApplication::processEvents();
+                QDir().mkpath(folder);
+                f.image().save(
+                    QDir(folder).filePath(QStringLiteral("margin-labels-%1.png").arg(id)));
+            }
+            ThemeStore::shared().set(Theme::byID(before));
+        }
+
+        CanvasFixture empty({}, QSize(800, 1000));
+        SceneNumberCache none(empty.view->engine().textStorage());
+        PageOverlayPainter nothing(empty.view->engine().textStorage(), none);
+        const QImage blank = paint(nothing, 0);
+        QVERIFY(!inkColumns(blank, blank.rect(), ground));
     }
 
     // A forced page break is a solid rule with a gap of at least 40 points around its marker; a

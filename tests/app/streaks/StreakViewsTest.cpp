@@ -1,6 +1,9 @@
+#include "AppearancePalette.h"
 #include "streaks/StreakViews.h"
 #include "support/TestRegistry.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <QTest>
 
@@ -74,8 +77,11 @@ class StreakViewsTest : public QObject {
         StreakToastOverlay overlay(&host);
         overlay.setToast(StreakToastState{QUuid::createUuid(), 3, false});
         QVERIFY(overlay.shownToast());
-        QVERIFY(overlay.shownToast()->y() < 0);
-        QTRY_COMPARE(overlay.shownToast()->y(), 14);
+        const auto capsuleTop = [](const StreakToast* toast) {
+            return int(std::lround(toast->y() + toast->capsuleRect().top() - 1));
+        };
+        QVERIFY(overlay.shownToast()->y() + overlay.shownToast()->height() <= 0);
+        QTRY_COMPARE(capsuleTop(overlay.shownToast()), 14);
         QTest::qWait(1000);
         QPointer<StreakToast> first = overlay.shownToast();
         overlay.setToast(StreakToastState{QUuid::createUuid(), 4, true});
@@ -93,10 +99,53 @@ class StreakViewsTest : public QObject {
         // With motion reduced the toast stands in place and goes at once.
         StreakStandingView::reduceMotionOverride() = true;
         overlay.setToast(StreakToastState{QUuid::createUuid(), 5, false});
-        QCOMPARE(overlay.shownToast()->y(), 14);
+        QCOMPARE(capsuleTop(overlay.shownToast()), 14);
         QPointer<StreakToast> still = overlay.shownToast();
         overlay.setToast(std::nullopt);
         QVERIFY(!still);
+        StreakStandingView::reduceMotionOverride() = std::nullopt;
+    }
+
+    // The capsule casts its shadow on the window below it: darkest just under its foot (it is
+    // moved 4 points down), fainter above, gone beyond its reach. Rendered light and dark (to
+    // VIVEVOD_RENDER_DIR when set).
+    void toastCastsItsShadow() {
+        StreakStandingView::reduceMotionOverride() = true;
+        const QPalette before = QApplication::palette();
+        for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+            QApplication::setPalette(AppearancePalette::palette(appearance));
+            QWidget host;
+            host.setAutoFillBackground(true);
+            host.resize(420, 140);
+            host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&host));
+            StreakToastOverlay overlay(&host);
+            overlay.setToast(StreakToastState{QUuid::createUuid(), 12, true});
+            StreakToast* toast = overlay.shownToast();
+            QVERIFY(toast);
+            const QImage image = host.grab().toImage();
+            const QString folder = qEnvironmentVariable("VIVEVOD_RENDER_DIR");
+            if (!folder.isEmpty()) {
+                QDir().mkpath(folder);
+                image.save(QDir(folder).filePath(appearance == Appearance::light
+                                                     ? QStringLiteral("streak-toast-light.png")
+                                                     : QStringLiteral("streak-toast-dark.png")));
+            }
+            const QRectF capsule = toast->capsuleRect().translated(toast->pos());
+            const int x = int(capsule.center().x());
+            const QColor ground = host.palette().color(QPalette::Window);
+            const auto darkening = [&](double y) {
+                return qGray(ground.rgb()) - qGray(image.pixel(x, int(y)));
+            };
+            // About a tenth of the ground's brightness (half of 18 % at the shadow's edge).
+            const double below = darkening(capsule.bottom() + 3);
+            QVERIFY2(below >= std::max(1.0, qGray(ground.rgb()) * 0.06),
+                     qPrintable(QString::number(below)));
+            QVERIFY(darkening(capsule.top() - 3) < below);
+            QVERIFY(std::abs(darkening(capsule.bottom() + StreakToast::shadowOffset +
+                                       1.5 * StreakToast::shadowRadius + 3)) <= 1);
+        }
+        QApplication::setPalette(before);
         StreakStandingView::reduceMotionOverride() = std::nullopt;
     }
 

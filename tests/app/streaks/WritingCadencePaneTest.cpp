@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -88,6 +89,37 @@ class WritingCadencePaneTest : public QObject {
         QTest::mouseClick(pane.chip(3), Qt::LeftButton);
         QCOMPARE(pane.noteText(), QString());
         QVERIFY(!pane.saveButton()->isEnabled());
+    }
+
+    // A load and a save under way each show the small spinner, and nothing else stands for them:
+    // no bar, no note.
+    void spinnersWhileLoadingAndSaving() {
+        m_env->production.setStreakState(QStringLiteral("slow"), JSONObject{});
+        QVERIFY(m_env->signIn({QStringLiteral("slow"), std::nullopt}));
+        FakeBackendService::Fault slow;
+        slow.delay = std::chrono::milliseconds(700);
+        m_env->production.setFault(QStringLiteral("/v1/me/streaks"), slow, {{}, 1});
+        StreakStateStore store(signedInUid);
+        WritingCadencePane pane(store);
+        pane.resize(520, 460);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_VERIFY(pane.findChild<QWidget*>(QStringLiteral("loadingSpinner")));
+        QVERIFY(pane.findChild<QWidget*>(QStringLiteral("loadingSpinner"))->isVisible());
+        QVERIFY(!pane.findChild<QProgressBar*>());
+        QTRY_VERIFY_WITH_TIMEOUT(pane.chip(0) != nullptr, 5000);
+        QVERIFY(!pane.findChild<QWidget*>(QStringLiteral("loadingSpinner")));
+        auto* saving = pane.findChild<QWidget*>(QStringLiteral("savingSpinner"));
+        QVERIFY(saving && !saving->isVisible());
+
+        m_env->production.setFault(QStringLiteral("/v1/me/streaks"), slow, {{}, 1});
+        QTest::mouseClick(pane.chip(1), Qt::LeftButton);
+        QTest::mouseClick(pane.saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(pane.findChild<QWidget*>(QStringLiteral("savingSpinner"))->isVisible());
+        QCOMPARE(pane.noteText(), QString());
+        QVERIFY(!pane.chip(2)->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(pane.noteText(), QStringLiteral("Saved."), 5000);
+        QVERIFY(!pane.findChild<QWidget*>(QStringLiteral("savingSpinner"))->isVisible());
     }
 
     void theLastDayStays() {

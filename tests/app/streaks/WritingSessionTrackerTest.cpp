@@ -3,11 +3,18 @@
 #include "editor/chrome/EditorHost.h"
 #include "editor/view/EditorCanvas.h"
 #include "project/FolFile.h"
+#include "streaks/SleepWatcher.h"
 #include "streaks/WritingSessionTracker.h"
+#include "support/CiSkip.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +32,46 @@ FolFile project(const QString& projectId, const QString& text) {
     FileMetadata metadata;
     metadata.projectId = projectId;
     return FolFile(1, current, {}, metadata);
+}
+
+// A message bus of the test's own (dbus-daemon --session), never one of the machine's buses.
+struct PrivateBus {
+    QTemporaryDir runtime;
+    QProcess daemon;
+    QString address;
+
+    bool start(const QString& program) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        daemon.setProcessEnvironment(environment);
+        daemon.start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000)) {
+            return false;
+        }
+        address = QString::fromUtf8(daemon.readLine().trimmed());
+        return !address.isEmpty();
+    }
+    ~PrivateBus() {
+        daemon.kill();
+        daemon.waitForFinished(3000);
+    }
+};
+
+// Sends logind's PrepareForSleep from `from`, and waits until the bus has taken it.
+bool announceSleep(QDBusConnection& from, bool starting) {
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+        QStringLiteral("PrepareForSleep"));
+    signal << starting;
+    if (!from.send(signal)) {
+        return false;
+    }
+    const QDBusMessage ping = from.call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    return ping.type() == QDBusMessage::ReplyMessage;
 }
 
 }  // namespace
@@ -184,6 +231,64 @@ class WritingSessionTrackerTest : public QObject {
         sessions->recordKeystroke(6);
         QCOMPARE(eventsNamed("writing_session:ended").back().properties.at("end_reason"),
                  QStringLiteral("scriptChange"));
+    }
+
+    // On a bus of the test's own: the machine going to sleep (logind's PrepareForSleep, true)
+    // ends the open session with "sleep"; the wake-up (false) and the same signal from anyone
+    // but the owner of logind's name are not sleeps.
+    void logindSleepEndsTheSession() {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (program.isEmpty()) {
+            VIVEVOD_SKIP_UNLESS_CI("dbus-daemon is not installed");
+        }
+        PrivateBus bus;
+        QVERIFY(bus.start(program));
+        QDBusConnection logind =
+            QDBusConnection::connectToBus(bus.address, QStringLiteral("sleep-logind"));
+        QDBusConnection impostor =
+            QDBusConnection::connectToBus(bus.address, QStringLiteral("sleep-impostor"));
+        QDBusConnection client =
+            QDBusConnection::connectToBus(bus.address, QStringLiteral("sleep-client"));
+        QVERIFY(logind.isConnected() && impostor.isConnected() && client.isConnected());
+        QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+
+        {
+            SleepWatcher watcher(client, nullptr);
+            QVERIFY(watcher.isWatching());
+            QSignalSpy sleeps(&watcher, &SleepWatcher::willSleep);
+            QVERIFY(announceSleep(impostor, true));
+            QVERIFY(announceSleep(logind, false));
+            QVERIFY(announceSleep(logind, true));
+            QTRY_COMPARE(sleeps.count(), 1);
+            QTest::qWait(100);
+            QCOMPARE(sleeps.count(), 1);
+        }
+
+        WritingSessionTracker::Environment env;
+        env.directory = m_dir.filePath(QStringLiteral("sleep"));
+        env.clock = [this] { return m_now; };
+        env.currentUid = signedInUid;
+        env.defaults = m_defaults.get();
+        env.tickMs = 3600000;
+        env.sleepBus = client;
+        WritingSessionTracker sessions(env);
+        sessions.start();
+        sessions.setCurrentScript(QStringLiteral("P-9"), QStringLiteral("Night"));
+        sessions.recordKeystroke(10);
+        m_now += 20;
+        sessions.recordKeystroke(14);
+        QVERIFY(announceSleep(impostor, true));
+        QTest::qWait(100);
+        QVERIFY(sessions.machine().current());
+        QVERIFY(announceSleep(logind, true));
+        QTRY_VERIFY(!sessions.machine().current());
+        const auto ended = eventsNamed("writing_session:ended");
+        QCOMPARE(ended.size(), std::size_t(1));
+        QCOMPARE(ended[0].properties.at("end_reason"), QStringLiteral("sleep"));
+
+        QDBusConnection::disconnectFromBus(QStringLiteral("sleep-client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("sleep-impostor"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("sleep-logind"));
     }
 
     void fiveActiveMinutesFireTheActivationOnce() {

@@ -1,0 +1,120 @@
+#include "shell/SyncedLibrarySource.h"
+
+#include "documents/DocumentIdentityRegistry.h"
+#include "documents/SyncedLibraryPresentation.h"
+#include "shell/ShellLogging.h"
+#include "syncsession/SyncBootstrapper.h"
+#include "syncsession/SyncPreference.h"
+#include "syncsession/SyncedCloudLibrary.h"
+
+#include "UserDefaults.h"
+
+#include <QPointer>
+
+namespace vivevod {
+
+SyncedLibrarySource::Inputs SyncedLibrarySource::liveInputs() {
+    Inputs inputs;
+    inputs.syncOn = [] {
+        return SyncPreferenceStore::load(SyncPreferenceStore::currentScope(),
+                                         UserDefaults::standard()) == SyncPreference::on;
+    };
+    inputs.sessionLive = [] { return SyncBootstrapper::shared().session() != nullptr; };
+    inputs.library = &SyncedCloudLibrary::shared();
+    inputs.registry = &DocumentIdentityRegistry::shared();
+    return inputs;
+}
+
+SyncedLibrarySource::SyncedLibrarySource(Inputs inputs, QObject* parent)
+    : StartupLibrarySource(parent), m_inputs(std::move(inputs)) {
+    if (m_inputs.library) {
+        connect(m_inputs.library, &SyncedCloudLibrary::documentsChanged, this,
+                &StartupLibrarySource::changed);
+        connect(m_inputs.library, &SyncedCloudLibrary::isRefreshingChanged, this,
+                &StartupLibrarySource::changed);
+    }
+}
+
+bool SyncedLibrarySource::syncOn() const {
+    return m_inputs.syncOn && m_inputs.syncOn();
+}
+
+bool SyncedLibrarySource::showsCloudControls() const {
+    return syncOn() && m_inputs.sessionLive && m_inputs.sessionLive();
+}
+
+bool SyncedLibrarySource::isRefreshing() const {
+    return m_pulling || (m_inputs.library && m_inputs.library->isRefreshing());
+}
+
+std::vector<UnifiedDocumentRow> SyncedLibrarySource::rows(const QList<QUrl>& recents) {
+    const bool on = syncOn();
+    std::vector<DocumentIdentityRegistry::SyncedDocument> synced;
+    std::vector<SyncedLibraryPresentation::CloudEntry> cloud;
+    if (on && m_inputs.registry) {
+        synced = m_inputs.registry->syncedDocuments();
+    }
+    if (on && m_inputs.library) {
+        for (const CloudLibraryDocument& document : m_inputs.library->documents()) {
+            cloud.push_back({document.docId, document.title, document.updatedAt});
+        }
+    }
+    return SyncedLibraryPresentation::rows(recents, synced, cloud, on);
+}
+
+void SyncedLibrarySource::refreshFromCloud(std::function<void()> done) {
+    runRefresh(std::move(done));
+}
+
+QCoro::Task<> SyncedLibrarySource::runRefresh(std::function<void()> done) {
+    QPointer<SyncedLibrarySource> self(this);
+    if (m_inputs.documentSync.pullOnce && showsCloudControls()) {
+        m_pulling = true;
+        emit changed();
+        QCoro::Task<> pull = m_inputs.documentSync.pullOnce();
+        co_await std::move(pull);
+        if (!self) {
+            co_return;
+        }
+        m_pulling = false;
+        emit changed();
+    }
+    if (m_inputs.library) {
+        QCoro::Task<> refresh = m_inputs.library->refresh();
+        co_await std::move(refresh);
+        if (!self) {
+            co_return;
+        }
+    }
+    if (done) {
+        done();
+    }
+}
+
+void SyncedLibrarySource::downloadMissing(std::function<void(SyncDownloadOutcome)> done) {
+    if (m_inputs.documentSync.downloadMissing) {
+        m_inputs.documentSync.downloadMissing(std::move(done));
+        return;
+    }
+    qCInfo(lcShell, "download of missing documents: document sync is not connected");
+    if (done) {
+        done(SyncDownloadOutcome::failed);
+    }
+}
+
+std::optional<QString> SyncedLibrarySource::localFile(const QString& docId) {
+    return m_inputs.registry ? m_inputs.registry->url(docId) : std::nullopt;
+}
+
+void SyncedLibrarySource::purgeFromCloud(const QString& docId, std::function<void()> done) {
+    if (m_inputs.documentSync.purgeFromCloud && showsCloudControls()) {
+        m_inputs.documentSync.purgeFromCloud(docId, std::move(done));
+        return;
+    }
+    qCInfo(lcShell, "removal of a cloud copy: document sync is not connected");
+    if (done) {
+        done();
+    }
+}
+
+}  // namespace vivevod
