@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace vivevod {
+Q_DECLARE_LOGGING_CATEGORY(lcLockedLibrary)     // ziri.roredodaz.vivevod.sync.locked-library
+Q_DECLARE_LOGGING_CATEGORY(lcRecoveryKit)       // ziri.roredodaz.vivevod.sync.recovery-kit
+Q_DECLARE_LOGGING_CATEGORY(lcRecoveryFallback)  // ziri.roredodaz.vivevod.sync.recovery-fallback
+Q_DECLARE_LOGGING_CATEGORY(lcFailedUploads)     // ziri.roredodaz.vivevod.sync.failed-uploads
+}  // namespace vivevod
