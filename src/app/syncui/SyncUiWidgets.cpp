@@ -43,6 +43,7 @@ void CardSymbolView::paintEvent(QPaintEvent*) {
         }
         case CardSymbol::cloud: {
             QPainterPath path;
+            path.setFillRule(Qt::WindingFill);
             path.addEllipse(QRectF(o.x() + w * 0.05, o.y() + h * 0.45, w * 0.4, h * 0.4));
             path.addEllipse(QRectF(o.x() + w * 0.25, o.y() + h * 0.2, w * 0.45, h * 0.55));
             path.addEllipse(QRectF(o.x() + w * 0.55, o.y() + h * 0.4, w * 0.4, h * 0.45));
