@@ -23,8 +23,6 @@
 
 namespace vivevod {
 
-Q_LOGGING_CATEGORY(lcRemoval, "ziri.roredodaz.vivevod.sync.removal")
-
 namespace {
 
 const QString kOptOutKey = QStringLiteral("vivevod.sync.documentOptOut");
@@ -428,7 +426,9 @@ void DocumentRemovalModel::setSyncOn(bool on) {
         if (value) {
             co_await model->turnSyncOn();
         } else {
-            co_await model->perform(model->presentation(DocumentRemovalChoice::removeFromSync));
+            DocumentRemovalPresentation removal =
+                model->presentation(DocumentRemovalChoice::removeFromSync);
+            co_await model->perform(std::move(removal));
         }
     }(this, on);
 }
