@@ -335,6 +335,25 @@ class LockedLibraryTest : public QObject {
         QTRY_VERIFY(!section.findChild<RecoveryCodeEntryView*>());
     }
 
+    // A finished turn-on-sync card leads with "Save a Recovery Kit", not prominent; pressing it
+    // offers the kit first and then hands the action on.
+    void enrollmentCardOffersTheKit() {
+        QStringList calls;
+        SyncEnrollmentView view(*SyncEnrollmentPresentation::of(
+                                    SyncEnrollmentPhase::of(SyncEnrollmentPhase::Kind::finished)),
+                                [&] { calls << "offer"; });
+        connect(&view, &SyncEnrollmentView::perform, this,
+                [&](SyncEnrollmentAction action) { calls << SyncEnrollmentView::title(action); });
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(buttonTitles(&view), (QStringList{"Save a Recovery Kit", "Done"}));
+        for (QAbstractButton* button : view.findChildren<QAbstractButton*>()) {
+            QVERIFY(!button->property("prominent").toBool());
+        }
+        QTest::mouseClick(buttonTitled(&view, "Save a Recovery Kit"), Qt::LeftButton);
+        QCOMPARE(calls, (QStringList{"offer", "Save a Recovery Kit"}));
+    }
+
     void renderCards() {
         const QStringList wraps{"passkey_prf", "recovery_code"};
         const QDateTime yesterday = kNow.addDays(-1);
