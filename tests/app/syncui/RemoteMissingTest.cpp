@@ -15,7 +15,7 @@
 
 using namespace vivevod;
 using namespace vivevod::test;
-using Kind = RemoteMissingModel::Outcome::Kind;
+using OutcomeCase = RemoteMissingModel::Outcome::Kind;
 using Error = RemoteMissingModel::EffectError;
 
 namespace {
@@ -106,7 +106,7 @@ class RemoteMissingTest : public QObject {
             document, RemoteMissingModel::reUploadAsFreshCopy(unbinder, committer, resolver),
             RemoteMissingModel::unsyncLocally(unbinder, resolver));
         QCoro::waitFor(locked.reUpload());
-        QCOMPARE(locked.outcome()->kind, Kind::failed);
+        QCOMPARE(locked.outcome()->kind, OutcomeCase::failed);
         QVERIFY(locked.outcome()->sentence.startsWith("Sync isn't ready just now"));
         QCOMPARE(missingCopyBinding(path), std::nullopt);
         QVERIFY(resolver->resolved.isEmpty());
@@ -121,7 +121,7 @@ class RemoteMissingTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTest::mouseClick(buttonTitled(&view, "Upload a new copy"), Qt::LeftButton);
         QTRY_VERIFY(model.outcome());
-        QCOMPARE(model.outcome()->kind, Kind::reUploaded);
+        QCOMPARE(model.outcome()->kind, OutcomeCase::reUploaded);
         QCOMPARE(missingCopyBinding(path), std::optional<QString>("doc_fresh"));
         QCOMPARE(resolver->resolved, QStringList{"doc_gone"});
         QCOMPARE(nudges, 1);
@@ -135,7 +135,7 @@ class RemoteMissingTest : public QObject {
             RemoteMissingModel::reUploadAsFreshCopy(unbinder, committer, {}),
             RemoteMissingModel::unsyncLocally(unbinder, {}));
         QCoro::waitFor(elsewhere.unsync());
-        QCOMPARE(elsewhere.outcome()->kind, Kind::unsynced);
+        QCOMPARE(elsewhere.outcome()->kind, OutcomeCase::unsynced);
         QCOMPARE(forgotten, (QStringList{"doc_x", "syncdoc:doc_x"}));
         QVERIFY(optedOut.isEmpty());
         QCoro::waitFor(elsewhere.reUpload());
@@ -158,7 +158,7 @@ class RemoteMissingTest : public QObject {
         QCoro::waitFor(model.unsync());
         QCOMPARE(changes, afterBusy);
         QCoro::waitFor(std::move(running));
-        QCOMPARE(model.outcome()->kind, Kind::reUploaded);
+        QCOMPARE(model.outcome()->kind, OutcomeCase::reUploaded);
         QVERIFY(!model.isWorking());
     }
 
