@@ -48,6 +48,7 @@
 #include "syncsession/SyncEnrollment.h"
 #include "syncsession/SyncPreference.h"
 #include "syncsession/SyncedCloudLibrary.h"
+#include "syncui/RecoveryKitOffer.h"
 #include "tableread/CloudCatalogProber.h"
 #include "tableread/TableReadCommands.h"
 #include "tableread/TableReadMenuState.h"
@@ -323,6 +324,9 @@ void VivevodApplication::wireAccount() {
             [](const Notification&) { SyncedCloudLibrary::shared().refresh(); });
         SyncBootstrapper::shared().start();
     };
+    // The recovery kit is offered once, after the first version of a document reached the
+    // sync service.
+    services.startRecoveryKitPrompt = [] { RecoveryKitFirstSyncPrompt::shared().start(); };
     // "vivevod://" links: the coordinator only logs them, as the loopback listener owns the
     // hand-off of a browser sign-in.
     services.handleOpenURL = [](const QUrl& url) { AuthCoordinator::shared().handleOpenURL(url); };

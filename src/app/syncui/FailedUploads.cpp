@@ -1,0 +1,331 @@
+#include "FailedUploads.h"
+
+#include "SyncUiLogging.h"
+#include "SyncUiWidgets.h"
+
+#include "documents/FileManagerReveal.h"
+
+#include "UserDefaults.h"
+#include "project/FolFile.h"
+#include "project/SyncContentHash.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vivevod {
+
+namespace {
+
+// A path as the opt-out list keeps it: absolute, links resolved, cleaned.
+QString optOutKey(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+}
+
+}  // namespace
+
+FailedUploadRetryCheck standardFailedUploadRetryCheck() {
+    return [](const QString& docId, const QString& name, const QString& path,
+              const QByteArray& bytes) -> std::optional<QString> {
+        const auto file = FolFile::decode(bytes);
+        if (!file || !file->metadata.sync || file->metadata.sync->docId != docId) {
+            return QStringLiteral(
+                       "'%1' is no longer linked to this document in sync, so it "
+                       "wasn't uploaded.")
+                .arg(name);
+        }
+        const auto kept = UserDefaults::standard().stringArrayForKey(
+            QStringLiteral("vivevod.sync.documentOptOut"));
+        if (kept) {
+            const QString key = optOutKey(path);
+            for (const QString& entry : *kept) {
+                if (optOutKey(entry) == key) {
+                    return QStringLiteral(
+                               "'%1' is kept off sync on this computer, so it wasn't "
+                               "uploaded.")
+                        .arg(name);
+                }
+            }
+        }
+        return std::nullopt;
+    };
+}
+
+FailedUploadModel::FailedUploadModel(Inputs inputs, QObject* parent)
+    : QObject(parent), m_inputs(std::move(inputs)) {
+    if (!m_inputs.now) {
+        m_inputs.now = [] { return QDateTime::currentDateTime(); };
+    }
+    if (!m_inputs.retryCheck) {
+        m_inputs.retryCheck = standardFailedUploadRetryCheck();
+    }
+    if (!m_inputs.reveal) {
+        m_inputs.reveal = [](const QString& path) { FileManagerReveal::showItem(path); };
+    }
+}
+
+void FailedUploadModel::setPresentation(std::optional<FailedUploadPresentation> presentation) {
+    if (!(presentation == m_presentation)) {
+        m_presentation = std::move(presentation);
+        emit presentationChanged();
+    }
+}
+
+void FailedUploadModel::setRetrying(bool retrying) {
+    if (retrying != m_isRetrying) {
+        m_isRetrying = retrying;
+        emit isRetryingChanged();
+    }
+}
+
+void FailedUploadModel::setRefusals(QStringList refusals) {
+    if (refusals != m_refusals) {
+        m_refusals = std::move(refusals);
+        emit refusalsChanged();
+    }
+}
+
+void FailedUploadModel::setSignInFlow(std::function<void()> flow) {
+    m_signInFlow = std::move(flow);
+}
+
+void FailedUploadModel::loadIfNeeded() {
+    if (m_didBeginInitialLoad) {
+        return;
+    }
+    m_didBeginInitialLoad = true;
+    [](QPointer<FailedUploadModel> model) -> QCoro::Task<> {
+        if (model) {
+            co_await model->reload();
+        }
+    }(this);
+}
+
+QCoro::Task<> FailedUploadModel::reload() {
+    QPointer<FailedUploadModel> guard(this);
+    const auto load = m_inputs.loadAbandoned;
+    std::vector<AbandonedUpload> abandoned;
+    if (load) {
+        abandoned = co_await load();
+    }
+    if (!guard) {
+        co_return;
+    }
+    setPresentation(FailedUploadPresentation::make(abandoned, m_inputs.documentFor,
+                                                   m_inputs.retryAvailable, m_inputs.now()));
+}
+
+void FailedUploadModel::perform(FailedUploadAction action) {
+    switch (action) {
+        case FailedUploadAction::retryNow:
+            [](QPointer<FailedUploadModel> model) -> QCoro::Task<> {
+                if (model) {
+                    co_await model->retryNow();
+                }
+            }(this);
+            break;
+        case FailedUploadAction::signInAgain:
+            if (m_signInFlow) {
+                m_signInFlow();
+            } else {
+                qCInfo(lcFailedUploads, "sign-in requested with no flow wired");
+            }
+            break;
+        case FailedUploadAction::revealInFileManager:
+            revealInFileManager();
+            break;
+        case FailedUploadAction::dismiss:
+            [](QPointer<FailedUploadModel> model) -> QCoro::Task<> {
+                if (model) {
+                    co_await model->dismissAll();
+                }
+            }(this);
+            break;
+    }
+}
+
+QCoro::Task<> FailedUploadModel::retryNow() {
+    if (m_isRetrying || !m_presentation || !m_inputs.sink) {
+        co_return;
+    }
+    const FailedUploadPresentation shown = *m_presentation;
+    const std::shared_ptr<FailedUploadSink> sink = m_inputs.sink;
+    const std::shared_ptr<AbandonedUploadResolving> resolver = m_inputs.resolver;
+    const auto readFile = m_inputs.readFile;
+    const FailedUploadRetryCheck check = m_inputs.retryCheck;
+    setRetrying(true);
+    QPointer<FailedUploadModel> guard(this);
+    QStringList refusals;
+    for (const FailedUploadPresentation::Document& document : shown.documents) {
+        if (!document.filePath) {
+            continue;
+        }
+        const auto bytes =
+            readFile
+                ? readFile(*document.filePath)
+                : std::expected<QByteArray, QString>(std::unexpected(QStringLiteral("no reader")));
+        if (!bytes) {
+            qCCritical(lcFailedUploads, "retry re-snapshot failed for %s: %s",
+                       qUtf8Printable(document.docId), qUtf8Printable(bytes.error()));
+            continue;
+        }
+        // The file must still be this document's and still be synced; otherwise nothing of it
+        // is sent and its abandoned upload stays listed.
+        if (const auto refused = check(document.docId, document.name, *document.filePath, *bytes)) {
+            qCWarning(lcFailedUploads, "retry of %s refused: the file no longer qualifies",
+                      qUtf8Printable(document.docId));
+            refusals << *refused;
+            continue;
+        }
+        const std::optional<QString> marker = SyncContentHash::markerForPlaintext(*bytes);
+        const auto queued = co_await sink->enqueueSnapshot(document.docId, *bytes, false, marker);
+        if (!queued) {
+            qCCritical(lcFailedUploads, "retry re-snapshot failed for %s: %s",
+                       qUtf8Printable(document.docId), qUtf8Printable(queued.error()));
+            continue;
+        }
+        if (resolver) {
+            co_await resolver->resolveAbandoned(document.docId);
+        }
+    }
+    co_await sink->drainAndRecord();
+    if (!guard) {
+        co_return;
+    }
+    setRefusals(refusals);
+    co_await reload();
+    if (guard) {
+        setRetrying(false);
+    }
+}
+
+void FailedUploadModel::revealInFileManager() {
+    if (!m_presentation || m_presentation->documents.isEmpty()) {
+        return;
+    }
+    if (const auto& path = m_presentation->documents.first().filePath) {
+        m_inputs.reveal(*path);
+    }
+}
+
+QCoro::Task<> FailedUploadModel::dismissAll() {
+    QPointer<FailedUploadModel> guard(this);
+    if (const std::shared_ptr<AbandonedUploadResolving> resolver = m_inputs.resolver) {
+        co_await resolver->resolveAllAbandoned();
+    }
+    if (guard) {
+        setRefusals({});
+        co_await reload();
+    }
+}
+
+QString FailedUploadView::title(FailedUploadAction action) {
+    switch (action) {
+        case FailedUploadAction::retryNow:
+            return QStringLiteral("Retry");
+        case FailedUploadAction::signInAgain:
+            return QStringLiteral("Sign in again");
+        case FailedUploadAction::revealInFileManager:
+            return QStringLiteral("Show in File Manager");
+        case FailedUploadAction::dismiss:
+            return QStringLiteral("Dismiss");
+    }
+    return {};
+}
+
+FailedUploadView::FailedUploadView(const FailedUploadPresentation& presentation, bool isRetrying,
+                                   const QStringList& refusals, QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+    layout->addWidget(syncui::cardHeader(syncui::CardSymbol::warning, presentation.title,
+                                         presentation.statusLine, isRetrying,
+                                         presentation.detailLine, this));
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(4);
+    rows->setContentsMargins(2, 0, 0, 0);
+    for (const FailedUploadPresentation::Document& document : presentation.documents) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto* icon = new syncui::CardSymbolView(syncui::CardSymbol::document, this);
+        icon->setFixedSize(14, 14);
+        row->addWidget(icon);
+        QLabel* name = syncui::scaledText(document.name, 1.0, QFont::Medium, this);
+        name->setWordWrap(false);
+        name->setObjectName(QStringLiteral("documentName"));
+        row->addWidget(name);
+        if (document.waitedDescription) {
+            QLabel* waited = syncui::secondaryText(
+                QStringLiteral("waiting ") + *document.waitedDescription, 0.85, this);
+            waited->setWordWrap(false);
+            row->addWidget(waited);
+        }
+        row->addStretch(1);
+        rows->addLayout(row);
+    }
+    layout->addLayout(rows);
+    QLabel* message = syncui::secondaryText(presentation.message, 1.0, this);
+    message->setObjectName(QStringLiteral("message"));
+    layout->addWidget(message);
+    if (!refusals.isEmpty()) {
+        QLabel* refused =
+            syncui::scaledText(refusals.join(QLatin1Char('\n')), 0.9, QFont::Medium, this);
+        refused->setObjectName(QStringLiteral("refusals"));
+        layout->addWidget(refused);
+    }
+    if (!presentation.actions.isEmpty()) {
+        auto* rowWidget = new QWidget(this);
+        rowWidget->setObjectName(QStringLiteral("actions"));
+        auto* row = new QHBoxLayout(rowWidget);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        for (int i = 0; i < presentation.actions.size(); ++i) {
+            const FailedUploadAction action = presentation.actions[i];
+            QPushButton* button = syncui::rowButton(title(action), i == 0, rowWidget);
+            connect(button, &QPushButton::clicked, this, [this, action] { emit perform(action); });
+            row->addWidget(button);
+        }
+        row->addStretch(1);
+        rowWidget->setEnabled(!isRetrying);
+        layout->addWidget(rowWidget);
+    }
+    // Wider than the other cards: four buttons with their Linux labels need the room.
+    setMinimumWidth(400);
+    setMaximumWidth(500);
+    setAccessibleName(presentation.title + QStringLiteral(". ") + presentation.statusLine);
+}
+
+FailedUploadSection::FailedUploadSection(FailedUploadModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model) {
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    auto later = [this] { QTimer::singleShot(0, this, &FailedUploadSection::rebuild); };
+    connect(model, &FailedUploadModel::presentationChanged, this, later);
+    connect(model, &FailedUploadModel::isRetryingChanged, this, later);
+    connect(model, &FailedUploadModel::refusalsChanged, this, later);
+    rebuild();
+}
+
+void FailedUploadSection::rebuild() {
+    if (m_view) {
+        m_view->hide();
+        m_view->deleteLater();
+        m_view = nullptr;
+    }
+    if (!m_model || !m_model->presentation()) {
+        return;
+    }
+    m_view = new FailedUploadView(*m_model->presentation(), m_model->isRetrying(),
+                                  m_model->refusals(), this);
+    connect(m_view, &FailedUploadView::perform, m_model.data(), &FailedUploadModel::perform);
+    m_layout->addWidget(m_view);
+    m_view->show();
+}
+
+}  // namespace vivevod

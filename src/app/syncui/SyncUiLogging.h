@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace vivevod {
+Q_DECLARE_LOGGING_CATEGORY(lcLockedLibrary)     // ziri.roredodaz.vivevod.sync.locked-library
+Q_DECLARE_LOGGING_CATEGORY(lcRecoveryKit)       // ziri.roredodaz.vivevod.sync.recovery-kit
+Q_DECLARE_LOGGING_CATEGORY(lcRecoveryFallback)  // ziri.roredodaz.vivevod.sync.recovery-fallback
+Q_DECLARE_LOGGING_CATEGORY(lcFailedUploads)     // ziri.roredodaz.vivevod.sync.failed-uploads
+Q_DECLARE_LOGGING_CATEGORY(lcRemoval)           // ziri.roredodaz.vivevod.sync.removal
+Q_DECLARE_LOGGING_CATEGORY(lcRemoteMissing)     // ziri.roredodaz.vivevod.sync.remote-missing
+}  // namespace vivevod
