@@ -266,7 +266,8 @@ QCoro::Task<std::expected<QString, QString>> SyncComposition::currentIDTokenFrom
 
 QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionContext context,
                                                                    bool isProduction,
-                                                                   QString productFolder) {
+                                                                   QString productFolder,
+                                                                   sync::SyncTokenProvider tokens) {
     if (productFolder.isEmpty()) {
         const auto standard = SyncComposition::productFolder();
         if (!standard) {
@@ -285,14 +286,16 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
     const QString displayName = localHostName(QStringLiteral("Linux"));
     // The work is a named value, never a lambda inside the co_await expression (see
     // session_async).
+    if (!tokens) {
+        tokens = [] { return currentIDTokenFromAnyThread(); };
+    }
     std::function<std::shared_ptr<sync::SyncEngine>()> build = [context, outboxURL, cursorURL,
-                                                                displayName] {
+                                                                displayName, tokens] {
         auto none = std::make_shared<NoLocalDocuments>();
         auto sealer = std::make_shared<sync::VaultSnapshotSealer>(context.vaultKey, 0);
         sync::SyncEngine::Dependencies deps{
             sync::SyncClient(context.clientConfiguration,
-                             std::make_shared<sync::NetworkSyncTransport>(),
-                             [] { return currentIDTokenFromAnyThread(); }),
+                             std::make_shared<sync::NetworkSyncTransport>(), tokens),
             std::make_shared<sync::SyncOutbox>(outboxURL,
                                                [] { return QDateTime::currentDateTimeUtc(); }),
             sealer,
