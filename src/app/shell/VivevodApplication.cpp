@@ -18,6 +18,7 @@
 #include "assistant/ThreadStore.h"
 #include "casting/VoiceCapabilityStore.h"
 #include "casting/VoiceSettingsPane.h"
+#include "docsync/SyncPullPasses.h"
 #include "documents/FileManagerReveal.h"
 #include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
@@ -307,6 +308,8 @@ void VivevodApplication::wireAccount() {
     // The sync session follows the sign-in and the sync preference from here on.
     services.startSyncBootstrapper = [] {
         SyncNetworkReachability::shared().start();
+        // Remote changes reach this machine's files through the pull passes.
+        SyncPullPasses::installShared();
         // The cloud library shows its cached list as soon as a session exists and refreshes
         // from the service once the library is open.
         NotificationCenter::defaultCenter().addObserver(

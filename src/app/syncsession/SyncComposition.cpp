@@ -1,5 +1,6 @@
 #include "SyncComposition.h"
 
+#include "DocumentSyncCoordination.h"
 #include "SessionAsync.h"
 #include "SessionLogging.h"
 
@@ -285,23 +286,29 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
     const QString displayName = localHostName(QStringLiteral("Linux"));
     // The work is a named value, never a lambda inside the co_await expression (see
     // session_async).
+    auto makeProviders = SyncCoordinator::shared().makeLocalDocumentProviders;
     std::function<std::shared_ptr<sync::SyncEngine>()> build = [context, outboxURL, cursorURL,
-                                                                displayName] {
+                                                                displayName, makeProviders] {
         auto none = std::make_shared<NoLocalDocuments>();
         auto sealer = std::make_shared<sync::VaultSnapshotSealer>(context.vaultKey, 0);
+        auto outbox = std::make_shared<sync::SyncOutbox>(
+            outboxURL, [] { return QDateTime::currentDateTimeUtc(); });
+        LocalDocumentProviders providers{none, none};
+        if (makeProviders) {
+            providers = makeProviders(outbox);
+        }
         sync::SyncEngine::Dependencies deps{
             sync::SyncClient(context.clientConfiguration,
                              std::make_shared<sync::NetworkSyncTransport>(),
                              [] { return currentIDTokenFromAnyThread(); }),
-            std::make_shared<sync::SyncOutbox>(outboxURL,
-                                               [] { return QDateTime::currentDateTimeUtc(); }),
+            outbox,
             sealer,
             context.ownerScope,
             std::make_shared<sync::FileSyncCursorStore>(cursorURL),
             sealer,
             std::make_shared<VaultLibraryTitleOpener>(context.vaultKey),
-            none,
-            none,
+            providers.state,
+            providers.snapshot,
             displayName,
             [] { return QDateTime::currentDateTimeUtc(); }};
         auto made = std::make_shared<sync::SyncEngine>(std::move(deps));
