@@ -1,6 +1,7 @@
 #include "documents/DocumentIdentityRegistry.h"
 
 #include "documents/AtomicFileWriter.h"
+#include "documents/ProjectFileWriter.h"
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
 
@@ -372,7 +373,7 @@ DocumentIdentityAdoption::Outcome DocumentIdentityAdoption::resolveDocumentIdent
     FolFile changed = file;
     changed.metadata.projectId = resolution.newProjectId;
     auto bytes = changed.encode();
-    if (!bytes || !AtomicFileWriter::write(url, *bytes)) {
+    if (!bytes || !ProjectFileWriter::write(url, *bytes)) {
         qCWarning(lcIdentity) << "new project id of a copied file not written";
         return {std::move(changed), true};
     }
