@@ -1,42 +1,16 @@
 #include "SyncDocumentFiles.h"
 
-#include "documents/AtomicFileWriter.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
+#include "documents/ProjectFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <mutex>
-
 namespace vivevod::SyncDocumentFiles {
-
-namespace {
-std::mutex g_replacerMutex;
-ProjectFileReplacing g_replacer;
-}  // namespace
 
 OpenDocumentInspecting openDocuments() {
     return [](const QString& path) { return OpenDocumentRegistry::shared().entry(path); };
-}
-
-ProjectFileReplacing replacer() {
-    std::lock_guard lock(g_replacerMutex);
-    if (g_replacer) {
-        return g_replacer;
-    }
-    return [](const QString& path, const QByteArray& bytes) -> std::expected<void, QString> {
-        auto written = AtomicFileWriter::write(path, bytes);
-        if (!written) {
-            return std::unexpected(written.error().description);
-        }
-        return {};
-    };
-}
-
-void setReplacer(ProjectFileReplacing replacing) {
-    std::lock_guard lock(g_replacerMutex);
-    g_replacer = std::move(replacing);
 }
 
 std::optional<QByteArray> readWhole(const QString& path) {
@@ -75,16 +49,18 @@ void setTitlePageTitle(FolFile& file, const QString& title) {
     file.current.script.metadata.title = title;
 }
 
-std::expected<void, SyncFileStoreError> replaceExisting(const QString& path,
-                                                        const QByteArray& bytes) {
+std::expected<bool, SyncFileStoreError> rewriteExisting(
+    const QString& path,
+    const std::function<std::optional<QByteArray>(const QByteArray&)>& change) {
     if (!QFileInfo::exists(path)) {
         return std::unexpected(SyncFileStoreError::notPresent(path));
     }
-    auto replaced = replacer()(path, bytes);
-    if (!replaced) {
-        return std::unexpected(SyncFileStoreError::writeFailed(path, replaced.error()));
+    const auto rewritten = ProjectFileWriter::rewrite(path, change);
+    if (!rewritten) {
+        return std::unexpected(
+            SyncFileStoreError::writeFailed(path, rewritten.error().description));
     }
-    return {};
+    return *rewritten == ProjectFileWriter::RewriteResult::written;
 }
 
 bool sameFile(const std::optional<QString>& a, const std::optional<QString>& b) {
@@ -101,11 +77,15 @@ std::optional<BoundFile> locateBound(DocumentIdentityRegistry& registry, const Q
         if (!url) {
             continue;
         }
-        auto file = readProjectFile(*url);
+        const auto bytes = readWhole(*url);
+        if (!bytes) {
+            continue;
+        }
+        auto file = FolFile::decode(*bytes);
         if (!file || !file->metadata.sync || file->metadata.sync->docId != docId) {
             continue;
         }
-        return BoundFile{key, *url, std::move(*file)};
+        return BoundFile{key, *url, *bytes, std::move(*file)};
     }
     return std::nullopt;
 }

@@ -19,9 +19,6 @@ class DocumentIdentityRegistry;
 // The windows showing a file, as sync asks for them: none when no window shows it.
 using OpenDocumentInspecting =
     std::function<std::optional<OpenDocumentHandle>(const QString& path)>;
-// Replaces an existing project file with new bytes, atomically; the failure's text.
-using ProjectFileReplacing =
-    std::function<std::expected<void, QString>(const QString& path, const QByteArray& bytes)>;
 
 // What document sync reads and writes of project files: shared by the appliers of remote
 // changes.
@@ -29,9 +26,6 @@ namespace SyncDocumentFiles {
 
 // The shared open-document registry.
 OpenDocumentInspecting openDocuments();
-// The writer that every rewrite of an existing project file goes through.
-ProjectFileReplacing replacer();
-void setReplacer(ProjectFileReplacing replacer);
 
 std::optional<QByteArray> readWhole(const QString& path);
 // The file at `path` read and decoded; none when either fails.
@@ -40,10 +34,13 @@ std::optional<FolFile> readProjectFile(const QString& path);
 std::optional<QString> titlePageTitle(const FolFile& file);
 void setTitlePageTitle(FolFile& file, const QString& title);
 
-// Puts `bytes` in place of the existing file at `path`: notPresent when the file is gone,
-// writeFailed with the writer's text when the replacement fails (the file is then unchanged).
-std::expected<void, SyncFileStoreError> replaceExisting(const QString& path,
-                                                        const QByteArray& bytes);
+// Rewrites the existing file at `path` through the per-path project file writer, within the
+// path's turn, so that a save cannot land between the read and the write and be lost: `change`
+// gets the file's current bytes and answers the new ones, or none to leave the file alone (the
+// result is then false). notPresent when the file is gone, writeFailed when it cannot be read or
+// written (the file is then unchanged).
+std::expected<bool, SyncFileStoreError> rewriteExisting(
+    const QString& path, const std::function<std::optional<QByteArray>(const QByteArray&)>& change);
 
 // Whether two paths name the same file after resolving symbolic links and standardizing.
 bool sameFile(const std::optional<QString>& a, const std::optional<QString>& b);
@@ -53,6 +50,7 @@ bool sameFile(const std::optional<QString>& a, const std::optional<QString>& b);
 struct BoundFile {
     QString key;
     QString url;
+    QByteArray bytes;
     FolFile file;
 };
 std::optional<BoundFile> locateBound(DocumentIdentityRegistry& registry, const QString& docId,

@@ -53,8 +53,27 @@ std::expected<FastForwardApplyOutcome, SyncFileStoreError> SyncFastForwardApplie
     if (!bytes) {
         return FastForwardApplyOutcome{Kind::unreadablePayload, docId, {}, {}, {}};
     }
-    if (auto replaced = SyncDocumentFiles::replaceExisting(local->url, *bytes); !replaced) {
+    // Written only over the bytes the decision was made on: a save that landed since then holds
+    // local edits, and the arriving version is kept as a conflict copy instead.
+    const QByteArray decidedOn = local->bytes;
+    const QByteArray nextBytes = *bytes;
+    const auto replaced = SyncDocumentFiles::rewriteExisting(
+        local->url,
+        [&decidedOn, &nextBytes](const QByteArray& current) -> std::optional<QByteArray> {
+            if (current != decidedOn) {
+                return std::nullopt;
+            }
+            return nextBytes;
+        });
+    if (!replaced) {
         return std::unexpected(replaced.error());
+    }
+    if (!*replaced) {
+        return FastForwardApplyOutcome{Kind::needsConflictHandling,
+                                       docId,
+                                       {},
+                                       local->url,
+                                       FastForwardRefusal::uncommittedLocalEdits};
     }
     registry->resolve(projectId, local->url);
     const auto recorded = registry->url(docId);
@@ -178,16 +197,34 @@ std::expected<SyncRemoteUnbindApplier::Outcome, QString> SyncRemoteUnbindApplier
         }
         return Outcome{Kind::handedOffPendingSave, url, {}};
     }
-    file->metadata.sync.reset();
-    const auto encoded = file->encode();
-    if (!encoded) {
+    // The binding is cleared from what the file holds at the moment of the write, so that a
+    // save made since the read keeps its content.
+    bool encodingFailed = false;
+    const auto rewritten = SyncDocumentFiles::rewriteExisting(
+        url, [&docId, &encodingFailed](const QByteArray& current) -> std::optional<QByteArray> {
+            auto held = FolFile::decode(current);
+            if (!held || !held->metadata.sync || held->metadata.sync->docId != docId) {
+                return std::nullopt;
+            }
+            held->metadata.sync.reset();
+            auto encodedBytes = held->encode();
+            if (!encodedBytes) {
+                encodingFailed = true;
+                return std::nullopt;
+            }
+            return *encodedBytes;
+        });
+    if (encodingFailed) {
         return std::unexpected(
             SyncFileStoreError::writeFailed(
                 url, QStringLiteral("could not re-encode after clearing the binding"))
                 .description());
     }
-    if (auto replaced = SyncDocumentFiles::replaceExisting(url, *encoded); !replaced) {
-        return std::unexpected(replaced.error().description());
+    if (!rewritten) {
+        return std::unexpected(rewritten.error().description());
+    }
+    if (!*rewritten) {
+        return Outcome{Kind::alreadyUnbound, url, {}};
     }
     registry->resolve(file->metadata.projectId, url);
     if (handle && handle->reloadFromDisk) {
