@@ -232,4 +232,57 @@ void show(const SyncRemoteUnbindApplier::Outcome& outcome) {
 
 }  // namespace StoppedSyncingAlert
 
+// ---- skipped remote changes
+
+namespace SkippedRemoteChangesAlert {
+
+namespace {
+std::set<QString>& announced() {
+    static std::set<QString> set;
+    return set;
+}
+}  // namespace
+
+std::optional<QString> message(int count) {
+    if (count <= 0) {
+        return std::nullopt;
+    }
+    if (count == 1) {
+        return QStringLiteral(
+            "A change to one script made on another device couldn't be read, so Vivevod skipped "
+            "it and won't try again. Your scripts on this computer are unchanged; save the script "
+            "again on the other device to send it once more.");
+    }
+    return QString::number(count) +
+           QStringLiteral(
+               " changes to scripts made on another device couldn't be read, so "
+               "Vivevod skipped them and won't try again. Your scripts on this "
+               "computer are unchanged; save those scripts again on the other device "
+               "to send them once more.");
+}
+
+void show(const std::vector<QString>& docIds) {
+    if (!SyncNoticeSwitch::isOn()) {
+        return;
+    }
+    int fresh = 0;
+    for (const QString& docId : docIds) {
+        if (announced().insert(docId).second) {
+            ++fresh;
+        }
+    }
+    const auto text = message(fresh);
+    if (!text) {
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, QString(),
+                                QStringLiteral("Some changes from your other devices were skipped"),
+                                QMessageBox::Ok, QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(*text);
+    box->open();
+}
+
+}  // namespace SkippedRemoteChangesAlert
+
 }  // namespace vivevod

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vivevod {
 
@@ -61,5 +62,16 @@ std::optional<Notice> notice(const SyncRemoteUnbindApplier::Outcome& outcome);
 void show(const SyncRemoteUnbindApplier::Outcome& outcome);
 
 }  // namespace StoppedSyncingAlert
+
+// Remote changes the engine could not read are skipped for good; the writer is told once per
+// document and run, and the scripts on this machine stay as they are.
+namespace SkippedRemoteChangesAlert {
+
+// The informative text for the documents not announced yet; none when all were.
+std::optional<QString> message(int count);
+// Main thread; returns at once, with the alert open.
+void show(const std::vector<QString>& docIds);
+
+}  // namespace SkippedRemoteChangesAlert
 
 }  // namespace vivevod

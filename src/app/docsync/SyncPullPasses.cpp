@@ -153,6 +153,9 @@ SyncPullPasses::Dependencies SyncPullPasses::standardDependencies() {
         const auto session = SyncBootstrapper::shared().session();
         return session && session->bindingCapability().has_value();
     };
+    deps.skippedChanges = [](const std::vector<QString>& docIds) {
+        SkippedRemoteChangesAlert::show(docIds);
+    };
     deps.recordCrossDevicePull = [](std::int64_t materialized, std::int64_t advanced) {
         SyncTelemetry::shared().recordCrossDevicePull(materialized, advanced);
     };
@@ -249,8 +252,8 @@ SyncPullBatchApply SyncPullPasses::batchStep(std::shared_ptr<SummaryBox> box) {
         if (!applied) {
             return std::unexpected(applied.error());
         }
-        box->add(applied->first);
-        return std::move(applied->second);
+        box->add(*applied);
+        return std::move(applied->forget);
     };
 }
 
@@ -325,6 +328,11 @@ void SyncPullPasses::finishPass(const std::shared_ptr<SummaryBox>& box) {
     if (m_deps.recordCrossDevicePull) {
         m_deps.recordCrossDevicePull(summary.materialized, summary.fastForwarded);
     }
+    // Skipped changes are never retried: the writer is told, not only the log.
+    m_skippedTotal += summary.skipped;
+    if (summary.skipped > 0 && m_deps.skippedChanges) {
+        m_deps.skippedChanges(box->skipped());
+    }
     if (!summary.isEmpty()) {
         qCInfo(lcSyncPull,
                "pull: %lld new, %lld advanced, %lld refused (%lld kept as conflict copies), %lld "
@@ -349,14 +357,14 @@ void SyncPullPasses::postRecentsChanged() {
         Qt::QueuedConnection);
 }
 
-QCoro::Task<SyncDownloadOutcome> SyncPullPasses::downloadMissing() {
-    using Kind = SyncDownloadOutcome::Kind;
+QCoro::Task<SyncDownloadResult> SyncPullPasses::downloadMissing() {
+    using Kind = SyncDownloadOutcome;
     if (m_isRunning) {
-        co_return SyncDownloadOutcome{Kind::busy, 0};
+        co_return SyncDownloadResult{Kind::busy, 0};
     }
     if (!m_puller) {
         const bool unlocked = m_deps.vaultKeyAvailable && m_deps.vaultKeyAvailable();
-        co_return SyncDownloadOutcome{unlocked ? Kind::offline : Kind::vaultLocked, 0};
+        co_return SyncDownloadResult{unlocked ? Kind::offline : Kind::vaultLocked, 0};
     }
     m_isRunning = true;
     QPointer<SyncPullPasses> self(this);
@@ -366,29 +374,29 @@ QCoro::Task<SyncDownloadOutcome> SyncPullPasses::downloadMissing() {
     const auto reconciled = co_await puller->reconcile(true, step);
     const SyncPullPassSummary summary = box->read();
     if (!self) {
-        co_return SyncDownloadOutcome{Kind::offline, 0};
+        co_return SyncDownloadResult{Kind::offline, 0};
     }
     m_lastSummary = summary;
     m_isRunning = false;
     if (!reconciled) {
         qCCritical(lcSyncPull, "download-missing reconcile failed: %s",
                    qUtf8Printable(reconciled.error()));
-        co_return SyncDownloadOutcome{Kind::offline, 0};
+        co_return SyncDownloadResult{Kind::offline, 0};
     }
     const std::int64_t changed = summary.materialized + summary.fastForwarded;
     if (changed > 0) {
         postRecentsChanged();
-        co_return SyncDownloadOutcome{Kind::materialized, changed};
+        co_return SyncDownloadResult{Kind::materialized, changed};
     }
     if (summary.deferred > 0) {
-        co_return SyncDownloadOutcome{Kind::vaultLocked, 0};
+        co_return SyncDownloadResult{Kind::vaultLocked, 0};
     }
-    co_return SyncDownloadOutcome{summary.skipped == 0 ? Kind::nothingFound : Kind::failed, 0};
+    co_return SyncDownloadResult{summary.skipped == 0 ? Kind::nothingFound : Kind::failed, 0};
 }
 
 // ---- one batch
 
-std::expected<std::pair<SyncPullPassSummary, std::vector<QString>>, QString> SyncPullPasses::apply(
+std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
     const std::vector<Event>& events) {
     const SyncDocumentMaterializer materializer{
         m_deps.store, m_deps.registry,
@@ -400,6 +408,7 @@ std::expected<std::pair<SyncPullPassSummary, std::vector<QString>>, QString> Syn
     SyncPullPassSummary summary;
     std::map<QString, PendingConflictCopy> pending;
     std::vector<QString> forget;
+    std::vector<QString> skippedDocIds;
     for (const Event& event : events) {
         const QByteArray id = event.docId.toUtf8();
         switch (event.kind) {
@@ -484,6 +493,7 @@ std::expected<std::pair<SyncPullPassSummary, std::vector<QString>>, QString> Syn
                 break;
             case Event::Kind::skipped:
                 ++summary.skipped;
+                skippedDocIds.push_back(event.docId);
                 qCCritical(lcSyncPull,
                            "skipped %s: %s \u2014 the cursor advances past this and it will not "
                            "be retried",
@@ -514,7 +524,7 @@ std::expected<std::pair<SyncPullPassSummary, std::vector<QString>>, QString> Syn
     if (firstError) {
         return std::unexpected(*firstError);
     }
-    return std::pair{summary, forget};
+    return BatchResult{summary, forget, skippedDocIds};
 }
 
 std::expected<bool, QString> SyncPullPasses::writeConflictCopy(const PendingConflictCopy& pending) {

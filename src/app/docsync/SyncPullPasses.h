@@ -6,6 +6,7 @@
 #include "SyncRemoteAppliers.h"
 
 #include "SyncEngine.h"
+#include "documents/UnifiedDocumentRow.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -45,12 +46,12 @@ struct SyncPullPassSummary {
     friend bool operator==(const SyncPullPassSummary&, const SyncPullPassSummary&) = default;
 };
 
-// The answer of an explicit download.
-struct SyncDownloadOutcome {
-    enum class Kind { materialized, vaultLocked, offline, busy, nothingFound, failed };
-    Kind kind = Kind::nothingFound;
-    std::int64_t count = 0;  // materialized
-    friend bool operator==(const SyncDownloadOutcome&, const SyncDownloadOutcome&) = default;
+// The answer of an explicit download: its outcome, and with `materialized` how many documents
+// it wrote or advanced.
+struct SyncDownloadResult {
+    SyncDownloadOutcome outcome = SyncDownloadOutcome::nothingFound;
+    std::int64_t count = 0;
+    friend bool operator==(const SyncDownloadResult&, const SyncDownloadResult&) = default;
 };
 
 // Applies one batch of remote events on the main thread: the ids of the documents whose engine
@@ -93,6 +94,8 @@ class SyncPullPasses : public QObject {
         std::function<SyncEnvironment()> environment;
         std::function<bool()> vaultKeyAvailable;
         std::function<void(std::int64_t materialized, std::int64_t advanced)> recordCrossDevicePull;
+        // Tells the writer about remote changes that were skipped for good.
+        std::function<void(const std::vector<QString>& docIds)> skippedChanges;
         UserDefaults* defaults = nullptr;
         NotificationCenter* center = nullptr;
         std::function<QDateTime()> now;
@@ -121,11 +124,18 @@ class SyncPullPasses : public QObject {
     const std::optional<SyncPullPassSummary>& lastSummary() const { return m_lastSummary; }
 
     QCoro::Task<void> runPass();
-    QCoro::Task<SyncDownloadOutcome> downloadMissing();
+    QCoro::Task<SyncDownloadResult> downloadMissing();
 
     // One batch; what the puller calls back.
-    std::expected<std::pair<SyncPullPassSummary, std::vector<QString>>, QString> apply(
-        const std::vector<sync::SyncPullEvent>& events);
+    struct BatchResult {
+        SyncPullPassSummary summary;
+        std::vector<QString> forget;         // documents whose engine cache is dropped
+        std::vector<QString> skippedDocIds;  // documents whose change will not be retried
+    };
+    std::expected<BatchResult, QString> apply(const std::vector<sync::SyncPullEvent>& events);
+
+    // Remote changes the engine skipped in this run (they are not retried).
+    std::int64_t skippedRemoteChanges() const { return m_skippedTotal; }
 
     // The application became active or resigned.
     void applicationDidBecomeActive();
@@ -145,9 +155,16 @@ class SyncPullPasses : public QObject {
     struct SummaryBox {
         std::mutex mutex;
         SyncPullPassSummary summary;
-        void add(const SyncPullPassSummary& other) {
+        std::vector<QString> skippedDocIds;
+        void add(const BatchResult& batch) {
             std::lock_guard lock(mutex);
-            summary.add(other);
+            summary.add(batch.summary);
+            skippedDocIds.insert(skippedDocIds.end(), batch.skippedDocIds.begin(),
+                                 batch.skippedDocIds.end());
+        }
+        std::vector<QString> skipped() {
+            std::lock_guard lock(mutex);
+            return skippedDocIds;
         }
         SyncPullPassSummary read() {
             std::lock_guard lock(mutex);
@@ -172,6 +189,7 @@ class SyncPullPasses : public QObject {
     std::optional<SyncPullPassSummary> m_lastSummary;
     std::set<QString> m_copiedRemoteVersions;
     QMetaObject::Connection m_activity;
+    std::int64_t m_skippedTotal = 0;
 };
 
 }  // namespace vivevod
