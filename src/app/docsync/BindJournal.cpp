@@ -14,14 +14,14 @@ namespace vivevod {
 
 namespace {
 
-const QDateTime kReferenceDate = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+const QDateTime kJournalEpoch = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
 
 double secondsSince2001(const QDateTime& date) {
-    return double(kReferenceDate.msecsTo(date)) / 1000.0;
+    return double(kJournalEpoch.msecsTo(date)) / 1000.0;
 }
 
 QDateTime fromSecondsSince2001(double seconds) {
-    return kReferenceDate.addMSecs(qint64(seconds * 1000.0));
+    return kJournalEpoch.addMSecs(qint64(seconds * 1000.0));
 }
 
 std::optional<PendingBind> entryFromJson(const QJsonValue& value) {

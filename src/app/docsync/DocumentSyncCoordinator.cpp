@@ -87,7 +87,7 @@ bool corroborates(const IdentityResolution& resolution) {
            resolution.kind == IdentityResolution::Kind::unchanged;
 }
 
-QString fileName(const QString& url) {
+QString lastPathComponent(const QString& url) {
     return QFileInfo(url).fileName();
 }
 
@@ -123,6 +123,11 @@ std::set<QString> DocumentSyncCoordinator::failedEnqueues() const {
         ids.insert(docId);
     }
     return ids;
+}
+
+void DocumentSyncCoordinator::recordUnbindFailure(const QString& docId, const QString& reason) {
+    m_unbindFailures[docId] = reason;
+    emit unbindFailuresChanged();
 }
 
 void DocumentSyncCoordinator::post(const char* name) {
@@ -411,12 +416,12 @@ QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
         m_lastAutoBindResult = SyncAutoBindResult{true, outcome->docId, {}};
         qCInfo(lcSyncCoordinator,
                "sync is on, so %s was bound to %s; it uploads from the next save",
-               qUtf8Printable(fileName(url)), qUtf8Printable(outcome->docId));
+               qUtf8Printable(lastPathComponent(url)), qUtf8Printable(outcome->docId));
     } else {
         m_autoBindFailedAt[key] = now();
         m_lastAutoBindResult = SyncAutoBindResult{false, {}, outcome.error()};
-        qCCritical(lcSyncCoordinator, "auto-bind failed for %s: %s", qUtf8Printable(fileName(url)),
-                   qUtf8Printable(outcome.error()));
+        qCCritical(lcSyncCoordinator, "auto-bind failed for %s: %s",
+                   qUtf8Printable(lastPathComponent(url)), qUtf8Printable(outcome.error()));
     }
     m_autoBindInFlight.erase(key);
     emit autoBindChanged();

@@ -200,6 +200,11 @@ class DocumentSyncCoordinator : public QObject {
     PendingCheckpointDocs& pendingCheckpoints() { return *m_pending; }
     InflightEnqueues& inflightEnqueues() { return *m_inflight; }
 
+    // Documents removed from sync elsewhere whose file could not be unbound, with the reason;
+    // the status chip shows them.
+    const std::map<QString, QString>& unbindFailures() const { return m_unbindFailures; }
+    void recordUnbindFailure(const QString& docId, const QString& reason);
+
     // ---- operations (main thread)
     void documentDidSave(const QString& url, const FileMetadata& metadata,
                          const QByteArray& fileData, bool isBenchmarkDocument,
@@ -219,6 +224,7 @@ class DocumentSyncCoordinator : public QObject {
     void unresolvedClaimsChanged();
     void checkpointDrainingChanged();
     void autoBindChanged();
+    void unbindFailuresChanged();
     // Every enqueue's answer has been recorded on the main thread.
     void enqueueRecorded();
 
@@ -253,6 +259,7 @@ class DocumentSyncCoordinator : public QObject {
     std::map<QString, QDateTime> m_autoBindFailedAt;
     std::optional<SyncEnvironment> m_runtimeEnvironment;
     std::map<QString, HeldSnapshot> m_failedEnqueues;  // by document id
+    std::map<QString, QString> m_unbindFailures;
     std::shared_ptr<PendingCheckpointDocs> m_pending = std::make_shared<PendingCheckpointDocs>();
     std::shared_ptr<InflightEnqueues> m_inflight = std::make_shared<InflightEnqueues>();
     QTimer m_idleTimer;

@@ -21,7 +21,7 @@ QString standardizedPath(const QString& url) {
     return QDir::cleanPath(QFileInfo(url).absoluteFilePath());
 }
 
-std::expected<FolFile, QString> readProject(const QString& url) {
+std::expected<FolFile, QString> readCandidateFile(const QString& url) {
     QFile file(url);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::unexpected(file.errorString());
@@ -90,7 +90,7 @@ std::optional<QByteArray> SyncDocumentBinder::metadataPlaintext(const FolFile& f
 QCoro::Task<SyncDocumentBinder::Result> SyncDocumentBinder::bind(QString url, VaultKey vaultKey) {
     const QString path = standardizedPath(url);
     const std::optional<FileIdentity> identity = m_deps.fs->identity(path);
-    auto file = readProject(url);
+    auto file = readCandidateFile(url);
     if (!file) {
         co_return std::unexpected(
             SyncBindError{SyncBindError::Kind::fileUnreadable, url, {}, file.error()});

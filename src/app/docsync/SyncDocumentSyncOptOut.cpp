@@ -11,7 +11,7 @@ namespace vivevod {
 
 namespace {
 
-std::vector<QString> optOutList(UserDefaults& defaults) {
+std::vector<QString> storedOptOutList(UserDefaults& defaults) {
     return defaults.stringArrayForKey(QString::fromLatin1(sync_opt_out::key))
         .value_or(std::vector<QString>{});
 }
@@ -19,7 +19,7 @@ std::vector<QString> optOutList(UserDefaults& defaults) {
 }  // namespace
 
 void SyncDocumentSyncOptOut::add(const QString& url, UserDefaults& defaults) {
-    std::vector<QString> list = optOutList(defaults);
+    std::vector<QString> list = storedOptOutList(defaults);
     const QString path = OpenDocumentRegistry::normalizedPath(url);
     if (std::find(list.begin(), list.end(), path) != list.end()) {
         return;
@@ -29,7 +29,7 @@ void SyncDocumentSyncOptOut::add(const QString& url, UserDefaults& defaults) {
 }
 
 void SyncDocumentSyncOptOut::remove(const QString& url, UserDefaults& defaults) {
-    std::vector<QString> list = optOutList(defaults);
+    std::vector<QString> list = storedOptOutList(defaults);
     const QString path = OpenDocumentRegistry::normalizedPath(url);
     std::erase(list, path);
     if (list.empty()) {
@@ -40,7 +40,7 @@ void SyncDocumentSyncOptOut::remove(const QString& url, UserDefaults& defaults) 
 }
 
 bool SyncDocumentSyncOptOut::contains(const QString& url, UserDefaults& defaults) {
-    const std::vector<QString> list = optOutList(defaults);
+    const std::vector<QString> list = storedOptOutList(defaults);
     return std::find(list.begin(), list.end(), OpenDocumentRegistry::normalizedPath(url)) !=
            list.end();
 }

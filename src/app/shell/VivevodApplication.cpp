@@ -19,6 +19,7 @@
 #include "casting/VoiceCapabilityStore.h"
 #include "casting/VoiceSettingsPane.h"
 #include "docsync/DocumentSync.h"
+#include "docsync/SyncPullPasses.h"
 #include "documents/FileManagerReveal.h"
 #include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
@@ -311,6 +312,8 @@ void VivevodApplication::wireAccount() {
         // its quit flush, deactivation and window-close checkpoints) follow the session.
         DocumentSync::install();
         SyncNetworkReachability::shared().start();
+        // Remote changes reach this machine's files through the pull passes.
+        SyncPullPasses::installShared();
         // The cloud library shows its cached list as soon as a session exists and refreshes
         // from the service once the library is open.
         NotificationCenter::defaultCenter().addObserver(

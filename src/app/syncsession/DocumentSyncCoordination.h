@@ -20,6 +20,18 @@ namespace vivevod {
 class SyncEngineSnapshotSink;
 class DurableAbandonedUploads;
 
+namespace sync {
+class SyncOutbox;
+class LocalDocumentStateProviding;
+class CurrentSnapshotProviding;
+}  // namespace sync
+
+// What the engine asks of this machine's files: a document's local state and its current bytes.
+struct LocalDocumentProviders {
+    std::shared_ptr<sync::LocalDocumentStateProviding> state;
+    std::shared_ptr<sync::CurrentSnapshotProviding> snapshot;
+};
+
 // The seams through which the sync session hands its engine and its open library key to document
 // sync coordination. Coordination fills them in; until it does, every one of them has the null
 // behaviour its comment states, and the session works the same either way.
@@ -98,6 +110,10 @@ class SyncCoordinator {
     std::function<std::shared_ptr<SyncBinder>(SyncEnvironment, const sync::SyncClient&)> makeBinder;
     // Told of every change of the engine (main thread); none: nobody follows it.
     std::function<void(const std::shared_ptr<SyncEngineSnapshotSink>&)> engineDidChange;
+    // Builds the engine's providers over its outbox (called on the engine's thread); while
+    // coordination has installed no factory the engine knows of no local file.
+    std::function<LocalDocumentProviders(std::weak_ptr<sync::SyncOutbox>)>
+        makeLocalDocumentProviders;
 
   private:
     std::shared_ptr<SyncEngineSnapshotSink> m_engine;

@@ -12,15 +12,15 @@
 namespace vivevod::coordinationtest {
 
 template <typename T>
-T run(QCoro::Task<T> task) {
+T runTask(QCoro::Task<T> task) {
     return QCoro::waitFor(std::move(task));
 }
-inline void run(QCoro::Task<> task) {
+inline void runTask(QCoro::Task<> task) {
     QCoro::waitFor(std::move(task));
 }
 
 // A project file whose script title tells it apart, optionally bound.
-inline FolFile projectFile(const QString& title, const std::optional<SyncBinding>& binding = {}) {
+inline FolFile titledProject(const QString& title, const std::optional<SyncBinding>& binding = {}) {
     CompleteScriptData current;
     current.script.id = QStringLiteral("script-") + title;
     current.script.metadata.title = title;
@@ -39,19 +39,19 @@ inline SyncBinding bindingTo(const QString& docId, std::int64_t seq = 0,
     return binding;
 }
 
-inline bool writeFile(const QString& path, const QByteArray& bytes) {
+inline bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
 }
 
-inline QByteArray readFile(const QString& path) {
+inline QByteArray readBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-inline std::optional<FolFile> readProject(const QString& path) {
-    auto decoded = FolFile::decode(readFile(path));
+inline std::optional<FolFile> readProjectAt(const QString& path) {
+    auto decoded = FolFile::decode(readBytes(path));
     if (!decoded) {
         return std::nullopt;
     }

@@ -19,7 +19,7 @@ using namespace vivevod::coordinationtest;
 namespace {
 
 // Ledger storage in a plain map, counting writes.
-struct MapStorage {
+struct LedgerMapStorage {
     std::map<QString, JSONValue> values;
     int writes = 0;
     DefaultsCommitLedger::Storage storage() {
@@ -43,7 +43,7 @@ struct MapStorage {
     }
 };
 
-QDateTime at(qint64 seconds) {
+QDateTime stampAt(qint64 seconds) {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
 }
 
@@ -69,7 +69,7 @@ class DocSyncStoresTest : public QObject {
     // Stamps move forward only, at most 200 stay (the oldest goes), each environment keeps its
     // own key, a stored entry that is no number is skipped, and a new ledger reads the stamps.
     void ledgerStamps() {
-        MapStorage map;
+        LedgerMapStorage map;
         int posts = 0;
         const auto token = NotificationCenter::defaultCenter().addObserver(
             QString::fromLatin1(commit_ledger::didChange), nullptr,
@@ -77,14 +77,14 @@ class DocSyncStoresTest : public QObject {
         {
             DefaultsCommitLedger ledger(map.storage(), true, SyncEnvironment::dev);
             QCOMPARE(ledger.scopedKey(), QStringLiteral("vivevod.sync.lastCommittedAt-dev"));
-            ledger.stamp(QStringLiteral("a"), at(100));
-            ledger.stamp(QStringLiteral("a"), at(100));
-            ledger.stamp(QStringLiteral("a"), at(50));
+            ledger.stamp(QStringLiteral("a"), stampAt(100));
+            ledger.stamp(QStringLiteral("a"), stampAt(100));
+            ledger.stamp(QStringLiteral("a"), stampAt(50));
             QCOMPARE(map.writes, 1);
             QCOMPARE(posts, 1);
-            QCOMPARE(ledger.lastCommittedAt(QStringLiteral("a")), std::optional(at(100)));
+            QCOMPARE(ledger.lastCommittedAt(QStringLiteral("a")), std::optional(stampAt(100)));
             for (int i = 0; i < 200; ++i) {
-                ledger.stamp(QStringLiteral("d%1").arg(i), at(1000 + i));
+                ledger.stamp(QStringLiteral("d%1").arg(i), stampAt(1000 + i));
             }
             QVERIFY(!ledger.lastCommittedAt(QStringLiteral("a")));
             QVERIFY(ledger.lastCommittedAt(QStringLiteral("d0")));
@@ -96,7 +96,7 @@ class DocSyncStoresTest : public QObject {
         stored[QStringLiteral("bad")] = JSONValue(QStringLiteral("yesterday"));
         map.values[QStringLiteral("vivevod.sync.lastCommittedAt-dev")] = JSONValue(stored);
         DefaultsCommitLedger reread(map.storage(), false, SyncEnvironment::dev);
-        QCOMPARE(reread.lastCommittedAt(QStringLiteral("d7")), std::optional(at(1007)));
+        QCOMPARE(reread.lastCommittedAt(QStringLiteral("d7")), std::optional(stampAt(1007)));
         QVERIFY(!reread.lastCommittedAt(QStringLiteral("bad")));
         const int before = posts;
         reread.clear();
@@ -115,7 +115,7 @@ class DocSyncStoresTest : public QObject {
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")),
                             dir.filePath(QStringLiteral("link"))));
         const QString file = dir.filePath(QStringLiteral("real/a.fol"));
-        QVERIFY(writeFile(file, "x"));
+        QVERIFY(writeBytes(file, "x"));
         SyncDocumentSyncOptOut::add(file, defaults);
         SyncDocumentSyncOptOut::add(dir.filePath(QStringLiteral("link/../real/./a.fol")), defaults);
         SyncDocumentSyncOptOut::add(dir.filePath(QStringLiteral("link/a.fol")), defaults);
@@ -138,24 +138,24 @@ class DocSyncStoresTest : public QObject {
         const FileIdentity identity{QStringLiteral("dev:8:1"), 42};
         {
             BindJournal journal(store);
-            QVERIFY(
-                journal.record({QStringLiteral("/a.fol"), identity, std::nullopt, true, at(1000)}));
             QVERIFY(journal.record(
-                {QStringLiteral("/b.fol"), std::nullopt, QStringLiteral("doc-b"), true, at(2000)}));
+                {QStringLiteral("/a.fol"), identity, std::nullopt, true, stampAt(1000)}));
+            QVERIFY(journal.record({QStringLiteral("/b.fol"), std::nullopt, QStringLiteral("doc-b"),
+                                    true, stampAt(2000)}));
         }
-        const QByteArray written = readFile(store);
+        const QByteArray written = readBytes(store);
         QVERIFY(!written.contains('\n'));
         QVERIFY(!written.contains("\"docId\":null"));
         // A third entry without "startedAt" is dropped; the two good ones stay.
         QByteArray damaged = written;
         damaged.chop(1);
         damaged += ",\"/c.fol\":{\"path\":\"/c.fol\",\"needsMetadataRepair\":true}}";
-        QVERIFY(writeFile(store, damaged));
+        QVERIFY(writeBytes(store, damaged));
         BindJournal reread(store);
         QCOMPARE(reread.entries().size(), 2u);
         const auto byPath = reread.pending(QStringLiteral("/b.fol"), std::nullopt);
         QCOMPARE(byPath->docId, std::optional<QString>(QStringLiteral("doc-b")));
-        QCOMPARE(byPath->startedAt, at(2000));
+        QCOMPARE(byPath->startedAt, stampAt(2000));
         QVERIFY(!reread.pending(QStringLiteral("/moved.fol"), std::nullopt));
         QCOMPARE(reread.pending(QStringLiteral("/moved.fol"), identity)->path,
                  QStringLiteral("/a.fol"));
@@ -164,7 +164,7 @@ class DocSyncStoresTest : public QObject {
 
         BindJournal unwritable(dir.filePath(QStringLiteral("missing/folder/journal.json")));
         QVERIFY(!unwritable.record(
-            {QStringLiteral("/a.fol"), std::nullopt, std::nullopt, true, at(1)}));
+            {QStringLiteral("/a.fol"), std::nullopt, std::nullopt, true, stampAt(1)}));
     }
 
     // The marker goes into the recorded file's binding, or the outcome says why not.
@@ -187,7 +187,7 @@ class DocSyncStoresTest : public QObject {
         writer.isMainThreadBlocked = [&] { return blocked; };
         SyncBinding start = bindingTo(QStringLiteral("doc-1"), 2);
         start.lastSyncedContentHash = QStringLiteral("sha256-content-v1:old");
-        QVERIFY(writeFile(path, *projectFile(QStringLiteral("One"), start).encode()));
+        QVERIFY(writeBytes(path, *titledProject(QStringLiteral("One"), start).encode()));
 
         using W = SyncCommitMarkerWriter;
         QCOMPARE(writer.recordCommit(QStringLiteral("doc-9"), QStringLiteral("v"), 3, {}),
@@ -199,7 +199,7 @@ class DocSyncStoresTest : public QObject {
         // No marker given: the previous one stays.
         QCOMPARE(writer.recordCommit(QStringLiteral("doc-1"), QStringLiteral("v3"), 3, {}),
                  W::Outcome(W::Wrote{path, 3, QStringLiteral("sha256-content-v1:old")}));
-        const auto file = readProject(path);
+        const auto file = readProjectAt(path);
         QCOMPARE(file->metadata.sync->lastSyncedSeq, 3);
         QCOMPARE(file->metadata.sync->lastSyncedVersionId, std::optional<QString>("v3"));
         QCOMPARE(file->metadata.sync->environment, std::optional(SyncEnvironment::dev));
@@ -216,16 +216,17 @@ class DocSyncStoresTest : public QObject {
 
         const QString other = dir.filePath(QStringLiteral("other.fol"));
         recorded[QStringLiteral("doc-2")] = other;
-        QVERIFY(writeFile(other, *projectFile(QStringLiteral("Two"), bindingTo("doc-3")).encode()));
+        QVERIFY(
+            writeBytes(other, *titledProject(QStringLiteral("Two"), bindingTo("doc-3")).encode()));
         QCOMPARE(writer.recordCommit(QStringLiteral("doc-2"), QStringLiteral("v"), 1, {}),
                  W::Outcome(W::Failed{
                      QStringLiteral("file at the recorded URL is not bound to this document")}));
-        QVERIFY(writeFile(other, "not a project"));
+        QVERIFY(writeBytes(other, "not a project"));
         const auto unreadable =
             writer.recordCommit(QStringLiteral("doc-2"), QStringLiteral("v"), 1, {});
         QVERIFY(
             std::get<W::Failed>(unreadable).reason.startsWith("could not read back the file: "));
-        QCOMPARE(readFile(other), QByteArray("not a project"));
+        QCOMPARE(readBytes(other), QByteArray("not a project"));
     }
 };
 

@@ -21,7 +21,7 @@ namespace {
 
 // An engine whose answers the test decides; it answers from a thread of its own, as the real one
 // does from its worker.
-class ScriptedEngine final : public SnapshotEnqueueing {
+class ScriptedSnapshotEngine final : public SnapshotEnqueueing {
   public:
     enum class Mode { succeed, fail, hang };
     std::atomic<Mode> enqueueMode{Mode::succeed};
@@ -30,7 +30,7 @@ class ScriptedEngine final : public SnapshotEnqueueing {
     std::atomic<int> drains{0};
     std::atomic<bool> coalesced{false};
 
-    ~ScriptedEngine() override {
+    ~ScriptedSnapshotEngine() override {
         const std::lock_guard lock(m_mutex);
         for (std::thread& thread : m_threads) {
             thread.join();
@@ -65,9 +65,9 @@ class ScriptedEngine final : public SnapshotEnqueueing {
 };
 
 // A coordinator with every gate open, a scripted engine and a clock the test moves.
-struct Rig {
+struct CoordinatorRig {
     DocumentSyncCoordinator coordinator;
-    std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+    std::shared_ptr<ScriptedSnapshotEngine> engine = std::make_shared<ScriptedSnapshotEngine>();
     NotificationCenter center;
     QDateTime clock = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
     IdentityResolution::Kind resolution = IdentityResolution::Kind::unchanged;
@@ -79,7 +79,7 @@ struct Rig {
     QStringList bound;
     bool bindFails = false;
 
-    Rig() {
+    CoordinatorRig() {
         coordinator.isSyncConfigured = [] { return true; };
         coordinator.isSignedIn = [] { return true; };
         coordinator.corroborate = [this](const QString&, const QString&) {
@@ -168,7 +168,7 @@ class DocumentSyncCoordinatorTest : public QObject {
         QFETCH(QString, docId);
         QFETCH(int, environment);
         QFETCH(int, expected);
-        Rig rig;
+        CoordinatorRig rig;
         rig.coordinator.isSyncConfigured = [configured] { return configured; };
         rig.coordinator.isSignedIn = [signedIn] { return signedIn; };
         if (!engine) {
@@ -194,7 +194,7 @@ class DocumentSyncCoordinatorTest : public QObject {
     // A copied file's claim is held and nothing uploads; a corroborated save clears it, posts,
     // and an explicit save drains at once (the draining flag goes up and down again).
     void claimsAndExplicitCheckpoint() {
-        Rig rig;
+        CoordinatorRig rig;
         rig.resolution = IdentityResolution::Kind::duplicate;
         rig.saveAndRecord(bindingTo(QStringLiteral("doc-1")), SyncCheckpointTrigger::explicitSave);
         QCOMPARE(rig.coordinator.lastDecision()->reason.kind, Kind::claimNotCorroborated);
@@ -219,8 +219,8 @@ class DocumentSyncCoordinatorTest : public QObject {
     // A refused enqueue is its own decision, never reported as enqueued, and is queued again at
     // the next checkpoint, which then sends it.
     void failedEnqueueIsRetriedAtTheNextCheckpoint() {
-        Rig rig;
-        rig.engine->enqueueMode = ScriptedEngine::Mode::fail;
+        CoordinatorRig rig;
+        rig.engine->enqueueMode = ScriptedSnapshotEngine::Mode::fail;
         QTest::ignoreMessage(QtCriticalMsg, "snapshot not queued for doc-1: disk full");
         rig.saveAndRecord(bindingTo(QStringLiteral("doc-1")), SyncCheckpointTrigger::explicitSave);
         QCOMPARE(*rig.coordinator.lastDecision(),
@@ -229,7 +229,7 @@ class DocumentSyncCoordinatorTest : public QObject {
         QCOMPARE(rig.engine->drains.load(), 0);
         QCOMPARE(rig.coordinator.failedEnqueues(), std::set<QString>{QStringLiteral("doc-1")});
 
-        rig.engine->enqueueMode = ScriptedEngine::Mode::succeed;
+        rig.engine->enqueueMode = ScriptedSnapshotEngine::Mode::succeed;
         QSignalSpy recorded(&rig.coordinator, &DocumentSyncCoordinator::enqueueRecorded);
         rig.coordinator.checkpointIfPending(SyncCheckpointTrigger::appBackground, 0, true);
         QVERIFY(recorded.wait(2000));
@@ -243,7 +243,7 @@ class DocumentSyncCoordinatorTest : public QObject {
     // The first autosave drains at once; later ones wait for 30 quiet seconds until the
     // document's last checkpoint is 300 s old.
     void autosaveCheckpoints() {
-        Rig rig;
+        CoordinatorRig rig;
         rig.coordinator.idleWindow = 0.05;
         const SyncBinding binding = bindingTo(QStringLiteral("doc-1"));
         rig.saveAndRecord(binding, SyncCheckpointTrigger::autosave);
@@ -272,10 +272,10 @@ class DocumentSyncCoordinatorTest : public QObject {
     // With an enqueue that never answers and a drain that never ends, quitting waits 1.5 s
     // for the enqueue and 1.5 s for the drain (on the injected clock), inside the blockade.
     void quitFlushIsBounded() {
-        Rig rig;
+        CoordinatorRig rig;
         rig.saveAndRecord(bindingTo(QStringLiteral("doc-0")), SyncCheckpointTrigger::autosave);
-        rig.engine->drainMode = ScriptedEngine::Mode::hang;
-        rig.engine->enqueueMode = ScriptedEngine::Mode::hang;
+        rig.engine->drainMode = ScriptedSnapshotEngine::Mode::hang;
+        rig.engine->enqueueMode = ScriptedSnapshotEngine::Mode::hang;
         rig.coordinator.setEngine(rig.engine);
         // One more queued snapshot that a later autosave left pending, and one still in flight.
         rig.coordinator.pendingCheckpoints().insert(QStringLiteral("doc-0"));
@@ -290,7 +290,7 @@ class DocumentSyncCoordinatorTest : public QObject {
         QCOMPARE(rig.waitsOutsideBlockade, 0);
         QVERIFY(!MainThreadBlockade::shared().isBlocked());
 
-        Rig idle;
+        CoordinatorRig idle;
         idle.coordinator.setEngine(nullptr);
         idle.coordinator.flushForQuit();
         QCOMPARE(idle.waited, 0.0);
@@ -299,7 +299,7 @@ class DocumentSyncCoordinatorTest : public QObject {
     // Automatic binding: only an unbound file while the preference is on, never an opted-out
     // one, once per launch, and after a failure not again within 60 s.
     void autoBind() {
-        Rig rig;
+        CoordinatorRig rig;
         rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/a.fol"));
         QVERIFY(rig.bound.isEmpty());
         rig.preference = SyncPreference::on;
@@ -336,7 +336,7 @@ class DocumentSyncCoordinatorTest : public QObject {
 
     // Closing any window drains what is pending, without waiting.
     void windowCloseDrains() {
-        Rig rig;
+        CoordinatorRig rig;
         rig.coordinator.installApplicationObservers();
         rig.coordinator.pendingCheckpoints().insert(QStringLiteral("doc-1"));
         QWidget window;

@@ -20,7 +20,7 @@ namespace {
 
 // One machine with a ready session on the fake service, and document sync over its own
 // identity registry, bind journal and ledger in a temporary folder.
-struct Machine {
+struct SyncingMachine {
     SyncAccount& account;
     Home home;
     std::shared_ptr<SyncSession> session;
@@ -33,10 +33,10 @@ struct Machine {
     DocumentSyncCoordinator coordinator;
     QList<std::optional<SyncBinding>> handedToWindow;
 
-    explicit Machine(SyncAccount& onAccount) : account(onAccount) {
+    explicit SyncingMachine(SyncAccount& onAccount) : account(onAccount) {
         session = home.session(account);
-        run(session->refresh());
-        run(session->enableSync({home.deviceSource(), home.registerPasskey()}));
+        runTask(session->refresh());
+        runTask(session->enableSync({home.deviceSource(), home.registerPasskey()}));
         registry = std::make_unique<DocumentIdentityRegistry>(path("identity.json"));
         makeBinder();
         DefaultsCommitLedger::Storage storage;
@@ -141,15 +141,15 @@ class DocumentSyncFlowTest : public QObject {
     // written into the file as its chain position.
     void saveBindsThenUploadsAndMarksTheFile() {
         SyncAccount account;
-        Machine machine(account);
+        SyncingMachine machine(account);
         const QString url = machine.path("Pilot.fol");
-        FolFile file = projectFile(QStringLiteral("Pilot"));
+        FolFile file = titledProject(QStringLiteral("Pilot"));
         machine.save(url, file, SyncCheckpointTrigger::explicitSave);
         QCOMPARE(machine.coordinator.lastDecision()->reason.kind, SyncSkipReason::Kind::unbound);
         QTRY_VERIFY_WITH_TIMEOUT(machine.coordinator.lastAutoBindResult().has_value(), 10000);
         QVERIFY(machine.coordinator.lastAutoBindResult()->bound);
         const QString docId = machine.coordinator.lastAutoBindResult()->docId;
-        const auto bound = readProject(url);
+        const auto bound = readProjectAt(url);
         QCOMPARE(bound->metadata.sync, std::optional(bindingTo(docId, 0)));
         QCOMPARE(machine.handedToWindow.last(), bound->metadata.sync);
         QVERIFY(machine.journal->entries().empty());
@@ -159,11 +159,11 @@ class DocumentSyncFlowTest : public QObject {
         file = *bound;
         file.current.script.metadata.title = QStringLiteral("Pilot, revised");
         machine.save(url, file, SyncCheckpointTrigger::explicitSave);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            readProject(url)->metadata.sync && readProject(url)->metadata.sync->lastSyncedSeq == 1,
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(readProjectAt(url)->metadata.sync &&
+                                     readProjectAt(url)->metadata.sync->lastSyncedSeq == 1,
+                                 10000);
         QCOMPARE(*machine.coordinator.lastDecision(), SyncSaveDecision::enqueued(docId));
-        const auto marked = readProject(url);
+        const auto marked = readProjectAt(url);
         QCOMPARE(marked->current.script.metadata.title, std::optional<QString>("Pilot, revised"));
         QCOMPARE(marked->metadata.sync->lastSyncedContentHash,
                  SyncContentHash::markerForContent(file.current));
@@ -187,9 +187,9 @@ class DocumentSyncFlowTest : public QObject {
         QFETCH(QString, step);
         QFETCH(bool, fileBoundBeforeKill);
         SyncAccount account;
-        Machine machine(account);
+        SyncingMachine machine(account);
         const QString url = machine.path("Killed.fol");
-        QVERIFY(writeFile(url, *projectFile(QStringLiteral("Killed")).encode()));
+        QVERIFY(writeBytes(url, *titledProject(QStringLiteral("Killed")).encode()));
 
         QProcess child;
         child.start(QStringLiteral(VIVEVOD_DOCSYNC_BIND_CHILD),
@@ -202,7 +202,7 @@ class DocumentSyncFlowTest : public QObject {
         QVERIFY(finished.wait(20000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QCOMPARE(machine.documentsOnService(), 1u);
-        QCOMPARE(readProject(url)->metadata.sync.has_value(), fileBoundBeforeKill);
+        QCOMPARE(readProjectAt(url)->metadata.sync.has_value(), fileBoundBeforeKill);
 
         // A new run: the journal and the registry as the killed process left them.
         machine.registry =
@@ -211,11 +211,11 @@ class DocumentSyncFlowTest : public QObject {
         const auto entries = machine.journal->entries();
         QCOMPARE(entries.size(), 1u);
         const QString docId = *entries.begin()->second.docId;
-        const auto outcome = run(machine.binder->bind(url, machine.key()));
+        const auto outcome = runTask(machine.binder->bind(url, machine.key()));
         QVERIFY(outcome.has_value());
         QCOMPARE(*outcome, (SyncBindOutcome{SyncBindOutcome::Kind::completedInterruptedBind, docId,
                                             QString()}));
-        QCOMPARE(readProject(url)->metadata.sync, std::optional(bindingTo(docId, 0)));
+        QCOMPARE(readProjectAt(url)->metadata.sync, std::optional(bindingTo(docId, 0)));
         QVERIFY(machine.journal->entries().empty());
         QCOMPARE(machine.documentsOnService(), 1u);
         QCOMPARE(machine.registry->url(docId), std::optional(url));
