@@ -65,9 +65,10 @@ QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
                 if (bookkeeping->ledger) {
                     bookkeeping->ledger->stamp(outcome.docId, now);
                 }
-                if (bookkeeping->recordFirstSync) {
-                    QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                              bookkeeping->recordFirstSync, Qt::QueuedConnection);
+                if (QCoreApplication* app = QCoreApplication::instance();
+                    app && bookkeeping->recordFirstSync) {
+                    QMetaObject::invokeMethod(app, bookkeeping->recordFirstSync,
+                                              Qt::QueuedConnection);
                 }
                 if (bookkeeping->commitMarkers.recordedURL) {
                     bookkeeping->commitMarkers.recordCommit(outcome.docId, outcome.versionId,
