@@ -334,8 +334,9 @@ class DocumentSyncCoordinatorTest : public QObject {
         QTRY_COMPARE(rig.bound.size(), 3);
     }
 
-    // Closing any window drains what is pending, without waiting.
-    void windowCloseDrains() {
+    // Closing any window or the application going inactive drains what is pending, without
+    // waiting; quitting runs the bounded flush.
+    void applicationObserversCheckpoint() {
         CoordinatorRig rig;
         rig.coordinator.installApplicationObservers();
         rig.coordinator.pendingCheckpoints().insert(QStringLiteral("doc-1"));
@@ -343,7 +344,16 @@ class DocumentSyncCoordinatorTest : public QObject {
         window.show();
         window.close();
         QCOMPARE(rig.engine->drains.load(), 1);
+        rig.coordinator.pendingCheckpoints().insert(QStringLiteral("doc-1"));
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        QCOMPARE(rig.engine->drains.load(), 2);
         QCOMPARE(rig.waited, 0.0);
+        rig.engine->drainMode = ScriptedSnapshotEngine::Mode::hang;
+        rig.coordinator.pendingCheckpoints().insert(QStringLiteral("doc-1"));
+        // A private signal: raised through the meta-object, as quitting does.
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(rig.engine->drains.load(), 3);
+        QCOMPARE(rig.waited, 1.5);
     }
 };
 
