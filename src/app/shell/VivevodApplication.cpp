@@ -18,6 +18,7 @@
 #include "assistant/ThreadStore.h"
 #include "casting/VoiceCapabilityStore.h"
 #include "casting/VoiceSettingsPane.h"
+#include "docsync/DocumentSync.h"
 #include "docsync/SyncPullPasses.h"
 #include "documents/FileManagerReveal.h"
 #include "documents/StartupWindowView.h"
@@ -307,6 +308,9 @@ void VivevodApplication::wireAccount() {
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };
     // The sync session follows the sign-in and the sync preference from here on.
     services.startSyncBootstrapper = [] {
+        // Before any session exists: the ledger, the binder factory and the coordinator (with
+        // its quit flush, deactivation and window-close checkpoints) follow the session.
+        DocumentSync::install();
         SyncNetworkReachability::shared().start();
         // Remote changes reach this machine's files through the pull passes.
         SyncPullPasses::installShared();

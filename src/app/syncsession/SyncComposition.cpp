@@ -267,7 +267,8 @@ QCoro::Task<std::expected<QString, QString>> SyncComposition::currentIDTokenFrom
 
 QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionContext context,
                                                                    bool isProduction,
-                                                                   QString productFolder) {
+                                                                   QString productFolder,
+                                                                   sync::SyncTokenProvider tokens) {
     if (productFolder.isEmpty()) {
         const auto standard = SyncComposition::productFolder();
         if (!standard) {
@@ -286,9 +287,13 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
     const QString displayName = localHostName(QStringLiteral("Linux"));
     // The work is a named value, never a lambda inside the co_await expression (see
     // session_async).
+    if (!tokens) {
+        tokens = [] { return currentIDTokenFromAnyThread(); };
+    }
     auto makeProviders = SyncCoordinator::shared().makeLocalDocumentProviders;
     std::function<std::shared_ptr<sync::SyncEngine>()> build = [context, outboxURL, cursorURL,
-                                                                displayName, makeProviders] {
+                                                                displayName, tokens,
+                                                                makeProviders] {
         auto none = std::make_shared<NoLocalDocuments>();
         auto sealer = std::make_shared<sync::VaultSnapshotSealer>(context.vaultKey, 0);
         auto outbox = std::make_shared<sync::SyncOutbox>(
@@ -299,8 +304,7 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
         }
         sync::SyncEngine::Dependencies deps{
             sync::SyncClient(context.clientConfiguration,
-                             std::make_shared<sync::NetworkSyncTransport>(),
-                             [] { return currentIDTokenFromAnyThread(); }),
+                             std::make_shared<sync::NetworkSyncTransport>(), tokens),
             outbox,
             sealer,
             context.ownerScope,
