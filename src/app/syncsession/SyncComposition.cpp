@@ -291,34 +291,33 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
         tokens = [] { return currentIDTokenFromAnyThread(); };
     }
     auto makeProviders = SyncCoordinator::shared().makeLocalDocumentProviders;
-    std::function<std::shared_ptr<sync::SyncEngine>()> build = [context, outboxURL, cursorURL,
-                                                                displayName, tokens,
-                                                                makeProviders] {
-        auto none = std::make_shared<NoLocalDocuments>();
-        auto sealer = std::make_shared<sync::VaultSnapshotSealer>(context.vaultKey, 0);
-        auto outbox = std::make_shared<sync::SyncOutbox>(
-            outboxURL, [] { return QDateTime::currentDateTimeUtc(); });
-        LocalDocumentProviders providers{none, none};
-        if (makeProviders) {
-            providers = makeProviders(outbox);
-        }
-        sync::SyncEngine::Dependencies deps{
-            sync::SyncClient(context.clientConfiguration,
-                             std::make_shared<sync::NetworkSyncTransport>(), tokens),
-            outbox,
-            sealer,
-            context.ownerScope,
-            std::make_shared<sync::FileSyncCursorStore>(cursorURL),
-            sealer,
-            std::make_shared<VaultLibraryTitleOpener>(context.vaultKey),
-            providers.state,
-            providers.snapshot,
-            displayName,
-            [] { return QDateTime::currentDateTimeUtc(); }};
-        auto made = std::make_shared<sync::SyncEngine>(std::move(deps));
-        made->setDeviceId(context.deviceIdentity.deviceId);
-        return made;
-    };
+    std::function<std::shared_ptr<sync::SyncEngine>()> build =
+        [context, outboxURL, cursorURL, displayName, tokens, makeProviders] {
+            auto none = std::make_shared<NoLocalDocuments>();
+            auto sealer = std::make_shared<sync::VaultSnapshotSealer>(context.vaultKey, 0);
+            auto outbox = std::make_shared<sync::SyncOutbox>(
+                outboxURL, [] { return QDateTime::currentDateTimeUtc(); });
+            LocalDocumentProviders providers{none, none};
+            if (makeProviders) {
+                providers = makeProviders(outbox);
+            }
+            sync::SyncEngine::Dependencies deps{
+                sync::SyncClient(context.clientConfiguration,
+                                 std::make_shared<sync::NetworkSyncTransport>(), tokens),
+                outbox,
+                sealer,
+                context.ownerScope,
+                std::make_shared<sync::FileSyncCursorStore>(cursorURL),
+                sealer,
+                std::make_shared<VaultLibraryTitleOpener>(context.vaultKey),
+                providers.state,
+                providers.snapshot,
+                displayName,
+                [] { return QDateTime::currentDateTimeUtc(); }};
+            auto made = std::make_shared<sync::SyncEngine>(std::move(deps));
+            made->setDeviceId(context.deviceIdentity.deviceId);
+            return made;
+        };
     auto engine = co_await session_async::onWorker<std::shared_ptr<sync::SyncEngine>>(
         *worker, std::move(build));
     co_return SyncSession::EngineResult{
