@@ -141,11 +141,42 @@ SyncBindingPromptModel::Services SyncBindingPromptModel::standardServices() {
     services.beginEnrollment = [](std::function<void(SyncEnrollmentOutcome)> done) {
         SyncEnrollmentCoordinator::shared().begin(std::move(done));
     };
+    services.commit = [](QString url) -> QCoro::Task<std::expected<void, QString>> {
+        const auto bound =
+            co_await SyncBindingCommitter::commit(SyncBindingCommitter::standard(), url);
+        if (!bound) {
+            qCCritical(lcSyncBindingPrompt, "bind failed: %s",
+                       qUtf8Printable(bound.error().text()));
+            co_return std::unexpected(failureMessage(bound.error()));
+        }
+        co_return std::expected<void, QString>();
+    };
     services.recordPromptShown = [] { SyncTelemetry::shared().recordPromptShown(); };
     services.intents = SyncBindingIntentStore{&UserDefaults::standard()};
     services.gate = &SyncBindingPromptGate::shared();
     services.center = &NotificationCenter::defaultCenter();
     return services;
+}
+
+QString SyncBindingPromptModel::failureMessage(const SyncBindingCommitter::Failure& failure) {
+    if (failure.kind == SyncBindingCommitter::Failure::Kind::vaultUnavailable) {
+        return QString::fromUtf8(unlockFailure);
+    }
+    if (!failure.error) {
+        return QStringLiteral("Something went wrong setting up sync.");
+    }
+    switch (failure.error->kind) {
+        case SyncBindError::Kind::fileUnreadable:
+        case SyncBindError::Kind::fileUnwritable:
+            return QStringLiteral("The file couldn't be updated on this computer.");
+        case SyncBindError::Kind::serverRefused:
+            return QStringLiteral("Vivevod's servers didn't respond.");
+        case SyncBindError::Kind::sealFailed:
+            return QStringLiteral("Vivevod couldn't encrypt this script's details.");
+        case SyncBindError::Kind::journalUnwritable:
+            break;
+    }
+    return QStringLiteral("Something went wrong setting up sync.");
 }
 
 SyncBindingPromptModel::SyncBindingPromptModel(Services services, QObject* parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SyncBindingCommitter.h"
+
 #include "syncsession/SyncEnrollment.h"
 #include "syncsession/SyncPreference.h"
 
@@ -97,6 +99,8 @@ class SyncBindingPromptModel : public QObject {
     };
 
     static Services standardServices();
+    // The short text the bar shows for a failed binding.
+    static QString failureMessage(const SyncBindingCommitter::Failure& failure);
     static constexpr const char* unlockFailure =
         "Vivevod couldn't unlock your library on this computer.";
 

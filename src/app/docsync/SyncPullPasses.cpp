@@ -1,6 +1,8 @@
 #include "SyncPullPasses.h"
 
 #include "DocSyncLogging.h"
+#include "DocumentSync.h"
+#include "MainThreadBlockade.h"
 #include "SyncLocalDocumentLookup.h"
 #include "SyncNotices.h"
 
@@ -170,7 +172,31 @@ SyncPullPasses& SyncPullPasses::shared() {
     return *passes;
 }
 
+namespace {
+
+// The after-commit path's way to conflict copies of a lost race.
+class ResolverHandling final : public SyncConflictCopyHandling {
+  public:
+    void handle(const sync::PushConflictCopyContext& context) override {
+        SyncConflictCopyResolver::standard().handle(context);
+    }
+};
+
+}  // namespace
+
 void SyncPullPasses::installShared() {
+    SyncNoticeSwitch::setBlockadeProbe([] { return MainThreadBlockade::shared().isBlocked(); });
+    DocumentSync::Appliers& appliers = DocumentSync::appliers();
+    appliers.conflictCopies = std::make_shared<ResolverHandling>();
+    appliers.remoteUnbind = [](const QString& docId) {
+        const auto outcome = SyncRemoteUnbindApplier::standard().apply(docId);
+        if (!outcome) {
+            qCCritical(lcSyncPull, "could not unbind removed document %s: %s",
+                       qUtf8Printable(docId), qUtf8Printable(outcome.error()));
+            return;
+        }
+        StoppedSyncingAlert::show(*outcome);
+    };
     SyncCoordinator::shared().makeLocalDocumentProviders =
         [](std::weak_ptr<sync::SyncOutbox> outbox) {
             auto providers = std::make_shared<SyncLocalDocumentProviders>(

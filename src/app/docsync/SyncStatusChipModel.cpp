@@ -1,10 +1,18 @@
 #include "SyncStatusChipModel.h"
 
+#include "DefaultsCommitLedger.h"
+#include "DocumentSyncCoordinator.h"
+#include "SyncDocumentSyncOptOut.h"
+
 #include "NotificationCenter.h"
 #include "SyncEngine.h"
 #include "SyncError.h"
+#include "UserDefaults.h"
+#include "syncsession/DocumentSyncCoordination.h"
 #include "syncsession/SessionAsync.h"
+#include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncEngineSnapshotSink.h"
+#include "syncsession/SyncSession.h"
 
 #include <QPointer>
 
@@ -62,6 +70,43 @@ class EngineStatusProbe final : public SyncStatusProbing {
 std::shared_ptr<SyncStatusProbing> makeEngineStatusProbe(
     std::shared_ptr<SyncEngineSnapshotSink> sink) {
     return std::make_shared<EngineStatusProbe>(std::move(sink));
+}
+
+SyncStatusChipModel::Inputs SyncStatusChipModel::standardInputs(
+    std::function<bool()> hasUnsyncedLocalChanges,
+    std::function<std::optional<SyncEnvironment>()> wrongEnvironment,
+    std::function<bool()> unsavedOptOutIntent) {
+    Inputs in;
+    in.sessionState = [] {
+        const auto session = SyncBootstrapper::shared().session();
+        return session ? session->state() : SyncSessionState::of(SyncSessionState::Kind::signedOut);
+    };
+    in.preference = [] {
+        return SyncPreferenceStore::load(SyncPreferenceStore::currentScope(),
+                                         UserDefaults::standard());
+    };
+    in.probe = []() -> std::shared_ptr<SyncStatusProbing> {
+        const auto& engine = SyncCoordinator::shared().engine();
+        return engine ? makeEngineStatusProbe(engine) : nullptr;
+    };
+    in.isOnline = [] { return SyncNetworkReachability::shared().isOnline(); };
+    in.isActivelyDraining = [] { return DocumentSyncCoordinator::shared().isCheckpointDraining(); };
+    in.startReachability = [] { SyncNetworkReachability::shared().start(); };
+    in.lastCommittedAt = [](const QString& docId) {
+        return DefaultsCommitLedger::shared().lastCommittedAt(docId);
+    };
+    in.hasUnresolvedClaim = [](const QString& path) {
+        return DocumentSyncCoordinator::shared().unresolvedClaims().contains(path);
+    };
+    in.isOptedOut = [](const QString& path) {
+        return SyncDocumentSyncOptOut::contains(path, UserDefaults::standard());
+    };
+    in.unsavedOptOutIntent = std::move(unsavedOptOutIntent);
+    in.isSignedIn = [] { return SyncPreferenceStore::currentScope().has_value(); };
+    in.hasUnsyncedLocalChanges = std::move(hasUnsyncedLocalChanges);
+    in.wrongEnvironment = std::move(wrongEnvironment);
+    in.now = [] { return QDateTime::currentDateTimeUtc(); };
+    return in;
 }
 
 const std::vector<QString>& SyncStatusChipModel::observedNotifications() {

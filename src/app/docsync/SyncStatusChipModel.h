@@ -66,6 +66,13 @@ class SyncStatusChipModel : public QObject {
         std::function<QDateTime()> now;
     };
 
+    // The live services: the bootstrapper's session, the account's preference, the attached
+    // engine's outbox, reachability, the commit ledger, the coordinator's claims and drains, the
+    // opt-out list and the sign-in; the window answers for its own changes and environment.
+    static Inputs standardInputs(std::function<bool()> hasUnsyncedLocalChanges,
+                                 std::function<std::optional<SyncEnvironment>()> wrongEnvironment,
+                                 std::function<bool()> unsavedOptOutIntent);
+
     static constexpr int pollIntervalMs = 5000;
     static constexpr int idleIntervalMs = 300000;
     // The nine notifications a running model refreshes on.

@@ -311,9 +311,10 @@ void VivevodApplication::wireAccount() {
         // Before any session exists: the ledger, the binder factory and the coordinator (with
         // its quit flush, deactivation and window-close checkpoints) follow the session.
         DocumentSync::install();
-        SyncNetworkReachability::shared().start();
-        // Remote changes reach this machine's files through the pull passes.
+        // Remote changes reach this machine's files through the pull passes; lost races and
+        // removals of the after-commit path go to the same conflict copies and unbinding.
         SyncPullPasses::installShared();
+        SyncNetworkReachability::shared().start();
         // The cloud library shows its cached list as soon as a session exists and refreshes
         // from the service once the library is open.
         NotificationCenter::defaultCenter().addObserver(
