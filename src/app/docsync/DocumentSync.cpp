@@ -1,15 +1,10 @@
 #include "docsync/DocumentSync.h"
 
 #include "docsync/DefaultsCommitLedger.h"
-#include "docsync/DocSyncLogging.h"
 #include "docsync/DocumentSyncCoordinator.h"
-#include "docsync/MainThreadBlockade.h"
 #include "docsync/SyncBindingCommitter.h"
-#include "docsync/SyncConflictCopies.h"
 #include "docsync/SyncDocumentBinder.h"
 #include "docsync/SyncDocumentSyncOptOut.h"
-#include "docsync/SyncNotices.h"
-#include "docsync/SyncRemoteAppliers.h"
 
 #include "documents/DocumentIdentityRegistry.h"
 #include "syncsession/SyncBootstrapper.h"
@@ -21,31 +16,6 @@
 #include "UserDefaults.h"
 
 namespace vivevod {
-
-namespace {
-
-// A lost race, handed to the one writer of conflict copies.
-class ResolverConflictCopies final : public SyncConflictCopyHandling {
-  public:
-    void handle(const sync::PushConflictCopyContext& context) override {
-        SyncConflictCopyResolver::standard().handle(context);
-    }
-};
-
-// A document removed from sync elsewhere: its file loses the binding (or the window that holds
-// unsaved edits does, for its next save) and the writer is told. A failure is logged and shown.
-void unbindRemovedDocument(const QString& docId) {
-    const auto outcome = SyncRemoteUnbindApplier::standard().apply(docId);
-    if (outcome) {
-        StoppedSyncingAlert::show(*outcome);
-        return;
-    }
-    qCCritical(lcSyncCoordinator, "could not stop syncing %s after it was removed elsewhere: %s",
-               qUtf8Printable(docId), qUtf8Printable(outcome.error()));
-    DocumentSyncCoordinator::shared().recordUnbindFailure(docId, outcome.error());
-}
-
-}  // namespace
 
 DocumentSync::Appliers& DocumentSync::appliers() {
     static Appliers appliers;
@@ -103,9 +73,6 @@ void DocumentSync::install() {
     }
     installed = true;
     SyncCommitLedger::setShared(&DefaultsCommitLedger::shared());
-    appliers().conflictCopies = std::make_shared<ResolverConflictCopies>();
-    appliers().remoteUnbind = &unbindRemovedDocument;
-    SyncNoticeSwitch::setBlockadeProbe([] { return MainThreadBlockade::shared().isBlocked(); });
     SyncCoordinator& slot = SyncCoordinator::shared();
     slot.makeBinder = [](SyncEnvironment environment,
                          const sync::SyncClient& client) -> std::shared_ptr<SyncBinder> {

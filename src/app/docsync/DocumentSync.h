@@ -15,7 +15,8 @@ namespace vivevod {
 struct DocumentSync {
     // What the after-commit path hands on beyond the ledger and the markers: the conflict copies
     // of a lost race and the unbinding of a document removed from sync elsewhere. None: nothing
-    // is done for those outcomes (they stay with the engine). Read each time an engine attaches.
+    // is done for those outcomes (they stay with the engine). The pull passes install them
+    // (SyncPullPasses::installShared); read each time an engine attaches.
     struct Appliers {
         std::shared_ptr<SyncConflictCopyHandling> conflictCopies;
         std::function<void(const QString& docId)> remoteUnbind;

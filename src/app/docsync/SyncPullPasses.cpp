@@ -2,6 +2,7 @@
 
 #include "DocSyncLogging.h"
 #include "DocumentSync.h"
+#include "DocumentSyncCoordinator.h"
 #include "MainThreadBlockade.h"
 #include "SyncLocalDocumentLookup.h"
 #include "SyncNotices.h"
@@ -193,6 +194,8 @@ void SyncPullPasses::installShared() {
         if (!outcome) {
             qCCritical(lcSyncPull, "could not unbind removed document %s: %s",
                        qUtf8Printable(docId), qUtf8Printable(outcome.error()));
+            // Kept for the status chip.
+            DocumentSyncCoordinator::shared().recordUnbindFailure(docId, outcome.error());
             return;
         }
         StoppedSyncingAlert::show(*outcome);
