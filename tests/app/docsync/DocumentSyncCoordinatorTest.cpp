@@ -130,7 +130,7 @@ struct CoordinatorRig {
     }
 };
 
-using Kind = SyncSkipReason::Kind;
+using SkipKind = SyncSkipReason::Kind;
 
 }  // namespace
 
@@ -147,18 +147,19 @@ class DocumentSyncCoordinatorTest : public QObject {
         QTest::addColumn<int>("environment");  // -1 none, 0 dev, 1 prod
         QTest::addColumn<int>("expected");
         QTest::newRow("benchmark wins")
-            << true << false << false << false << "" << -1 << int(Kind::benchmarkDocument);
+            << true << false << false << false << "" << -1 << int(SkipKind::benchmarkDocument);
         QTest::newRow("not configured before signed out")
-            << false << false << false << true << "d" << 0 << int(Kind::syncNotConfigured);
+            << false << false << false << true << "d" << 0 << int(SkipKind::syncNotConfigured);
         QTest::newRow("signed out")
-            << false << true << false << true << "d" << 0 << int(Kind::notSignedIn);
+            << false << true << false << true << "d" << 0 << int(SkipKind::notSignedIn);
         QTest::newRow("no engine")
-            << false << true << true << false << "d" << 0 << int(Kind::noEngine);
+            << false << true << true << false << "d" << 0 << int(SkipKind::noEngine);
         QTest::newRow("no binding")
-            << false << true << true << true << "-" << 0 << int(Kind::unbound);
-        QTest::newRow("empty id") << false << true << true << true << "" << 0 << int(Kind::unbound);
+            << false << true << true << true << "-" << 0 << int(SkipKind::unbound);
+        QTest::newRow("empty id") << false << true << true << true << "" << 0
+                                  << int(SkipKind::unbound);
         QTest::newRow("no environment is production")
-            << false << true << true << true << "d" << -1 << int(Kind::wrongEnvironment);
+            << false << true << true << true << "d" << -1 << int(SkipKind::wrongEnvironment);
     }
     void skipOrder() {
         QFETCH(bool, benchmark);
@@ -185,7 +186,7 @@ class DocumentSyncCoordinatorTest : public QObject {
         rig.save(binding, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/x.fol"),
                  benchmark);
         QCOMPARE(int(rig.coordinator.lastDecision()->reason.kind), expected);
-        if (expected == int(Kind::wrongEnvironment)) {
+        if (expected == int(SkipKind::wrongEnvironment)) {
             QCOMPARE(rig.coordinator.lastDecision()->reason.boundEnv, SyncEnvironment::prod);
         }
         QCOMPARE(rig.engine->enqueues.load(), 0);
@@ -197,7 +198,7 @@ class DocumentSyncCoordinatorTest : public QObject {
         CoordinatorRig rig;
         rig.resolution = IdentityResolution::Kind::duplicate;
         rig.saveAndRecord(bindingTo(QStringLiteral("doc-1")), SyncCheckpointTrigger::explicitSave);
-        QCOMPARE(rig.coordinator.lastDecision()->reason.kind, Kind::claimNotCorroborated);
+        QCOMPARE(rig.coordinator.lastDecision()->reason.kind, SkipKind::claimNotCorroborated);
         QCOMPARE(rig.coordinator.unresolvedClaims().size(), 1u);
         QCOMPARE(rig.coordinator.unresolvedClaims().begin()->second.resolution.newProjectId,
                  QStringLiteral("P2"));
