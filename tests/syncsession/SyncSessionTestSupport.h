@@ -137,8 +137,11 @@ struct Home {
             co_return sources;
         };
         const QString productFolder = folder.path();
-        deps.makeEngine = [productFolder](SyncSessionContext context) {
-            return SyncComposition::makeEngine(std::move(context), false, productFolder);
+        // The engine calls the service as the account, too.
+        deps.makeEngine = [productFolder, bearer](SyncSessionContext context) {
+            sync::SyncTokenProvider tokens =
+                [bearer]() -> QCoro::Task<std::expected<QString, QString>> { co_return bearer; };
+            return SyncComposition::makeEngine(std::move(context), false, productFolder, tokens);
         };
         deps.attachEngine = &SyncSession::standardAttach;
         deps.detachEngine = &SyncSession::standardDetach;

@@ -1,6 +1,7 @@
 #include "documents/DocumentIdentityRegistry.h"
 
 #include "documents/AtomicFileWriter.h"
+#include "documents/ProjectFileWriter.h"
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
 
@@ -305,6 +306,25 @@ IdentityResolution DocumentIdentityRegistry::resolve(const QString& key, const Q
     return {IdentityResolution::Kind::duplicate, newId};
 }
 
+bool DocumentIdentityRegistry::refreshAfterWrite(const QString& key, const QString& at) {
+    std::lock_guard lock(m_mutex);
+    const QString path = standardizedPath(at);
+    const auto found = m_records.find(key);
+    if (found == m_records.end() || found->second.lastPath != path) {
+        return false;
+    }
+    Record record = freshRecord(path);
+    record.origin = found->second.origin;
+    record.materializedAt = found->second.materializedAt;
+    record.title = found->second.title;
+    if (record == found->second) {
+        return true;
+    }
+    found->second = std::move(record);
+    persist();
+    return true;
+}
+
 std::optional<QString> DocumentIdentityRegistry::url(const QString& forDocId) {
     std::lock_guard lock(m_mutex);
     const auto found = m_records.find(forDocId);
@@ -372,7 +392,7 @@ DocumentIdentityAdoption::Outcome DocumentIdentityAdoption::resolveDocumentIdent
     FolFile changed = file;
     changed.metadata.projectId = resolution.newProjectId;
     auto bytes = changed.encode();
-    if (!bytes || !AtomicFileWriter::write(url, *bytes)) {
+    if (!bytes || !ProjectFileWriter::write(url, *bytes)) {
         qCWarning(lcIdentity) << "new project id of a copied file not written";
         return {std::move(changed), true};
     }

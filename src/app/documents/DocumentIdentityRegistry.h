@@ -78,6 +78,10 @@ class DocumentIdentityRegistry {
                                       std::shared_ptr<const FileIdentityProviding> fs = {});
 
     IdentityResolution resolve(const QString& key, const QString& at);
+    // After this process wrote the file at `at` (an atomic save puts a new file in place): the
+    // record of `key`, when it names that same path, takes the new file number. A record of
+    // another path, or none, is left alone, so a copy is still told apart. True when refreshed.
+    bool refreshAfterWrite(const QString& key, const QString& at);
     std::optional<QString> url(const QString& forDocId);
     void recordMaterialized(const QString& docId, const std::optional<QString>& title,
                             const QDateTime& at);

@@ -1,6 +1,7 @@
 #include "documents/FileVersionHistory.h"
 
 #include "documents/AtomicFileWriter.h"
+#include "documents/ProjectFileWriter.h"
 #include "project/FolFile.h"
 
 #include <QDir>
@@ -206,7 +207,7 @@ std::expected<void, FileVersionHistory::RestoreFailure> FileVersionHistory::rest
         }
         bytes = std::move(*encoded);
     }
-    if (!AtomicFileWriter::write(documentURL, bytes)) {
+    if (!ProjectFileWriter::write(documentURL, bytes)) {
         return std::unexpected(RestoreFailure::documentNotWritten);
     }
     return {};

@@ -1,6 +1,9 @@
 #include "shell/SessionDocumentSyncLink.h"
 
 #include "CloudFunctions.h"
+#include "UserDefaults.h"
+#include "docsync/DocumentSyncCoordinator.h"
+#include "docsync/SyncDocumentSyncOptOut.h"
 #include "syncsession/EnvironmentStamp.h"
 
 namespace vivevod {
@@ -10,14 +13,23 @@ SessionDocumentSyncLink& SessionDocumentSyncLink::shared() {
     return link;
 }
 
-void SessionDocumentSyncLink::handleSave(const QString&, const FileMetadata&, const QByteArray&,
-                                         bool, const CompleteScriptData&) {}
+void SessionDocumentSyncLink::handleSave(const QString& url, const FileMetadata& metadata,
+                                         const QByteArray& data, bool isManualSave,
+                                         const CompleteScriptData& current) {
+    // The window does not call this for a document loaded as the benchmark document.
+    DocumentSyncCoordinator::shared().documentDidSave(
+        url, metadata, data, false,
+        isManualSave ? SyncCheckpointTrigger::explicitSave : SyncCheckpointTrigger::autosave,
+        current);
+}
 
 FolFile SessionDocumentSyncLink::stampLegacyDevBinding(const QString& url, const FolFile& file) {
     return vivevod::stampLegacyDevBinding(file, url, CloudFunctions::isProductionBackend());
 }
 
-void SessionDocumentSyncLink::addToOptOut(const QString&) {}
+void SessionDocumentSyncLink::addToOptOut(const QString& url) {
+    SyncDocumentSyncOptOut::add(url, UserDefaults::standard());
+}
 
 std::optional<SyncEnvironment> SessionDocumentSyncLink::environmentInUse() const {
     return CloudFunctions::isProductionBackend() ? SyncEnvironment::prod : SyncEnvironment::dev;

@@ -4,10 +4,10 @@
 
 namespace vivevod {
 
-// The document window's link to sync as far as the sync session reaches: legacy bindings are
-// stamped on load under the development backend, and the environment in use is the backend's.
-// Saves and the pre-save opt-out are document sync coordination's; until it exists they are not
-// handed on (the window's unconnected behaviour). Main thread.
+// The document window's link to sync: every save goes to the document sync coordinator, a new
+// file kept off sync before its first save joins the opt-out list, legacy bindings are stamped
+// on load under the development backend, and the environment in use is the backend's. Main
+// thread.
 class SessionDocumentSyncLink final : public DocumentSyncLink {
   public:
     static SessionDocumentSyncLink& shared();

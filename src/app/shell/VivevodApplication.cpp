@@ -18,6 +18,8 @@
 #include "assistant/ThreadStore.h"
 #include "casting/VoiceCapabilityStore.h"
 #include "casting/VoiceSettingsPane.h"
+#include "docsync/DocumentSync.h"
+#include "docsync/SyncPullPasses.h"
 #include "documents/FileManagerReveal.h"
 #include "documents/StartupWindowView.h"
 #include "editor/view/EditorCanvas.h"
@@ -316,6 +318,12 @@ void VivevodApplication::wireAccount() {
     services.startAuthCoordinator = [] { AuthCoordinator::shared().start(); };
     // The sync session follows the sign-in and the sync preference from here on.
     services.startSyncBootstrapper = [] {
+        // Before any session exists: the ledger, the binder factory and the coordinator (with
+        // its quit flush, deactivation and window-close checkpoints) follow the session.
+        DocumentSync::install();
+        // Remote changes reach this machine's files through the pull passes; lost races and
+        // removals of the after-commit path go to the same conflict copies and unbinding.
+        SyncPullPasses::installShared();
         SyncNetworkReachability::shared().start();
         // The cloud library shows its cached list as soon as a session exists and refreshes
         // from the service once the library is open.

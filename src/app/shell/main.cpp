@@ -13,6 +13,7 @@
 #include "assistant/ThreadStore.h"
 #include "assistant/VevozChatStore.h"
 #include "assistant/VevozPanelView.h"
+#include "docsync/SyncBindingPromptBar.h"
 #include "documents/BundledResources.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
@@ -112,6 +113,7 @@ QWidget* makeContentView() {
     AssistantWindows::shared().attach(*view);
     EmbeddingWindows::shared().attach(*view);
     TableReadWindows::shared().attach(*view);
+    SyncBindingPromptBar::attach(*view);
     view->statusBar()->setAccountChip(new AccountChipView);
     // The streak toast over the window's content (nothing announces a streak yet).
     new StreakToastOverlay(view);

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "SyncClient.h"
 #include "VaultKey.h"
 
 #include "project/SyncBinding.h"
 
+#include <QCoro/QCoroTask>
+
+#include <QDateTime>
 #include <QString>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,9 +20,48 @@ namespace vivevod {
 class SyncEngineSnapshotSink;
 class DurableAbandonedUploads;
 
+namespace sync {
+class SyncOutbox;
+class LocalDocumentStateProviding;
+class CurrentSnapshotProviding;
+}  // namespace sync
+
+// What the engine asks of this machine's files: a document's local state and its current bytes.
+struct LocalDocumentProviders {
+    std::shared_ptr<sync::LocalDocumentStateProviding> state;
+    std::shared_ptr<sync::CurrentSnapshotProviding> snapshot;
+};
+
 // The seams through which the sync session hands its engine and its open library key to document
 // sync coordination. Coordination fills them in; until it does, every one of them has the null
 // behaviour its comment states, and the session works the same either way.
+
+// How a bind ended; every case names the document the file is now bound to.
+struct SyncBindOutcome {
+    enum class Kind { bound, alreadyBound, completedInterruptedBind, forked };
+    Kind kind = Kind::bound;
+    QString docId;
+    QString replacingClaim;  // forked: the id the copied file claimed
+
+    friend bool operator==(const SyncBindOutcome&, const SyncBindOutcome&) = default;
+};
+
+// Why a bind failed.
+struct SyncBindError {
+    enum class Kind {
+        fileUnreadable,
+        fileUnwritable,
+        sealFailed,
+        serverRefused,
+        journalUnwritable
+    };
+    Kind kind = Kind::fileUnreadable;
+    QString url;
+    QString docId;  // fileUnwritable: the document the server created
+    QString description;
+
+    QString text() const;
+};
 
 // Binds files to sync documents for a ready session. Coordination supplies the binder; the
 // session only carries it in its binding capability.
@@ -25,6 +69,8 @@ class SyncBinder {
   public:
     virtual ~SyncBinder() = default;
     virtual SyncEnvironment environment() const = 0;
+    virtual QCoro::Task<std::expected<SyncBindOutcome, SyncBindError>> bind(QString url,
+                                                                            VaultKey vaultKey) = 0;
 };
 
 // What binding files to sync needs; present only while the session is ready.
@@ -33,10 +79,12 @@ struct SyncBindingCapability {
     VaultKey vaultKey;
 };
 
-// The process-wide record of the last commits per document. Unconnected: nothing to clear.
+// The process-wide record of the last commits per document. Any thread.
 class SyncCommitLedger {
   public:
     virtual ~SyncCommitLedger() = default;
+    virtual void stamp(const QString& docId, const QDateTime& at) = 0;
+    virtual std::optional<QDateTime> lastCommittedAt(const QString& docId) const = 0;
     virtual void clear() = 0;
     // The process-wide ledger, or none while coordination has not installed one.
     static SyncCommitLedger* shared();
@@ -57,8 +105,15 @@ class SyncCoordinator {
     void setEngine(std::shared_ptr<SyncEngineSnapshotSink> engine);
     void setDurableAbandoned(std::shared_ptr<DurableAbandonedUploads> view);
 
-    // Builds the binder of a ready session; none while coordination has installed no factory.
-    std::function<std::shared_ptr<SyncBinder>(SyncEnvironment)> makeBinder;
+    // Builds the binder of a ready session over its client; none while coordination has
+    // installed no factory.
+    std::function<std::shared_ptr<SyncBinder>(SyncEnvironment, const sync::SyncClient&)> makeBinder;
+    // Told of every change of the engine (main thread); none: nobody follows it.
+    std::function<void(const std::shared_ptr<SyncEngineSnapshotSink>&)> engineDidChange;
+    // Builds the engine's providers over its outbox (called on the engine's thread); while
+    // coordination has installed no factory the engine knows of no local file.
+    std::function<LocalDocumentProviders(std::weak_ptr<sync::SyncOutbox>)>
+        makeLocalDocumentProviders;
 
   private:
     std::shared_ptr<SyncEngineSnapshotSink> m_engine;

@@ -1,5 +1,6 @@
 #include "SyncComposition.h"
 
+#include "DocumentSyncCoordination.h"
 #include "SessionAsync.h"
 #include "SessionLogging.h"
 
@@ -266,7 +267,8 @@ QCoro::Task<std::expected<QString, QString>> SyncComposition::currentIDTokenFrom
 
 QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionContext context,
                                                                    bool isProduction,
-                                                                   QString productFolder) {
+                                                                   QString productFolder,
+                                                                   sync::SyncTokenProvider tokens) {
     if (productFolder.isEmpty()) {
         const auto standard = SyncComposition::productFolder();
         if (!standard) {
@@ -285,29 +287,37 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
     const QString displayName = localHostName(QStringLiteral("Linux"));
     // The work is a named value, never a lambda inside the co_await expression (see
     // session_async).
-    std::function<std::shared_ptr<sync::SyncEngine>()> build = [context, outboxURL, cursorURL,
-                                                                displayName] {
-        auto none = std::make_shared<NoLocalDocuments>();
-        auto sealer = std::make_shared<sync::VaultSnapshotSealer>(context.vaultKey, 0);
-        sync::SyncEngine::Dependencies deps{
-            sync::SyncClient(context.clientConfiguration,
-                             std::make_shared<sync::NetworkSyncTransport>(),
-                             [] { return currentIDTokenFromAnyThread(); }),
-            std::make_shared<sync::SyncOutbox>(outboxURL,
-                                               [] { return QDateTime::currentDateTimeUtc(); }),
-            sealer,
-            context.ownerScope,
-            std::make_shared<sync::FileSyncCursorStore>(cursorURL),
-            sealer,
-            std::make_shared<VaultLibraryTitleOpener>(context.vaultKey),
-            none,
-            none,
-            displayName,
-            [] { return QDateTime::currentDateTimeUtc(); }};
-        auto made = std::make_shared<sync::SyncEngine>(std::move(deps));
-        made->setDeviceId(context.deviceIdentity.deviceId);
-        return made;
-    };
+    if (!tokens) {
+        tokens = [] { return currentIDTokenFromAnyThread(); };
+    }
+    auto makeProviders = SyncCoordinator::shared().makeLocalDocumentProviders;
+    std::function<std::shared_ptr<sync::SyncEngine>()> build =
+        [context, outboxURL, cursorURL, displayName, tokens, makeProviders] {
+            auto none = std::make_shared<NoLocalDocuments>();
+            auto sealer = std::make_shared<sync::VaultSnapshotSealer>(context.vaultKey, 0);
+            auto outbox = std::make_shared<sync::SyncOutbox>(
+                outboxURL, [] { return QDateTime::currentDateTimeUtc(); });
+            LocalDocumentProviders providers{none, none};
+            if (makeProviders) {
+                providers = makeProviders(outbox);
+            }
+            sync::SyncEngine::Dependencies deps{
+                sync::SyncClient(context.clientConfiguration,
+                                 std::make_shared<sync::NetworkSyncTransport>(), tokens),
+                outbox,
+                sealer,
+                context.ownerScope,
+                std::make_shared<sync::FileSyncCursorStore>(cursorURL),
+                sealer,
+                std::make_shared<VaultLibraryTitleOpener>(context.vaultKey),
+                providers.state,
+                providers.snapshot,
+                displayName,
+                [] { return QDateTime::currentDateTimeUtc(); }};
+            auto made = std::make_shared<sync::SyncEngine>(std::move(deps));
+            made->setDeviceId(context.deviceIdentity.deviceId);
+            return made;
+        };
     auto engine = co_await session_async::onWorker<std::shared_ptr<sync::SyncEngine>>(
         *worker, std::move(build));
     co_return SyncSession::EngineResult{

@@ -45,10 +45,12 @@ struct SyncComposition {
 
     // Builds the engine of a ready session on a worker thread of its own, over the outbox and
     // cursor files of the account's sync folder under `productFolder` (the standard one when
-    // empty).
+    // empty). The engine's calls carry the signed-in user's ID token, or what `tokens` gives
+    // (called on the engine's thread).
     static QCoro::Task<SyncSession::EngineResult> makeEngine(SyncSessionContext context,
                                                              bool isProduction,
-                                                             QString productFolder = {});
+                                                             QString productFolder = {},
+                                                             sync::SyncTokenProvider tokens = {});
 
     // The product's folder in the user's data location: ".../Vivevod".
     static std::expected<QString, CompositionError> productFolder();

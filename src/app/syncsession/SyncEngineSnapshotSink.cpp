@@ -58,6 +58,23 @@ QCoro::Task<int> DurableAbandonedUploads::resolveAllAbandoned() {
 
 // ---- coordination seams
 
+QString SyncBindError::text() const {
+    switch (kind) {
+        case Kind::fileUnreadable:
+            return QStringLiteral("could not read %1: %2").arg(url, description);
+        case Kind::fileUnwritable:
+            return QStringLiteral("could not write the binding of %1 to %2: %3")
+                .arg(docId, url, description);
+        case Kind::sealFailed:
+            return QStringLiteral("could not seal the metadata: %1").arg(description);
+        case Kind::serverRefused:
+            return QStringLiteral("the sync service refused the document: %1").arg(description);
+        case Kind::journalUnwritable:
+            return QStringLiteral("the bind of %1 could not be journalled").arg(url);
+    }
+    return description;
+}
+
 namespace {
 SyncCommitLedger* g_commitLedger = nullptr;
 }
@@ -77,6 +94,9 @@ SyncCoordinator& SyncCoordinator::shared() {
 
 void SyncCoordinator::setEngine(std::shared_ptr<SyncEngineSnapshotSink> engine) {
     m_engine = std::move(engine);
+    if (engineDidChange) {
+        engineDidChange(m_engine);
+    }
 }
 
 void SyncCoordinator::setDurableAbandoned(std::shared_ptr<DurableAbandonedUploads> view) {

@@ -519,7 +519,7 @@ QCoro::Task<> SyncSession::buildAndAttachEngine(VaultKey key, sync::SyncBootstra
     }
     std::shared_ptr<SyncBinder> binder;
     if (SyncCoordinator::shared().makeBinder) {
-        binder = SyncCoordinator::shared().makeBinder(m_deps.environment);
+        binder = SyncCoordinator::shared().makeBinder(m_deps.environment, m_client);
     }
     setBindingCapability(SyncBindingCapability{binder, key});
     setState(SyncSessionState::of(SyncSessionState::Kind::ready));

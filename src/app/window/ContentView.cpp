@@ -702,6 +702,11 @@ void ContentView::setStatusBar(QWidget* statusBar) {
     static_cast<QHBoxLayout*>(m_statusSlot->layout())->addWidget(statusBar, 1);
 }
 
+void ContentView::setBindingPromptBar(QWidget* bar) {
+    auto* root = static_cast<QVBoxLayout*>(layout());
+    root->insertWidget(root->indexOf(m_statusSlot), bar);
+}
+
 void ContentView::bindHostWindow(QWidget* window) {
     if (window == nullptr || window == m_host) {
         return;

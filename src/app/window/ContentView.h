@@ -84,6 +84,8 @@ class ContentView : public QWidget, public CommandTarget {
     void setDialogs(Dialogs dialogs) { m_dialogs = std::move(dialogs); }
     // Puts a status bar beside the window's own save status line.
     void setStatusBar(QWidget* statusBar);
+    // The bar that offers to sync the document, directly above the status bar.
+    void setBindingPromptBar(QWidget* bar);
     // The assistant's column at the right of the editor (the view takes it), shown while
     // "vivevod.vevozPanelVisible" is on (the toolbar's Vevoz button, Ctrl+0, the menu); while
     // this window is active, "vivevod.focusVevozInput" gives it the focus (through its focus

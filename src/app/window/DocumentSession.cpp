@@ -876,6 +876,11 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
         // The write put a new file in place: the identity registry learns its file number, so
         // that a later copy of it is told from the original.
         m_env.identity->resolve(value.metadata.projectId, to);
+        // The same for the file's sync document, so that sync still recognises this file as
+        // the one its binding names.
+        if (value.metadata.sync && !value.metadata.sync->docId.isEmpty()) {
+            m_env.identity->refreshAfterWrite(value.metadata.sync->docId, to);
+        }
         if (firstSaveToFile && m_optOutBeforeSave) {
             if (m_links.sync) {
                 m_links.sync->addToOptOut(to);

@@ -2,6 +2,7 @@
 
 #include "documents/AtomicFileWriter.h"
 #include "documents/FileVersionHistory.h"
+#include "documents/ProjectFileWriter.h"
 #include "window/EmbeddedHistoryMove.h"
 
 #include <QLoggingCategory>
@@ -91,7 +92,7 @@ std::expected<QByteArray, DocumentWriter::Failure> DocumentWriter::write(const F
         return std::unexpected(Failure{QStringLiteral("WriteError"),
                                        QStringLiteral("nonFiniteNumber"), bytes.error().message()});
     }
-    if (auto written = AtomicFileWriter::write(to, *bytes); !written) {
+    if (auto written = ProjectFileWriter::write(to, *bytes); !written) {
         qCWarning(lcWriter) << "save failed:" << written.error().kindName();
         return std::unexpected(Failure{QStringLiteral("AtomicFileWriter.Error"),
                                        written.error().kindName(), written.error().description});

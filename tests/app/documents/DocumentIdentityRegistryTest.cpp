@@ -141,6 +141,25 @@ class DocumentIdentityRegistryTest : public QObject {
         QCOMPARE(registry.resolve(QStringLiteral("K"), copy).kind, Kind::duplicate);
     }
 
+    // A save of this process refreshes a key that names the saved path, so the next resolve
+    // of that key at that path is unchanged; a key of another path is left alone, and a copy of
+    // the file elsewhere is still a duplicate.
+    void refreshAfterWriteKeepsTheSavedFileItsKey() {
+        QTemporaryDir dir;
+        DocumentIdentityRegistry registry(dir.filePath(QStringLiteral("id.json")));
+        const QString a = dir.filePath(QStringLiteral("a.fol"));
+        writeFile(a, "a");
+        QCOMPARE(registry.resolve(QStringLiteral("doc-1"), a).kind, Kind::registered);
+        replaceFile(a, "a, saved");
+        QVERIFY(registry.refreshAfterWrite(QStringLiteral("doc-1"), a));
+        QCOMPARE(registry.resolve(QStringLiteral("doc-1"), a).kind, Kind::unchanged);
+        const QString copy = dir.filePath(QStringLiteral("copy.fol"));
+        QVERIFY(QFile::copy(a, copy));
+        QVERIFY(!registry.refreshAfterWrite(QStringLiteral("doc-1"), copy));
+        QVERIFY(!registry.refreshAfterWrite(QStringLiteral("doc-unknown"), a));
+        QCOMPARE(registry.resolve(QStringLiteral("doc-1"), copy).kind, Kind::duplicate);
+    }
+
     void syncedDocumentsAndMaterialization() {
         QTemporaryDir dir;
         DocumentIdentityRegistry registry(dir.filePath(QStringLiteral("id.json")));

@@ -3,6 +3,7 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
+#include "docsync/DocumentSyncCoordinator.h"
 #include "editor/chrome/DocumentTotalsPopover.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/StatusBarView.h"
@@ -20,6 +21,7 @@
 #include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/MainMenu.h"
+#include "shell/SessionDocumentSyncLink.h"
 #include "shell/VivevodApplication.h"
 #include "support/TestRegistry.h"
 #include "syncsession/SyncBootstrapper.h"
@@ -135,6 +137,7 @@ class HostedWindowTest : public QObject {
             links.revisionMode = &RevisionModeFollower::shared();
             links.pdfImport = &PdfScreenplayImporter::shared();
             links.opener = &WindowFactoryOpener::shared();
+            links.sync = &SessionDocumentSyncLink::shared();
             auto* view = new ContentView({}, links);
             ContentView::Dialogs dialogs;
             dialogs.askToSaveChanges = [this](const QString& message) {
@@ -526,6 +529,10 @@ class HostedWindowTest : public QObject {
         QCoreApplication::processEvents();  // the edits' deferred dirty marks land first
         trigger(QStringLiteral("File > Save"));
         QVERIFY(!dotVisible(view));
+        // The save reached document sync, which skipped it: no sync session here.
+        QVERIFY(DocumentSyncCoordinator::shared().lastDecision());
+        QCOMPARE(DocumentSyncCoordinator::shared().lastDecision()->reason.kind,
+                 SyncSkipReason::Kind::syncNotConfigured);
         QCOMPARE(QDir(m_dir.path())
                      .entryList(QStringList{QStringLiteral("Storm*")},
                                 QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -1,0 +1,456 @@
+#include "docsync/DocumentSyncCoordinator.h"
+
+#include "docsync/DocSyncLogging.h"
+#include "docsync/MainThreadBlockade.h"
+
+#include "documents/OpenDocumentRegistry.h"
+#include "project/SyncContentHash.h"
+
+#include "NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <chrono>
+
+namespace vivevod {
+
+// ---- small companions
+
+void InflightEnqueues::increment() {
+    std::lock_guard lock(m_mutex);
+    ++m_count;
+}
+
+void InflightEnqueues::decrement() {
+    {
+        std::lock_guard lock(m_mutex);
+        --m_count;
+    }
+    m_condition.notify_all();
+}
+
+int InflightEnqueues::count() const {
+    std::lock_guard lock(m_mutex);
+    return m_count;
+}
+
+void PendingCheckpointDocs::insert(const QString& docId) {
+    std::lock_guard lock(m_lock);
+    m_docIds.insert(docId);
+}
+
+bool PendingCheckpointDocs::contains(const QString& docId) const {
+    std::lock_guard lock(m_lock);
+    return m_docIds.contains(docId);
+}
+
+std::size_t PendingCheckpointDocs::count() const {
+    std::lock_guard lock(m_lock);
+    return m_docIds.size();
+}
+
+std::set<QString> PendingCheckpointDocs::takeAll() {
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_docIds, {});
+}
+
+BoundedWait BoundedWait::system() {
+    return {[](std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
+               const std::function<bool()>& done, double seconds) {
+        return condition.wait_for(lock, std::chrono::duration<double>(seconds), done);
+    }};
+}
+
+namespace {
+
+// Set once by a drain's task when the drain and its bookkeeping are over.
+struct DrainSignal {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool finished = false;
+    void finish() {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        condition.notify_all();
+    }
+};
+
+bool corroborates(const IdentityResolution& resolution) {
+    return resolution.kind == IdentityResolution::Kind::registered ||
+           resolution.kind == IdentityResolution::Kind::unchanged;
+}
+
+QString lastPathComponent(const QString& url) {
+    return QFileInfo(url).fileName();
+}
+
+}  // namespace
+
+// ---- the coordinator
+
+DocumentSyncCoordinator::DocumentSyncCoordinator(QObject* parent) : QObject(parent) {
+    isSyncConfigured = [] { return false; };
+    isSignedIn = [] { return false; };
+    corroborate = [](const QString&, const QString&) {
+        return IdentityResolution{IdentityResolution::Kind::rebound, {}};
+    };
+    preference = [] { return SyncPreference::unchosen; };
+    isOptedOutOfSync = [](const QString&) { return false; };
+    resolveEnvironment = [] { return SyncEnvironment::prod; };
+    now = [] { return QDateTime::currentDateTimeUtc(); };
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this,
+            [this] { checkpointIfPending(SyncCheckpointTrigger::idleElapsed, 0, true); });
+}
+
+DocumentSyncCoordinator::~DocumentSyncCoordinator() = default;
+
+void DocumentSyncCoordinator::setEngine(std::shared_ptr<SnapshotEnqueueing> engine) {
+    m_engine = std::move(engine);
+    emit engineChanged();
+}
+
+std::set<QString> DocumentSyncCoordinator::failedEnqueues() const {
+    std::set<QString> ids;
+    for (const auto& [docId, held] : m_failedEnqueues) {
+        ids.insert(docId);
+    }
+    return ids;
+}
+
+void DocumentSyncCoordinator::recordUnbindFailure(const QString& docId, const QString& reason) {
+    m_unbindFailures[docId] = reason;
+    emit unbindFailuresChanged();
+}
+
+void DocumentSyncCoordinator::post(const char* name) {
+    if (center) {
+        center->post(QString::fromLatin1(name));
+    }
+}
+
+void DocumentSyncCoordinator::setLastDecision(SyncSaveDecision decision) {
+    if (m_lastDecision == decision) {
+        return;
+    }
+    m_lastDecision = std::move(decision);
+    emit lastDecisionChanged();
+}
+
+void DocumentSyncCoordinator::setDraining(bool draining) {
+    if (m_isCheckpointDraining == draining) {
+        return;
+    }
+    m_isCheckpointDraining = draining;
+    emit checkpointDrainingChanged();
+    post(document_sync::checkpointDrainingDidChange);
+}
+
+void DocumentSyncCoordinator::documentDidSave(const QString& url, const FileMetadata& metadata,
+                                              const QByteArray& fileData, bool isBenchmarkDocument,
+                                              SyncCheckpointTrigger trigger,
+                                              const CompleteScriptData& snapshot) {
+    const bool configured = isSyncConfigured();
+    const bool signedIn = isSignedIn();
+    const std::shared_ptr<SnapshotEnqueueing> engineNow = m_engine;
+    if (!m_runtimeEnvironment) {
+        m_runtimeEnvironment = resolveEnvironment();
+    }
+    const SyncEnvironment runtime = *m_runtimeEnvironment;
+
+    using Kind = SyncSkipReason::Kind;
+    std::optional<SyncSkipReason> skip;
+    if (isBenchmarkDocument) {
+        skip = SyncSkipReason(Kind::benchmarkDocument);
+    } else if (!configured) {
+        skip = SyncSkipReason(Kind::syncNotConfigured);
+    } else if (!signedIn) {
+        skip = SyncSkipReason(Kind::notSignedIn);
+    } else if (!engineNow) {
+        skip = SyncSkipReason(Kind::noEngine);
+    } else if (!metadata.sync || metadata.sync->docId.isEmpty()) {
+        skip = SyncSkipReason(Kind::unbound);
+    } else if (metadata.sync->environment.value_or(SyncEnvironment::prod) != runtime) {
+        skip = SyncSkipReason(Kind::wrongEnvironment, std::nullopt,
+                              metadata.sync->environment.value_or(SyncEnvironment::prod));
+    }
+    if (skip) {
+        setLastDecision(SyncSaveDecision::skipped(*skip));
+        if (preference() == SyncPreference::on && !metadata.sync && skip->kind == Kind::unbound) {
+            autoBindIfEligible(url);
+        }
+        return;
+    }
+    startEnqueue(HeldSnapshot{url, *metadata.sync, fileData, snapshot, trigger});
+}
+
+void DocumentSyncCoordinator::startEnqueue(HeldSnapshot held) {
+    // Counted before the task starts, so that a quit flush right after the save waits for it.
+    m_inflight->increment();
+    QPointer<DocumentSyncCoordinator> weak(this);
+    auto record = [weak](HeldSnapshot snapshot, SyncSaveDecision decision) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [weak, snapshot = std::move(snapshot), decision = std::move(decision)] {
+                if (weak) {
+                    weak->recordEnqueue(snapshot, decision);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    QThreadPool::globalInstance()->start([held = std::move(held), engine = m_engine,
+                                          corroborateFn = corroborate, inflight = m_inflight,
+                                          pending = m_pending, record] {
+        const QString docId = held.binding.docId;
+        const IdentityResolution resolution = corroborateFn(docId, held.url);
+        if (!corroborates(resolution)) {
+            inflight->decrement();
+            record(held, SyncSaveDecision::skipped(SyncSkipReason(
+                             SyncSkipReason::Kind::claimNotCorroborated, resolution)));
+            return;
+        }
+        const bool coalesce = held.trigger == SyncCheckpointTrigger::autosave ||
+                              held.trigger == SyncCheckpointTrigger::idleElapsed;
+        const std::optional<QString> marker = SyncContentHash::markerForContent(held.snapshot);
+        engine->enqueue(docId, held.fileData, coalesce, marker,
+                        [held, inflight, pending, record](std::optional<QString> error) {
+                            const QString id = held.binding.docId;
+                            if (!error) {
+                                pending->insert(id);
+                            }
+                            inflight->decrement();
+                            if (error) {
+                                record(held, SyncSaveDecision::failed(id, *error));
+                            } else {
+                                record(held, SyncSaveDecision::enqueued(id));
+                            }
+                        });
+    });
+}
+
+void DocumentSyncCoordinator::recordEnqueue(const HeldSnapshot& held,
+                                            const SyncSaveDecision& decision) {
+    setLastDecision(decision);
+    const QString docId = held.binding.docId;
+    const bool claimRefused = decision.kind == SyncSaveDecision::Kind::skip &&
+                              decision.reason.kind == SyncSkipReason::Kind::claimNotCorroborated;
+    if (claimRefused) {
+        const UnresolvedSyncClaim claim{held.url, docId, *decision.reason.resolution};
+        const auto found = m_claims.find(held.url);
+        if (found == m_claims.end() || !(found->second == claim)) {
+            m_claims[held.url] = claim;
+            emit unresolvedClaimsChanged();
+        }
+        qCInfo(lcSyncCoordinator, "sync claim not corroborated, holding: %s",
+               qUtf8Printable(docId));
+    } else {
+        if (m_claims.erase(held.url) > 0) {
+            emit unresolvedClaimsChanged();
+        }
+    }
+    switch (decision.kind) {
+        case SyncSaveDecision::Kind::enqueue:
+            m_failedEnqueues.erase(docId);
+            post(document_sync::didEnqueueSnapshot);
+            checkpointAfterEnqueue(docId, held.trigger);
+            break;
+        case SyncSaveDecision::Kind::enqueueFailed:
+            // Kept (the newest per document) and tried again at the next checkpoint.
+            m_failedEnqueues[docId] = held;
+            qCCritical(lcSyncCoordinator, "snapshot not queued for %s: %s", qUtf8Printable(docId),
+                       qUtf8Printable(decision.error));
+            break;
+        case SyncSaveDecision::Kind::skip:
+            break;
+    }
+    emit enqueueRecorded();
+}
+
+void DocumentSyncCoordinator::retryFailedEnqueues() {
+    if (m_failedEnqueues.empty() || !m_engine) {
+        return;
+    }
+    std::map<QString, HeldSnapshot> retry = std::exchange(m_failedEnqueues, {});
+    for (auto& [docId, held] : retry) {
+        qCInfo(lcSyncCoordinator, "queueing the refused snapshot of %s again",
+               qUtf8Printable(docId));
+        // A retry that succeeds drains at once.
+        if (held.trigger == SyncCheckpointTrigger::autosave) {
+            held.trigger = SyncCheckpointTrigger::idleElapsed;
+        }
+        startEnqueue(std::move(held));
+    }
+}
+
+void DocumentSyncCoordinator::checkpointAfterEnqueue(const QString& docId,
+                                                     SyncCheckpointTrigger trigger) {
+    const auto last = m_lastCheckpointAt.find(docId);
+    const QDateTime current = now();
+    if (!m_pending->contains(docId)) {
+        scheduleIdleCheckpoint();
+        return;
+    }
+    const bool drainNow =
+        trigger != SyncCheckpointTrigger::autosave || last == m_lastCheckpointAt.end() ||
+        double(last->second.msecsTo(current)) / 1000.0 >= autosaveCheckpointInterval;
+    if (drainNow) {
+        drainCheckpoints(0, true);
+    } else {
+        scheduleIdleCheckpoint();
+    }
+}
+
+void DocumentSyncCoordinator::scheduleIdleCheckpoint() {
+    m_idleTimer.start(int(idleWindow * 1000.0));
+}
+
+void DocumentSyncCoordinator::checkpointIfPending(SyncCheckpointTrigger, double budget,
+                                                  bool detached) {
+    retryFailedEnqueues();
+    if (m_pending->count() == 0) {
+        return;
+    }
+    drainCheckpoints(budget, detached);
+}
+
+void DocumentSyncCoordinator::drainCheckpoints(double budget, bool detached) {
+    if (!m_engine) {
+        return;
+    }
+    const std::set<QString> taken = m_pending->takeAll();
+    if (taken.empty()) {
+        return;
+    }
+    const QDateTime current = now();
+    for (const QString& docId : taken) {
+        m_lastCheckpointAt[docId] = current;
+    }
+    m_idleTimer.stop();
+    auto signal = std::make_shared<DrainSignal>();
+    setDraining(true);
+    QPointer<DocumentSyncCoordinator> weak(this);
+    m_engine->drainAndRecord([signal, weak] {
+        signal->finish();
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app,
+                [weak] {
+                    if (weak) {
+                        weak->setDraining(false);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    if (!detached) {
+        const MainThreadBlockade::Section blocked(MainThreadBlockade::shared());
+        std::unique_lock lock(signal->mutex);
+        boundedWait.wait(
+            lock, signal->condition, [&] { return signal->finished; }, budget);
+    }
+}
+
+void DocumentSyncCoordinator::flushForQuit() {
+    if (!m_engine) {
+        return;
+    }
+    retryFailedEnqueues();
+    int left = 0;
+    {
+        const MainThreadBlockade::Section blocked(MainThreadBlockade::shared());
+        std::unique_lock lock(m_inflight->mutex());
+        InflightEnqueues& inflight = *m_inflight;
+        boundedWait.wait(
+            lock, inflight.condition(), [&] { return inflight.countLocked() <= 0; },
+            quitEnqueueWait);
+        left = inflight.countLocked();
+    }
+    if (left > 0) {
+        qCCritical(lcSyncCoordinator, "quit flush: enqueue did not finish within budget");
+    }
+    if (m_pending->count() > 0) {
+        drainCheckpoints(quitDrainBudget, false);
+    }
+}
+
+void DocumentSyncCoordinator::autoBindIfEligible(const QString& url) {
+    const QString key = OpenDocumentRegistry::normalizedPath(url);
+    if (isOptedOutOfSync(url) || m_autoBindInFlight.contains(key) ||
+        m_autoBoundThisLaunch.contains(key)) {
+        return;
+    }
+    if (const auto failed = m_autoBindFailedAt.find(key); failed != m_autoBindFailedAt.end()) {
+        if (double(failed->second.msecsTo(now())) / 1000.0 < autoBindRetryPause) {
+            return;
+        }
+    }
+    if (!autoBind) {
+        return;
+    }
+    m_autoBindInFlight.insert(key);
+    emit autoBindChanged();
+    runAutoBind(url, key);
+}
+
+QCoro::Task<> DocumentSyncCoordinator::runAutoBind(QString url, QString key) {
+    QPointer<DocumentSyncCoordinator> weak(this);
+    const auto bind = autoBind;
+    const std::expected<SyncBindOutcome, QString> outcome = co_await bind(url);
+    if (!weak) {
+        co_return;
+    }
+    if (outcome) {
+        m_autoBoundThisLaunch.insert(key);
+        m_autoBindFailedAt.erase(key);
+        m_lastAutoBindResult = SyncAutoBindResult{true, outcome->docId, {}};
+        qCInfo(lcSyncCoordinator,
+               "sync is on, so %s was bound to %s; it uploads from the next save",
+               qUtf8Printable(lastPathComponent(url)), qUtf8Printable(outcome->docId));
+    } else {
+        m_autoBindFailedAt[key] = now();
+        m_lastAutoBindResult = SyncAutoBindResult{false, {}, outcome.error()};
+        qCCritical(lcSyncCoordinator, "auto-bind failed for %s: %s",
+                   qUtf8Printable(lastPathComponent(url)), qUtf8Printable(outcome.error()));
+    }
+    m_autoBindInFlight.erase(key);
+    emit autoBindChanged();
+}
+
+void DocumentSyncCoordinator::installApplicationObservers() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (m_observersInstalled || !app) {
+        return;
+    }
+    m_observersInstalled = true;
+    connect(app, &QCoreApplication::aboutToQuit, this, &DocumentSyncCoordinator::flushForQuit);
+    if (auto* gui = qobject_cast<QGuiApplication*>(app)) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state != Qt::ApplicationActive) {
+                        checkpointIfPending(SyncCheckpointTrigger::appBackground, 0, true);
+                    }
+                });
+    }
+    app->installEventFilter(this);
+}
+
+bool DocumentSyncCoordinator::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
+        checkpointIfPending(SyncCheckpointTrigger::documentClose, 0, true);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace vivevod

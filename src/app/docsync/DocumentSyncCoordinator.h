@@ -1,0 +1,269 @@
+#pragma once
+
+#include "docsync/SnapshotEnqueueing.h"
+
+#include "documents/DocumentIdentityRegistry.h"
+#include "model/CompleteScriptData.h"
+#include "project/FileMetadata.h"
+#include "project/SyncBinding.h"
+#include "syncsession/DocumentSyncCoordination.h"
+#include "syncsession/SyncPreference.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <condition_variable>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace vivevod {
+
+class NotificationCenter;
+
+namespace document_sync {
+inline constexpr const char* didEnqueueSnapshot = "vivevod.sync.didEnqueueSnapshot";
+inline constexpr const char* checkpointDrainingDidChange =
+    "vivevod.sync.checkpointDrainingDidChange";
+}  // namespace document_sync
+
+struct SyncSkipReason {
+    enum class Kind {
+        claimNotCorroborated,  // `resolution`: the registry's answer
+        wrongEnvironment,      // `boundEnv`: the binding's environment
+        benchmarkDocument,
+        syncNotConfigured,
+        notSignedIn,
+        noEngine,
+        unbound,
+        identityUnknown,
+    };
+    Kind kind = Kind::unbound;
+    std::optional<IdentityResolution> resolution;
+    SyncEnvironment boundEnv = SyncEnvironment::prod;
+
+    SyncSkipReason() = default;
+    SyncSkipReason(Kind k, std::optional<IdentityResolution> r = std::nullopt,
+                   SyncEnvironment env = SyncEnvironment::prod)
+        : kind(k), resolution(std::move(r)), boundEnv(env) {}
+    friend bool operator==(const SyncSkipReason&, const SyncSkipReason&) = default;
+};
+
+// What became of one save.
+struct SyncSaveDecision {
+    enum class Kind {
+        enqueue,        // in the outbox under `docId`
+        enqueueFailed,  // the engine refused it (`error`); it is tried again at the next checkpoint
+        skip,           // `reason`
+    };
+    Kind kind = Kind::skip;
+    QString docId;
+    SyncSkipReason reason;
+    QString error;
+
+    static SyncSaveDecision skipped(SyncSkipReason reason) {
+        return {Kind::skip, {}, std::move(reason), {}};
+    }
+    static SyncSaveDecision enqueued(QString docId) {
+        return {Kind::enqueue, std::move(docId), {}, {}};
+    }
+    static SyncSaveDecision failed(QString docId, QString error) {
+        return {Kind::enqueueFailed, std::move(docId), {}, std::move(error)};
+    }
+    friend bool operator==(const SyncSaveDecision&, const SyncSaveDecision&) = default;
+};
+
+enum class SyncCheckpointTrigger {
+    autosave,
+    explicitSave,
+    documentClose,
+    appBackground,
+    appTermination,
+    idleElapsed
+};
+
+// A file whose binding the identity registry did not confirm; nothing of it uploads.
+struct UnresolvedSyncClaim {
+    QString url;
+    QString claimedDocId;
+    IdentityResolution resolution;
+    friend bool operator==(const UnresolvedSyncClaim&, const UnresolvedSyncClaim&) = default;
+};
+
+struct SyncAutoBindResult {
+    bool bound = false;
+    QString docId;  // bound
+    QString error;  // failed
+    friend bool operator==(const SyncAutoBindResult&, const SyncAutoBindResult&) = default;
+};
+
+// The enqueues between their start and the engine's answer; the quit flush waits for them.
+class InflightEnqueues {
+  public:
+    void increment();
+    void decrement();  // wakes the waiters
+    int count() const;
+    std::mutex& mutex() { return m_mutex; }
+    std::condition_variable& condition() { return m_condition; }
+    int countLocked() const { return m_count; }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_condition;
+    int m_count = 0;
+};
+
+// The documents with snapshots in the outbox since their last checkpoint.
+class PendingCheckpointDocs {
+  public:
+    void insert(const QString& docId);
+    bool contains(const QString& docId) const;
+    std::size_t count() const;
+    std::set<QString> takeAll();
+
+  private:
+    mutable std::mutex m_lock;
+    std::set<QString> m_docIds;
+};
+
+// How the main thread waits with a deadline: until `done` holds (checked under `lock`) or
+// `seconds` have passed; true when `done` holds. Tests put a clock of their own here.
+struct BoundedWait {
+    std::function<bool(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
+                       const std::function<bool()>& done, double seconds)>
+        wait;
+    static BoundedWait system();
+};
+
+// The main-thread hub between the document windows' saves and the sync engine. A save is
+// decided here (skipped, with the reason, or handed to the engine's outbox after the identity
+// registry corroborated the file's claim, off the main thread); queued snapshots are sent at
+// checkpoints (at once after an explicit save or the first autosave of a document or one whose
+// last checkpoint is 300 s old, else after 30 quiet seconds, and whenever a window closes, the
+// application stops being active or quits); the quit flush waits at most 1.5 s for enqueues
+// still running and 1.5 s more for the drain. An unbound file is bound automatically while the
+// sync preference is on. The engine slot follows the sync session (SyncCoordinator).
+class DocumentSyncCoordinator : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr double autosaveCheckpointInterval = 300;
+    static constexpr double quitEnqueueWait = 1.5;
+    static constexpr double quitDrainBudget = 1.5;
+    static constexpr double autoBindRetryPause = 60;
+
+    // Bare: every function answers "no" and nothing is observed; tests fill what they need.
+    explicit DocumentSyncCoordinator(QObject* parent = nullptr);
+    ~DocumentSyncCoordinator() override;
+
+    // The process-wide coordinator with the live services, observing the application.
+    static DocumentSyncCoordinator& shared();
+
+    // ---- ties to the rest of the application
+    std::function<bool()> isSyncConfigured;
+    std::function<bool()> isSignedIn;
+    // Any thread.
+    std::function<IdentityResolution(const QString& docId, const QString& url)> corroborate;
+    std::function<SyncPreference()> preference;
+    std::function<QCoro::Task<std::expected<SyncBindOutcome, QString>>(QString url)> autoBind;
+    std::function<bool(const QString& url)> isOptedOutOfSync;
+    std::function<SyncEnvironment()> resolveEnvironment;
+    std::function<QDateTime()> now;
+    double idleWindow = 30;
+    BoundedWait boundedWait = BoundedWait::system();
+    NotificationCenter* center = nullptr;  // none: no notifications
+
+    // ---- observed state
+    const std::shared_ptr<SnapshotEnqueueing>& engine() const { return m_engine; }
+    void setEngine(std::shared_ptr<SnapshotEnqueueing> engine);
+    const std::map<QString, UnresolvedSyncClaim>& unresolvedClaims() const { return m_claims; }
+    const std::optional<SyncSaveDecision>& lastDecision() const { return m_lastDecision; }
+    bool isCheckpointDraining() const { return m_isCheckpointDraining; }
+    const std::optional<SyncAutoBindResult>& lastAutoBindResult() const {
+        return m_lastAutoBindResult;
+    }
+    const std::map<QString, QDateTime>& lastCheckpointAt() const { return m_lastCheckpointAt; }
+    const std::set<QString>& autoBindInFlight() const { return m_autoBindInFlight; }
+    const std::set<QString>& autoBoundThisLaunch() const { return m_autoBoundThisLaunch; }
+    std::optional<SyncEnvironment> runtimeEnvironment() const { return m_runtimeEnvironment; }
+    bool isIdleCheckpointScheduled() const { return m_idleTimer.isActive(); }
+    // Documents whose last save the engine refused, waiting for the next checkpoint.
+    std::set<QString> failedEnqueues() const;
+
+    PendingCheckpointDocs& pendingCheckpoints() { return *m_pending; }
+    InflightEnqueues& inflightEnqueues() { return *m_inflight; }
+
+    // Documents removed from sync elsewhere whose file could not be unbound, with the reason;
+    // the status chip shows them.
+    const std::map<QString, QString>& unbindFailures() const { return m_unbindFailures; }
+    void recordUnbindFailure(const QString& docId, const QString& reason);
+
+    // ---- operations (main thread)
+    void documentDidSave(const QString& url, const FileMetadata& metadata,
+                         const QByteArray& fileData, bool isBenchmarkDocument,
+                         SyncCheckpointTrigger trigger, const CompleteScriptData& snapshot);
+    void checkpointAfterEnqueue(const QString& docId, SyncCheckpointTrigger trigger);
+    void checkpointIfPending(SyncCheckpointTrigger trigger, double budget, bool detached);
+    void drainCheckpoints(double budget, bool detached);
+    void scheduleIdleCheckpoint();
+    void flushForQuit();
+    void autoBindIfEligible(const QString& url);
+    // The quit, deactivation and window-close observers; once.
+    void installApplicationObservers();
+
+  signals:
+    void engineChanged();
+    void lastDecisionChanged();
+    void unresolvedClaimsChanged();
+    void checkpointDrainingChanged();
+    void autoBindChanged();
+    void unbindFailuresChanged();
+    // Every enqueue's answer has been recorded on the main thread.
+    void enqueueRecorded();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    struct HeldSnapshot {
+        QString url;
+        SyncBinding binding;
+        QByteArray fileData;
+        CompleteScriptData snapshot;
+        SyncCheckpointTrigger trigger = SyncCheckpointTrigger::explicitSave;
+    };
+
+    void startEnqueue(HeldSnapshot held);
+    void recordEnqueue(const HeldSnapshot& held, const SyncSaveDecision& decision);
+    void setLastDecision(SyncSaveDecision decision);
+    void setDraining(bool draining);
+    void retryFailedEnqueues();
+    void post(const char* name);
+    QCoro::Task<> runAutoBind(QString url, QString key);
+
+    std::shared_ptr<SnapshotEnqueueing> m_engine;
+    std::map<QString, UnresolvedSyncClaim> m_claims;
+    std::optional<SyncSaveDecision> m_lastDecision;
+    bool m_isCheckpointDraining = false;
+    std::optional<SyncAutoBindResult> m_lastAutoBindResult;
+    std::map<QString, QDateTime> m_lastCheckpointAt;
+    std::set<QString> m_autoBindInFlight;
+    std::set<QString> m_autoBoundThisLaunch;
+    std::map<QString, QDateTime> m_autoBindFailedAt;
+    std::optional<SyncEnvironment> m_runtimeEnvironment;
+    std::map<QString, HeldSnapshot> m_failedEnqueues;  // by document id
+    std::map<QString, QString> m_unbindFailures;
+    std::shared_ptr<PendingCheckpointDocs> m_pending = std::make_shared<PendingCheckpointDocs>();
+    std::shared_ptr<InflightEnqueues> m_inflight = std::make_shared<InflightEnqueues>();
+    QTimer m_idleTimer;
+    bool m_observersInstalled = false;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,128 @@
+#include "docsync/SnapshotEnqueueing.h"
+
+#include "docsync/DocSyncLogging.h"
+
+#include "syncsession/DocumentSyncCoordination.h"
+#include "syncsession/SyncEngineSnapshotSink.h"
+
+#include <QCoro/QCoroFuture>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFuture>
+#include <QPromise>
+
+namespace vivevod {
+
+namespace {
+
+// Runs `work` on the main thread and resumes on the awaiting thread's loop once it has run,
+// without blocking that loop meanwhile. No application: runs it here.
+QCoro::Task<> runOnMainThread(std::function<void()> work) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        work();
+        co_return;
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        app,
+        [promise, work = std::move(work)] {
+            work();
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    co_await done;
+}
+
+QCoro::Task<> enqueueOnWorker(std::shared_ptr<sync::SyncEngine> engine, QString docId,
+                              QByteArray plaintext, bool coalesce,
+                              std::optional<QString> contentMarker,
+                              std::function<void(std::optional<QString>)> done) {
+    const auto style = coalesce ? sync::SnapshotCheckpointStyle::collapsing
+                                : sync::SnapshotCheckpointStyle::ownVersion;
+    const auto queued =
+        co_await engine->enqueue(std::move(docId), std::move(plaintext), style, contentMarker);
+    if (queued) {
+        done(std::nullopt);
+    } else {
+        done(queued.error().underlying.isEmpty()
+                 ? QStringLiteral("the snapshot could not be queued")
+                 : queued.error().underlying);
+    }
+}
+
+QCoro::Task<> drainOnWorker(std::shared_ptr<sync::SyncEngine> engine,
+                            std::shared_ptr<const SyncCommitBookkeeping> bookkeeping,
+                            std::function<void()> done) {
+    const std::vector<sync::SyncEngineOutcome> outcomes = co_await engine->drain();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const sync::SyncEngineOutcome& outcome : outcomes) {
+        switch (outcome.kind) {
+            case sync::SyncEngineOutcome::Kind::committed: {
+                if (bookkeeping->ledger) {
+                    bookkeeping->ledger->stamp(outcome.docId, now);
+                }
+                if (QCoreApplication* app = QCoreApplication::instance();
+                    app && bookkeeping->recordFirstSync) {
+                    QMetaObject::invokeMethod(app, bookkeeping->recordFirstSync,
+                                              Qt::QueuedConnection);
+                }
+                if (bookkeeping->commitMarkers.recordedURL) {
+                    bookkeeping->commitMarkers.recordCommit(outcome.docId, outcome.versionId,
+                                                            outcome.seq, outcome.contentMarker);
+                }
+                break;
+            }
+            case sync::SyncEngineOutcome::Kind::conflicted: {
+                const auto context = co_await engine->pushConflictCopyContext(outcome);
+                if (context && bookkeeping->conflictCopies) {
+                    std::function<void()> handOver = [copies = bookkeeping->conflictCopies,
+                                                      context = *context] {
+                        copies->handle(context);
+                    };
+                    co_await runOnMainThread(std::move(handOver));
+                }
+                break;
+            }
+            case sync::SyncEngineOutcome::Kind::abandoned:
+                break;
+            case sync::SyncEngineOutcome::Kind::remoteDeleted: {
+                if (bookkeeping->remoteUnbind) {
+                    std::function<void()> unbind = [unbindFn = bookkeeping->remoteUnbind,
+                                                    docId = outcome.docId] { unbindFn(docId); };
+                    co_await runOnMainThread(std::move(unbind));
+                }
+                break;
+            }
+        }
+    }
+    done();
+}
+
+}  // namespace
+
+EngineSnapshotEnqueuer::EngineSnapshotEnqueuer(std::shared_ptr<SyncEngineSnapshotSink> sink,
+                                               SyncCommitBookkeeping bookkeeping)
+    : m_sink(std::move(sink)),
+      m_bookkeeping(std::make_shared<const SyncCommitBookkeeping>(std::move(bookkeeping))) {}
+
+void EngineSnapshotEnqueuer::enqueue(QString docId, QByteArray plaintext, bool coalesce,
+                                     std::optional<QString> contentMarker,
+                                     std::function<void(std::optional<QString>)> done) {
+    // The engine, not the sink, goes along: the sink must never be released on its own worker.
+    m_sink->worker().post([engine = m_sink->engine(), docId = std::move(docId),
+                           plaintext = std::move(plaintext), coalesce,
+                           contentMarker = std::move(contentMarker), done = std::move(done)] {
+        enqueueOnWorker(engine, docId, plaintext, coalesce, contentMarker, done);
+    });
+}
+
+void EngineSnapshotEnqueuer::drainAndRecord(std::function<void()> done) {
+    m_sink->worker().post([engine = m_sink->engine(), bookkeeping = m_bookkeeping,
+                           done = std::move(done)] { drainOnWorker(engine, bookkeeping, done); });
+}
+
+}  // namespace vivevod

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "SyncEngine.h"
+
+#include "docsync/SyncCommitMarkerWriter.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vivevod {
+
+class SyncCommitLedger;
+class SyncEngineSnapshotSink;
+
+// The coordinator's view of the engine. Both operations are called on the main thread and
+// report through a callback that runs on another thread (never the main one), so that the main
+// thread can wait for them, within a deadline, while it is blocked.
+class SnapshotEnqueueing {
+  public:
+    virtual ~SnapshotEnqueueing() = default;
+    // Seals the plaintext and stores it durably in the outbox; `done` gets the error's text, or
+    // none once it is stored.
+    virtual void enqueue(QString docId, QByteArray plaintext, bool coalesce,
+                         std::optional<QString> contentMarker,
+                         std::function<void(std::optional<QString> error)> done) = 0;
+    // Sends what is due and applies each outcome in order; `done` runs when all are applied.
+    virtual void drainAndRecord(std::function<void()> done) = 0;
+};
+
+// Writes a conflict copy of this machine's version that lost the race, or reports why none was
+// written. Main thread.
+class SyncConflictCopyHandling {
+  public:
+    virtual ~SyncConflictCopyHandling() = default;
+    virtual void handle(const sync::PushConflictCopyContext& context) = 0;
+};
+
+// What the application does after each outcome of a drain.
+struct SyncCommitBookkeeping {
+    SyncCommitLedger* ledger = nullptr;
+    SyncCommitMarkerWriter commitMarkers;
+    // None: a lost race is left in the engine (no copy is written until one is connected).
+    std::shared_ptr<SyncConflictCopyHandling> conflictCopies;
+    // Main thread: clears the binding of a document removed from sync elsewhere. None: the
+    // file keeps its binding.
+    std::function<void(const QString& docId)> remoteUnbind;
+    // Main thread: the first-sync event (sent at most once).
+    std::function<void()> recordFirstSync;
+};
+
+// The engine of a ready session as the coordinator uses it: enqueues and drains run on the
+// engine's worker thread, and the drain's outcomes are applied there, one after another; only
+// the conflict-copy hand-off, the unbind and the first-sync event go to the main thread (each
+// awaited without blocking the worker).
+class EngineSnapshotEnqueuer final : public SnapshotEnqueueing {
+  public:
+    EngineSnapshotEnqueuer(std::shared_ptr<SyncEngineSnapshotSink> sink,
+                           SyncCommitBookkeeping bookkeeping);
+
+    const std::shared_ptr<SyncEngineSnapshotSink>& sink() const { return m_sink; }
+
+    void enqueue(QString docId, QByteArray plaintext, bool coalesce,
+                 std::optional<QString> contentMarker,
+                 std::function<void(std::optional<QString> error)> done) override;
+    void drainAndRecord(std::function<void()> done) override;
+
+  private:
+    std::shared_ptr<SyncEngineSnapshotSink> m_sink;
+    std::shared_ptr<const SyncCommitBookkeeping> m_bookkeeping;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "docsync/BindJournal.h"
+
+#include "documents/DocumentIdentityRegistry.h"
+#include "documents/FileIdentity.h"
+#include "project/FolFile.h"
+#include "syncsession/DocumentSyncCoordination.h"
+
+#include "SyncClient.h"
+#include "VaultKey.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDateTime>
+
+#include <expected>
+#include <functional>
+#include <memory>
+
+namespace vivevod {
+
+// Creates documents on the sync service and replaces their sealed metadata.
+class SyncDocumentRegistering {
+  public:
+    virtual ~SyncDocumentRegistering() = default;
+    virtual QCoro::Task<std::expected<QString, QString>> create(QByteArray envelope) = 0;
+    virtual QCoro::Task<std::expected<void, QString>> replaceMetadata(QString docId,
+                                                                      QByteArray envelope) = 0;
+};
+
+// The account's sync client: POST /documents and PATCH /documents/<id>.
+class SyncClientDocumentRegistrar final : public SyncDocumentRegistering {
+  public:
+    explicit SyncClientDocumentRegistrar(sync::SyncClient client) : m_client(std::move(client)) {}
+    QCoro::Task<std::expected<QString, QString>> create(QByteArray envelope) override;
+    QCoro::Task<std::expected<void, QString>> replaceMetadata(QString docId,
+                                                              QByteArray envelope) override;
+
+  private:
+    sync::SyncClient m_client;
+};
+
+// Which file carries a document id on this machine.
+class SyncIdentityLedger {
+  public:
+    virtual ~SyncIdentityLedger() = default;
+    virtual IdentityResolution resolve(const QString& docId, const QString& url) = 0;
+    virtual void forget(const QString& docId) = 0;
+};
+
+class RegistryIdentityLedger final : public SyncIdentityLedger {
+  public:
+    explicit RegistryIdentityLedger(DocumentIdentityRegistry& registry) : m_registry(registry) {}
+    IdentityResolution resolve(const QString& docId, const QString& url) override {
+        return m_registry.resolve(docId, url);
+    }
+    void forget(const QString& docId) override { m_registry.forget(docId); }
+
+  private:
+    DocumentIdentityRegistry& m_registry;
+};
+
+// Turns a local project file into a synced document: the service creates the document (its
+// title sealed for a placeholder id first), the binding is written into the file through the
+// per-path project-file writer, the identity registry records the file, and the metadata is
+// sealed again for the real id. Every step is journalled first, so that the next bind of a file
+// whose bind was cut short finishes it rather than creating a second document. A file whose
+// claimed binding the registry does not corroborate (a copy) is forked into a new document.
+// Main thread; binds of different files may interleave at the service calls.
+class SyncDocumentBinder final : public SyncBinder {
+  public:
+    using Result = std::expected<SyncBindOutcome, SyncBindError>;
+
+    struct Dependencies {
+        std::shared_ptr<SyncDocumentRegistering> registrar;
+        std::shared_ptr<SyncIdentityLedger> ledger;
+        std::shared_ptr<BindJournal> journal;
+        std::shared_ptr<const FileIdentityProviding> fs;
+        std::function<QDateTime()> now;
+        SyncEnvironment environment = SyncEnvironment::prod;
+    };
+
+    explicit SyncDocumentBinder(Dependencies dependencies);
+
+    // The session's binder: its client, the shared identity registry, the standard journal.
+    static std::shared_ptr<SyncDocumentBinder> standard(SyncEnvironment environment,
+                                                        const sync::SyncClient& client);
+
+    SyncEnvironment environment() const override { return m_deps.environment; }
+    QCoro::Task<Result> bind(QString url, VaultKey vaultKey) override;
+
+    // The metadata plaintext of a file: its trimmed title, or the file name without extension.
+    static std::optional<QByteArray> metadataPlaintext(const FolFile& file, const QString& url);
+
+    // Test seam: called after each journalled step with its name ("registered", "bound").
+    std::function<void(const char* step)> afterStep;
+
+  private:
+    QCoro::Task<std::expected<QString, SyncBindError>> registerAndBind(
+        FolFile file, QString url, QString path, std::optional<FileIdentity> identity,
+        VaultKey key);
+    std::expected<FolFile, SyncBindError> writeBinding(const QString& docId, const FolFile& file,
+                                                       const QString& url) const;
+    QCoro::Task<> repairMetadata(QString docId, QByteArray plaintext, VaultKey key, QString path);
+    QCoro::Task<> completeInterruptedBind(PendingBind entry, FolFile file, QString url,
+                                          VaultKey key);
+
+    Dependencies m_deps;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,598 @@
+#include "SyncPullPasses.h"
+
+#include "DocSyncLogging.h"
+#include "DocumentSync.h"
+#include "DocumentSyncCoordinator.h"
+#include "MainThreadBlockade.h"
+#include "SyncLocalDocumentLookup.h"
+#include "SyncNotices.h"
+
+#include "CloudFunctions.h"
+#include "ConflictCopyNaming.h"
+#include "NotificationCenter.h"
+#include "SyncDecisionPolicy.h"
+#include "SyncTelemetry.h"
+#include "UserDefaults.h"
+#include "documents/DocumentIdentityRegistry.h"
+#include "documents/OpenDocumentRegistry.h"
+#include "syncsession/DocumentSyncCoordination.h"
+#include "syncsession/SyncBootstrapper.h"
+#include "syncsession/SyncEngineSnapshotSink.h"
+#include "syncsession/SyncSession.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFuture>
+#include <QGuiApplication>
+#include <QPromise>
+#include <QTimeZone>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+#include <map>
+
+namespace vivevod {
+
+namespace {
+
+constexpr double kReferenceDateOffset = 978307200.0;  // 1970 to 2001, in seconds
+
+using Event = sync::SyncPullEvent;
+
+// ---- the engine as a puller
+
+// Carries one batch from the engine's thread to the main thread, applies it there, and forgets
+// the documents it names on the engine's thread before the pass goes on.
+sync::SyncPullApply onMainThread(std::shared_ptr<sync::SyncEngine> engine,
+                                 SyncPullBatchApply apply) {
+    return [engine, apply](std::vector<Event> events) -> QCoro::Task<std::expected<void, QString>> {
+        using Result = std::expected<std::vector<QString>, QString>;
+        auto result = std::make_shared<std::optional<Result>>();
+        auto promise = std::make_shared<QPromise<void>>();
+        QFuture<void> done = promise->future();
+        promise->start();
+        QMetaObject::invokeMethod(
+            qApp,
+            [apply, events = std::move(events), result, promise] {
+                result->emplace(apply(events));
+                promise->finish();
+            },
+            Qt::QueuedConnection);
+        co_await done;
+        if (!**result) {
+            co_return std::unexpected((*result)->error());
+        }
+        for (const QString& docId : ***result) {
+            engine->forgetDocument(docId);
+        }
+        co_return std::expected<void, QString>();
+    };
+}
+
+template <typename R>
+QCoro::Task<void> runAndKeep(QCoro::Task<R> task, std::shared_ptr<std::optional<R>> result,
+                             std::shared_ptr<QPromise<void>> promise) {
+    R value = co_await std::move(task);
+    result->emplace(std::move(value));
+    promise->finish();
+}
+
+class EnginePuller final : public SyncPulling {
+  public:
+    explicit EnginePuller(std::shared_ptr<SyncEngineSnapshotSink> sink) : m_sink(std::move(sink)) {}
+
+    QCoro::Task<std::expected<void, QString>> pull(SyncPullBatchApply apply) override {
+        using R = std::expected<void, QString>;
+        auto result = std::make_shared<std::optional<R>>();
+        auto promise = std::make_shared<QPromise<void>>();
+        QFuture<void> done = promise->future();
+        promise->start();
+        auto engine = m_sink->engine();
+        m_sink->worker().post([engine, apply, result, promise] {
+            sync::SyncPullApply step = onMainThread(engine, apply);
+            (void)runAndKeep<R>(engine->pull(std::move(step)), result, promise);
+        });
+        co_await done;
+        co_return std::move(**result);
+    }
+
+    QCoro::Task<std::expected<int, QString>> reconcile(bool rematerializingMissingFiles,
+                                                       SyncPullBatchApply apply) override {
+        using R = std::expected<int, QString>;
+        auto result = std::make_shared<std::optional<R>>();
+        auto promise = std::make_shared<QPromise<void>>();
+        QFuture<void> done = promise->future();
+        promise->start();
+        auto engine = m_sink->engine();
+        m_sink->worker().post([engine, apply, result, promise, rematerializingMissingFiles] {
+            sync::SyncPullApply step = onMainThread(engine, apply);
+            (void)runAndKeep<R>(engine->reconcile(rematerializingMissingFiles, std::move(step)),
+                                result, promise);
+        });
+        co_await done;
+        co_return std::move(**result);
+    }
+
+  private:
+    std::shared_ptr<SyncEngineSnapshotSink> m_sink;
+};
+
+}  // namespace
+
+std::shared_ptr<SyncPulling> makeEnginePuller(std::shared_ptr<SyncEngineSnapshotSink> sink) {
+    return std::make_shared<EnginePuller>(std::move(sink));
+}
+
+// ---- summary
+
+void SyncPullPassSummary::add(const SyncPullPassSummary& other) {
+    materialized += other.materialized;
+    fastForwarded += other.fastForwarded;
+    refused += other.refused;
+    conflictCopies += other.conflictCopies;
+    deferred += other.deferred;
+    skipped += other.skipped;
+    unbound += other.unbound;
+}
+
+// ---- the passes
+
+SyncPullPasses::Dependencies SyncPullPasses::standardDependencies() {
+    Dependencies deps;
+    deps.registry = &DocumentIdentityRegistry::shared();
+    deps.openDocuments = SyncDocumentFiles::openDocuments();
+    deps.applyInMemoryBinding = [](const QString& path, const std::optional<SyncBinding>& binding) {
+        OpenDocumentRegistry::shared().applySyncBinding(binding, path);
+    };
+    deps.conflictCopies = SyncConflictCopyResolver::standard();
+    deps.stoppedSyncing = [](const SyncRemoteUnbindApplier::Outcome& outcome) {
+        StoppedSyncingAlert::show(outcome);
+    };
+    deps.environment = [] {
+        return CloudFunctions::isProductionBackend() ? SyncEnvironment::prod : SyncEnvironment::dev;
+    };
+    deps.vaultKeyAvailable = [] {
+        const auto session = SyncBootstrapper::shared().session();
+        return session && session->bindingCapability().has_value();
+    };
+    deps.skippedChanges = [](const std::vector<QString>& docIds) {
+        SkippedRemoteChangesAlert::show(docIds);
+    };
+    deps.recordCrossDevicePull = [](std::int64_t materialized, std::int64_t advanced) {
+        SyncTelemetry::shared().recordCrossDevicePull(materialized, advanced);
+    };
+    deps.defaults = &UserDefaults::standard();
+    deps.center = &NotificationCenter::defaultCenter();
+    deps.now = [] { return QDateTime::currentDateTimeUtc(); };
+    return deps;
+}
+
+SyncPullPasses& SyncPullPasses::shared() {
+    static SyncPullPasses* passes = new SyncPullPasses(standardDependencies(), qApp);
+    return *passes;
+}
+
+namespace {
+
+// The after-commit path's way to conflict copies of a lost race.
+class ResolverHandling final : public SyncConflictCopyHandling {
+  public:
+    void handle(const sync::PushConflictCopyContext& context) override {
+        SyncConflictCopyResolver::standard().handle(context);
+    }
+};
+
+}  // namespace
+
+void SyncPullPasses::installShared() {
+    SyncNoticeSwitch::setBlockadeProbe([] { return MainThreadBlockade::shared().isBlocked(); });
+    DocumentSync::Appliers& appliers = DocumentSync::appliers();
+    appliers.conflictCopies = std::make_shared<ResolverHandling>();
+    appliers.remoteUnbind = [](const QString& docId) {
+        const auto outcome = SyncRemoteUnbindApplier::standard().apply(docId);
+        if (!outcome) {
+            qCCritical(lcSyncPull, "could not unbind removed document %s: %s",
+                       qUtf8Printable(docId), qUtf8Printable(outcome.error()));
+            // Kept for the status chip.
+            DocumentSyncCoordinator::shared().recordUnbindFailure(docId, outcome.error());
+            return;
+        }
+        StoppedSyncingAlert::show(*outcome);
+    };
+    SyncCoordinator::shared().makeLocalDocumentProviders =
+        [](std::weak_ptr<sync::SyncOutbox> outbox) {
+            auto providers = std::make_shared<SyncLocalDocumentProviders>(
+                SyncLocalDocumentProviders::standardLookup(
+                    std::move(outbox), [] { return SyncNoticeSwitch::isMainThreadBlocked(); }));
+            return LocalDocumentProviders{providers, providers};
+        };
+    SyncPullDriver& driver = SyncPullDriver::shared();
+    driver.startPasses = [](SyncPullDriver& seam) {
+        SyncPullPasses::shared().attach(makeEnginePuller(seam.puller()));
+    };
+    driver.stopPasses = [](SyncPullDriver&) { SyncPullPasses::shared().detach(); };
+}
+
+SyncPullPasses::SyncPullPasses(Dependencies deps, QObject* parent)
+    : QObject(parent), m_deps(std::move(deps)) {
+    m_pollTimer.setInterval(m_deps.intervalMs);
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] { (void)runPass(); });
+}
+
+SyncPullPasses::~SyncPullPasses() = default;
+
+void SyncPullPasses::attach(std::shared_ptr<SyncPulling> puller) {
+    m_puller = std::move(puller);
+    m_didConsiderReconcile = false;
+    if (m_deps.observeApplicationActivity && !m_activity) {
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            m_activity = connect(app, &QGuiApplication::applicationStateChanged, this,
+                                 [this](Qt::ApplicationState state) {
+                                     if (state == Qt::ApplicationActive) {
+                                         applicationDidBecomeActive();
+                                     } else {
+                                         applicationDidResignActive();
+                                     }
+                                 });
+        }
+    }
+    startCatchUpPass();
+    startPolling();
+}
+
+void SyncPullPasses::detach() {
+    m_pollTimer.stop();
+    m_puller.reset();
+    m_isRunning = false;
+}
+
+void SyncPullPasses::applicationDidBecomeActive() {
+    if (!m_puller) {
+        return;
+    }
+    startCatchUpPass();
+    startPolling();
+}
+
+void SyncPullPasses::applicationDidResignActive() {
+    m_pollTimer.stop();
+}
+
+void SyncPullPasses::startCatchUpPass() {
+    (void)runPass();
+}
+
+void SyncPullPasses::startPolling() {
+    if (!m_puller || m_pollTimer.isActive()) {
+        return;
+    }
+    m_pollTimer.start();
+}
+
+SyncPullBatchApply SyncPullPasses::batchStep(std::shared_ptr<SummaryBox> box) {
+    QPointer<SyncPullPasses> self(this);
+    return [self,
+            box](const std::vector<Event>& events) -> std::expected<std::vector<QString>, QString> {
+        if (!self) {
+            return std::vector<QString>{};
+        }
+        auto applied = self->apply(events);
+        if (!applied) {
+            return std::unexpected(applied.error());
+        }
+        box->add(*applied);
+        return std::move(applied->forget);
+    };
+}
+
+QCoro::Task<void> SyncPullPasses::runPass() {
+    if (!m_puller || m_isRunning) {
+        co_return;
+    }
+    m_isRunning = true;
+    QPointer<SyncPullPasses> self(this);
+    auto box = std::make_shared<SummaryBox>();
+    std::shared_ptr<SyncPulling> puller = m_puller;
+    SyncPullBatchApply step = batchStep(box);
+    const auto pulled = co_await puller->pull(step);
+    if (!self) {
+        co_return;
+    }
+    if (!pulled) {
+        qCCritical(lcSyncPull, "catch-up failed: %s", qUtf8Printable(pulled.error()));
+    }
+    co_await reconcileIfDue(puller, box);
+    if (!self) {
+        co_return;
+    }
+    finishPass(box);
+}
+
+QCoro::Task<void> SyncPullPasses::reconcileIfDue(std::shared_ptr<SyncPulling> puller,
+                                                 std::shared_ptr<SummaryBox> box) {
+    if (m_didConsiderReconcile) {
+        co_return;
+    }
+    m_didConsiderReconcile = true;
+    std::optional<QDateTime> stamp;
+    if (m_deps.defaults) {
+        if (const auto value =
+                m_deps.defaults->objectForKey(QString::fromLatin1(lastReconcileKey))) {
+            if (const double* seconds = value->asDouble()) {
+                stamp = QDateTime::fromMSecsSinceEpoch(
+                    qint64((*seconds + kReferenceDateOffset) * 1000.0), QTimeZone::utc());
+            }
+        }
+    }
+    const QDateTime now = m_deps.now ? m_deps.now() : QDateTime::currentDateTimeUtc();
+    const bool due = !stamp || stamp->secsTo(now) >= reconcileIntervalSeconds || *stamp > now;
+    if (!due) {
+        co_return;
+    }
+    QPointer<SyncPullPasses> self(this);
+    SyncPullBatchApply step = batchStep(box);
+    const auto reconciled = co_await puller->reconcile(false, step);
+    if (!self) {
+        co_return;
+    }
+    if (!reconciled) {
+        qCCritical(lcSyncPull, "reconcile failed: %s", qUtf8Printable(reconciled.error()));
+        co_return;
+    }
+    if (m_deps.defaults) {
+        const QDateTime fresh = m_deps.now ? m_deps.now() : QDateTime::currentDateTimeUtc();
+        m_deps.defaults->setDouble(
+            QString::fromLatin1(lastReconcileKey),
+            double(fresh.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset);
+    }
+    if (*reconciled > 0) {
+        qCCritical(lcSyncPull, "reconcile repaired %d document(s) the feed missed", *reconciled);
+    }
+}
+
+void SyncPullPasses::finishPass(const std::shared_ptr<SummaryBox>& box) {
+    const SyncPullPassSummary summary = box->read();
+    m_lastSummary = summary;
+    if (m_deps.recordCrossDevicePull) {
+        m_deps.recordCrossDevicePull(summary.materialized, summary.fastForwarded);
+    }
+    // Skipped changes are never retried: the writer is told, not only the log.
+    m_skippedTotal += summary.skipped;
+    if (summary.skipped > 0 && m_deps.skippedChanges) {
+        m_deps.skippedChanges(box->skipped());
+    }
+    if (!summary.isEmpty()) {
+        qCInfo(lcSyncPull,
+               "pull: %lld new, %lld advanced, %lld refused (%lld kept as conflict copies), %lld "
+               "deferred, %lld skipped",
+               qint64(summary.materialized), qint64(summary.fastForwarded), qint64(summary.refused),
+               qint64(summary.conflictCopies), qint64(summary.deferred), qint64(summary.skipped));
+        postRecentsChanged();
+    }
+    m_isRunning = false;
+    emit passFinished();
+}
+
+void SyncPullPasses::postRecentsChanged() {
+    QPointer<SyncPullPasses> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self && self->m_deps.center) {
+                self->m_deps.center->post(QStringLiteral("vivevod.recentsChanged"));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<SyncDownloadResult> SyncPullPasses::downloadMissing() {
+    using Kind = SyncDownloadOutcome;
+    if (m_isRunning) {
+        co_return SyncDownloadResult{Kind::busy, 0};
+    }
+    if (!m_puller) {
+        const bool unlocked = m_deps.vaultKeyAvailable && m_deps.vaultKeyAvailable();
+        co_return SyncDownloadResult{unlocked ? Kind::offline : Kind::vaultLocked, 0};
+    }
+    m_isRunning = true;
+    QPointer<SyncPullPasses> self(this);
+    auto box = std::make_shared<SummaryBox>();
+    std::shared_ptr<SyncPulling> puller = m_puller;
+    SyncPullBatchApply step = batchStep(box);
+    const auto reconciled = co_await puller->reconcile(true, step);
+    const SyncPullPassSummary summary = box->read();
+    if (!self) {
+        co_return SyncDownloadResult{Kind::offline, 0};
+    }
+    m_lastSummary = summary;
+    m_isRunning = false;
+    if (!reconciled) {
+        qCCritical(lcSyncPull, "download-missing reconcile failed: %s",
+                   qUtf8Printable(reconciled.error()));
+        co_return SyncDownloadResult{Kind::offline, 0};
+    }
+    const std::int64_t changed = summary.materialized + summary.fastForwarded;
+    if (changed > 0) {
+        postRecentsChanged();
+        co_return SyncDownloadResult{Kind::materialized, changed};
+    }
+    if (summary.deferred > 0) {
+        co_return SyncDownloadResult{Kind::vaultLocked, 0};
+    }
+    co_return SyncDownloadResult{summary.skipped == 0 ? Kind::nothingFound : Kind::failed, 0};
+}
+
+// ---- one batch
+
+std::expected<SyncPullPasses::BatchResult, QString> SyncPullPasses::apply(
+    const std::vector<Event>& events) {
+    const SyncDocumentMaterializer materializer{
+        m_deps.store, m_deps.registry,
+        m_deps.environment ? m_deps.environment() : SyncEnvironment::prod, m_deps.now};
+    const SyncFastForwardApplier fastForward{m_deps.registry, m_deps.openDocuments};
+    const SyncRemoteUnbindApplier unbinder{m_deps.registry, m_deps.openDocuments,
+                                           m_deps.applyInMemoryBinding};
+
+    SyncPullPassSummary summary;
+    std::map<QString, PendingConflictCopy> pending;
+    std::vector<QString> forget;
+    std::vector<QString> skippedDocIds;
+    for (const Event& event : events) {
+        const QByteArray id = event.docId.toUtf8();
+        switch (event.kind) {
+            case Event::Kind::newDocument: {
+                const auto outcome = materializer.materialize(
+                    event.docId, event.plaintext, event.versionId, event.seq, event.libraryTitle);
+                if (!outcome) {
+                    return std::unexpected(outcome.error().description());
+                }
+                if (outcome->kind == MaterializationOutcome::Kind::materialized) {
+                    ++summary.materialized;
+                    if (outcome->document.decodeFailed) {
+                        qCCritical(lcSyncPull,
+                                   "materialized %s but could not decode it; written unbound so a "
+                                   "later build can read it",
+                                   id.constData());
+                    }
+                }
+                break;
+            }
+            case Event::Kind::fastForward: {
+                const auto outcome = fastForward.apply(
+                    event.docId, event.plaintext, event.fastForward.adoptVersionId,
+                    event.fastForward.newParentSeq, event.fastForward.rebasesUncommittedLocalEdits);
+                if (!outcome) {
+                    return std::unexpected(outcome.error().description());
+                }
+                switch (outcome->kind) {
+                    case FastForwardApplyOutcome::Kind::applied:
+                        ++summary.fastForwarded;
+                        break;
+                    case FastForwardApplyOutcome::Kind::needsConflictHandling:
+                        ++summary.refused;
+                        qCCritical(lcSyncPull,
+                                   "fast-forward refused for %s: %s \u2014 writing a conflict copy",
+                                   id.constData(), qUtf8Printable(rawValue(outcome->refusal)));
+                        pending[event.docId] = PendingConflictCopy{event.docId, event.plaintext,
+                                                                   event.fastForward.adoptVersionId,
+                                                                   outcome->url, std::nullopt};
+                        break;
+                    case FastForwardApplyOutcome::Kind::fileNotFound:
+                        qCCritical(lcSyncPull, "fast-forward for %s: no local copy found",
+                                   id.constData());
+                        break;
+                    case FastForwardApplyOutcome::Kind::unreadablePayload:
+                        qCCritical(lcSyncPull, "fast-forward for %s: payload not decodable",
+                                   id.constData());
+                        break;
+                }
+                break;
+            }
+            case Event::Kind::conflict:
+                ++summary.refused;
+                qCCritical(lcSyncPull, "conflict for %s: writing a conflict copy", id.constData());
+                pending[event.docId] = PendingConflictCopy{
+                    event.docId, event.plaintext, event.plan.originalContinuesFromVersionId,
+                    std::nullopt, event.plan.forkedAtSeq};
+                break;
+            case Event::Kind::metadataChanged:
+                qCDebug(lcSyncPull, "metadata changed for %s", id.constData());
+                break;
+            case Event::Kind::removedFromSync:
+                if (event.outcome.stopsSyncing) {
+                    const auto outcome = unbinder.apply(event.docId);
+                    if (!outcome) {
+                        qCCritical(lcSyncPull, "could not unbind removed document %s: %s",
+                                   id.constData(), qUtf8Printable(outcome.error()));
+                    } else {
+                        if (outcome->kind == SyncRemoteUnbindApplier::Outcome::Kind::unbound ||
+                            outcome->kind ==
+                                SyncRemoteUnbindApplier::Outcome::Kind::handedOffPendingSave) {
+                            ++summary.unbound;
+                        }
+                        if (m_deps.stoppedSyncing) {
+                            m_deps.stoppedSyncing(*outcome);
+                        }
+                    }
+                }
+                if (event.outcome.discardsLocalSyncCache) {
+                    forget.push_back(event.docId);
+                }
+                break;
+            case Event::Kind::skipped:
+                ++summary.skipped;
+                skippedDocIds.push_back(event.docId);
+                qCCritical(lcSyncPull,
+                           "skipped %s: %s \u2014 the cursor advances past this and it will not "
+                           "be retried",
+                           id.constData(), qUtf8Printable(event.reason));
+                break;
+            case Event::Kind::deferred:
+                ++summary.deferred;
+                qCInfo(lcSyncPull, "deferred %s: %s \u2014 cursor held, will retry", id.constData(),
+                       qUtf8Printable(event.reason));
+                break;
+        }
+    }
+
+    // One conflict copy per document, in the order of the document ids.
+    std::optional<QString> firstError;
+    for (const auto& [docId, copy] : pending) {
+        const auto written = writeConflictCopy(copy);
+        if (!written) {
+            if (!firstError) {
+                firstError = written.error();
+            }
+            continue;
+        }
+        if (*written) {
+            ++summary.conflictCopies;
+        }
+    }
+    if (firstError) {
+        return std::unexpected(*firstError);
+    }
+    return BatchResult{summary, forget, skippedDocIds};
+}
+
+std::expected<bool, QString> SyncPullPasses::writeConflictCopy(const PendingConflictCopy& pending) {
+    const QString key = pending.docId + QLatin1Char('@') + pending.versionId;
+    if (m_copiedRemoteVersions.contains(key)) {
+        return false;
+    }
+    QString originalName;
+    if (pending.originalURL) {
+        originalName = QFileInfo(*pending.originalURL).fileName();
+    } else if (const auto known = m_deps.registry->url(pending.docId)) {
+        originalName = QFileInfo(*known).fileName();
+    } else {
+        originalName = QStringLiteral("Untitled.fol");
+    }
+    std::int64_t forkedAt = 0;
+    if (pending.forkedAtSeq) {
+        forkedAt = *pending.forkedAtSeq;
+    } else if (pending.originalURL) {
+        if (const auto file = SyncDocumentFiles::readProjectFile(*pending.originalURL);
+            file && file->metadata.sync) {
+            forkedAt = file->metadata.sync->lastSyncedSeq;
+        }
+    }
+    const QDateTime now = m_deps.now ? m_deps.now() : QDateTime::currentDateTimeUtc();
+    const sync::ConflictCopyPlan plan = sync::ConflictCopyPolicy::plan(
+        pending.docId, originalName, forkedAt, pending.versionId,
+        QString::fromLatin1(sync::ConflictCopyNaming::fallbackDeviceLabel), now,
+        QTimeZone::systemTimeZone(), QStringLiteral("en_US_POSIX"));
+    const auto written = m_deps.conflictCopies.resolve(
+        pending.docId, plan, pending.remotePlaintext, pending.originalURL,
+        SyncConflictCopyReport::Origin::remoteVersionArrived);
+    if (!written) {
+        return std::unexpected(written.error().description());
+    }
+    m_copiedRemoteVersions.insert(key);
+    qCInfo(lcSyncPull, "kept the arriving version of %s as %s", qUtf8Printable(pending.docId),
+           qUtf8Printable(QFileInfo(written->url).fileName()));
+    return true;
+}
+
+}  // namespace vivevod

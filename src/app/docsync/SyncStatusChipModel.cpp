@@ -1,0 +1,361 @@
+#include "SyncStatusChipModel.h"
+
+#include "DefaultsCommitLedger.h"
+#include "DocumentSyncCoordinator.h"
+#include "SyncDocumentSyncOptOut.h"
+
+#include "NotificationCenter.h"
+#include "SyncEngine.h"
+#include "SyncError.h"
+#include "UserDefaults.h"
+#include "syncsession/DocumentSyncCoordination.h"
+#include "syncsession/SessionAsync.h"
+#include "syncsession/SyncBootstrapper.h"
+#include "syncsession/SyncEngineSnapshotSink.h"
+#include "syncsession/SyncSession.h"
+
+#include <QPointer>
+
+namespace vivevod {
+
+namespace {
+
+class EngineStatusProbe final : public SyncStatusProbing {
+  public:
+    explicit EngineStatusProbe(std::shared_ptr<SyncEngineSnapshotSink> sink)
+        : m_sink(std::move(sink)) {}
+
+    QCoro::Task<std::int64_t> pendingUploadCount(QString docId) override {
+        std::function<std::int64_t()> read = [engine = m_sink->engine(), docId] {
+            return engine->pendingCount(docId);
+        };
+        co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
+    }
+    QCoro::Task<bool> hasFailedUploads() override {
+        std::function<bool()> read = [engine = m_sink->engine()] {
+            for (const auto& item : engine->unresolvedAbandoned()) {
+                if (item.lastFailureClass != sync::OutboxFailureClass::remoteMissing) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
+    }
+    QCoro::Task<bool> isRemoteMissing(QString docId) override {
+        std::function<bool()> read = [engine = m_sink->engine(), docId] {
+            for (const auto& item : engine->unresolvedAbandoned()) {
+                if (item.docId == docId &&
+                    item.lastFailureClass == sync::OutboxFailureClass::remoteMissing) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
+    }
+    QCoro::Task<bool> isOutboxCorrupted() override {
+        std::function<bool()> read = [engine = m_sink->engine()] {
+            return engine->outboxLostData();
+        };
+        co_return co_await session_async::onWorker(m_sink->worker(), std::move(read));
+    }
+
+  private:
+    std::shared_ptr<SyncEngineSnapshotSink> m_sink;
+};
+
+}  // namespace
+
+std::shared_ptr<SyncStatusProbing> makeEngineStatusProbe(
+    std::shared_ptr<SyncEngineSnapshotSink> sink) {
+    return std::make_shared<EngineStatusProbe>(std::move(sink));
+}
+
+SyncStatusChipModel::Inputs SyncStatusChipModel::standardInputs(
+    std::function<bool()> hasUnsyncedLocalChanges,
+    std::function<std::optional<SyncEnvironment>()> wrongEnvironment,
+    std::function<bool()> unsavedOptOutIntent) {
+    Inputs in;
+    in.sessionState = [] {
+        const auto session = SyncBootstrapper::shared().session();
+        return session ? session->state() : SyncSessionState::of(SyncSessionState::Kind::signedOut);
+    };
+    in.preference = [] {
+        return SyncPreferenceStore::load(SyncPreferenceStore::currentScope(),
+                                         UserDefaults::standard());
+    };
+    in.probe = []() -> std::shared_ptr<SyncStatusProbing> {
+        const auto& engine = SyncCoordinator::shared().engine();
+        return engine ? makeEngineStatusProbe(engine) : nullptr;
+    };
+    in.isOnline = [] { return SyncNetworkReachability::shared().isOnline(); };
+    in.isActivelyDraining = [] { return DocumentSyncCoordinator::shared().isCheckpointDraining(); };
+    in.startReachability = [] { SyncNetworkReachability::shared().start(); };
+    in.lastCommittedAt = [](const QString& docId) {
+        return DefaultsCommitLedger::shared().lastCommittedAt(docId);
+    };
+    in.hasUnresolvedClaim = [](const QString& path) {
+        return DocumentSyncCoordinator::shared().unresolvedClaims().contains(path);
+    };
+    in.isOptedOut = [](const QString& path) {
+        return SyncDocumentSyncOptOut::contains(path, UserDefaults::standard());
+    };
+    in.unsavedOptOutIntent = std::move(unsavedOptOutIntent);
+    in.isSignedIn = [] { return SyncPreferenceStore::currentScope().has_value(); };
+    in.hasUnsyncedLocalChanges = std::move(hasUnsyncedLocalChanges);
+    in.wrongEnvironment = std::move(wrongEnvironment);
+    in.now = [] { return QDateTime::currentDateTimeUtc(); };
+    return in;
+}
+
+const std::vector<QString>& SyncStatusChipModel::observedNotifications() {
+    static const std::vector<QString> names = {
+        QStringLiteral("vivevod.sync.preferenceDidChange"),
+        QStringLiteral("vivevod.sync.didEnqueueSnapshot"),
+        QStringLiteral("vivevod.sync.checkpointDrainingDidChange"),
+        QStringLiteral("vivevod.sync.commitLedgerDidChange"),
+        QStringLiteral("vivevod.sync.reachabilityDidChange"),
+        QStringLiteral("vivevod.sync.sessionStateDidChange"),
+        QStringLiteral("vivevod.editor.dirtyStateDidChange"),
+        QStringLiteral("vivevod.vevoz.auth.signedInDidChange"),
+        QStringLiteral("vivevod.vevoz.auth.signedOut"),
+    };
+    return names;
+}
+
+SyncStatusChipModel::SyncStatusChipModel(Inputs inputs, NotificationCenter* center, QObject* parent)
+    : QObject(parent), m_inputs(std::move(inputs)), m_center(center) {
+    m_poll.setSingleShot(true);
+    connect(&m_poll, &QTimer::timeout, this, [this] {
+        nudge();
+        schedulePoll();
+    });
+}
+
+SyncStatusChipModel::~SyncStatusChipModel() {
+    stop();
+}
+
+void SyncStatusChipModel::setDocId(const std::optional<QString>& docId) {
+    if (docId == m_docId) {
+        return;
+    }
+    m_docId = docId;
+    if (m_presentation) {
+        m_presentation.reset();
+        emit presentationChanged();
+    }
+    nudge();
+}
+
+void SyncStatusChipModel::setDocumentURL(const std::optional<QString>& url) {
+    if (url == m_documentURL) {
+        return;
+    }
+    m_documentURL = url;
+    if (m_presentation) {
+        m_presentation.reset();
+        emit presentationChanged();
+    }
+    nudge();
+}
+
+void SyncStatusChipModel::run() {
+    if (m_running) {
+        return;
+    }
+    m_running = true;
+    if (m_center) {
+        QPointer<SyncStatusChipModel> self(this);
+        for (const QString& name : observedNotifications()) {
+            // Posts may come from any thread; the nudge is made on the main thread.
+            m_observers.push_back(m_center->addObserver(name, this, [self](const Notification&) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self] {
+                        if (self) {
+                            self->nudge();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }));
+        }
+    }
+    refreshNow();
+    schedulePoll();
+}
+
+void SyncStatusChipModel::stop() {
+    if (!m_running) {
+        return;
+    }
+    m_running = false;
+    m_poll.stop();
+    if (m_center) {
+        for (const ObserverToken& token : m_observers) {
+            m_center->removeObserver(token);
+        }
+    }
+    m_observers.clear();
+    m_nudged = false;
+}
+
+void SyncStatusChipModel::schedulePoll() {
+    if (!m_running) {
+        return;
+    }
+    const bool on = m_inputs.preference && m_inputs.preference() == SyncPreference::on;
+    m_poll.start(on ? pollIntervalMs : idleIntervalMs);
+}
+
+void SyncStatusChipModel::nudge() {
+    if (!m_running) {
+        return;
+    }
+    // However many nudges come before the next turn of the event loop, or during a refresh,
+    // they ask for one refresh.
+    m_nudged = true;
+    scheduleRefresh();
+}
+
+void SyncStatusChipModel::scheduleRefresh() {
+    if (m_refreshing || m_scheduled) {
+        return;
+    }
+    m_scheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_scheduled = false;
+            if (m_running && m_nudged && !m_refreshing) {
+                m_nudged = false;
+                refreshNow();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void SyncStatusChipModel::refreshNow() {
+    (void)refresh();
+}
+
+QCoro::Task<void> SyncStatusChipModel::refresh() {
+    m_refreshing = true;
+    QPointer<SyncStatusChipModel> self(this);
+    using K = SyncStatusChipKind::Case;
+    using A = SyncStatusChipAttention::Case;
+    using S = SyncSessionState::Kind;
+    const Inputs& in = m_inputs;
+
+    if (!m_docId) {
+        const bool optedOut = m_documentURL && in.isOptedOut && in.isOptedOut(*m_documentURL);
+        const SyncPreference preference =
+            in.preference ? in.preference() : SyncPreference::unchosen;
+        const bool signedIn = in.isSignedIn && in.isSignedIn();
+        const bool unsavedIntent =
+            !m_documentURL && in.unsavedOptOutIntent && in.unsavedOptOutIntent();
+        K kind = K::notSyncingYet;
+        if (optedOut) {
+            kind = K::notSyncing;
+        } else if (!signedIn || preference != SyncPreference::on) {
+            kind = K::off;
+        } else if (unsavedIntent) {
+            kind = K::notSyncing;
+        }
+        publish(SyncStatusChipPresentation::fixed(kind));
+    } else {
+        const QString docId = *m_docId;
+        const SyncPreference preference =
+            in.preference ? in.preference() : SyncPreference::unchosen;
+        if (preference != SyncPreference::on) {
+            publish(SyncStatusChipPresentation::make(
+                SyncStatusChipKind::of(K::off), std::nullopt,
+                in.now ? in.now() : QDateTime::currentDateTimeUtc()));
+        } else {
+            if (in.startReachability) {
+                in.startReachability();
+            }
+            const S state = in.sessionState ? in.sessionState().kind : S::signedOut;
+            const std::optional<QString> url = m_documentURL;
+            const bool paused = url && in.hasUnresolvedClaim && in.hasUnresolvedClaim(*url);
+            const std::optional<SyncEnvironment> wrongEnv =
+                in.wrongEnvironment ? in.wrongEnvironment() : std::nullopt;
+            std::int64_t pending = 0;
+            bool failedUploads = false;
+            bool remoteMissing = false;
+            bool corrupted = false;
+            bool unsynced = false;
+            if (state == S::ready && !paused) {
+                const std::shared_ptr<SyncStatusProbing> probe = in.probe ? in.probe() : nullptr;
+                if (probe) {
+                    pending = co_await probe->pendingUploadCount(docId);
+                    failedUploads = co_await probe->hasFailedUploads();
+                    remoteMissing = co_await probe->isRemoteMissing(docId);
+                    corrupted = co_await probe->isOutboxCorrupted();
+                    if (!self) {
+                        co_return;
+                    }
+                }
+                unsynced =
+                    pending == 0 && in.hasUnsyncedLocalChanges && in.hasUnsyncedLocalChanges();
+            }
+            // The window may have changed document while the probe answered.
+            if (m_docId == docId && m_documentURL == url) {
+                const bool online = in.isOnline && in.isOnline();
+                const bool draining = in.isActivelyDraining && in.isActivelyDraining();
+                const std::optional<QDateTime> committed =
+                    in.lastCommittedAt ? in.lastCommittedAt(docId) : std::nullopt;
+                const QDateTime now = in.now ? in.now() : QDateTime::currentDateTimeUtc();
+                SyncStatusChipKind kind = SyncStatusChipKind::synced(committed);
+                std::optional<SyncStatusChipAttention> attention;
+                const auto needs = [&](SyncStatusChipAttention why) {
+                    kind = SyncStatusChipKind::of(K::needsAttention);
+                    attention = why;
+                };
+                if (state == S::unlocking || state == S::locked || state == S::accessRevoked) {
+                    kind = SyncStatusChipKind::of(K::locked);
+                } else if (state == S::failed) {
+                    needs(SyncStatusChipAttention::of(A::sessionFailed));
+                } else if (state == S::signedOut || state == S::notEnrolled) {
+                    kind = SyncStatusChipKind::of(K::off);
+                } else if (state == S::preparing) {
+                    kind = SyncStatusChipKind::of(K::syncing);
+                } else if (wrongEnv) {
+                    needs(SyncStatusChipAttention::wrongEnvironment(*wrongEnv));
+                } else if (paused) {
+                    needs(SyncStatusChipAttention::of(A::pausedIdentity));
+                } else if (remoteMissing) {
+                    needs(SyncStatusChipAttention::of(A::remoteMissing));
+                } else if (corrupted) {
+                    needs(SyncStatusChipAttention::of(A::outboxCorrupted));
+                } else if (failedUploads) {
+                    needs(SyncStatusChipAttention::of(A::failedUploads));
+                } else if (pending > 0 && !online) {
+                    kind = SyncStatusChipKind::of(K::waitingForNetwork);
+                } else if (pending > 0 && draining) {
+                    kind = SyncStatusChipKind::of(K::syncing);
+                } else if (pending > 0 || unsynced) {
+                    kind = SyncStatusChipKind::of(K::locallyAhead);
+                }
+                publish(SyncStatusChipPresentation::make(kind, attention, now));
+            }
+        }
+    }
+    ++m_refreshes;
+    m_refreshing = false;
+    emit refreshed();
+    if (m_nudged && m_running) {
+        scheduleRefresh();
+    }
+}
+
+void SyncStatusChipModel::publish(const SyncStatusChipPresentation& presentation) {
+    if (m_presentation == presentation) {
+        return;
+    }
+    m_presentation = presentation;
+    emit presentationChanged();
+}
+
+}  // namespace vivevod

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "project/SyncBinding.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace vivevod {
+
+// How long something has waited, in whole minutes, hours or days ("1 minute", "5 minutes",
+// "1 hour", "2 hours", "1 day", "3 days"); none under a minute. A `since` after `now` counts 0.
+std::optional<QString> waitedDescription(const QDateTime& since, const QDateTime& now);
+
+enum class SyncStatusChipFeeling { notSyncing, working, synced, needsYou };
+
+// Which of nine situations a document is in; `synced` carries the last commit seen here.
+struct SyncStatusChipKind {
+    enum class Case {
+        synced,
+        off,
+        syncing,
+        waitingForNetwork,
+        locked,
+        needsAttention,
+        locallyAhead,
+        notSyncing,
+        notSyncingYet
+    };
+    Case kase = Case::off;
+    std::optional<QDateTime> syncedAt;  // synced
+
+    static SyncStatusChipKind synced(std::optional<QDateTime> at) { return {Case::synced, at}; }
+    static SyncStatusChipKind of(Case kase) { return {kase, std::nullopt}; }
+
+    QString label(const QDateTime& now) const;
+    QString systemImage() const;
+    SyncStatusChipFeeling feeling() const;
+    friend bool operator==(const SyncStatusChipKind&, const SyncStatusChipKind&) = default;
+};
+
+// Why the writer has to act.
+struct SyncStatusChipAttention {
+    enum class Case {
+        wrongEnvironment,
+        pausedIdentity,
+        remoteMissing,
+        failedUploads,
+        outboxCorrupted,
+        sessionFailed
+    };
+    Case kase = Case::sessionFailed;
+    SyncEnvironment boundEnv = SyncEnvironment::prod;  // wrongEnvironment
+
+    static SyncStatusChipAttention of(Case kase) { return {kase, SyncEnvironment::prod}; }
+    static SyncStatusChipAttention wrongEnvironment(SyncEnvironment env) {
+        return {Case::wrongEnvironment, env};
+    }
+    friend bool operator==(const SyncStatusChipAttention& a, const SyncStatusChipAttention& b) {
+        return a.kase == b.kase && (a.kase != Case::wrongEnvironment || a.boundEnv == b.boundEnv);
+    }
+};
+
+enum class SyncStatusChipTapTarget {
+    pausedIdentity,
+    failedUploads,
+    remoteMissing,
+    wrongEnvironment,
+    outboxCorrupted,
+    lockedLibrary,
+    general,
+    sessionFailed
+};
+
+// What a document's sync chip shows: built from a kind, an optional attention and the time.
+struct SyncStatusChipPresentation {
+    SyncStatusChipKind kind;
+    QString label;
+    QString systemImage;
+    SyncStatusChipFeeling feeling = SyncStatusChipFeeling::notSyncing;
+    std::optional<SyncStatusChipAttention> attention;
+
+    static SyncStatusChipPresentation make(const SyncStatusChipKind& kind,
+                                           std::optional<SyncStatusChipAttention> attention,
+                                           const QDateTime& now);
+    // A kind without payload, without attention.
+    static const SyncStatusChipPresentation& fixed(SyncStatusChipKind::Case kase);
+
+    SyncStatusChipTapTarget tapTarget() const;
+    friend bool operator==(const SyncStatusChipPresentation&,
+                           const SyncStatusChipPresentation&) = default;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,235 @@
+#include "CoordinationTestSupport.h"
+#include "docsync/BindJournal.h"
+#include "docsync/DefaultsCommitLedger.h"
+#include "docsync/MainThreadBlockade.h"
+#include "docsync/SyncCommitMarkerWriter.h"
+#include "docsync/SyncDocumentSyncOptOut.h"
+#include "support/TestRegistry.h"
+
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::coordinationtest;
+
+namespace {
+
+// Ledger storage in a plain map, counting writes.
+struct LedgerMapStorage {
+    std::map<QString, JSONValue> values;
+    int writes = 0;
+    DefaultsCommitLedger::Storage storage() {
+        DefaultsCommitLedger::Storage s;
+        s.read = [this](const QString& key) -> std::optional<JSONValue> {
+            const auto found = values.find(key);
+            if (found == values.end()) {
+                return std::nullopt;
+            }
+            return found->second;
+        };
+        s.write = [this](const QString& key, const std::optional<JSONValue>& value) {
+            ++writes;
+            if (value) {
+                values[key] = *value;
+            } else {
+                values.erase(key);
+            }
+        };
+        return s;
+    }
+};
+
+QDateTime stampAt(qint64 seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
+}  // namespace
+
+class DocSyncStoresTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void blockadeNests() {
+        MainThreadBlockade blockade;
+        QVERIFY(!blockade.isBlocked());
+        blockade.enter();
+        {
+            const MainThreadBlockade::Section inner(blockade);
+            QVERIFY(blockade.isBlocked());
+        }
+        QVERIFY(blockade.isBlocked());
+        blockade.leave();
+        QVERIFY(!blockade.isBlocked());
+    }
+
+    // Stamps move forward only, at most 200 stay (the oldest goes), each environment keeps its
+    // own key, a stored entry that is no number is skipped, and a new ledger reads the stamps.
+    void ledgerStamps() {
+        LedgerMapStorage map;
+        int posts = 0;
+        const auto token = NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(commit_ledger::didChange), nullptr,
+            [&](const Notification&) { ++posts; });
+        {
+            DefaultsCommitLedger ledger(map.storage(), true, SyncEnvironment::dev);
+            QCOMPARE(ledger.scopedKey(), QStringLiteral("vivevod.sync.lastCommittedAt-dev"));
+            ledger.stamp(QStringLiteral("a"), stampAt(100));
+            ledger.stamp(QStringLiteral("a"), stampAt(100));
+            ledger.stamp(QStringLiteral("a"), stampAt(50));
+            QCOMPARE(map.writes, 1);
+            QCOMPARE(posts, 1);
+            QCOMPARE(ledger.lastCommittedAt(QStringLiteral("a")), std::optional(stampAt(100)));
+            for (int i = 0; i < 200; ++i) {
+                ledger.stamp(QStringLiteral("d%1").arg(i), stampAt(1000 + i));
+            }
+            QVERIFY(!ledger.lastCommittedAt(QStringLiteral("a")));
+            QVERIFY(ledger.lastCommittedAt(QStringLiteral("d0")));
+            QCOMPARE(map.values.count(QStringLiteral("vivevod.sync.lastCommittedAt")), 0u);
+        }
+        JSONValue::Object stored =
+            *map.values.at(QStringLiteral("vivevod.sync.lastCommittedAt-dev")).asObject();
+        QCOMPARE(stored.size(), 200u);
+        stored[QStringLiteral("bad")] = JSONValue(QStringLiteral("yesterday"));
+        map.values[QStringLiteral("vivevod.sync.lastCommittedAt-dev")] = JSONValue(stored);
+        DefaultsCommitLedger reread(map.storage(), false, SyncEnvironment::dev);
+        QCOMPARE(reread.lastCommittedAt(QStringLiteral("d7")), std::optional(stampAt(1007)));
+        QVERIFY(!reread.lastCommittedAt(QStringLiteral("bad")));
+        const int before = posts;
+        reread.clear();
+        QVERIFY(!reread.lastCommittedAt(QStringLiteral("d7")));
+        QCOMPARE(map.values.count(QStringLiteral("vivevod.sync.lastCommittedAt-dev")), 0u);
+        QCOMPARE(posts, before);
+        DefaultsCommitLedger production(map.storage(), false, SyncEnvironment::prod);
+        QCOMPARE(production.scopedKey(), QStringLiteral("vivevod.sync.lastCommittedAt"));
+        NotificationCenter::defaultCenter().removeObserver(token);
+    }
+
+    void optOutList() {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        QDir(dir.path()).mkpath(QStringLiteral("real"));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")),
+                            dir.filePath(QStringLiteral("link"))));
+        const QString file = dir.filePath(QStringLiteral("real/a.fol"));
+        QVERIFY(writeBytes(file, "x"));
+        SyncDocumentSyncOptOut::add(file, defaults);
+        SyncDocumentSyncOptOut::add(dir.filePath(QStringLiteral("link/../real/./a.fol")), defaults);
+        SyncDocumentSyncOptOut::add(dir.filePath(QStringLiteral("link/a.fol")), defaults);
+        QCOMPARE(defaults.stringArrayForKey(QStringLiteral("vivevod.sync.documentOptOut"))->size(),
+                 1u);
+        QVERIFY(
+            SyncDocumentSyncOptOut::contains(dir.filePath(QStringLiteral("link/a.fol")), defaults));
+        SyncDocumentSyncOptOut::remove(dir.filePath(QStringLiteral("other.fol")), defaults);
+        QCOMPARE(defaults.stringArrayForKey(QStringLiteral("vivevod.sync.documentOptOut"))->size(),
+                 1u);
+        SyncDocumentSyncOptOut::remove(file, defaults);
+        QVERIFY(!defaults.objectForKey(QStringLiteral("vivevod.sync.documentOptOut")));
+    }
+
+    // Entries load one by one (a damaged one is left out), are found by path or, after a move,
+    // by identity, and a journal that cannot be written says so.
+    void bindJournal() {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("journal.json"));
+        const FileIdentity identity{QStringLiteral("dev:8:1"), 42};
+        {
+            BindJournal journal(store);
+            QVERIFY(journal.record(
+                {QStringLiteral("/a.fol"), identity, std::nullopt, true, stampAt(1000)}));
+            QVERIFY(journal.record({QStringLiteral("/b.fol"), std::nullopt, QStringLiteral("doc-b"),
+                                    true, stampAt(2000)}));
+        }
+        const QByteArray written = readBytes(store);
+        QVERIFY(!written.contains('\n'));
+        QVERIFY(!written.contains("\"docId\":null"));
+        // A third entry without "startedAt" is dropped; the two good ones stay.
+        QByteArray damaged = written;
+        damaged.chop(1);
+        damaged += ",\"/c.fol\":{\"path\":\"/c.fol\",\"needsMetadataRepair\":true}}";
+        QVERIFY(writeBytes(store, damaged));
+        BindJournal reread(store);
+        QCOMPARE(reread.entries().size(), 2u);
+        const auto byPath = reread.pending(QStringLiteral("/b.fol"), std::nullopt);
+        QCOMPARE(byPath->docId, std::optional<QString>(QStringLiteral("doc-b")));
+        QCOMPARE(byPath->startedAt, stampAt(2000));
+        QVERIFY(!reread.pending(QStringLiteral("/moved.fol"), std::nullopt));
+        QCOMPARE(reread.pending(QStringLiteral("/moved.fol"), identity)->path,
+                 QStringLiteral("/a.fol"));
+        QVERIFY(reread.clear(QStringLiteral("/none.fol")));
+        QCOMPARE(BindJournal(store).entries().size(), 2u);
+
+        BindJournal unwritable(dir.filePath(QStringLiteral("missing/folder/journal.json")));
+        QVERIFY(!unwritable.record(
+            {QStringLiteral("/a.fol"), std::nullopt, std::nullopt, true, stampAt(1)}));
+    }
+
+    // The marker goes into the recorded file's binding, or the outcome says why not.
+    void commitMarker() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bound.fol"));
+        SyncCommitMarkerWriter writer = SyncCommitMarkerWriter::standard();
+        std::map<QString, QString> recorded{{QStringLiteral("doc-1"), path}};
+        writer.recordedURL = [&](const QString& docId) -> std::optional<QString> {
+            const auto found = recorded.find(docId);
+            return found == recorded.end() ? std::nullopt : std::optional(found->second);
+        };
+        int handed = 0;
+        std::optional<SyncBinding> handedBinding;
+        writer.applyBinding = [&](const QString&, const std::optional<SyncBinding>& binding) {
+            ++handed;
+            handedBinding = binding;
+        };
+        bool blocked = false;
+        writer.isMainThreadBlocked = [&] { return blocked; };
+        SyncBinding start = bindingTo(QStringLiteral("doc-1"), 2);
+        start.lastSyncedContentHash = QStringLiteral("sha256-content-v1:old");
+        QVERIFY(writeBytes(path, *titledProject(QStringLiteral("One"), start).encode()));
+
+        using W = SyncCommitMarkerWriter;
+        QCOMPARE(writer.recordCommit(QStringLiteral("doc-9"), QStringLiteral("v"), 3, {}),
+                 W::Outcome(W::FileNotFound{}));
+        QCOMPARE(writer.recordCommit(QStringLiteral("doc-1"), QStringLiteral("v"), 2, {}),
+                 W::Outcome(W::AlreadyAtOrAhead{2}));
+        QCOMPARE(writer.recordCommit(QStringLiteral("doc-1"), QStringLiteral("v"), 1, {}),
+                 W::Outcome(W::AlreadyAtOrAhead{2}));
+        // No marker given: the previous one stays.
+        QCOMPARE(writer.recordCommit(QStringLiteral("doc-1"), QStringLiteral("v3"), 3, {}),
+                 W::Outcome(W::Wrote{path, 3, QStringLiteral("sha256-content-v1:old")}));
+        const auto file = readProjectAt(path);
+        QCOMPARE(file->metadata.sync->lastSyncedSeq, 3);
+        QCOMPARE(file->metadata.sync->lastSyncedVersionId, std::optional<QString>("v3"));
+        QCOMPARE(file->metadata.sync->environment, std::optional(SyncEnvironment::dev));
+        QCOMPARE(file->current.script.metadata.title, std::optional<QString>("One"));
+        QTRY_COMPARE(handed, 1);
+        QCOMPARE(handedBinding, file->metadata.sync);
+        // While the main thread is blocked the file is written but the window is not told.
+        blocked = true;
+        QCOMPARE(writer.recordCommit(QStringLiteral("doc-1"), QStringLiteral("v4"), 4,
+                                     QStringLiteral("sha256-content-v1:new")),
+                 W::Outcome(W::Wrote{path, 4, QStringLiteral("sha256-content-v1:new")}));
+        QCoreApplication::processEvents();
+        QCOMPARE(handed, 1);
+
+        const QString other = dir.filePath(QStringLiteral("other.fol"));
+        recorded[QStringLiteral("doc-2")] = other;
+        QVERIFY(
+            writeBytes(other, *titledProject(QStringLiteral("Two"), bindingTo("doc-3")).encode()));
+        QCOMPARE(writer.recordCommit(QStringLiteral("doc-2"), QStringLiteral("v"), 1, {}),
+                 W::Outcome(W::Failed{
+                     QStringLiteral("file at the recorded URL is not bound to this document")}));
+        QVERIFY(writeBytes(other, "not a project"));
+        const auto unreadable =
+            writer.recordCommit(QStringLiteral("doc-2"), QStringLiteral("v"), 1, {});
+        QVERIFY(
+            std::get<W::Failed>(unreadable).reason.startsWith("could not read back the file: "));
+        QCOMPARE(readBytes(other), QByteArray("not a project"));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(DocSyncStoresTest);
+
+#include "DocSyncStoresTest.moc"

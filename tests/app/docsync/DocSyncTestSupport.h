@@ -1,0 +1,246 @@
+#pragma once
+
+#include "sync/SyncTestSupport.h"
+
+#include "NotificationCenter.h"
+#include "SyncOutbox.h"
+#include "SyncWorker.h"
+#include "UserDefaults.h"
+#include "docsync/SyncLocalDocumentLookup.h"
+#include "docsync/SyncPullPasses.h"
+#include "documents/DocumentIdentityRegistry.h"
+#include "documents/OpenDocumentRegistry.h"
+#include "project/FolFile.h"
+#include "project/SyncContentHash.h"
+#include "syncsession/SessionAsync.h"
+#include "syncsession/SyncEngineSnapshotSink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+namespace vivevod::docsynctest {
+
+// A project file whose content is `text` (its logline), with a title-page title and a binding.
+inline FolFile projectFile(const QString& projectId, const QString& text,
+                           const std::optional<QString>& title = std::nullopt,
+                           const std::optional<SyncBinding>& binding = std::nullopt) {
+    CompleteScriptData current;
+    current.script.id = QStringLiteral("S-") + projectId;
+    current.script.metadata.title = title;
+    current.logline = text;
+    FileMetadata metadata;
+    metadata.projectId = projectId;
+    metadata.sync = binding;
+    return FolFile(1, current, {}, metadata);
+}
+
+inline QByteArray encoded(const FolFile& file) {
+    return file.encode().value();
+}
+
+inline QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+inline std::optional<FolFile> readFile(const QString& path) {
+    auto file = FolFile::decode(readAll(path));
+    if (!file) {
+        return std::nullopt;
+    }
+    return std::move(*file);
+}
+
+// Runs an engine coroutine on the engine's own thread and waits for its result.
+template <typename R>
+R onEngine(SyncEngineSnapshotSink& sink, std::function<QCoro::Task<R>(sync::SyncEngine&)> work) {
+    auto result = std::make_shared<std::optional<R>>();
+    auto engine = sink.engine();
+    bool done = false;
+    sink.worker().post([engine, work, result, &done] {
+        auto runner = [](std::shared_ptr<sync::SyncEngine> held,
+                         std::function<QCoro::Task<R>(sync::SyncEngine&)> job,
+                         std::shared_ptr<std::optional<R>> out, bool* flag) -> QCoro::Task<void> {
+            R value = co_await job(*held);
+            out->emplace(std::move(value));
+            QMetaObject::invokeMethod(
+                qApp, [flag] { *flag = true; }, Qt::QueuedConnection);
+        };
+        (void)runner(engine, work, result, &done);
+    });
+    (void)QTest::qWaitFor([&done] { return done; }, 20000);
+    return result->has_value() ? std::move(**result) : R{};
+}
+
+// One machine of the writer: its own documents folder, identity registry, engine on its own
+// thread with this machine's file providers, open windows, and pull passes.
+struct Machine {
+    QTemporaryDir dir;
+    std::unique_ptr<DocumentIdentityRegistry> registry;
+    std::unique_ptr<UserDefaults> defaults;
+    NotificationCenter center;
+    // Open windows by normalized path.
+    std::map<QString, bool> windowsWithUnsavedEdits;
+    std::map<QString, int> reloads;
+    std::vector<std::pair<QString, std::optional<SyncBinding>>> handedBindings;
+    std::vector<SyncConflictCopyReport> reports;
+    std::vector<SyncRemoteUnbindApplier::Outcome> stopped;
+    std::shared_ptr<SyncEngineSnapshotSink> sink;
+    std::unique_ptr<SyncPullPasses> passes;
+
+    QString documents() const { return dir.filePath(QStringLiteral("Documents")); }
+    QString library() const { return SyncFileStore(documents()).libraryDirectory(); }
+
+    // The engine's client is made on the engine's thread, as the application makes it.
+    Machine(const sync::test::SyncServiceFixture& account, const VaultKey& key,
+            const QString& name) {
+        const QUrl origin = account.backend.origin();
+        const QString token = account.token;
+        const QString ownerScope = account.ownerScope;
+        registry = std::make_unique<DocumentIdentityRegistry>(dir.filePath("identity.json"));
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.json"));
+        DocumentIdentityRegistry* reg = registry.get();
+
+        SyncLocalDocumentLookup lookup;
+        lookup.recordedURL = [reg](const QString& recordKey) { return reg->url(recordKey); };
+        lookup.readFile = [](const QString& path) -> std::optional<QByteArray> {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                return std::nullopt;
+            }
+            return file.readAll();
+        };
+        lookup.hasUnsavedEditsOnScreen = [this](const QString& path) {
+            const auto it =
+                windowsWithUnsavedEdits.find(OpenDocumentRegistry::normalizedPath(path));
+            return it != windowsWithUnsavedEdits.end() && it->second;
+        };
+        lookup.isMainThreadBlocked = [] { return false; };
+
+        auto worker = std::make_unique<sync::SyncWorker>();
+        const QString outboxURL = dir.filePath("outbox.json");
+        const QString cursorURL = dir.filePath("cursor.json");
+        std::function<std::shared_ptr<sync::SyncEngine>()> build = [=]() mutable {
+            auto outbox = std::make_shared<sync::SyncOutbox>(
+                outboxURL, [] { return QDateTime::currentDateTimeUtc(); });
+            std::weak_ptr<sync::SyncOutbox> weak = outbox;
+            lookup.hasQueuedSnapshot = [weak](QString docId) -> QCoro::Task<bool> {
+                const auto held = weak.lock();
+                co_return held && !held->pendingItems(docId).empty();
+            };
+            auto providers = std::make_shared<SyncLocalDocumentProviders>(lookup);
+            auto sealer = std::make_shared<sync::VaultSnapshotSealer>(key, 0);
+            return std::make_shared<sync::SyncEngine>(sync::SyncEngine::Dependencies{
+                sync::test::clientFor(origin, token), outbox, sealer, ownerScope,
+                std::make_shared<sync::FileSyncCursorStore>(cursorURL), sealer, nullptr, providers,
+                providers, name, [] { return QDateTime::currentDateTimeUtc(); }});
+        };
+        auto engine = QCoro::waitFor(
+            session_async::onWorker<std::shared_ptr<sync::SyncEngine>>(*worker, std::move(build)));
+        auto device = QCoro::waitFor(account.client().enrollDevice(
+            sync::SyncDevicePlatform::linuxDesktop, name, QByteArray(32, 'k')));
+        const QString deviceId = device ? device->deviceId : QString();
+        std::function<bool()> setDevice = [engine, deviceId] {
+            engine->setDeviceId(deviceId);
+            return true;
+        };
+        QCoro::waitFor(session_async::onWorker<bool>(*worker, std::move(setDevice)));
+        sink = std::make_shared<SyncEngineSnapshotSink>(std::move(worker), engine);
+
+        SyncPullPasses::Dependencies deps;
+        deps.store = SyncFileStore(documents());
+        deps.registry = reg;
+        deps.openDocuments = [this](const QString& path) -> std::optional<OpenDocumentHandle> {
+            const QString normalized = OpenDocumentRegistry::normalizedPath(path);
+            const auto it = windowsWithUnsavedEdits.find(normalized);
+            if (it == windowsWithUnsavedEdits.end()) {
+                return std::nullopt;
+            }
+            return OpenDocumentHandle{it->second, [this, normalized] { ++reloads[normalized]; }};
+        };
+        deps.applyInMemoryBinding = [this](const QString& path,
+                                           const std::optional<SyncBinding>& binding) {
+            handedBindings.emplace_back(path, binding);
+        };
+        const QString docs = documents();
+        deps.conflictCopies.write = [reg, docs](const sync::ConflictCopyPlan& plan,
+                                                const QByteArray& bytes, const QString& original) {
+            return SyncConflictCopyWriter{SyncFileStore(docs), reg, {}}.write(plan, bytes,
+                                                                              original);
+        };
+        deps.conflictCopies.originalURL = [reg](const QString& docId) { return reg->url(docId); };
+        deps.conflictCopies.report = [this](const SyncConflictCopyReport& report) {
+            reports.push_back(report);
+        };
+        deps.stoppedSyncing = [this](const SyncRemoteUnbindApplier::Outcome& outcome) {
+            stopped.push_back(outcome);
+        };
+        deps.environment = [] { return SyncEnvironment::prod; };
+        deps.vaultKeyAvailable = [] { return true; };
+        deps.defaults = defaults.get();
+        deps.center = &center;
+        deps.now = [] { return QDateTime::currentDateTimeUtc(); };
+        deps.intervalMs = 3600 * 1000;
+        deps.observeApplicationActivity = false;
+        passes = std::make_unique<SyncPullPasses>(std::move(deps));
+    }
+
+    ~Machine() {
+        passes.reset();
+        sink.reset();
+    }
+
+    // Attaches the engine and waits for the catch-up pass it starts.
+    void attach() {
+        passes->attach(makeEnginePuller(sink));
+        QTRY_VERIFY_WITH_TIMEOUT(!passes->isRunning(), 20000);
+    }
+    // One pass, waited for.
+    void pull() {
+        QTRY_VERIFY_WITH_TIMEOUT(!passes->isRunning(), 20000);
+        QCoro::waitFor(passes->runPass());
+    }
+
+    // Sends the file's bytes as the document's next version and records the commit in the file,
+    // as the commit path does after a save. The committed sequence number (0 on failure).
+    std::int64_t commit(const QString& path, const QString& docId) {
+        const QByteArray bytes = readAll(path);
+        std::function<QCoro::Task<std::vector<sync::SyncEngineOutcome>>(sync::SyncEngine&)> send =
+            [bytes,
+             docId](sync::SyncEngine& engine) -> QCoro::Task<std::vector<sync::SyncEngineOutcome>> {
+            auto item =
+                co_await engine.enqueue(docId, bytes, sync::SnapshotCheckpointStyle::ownVersion,
+                                        SyncContentHash::markerForPlaintext(bytes));
+            if (!item) {
+                co_return std::vector<sync::SyncEngineOutcome>{};
+            }
+            co_return co_await engine.drain();
+        };
+        const auto outcomes = onEngine(*sink, send);
+        for (const auto& outcome : outcomes) {
+            if (outcome.kind != sync::SyncEngineOutcome::Kind::committed) {
+                continue;
+            }
+            FolFile file = *readFile(path);
+            file.metadata.sync = SyncBinding{docId, outcome.seq, outcome.versionId,
+                                             SyncContentHash::marker(file), std::nullopt};
+            writeAll(path, encoded(file));
+            return outcome.seq;
+        }
+        return 0;
+    }
+};
+
+}  // namespace vivevod::docsynctest

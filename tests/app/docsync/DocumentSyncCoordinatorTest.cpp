@@ -1,0 +1,363 @@
+#include "CoordinationTestSupport.h"
+#include "docsync/DocumentSyncCoordinator.h"
+#include "docsync/MainThreadBlockade.h"
+#include "support/TestRegistry.h"
+
+#include "NotificationCenter.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace vivevod;
+using namespace vivevod::coordinationtest;
+
+namespace {
+
+// An engine whose answers the test decides; it answers from a thread of its own, as the real one
+// does from its worker.
+class ScriptedSnapshotEngine final : public SnapshotEnqueueing {
+  public:
+    enum class Mode { succeed, fail, hang };
+    std::atomic<Mode> enqueueMode{Mode::succeed};
+    std::atomic<Mode> drainMode{Mode::succeed};
+    std::atomic<int> enqueues{0};
+    std::atomic<int> drains{0};
+    std::atomic<bool> coalesced{false};
+
+    ~ScriptedSnapshotEngine() override {
+        const std::lock_guard lock(m_mutex);
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+    }
+    void enqueue(QString, QByteArray, bool coalesce, std::optional<QString>,
+                 std::function<void(std::optional<QString>)> done) override {
+        ++enqueues;
+        coalesced = coalesce;
+        const Mode mode = enqueueMode;
+        if (mode == Mode::hang) {
+            return;
+        }
+        const std::lock_guard lock(m_mutex);
+        m_threads.emplace_back([mode, done] {
+            done(mode == Mode::fail ? std::optional<QString>(QStringLiteral("disk full"))
+                                    : std::nullopt);
+        });
+    }
+    void drainAndRecord(std::function<void()> done) override {
+        ++drains;
+        if (drainMode == Mode::hang) {
+            return;
+        }
+        const std::lock_guard lock(m_mutex);
+        m_threads.emplace_back([done] { done(); });
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
+};
+
+// A coordinator with every gate open, a scripted engine and a clock the test moves.
+struct CoordinatorRig {
+    DocumentSyncCoordinator coordinator;
+    std::shared_ptr<ScriptedSnapshotEngine> engine = std::make_shared<ScriptedSnapshotEngine>();
+    NotificationCenter center;
+    QDateTime clock = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    IdentityResolution::Kind resolution = IdentityResolution::Kind::unchanged;
+    SyncPreference preference = SyncPreference::off;
+    double waited = 0;  // seconds of the injected bounded waits that ran out
+    int waitsOutsideBlockade = 0;
+    int enqueuePosts = 0;
+    int drainingPosts = 0;
+    QStringList bound;
+    bool bindFails = false;
+
+    CoordinatorRig() {
+        coordinator.isSyncConfigured = [] { return true; };
+        coordinator.isSignedIn = [] { return true; };
+        coordinator.corroborate = [this](const QString&, const QString&) {
+            return IdentityResolution{resolution, QStringLiteral("P2")};
+        };
+        coordinator.preference = [this] { return preference; };
+        coordinator.resolveEnvironment = [] { return SyncEnvironment::dev; };
+        coordinator.now = [this] { return clock; };
+        coordinator.center = &center;
+        coordinator.boundedWait.wait = [this](std::unique_lock<std::mutex>&,
+                                              std::condition_variable&,
+                                              const std::function<bool()>& done, double seconds) {
+            if (!MainThreadBlockade::shared().isBlocked()) {
+                ++waitsOutsideBlockade;
+            }
+            if (done()) {
+                return true;
+            }
+            waited += seconds;
+            return done();
+        };
+        coordinator.autoBind =
+            [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
+            bound.append(url);
+            if (bindFails) {
+                co_return std::unexpected(QStringLiteral("offline"));
+            }
+            co_return SyncBindOutcome{SyncBindOutcome::Kind::bound, QStringLiteral("new-doc"), {}};
+        };
+        coordinator.setEngine(engine);
+        center.addObserver(QString::fromLatin1(document_sync::didEnqueueSnapshot), nullptr,
+                           [this](const Notification&) { ++enqueuePosts; });
+        center.addObserver(QString::fromLatin1(document_sync::checkpointDrainingDidChange), nullptr,
+                           [this](const Notification&) { ++drainingPosts; });
+    }
+
+    void save(const std::optional<SyncBinding>& binding, SyncCheckpointTrigger trigger,
+              const QString& url = QStringLiteral("/tmp/x.fol"), bool benchmark = false) {
+        FileMetadata metadata;
+        metadata.sync = binding;
+        coordinator.documentDidSave(url, metadata, "bytes", benchmark, trigger, {});
+    }
+    // Saves and waits until the enqueue's answer is recorded.
+    void saveAndRecord(const std::optional<SyncBinding>& binding, SyncCheckpointTrigger trigger) {
+        QSignalSpy recorded(&coordinator, &DocumentSyncCoordinator::enqueueRecorded);
+        save(binding, trigger);
+        QVERIFY(recorded.wait(2000));
+    }
+};
+
+using SkipKind = SyncSkipReason::Kind;
+
+}  // namespace
+
+class DocumentSyncCoordinatorTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void skipOrder_data() {
+        QTest::addColumn<bool>("benchmark");
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("engine");
+        QTest::addColumn<QString>("docId");
+        QTest::addColumn<int>("environment");  // -1 none, 0 dev, 1 prod
+        QTest::addColumn<int>("expected");
+        QTest::newRow("benchmark wins")
+            << true << false << false << false << "" << -1 << int(SkipKind::benchmarkDocument);
+        QTest::newRow("not configured before signed out")
+            << false << false << false << true << "d" << 0 << int(SkipKind::syncNotConfigured);
+        QTest::newRow("signed out")
+            << false << true << false << true << "d" << 0 << int(SkipKind::notSignedIn);
+        QTest::newRow("no engine")
+            << false << true << true << false << "d" << 0 << int(SkipKind::noEngine);
+        QTest::newRow("no binding")
+            << false << true << true << true << "-" << 0 << int(SkipKind::unbound);
+        QTest::newRow("empty id") << false << true << true << true << "" << 0
+                                  << int(SkipKind::unbound);
+        QTest::newRow("no environment is production")
+            << false << true << true << true << "d" << -1 << int(SkipKind::wrongEnvironment);
+    }
+    void skipOrder() {
+        QFETCH(bool, benchmark);
+        QFETCH(bool, configured);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, engine);
+        QFETCH(QString, docId);
+        QFETCH(int, environment);
+        QFETCH(int, expected);
+        CoordinatorRig rig;
+        rig.coordinator.isSyncConfigured = [configured] { return configured; };
+        rig.coordinator.isSignedIn = [signedIn] { return signedIn; };
+        if (!engine) {
+            rig.coordinator.setEngine(nullptr);
+        }
+        std::optional<SyncBinding> binding;
+        if (docId != QLatin1String("-")) {
+            binding = bindingTo(docId, 0,
+                                environment < 0
+                                    ? std::nullopt
+                                    : std::optional(environment == 0 ? SyncEnvironment::dev
+                                                                     : SyncEnvironment::prod));
+        }
+        rig.save(binding, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/x.fol"),
+                 benchmark);
+        QCOMPARE(int(rig.coordinator.lastDecision()->reason.kind), expected);
+        if (expected == int(SkipKind::wrongEnvironment)) {
+            QCOMPARE(rig.coordinator.lastDecision()->reason.boundEnv, SyncEnvironment::prod);
+        }
+        QCOMPARE(rig.engine->enqueues.load(), 0);
+    }
+
+    // A copied file's claim is held and nothing uploads; a corroborated save clears it, posts,
+    // and an explicit save drains at once (the draining flag goes up and down again).
+    void claimsAndExplicitCheckpoint() {
+        CoordinatorRig rig;
+        rig.resolution = IdentityResolution::Kind::duplicate;
+        rig.saveAndRecord(bindingTo(QStringLiteral("doc-1")), SyncCheckpointTrigger::explicitSave);
+        QCOMPARE(rig.coordinator.lastDecision()->reason.kind, SkipKind::claimNotCorroborated);
+        QCOMPARE(rig.coordinator.unresolvedClaims().size(), 1u);
+        QCOMPARE(rig.coordinator.unresolvedClaims().begin()->second.resolution.newProjectId,
+                 QStringLiteral("P2"));
+        QCOMPARE(rig.engine->enqueues.load(), 0);
+        QCOMPARE(rig.enqueuePosts, 0);
+
+        rig.resolution = IdentityResolution::Kind::unchanged;
+        rig.saveAndRecord(bindingTo(QStringLiteral("doc-1")), SyncCheckpointTrigger::explicitSave);
+        QCOMPARE(*rig.coordinator.lastDecision(),
+                 SyncSaveDecision::enqueued(QStringLiteral("doc-1")));
+        QVERIFY(rig.coordinator.unresolvedClaims().empty());
+        QCOMPARE(rig.enqueuePosts, 1);
+        QVERIFY(!rig.engine->coalesced);
+        QCOMPARE(rig.engine->drains.load(), 1);
+        QTRY_VERIFY(!rig.coordinator.isCheckpointDraining());
+        QCOMPARE(rig.drainingPosts, 2);
+    }
+
+    // A refused enqueue is its own decision, never reported as enqueued, and is queued again at
+    // the next checkpoint, which then sends it.
+    void failedEnqueueIsRetriedAtTheNextCheckpoint() {
+        CoordinatorRig rig;
+        rig.engine->enqueueMode = ScriptedSnapshotEngine::Mode::fail;
+        QTest::ignoreMessage(QtCriticalMsg, "snapshot not queued for doc-1: disk full");
+        rig.saveAndRecord(bindingTo(QStringLiteral("doc-1")), SyncCheckpointTrigger::explicitSave);
+        QCOMPARE(*rig.coordinator.lastDecision(),
+                 SyncSaveDecision::failed(QStringLiteral("doc-1"), QStringLiteral("disk full")));
+        QCOMPARE(rig.enqueuePosts, 0);
+        QCOMPARE(rig.engine->drains.load(), 0);
+        QCOMPARE(rig.coordinator.failedEnqueues(), std::set<QString>{QStringLiteral("doc-1")});
+
+        rig.engine->enqueueMode = ScriptedSnapshotEngine::Mode::succeed;
+        QSignalSpy recorded(&rig.coordinator, &DocumentSyncCoordinator::enqueueRecorded);
+        rig.coordinator.checkpointIfPending(SyncCheckpointTrigger::appBackground, 0, true);
+        QVERIFY(recorded.wait(2000));
+        QCOMPARE(rig.engine->enqueues.load(), 2);
+        QCOMPARE(*rig.coordinator.lastDecision(),
+                 SyncSaveDecision::enqueued(QStringLiteral("doc-1")));
+        QVERIFY(rig.coordinator.failedEnqueues().empty());
+        QCOMPARE(rig.engine->drains.load(), 1);
+    }
+
+    // The first autosave drains at once; later ones wait for 30 quiet seconds until the
+    // document's last checkpoint is 300 s old.
+    void autosaveCheckpoints() {
+        CoordinatorRig rig;
+        rig.coordinator.idleWindow = 0.05;
+        const SyncBinding binding = bindingTo(QStringLiteral("doc-1"));
+        rig.saveAndRecord(binding, SyncCheckpointTrigger::autosave);
+        QVERIFY(rig.engine->coalesced);
+        QCOMPARE(rig.engine->drains.load(), 1);
+        rig.clock = rig.clock.addSecs(10);
+        rig.coordinator.idleWindow = 60;
+        rig.saveAndRecord(binding, SyncCheckpointTrigger::autosave);
+        QCOMPARE(rig.engine->drains.load(), 1);
+        QVERIFY(rig.coordinator.isIdleCheckpointScheduled());
+        rig.clock = rig.clock.addSecs(289);
+        rig.saveAndRecord(binding, SyncCheckpointTrigger::autosave);
+        QCOMPARE(rig.engine->drains.load(), 1);
+        rig.clock = rig.clock.addSecs(1);
+        rig.saveAndRecord(binding, SyncCheckpointTrigger::autosave);
+        QCOMPARE(rig.engine->drains.load(), 2);
+        QVERIFY(!rig.coordinator.isIdleCheckpointScheduled());
+        // Quiet after an autosave: the idle timer drains.
+        rig.coordinator.idleWindow = 0.05;
+        rig.clock = rig.clock.addSecs(10);
+        rig.saveAndRecord(binding, SyncCheckpointTrigger::autosave);
+        QCOMPARE(rig.engine->drains.load(), 2);
+        QTRY_COMPARE(rig.engine->drains.load(), 3);
+    }
+
+    // With an enqueue that never answers and a drain that never ends, quitting waits 1.5 s
+    // for the enqueue and 1.5 s for the drain (on the injected clock), inside the blockade.
+    void quitFlushIsBounded() {
+        CoordinatorRig rig;
+        rig.saveAndRecord(bindingTo(QStringLiteral("doc-0")), SyncCheckpointTrigger::autosave);
+        rig.engine->drainMode = ScriptedSnapshotEngine::Mode::hang;
+        rig.engine->enqueueMode = ScriptedSnapshotEngine::Mode::hang;
+        rig.coordinator.setEngine(rig.engine);
+        // One more queued snapshot that a later autosave left pending, and one still in flight.
+        rig.coordinator.pendingCheckpoints().insert(QStringLiteral("doc-0"));
+        rig.save(bindingTo(QStringLiteral("doc-1")), SyncCheckpointTrigger::autosave);
+        QTRY_COMPARE(rig.engine->enqueues.load(), 2);
+        QTest::ignoreMessage(QtCriticalMsg, "quit flush: enqueue did not finish within budget");
+        QElapsedTimer real;
+        real.start();
+        rig.coordinator.flushForQuit();
+        QCOMPARE(rig.waited, 3.0);
+        QVERIFY(real.elapsed() < 1000);
+        QCOMPARE(rig.waitsOutsideBlockade, 0);
+        QVERIFY(!MainThreadBlockade::shared().isBlocked());
+
+        CoordinatorRig idle;
+        idle.coordinator.setEngine(nullptr);
+        idle.coordinator.flushForQuit();
+        QCOMPARE(idle.waited, 0.0);
+    }
+
+    // Automatic binding: only an unbound file while the preference is on, never an opted-out
+    // one, once per launch, and after a failure not again within 60 s.
+    void autoBind() {
+        CoordinatorRig rig;
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/a.fol"));
+        QVERIFY(rig.bound.isEmpty());
+        rig.preference = SyncPreference::on;
+        rig.save(bindingTo(QString()), SyncCheckpointTrigger::explicitSave,
+                 QStringLiteral("/tmp/a.fol"));
+        QVERIFY(rig.bound.isEmpty());
+        rig.coordinator.isOptedOutOfSync = [](const QString& url) {
+            return url.endsWith(QLatin1String("kept.fol"));
+        };
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave,
+                 QStringLiteral("/tmp/kept.fol"));
+        QVERIFY(rig.bound.isEmpty());
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/a.fol"));
+        QTRY_COMPARE(rig.bound.size(), 1);
+        QTRY_VERIFY(rig.coordinator.autoBindInFlight().empty());
+        QCOMPARE(rig.coordinator.lastAutoBindResult()->docId, QStringLiteral("new-doc"));
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/a.fol"));
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.bound.size(), 1);
+
+        rig.bindFails = true;
+        QTest::ignoreMessage(QtCriticalMsg, "auto-bind failed for b.fol: offline");
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/b.fol"));
+        QTRY_VERIFY(rig.coordinator.autoBindInFlight().empty());
+        QVERIFY(!rig.coordinator.lastAutoBindResult()->bound);
+        rig.bindFails = false;
+        rig.clock = rig.clock.addSecs(59);
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/b.fol"));
+        QCOMPARE(rig.bound.size(), 2);
+        rig.clock = rig.clock.addSecs(1);
+        rig.save(std::nullopt, SyncCheckpointTrigger::explicitSave, QStringLiteral("/tmp/b.fol"));
+        QTRY_COMPARE(rig.bound.size(), 3);
+    }
+
+    // Closing any window or the application going inactive drains what is pending, without
+    // waiting; quitting runs the bounded flush.
+    void applicationObserversCheckpoint() {
+        CoordinatorRig rig;
+        rig.coordinator.installApplicationObservers();
+        rig.coordinator.pendingCheckpoints().insert(QStringLiteral("doc-1"));
+        QWidget window;
+        window.show();
+        window.close();
+        QCOMPARE(rig.engine->drains.load(), 1);
+        rig.coordinator.pendingCheckpoints().insert(QStringLiteral("doc-1"));
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        QCOMPARE(rig.engine->drains.load(), 2);
+        QCOMPARE(rig.waited, 0.0);
+        rig.engine->drainMode = ScriptedSnapshotEngine::Mode::hang;
+        rig.coordinator.pendingCheckpoints().insert(QStringLiteral("doc-1"));
+        // A private signal: raised through the meta-object, as quitting does.
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        QCOMPARE(rig.engine->drains.load(), 3);
+        QCOMPARE(rig.waited, 1.5);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(DocumentSyncCoordinatorTest);
+
+#include "DocumentSyncCoordinatorTest.moc"

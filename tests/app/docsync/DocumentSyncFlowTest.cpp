@@ -1,0 +1,227 @@
+#include "CoordinationTestSupport.h"
+#include "docsync/DefaultsCommitLedger.h"
+#include "docsync/DocumentSyncCoordinator.h"
+#include "docsync/SyncBindingCommitter.h"
+#include "docsync/SyncDocumentBinder.h"
+#include "documents/ProjectFileWriter.h"
+#include "project/SyncContentHash.h"
+#include "support/TestRegistry.h"
+#include "syncsession/SyncSessionTestSupport.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::coordinationtest;
+using namespace vivevod::test;
+
+namespace {
+
+// One machine with a ready session on the fake service, and document sync over its own
+// identity registry, bind journal and ledger in a temporary folder.
+struct SyncingMachine {
+    SyncAccount& account;
+    Home home;
+    std::shared_ptr<SyncSession> session;
+    QTemporaryDir folder;
+    std::unique_ptr<DocumentIdentityRegistry> registry;
+    std::shared_ptr<BindJournal> journal;
+    std::shared_ptr<SyncDocumentBinder> binder;
+    std::map<QString, JSONValue> ledgerValues;
+    std::unique_ptr<DefaultsCommitLedger> ledger;
+    DocumentSyncCoordinator coordinator;
+    QList<std::optional<SyncBinding>> handedToWindow;
+
+    explicit SyncingMachine(SyncAccount& onAccount) : account(onAccount) {
+        session = home.session(account);
+        runTask(session->refresh());
+        runTask(session->enableSync({home.deviceSource(), home.registerPasskey()}));
+        registry = std::make_unique<DocumentIdentityRegistry>(path("identity.json"));
+        makeBinder();
+        DefaultsCommitLedger::Storage storage;
+        storage.read = [this](const QString& key) -> std::optional<JSONValue> {
+            const auto found = ledgerValues.find(key);
+            return found == ledgerValues.end() ? std::nullopt : std::optional(found->second);
+        };
+        storage.write = [this](const QString& key, const std::optional<JSONValue>& value) {
+            ledgerValues[key] = value.value_or(JSONValue());
+        };
+        ledger = std::make_unique<DefaultsCommitLedger>(storage, false, SyncEnvironment::dev);
+
+        SyncCommitBookkeeping bookkeeping;
+        bookkeeping.ledger = ledger.get();
+        bookkeeping.commitMarkers = SyncCommitMarkerWriter::standard();
+        bookkeeping.commitMarkers.recordedURL = [this](const QString& docId) {
+            return registry->url(docId);
+        };
+        bookkeeping.commitMarkers.applyBinding = [this](const QString&,
+                                                        const std::optional<SyncBinding>& b) {
+            handedToWindow.append(b);
+        };
+        coordinator.isSyncConfigured = [this] {
+            return session->state().kind == SyncSessionState::Kind::ready;
+        };
+        coordinator.isSignedIn = [] { return true; };
+        coordinator.corroborate = [this](const QString& docId, const QString& url) {
+            return registry->resolve(docId, url);
+        };
+        coordinator.preference = [] { return SyncPreference::on; };
+        coordinator.resolveEnvironment = [] { return SyncEnvironment::dev; };
+        coordinator.autoBind =
+            [this](QString url) -> QCoro::Task<std::expected<SyncBindOutcome, QString>> {
+            const auto outcome = co_await SyncBindingCommitter::commit(committer(), url);
+            if (!outcome) {
+                co_return std::unexpected(outcome.error().text());
+            }
+            co_return *outcome;
+        };
+        coordinator.setEngine(std::make_shared<EngineSnapshotEnqueuer>(
+            SyncCoordinator::shared().engine(), std::move(bookkeeping)));
+    }
+
+    QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
+    VaultKey key() const { return session->bindingCapability()->vaultKey; }
+
+    void makeBinder() {
+        journal = std::make_shared<BindJournal>(path("journal.json"));
+        SyncDocumentBinder::Dependencies deps;
+        deps.registrar = std::make_shared<SyncClientDocumentRegistrar>(session->client());
+        deps.ledger = std::make_shared<RegistryIdentityLedger>(*registry);
+        deps.journal = journal;
+        deps.environment = SyncEnvironment::dev;
+        binder = std::make_shared<SyncDocumentBinder>(std::move(deps));
+    }
+
+    SyncBindingCommitter committer() {
+        SyncBindingCommitter made = SyncBindingCommitter::standard();
+        made.bind = [this](QString url,
+                           VaultKey vaultKey) -> QCoro::Task<SyncBindingCommitter::Result> {
+            const std::shared_ptr<SyncDocumentBinder> held = binder;
+            auto bound = co_await held->bind(std::move(url), std::move(vaultKey));
+            if (!bound) {
+                co_return std::unexpected(SyncBindingCommitter::Failure{
+                    SyncBindingCommitter::Failure::Kind::bindFailed, bound.error()});
+            }
+            co_return *bound;
+        };
+        made.vaultKey = [this]() -> std::optional<VaultKey> { return key(); };
+        made.applyBinding = [this](const QString&, const std::optional<SyncBinding>& b) {
+            handedToWindow.append(b);
+        };
+        made.environment = SyncEnvironment::dev;
+        return made;
+    }
+
+    // What a document window's save does: the file through the per-path writer, then the
+    // coordinator.
+    void save(const QString& url, const FolFile& file, SyncCheckpointTrigger trigger) {
+        const QByteArray bytes = *file.encode();
+        QVERIFY(ProjectFileWriter::write(url, bytes).has_value());
+        registry->resolve(file.metadata.projectId, url);
+        if (file.metadata.sync) {
+            registry->refreshAfterWrite(file.metadata.sync->docId, url);
+        }
+        coordinator.documentDidSave(url, file.metadata, bytes, false, trigger, file.current);
+    }
+
+    std::size_t documentsOnService() const { return account.bootstrap().documents.size(); }
+};
+
+}  // namespace
+
+class DocumentSyncFlowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { SyncSession::standardDetach(); }
+
+    // An unbound file saved while sync is on is bound automatically; its next explicit save
+    // goes into the outbox, is sent at once, and the commit is stamped in the ledger and
+    // written into the file as its chain position.
+    void saveBindsThenUploadsAndMarksTheFile() {
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const QString url = machine.path("Pilot.fol");
+        FolFile file = titledProject(QStringLiteral("Pilot"));
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QCOMPARE(machine.coordinator.lastDecision()->reason.kind, SyncSkipReason::Kind::unbound);
+        QTRY_VERIFY_WITH_TIMEOUT(machine.coordinator.lastAutoBindResult().has_value(), 10000);
+        QVERIFY(machine.coordinator.lastAutoBindResult()->bound);
+        const QString docId = machine.coordinator.lastAutoBindResult()->docId;
+        const auto bound = readProjectAt(url);
+        QCOMPARE(bound->metadata.sync, std::optional(bindingTo(docId, 0)));
+        QCOMPARE(machine.handedToWindow.last(), bound->metadata.sync);
+        QVERIFY(machine.journal->entries().empty());
+        QCOMPARE(machine.documentsOnService(), 1u);
+
+        // The window's next save carries the binding it was handed.
+        file = *bound;
+        file.current.script.metadata.title = QStringLiteral("Pilot, revised");
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(readProjectAt(url)->metadata.sync &&
+                                     readProjectAt(url)->metadata.sync->lastSyncedSeq == 1,
+                                 10000);
+        QCOMPARE(*machine.coordinator.lastDecision(), SyncSaveDecision::enqueued(docId));
+        const auto marked = readProjectAt(url);
+        QCOMPARE(marked->current.script.metadata.title, std::optional<QString>("Pilot, revised"));
+        QCOMPARE(marked->metadata.sync->lastSyncedContentHash,
+                 SyncContentHash::markerForContent(file.current));
+        QCOMPARE(account.service.versions(docId).size(), 1u);
+        QCOMPARE(marked->metadata.sync->lastSyncedVersionId,
+                 std::optional(account.service.versions(docId).front().versionId));
+        QVERIFY(machine.ledger->lastCommittedAt(docId));
+        QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
+    }
+
+    // A bind killed after the service created the document, or after the binding was written,
+    // is finished by the next bind from the journal: the same document, and no second one on
+    // the service.
+    void killedBindCompletesFromTheJournal_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("fileBoundBeforeKill");
+        QTest::newRow("after registering") << "registered" << false;
+        QTest::newRow("after writing the binding") << "bound" << true;
+    }
+    void killedBindCompletesFromTheJournal() {
+        QFETCH(QString, step);
+        QFETCH(bool, fileBoundBeforeKill);
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const QString url = machine.path("Killed.fol");
+        QVERIFY(writeBytes(url, *titledProject(QStringLiteral("Killed")).encode()));
+
+        QProcess child;
+        child.start(QStringLiteral(VIVEVOD_DOCSYNC_BIND_CHILD),
+                    {account.backend.origin().toString(), account.token, url,
+                     machine.path("journal.json"), machine.path("identity.json"), step});
+        QVERIFY(child.waitForStarted());
+        child.write(machine.key().rawBytes().toHex() + '\n');
+        child.closeWriteChannel();
+        QSignalSpy finished(&child, &QProcess::finished);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(machine.documentsOnService(), 1u);
+        QCOMPARE(readProjectAt(url)->metadata.sync.has_value(), fileBoundBeforeKill);
+
+        // A new run: the journal and the registry as the killed process left them.
+        machine.registry =
+            std::make_unique<DocumentIdentityRegistry>(machine.path("identity.json"));
+        machine.makeBinder();
+        const auto entries = machine.journal->entries();
+        QCOMPARE(entries.size(), 1u);
+        const QString docId = *entries.begin()->second.docId;
+        const auto outcome = runTask(machine.binder->bind(url, machine.key()));
+        QVERIFY(outcome.has_value());
+        QCOMPARE(*outcome, (SyncBindOutcome{SyncBindOutcome::Kind::completedInterruptedBind, docId,
+                                            QString()}));
+        QCOMPARE(readProjectAt(url)->metadata.sync, std::optional(bindingTo(docId, 0)));
+        QVERIFY(machine.journal->entries().empty());
+        QCOMPARE(machine.documentsOnService(), 1u);
+        QCOMPARE(machine.registry->url(docId), std::optional(url));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(DocumentSyncFlowTest);
+
+#include "DocumentSyncFlowTest.moc"

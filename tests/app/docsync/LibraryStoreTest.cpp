@@ -1,0 +1,197 @@
+#include "DocSyncTestSupport.h"
+
+#include "docsync/SyncConflictCopies.h"
+#include "docsync/SyncFileStore.h"
+#include "support/TestRegistry.h"
+
+#include <sys/stat.h>
+
+using namespace vivevod;
+using namespace vivevod::docsynctest;
+
+namespace {
+
+QStringList filesIn(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+sync::ConflictCopyPlan planFor(const QString& filename) {
+    return sync::ConflictCopyPlan{QStringLiteral("doc-1"), 4, filename,
+                                  QStringLiteral("Pilot (copy)"), QStringLiteral("v1")};
+}
+
+}  // namespace
+
+// The library folder store and the conflict copy writer: free names, safe names, no file written
+// over another, nothing left in the staging folder.
+class LibraryStoreTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void safeBaseNames_data() {
+        QTest::addColumn<std::optional<QString>>("title");
+        QTest::addColumn<QString>("base");
+        const auto t = [](const char* text) {
+            return std::optional<QString>(QString::fromUtf8(text));
+        };
+        QTest::newRow("none") << std::optional<QString>() << "Untitled Screenplay";
+        QTest::newRow("blanks and dots") << t("  . . ") << "Untitled Screenplay";
+        QTest::newRow("separators") << t("a/b:c\\d") << "a-b-c-d";
+        QTest::newRow("controls and runs") << t("  One\tTwo\n  Three  ") << "One Two Three";
+        QTest::newRow("leading dots") << t("..hidden") << "hidden";
+        QTest::newRow("trailing dots") << t("Pilot. . ") << "Pilot";
+        QTest::newRow("extension") << t("Pilot.FOL") << "Pilot";
+        QTest::newRow("extension then dot") << t("Pilot.fol.") << "Pilot";
+        QTest::newRow("con") << t("con") << "con Script";
+        QTest::newRow("NUL") << t("NUL") << "NUL Script";
+        QTest::newRow("lpt1.notes") << t("lpt1.notes") << "lpt1.notes Script";
+        QTest::newRow("com10") << t("com10") << "com10";
+        QTest::newRow("console") << t("console") << "console";
+    }
+    void safeBaseNames() {
+        QFETCH(std::optional<QString>, title);
+        QFETCH(QString, base);
+        QCOMPARE(SyncFileStore::safeBaseName(title), base);
+    }
+
+    // A long title is cut by characters until its decomposed form fits in 180 bytes; an accented
+    // letter counts three bytes.
+    void longTitlesFitInTheirBytes() {
+        const QString accented = QString(100, QChar(0x00E9));  // é, 3 bytes decomposed
+        const QString base = SyncFileStore::safeBaseName(accented);
+        QCOMPARE(base, QString(60, QChar(0x00E9)));
+        const QString spaced = QString(179, QLatin1Char('a')) + QStringLiteral(" bcd");
+        QCOMPARE(SyncFileStore::safeBaseName(spaced), QString(179, QLatin1Char('a')));
+    }
+
+    void uniqueNamesNeverOverwrite() {
+        QTemporaryDir dir;
+        const SyncFileStore store(dir.path());
+        const auto first = store.writeUnique("one", std::nullopt);
+        const auto second = store.writeUnique("two", QStringLiteral("  "));
+        QVERIFY(first && second);
+        QCOMPARE(QFileInfo(*first).fileName(), QStringLiteral("Untitled Screenplay.fol"));
+        QCOMPARE(QFileInfo(*second).fileName(), QStringLiteral("Untitled Screenplay 2.fol"));
+        QCOMPARE(readAll(*first), QByteArray("one"));
+        QCOMPARE(readAll(*second), QByteArray("two"));
+        // Every numbered name taken: a random eight-character name follows.
+        for (int n = 3; n <= 999; ++n) {
+            QVERIFY(writeAll(QDir(store.libraryDirectory())
+                                 .filePath(QStringLiteral("Untitled Screenplay %1.fol").arg(n)),
+                             "x"));
+        }
+        const auto random = store.writeUnique("three", std::nullopt);
+        QVERIFY(random);
+        QVERIFY(QFileInfo(*random).fileName().contains(
+            QRegularExpression(QStringLiteral("^Untitled Screenplay [0-9A-F]{8}\\.fol$"))));
+        QVERIFY(filesIn(store.stagingDirectory()).isEmpty());
+
+        // A free path only: an existing file is left alone and nothing stays staged.
+        const auto occupied = store.writeNew("four", *first);
+        QCOMPARE(occupied.error(), SyncFileStoreError::pathOccupied(*first));
+        QCOMPARE(readAll(*first), QByteArray("one"));
+        QVERIFY(filesIn(store.stagingDirectory()).isEmpty());
+    }
+
+    void aFileInPlaceOfTheLibraryFails() {
+        QTemporaryDir dir;
+        QVERIFY(writeAll(dir.filePath(QStringLiteral("Vivevod")), "not a folder"));
+        const SyncFileStore store(dir.path());
+        const auto written = store.writeUnique("one", QStringLiteral("Pilot"));
+        QCOMPARE(written.error().kind, SyncFileStoreError::Kind::libraryUnavailable);
+        QCOMPARE(written.error().description(),
+                 QStringLiteral("Couldn't create ") + store.libraryDirectory() +
+                     QStringLiteral(": a file (not a folder) already exists at this path"));
+    }
+
+    void discardingTouchesOnlyStagedFiles() {
+        QTemporaryDir dir;
+        const SyncFileStore store(dir.path());
+        const auto staged = store.stage("bytes", dir.filePath("target.fol"));
+        QVERIFY(staged);
+        const QString outside = dir.filePath(QStringLiteral("keep.tmp"));
+        const QString notTmp = QDir(store.stagingDirectory()).filePath(QStringLiteral("keep.fol"));
+        QVERIFY(writeAll(outside, "k") && writeAll(notTmp, "k"));
+        store.discardStaged(outside);
+        store.discardStaged(notTmp);
+        store.discardStaged(
+            QDir(store.stagingDirectory()).filePath(QStringLiteral("../../keep.tmp")));
+        QVERIFY(QFileInfo::exists(outside) && QFileInfo::exists(notTmp));
+        store.discardStaged(*staged);
+        QVERIFY(!QFileInfo::exists(*staged));
+    }
+
+    // Beside the original: the plan's name, then numbers between the base and the suffix.
+    void conflictCopiesBesideTheOriginal() {
+        QTemporaryDir dir;
+        DocumentIdentityRegistry registry(dir.filePath("identity.json"));
+        const QString folder = dir.filePath(QStringLiteral("Scripts"));
+        const QString original = QDir(folder).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(original, encoded(projectFile("P", "mine"))));
+        const SyncConflictCopyWriter writer{SyncFileStore(dir.filePath("Documents")), &registry,
+                                            [] { return QStringLiteral("NEW-ID"); }};
+        const QString name =
+            QStringLiteral("Pilot (conflicted copy from Studio Mac, 3 Mar 2025 at 10.15.00).fol");
+        const QByteArray theirs = encoded(projectFile("P", "theirs", QStringLiteral("Pilot"),
+                                                      SyncBinding{"doc-1", 3, {}, {}, {}}));
+        const auto first = writer.write(planFor(name), theirs, original);
+        const auto second = writer.write(planFor(name), theirs, original);
+        QVERIFY(first && second);
+        QCOMPARE(QFileInfo(first->url).fileName(), name);
+        QCOMPARE(QFileInfo(second->url).fileName(),
+                 QStringLiteral(
+                     "Pilot 2 (conflicted copy from Studio Mac, 3 Mar 2025 at 10.15.00).fol"));
+        QCOMPARE(first->placement, WrittenConflictCopy::Placement::besideOriginal);
+        const auto copy = readFile(first->url);
+        QCOMPARE(copy->metadata.projectId, QStringLiteral("NEW-ID"));
+        QVERIFY(!copy->metadata.sync);
+        QCOMPARE(copy->current.script.metadata.title,
+                 std::optional<QString>(QStringLiteral("Pilot (copy)")));
+        QCOMPARE(first->registryKey, QStringLiteral("NEW-ID"));
+        QCOMPARE(readFile(original)->current.logline,
+                 std::optional<QString>(QStringLiteral("mine")));
+
+        // An unreadable payload is kept byte for byte under a key of its own.
+        const auto raw = writer.write(planFor(QStringLiteral("Notes")), "not json", original);
+        QVERIFY(raw);
+        QCOMPARE(QFileInfo(raw->url).fileName(), QStringLiteral("Notes"));
+        QCOMPARE(readAll(raw->url), QByteArray("not json"));
+        QVERIFY(raw->decodeFailed && !raw->projectId);
+        QVERIFY(raw->registryKey.startsWith(QStringLiteral("conflictcopy:doc-1:")));
+        QCOMPARE(registry.url(raw->registryKey), std::optional<QString>(raw->url));
+    }
+
+    // No original anywhere, or a folder this process cannot write: the library folder keeps it.
+    void conflictCopiesWithoutAWritableFolderGoToTheLibrary() {
+        QTemporaryDir dir;
+        DocumentIdentityRegistry registry(dir.filePath("identity.json"));
+        const SyncConflictCopyWriter writer{
+            SyncFileStore(dir.filePath("Documents")), &registry, {}};
+        const QByteArray theirs = encoded(projectFile("P", "theirs"));
+        const auto homeless = writer.write(planFor(QStringLiteral("Pilot.fol")), theirs,
+                                           QStringLiteral("/nonexistent/Pilot.fol"));
+        QVERIFY(homeless);
+        QCOMPARE(homeless->placement, WrittenConflictCopy::Placement::library);
+        QCOMPARE(QFileInfo(homeless->url).fileName(), QStringLiteral("Pilot (copy).fol"));
+
+        const QString folder = dir.filePath(QStringLiteral("ReadOnly"));
+        const QString original = QDir(folder).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(original, encoded(projectFile("P", "mine"))));
+        ::chmod(QFile::encodeName(folder).constData(), 0555);
+        if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+            QSKIP("run with rights that write anyway (root)");
+        }
+        const auto moved = writer.write(planFor(QStringLiteral("Pilot.fol")), theirs, original);
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        QVERIFY(moved);
+        QCOMPARE(moved->placement, WrittenConflictCopy::Placement::library);
+        QCOMPARE(QFileInfo(moved->url).absolutePath(),
+                 SyncFileStore(dir.filePath("Documents")).libraryDirectory());
+        QCOMPARE(filesIn(folder), QStringList{QStringLiteral("Pilot.fol")});
+    }
+};
+
+VIVEVOD_REGISTER_TEST(LibraryStoreTest);
+#include "LibraryStoreTest.moc"

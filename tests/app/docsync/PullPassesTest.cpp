@@ -1,0 +1,276 @@
+#include "DocSyncTestSupport.h"
+
+#include "support/TestRegistry.h"
+
+using namespace vivevod;
+using namespace vivevod::docsynctest;
+using Event = sync::SyncPullEvent;
+
+namespace {
+
+constexpr double kReferenceOffset = 978307200.0;
+
+// A puller that hands scripted batches to the driver and counts its calls.
+class ScriptedPuller final : public SyncPulling {
+  public:
+    std::vector<std::vector<Event>> batches;
+    std::vector<Event> reconcileEvents;
+    bool failReconcile = false;
+    int pulls = 0;
+    int reconciles = 0;
+    std::vector<bool> rematerializing;
+    std::vector<QString> forgotten;
+    std::optional<QString> lastError;
+
+    QCoro::Task<std::expected<void, QString>> pull(SyncPullBatchApply apply) override {
+        ++pulls;
+        for (const auto& batch : batches) {
+            auto applied = apply(batch);
+            if (!applied) {
+                lastError = applied.error();
+                co_return std::unexpected(applied.error());
+            }
+            forgotten.insert(forgotten.end(), applied->begin(), applied->end());
+        }
+        co_return std::expected<void, QString>();
+    }
+    QCoro::Task<std::expected<int, QString>> reconcile(bool rematerialize,
+                                                       SyncPullBatchApply apply) override {
+        ++reconciles;
+        rematerializing.push_back(rematerialize);
+        if (failReconcile) {
+            co_return std::unexpected(QStringLiteral("offline"));
+        }
+        if (!reconcileEvents.empty()) {
+            auto applied = apply(reconcileEvents);
+            if (!applied) {
+                co_return std::unexpected(applied.error());
+            }
+        }
+        co_return int(reconcileEvents.size());
+    }
+};
+
+Event newDocument(const QString& docId, const QByteArray& bytes, const QString& version = "v1") {
+    Event e;
+    e.kind = Event::Kind::newDocument;
+    e.docId = docId;
+    e.plaintext = bytes;
+    e.versionId = version;
+    e.seq = 1;
+    return e;
+}
+
+Event conflict(const QString& docId, const QByteArray& bytes, const QString& version) {
+    Event e;
+    e.kind = Event::Kind::conflict;
+    e.docId = docId;
+    e.plaintext = bytes;
+    e.plan =
+        sync::ConflictCopyPlan{docId, 2, QStringLiteral("X.fol"), QStringLiteral("X"), version};
+    return e;
+}
+
+Event simple(Event::Kind kind, const QString& docId) {
+    Event e;
+    e.kind = kind;
+    e.docId = docId;
+    e.reason = QStringLiteral("why");
+    return e;
+}
+
+// The passes of one machine over a scripted puller.
+struct Rig {
+    QTemporaryDir dir;
+    DocumentIdentityRegistry registry{dir.filePath("identity.json")};
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    NotificationCenter center;
+    QDateTime now = QDateTime(QDate(2025, 3, 3), QTime(10, 15), QTimeZone::utc());
+    std::map<QString, bool> windows;
+    int recentsPosts = 0;
+    std::vector<std::vector<QString>> skipped;
+    std::vector<SyncConflictCopyReport> reports;
+    std::unique_ptr<SyncPullPasses> passes;
+    std::shared_ptr<ScriptedPuller> puller = std::make_shared<ScriptedPuller>();
+
+    Rig() {
+        SyncPullPasses::Dependencies deps;
+        deps.store = SyncFileStore(dir.filePath("Documents"));
+        deps.registry = &registry;
+        deps.openDocuments = [this](const QString& path) -> std::optional<OpenDocumentHandle> {
+            const auto it = windows.find(path);
+            if (it == windows.end()) {
+                return std::nullopt;
+            }
+            return OpenDocumentHandle{it->second, [] {}};
+        };
+        deps.applyInMemoryBinding = [](const QString&, const std::optional<SyncBinding>&) {};
+        const QString docs = dir.filePath("Documents");
+        DocumentIdentityRegistry* reg = &registry;
+        deps.conflictCopies.write = [reg, docs](const sync::ConflictCopyPlan& plan,
+                                                const QByteArray& bytes, const QString& original) {
+            return SyncConflictCopyWriter{SyncFileStore(docs), reg, {}}.write(plan, bytes,
+                                                                              original);
+        };
+        deps.conflictCopies.originalURL = [reg](const QString& docId) { return reg->url(docId); };
+        deps.conflictCopies.report = [this](const SyncConflictCopyReport& r) {
+            reports.push_back(r);
+        };
+        deps.stoppedSyncing = [](const SyncRemoteUnbindApplier::Outcome&) {};
+        deps.skippedChanges = [this](const std::vector<QString>& ids) { skipped.push_back(ids); };
+        deps.environment = [] { return SyncEnvironment::prod; };
+        deps.vaultKeyAvailable = [] { return false; };
+        deps.defaults = &defaults;
+        deps.center = &center;
+        deps.now = [this] { return now; };
+        deps.intervalMs = 3600 * 1000;
+        deps.observeApplicationActivity = false;
+        passes = std::make_unique<SyncPullPasses>(std::move(deps));
+        center.addObserver(QStringLiteral("vivevod.recentsChanged"), nullptr,
+                           [this](const Notification&) { ++recentsPosts; });
+    }
+    void stampReconcile(const QDateTime& at) {
+        defaults.setDouble(SyncPullPasses::lastReconcileKey,
+                           double(at.toMSecsSinceEpoch()) / 1000.0 - kReferenceOffset);
+    }
+    void attach() {
+        passes->attach(puller);
+        QTRY_VERIFY(!passes->isRunning());
+    }
+};
+
+}  // namespace
+
+// The pull passes over a scripted puller: when the weekly reconcile runs, how a batch is counted
+// and applied, and what an explicit download answers.
+class PullPassesTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void reconcileRule_data() {
+        QTest::addColumn<int>("ageSeconds");  // -1: no stamp; -2: a string under the key
+        QTest::addColumn<bool>("due");
+        QTest::newRow("absent") << -1 << true;
+        QTest::newRow("string") << -2 << true;
+        QTest::newRow("6 days 23 hours") << (6 * 86400 + 23 * 3600) << false;
+        QTest::newRow("7 days") << 7 * 86400 << true;
+        QTest::newRow("future") << -86400 << true;
+    }
+    void reconcileRule() {
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, due);
+        Rig rig;
+        if (ageSeconds == -2) {
+            rig.defaults.setString(SyncPullPasses::lastReconcileKey, QStringLiteral("soon"));
+        } else if (ageSeconds != -1) {
+            rig.stampReconcile(rig.now.addSecs(-ageSeconds));
+        }
+        rig.attach();
+        QCOMPARE(rig.puller->pulls, 1);
+        QCOMPARE(rig.puller->reconciles, due ? 1 : 0);
+        if (due) {
+            QCOMPARE(rig.puller->rematerializing, std::vector<bool>{false});
+            QCOMPARE(*rig.defaults.objectForKey(SyncPullPasses::lastReconcileKey)->asDouble(),
+                     double(rig.now.toMSecsSinceEpoch()) / 1000.0 - kReferenceOffset);
+        }
+        // Once per attach, whatever the result.
+        QCoro::waitFor(rig.passes->runPass());
+        QCOMPARE(rig.puller->reconciles, due ? 1 : 0);
+    }
+
+    void aFailedReconcileLeavesNoStamp() {
+        Rig rig;
+        rig.puller->failReconcile = true;
+        rig.attach();
+        QCOMPARE(rig.puller->reconciles, 1);
+        QVERIFY(!rig.defaults.objectForKey(SyncPullPasses::lastReconcileKey));
+        QCoro::waitFor(rig.passes->runPass());
+        QCOMPARE(rig.puller->reconciles, 1);
+    }
+
+    void batchesCountAndKeepOneCopyPerDocument() {
+        Rig rig;
+        rig.stampReconcile(rig.now);
+        const QByteArray theirs = encoded(projectFile("P", "theirs", QStringLiteral("X")));
+        Event removed = simple(Event::Kind::removedFromSync, QStringLiteral("gone"));
+        removed.outcome.stopsSyncing = false;
+        rig.puller->batches = {{conflict("b-doc", theirs, "v7"), conflict("a-doc", theirs, "v3"),
+                                conflict("a-doc", theirs, "v4"), removed,
+                                simple(Event::Kind::skipped, QStringLiteral("s-doc")),
+                                simple(Event::Kind::deferred, QStringLiteral("d-doc")),
+                                simple(Event::Kind::metadataChanged, QStringLiteral("m-doc"))}};
+        rig.attach();
+        const SyncPullPassSummary summary = *rig.passes->lastSummary();
+        QCOMPARE(summary.refused, 3);
+        QCOMPARE(summary.conflictCopies, 2);
+        QCOMPARE(summary.skipped, 1);
+        QCOMPARE(summary.deferred, 1);
+        QCOMPARE(summary.unbound, 0);
+        QCOMPARE(rig.reports.size(), std::size_t(2));
+        // In the order of the document ids, one per document.
+        QCOMPARE(rig.reports[0].copy.sourceDocId, QStringLiteral("a-doc"));
+        QCOMPARE(rig.reports[1].copy.sourceDocId, QStringLiteral("b-doc"));
+        QCOMPARE(rig.puller->forgotten, std::vector<QString>{QStringLiteral("gone")});
+        QCOMPARE(rig.skipped, std::vector<std::vector<QString>>{{QStringLiteral("s-doc")}});
+        QCOMPARE(rig.passes->skippedRemoteChanges(), 1);
+        QTRY_COMPARE(rig.recentsPosts, 1);
+
+        // The same versions again: counted as refused, no second copy.
+        QCoro::waitFor(rig.passes->runPass());
+        QCOMPARE(rig.passes->lastSummary()->refused, 3);
+        QCOMPARE(rig.passes->lastSummary()->conflictCopies, 0);
+        QCOMPARE(rig.reports.size(), std::size_t(2));
+    }
+
+    void aFailingEventEndsTheBatch() {
+        Rig rig;
+        rig.stampReconcile(rig.now);
+        const QByteArray one = encoded(projectFile("P1", "one", QStringLiteral("One")));
+        const QByteArray two = encoded(projectFile("P2", "two", QStringLiteral("Two")));
+        rig.puller->batches = {
+            {newDocument("doc-1", one), newDocument("doc-2", two), conflict("doc-9", two, "v9")}};
+        rig.attach();
+        QCOMPARE(rig.passes->lastSummary()->materialized, 2);
+        QVERIFY(rig.registry.url("doc-1") && rig.registry.url("doc-2"));
+
+        // A file where the library folder should be: nothing of the batch is counted, no copy
+        // of it is written, and the failure reaches the puller (the cursor stays).
+        Rig blocked;
+        blocked.stampReconcile(blocked.now);
+        QVERIFY(writeAll(blocked.dir.filePath("Documents/Vivevod"), "a file"));
+        blocked.puller->batches = {{conflict("doc-9", two, "v9"), newDocument("doc-3", one)}};
+        blocked.attach();
+        QVERIFY(blocked.puller->lastError.has_value());
+        QVERIFY(blocked.puller->lastError->startsWith(QStringLiteral("Couldn't create ")));
+        QCOMPARE(*blocked.passes->lastSummary(), SyncPullPassSummary{});
+        QVERIFY(blocked.reports.empty());
+    }
+
+    void explicitDownloads() {
+        Rig rig;
+        QCOMPARE(QCoro::waitFor(rig.passes->downloadMissing()).outcome,
+                 SyncDownloadOutcome::vaultLocked);
+        rig.stampReconcile(rig.now);
+        rig.attach();
+        rig.puller->reconcileEvents = {
+            newDocument("doc-1", encoded(projectFile("P1", "one", QStringLiteral("One")))),
+            newDocument("doc-2", encoded(projectFile("P2", "two", QStringLiteral("Two"))))};
+        const int posts = rig.recentsPosts;
+        const SyncDownloadResult result = QCoro::waitFor(rig.passes->downloadMissing());
+        QCOMPARE(result.outcome, SyncDownloadOutcome::materialized);
+        QCOMPARE(result.count, 2);
+        QCOMPARE(rig.puller->rematerializing.back(), true);
+        QTRY_COMPARE(rig.recentsPosts, posts + 1);
+        rig.puller->reconcileEvents = {simple(Event::Kind::skipped, QStringLiteral("s"))};
+        QCOMPARE(QCoro::waitFor(rig.passes->downloadMissing()).outcome,
+                 SyncDownloadOutcome::failed);
+        rig.puller->reconcileEvents = {};
+        QCOMPARE(QCoro::waitFor(rig.passes->downloadMissing()).outcome,
+                 SyncDownloadOutcome::nothingFound);
+        rig.puller->failReconcile = true;
+        QCOMPARE(QCoro::waitFor(rig.passes->downloadMissing()).outcome,
+                 SyncDownloadOutcome::offline);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(PullPassesTest);
+#include "PullPassesTest.moc"

@@ -1,0 +1,121 @@
+#include "DocSyncTestSupport.h"
+
+#include "support/TestRegistry.h"
+
+#include <QDirIterator>
+
+using namespace vivevod;
+using namespace vivevod::docsynctest;
+using vivevod::sync::test::SyncServiceFixture;
+
+namespace {
+
+QStringList filesIn(const QString& folder) {
+    QStringList names;
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
+        names << info.fileName();
+    }
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
+// Two machines of one account on the fake sync service: what one commits reaches the other's
+// files through its pull passes.
+class RemoteChangesTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void aDocumentTravelsBetweenTwoMachines() {
+        SyncServiceFixture f;
+        const VaultKey key = VaultKey::generate().value();
+        Machine a(f, key, QStringLiteral("Studio"));
+        Machine b(f, key, QStringLiteral("Writing Desk"));
+        b.attach();
+        QVERIFY(filesIn(b.library()).isEmpty());
+
+        // A new script on the first machine, committed.
+        const QString doc = f.createDocument();
+        QVERIFY(!doc.isEmpty());
+        const QString original = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(writeAll(original, encoded(projectFile(QStringLiteral("P-A"), "draft one",
+                                                       QStringLiteral("Pilot"),
+                                                       SyncBinding{doc, 0, {}, {}, {}}))));
+        a.registry->resolve(doc, original);
+        QCOMPARE(a.commit(original, doc), 1);
+
+        // The other machine writes it into its library folder, bound and recorded.
+        b.pull();
+        QCOMPARE(filesIn(b.library()), QStringList{QStringLiteral("Pilot.fol")});
+        const QString copy = QDir(b.library()).filePath(QStringLiteral("Pilot.fol"));
+        const auto arrived = readFile(copy);
+        QVERIFY(arrived);
+        QCOMPARE(arrived->current.logline, std::optional<QString>(QStringLiteral("draft one")));
+        QCOMPARE(arrived->metadata.sync->docId, doc);
+        QCOMPARE(arrived->metadata.sync->lastSyncedSeq, 1);
+        QCOMPARE(arrived->metadata.sync->environment, std::optional<SyncEnvironment>());
+        QCOMPARE(arrived->metadata.sync->lastSyncedContentHash, SyncContentHash::marker(*arrived));
+        QCOMPARE(b.registry->url(doc), std::optional<QString>(copy));
+        QCOMPARE(b.registry->records().at(doc).origin, DocumentOrigin::remote);
+        QCOMPARE(b.passes->lastSummary()->materialized, 1);
+        // No staged file is left behind.
+        QVERIFY(filesIn(QDir(b.library()).filePath(QStringLiteral(".vivevod-tmp"))).isEmpty());
+
+        // A descendant version fast-forwards the file and reloads its clean window.
+        b.windowsWithUnsavedEdits[OpenDocumentRegistry::normalizedPath(copy)] = false;
+        FolFile next = *readFile(original);
+        next.current.logline = QStringLiteral("draft two");
+        QVERIFY(writeAll(original, encoded(next)));
+        QCOMPARE(a.commit(original, doc), 2);
+        b.pull();
+        const auto advanced = readFile(copy);
+        QCOMPARE(advanced->current.logline, std::optional<QString>(QStringLiteral("draft two")));
+        QCOMPARE(advanced->metadata.sync->lastSyncedSeq, 2);
+        QCOMPARE(advanced->metadata.projectId, arrived->metadata.projectId);
+        QCOMPARE(b.reloads[OpenDocumentRegistry::normalizedPath(copy)], 1);
+        QCOMPARE(b.passes->lastSummary()->fastForwarded, 1);
+
+        // Edits on both machines: the arriving version is kept as a named copy beside the
+        // original, which keeps this machine's edit.
+        FolFile local = *readFile(copy);
+        local.current.logline = QStringLiteral("desk edit");
+        QVERIFY(writeAll(copy, encoded(local)));
+        next = *readFile(original);
+        next.current.logline = QStringLiteral("studio edit");
+        QVERIFY(writeAll(original, encoded(next)));
+        QCOMPARE(a.commit(original, doc), 3);
+        b.pull();
+        QCOMPARE(readFile(copy)->current.logline,
+                 std::optional<QString>(QStringLiteral("desk edit")));
+        const QStringList names = filesIn(b.library());
+        QCOMPARE(names.size(), 2);
+        const QString conflictName =
+            names.at(0) == QLatin1String("Pilot.fol") ? names.at(1) : names.at(0);
+        QVERIFY2(
+            conflictName.startsWith(QLatin1String("Pilot (conflicted copy from another device, ")),
+            qPrintable(conflictName));
+        const auto kept = readFile(QDir(b.library()).filePath(conflictName));
+        QCOMPARE(kept->current.logline, std::optional<QString>(QStringLiteral("studio edit")));
+        QVERIFY(!kept->metadata.sync);
+        QVERIFY(kept->metadata.projectId != arrived->metadata.projectId);
+        QCOMPARE(b.reports.size(), std::size_t(1));
+        QVERIFY(b.reports[0].written);
+        QCOMPARE(b.reports[0].copy.placement, WrittenConflictCopy::Placement::besideOriginal);
+        QCOMPARE(b.reports[0].origin, SyncConflictCopyReport::Origin::remoteVersionArrived);
+        QCOMPARE(b.passes->lastSummary()->refused, 1);
+        QCOMPARE(b.passes->lastSummary()->conflictCopies, 1);
+
+        // A removal on the service unbinds the file and leaves it in place.
+        QVERIFY(QCoro::waitFor(f.client().markDocumentDeleted(doc)));
+        b.pull();
+        const auto unbound = readFile(copy);
+        QVERIFY(!unbound->metadata.sync);
+        QCOMPARE(unbound->current.logline, std::optional<QString>(QStringLiteral("desk edit")));
+        QCOMPARE(b.stopped.size(), std::size_t(1));
+        QCOMPARE(b.stopped[0].kind, SyncRemoteUnbindApplier::Outcome::Kind::unbound);
+        QCOMPARE(b.passes->lastSummary()->unbound, 1);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(RemoteChangesTest);
+#include "RemoteChangesTest.moc"

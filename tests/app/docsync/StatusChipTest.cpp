@@ -1,0 +1,277 @@
+#include "docsync/SyncStatusChipModel.h"
+
+#include "NotificationCenter.h"
+#include "support/TestRegistry.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace vivevod;
+using K = SyncStatusChipKind::Case;
+using A = SyncStatusChipAttention::Case;
+using S = SyncSessionState::Kind;
+
+namespace {
+
+const QDateTime kNow(QDate(2025, 3, 3), QTime(12, 0), QTimeZone::utc());
+
+// An outbox whose answers the test sets; it counts the questions.
+class ScriptedProbe final : public SyncStatusProbing {
+  public:
+    std::int64_t pending = 0;
+    bool failed = false;
+    bool missing = false;
+    bool corrupted = false;
+    int asked = 0;
+    QCoro::Task<std::int64_t> pendingUploadCount(QString) override {
+        ++asked;
+        co_return pending;
+    }
+    QCoro::Task<bool> hasFailedUploads() override { co_return failed; }
+    QCoro::Task<bool> isRemoteMissing(QString) override { co_return missing; }
+    QCoro::Task<bool> isOutboxCorrupted() override { co_return corrupted; }
+};
+
+// One world the chip reads.
+struct World {
+    S state = S::ready;
+    SyncPreference preference = SyncPreference::on;
+    std::shared_ptr<ScriptedProbe> probe = std::make_shared<ScriptedProbe>();
+    bool withProbe = true;
+    bool online = true;
+    bool draining = false;
+    std::optional<QDateTime> committed;
+    bool claim = false;
+    bool optedOut = false;
+    bool unsavedIntent = false;
+    bool signedIn = true;
+    bool unsynced = false;
+    std::optional<SyncEnvironment> wrongEnv;
+    int stateReads = 0;
+
+    SyncStatusChipModel::Inputs inputs() {
+        SyncStatusChipModel::Inputs in;
+        in.sessionState = [this] {
+            ++stateReads;
+            return SyncSessionState::of(state);
+        };
+        in.preference = [this] { return preference; };
+        in.probe = [this]() -> std::shared_ptr<SyncStatusProbing> {
+            return withProbe ? probe : nullptr;
+        };
+        in.isOnline = [this] { return online; };
+        in.isActivelyDraining = [this] { return draining; };
+        in.startReachability = [] {};
+        in.lastCommittedAt = [this](const QString&) { return committed; };
+        in.hasUnresolvedClaim = [this](const QString&) { return claim; };
+        in.isOptedOut = [this](const QString&) { return optedOut; };
+        in.unsavedOptOutIntent = [this] { return unsavedIntent; };
+        in.isSignedIn = [this] { return signedIn; };
+        in.hasUnsyncedLocalChanges = [this] { return unsynced; };
+        in.wrongEnvironment = [this] { return wrongEnv; };
+        in.now = [] { return kNow; };
+        return in;
+    }
+};
+
+SyncStatusChipPresentation shown(World& world, std::optional<QString> docId,
+                                 std::optional<QString> url = QStringLiteral("/tmp/Pilot.fol")) {
+    NotificationCenter center;
+    SyncStatusChipModel model(world.inputs(), &center);
+    model.setDocId(docId);
+    model.setDocumentURL(url);
+    model.run();
+    [&] { QTRY_VERIFY(model.presentation().has_value()); }();
+    model.stop();
+    return model.presentation().value_or(SyncStatusChipPresentation{});
+}
+
+}  // namespace
+
+// The status chip: its presentation's texts, and the model's choice for a bound document, row by
+// row, and for an unbound one.
+class StatusChipTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void syncedLabels_data() {
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("59 s") << qint64(59) << "Synced just now";
+        QTest::newRow("60 s") << qint64(60) << "Synced 1 minute ago";
+        QTest::newRow("5 min") << qint64(300) << "Synced 5 minutes ago";
+        QTest::newRow("119 min") << qint64(119 * 60) << "Synced 1 hour ago";
+        QTest::newRow("120 min") << qint64(120 * 60) << "Synced 2 hours ago";
+        QTest::newRow("2879 min") << qint64(2879 * 60) << "Synced 1 day ago";
+        QTest::newRow("2880 min") << qint64(2880 * 60) << "Synced 2 days ago";
+        QTest::newRow("future") << qint64(-600) << "Synced just now";
+    }
+    void syncedLabels() {
+        QFETCH(qint64, age);
+        QFETCH(QString, label);
+        QCOMPARE(SyncStatusChipKind::synced(kNow.addSecs(-age)).label(kNow), label);
+        QCOMPARE(SyncStatusChipKind::synced(std::nullopt).label(kNow), QStringLiteral("Synced"));
+    }
+
+    void presentationsAndTapTargets() {
+        const auto locked =
+            SyncStatusChipPresentation::make(SyncStatusChipKind::of(K::locked), std::nullopt, kNow);
+        QCOMPARE(locked.label, QStringLiteral("Locked"));
+        QCOMPARE(locked.tapTarget(), SyncStatusChipTapTarget::lockedLibrary);
+        const auto failed =
+            SyncStatusChipPresentation::make(SyncStatusChipKind::of(K::needsAttention),
+                                             SyncStatusChipAttention::of(A::sessionFailed), kNow);
+        QCOMPARE(failed.tapTarget(), SyncStatusChipTapTarget::sessionFailed);
+        QCOMPARE(SyncStatusChipPresentation::fixed(K::off).tapTarget(),
+                 SyncStatusChipTapTarget::general);
+        QCOMPARE(SyncStatusChipPresentation::fixed(K::notSyncingYet).systemImage,
+                 QStringLiteral("icloud"));
+        QCOMPARE(SyncStatusChipPresentation::fixed(K::off).systemImage,
+                 SyncStatusChipPresentation::fixed(K::notSyncing).systemImage);
+        QVERIFY(SyncStatusChipPresentation::fixed(K::off).label !=
+                SyncStatusChipPresentation::fixed(K::notSyncing).label);
+        // Dates and environments tell presentations apart.
+        QVERIFY(SyncStatusChipPresentation::make(SyncStatusChipKind::synced(kNow), {}, kNow) !=
+                SyncStatusChipPresentation::make(SyncStatusChipKind::synced(kNow.addSecs(-1)), {},
+                                                 kNow));
+        QVERIFY(SyncStatusChipAttention::wrongEnvironment(SyncEnvironment::dev) !=
+                SyncStatusChipAttention::wrongEnvironment(SyncEnvironment::prod));
+    }
+
+    // A bound document with sync on: the first matching row wins.
+    void boundRows_data() {
+        QTest::addColumn<std::function<void(World&)>>("setup");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("attention");  // -1: none
+        QTest::addColumn<QString>("label");
+        using F = std::function<void(World&)>;
+        QTest::newRow("1 locked") << F([](World& w) {
+            w.state = S::locked;
+            w.probe->failed = true;
+        }) << int(K::locked) << -1 << "Locked";
+        QTest::newRow("1 unlocking")
+            << F([](World& w) { w.state = S::unlocking; }) << int(K::locked) << -1 << "Locked";
+        QTest::newRow("1 revoked")
+            << F([](World& w) { w.state = S::accessRevoked; }) << int(K::locked) << -1 << "Locked";
+        QTest::newRow("2 failed") << F([](World& w) { w.state = S::failed; })
+                                  << int(K::needsAttention) << int(A::sessionFailed)
+                                  << "Needs attention";
+        QTest::newRow("3 signed out")
+            << F([](World& w) { w.state = S::signedOut; }) << int(K::off) << -1 << "Off";
+        QTest::newRow("3 not enrolled")
+            << F([](World& w) { w.state = S::notEnrolled; }) << int(K::off) << -1 << "Off";
+        QTest::newRow("4 preparing")
+            << F([](World& w) { w.state = S::preparing; }) << int(K::syncing) << -1 << "Syncing";
+        QTest::newRow("5 wrong environment") << F([](World& w) {
+            w.wrongEnv = SyncEnvironment::dev;
+            w.claim = true;
+        }) << int(K::needsAttention) << int(A::wrongEnvironment)
+                                             << "Needs attention";
+        QTest::newRow("6 paused") << F([](World& w) {
+            w.claim = true;
+            w.probe->missing = true;
+        }) << int(K::needsAttention)
+                                  << int(A::pausedIdentity) << "Needs attention";
+        QTest::newRow("7 remote missing") << F([](World& w) {
+            w.probe->missing = true;
+            w.probe->failed = true;
+        }) << int(K::needsAttention) << int(A::remoteMissing)
+                                          << "Needs attention";
+        QTest::newRow("8 corrupted") << F([](World& w) {
+            w.probe->corrupted = true;
+            w.probe->failed = true;
+        }) << int(K::needsAttention) << int(A::outboxCorrupted)
+                                     << "Needs attention";
+        QTest::newRow("9 failed uploads") << F([](World& w) {
+            w.probe->failed = true;
+            w.probe->pending = 2;
+        }) << int(K::needsAttention) << int(A::failedUploads)
+                                          << "Needs attention";
+        QTest::newRow("10 offline") << F([](World& w) {
+            w.probe->pending = 1;
+            w.online = false;
+        }) << int(K::waitingForNetwork)
+                                    << -1 << "Waiting for network";
+        QTest::newRow("11 draining") << F([](World& w) {
+            w.probe->pending = 1;
+            w.draining = true;
+        }) << int(K::syncing) << -1 << "Syncing";
+        QTest::newRow("12 queued") << F([](World& w) { w.probe->pending = 1; })
+                                   << int(K::locallyAhead) << -1 << "Not up to date yet";
+        QTest::newRow("13 unsynced") << F([](World& w) { w.unsynced = true; })
+                                     << int(K::locallyAhead) << -1 << "Not up to date yet";
+        QTest::newRow("13 unsynced, no engine") << F([](World& w) {
+            w.unsynced = true;
+            w.withProbe = false;
+        }) << int(K::locallyAhead) << -1 << "Not up to date yet";
+        QTest::newRow("14 synced") << F([](World& w) { w.committed = kNow.addSecs(-90 * 60); })
+                                   << int(K::synced) << -1 << "Synced 1 hour ago";
+        QTest::newRow("14 never committed") << F([](World&) {}) << int(K::synced) << -1 << "Synced";
+    }
+    void boundRows() {
+        QFETCH(std::function<void(World&)>, setup);
+        QFETCH(int, kind);
+        QFETCH(int, attention);
+        QFETCH(QString, label);
+        World world;
+        setup(world);
+        const SyncStatusChipPresentation p = shown(world, QStringLiteral("doc-1"));
+        QCOMPARE(int(p.kind.kase), kind);
+        QCOMPARE(p.attention ? int(p.attention->kase) : -1, attention);
+        QCOMPARE(p.label, label);
+        // The outbox is asked only for a ready session whose file holds no unresolved claim.
+        if (world.state != S::ready || world.claim || !world.withProbe) {
+            QCOMPARE(world.probe->asked, 0);
+        }
+    }
+
+    void unboundAndOffDocuments() {
+        World world;
+        QCOMPARE(shown(world, std::nullopt, std::nullopt).label, QStringLiteral("Not syncing yet"));
+        world.unsavedIntent = true;
+        QCOMPARE(shown(world, std::nullopt, std::nullopt).label, QStringLiteral("Not syncing"));
+        world.signedIn = false;
+        QCOMPARE(shown(world, std::nullopt, std::nullopt).label, QStringLiteral("Off"));
+        world.optedOut = true;
+        QCOMPARE(shown(world, std::nullopt).label, QStringLiteral("Not syncing"));
+        world = World{};
+        world.preference = SyncPreference::unchosen;
+        QCOMPARE(shown(world, std::nullopt).label, QStringLiteral("Off"));
+        // A bound document with sync off does not read the session.
+        world.preference = SyncPreference::off;
+        QCOMPARE(shown(world, QStringLiteral("doc-1")).label, QStringLiteral("Off"));
+        QCOMPARE(world.stateReads, 0);
+    }
+
+    // Ten notifications during one refresh cause exactly one more; a new document clears the
+    // presentation until the next refresh.
+    void burstsCoalesce() {
+        World world;
+        NotificationCenter center;
+        SyncStatusChipModel model(world.inputs(), &center);
+        model.setDocId(QStringLiteral("doc-1"));
+        model.run();
+        QTRY_COMPARE(model.refreshCount(), 1);
+        for (int i = 0; i < 10; ++i) {
+            center.post(QStringLiteral("vivevod.sync.didEnqueueSnapshot"));
+        }
+        model.nudge();
+        model.nudge();
+        QTRY_COMPARE(model.refreshCount(), 2);
+        QTest::qWait(50);
+        QCOMPARE(model.refreshCount(), 2);
+        model.setDocId(QStringLiteral("doc-2"));
+        QVERIFY(!model.presentation());
+        QTRY_VERIFY(model.presentation());
+        // Stopped: notifications and nudges do nothing.
+        model.stop();
+        const int before = model.refreshCount();
+        center.post(QStringLiteral("vivevod.sync.commitLedgerDidChange"));
+        model.nudge();
+        QTest::qWait(30);
+        QCOMPARE(model.refreshCount(), before);
+    }
+};
+
+VIVEVOD_REGISTER_TEST(StatusChipTest);
+#include "StatusChipTest.moc"
