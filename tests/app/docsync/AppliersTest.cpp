@@ -6,7 +6,8 @@
 using namespace vivevod;
 using namespace vivevod::docsynctest;
 
-namespace {
+// Named rather than anonymous: the test's lambdas capture it.
+namespace applierstest {
 
 // A machine's files and windows as the appliers see them.
 struct Files {
@@ -29,7 +30,7 @@ struct Files {
     QString bound(const QString& name, const QString& key, const QString& docId,
                   const QString& text, std::optional<SyncEnvironment> env = std::nullopt) {
         const QString path = dir.filePath(name);
-        FolFile file = projectFile(QStringLiteral("LOCAL-") + name, text, std::nullopt,
+        FolFile file = testProject(QStringLiteral("LOCAL-") + name, text, std::nullopt,
                                    SyncBinding{docId, 41, QStringLiteral("v41"), {}, env});
         file.metadata.sync->lastSyncedContentHash = SyncContentHash::marker(file);
         writeAll(path, encoded(file));
@@ -38,7 +39,9 @@ struct Files {
     }
 };
 
-}  // namespace
+}  // namespace applierstest
+
+using applierstest::Files;
 
 // The appliers of remote changes: fast-forward, new documents and removals, and the engine's
 // view of local files.
@@ -70,7 +73,7 @@ class AppliersTest : public QObject {
         }
         const QByteArray before = readAll(path);
         const SyncFastForwardApplier applier{&files.registry, files.openDocuments()};
-        const QByteArray remote = encoded(projectFile("REMOTE", "theirs", QStringLiteral("T")));
+        const QByteArray remote = encoded(testProject("REMOTE", "theirs", QStringLiteral("T")));
         const auto outcome = applier.apply("doc-1", remote, "v42", 42, rebases);
         QVERIFY(outcome);
         if (refusal >= 0) {
@@ -83,7 +86,7 @@ class AppliersTest : public QObject {
         QCOMPARE(outcome->kind, FastForwardApplyOutcome::Kind::applied);
         QCOMPARE(outcome->application.reloadedOpenEditor, window == 0);
         QCOMPARE(files.reloads[path], window == 0 ? 1 : 0);
-        const auto now = readFile(path);
+        const auto now = readProjectAt(path);
         QCOMPARE(now->current.logline, std::optional<QString>(QStringLiteral("theirs")));
         QCOMPARE(now->metadata.projectId, QStringLiteral("LOCAL-Pilot.fol"));
         QCOMPARE(now->metadata.sync->environment, std::optional(SyncEnvironment::dev));
@@ -96,7 +99,7 @@ class AppliersTest : public QObject {
     void fastForwardFindsOnlyBoundFiles() {
         Files files;
         const SyncFastForwardApplier applier{&files.registry, files.openDocuments()};
-        const QByteArray remote = encoded(projectFile("REMOTE", "theirs"));
+        const QByteArray remote = encoded(testProject("REMOTE", "theirs"));
         QCOMPARE(applier.apply("doc-1", "not json", "v2", 2, false)->kind,
                  FastForwardApplyOutcome::Kind::unreadablePayload);
         QCOMPARE(applier.apply("doc-1", remote, "v2", 2, false)->kind,
@@ -117,11 +120,11 @@ class AppliersTest : public QObject {
                                            SyncEnvironment::dev,
                                            {}};
         const auto written =
-            dev.materialize("doc-12345678", encoded(projectFile("P", "x", QStringLiteral("Pilot"))),
+            dev.materialize("doc-12345678", encoded(testProject("P", "x", QStringLiteral("Pilot"))),
                             "v1", 1, QStringLiteral(" \n "));
         QVERIFY(written);
         QCOMPARE(QFileInfo(written->document.url).fileName(), QStringLiteral("Pilot.fol"));
-        QCOMPARE(readFile(written->document.url)->metadata.sync->environment,
+        QCOMPARE(readProjectAt(written->document.url)->metadata.sync->environment,
                  std::optional(SyncEnvironment::dev));
         QCOMPARE(files.registry.url("P"), std::optional<QString>(written->document.url));
         // Present already: nothing written.
@@ -149,8 +152,8 @@ class AppliersTest : public QObject {
                 .fileName(),
             QStringLiteral("Unreadable Sync Document short.fol"));
         const auto production =
-            prod.materialize("doc-p", encoded(projectFile("PP", "x")), "v3", 3, std::nullopt);
-        QCOMPARE(readFile(production->document.url)->metadata.sync->environment,
+            prod.materialize("doc-p", encoded(testProject("PP", "x")), "v3", 3, std::nullopt);
+        QCOMPARE(readProjectAt(production->document.url)->metadata.sync->environment,
                  std::optional<SyncEnvironment>());
         QCOMPARE(files.registry.records().at("doc-p").origin, DocumentOrigin::remote);
     }
@@ -168,7 +171,7 @@ class AppliersTest : public QObject {
         files.bound("Other.fol", "doc-1", "doc-2", "other");
         const QString path = files.bound("Pilot.fol", "syncdoc:doc-1", "doc-1", "mine");
         files.windows[path] = false;
-        const FolFile before = *readFile(path);
+        const FolFile before = *readProjectAt(path);
         const auto outcome = applier.apply("doc-1");
         QCOMPARE(outcome->kind, SyncRemoteUnbindApplier::Outcome::Kind::unbound);
         QCOMPARE(outcome->url, path);
@@ -225,7 +228,7 @@ class AppliersTest : public QObject {
         QCOMPARE(asked, before);
         queued = false;
         // Content that no longer matches the stored marker.
-        FolFile edited = *readFile(path);
+        FolFile edited = *readProjectAt(path);
         edited.current.logline = QStringLiteral("edited");
         writeAll(path, encoded(edited));
         QCOMPARE(state()->hasUncommittedEdits, true);

@@ -7,7 +7,7 @@
 
 using namespace vivevod;
 using namespace vivevod::docsynctest;
-using Kind = SyncBindingPromptModel::Phase::Kind;
+using PromptPhase = SyncBindingPromptModel::Phase::Kind;
 
 namespace {
 
@@ -66,7 +66,7 @@ class BindingPromptTest : public QObject {
     void theYesSurvivesABrowserSignIn() {
         Account account;
         const QString script = account.dir.filePath("Pilot.fol");
-        QVERIFY(writeAll(script, encoded(projectFile("P", "draft"))));
+        QVERIFY(writeAll(script, encoded(testProject("P", "draft"))));
         QWidget window;
         auto& bar = *new SyncBindingPromptBar(account.services(), &window);
         window.show();
@@ -79,7 +79,7 @@ class BindingPromptTest : public QObject {
         QCOMPARE(bar.secondaryButton()->text(), QStringLiteral("No Thanks"));
 
         QTest::mouseClick(bar.primaryButton(), Qt::LeftButton);
-        QCOMPARE(bar.model().phase().kind, Kind::waitingForSignIn);
+        QCOMPARE(bar.model().phase().kind, PromptPhase::waitingForSignIn);
         QCOMPARE(account.signInRequests, 1);
         QCOMPARE(bar.primaryButton()->text(), QStringLiteral("Sign In"));
         QVERIFY(account.defaults.boolForKey(SyncBindingIntentStore::enableIntentKey));
@@ -87,7 +87,7 @@ class BindingPromptTest : public QObject {
 
         // The browser sign-in completes: sync turns on and this file is bound, no click needed.
         account.signIn(QStringLiteral("writer-1"));
-        QTRY_COMPARE(bar.model().phase().kind, Kind::succeeded);
+        QTRY_COMPARE(bar.model().phase().kind, PromptPhase::succeeded);
         QCOMPARE(account.preference, SyncPreference::on);
         QCOMPARE(account.committed, std::vector<QString>{script});
         QVERIFY(!SyncBindingIntentStore{&account.defaults}.hasBindIntent(script));
@@ -95,7 +95,7 @@ class BindingPromptTest : public QObject {
         QVERIFY(!bar.primaryButton()->isVisible());
         // The binding reaching the window leaves the success in place.
         bar.boundDidChange(true);
-        QCOMPARE(bar.model().phase().kind, Kind::succeeded);
+        QCOMPARE(bar.model().phase().kind, PromptPhase::succeeded);
     }
 
     // A yes claimed by one account is not carried out for another; a closed window's yes is
@@ -103,12 +103,12 @@ class BindingPromptTest : public QObject {
     void theYesNamesItsAccount() {
         Account account;
         const QString script = account.dir.filePath("Pilot.fol");
-        QVERIFY(writeAll(script, encoded(projectFile("P", "draft"))));
+        QVERIFY(writeAll(script, encoded(testProject("P", "draft"))));
         {
             SyncBindingPromptModel first(account.services());
             first.documentDidChange(script, false);
             first.accept();
-            QCOMPARE(first.phase().kind, Kind::waitingForSignIn);
+            QCOMPARE(first.phase().kind, PromptPhase::waitingForSignIn);
         }
         SyncBindingIntentStore intents{&account.defaults};
         QCOMPARE(intents.intentAccount(script), std::optional<QString>());
@@ -116,9 +116,9 @@ class BindingPromptTest : public QObject {
         account.signedIn = QStringLiteral("writer-1");
         SyncBindingPromptModel second(account.services());
         second.documentDidChange(script, false);
-        QCOMPARE(second.phase().kind, Kind::working);
+        QCOMPARE(second.phase().kind, PromptPhase::working);
         QCOMPARE(intents.intentAccount(script), std::optional<QString>(QStringLiteral("writer-1")));
-        QTRY_COMPARE(second.phase().kind, Kind::failed);
+        QTRY_COMPARE(second.phase().kind, PromptPhase::failed);
         QCOMPARE(second.presentation()->body,
                  QStringLiteral("Vivevod couldn't unlock your library on this computer. Your "
                                 "script is untouched and nothing was uploaded."));
@@ -128,7 +128,7 @@ class BindingPromptTest : public QObject {
         account.signedIn = QStringLiteral("writer-2");
         SyncBindingPromptModel third(account.services());
         third.documentDidChange(script, false);
-        QCOMPARE(third.phase().kind, Kind::asking);
+        QCOMPARE(third.phase().kind, PromptPhase::asking);
         QVERIFY(!intents.hasBindIntent(script));
         QVERIFY(account.committed.empty());
     }
@@ -146,7 +146,7 @@ class BindingPromptTest : public QObject {
         QVERIFY(account.gate.dismissedThisLaunch);
         SyncBindingPromptModel other(account.services());
         other.documentDidChange(account.dir.filePath("Other.fol"), false);
-        QCOMPARE(other.phase().kind, Kind::hidden);
+        QCOMPARE(other.phase().kind, PromptPhase::hidden);
 
         account.gate.dismissedThisLaunch = false;
         auto& again = *new SyncBindingPromptBar(account.services(), &window);
@@ -157,7 +157,7 @@ class BindingPromptTest : public QObject {
         // With the preference chosen no window offers sync; a bound file never.
         SyncBindingPromptModel later(account.services());
         later.documentDidChange(script, false);
-        QCOMPARE(later.phase().kind, Kind::hidden);
+        QCOMPARE(later.phase().kind, PromptPhase::hidden);
     }
 };
 

@@ -26,7 +26,7 @@
 namespace vivevod::docsynctest {
 
 // A project file whose content is `text` (its logline), with a title-page title and a binding.
-inline FolFile projectFile(const QString& projectId, const QString& text,
+inline FolFile testProject(const QString& projectId, const QString& text,
                            const std::optional<QString>& title = std::nullopt,
                            const std::optional<SyncBinding>& binding = std::nullopt) {
     CompleteScriptData current;
@@ -55,7 +55,7 @@ inline bool writeAll(const QString& path, const QByteArray& bytes) {
            file.write(bytes) == bytes.size();
 }
 
-inline std::optional<FolFile> readFile(const QString& path) {
+inline std::optional<FolFile> readProjectAt(const QString& path) {
     auto file = FolFile::decode(readAll(path));
     if (!file) {
         return std::nullopt;
@@ -86,7 +86,7 @@ R onEngine(SyncEngineSnapshotSink& sink, std::function<QCoro::Task<R>(sync::Sync
 
 // One machine of the writer: its own documents folder, identity registry, engine on its own
 // thread with this machine's file providers, open windows, and pull passes.
-struct Machine {
+struct SyncHome {
     QTemporaryDir dir;
     std::unique_ptr<DocumentIdentityRegistry> registry;
     std::unique_ptr<UserDefaults> defaults;
@@ -104,8 +104,8 @@ struct Machine {
     QString library() const { return SyncFileStore(documents()).libraryDirectory(); }
 
     // The engine's client is made on the engine's thread, as the application makes it.
-    Machine(const sync::test::SyncServiceFixture& account, const VaultKey& key,
-            const QString& name) {
+    SyncHome(const sync::test::SyncServiceFixture& account, const VaultKey& key,
+             const QString& name) {
         const QUrl origin = account.backend.origin();
         const QString token = account.token;
         const QString ownerScope = account.ownerScope;
@@ -197,7 +197,7 @@ struct Machine {
         passes = std::make_unique<SyncPullPasses>(std::move(deps));
     }
 
-    ~Machine() {
+    ~SyncHome() {
         passes.reset();
         sink.reset();
     }
@@ -233,7 +233,7 @@ struct Machine {
             if (outcome.kind != sync::SyncEngineOutcome::Kind::committed) {
                 continue;
             }
-            FolFile file = *readFile(path);
+            FolFile file = *readProjectAt(path);
             file.metadata.sync = SyncBinding{docId, outcome.seq, outcome.versionId,
                                              SyncContentHash::marker(file), std::nullopt};
             writeAll(path, encoded(file));

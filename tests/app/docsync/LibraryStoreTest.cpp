@@ -11,7 +11,7 @@ using namespace vivevod::docsynctest;
 
 namespace {
 
-QStringList filesIn(const QString& folder) {
+QStringList folderFiles(const QString& folder) {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     names.sort();
     return names;
@@ -85,13 +85,13 @@ class LibraryStoreTest : public QObject {
         QVERIFY(random);
         QVERIFY(QFileInfo(*random).fileName().contains(
             QRegularExpression(QStringLiteral("^Untitled Screenplay [0-9A-F]{8}\\.fol$"))));
-        QVERIFY(filesIn(store.stagingDirectory()).isEmpty());
+        QVERIFY(folderFiles(store.stagingDirectory()).isEmpty());
 
         // A free path only: an existing file is left alone and nothing stays staged.
         const auto occupied = store.writeNew("four", *first);
         QCOMPARE(occupied.error(), SyncFileStoreError::pathOccupied(*first));
         QCOMPARE(readAll(*first), QByteArray("one"));
-        QVERIFY(filesIn(store.stagingDirectory()).isEmpty());
+        QVERIFY(folderFiles(store.stagingDirectory()).isEmpty());
     }
 
     void aFileInPlaceOfTheLibraryFails() {
@@ -128,12 +128,12 @@ class LibraryStoreTest : public QObject {
         DocumentIdentityRegistry registry(dir.filePath("identity.json"));
         const QString folder = dir.filePath(QStringLiteral("Scripts"));
         const QString original = QDir(folder).filePath(QStringLiteral("Pilot.fol"));
-        QVERIFY(writeAll(original, encoded(projectFile("P", "mine"))));
+        QVERIFY(writeAll(original, encoded(testProject("P", "mine"))));
         const SyncConflictCopyWriter writer{SyncFileStore(dir.filePath("Documents")), &registry,
                                             [] { return QStringLiteral("NEW-ID"); }};
         const QString name =
             QStringLiteral("Pilot (conflicted copy from Studio Mac, 3 Mar 2025 at 10.15.00).fol");
-        const QByteArray theirs = encoded(projectFile("P", "theirs", QStringLiteral("Pilot"),
+        const QByteArray theirs = encoded(testProject("P", "theirs", QStringLiteral("Pilot"),
                                                       SyncBinding{"doc-1", 3, {}, {}, {}}));
         const auto first = writer.write(planFor(name), theirs, original);
         const auto second = writer.write(planFor(name), theirs, original);
@@ -143,13 +143,13 @@ class LibraryStoreTest : public QObject {
                  QStringLiteral(
                      "Pilot 2 (conflicted copy from Studio Mac, 3 Mar 2025 at 10.15.00).fol"));
         QCOMPARE(first->placement, WrittenConflictCopy::Placement::besideOriginal);
-        const auto copy = readFile(first->url);
+        const auto copy = readProjectAt(first->url);
         QCOMPARE(copy->metadata.projectId, QStringLiteral("NEW-ID"));
         QVERIFY(!copy->metadata.sync);
         QCOMPARE(copy->current.script.metadata.title,
                  std::optional<QString>(QStringLiteral("Pilot (copy)")));
         QCOMPARE(first->registryKey, QStringLiteral("NEW-ID"));
-        QCOMPARE(readFile(original)->current.logline,
+        QCOMPARE(readProjectAt(original)->current.logline,
                  std::optional<QString>(QStringLiteral("mine")));
 
         // An unreadable payload is kept byte for byte under a key of its own.
@@ -168,7 +168,7 @@ class LibraryStoreTest : public QObject {
         DocumentIdentityRegistry registry(dir.filePath("identity.json"));
         const SyncConflictCopyWriter writer{
             SyncFileStore(dir.filePath("Documents")), &registry, {}};
-        const QByteArray theirs = encoded(projectFile("P", "theirs"));
+        const QByteArray theirs = encoded(testProject("P", "theirs"));
         const auto homeless = writer.write(planFor(QStringLiteral("Pilot.fol")), theirs,
                                            QStringLiteral("/nonexistent/Pilot.fol"));
         QVERIFY(homeless);
@@ -177,7 +177,7 @@ class LibraryStoreTest : public QObject {
 
         const QString folder = dir.filePath(QStringLiteral("ReadOnly"));
         const QString original = QDir(folder).filePath(QStringLiteral("Pilot.fol"));
-        QVERIFY(writeAll(original, encoded(projectFile("P", "mine"))));
+        QVERIFY(writeAll(original, encoded(testProject("P", "mine"))));
         ::chmod(QFile::encodeName(folder).constData(), 0555);
         if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
             ::chmod(QFile::encodeName(folder).constData(), 0755);
@@ -189,7 +189,7 @@ class LibraryStoreTest : public QObject {
         QCOMPARE(moved->placement, WrittenConflictCopy::Placement::library);
         QCOMPARE(QFileInfo(moved->url).absolutePath(),
                  SyncFileStore(dir.filePath("Documents")).libraryDirectory());
-        QCOMPARE(filesIn(folder), QStringList{QStringLiteral("Pilot.fol")});
+        QCOMPARE(folderFiles(folder), QStringList{QStringLiteral("Pilot.fol")});
     }
 };
 

@@ -4,17 +4,17 @@
 
 using namespace vivevod;
 using namespace vivevod::docsynctest;
-using Event = sync::SyncPullEvent;
+using PullEvent = sync::SyncPullEvent;
 
 namespace {
 
-constexpr double kReferenceOffset = 978307200.0;
+constexpr double kPassesReferenceOffset = 978307200.0;
 
 // A puller that hands scripted batches to the driver and counts its calls.
 class ScriptedPuller final : public SyncPulling {
   public:
-    std::vector<std::vector<Event>> batches;
-    std::vector<Event> reconcileEvents;
+    std::vector<std::vector<PullEvent>> batches;
+    std::vector<PullEvent> reconcileEvents;
     bool failReconcile = false;
     int pulls = 0;
     int reconciles = 0;
@@ -51,9 +51,10 @@ class ScriptedPuller final : public SyncPulling {
     }
 };
 
-Event newDocument(const QString& docId, const QByteArray& bytes, const QString& version = "v1") {
-    Event e;
-    e.kind = Event::Kind::newDocument;
+PullEvent newDocument(const QString& docId, const QByteArray& bytes,
+                      const QString& version = "v1") {
+    PullEvent e;
+    e.kind = PullEvent::Kind::newDocument;
     e.docId = docId;
     e.plaintext = bytes;
     e.versionId = version;
@@ -61,9 +62,9 @@ Event newDocument(const QString& docId, const QByteArray& bytes, const QString& 
     return e;
 }
 
-Event conflict(const QString& docId, const QByteArray& bytes, const QString& version) {
-    Event e;
-    e.kind = Event::Kind::conflict;
+PullEvent conflict(const QString& docId, const QByteArray& bytes, const QString& version) {
+    PullEvent e;
+    e.kind = PullEvent::Kind::conflict;
     e.docId = docId;
     e.plaintext = bytes;
     e.plan =
@@ -71,8 +72,8 @@ Event conflict(const QString& docId, const QByteArray& bytes, const QString& ver
     return e;
 }
 
-Event simple(Event::Kind kind, const QString& docId) {
-    Event e;
+PullEvent simple(PullEvent::Kind kind, const QString& docId) {
+    PullEvent e;
     e.kind = kind;
     e.docId = docId;
     e.reason = QStringLiteral("why");
@@ -80,7 +81,7 @@ Event simple(Event::Kind kind, const QString& docId) {
 }
 
 // The passes of one machine over a scripted puller.
-struct Rig {
+struct PassesRig {
     QTemporaryDir dir;
     DocumentIdentityRegistry registry{dir.filePath("identity.json")};
     UserDefaults defaults{dir.filePath("defaults.json")};
@@ -93,7 +94,7 @@ struct Rig {
     std::unique_ptr<SyncPullPasses> passes;
     std::shared_ptr<ScriptedPuller> puller = std::make_shared<ScriptedPuller>();
 
-    Rig() {
+    PassesRig() {
         SyncPullPasses::Dependencies deps;
         deps.store = SyncFileStore(dir.filePath("Documents"));
         deps.registry = &registry;
@@ -131,7 +132,7 @@ struct Rig {
     }
     void stampReconcile(const QDateTime& at) {
         defaults.setDouble(SyncPullPasses::lastReconcileKey,
-                           double(at.toMSecsSinceEpoch()) / 1000.0 - kReferenceOffset);
+                           double(at.toMSecsSinceEpoch()) / 1000.0 - kPassesReferenceOffset);
     }
     void attach() {
         passes->attach(puller);
@@ -158,7 +159,7 @@ class PullPassesTest : public QObject {
     void reconcileRule() {
         QFETCH(int, ageSeconds);
         QFETCH(bool, due);
-        Rig rig;
+        PassesRig rig;
         if (ageSeconds == -2) {
             rig.defaults.setString(SyncPullPasses::lastReconcileKey, QStringLiteral("soon"));
         } else if (ageSeconds != -1) {
@@ -170,7 +171,7 @@ class PullPassesTest : public QObject {
         if (due) {
             QCOMPARE(rig.puller->rematerializing, std::vector<bool>{false});
             QCOMPARE(*rig.defaults.objectForKey(SyncPullPasses::lastReconcileKey)->asDouble(),
-                     double(rig.now.toMSecsSinceEpoch()) / 1000.0 - kReferenceOffset);
+                     double(rig.now.toMSecsSinceEpoch()) / 1000.0 - kPassesReferenceOffset);
         }
         // Once per attach, whatever the result.
         QCoro::waitFor(rig.passes->runPass());
@@ -178,7 +179,7 @@ class PullPassesTest : public QObject {
     }
 
     void aFailedReconcileLeavesNoStamp() {
-        Rig rig;
+        PassesRig rig;
         rig.puller->failReconcile = true;
         rig.attach();
         QCOMPARE(rig.puller->reconciles, 1);
@@ -188,16 +189,16 @@ class PullPassesTest : public QObject {
     }
 
     void batchesCountAndKeepOneCopyPerDocument() {
-        Rig rig;
+        PassesRig rig;
         rig.stampReconcile(rig.now);
-        const QByteArray theirs = encoded(projectFile("P", "theirs", QStringLiteral("X")));
-        Event removed = simple(Event::Kind::removedFromSync, QStringLiteral("gone"));
+        const QByteArray theirs = encoded(testProject("P", "theirs", QStringLiteral("X")));
+        PullEvent removed = simple(PullEvent::Kind::removedFromSync, QStringLiteral("gone"));
         removed.outcome.stopsSyncing = false;
         rig.puller->batches = {{conflict("b-doc", theirs, "v7"), conflict("a-doc", theirs, "v3"),
                                 conflict("a-doc", theirs, "v4"), removed,
-                                simple(Event::Kind::skipped, QStringLiteral("s-doc")),
-                                simple(Event::Kind::deferred, QStringLiteral("d-doc")),
-                                simple(Event::Kind::metadataChanged, QStringLiteral("m-doc"))}};
+                                simple(PullEvent::Kind::skipped, QStringLiteral("s-doc")),
+                                simple(PullEvent::Kind::deferred, QStringLiteral("d-doc")),
+                                simple(PullEvent::Kind::metadataChanged, QStringLiteral("m-doc"))}};
         rig.attach();
         const SyncPullPassSummary summary = *rig.passes->lastSummary();
         QCOMPARE(summary.refused, 3);
@@ -222,10 +223,10 @@ class PullPassesTest : public QObject {
     }
 
     void aFailingEventEndsTheBatch() {
-        Rig rig;
+        PassesRig rig;
         rig.stampReconcile(rig.now);
-        const QByteArray one = encoded(projectFile("P1", "one", QStringLiteral("One")));
-        const QByteArray two = encoded(projectFile("P2", "two", QStringLiteral("Two")));
+        const QByteArray one = encoded(testProject("P1", "one", QStringLiteral("One")));
+        const QByteArray two = encoded(testProject("P2", "two", QStringLiteral("Two")));
         rig.puller->batches = {
             {newDocument("doc-1", one), newDocument("doc-2", two), conflict("doc-9", two, "v9")}};
         rig.attach();
@@ -234,7 +235,7 @@ class PullPassesTest : public QObject {
 
         // A file where the library folder should be: nothing of the batch is counted, no copy
         // of it is written, and the failure reaches the puller (the cursor stays).
-        Rig blocked;
+        PassesRig blocked;
         blocked.stampReconcile(blocked.now);
         QVERIFY(writeAll(blocked.dir.filePath("Documents/Vivevod"), "a file"));
         blocked.puller->batches = {{conflict("doc-9", two, "v9"), newDocument("doc-3", one)}};
@@ -246,21 +247,21 @@ class PullPassesTest : public QObject {
     }
 
     void explicitDownloads() {
-        Rig rig;
+        PassesRig rig;
         QCOMPARE(QCoro::waitFor(rig.passes->downloadMissing()).outcome,
                  SyncDownloadOutcome::vaultLocked);
         rig.stampReconcile(rig.now);
         rig.attach();
         rig.puller->reconcileEvents = {
-            newDocument("doc-1", encoded(projectFile("P1", "one", QStringLiteral("One")))),
-            newDocument("doc-2", encoded(projectFile("P2", "two", QStringLiteral("Two"))))};
+            newDocument("doc-1", encoded(testProject("P1", "one", QStringLiteral("One")))),
+            newDocument("doc-2", encoded(testProject("P2", "two", QStringLiteral("Two"))))};
         const int posts = rig.recentsPosts;
         const SyncDownloadResult result = QCoro::waitFor(rig.passes->downloadMissing());
         QCOMPARE(result.outcome, SyncDownloadOutcome::materialized);
         QCOMPARE(result.count, 2);
         QCOMPARE(rig.puller->rematerializing.back(), true);
         QTRY_COMPARE(rig.recentsPosts, posts + 1);
-        rig.puller->reconcileEvents = {simple(Event::Kind::skipped, QStringLiteral("s"))};
+        rig.puller->reconcileEvents = {simple(PullEvent::Kind::skipped, QStringLiteral("s"))};
         QCOMPARE(QCoro::waitFor(rig.passes->downloadMissing()).outcome,
                  SyncDownloadOutcome::failed);
         rig.puller->reconcileEvents = {};

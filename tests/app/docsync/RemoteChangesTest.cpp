@@ -10,7 +10,7 @@ using vivevod::sync::test::SyncServiceFixture;
 
 namespace {
 
-QStringList filesIn(const QString& folder) {
+QStringList libraryFiles(const QString& folder) {
     QStringList names;
     for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files)) {
         names << info.fileName();
@@ -29,16 +29,16 @@ class RemoteChangesTest : public QObject {
     void aDocumentTravelsBetweenTwoMachines() {
         SyncServiceFixture f;
         const VaultKey key = VaultKey::generate().value();
-        Machine a(f, key, QStringLiteral("Studio"));
-        Machine b(f, key, QStringLiteral("Writing Desk"));
+        SyncHome a(f, key, QStringLiteral("Studio"));
+        SyncHome b(f, key, QStringLiteral("Writing Desk"));
         b.attach();
-        QVERIFY(filesIn(b.library()).isEmpty());
+        QVERIFY(libraryFiles(b.library()).isEmpty());
 
         // A new script on the first machine, committed.
         const QString doc = f.createDocument();
         QVERIFY(!doc.isEmpty());
         const QString original = QDir(a.documents()).filePath(QStringLiteral("Pilot.fol"));
-        QVERIFY(writeAll(original, encoded(projectFile(QStringLiteral("P-A"), "draft one",
+        QVERIFY(writeAll(original, encoded(testProject(QStringLiteral("P-A"), "draft one",
                                                        QStringLiteral("Pilot"),
                                                        SyncBinding{doc, 0, {}, {}, {}}))));
         a.registry->resolve(doc, original);
@@ -46,9 +46,9 @@ class RemoteChangesTest : public QObject {
 
         // The other machine writes it into its library folder, bound and recorded.
         b.pull();
-        QCOMPARE(filesIn(b.library()), QStringList{QStringLiteral("Pilot.fol")});
+        QCOMPARE(libraryFiles(b.library()), QStringList{QStringLiteral("Pilot.fol")});
         const QString copy = QDir(b.library()).filePath(QStringLiteral("Pilot.fol"));
-        const auto arrived = readFile(copy);
+        const auto arrived = readProjectAt(copy);
         QVERIFY(arrived);
         QCOMPARE(arrived->current.logline, std::optional<QString>(QStringLiteral("draft one")));
         QCOMPARE(arrived->metadata.sync->docId, doc);
@@ -59,16 +59,16 @@ class RemoteChangesTest : public QObject {
         QCOMPARE(b.registry->records().at(doc).origin, DocumentOrigin::remote);
         QCOMPARE(b.passes->lastSummary()->materialized, 1);
         // No staged file is left behind.
-        QVERIFY(filesIn(QDir(b.library()).filePath(QStringLiteral(".vivevod-tmp"))).isEmpty());
+        QVERIFY(libraryFiles(QDir(b.library()).filePath(QStringLiteral(".vivevod-tmp"))).isEmpty());
 
         // A descendant version fast-forwards the file and reloads its clean window.
         b.windowsWithUnsavedEdits[OpenDocumentRegistry::normalizedPath(copy)] = false;
-        FolFile next = *readFile(original);
+        FolFile next = *readProjectAt(original);
         next.current.logline = QStringLiteral("draft two");
         QVERIFY(writeAll(original, encoded(next)));
         QCOMPARE(a.commit(original, doc), 2);
         b.pull();
-        const auto advanced = readFile(copy);
+        const auto advanced = readProjectAt(copy);
         QCOMPARE(advanced->current.logline, std::optional<QString>(QStringLiteral("draft two")));
         QCOMPARE(advanced->metadata.sync->lastSyncedSeq, 2);
         QCOMPARE(advanced->metadata.projectId, arrived->metadata.projectId);
@@ -77,24 +77,24 @@ class RemoteChangesTest : public QObject {
 
         // Edits on both machines: the arriving version is kept as a named copy beside the
         // original, which keeps this machine's edit.
-        FolFile local = *readFile(copy);
+        FolFile local = *readProjectAt(copy);
         local.current.logline = QStringLiteral("desk edit");
         QVERIFY(writeAll(copy, encoded(local)));
-        next = *readFile(original);
+        next = *readProjectAt(original);
         next.current.logline = QStringLiteral("studio edit");
         QVERIFY(writeAll(original, encoded(next)));
         QCOMPARE(a.commit(original, doc), 3);
         b.pull();
-        QCOMPARE(readFile(copy)->current.logline,
+        QCOMPARE(readProjectAt(copy)->current.logline,
                  std::optional<QString>(QStringLiteral("desk edit")));
-        const QStringList names = filesIn(b.library());
+        const QStringList names = libraryFiles(b.library());
         QCOMPARE(names.size(), 2);
         const QString conflictName =
             names.at(0) == QLatin1String("Pilot.fol") ? names.at(1) : names.at(0);
         QVERIFY2(
             conflictName.startsWith(QLatin1String("Pilot (conflicted copy from another device, ")),
             qPrintable(conflictName));
-        const auto kept = readFile(QDir(b.library()).filePath(conflictName));
+        const auto kept = readProjectAt(QDir(b.library()).filePath(conflictName));
         QCOMPARE(kept->current.logline, std::optional<QString>(QStringLiteral("studio edit")));
         QVERIFY(!kept->metadata.sync);
         QVERIFY(kept->metadata.projectId != arrived->metadata.projectId);
@@ -108,7 +108,7 @@ class RemoteChangesTest : public QObject {
         // A removal on the service unbinds the file and leaves it in place.
         QVERIFY(QCoro::waitFor(f.client().markDocumentDeleted(doc)));
         b.pull();
-        const auto unbound = readFile(copy);
+        const auto unbound = readProjectAt(copy);
         QVERIFY(!unbound->metadata.sync);
         QCOMPARE(unbound->current.logline, std::optional<QString>(QStringLiteral("desk edit")));
         QCOMPARE(b.stopped.size(), std::size_t(1));

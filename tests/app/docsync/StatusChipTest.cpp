@@ -8,13 +8,13 @@
 #include <QTimeZone>
 
 using namespace vivevod;
-using K = SyncStatusChipKind::Case;
-using A = SyncStatusChipAttention::Case;
-using S = SyncSessionState::Kind;
+using ChipKind = SyncStatusChipKind::Case;
+using ChipAttention = SyncStatusChipAttention::Case;
+using SessionKind = SyncSessionState::Kind;
 
 namespace {
 
-const QDateTime kNow(QDate(2025, 3, 3), QTime(12, 0), QTimeZone::utc());
+const QDateTime kChipNow(QDate(2025, 3, 3), QTime(12, 0), QTimeZone::utc());
 
 // An outbox whose answers the test sets; it counts the questions.
 class ScriptedProbe final : public SyncStatusProbing {
@@ -35,7 +35,7 @@ class ScriptedProbe final : public SyncStatusProbing {
 
 // One world the chip reads.
 struct World {
-    S state = S::ready;
+    SessionKind state = SessionKind::ready;
     SyncPreference preference = SyncPreference::on;
     std::shared_ptr<ScriptedProbe> probe = std::make_shared<ScriptedProbe>();
     bool withProbe = true;
@@ -70,7 +70,7 @@ struct World {
         in.isSignedIn = [this] { return signedIn; };
         in.hasUnsyncedLocalChanges = [this] { return unsynced; };
         in.wrongEnvironment = [this] { return wrongEnv; };
-        in.now = [] { return kNow; };
+        in.now = [] { return kChipNow; };
         return in;
     }
 };
@@ -109,31 +109,33 @@ class StatusChipTest : public QObject {
     void syncedLabels() {
         QFETCH(qint64, age);
         QFETCH(QString, label);
-        QCOMPARE(SyncStatusChipKind::synced(kNow.addSecs(-age)).label(kNow), label);
-        QCOMPARE(SyncStatusChipKind::synced(std::nullopt).label(kNow), QStringLiteral("Synced"));
+        QCOMPARE(SyncStatusChipKind::synced(kChipNow.addSecs(-age)).label(kChipNow), label);
+        QCOMPARE(SyncStatusChipKind::synced(std::nullopt).label(kChipNow),
+                 QStringLiteral("Synced"));
     }
 
     void presentationsAndTapTargets() {
-        const auto locked =
-            SyncStatusChipPresentation::make(SyncStatusChipKind::of(K::locked), std::nullopt, kNow);
+        const auto locked = SyncStatusChipPresentation::make(
+            SyncStatusChipKind::of(ChipKind::locked), std::nullopt, kChipNow);
         QCOMPARE(locked.label, QStringLiteral("Locked"));
         QCOMPARE(locked.tapTarget(), SyncStatusChipTapTarget::lockedLibrary);
-        const auto failed =
-            SyncStatusChipPresentation::make(SyncStatusChipKind::of(K::needsAttention),
-                                             SyncStatusChipAttention::of(A::sessionFailed), kNow);
+        const auto failed = SyncStatusChipPresentation::make(
+            SyncStatusChipKind::of(ChipKind::needsAttention),
+            SyncStatusChipAttention::of(ChipAttention::sessionFailed), kChipNow);
         QCOMPARE(failed.tapTarget(), SyncStatusChipTapTarget::sessionFailed);
-        QCOMPARE(SyncStatusChipPresentation::fixed(K::off).tapTarget(),
+        QCOMPARE(SyncStatusChipPresentation::fixed(ChipKind::off).tapTarget(),
                  SyncStatusChipTapTarget::general);
-        QCOMPARE(SyncStatusChipPresentation::fixed(K::notSyncingYet).systemImage,
+        QCOMPARE(SyncStatusChipPresentation::fixed(ChipKind::notSyncingYet).systemImage,
                  QStringLiteral("icloud"));
-        QCOMPARE(SyncStatusChipPresentation::fixed(K::off).systemImage,
-                 SyncStatusChipPresentation::fixed(K::notSyncing).systemImage);
-        QVERIFY(SyncStatusChipPresentation::fixed(K::off).label !=
-                SyncStatusChipPresentation::fixed(K::notSyncing).label);
+        QCOMPARE(SyncStatusChipPresentation::fixed(ChipKind::off).systemImage,
+                 SyncStatusChipPresentation::fixed(ChipKind::notSyncing).systemImage);
+        QVERIFY(SyncStatusChipPresentation::fixed(ChipKind::off).label !=
+                SyncStatusChipPresentation::fixed(ChipKind::notSyncing).label);
         // Dates and environments tell presentations apart.
-        QVERIFY(SyncStatusChipPresentation::make(SyncStatusChipKind::synced(kNow), {}, kNow) !=
-                SyncStatusChipPresentation::make(SyncStatusChipKind::synced(kNow.addSecs(-1)), {},
-                                                 kNow));
+        QVERIFY(
+            SyncStatusChipPresentation::make(SyncStatusChipKind::synced(kChipNow), {}, kChipNow) !=
+            SyncStatusChipPresentation::make(SyncStatusChipKind::synced(kChipNow.addSecs(-1)), {},
+                                             kChipNow));
         QVERIFY(SyncStatusChipAttention::wrongEnvironment(SyncEnvironment::dev) !=
                 SyncStatusChipAttention::wrongEnvironment(SyncEnvironment::prod));
     }
@@ -146,67 +148,70 @@ class StatusChipTest : public QObject {
         QTest::addColumn<QString>("label");
         using F = std::function<void(World&)>;
         QTest::newRow("1 locked") << F([](World& w) {
-            w.state = S::locked;
+            w.state = SessionKind::locked;
             w.probe->failed = true;
-        }) << int(K::locked) << -1 << "Locked";
-        QTest::newRow("1 unlocking")
-            << F([](World& w) { w.state = S::unlocking; }) << int(K::locked) << -1 << "Locked";
-        QTest::newRow("1 revoked")
-            << F([](World& w) { w.state = S::accessRevoked; }) << int(K::locked) << -1 << "Locked";
-        QTest::newRow("2 failed") << F([](World& w) { w.state = S::failed; })
-                                  << int(K::needsAttention) << int(A::sessionFailed)
-                                  << "Needs attention";
-        QTest::newRow("3 signed out")
-            << F([](World& w) { w.state = S::signedOut; }) << int(K::off) << -1 << "Off";
-        QTest::newRow("3 not enrolled")
-            << F([](World& w) { w.state = S::notEnrolled; }) << int(K::off) << -1 << "Off";
-        QTest::newRow("4 preparing")
-            << F([](World& w) { w.state = S::preparing; }) << int(K::syncing) << -1 << "Syncing";
+        }) << int(ChipKind::locked)
+                                  << -1 << "Locked";
+        QTest::newRow("1 unlocking") << F([](World& w) { w.state = SessionKind::unlocking; })
+                                     << int(ChipKind::locked) << -1 << "Locked";
+        QTest::newRow("1 revoked") << F([](World& w) { w.state = SessionKind::accessRevoked; })
+                                   << int(ChipKind::locked) << -1 << "Locked";
+        QTest::newRow("2 failed") << F([](World& w) { w.state = SessionKind::failed; })
+                                  << int(ChipKind::needsAttention)
+                                  << int(ChipAttention::sessionFailed) << "Needs attention";
+        QTest::newRow("3 signed out") << F([](World& w) { w.state = SessionKind::signedOut; })
+                                      << int(ChipKind::off) << -1 << "Off";
+        QTest::newRow("3 not enrolled") << F([](World& w) { w.state = SessionKind::notEnrolled; })
+                                        << int(ChipKind::off) << -1 << "Off";
+        QTest::newRow("4 preparing") << F([](World& w) { w.state = SessionKind::preparing; })
+                                     << int(ChipKind::syncing) << -1 << "Syncing";
         QTest::newRow("5 wrong environment") << F([](World& w) {
             w.wrongEnv = SyncEnvironment::dev;
             w.claim = true;
-        }) << int(K::needsAttention) << int(A::wrongEnvironment)
+        }) << int(ChipKind::needsAttention) << int(ChipAttention::wrongEnvironment)
                                              << "Needs attention";
         QTest::newRow("6 paused") << F([](World& w) {
             w.claim = true;
             w.probe->missing = true;
-        }) << int(K::needsAttention)
-                                  << int(A::pausedIdentity) << "Needs attention";
+        }) << int(ChipKind::needsAttention)
+                                  << int(ChipAttention::pausedIdentity) << "Needs attention";
         QTest::newRow("7 remote missing") << F([](World& w) {
             w.probe->missing = true;
             w.probe->failed = true;
-        }) << int(K::needsAttention) << int(A::remoteMissing)
-                                          << "Needs attention";
+        }) << int(ChipKind::needsAttention)
+                                          << int(ChipAttention::remoteMissing) << "Needs attention";
         QTest::newRow("8 corrupted") << F([](World& w) {
             w.probe->corrupted = true;
             w.probe->failed = true;
-        }) << int(K::needsAttention) << int(A::outboxCorrupted)
-                                     << "Needs attention";
+        }) << int(ChipKind::needsAttention)
+                                     << int(ChipAttention::outboxCorrupted) << "Needs attention";
         QTest::newRow("9 failed uploads") << F([](World& w) {
             w.probe->failed = true;
             w.probe->pending = 2;
-        }) << int(K::needsAttention) << int(A::failedUploads)
-                                          << "Needs attention";
+        }) << int(ChipKind::needsAttention)
+                                          << int(ChipAttention::failedUploads) << "Needs attention";
         QTest::newRow("10 offline") << F([](World& w) {
             w.probe->pending = 1;
             w.online = false;
-        }) << int(K::waitingForNetwork)
+        }) << int(ChipKind::waitingForNetwork)
                                     << -1 << "Waiting for network";
         QTest::newRow("11 draining") << F([](World& w) {
             w.probe->pending = 1;
             w.draining = true;
-        }) << int(K::syncing) << -1 << "Syncing";
+        }) << int(ChipKind::syncing) << -1
+                                     << "Syncing";
         QTest::newRow("12 queued") << F([](World& w) { w.probe->pending = 1; })
-                                   << int(K::locallyAhead) << -1 << "Not up to date yet";
+                                   << int(ChipKind::locallyAhead) << -1 << "Not up to date yet";
         QTest::newRow("13 unsynced") << F([](World& w) { w.unsynced = true; })
-                                     << int(K::locallyAhead) << -1 << "Not up to date yet";
+                                     << int(ChipKind::locallyAhead) << -1 << "Not up to date yet";
         QTest::newRow("13 unsynced, no engine") << F([](World& w) {
             w.unsynced = true;
             w.withProbe = false;
-        }) << int(K::locallyAhead) << -1 << "Not up to date yet";
-        QTest::newRow("14 synced") << F([](World& w) { w.committed = kNow.addSecs(-90 * 60); })
-                                   << int(K::synced) << -1 << "Synced 1 hour ago";
-        QTest::newRow("14 never committed") << F([](World&) {}) << int(K::synced) << -1 << "Synced";
+        }) << int(ChipKind::locallyAhead) << -1 << "Not up to date yet";
+        QTest::newRow("14 synced") << F([](World& w) { w.committed = kChipNow.addSecs(-90 * 60); })
+                                   << int(ChipKind::synced) << -1 << "Synced 1 hour ago";
+        QTest::newRow("14 never committed")
+            << F([](World&) {}) << int(ChipKind::synced) << -1 << "Synced";
     }
     void boundRows() {
         QFETCH(std::function<void(World&)>, setup);
@@ -220,7 +225,7 @@ class StatusChipTest : public QObject {
         QCOMPARE(p.attention ? int(p.attention->kase) : -1, attention);
         QCOMPARE(p.label, label);
         // The outbox is asked only for a ready session whose file holds no unresolved claim.
-        if (world.state != S::ready || world.claim || !world.withProbe) {
+        if (world.state != SessionKind::ready || world.claim || !world.withProbe) {
             QCOMPARE(world.probe->asked, 0);
         }
     }
