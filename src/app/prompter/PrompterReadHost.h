@@ -44,6 +44,7 @@ class PrompterReadHost : public QObject {
         micActivity,
         patience,
         casting,
+        matchedLineOffset,
     };
     Q_ENUM(Property)
 
@@ -59,6 +60,9 @@ class PrompterReadHost : public QObject {
     virtual std::set<QString> rehearseAs() const = 0;
     virtual Casting casting() const = 0;
     virtual double micActivity() const = 0;
+    // How far into the writer's current line the words were heard (an offset in the line's
+    // spoken text), while it is known.
+    virtual std::optional<std::int64_t> matchedLineOffset() const = 0;
     virtual std::optional<TableReadSession::Attention> attention() const = 0;
     virtual std::optional<TableReadSession::Attention> rehearseNote() const = 0;
     virtual RehearsalDirector::Patience patience() const = 0;

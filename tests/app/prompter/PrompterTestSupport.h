@@ -125,6 +125,7 @@ class RehearsalHost : public PrompterReadHost {
     Casting castingValue;
     std::set<QString> rehearseAsValue;
     double micActivityValue = 0;
+    std::optional<std::int64_t> matchedValue;
     std::optional<TableReadSession::Attention> attentionValue;
     std::optional<TableReadSession::Attention> noteValue;
     std::vector<QString> calls;
@@ -156,6 +157,11 @@ class RehearsalHost : public PrompterReadHost {
     std::set<QString> rehearseAs() const override { return rehearseAsValue; }
     Casting casting() const override { return castingValue; }
     double micActivity() const override { return micActivityValue; }
+    std::optional<std::int64_t> matchedLineOffset() const override { return matchedValue; }
+    void setMatched(std::optional<std::int64_t> offset) {
+        matchedValue = offset;
+        emit changed(Property::matchedLineOffset);
+    }
     std::optional<TableReadSession::Attention> attention() const override { return attentionValue; }
     std::optional<TableReadSession::Attention> rehearseNote() const override { return noteValue; }
     RehearsalDirector::Patience patience() const override { return m_patience; }

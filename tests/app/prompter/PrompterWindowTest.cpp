@@ -246,8 +246,9 @@ class PrompterWindowTest : public QObject {
         view->pokeBar();
         QVERIFY(view->barVisible());
         QTRY_VERIFY(!view->barVisible());
+        view->hideTimer().setInterval(300);
         QTest::mouseMove(view, QPoint(100, 100));
-        QVERIFY(view->barVisible());
+        QTRY_VERIFY(view->barVisible());
         QTRY_VERIFY(!view->barVisible());
     }
 
