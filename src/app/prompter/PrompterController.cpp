@@ -99,6 +99,10 @@ PrompterController::~PrompterController() {
     if (m_host) {
         m_host->onPrompterEvent = nullptr;
     }
+    // No prompter window outlives its controller.
+    if (m_isShowing && dismissWindow) {
+        dismissWindow(*this);
+    }
 }
 
 std::function<void(const PrompterRunEvent&)>& PrompterController::eventHandler() {

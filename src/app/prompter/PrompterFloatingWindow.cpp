@@ -690,11 +690,16 @@ PrompterFloatingWindow* PrompterFloatingWindow::window(const PrompterController&
 }
 
 bool PrompterFloatingWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && !m_closing && m_controller &&
+    const bool press = event->type() == QEvent::KeyPress;
+    if ((press || event->type() == QEvent::ShortcutOverride) && !m_closing && m_controller &&
         watched->isWidgetType()) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (const auto wanted = command(key->key(), key->modifiers())) {
-            m_controller->perform(*wanted);
+            // Claimed before any menu shortcut of the same keys, performed on the press.
+            event->accept();
+            if (press) {
+                m_controller->perform(*wanted);
+            }
             return true;
         }
     }
