@@ -107,13 +107,15 @@ class ControllerCastingHost : public QObject, public CastingSheetHost {
     QPointer<TableReadController> m_controller;
 };
 
-// Cast Voices…: the sheet over the window, filled by the controller; Done applies the casting to
-// the document and the running read, Cancel reopens a run a tier change put aside.
+// Cast Voices… and Rehearse as…: the sheet over the window, filled by the controller. Done applies
+// the casting to the document and the running read (and, when rehearsing, starts the rehearsal
+// of the caret's scene with the parts the writer picked); Cancel reopens a run a tier change put
+// aside.
 QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
                                    QPointer<TableReadController> controller,
-                                   std::optional<QString> focus) {
+                                   std::optional<QString> focus, bool showsMe) {
     CastingSheetModel::Contents contents =
-        co_await controller->castingSheetContents(std::move(focus), false);
+        co_await controller->castingSheetContents(std::move(focus), showsMe);
     if (!window || !controller || window->findChild<CastingSheet*>() != nullptr) {
         co_return;
     }
@@ -121,7 +123,12 @@ QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
     auto* host = new ControllerCastingHost(*controller, model);
     CastingSheet::Actions actions;
     actions.onDone = [controller, model] {
-        if (controller) {
+        if (!controller) {
+            return;
+        }
+        if (model->showsMeColumn()) {
+            controller->applyCastingSheet(*model);
+        } else {
             controller->applyCasting(*model);
         }
     };
@@ -158,11 +165,11 @@ TableReadWindows::TableReadWindows(UserDefaults& defaults, NotificationCenter& c
       m_defaults(defaults),
       m_center(center),
       m_factories([] { return TableReadFactories::onDevice(); }) {
-    // Cast Voices… (rehearsal, which picks the writer's parts, is not built yet).
+    // Cast Voices… and Rehearse as… (which picks the writer's parts).
     presentCastingSheet = [](ContentView& view, TableReadController& controller,
                              std::optional<QString> focus, bool showsMe) {
-        if (!showsMe && view.findChild<CastingSheet*>() == nullptr) {
-            openCastingSheet(&view, &controller, std::move(focus));
+        if (view.findChild<CastingSheet*>() == nullptr) {
+            openCastingSheet(&view, &controller, std::move(focus), showsMe);
         }
     };
     // Save Read as Audio: the read's clips as one M4A file named after the read's scope.
