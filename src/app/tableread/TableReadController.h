@@ -274,6 +274,30 @@ class TableReadController : public QObject {
     void reloadRead(bool play);
     void markVoicesUnusable(const std::vector<QString>& ids, TableReadSession* session);
 
+    // --- regeneration (the float panel)
+    // The scene of the line at the play position (else of the first line); none without lines.
+    std::optional<qsizetype> currentSceneIndex() const;
+    // Ready or playing lines of that scene.
+    qsizetype readyLineCountInCurrentScene() const;
+    // New takes of a scene's ready lines of `session` (the active one when asked), behind the
+    // cost sheet for cloud voices; cancelling that sheet keeps the read.
+    void requestRegeneration(qsizetype sceneIndex, TableReadSession* session);
+    // Parks `action` behind the consent sheet; it runs on confirm while the session it was asked
+    // for is still active. Declining only closes the sheet.
+    void askConsent(CloudConsentSheetModel model, std::function<void()> action);
+    // The regenerate-scene control: connection and consent gates, then the regeneration.
+    void regenerateCurrentScene();
+
+    // --- the float panel's rehearsal actions
+    void rehearseAgain();
+    // The rehearsal of the scene after the rehearsed one, with the same parts.
+    void rehearseNextScene();
+    // The writer chose to cue by hand: the listening notices stop asking.
+    void useManualCues();
+    // Asks again whether the writer may be listened to; when now allowed, the rehearsal carries
+    // on listening.
+    void turnOnListening();
+
     // --- markers
     void handleMarkerClick(const TableReadSession::LineState& state);
     std::optional<std::function<void()>> rerollAction(qsizetype elementIndex);
@@ -338,6 +362,10 @@ class TableReadController : public QObject {
     QCoro::Task<bool> partnerLinesCached(std::vector<LineSegmenter::Segment> segments);
     void restartAfterReload(TableReadSession* session,
                             std::vector<LineSegmenter::Segment> segments);
+    static QCoro::Task<void> regenerationCostGate(QPointer<TableReadController> self,
+                                                  qsizetype sceneIndex, TableReadSession* session,
+                                                  std::vector<LineSegmenter::Segment> segments,
+                                                  Action regenerate);
     static QCoro::Task<void> reloadRehearsalWhenCached(
         QPointer<TableReadController> self, TableReadSession* session,
         std::vector<LineSegmenter::Segment> segments);
@@ -449,6 +477,7 @@ class TableReadController : public QObject {
     bool m_permissionsResolved = false;
     RehearsePermissionStatus m_permissionStatus = RehearsePermissionStatus::notDetermined;
     std::int64_t m_rehearseRun = 0;
+    bool m_manualCuesAcknowledged = false;
 };
 
 }  // namespace vivevod

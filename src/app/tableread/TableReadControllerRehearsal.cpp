@@ -592,7 +592,7 @@ void TableReadController::updateRehearseNote() {
             {}});
         return;
     }
-    if (m_isListening) {
+    if (m_isListening || m_manualCuesAcknowledged) {
         setRehearseNote(std::nullopt);
         return;
     }

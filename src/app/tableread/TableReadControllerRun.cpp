@@ -359,7 +359,15 @@ QCoro::Task<std::optional<TableReadCostSheetModel>> TableReadController::costShe
     }
     const std::int64_t credits =
         estimated ? *estimated : (estimate.newCharacters < 100 ? 1 : estimate.newCharacters / 100);
+    std::optional<std::int64_t> balance;
+    if (self->m_factories.creditBalance) {
+        balance = co_await self->m_factories.creditBalance();
+        if (!self) {
+            co_return std::nullopt;
+        }
+    }
     TableReadCostSheetModel model;
+    model.balance = balance;
     model.id = QUuid::createUuid();
     model.scopeLabel = scope.costLabel();
     model.isWholeScript = scope.isWholeScript();
