@@ -105,11 +105,6 @@ PrompterController::~PrompterController() {
     }
 }
 
-std::function<void(const PrompterRunEvent&)>& PrompterController::eventHandler() {
-    static std::function<void(const PrompterRunEvent&)> handler;
-    return handler;
-}
-
 void PrompterController::bind(PrompterReadHost* host) {
     if (m_hostConnection) {
         disconnect(m_hostConnection);
@@ -230,10 +225,9 @@ void PrompterController::finish() {
     cancelSteady();
     if (m_awaitingFinish) {
         m_awaitingFinish = false;
-        PrompterRunEvent event;
-        event.kind = PrompterRunEvent::Kind::finished;
-        event.completed = false;
-        report(event);
+        PrompterRunEvent::Finished unfinished;
+        unfinished.settings = eventSettings();
+        report({unfinished});
         m_steadyAdvances = 0;
     }
     setRunning(false);
@@ -266,13 +260,15 @@ QString PrompterController::presetName() const {
                              : QStringLiteral("custom");
 }
 
-void PrompterController::report(PrompterRunEvent event) {
-    event.preset = presetName();
-    event.layout = PrompterSettings::rawValue(m_settings.layout);
-    event.otherParts = PrompterSettings::rawValue(m_settings.otherParts);
-    event.advance = PrompterSettings::rawValue(m_settings.advance);
-    if (const auto& handler = eventHandler()) {
-        handler(event);
+PrompterRunEvent::Settings PrompterController::eventSettings() const {
+    return {presetName(), PrompterSettings::rawValue(m_settings.layout),
+            PrompterSettings::rawValue(m_settings.otherParts),
+            PrompterSettings::rawValue(m_settings.advance)};
+}
+
+void PrompterController::report(const PrompterRunEvent& event) {
+    if (const auto& hook = TableReadTelemetry::prompterEventHook()) {
+        hook(event);
     }
 }
 
@@ -284,15 +280,15 @@ void PrompterController::handle(const RehearsalDirector::Event& event) {
         }
         m_awaitingFinish = true;
         m_steadyAdvances = 0;
-        report(PrompterRunEvent{});
+        report({PrompterRunEvent::Started{eventSettings()}});
         return;
     }
     if (!m_awaitingFinish) {
         return;
     }
     m_awaitingFinish = false;
-    PrompterRunEvent finished;
-    finished.kind = PrompterRunEvent::Kind::finished;
+    PrompterRunEvent::Finished finished;
+    finished.settings = eventSettings();
     finished.durationSeconds = event.durationSeconds;
     finished.lines = event.mineCount;
     const double manual = double(std::max<std::int64_t>(0, event.manualCount - m_steadyAdvances));
@@ -300,7 +296,7 @@ void PrompterController::handle(const RehearsalDirector::Event& event) {
         1, event.lastWordCount + event.tailGapCount + event.pauseGapCount + event.manualCount));
     finished.manualCueRatio = manual / all;
     finished.completed = event.kind == Kind::finished;
-    report(finished);
+    report({finished});
     m_steadyAdvances = 0;
 }
 

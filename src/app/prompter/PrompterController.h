@@ -6,6 +6,7 @@
 #include "prompter/PrompterReadHost.h"
 #include "prompter/PrompterScreen.h"
 #include "prompter/PrompterSettings.h"
+#include "tableread/TableReadTelemetry.h"
 #include "tableread/TableReadTypes.h"
 
 #include <QObject>
@@ -34,21 +35,6 @@ enum class PrompterCommand {
     close,
     faster,
     slower
-};
-
-// A prompter run's start or end, for telemetry.
-struct PrompterRunEvent {
-    enum class Kind { started, finished };
-    Kind kind = Kind::started;
-    QString preset;  // "zoomRead", "selfTape", "presenter" or "custom"
-    QString layout;
-    QString otherParts;
-    QString advance;
-    std::int64_t durationSeconds = 0;
-    std::int64_t lines = 0;
-    double manualCueRatio = 0;
-    bool completed = false;
-    friend bool operator==(const PrompterRunEvent&, const PrompterRunEvent&) = default;
 };
 
 // One screen the start sheet offers: its index in the system's screen list, name and height.
@@ -136,8 +122,6 @@ class PrompterController : public QObject {
     std::function<void(PrompterController&)> dismissWindow;
     std::function<std::vector<PrompterDisplayOption>()> displays;
     Sleep sleep;
-    // Process-wide receiver of run events (telemetry installs it; unset, they are dropped).
-    static std::function<void(const PrompterRunEvent&)>& eventHandler();
 
     // --- binding and runs
     void bind(PrompterReadHost* host);
@@ -201,7 +185,8 @@ class PrompterController : public QObject {
     void restartSteadyScroll();
     void cancelSteady();
     void saveSettings();
-    void report(PrompterRunEvent event);
+    PrompterRunEvent::Settings eventSettings() const;
+    static void report(const PrompterRunEvent& event);
     std::vector<TableReadSession::Line> directorLines() const;
 
     static QCoro::Task<void> steadyAdvance(QPointer<PrompterController> self,

@@ -1,8 +1,10 @@
 #include "prompter/PrompterWindows.h"
 
 #include "NotificationCenter.h"
+#include "UserDefaults.h"
 #include "prompter/PrompterController.h"
 #include "prompter/PrompterStartSheet.h"
+#include "prompter/TableReadPrompterHost.h"
 #include "tableread/TableReadCommands.h"
 #include "tableread/TableReadWindows.h"
 #include "window/ContentView.h"
@@ -13,11 +15,21 @@
 
 namespace vivevod {
 
-PrompterWindows::PrompterWindows(NotificationCenter& center, QObject* parent)
-    : QObject(parent), m_center(center) {}
+PrompterWindows::PrompterWindows(UserDefaults& defaults, NotificationCenter& center,
+                                 QObject* parent)
+    : QObject(parent), m_center(center) {
+    hostFor = [&defaults](ContentView& view) -> PrompterReadHost* {
+        TableReadController* tableRead = TableReadWindows::controller(view);
+        if (tableRead == nullptr) {
+            return nullptr;
+        }
+        return new TableReadPrompterHost(*tableRead, view.session().controller(), defaults, &view);
+    };
+}
 
 PrompterWindows& PrompterWindows::shared() {
-    static auto* windows = new PrompterWindows(NotificationCenter::defaultCenter());
+    static auto* windows =
+        new PrompterWindows(UserDefaults::standard(), NotificationCenter::defaultCenter());
     return *windows;
 }
 

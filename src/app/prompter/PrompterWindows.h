@@ -10,6 +10,7 @@ class ContentView;
 class NotificationCenter;
 class PrompterController;
 class PrompterReadHost;
+class UserDefaults;
 
 // The teleprompter side of the document windows: attach() gives a window its prompter
 // controller, bound to the window's table reads (after the table-read side has attached), offers
@@ -17,11 +18,12 @@ class PrompterReadHost;
 // window (or its prompter window) is the active one, and shows the start sheet over the window
 // while the controller offers one.
 //
-// Main thread. The centre must outlive it.
+// Main thread. The defaults (the table reads' store) and the centre must outlive it.
 class PrompterWindows final : public QObject {
     Q_OBJECT
   public:
-    explicit PrompterWindows(NotificationCenter& center, QObject* parent = nullptr);
+    PrompterWindows(UserDefaults& defaults, NotificationCenter& center, QObject* parent = nullptr);
+    // Over the standard user defaults and the default centre, as the table reads are.
     static PrompterWindows& shared();
 
     // The table reads of a window as the prompter borrows them, or none when the window has

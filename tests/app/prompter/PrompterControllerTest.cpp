@@ -36,7 +36,7 @@ struct Rig {
     PrompterController controller;
     std::vector<std::optional<int>> presented;
     int dismissed = 0;
-    std::vector<PrompterRunEvent> events;
+    std::vector<RunEvent> events;
 
     Rig() {
         controller.sleep = host.time.sleeper();
@@ -48,12 +48,12 @@ struct Rig {
             presented.push_back(id);
         };
         controller.dismissWindow = [this](PrompterController&) { ++dismissed; };
-        PrompterController::eventHandler() = [this](const PrompterRunEvent& e) {
-            events.push_back(e);
+        TableReadTelemetry::prompterEventHook() = [this](const PrompterRunEvent& e) {
+            events.push_back(RunEvent::of(e));
         };
         controller.bind(&host);
     }
-    ~Rig() { PrompterController::eventHandler() = nullptr; }
+    ~Rig() { TableReadTelemetry::prompterEventHook() = nullptr; }
 
     // Opens the sheet at the caret, picks ANNA, sets the settings and starts.
     void start(Settings settings, int displayId = 0) {
@@ -167,7 +167,7 @@ class PrompterControllerTest : public QObject {
         QCOMPARE(rig.controller.screen().status, PrompterScreen::Status::listening);
         QCOMPARE(*rig.controller.screen().next, QStringLiteral("It is a fine day."));
         QCOMPARE(rig.events.size(), std::size_t(1));
-        QCOMPARE(rig.events[0].kind, PrompterRunEvent::Kind::started);
+        QCOMPARE(rig.events[0].kind, RunEvent::Kind::started);
         QCOMPARE(rig.events[0].preset, QStringLiteral("selfTape"));
 
         rig.host.say(QStringLiteral("good morning"));
@@ -187,7 +187,7 @@ class PrompterControllerTest : public QObject {
         QCOMPARE(rig.dismissed, 1);
         QCOMPARE(rig.host.calls.back(), QStringLiteral("end"));
         QCOMPARE(rig.events.size(), std::size_t(2));
-        QCOMPARE(rig.events[1].kind, PrompterRunEvent::Kind::finished);
+        QCOMPARE(rig.events[1].kind, RunEvent::Kind::finished);
         QVERIFY(!rig.events[1].completed);
         rig.controller.stop();
         QCOMPARE(rig.events.size(), std::size_t(2));
@@ -335,7 +335,7 @@ class PrompterControllerTest : public QObject {
         finished.lastWordCount = 9;
         rig.host.onPrompterEvent(finished);
         QCOMPARE(rig.events.size(), std::size_t(3));
-        QCOMPARE(rig.events[2].kind, PrompterRunEvent::Kind::finished);
+        QCOMPARE(rig.events[2].kind, RunEvent::Kind::finished);
         QCOMPARE(rig.events[2].manualCueRatio, 6.0 / 16.0);
         QCOMPARE(rig.events[2].lines, std::int64_t(3));
         QCOMPARE(rig.events[2].durationSeconds, std::int64_t(42));

@@ -8,6 +8,7 @@
 #include "VoiceCache.h"
 #include "editor/view/LineActionSlots.h"
 #include "prompter/PrompterReadHost.h"
+#include "tableread/TableReadTelemetry.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -95,6 +96,33 @@ class PrompterToneProvider : public VoiceProvider {
     }
     QCoro::Task<std::expected<SynthesizedAudio, VoiceError>> synthesize(SynthesisRequest) override {
         co_return SynthesizedAudio{test::toneWav(0.05), "wav", 0.05, std::nullopt};
+    }
+};
+
+// A prompter run event as one flat record.
+struct RunEvent {
+    enum class Kind { started, finished };
+    Kind kind = Kind::started;
+    QString preset;
+    std::int64_t durationSeconds = 0;
+    std::int64_t lines = 0;
+    double manualCueRatio = 0;
+    bool completed = false;
+
+    static RunEvent of(const PrompterRunEvent& event) {
+        RunEvent flat;
+        if (const auto* started = std::get_if<PrompterRunEvent::Started>(&event.value)) {
+            flat.preset = started->settings.preset;
+            return flat;
+        }
+        const auto& finished = std::get<PrompterRunEvent::Finished>(event.value);
+        flat.kind = Kind::finished;
+        flat.preset = finished.settings.preset;
+        flat.durationSeconds = finished.durationSeconds;
+        flat.lines = finished.lines;
+        flat.manualCueRatio = finished.manualCueRatio;
+        flat.completed = finished.completed;
+        return flat;
     }
 };
 

@@ -45,18 +45,18 @@ std::vector<ScriptElement> windowScript() {
 struct WindowRig {
     RehearsalHost host{windowScript()};
     PrompterController controller;
-    std::vector<PrompterRunEvent> events;
+    std::vector<RunEvent> events;
 
     WindowRig() {
         controller.sleep = host.time.sleeper();
-        PrompterController::eventHandler() = [this](const PrompterRunEvent& e) {
-            events.push_back(e);
+        TableReadTelemetry::prompterEventHook() = [this](const PrompterRunEvent& e) {
+            events.push_back(RunEvent::of(e));
         };
         controller.bind(&host);
     }
     ~WindowRig() {
         controller.stop();
-        PrompterController::eventHandler() = nullptr;
+        TableReadTelemetry::prompterEventHook() = nullptr;
     }
     void start(Settings settings) {
         controller.openStartSheet(TableReadScope::wholeScript(), std::nullopt);
@@ -70,7 +70,7 @@ struct WindowRig {
     PrompterWindow* window() const { return PrompterWindowController::window(controller); }
     std::size_t finishedEvents() const {
         return std::size_t(std::count_if(events.begin(), events.end(), [](const auto& e) {
-            return e.kind == PrompterRunEvent::Kind::finished;
+            return e.kind == RunEvent::Kind::finished;
         }));
     }
 };

@@ -67,7 +67,7 @@ class PrompterWindowsTest : public QObject {
              element(ElementType::sceneHeading, "EXT. YARD - DAY"),
              element(ElementType::character, "BEN"), element(ElementType::dialogue, "Hi.")});
         host.caret = 5;
-        PrompterWindows windows(world.center);
+        PrompterWindows windows(world.defaults, world.center);
         windows.hostFor = [&host](ContentView&) { return &host; };
         auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
         windows.attach(*view);
