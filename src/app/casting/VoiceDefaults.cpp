@@ -411,6 +411,13 @@ QString VoiceDefaults::disclosureFingerprint(const QString& text) {
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+void VoiceDefaults::setReaderVolume(double volume) const {
+    if (std::isnan(volume) || volume < 0) {
+        volume = 0.0;
+    }
+    m_defaults->setDouble(key(readerVolumeKey), volume < 1.0 ? volume : 1.0);
+}
+
 double VoiceDefaults::readerVolume() const {
     const std::optional<JSONValue> value = m_defaults->objectForKey(key(readerVolumeKey));
     const std::optional<double> number = value ? numberOf(*value) : std::nullopt;

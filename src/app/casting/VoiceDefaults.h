@@ -97,6 +97,8 @@ class VoiceDefaults {
     // Teleprompter. Its settings are kept as the JSON bytes the teleprompter encodes; this class
     // does not read them.
     double readerVolume() const;
+    // Kept within 0...1 (a negative or not-a-number value is stored as 0).
+    void setReaderVolume(double volume) const;
     std::optional<QByteArray> loadPrompterSettings(const QString& projectId) const;
     void savePrompterSettings(const QByteArray& encoded, const QString& projectId) const;
     std::optional<QRectF> loadPrompterOverlayFrame(const QString& projectId) const;

@@ -50,6 +50,7 @@ void TextDecorationLayer::textReplaced(qsizetype location, qsizetype removed, qs
     }
     m_foregrounds.textReplaced(location, removed, added);
     m_tints.textReplaced(location, removed, added);
+    m_rehearsal.textReplaced(location, removed, added);
     m_underlines.textReplaced(location, removed, added);
     m_reasons.textReplaced(location, removed, added);
 }
@@ -74,6 +75,7 @@ QList<QAbstractTextDocumentLayout::Selection> TextDecorationLayer::selections(
     }
     m_foregrounds.forEach(from, to, [&](const RangeRuns<QColor>::Run& run) { addCuts(run.range); });
     m_tints.forEach(from, to, [&](const RangeRuns<QColor>::Run& run) { addCuts(run.range); });
+    m_rehearsal.forEach(from, to, [&](const RangeRuns<QColor>::Run& run) { addCuts(run.range); });
     m_underlines.forEach(from, to, [&](const RangeRuns<QColor>::Run& run) { addCuts(run.range); });
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
@@ -97,7 +99,10 @@ QList<QAbstractTextDocumentLayout::Selection> TextDecorationLayer::selections(
             continue;
         }
         const std::optional<double> alpha = FocusDimming::dimAlpha(m_dims, segment);
-        std::optional<QColor> highlight = m_tints.at(segment.location);
+        std::optional<QColor> highlight = m_rehearsal.at(segment.location);
+        if (!highlight) {
+            highlight = m_tints.at(segment.location);
+        }
         if (!highlight) {
             highlight = m_foregrounds.at(segment.location);
         }

@@ -17,10 +17,11 @@ class TextStorage;
 // its own colour, a character colour say, at the dim alpha; a run without a colour takes the body
 // colour), the production highlight's colours (which carry the dimming of their paragraph
 // themselves), the authorship tint (which carries its own alpha), and the style check's dotted
-// underlines. The style check's reasons ride along for the tool tips. The colours, underlines and
-// reasons follow edits of the text (textReplaced()); so does the dimming until its owner
-// recomputes it, so that the new dimming can be compared with the old one where the text is.
-// Nothing reaches the text storage, the undo history or the saved file.
+// underlines; the rehearsal dimming's colours lie over all of them. The style check's reasons ride
+// along for the tool tips. The colours, underlines and reasons follow edits of the text
+// (textReplaced()); so does the dimming until its owner recomputes it, so that the new dimming can
+// be compared with the old one where the text is. Nothing reaches the text storage, the undo
+// history or the saved file.
 //
 // Same thread as the storage.
 class TextDecorationLayer {
@@ -37,6 +38,9 @@ class TextDecorationLayer {
     // The authorship tint, laid over the production highlight.
     RangeRuns<QColor>& tints() { return m_tints; }
     const RangeRuns<QColor>& tints() const { return m_tints; }
+    // The rehearsal dimming: the writer's lines and the faded other parts, over everything.
+    RangeRuns<QColor>& rehearsal() { return m_rehearsal; }
+    const RangeRuns<QColor>& rehearsal() const { return m_rehearsal; }
     // The dotted underlines with their colours, and the reasons (style check).
     RangeRuns<QColor>& underlines() { return m_underlines; }
     const RangeRuns<QColor>& underlines() const { return m_underlines; }
@@ -45,7 +49,8 @@ class TextDecorationLayer {
 
     // Whether painting has anything to lay over the text.
     bool isEmpty() const {
-        return m_dims.empty() && m_foregrounds.empty() && m_tints.empty() && m_underlines.empty();
+        return m_dims.empty() && m_foregrounds.empty() && m_tints.empty() && m_rehearsal.empty() &&
+               m_underlines.empty();
     }
     // Follows an edit of the text: `removed` characters at `location` became `added` ones.
     void textReplaced(qsizetype location, qsizetype removed, qsizetype added);
@@ -59,6 +64,7 @@ class TextDecorationLayer {
     std::vector<FocusDimming::Dim> m_dims;
     RangeRuns<QColor> m_foregrounds;
     RangeRuns<QColor> m_tints;
+    RangeRuns<QColor> m_rehearsal;
     RangeRuns<QColor> m_underlines;
     RangeRuns<QString> m_reasons;
 };

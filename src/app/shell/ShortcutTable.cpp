@@ -75,6 +75,11 @@ const std::vector<ShortcutTable::Entry>& table() {
         {QStringLiteral("Revision Level 7"), keys("Ctrl+Alt+7"), std::nullopt},
         {QStringLiteral("Revision Level 8"), keys("Ctrl+Alt+8"), std::nullopt},
         {QStringLiteral("Revision Level 9"), keys("Ctrl+Alt+9"), std::nullopt},
+        // Prompter (its full-screen window and, while one is open, its floating panels). The
+        // speed takes Alt with the arrows: the desktops keep Ctrl+Alt+Up and Down for their
+        // workspaces.
+        {QStringLiteral("Prompter Faster"), keys("Alt+Up"), std::nullopt},
+        {QStringLiteral("Prompter Slower"), keys("Alt+Down"), std::nullopt},
     };
     return entries;
 }

@@ -54,6 +54,7 @@
 #include "tableread/CloudCatalogProber.h"
 #include "tableread/TableReadCommands.h"
 #include "tableread/TableReadMenuState.h"
+#include "tableread/TableReadTelemetry.h"
 #include "tableread/TableReadWindows.h"
 #include "window/ActiveDocument.h"
 #include "windowing/CommandNames.h"
@@ -351,6 +352,12 @@ void VivevodApplication::wireTelemetry() {
         inputs.version = QCoreApplication::applicationVersion();
         inputs.build = QCoreApplication::applicationVersion();
         TelemetryBootstrap::start(UserDefaults::standard(), std::move(inputs));
+    };
+    // Table reads, rehearsals and prompter runs report through the telemetry client.
+    services.installTableReadTelemetry = [] {
+        static const std::shared_ptr<TableReadTelemetry> telemetry =
+            TableReadTelemetry::over(TelemetryClient::shared());
+        telemetry->install();
     };
     services.startWritingSessionTracker = [] { WritingSessionTracker::shared().start(); };
     services.resetWritingStats = [] { WritingStatsStore::shared().reset(); };

@@ -22,6 +22,7 @@
 #include "embeddings/EmbeddingWindows.h"
 #include "embeddings/SceneEmbeddingsStore.h"
 #include "embeddings/VoiceDriftStore.h"
+#include "prompter/PrompterWindows.h"
 #include "shell/SessionDocumentSyncLink.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
@@ -113,6 +114,7 @@ QWidget* makeContentView() {
     AssistantWindows::shared().attach(*view);
     EmbeddingWindows::shared().attach(*view);
     TableReadWindows::shared().attach(*view);
+    PrompterWindows::shared().attach(*view);  // borrows the window's table reads
     SyncBindingPromptBar::attach(*view);
     view->statusBar()->setAccountChip(new AccountChipView);
     // The streak toast over the window's content (nothing announces a streak yet).

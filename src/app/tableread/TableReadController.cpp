@@ -54,10 +54,22 @@ TableReadController::TableReadController(UserDefaults& defaults, QObject* parent
       m_factories(TableReadFactories::onDevice()) {
     m_wordTimer.setInterval(kWordTickMilliseconds);
     connect(&m_wordTimer, &QTimer::timeout, this, &TableReadController::wordTick);
+    connect(&m_micTimer, &QTimer::timeout, this, &TableReadController::micTick);
+    m_patience = RehearsalDirector::patienceFromRawValue(
+                     defaults.stringForKey(QString::fromLatin1(patienceKey)).value_or(QString()))
+                     .value_or(Patience::normal);
+    m_floatAtTop = defaults.boolForKey(QString::fromLatin1(floatAtTopKey));
 }
 
 TableReadController::~TableReadController() {
     stopVoicePreview();
+    m_micTimer.stop();
+    if (std::unique_ptr<RehearsalDirector> director = std::move(m_director)) {
+        director->onStateChange = nullptr;
+        director->onMatchedWordsChange = nullptr;
+        director->onEvent = nullptr;
+        director->stop();
+    }
     // Late callbacks of a read still in flight must not reach a controller being destroyed.
     if (m_session) {
         m_session->onPhaseChange = nullptr;
@@ -179,6 +191,12 @@ void TableReadController::setCreditsPerLine(std::optional<double> value) {
 // --- questions
 
 bool TableReadController::isRunning() const {
+    if (m_isRehearsing) {
+        using Kind = RehearseState::Kind;
+        const Kind kind = m_rehearseState.kind;
+        return kind == Kind::partner || kind == Kind::mine || kind == Kind::cueGap ||
+               kind == Kind::preparing;
+    }
     if (m_phase.kind == Phase::Kind::playing) {
         return true;
     }
@@ -186,6 +204,9 @@ bool TableReadController::isRunning() const {
 }
 
 bool TableReadController::canResume() const {
+    if (m_isRehearsing) {
+        return m_rehearseState.kind == RehearseState::Kind::paused;
+    }
     return m_phase.kind == Phase::Kind::paused || m_phase.kind == Phase::Kind::finished;
 }
 
@@ -206,9 +227,11 @@ std::vector<LineSegmenter::Segment> TableReadController::readSegments(
     const std::vector<ScriptElement>& elements) const {
     const std::map<QString, CharacterInfo> characters =
         m_editor ? m_editor->characterData() : std::map<QString, CharacterInfo>();
+    const LineSegmenter::Narration narration =
+        m_isRehearsing && m_rehearseNarration ? *m_rehearseNarration : m_casting.narration;
     return LineSegmenter::segments(
         elements, characters,
-        LineSegmenter::Options(m_casting.narration, true, QString::fromLatin1(narratorName)));
+        LineSegmenter::Options(narration, true, QString::fromLatin1(narratorName)));
 }
 
 std::vector<LineSegmenter::Segment> TableReadController::segments(
@@ -438,7 +461,11 @@ void TableReadController::chooseTier(VoiceTier tier, bool reopenNow) {
 }
 
 void TableReadController::switchTier(VoiceTier tier, bool reopenNow) {
+    stopVoicePreview();
     std::optional<Scope> remembered;
+    const bool rehearsing = m_isRehearsing;
+    const std::set<QString> mine = m_rehearseAs;
+    const std::optional<LineSegmenter::Narration> narration = m_rehearseNarration;
     if (m_isActive) {
         remembered = m_scope;
         endRun();
@@ -451,10 +478,13 @@ void TableReadController::switchTier(VoiceTier tier, bool reopenNow) {
     m_pinnedCharacters.clear();
     setTier(tier);
     if (remembered) {
-        if (reopenNow) {
-            activate(*remembered);
+        if (!reopenNow) {
+            m_deferredReopen = DeferredReopen{*remembered, rehearsing, mine, narration};
+        } else if (rehearsing) {
+            m_rehearseNarration = narration;
+            startRehearsal(*remembered, mine, std::nullopt);
         } else {
-            m_deferredReopen = DeferredReopen{*remembered};
+            activate(*remembered);
         }
     }
 }

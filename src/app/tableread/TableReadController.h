@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RehearsalDirector.h"
+#include "RehearsePermissions.h"
 #include "TableReadSession.h"
 #include "casting/CastingSheetModel.h"
 #include "casting/CloudConsentSheetModel.h"
@@ -8,6 +10,7 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/TextRange.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/LineActionSlots.h"
 #include "tableread/TableReadTypes.h"
 
 #include <QObject>
@@ -48,6 +51,8 @@ class TableReadController : public QObject {
     using Line = TableReadSession::Line;
     using Phase = TableReadSession::Phase;
     using Attention = TableReadSession::Attention;
+    using RehearseState = RehearsalDirector::State;
+    using Patience = RehearsalDirector::Patience;
 
     enum class Property {
         isActive,
@@ -64,11 +69,25 @@ class TableReadController : public QObject {
         pendingConsent,
         previewingVoiceId,
         creditsPerLine,
+        isRehearsing,
+        rehearseState,
+        matchedLineOffset,
+        rehearseAs,
+        isListening,
+        micActivity,
+        rehearseNote,
+        rehearseSummary,
+        patience,
+        prompterRun,
+        floatAtTop,
+        editGeneration,
     };
     Q_ENUM(Property)
 
     static constexpr const char* narratorName = "NARRATOR";
     static constexpr const char* appFolder = "Vivevod Editor";
+    static constexpr const char* patienceKey = "vivevod.rehearse.patience";
+    static constexpr const char* floatAtTopKey = "vivevod.tableRead.floatAtTop";
 
     explicit TableReadController(UserDefaults& defaults, QObject* parent = nullptr);
     ~TableReadController() override;
@@ -98,7 +117,21 @@ class TableReadController : public QObject {
     const std::optional<Scope>& scope() const { return m_scope; }
     const Casting& casting() const { return m_casting; }
     bool needsReload() const { return m_needsReload; }
-    bool isRehearsing() const { return false; }
+    bool isRehearsing() const { return m_isRehearsing; }
+    const RehearseState& rehearseState() const { return m_rehearseState; }
+    // Rehearsal: how far into the writer's current line the words were heard (spoken-text
+    // offset); none once the state moves on.
+    std::optional<std::int64_t> matchedLineOffset() const { return m_matchedLineOffset; }
+    const std::set<QString>& rehearseAs() const { return m_rehearseAs; }
+    bool isListening() const { return m_isListening; }
+    double micActivity() const { return m_micActivity; }
+    const std::optional<Attention>& rehearseNote() const { return m_rehearseNote; }
+    const std::optional<RehearseSummary>& rehearseSummary() const { return m_rehearseSummary; }
+    Patience patience() const { return m_patience; }
+    const std::optional<PrompterRun>& prompterRun() const { return m_prompterRun; }
+    bool floatAtTop() const { return m_floatAtTop; }
+    std::int64_t editGeneration() const { return m_editGeneration; }
+    RehearsalDirector* director() const { return m_director.get(); }
     const std::optional<TableReadCostSheetModel>& pendingCostSheet() const {
         return m_pendingCostSheet;
     }
@@ -114,6 +147,8 @@ class TableReadController : public QObject {
 
     // Something is being performed or is about to be.
     bool isRunning() const;
+    // Rehearsal is listening for one of the writer's lines.
+    bool isListeningForMine() const;
     // The run can be resumed: paused or finished.
     bool canResume() const;
 
@@ -126,6 +161,47 @@ class TableReadController : public QObject {
     void resume();
     void stepForward();
     void stepBackward();
+    // Persisted listening settings: the rehearsal's patience, where the float panel sits, the
+    // volume of the other parts in a prompter run the application reads.
+    void setPatience(Patience patience);
+    void setFloatAtTop(bool atTop);
+    void setReaderVolume(double volume);
+
+    // --- rehearsals and prompter runs
+    // Starts a rehearsal of a scope with the writer reading `mine` (none: the parts chosen
+    // before); a prompter run carries its settings. False when the editor is gone.
+    bool startRehearsal(const Scope& scope, const std::optional<std::set<QString>>& mine,
+                        const std::optional<PrompterRun>& prompterRun = std::nullopt);
+    // Rehearses the scene at the caret (or at the current line) as `mine`.
+    void rehearseScene(const std::set<QString>& mine);
+    void restartRehearsal(qsizetype elementIndex);
+    void restartRehearsalFromTop();
+    void reloadRehearsal();
+    // Ends a rehearsal's director, timers, notes and dimming; the read itself stays.
+    void tearDownRehearsal();
+    void updateRehearseNote();
+    void updatePrompterNote();
+    // The index of the scene after the rehearsed one, when there is one.
+    std::optional<qsizetype> nextSceneIndex() const;
+    // The run listens to the writer (always, except in a prompter run that does not follow the
+    // voice).
+    bool wantsListening() const;
+    std::optional<TableReadLineAction> rehearseAction(qsizetype elementIndex);
+    std::vector<LineSegmenter::Segment> rehearsalSegments(
+        const Scope& scope, const std::vector<ScriptElement>& elements) const;
+    // The rehearsal's narration, chosen in the rehearse sheet (none: no narration).
+    void setRehearseNarration(std::optional<LineSegmenter::Narration> narration) {
+        m_rehearseNarration = narration;
+    }
+    // Done in the rehearse sheet: the casting reaches the document, then the caret's scene is
+    // rehearsed with the writer's parts.
+    void applyCastingSheet(const CastingSheetModel& model);
+    // The prompter's receiver of director events during a prompter run.
+    std::function<void(const RehearsalDirector::Event&)> onPrompterEvent;
+    // The rehearsal events of every window, with the run's scope (telemetry installs it).
+    static std::function<void(const RehearsalDirector::Event&, const std::optional<Scope>&)>&
+    rehearsalEventHandler();
+
     // The name a saved read proposes: "Opening", "Scene 3", "<title> (selection)" or the title.
     QString exportName() const;
     // The menu's scene label for the caret: "Scene " and a number, "Opening" or "Scene".
@@ -198,6 +274,30 @@ class TableReadController : public QObject {
     void reloadRead(bool play);
     void markVoicesUnusable(const std::vector<QString>& ids, TableReadSession* session);
 
+    // --- regeneration (the float panel)
+    // The scene of the line at the play position (else of the first line); none without lines.
+    std::optional<qsizetype> currentSceneIndex() const;
+    // Ready or playing lines of that scene.
+    qsizetype readyLineCountInCurrentScene() const;
+    // New takes of a scene's ready lines of `session` (the active one when asked), behind the
+    // cost sheet for cloud voices; cancelling that sheet keeps the read.
+    void requestRegeneration(qsizetype sceneIndex, TableReadSession* session);
+    // Parks `action` behind the consent sheet; it runs on confirm while the session it was asked
+    // for is still active. Declining only closes the sheet.
+    void askConsent(CloudConsentSheetModel model, std::function<void()> action);
+    // The regenerate-scene control: connection and consent gates, then the regeneration.
+    void regenerateCurrentScene();
+
+    // --- the float panel's rehearsal actions
+    void rehearseAgain();
+    // The rehearsal of the scene after the rehearsed one, with the same parts.
+    void rehearseNextScene();
+    // The writer chose to cue by hand: the listening notices stop asking.
+    void useManualCues();
+    // Asks again whether the writer may be listened to; when now allowed, the rehearsal carries
+    // on listening.
+    void turnOnListening();
+
     // --- markers
     void handleMarkerClick(const TableReadSession::LineState& state);
     std::optional<std::function<void()>> rerollAction(qsizetype elementIndex);
@@ -246,6 +346,42 @@ class TableReadController : public QObject {
     void rebuildMarkers();
     void updateMenu();
 
+    // Rehearsal.
+    static QCoro::Task<void> runRehearsalStart(QPointer<TableReadController> self, Scope scope,
+                                               TableReadSession* session, std::int64_t run);
+    QCoro::Task<void> resolvePermissions();
+    void startDirector(TableReadSession* session, std::vector<LineSegmenter::Segment> segments,
+                       std::int64_t origin, bool resuming);
+    void directorStateChanged(const RehearseState& state);
+    void matchedWordsChanged(const std::vector<WordTiming>& words);
+    void directorEvent(const RehearsalDirector::Event& event);
+    void applyRehearsalDim();
+    void removeRehearsalDim();
+    void micTick();
+    void finishRehearsal();
+    QCoro::Task<bool> partnerLinesCached(std::vector<LineSegmenter::Segment> segments);
+    void restartAfterReload(TableReadSession* session,
+                            std::vector<LineSegmenter::Segment> segments);
+    static QCoro::Task<void> regenerationCostGate(QPointer<TableReadController> self,
+                                                  qsizetype sceneIndex, TableReadSession* session,
+                                                  std::vector<LineSegmenter::Segment> segments,
+                                                  Action regenerate);
+    static QCoro::Task<void> reloadRehearsalWhenCached(
+        QPointer<TableReadController> self, TableReadSession* session,
+        std::vector<LineSegmenter::Segment> segments);
+    void setMicOff();
+    qsizetype sceneIndexOfParagraph(qsizetype paragraph) const;
+
+    void setRehearsing(bool value);
+    void setRehearseState(const RehearseState& value);
+    void setMatchedLineOffset(std::optional<std::int64_t> value);
+    void setRehearseAs(std::set<QString> value);
+    void setListening(bool value);
+    void setMicActivity(double value);
+    void setRehearseNote(std::optional<Attention> value);
+    void setRehearseSummary(std::optional<RehearseSummary> value);
+    void setPrompterRun(std::optional<PrompterRun> value);
+
     void setActive(bool value);
     void setPhase(const Phase& value);
     void setLines(std::vector<Line> value);
@@ -293,6 +429,9 @@ class TableReadController : public QObject {
     bool m_tierIsFallback = false;
     struct DeferredReopen {
         Scope scope;
+        bool rehearsing = false;
+        std::set<QString> mine;
+        std::optional<LineSegmenter::Narration> narration;
     };
     std::optional<DeferredReopen> m_deferredReopen;
     std::set<QString> m_unusableVoiceIds;
@@ -301,7 +440,7 @@ class TableReadController : public QObject {
     QPointer<EditorController> m_editor;
     QString m_projectId = QStringLiteral("untitled");
     QString m_documentTitle = QStringLiteral("Untitled");
-    std::unique_ptr<TableReadSession> m_session;
+    std::shared_ptr<TableReadSession> m_session;
     std::shared_ptr<VoiceProvider> m_provider;
     std::shared_ptr<VoiceCache> m_cache;
     QMetaObject::Connection m_editConnection;
@@ -315,6 +454,30 @@ class TableReadController : public QObject {
     QTimer m_wordTimer;
     std::optional<TextRange> m_lastWord;
     std::int64_t m_wordTickGeneration = 0;
+
+    // Rehearsal: published.
+    bool m_isRehearsing = false;
+    RehearseState m_rehearseState;
+    std::optional<std::int64_t> m_matchedLineOffset;
+    std::set<QString> m_rehearseAs;
+    bool m_isListening = false;
+    double m_micActivity = 0;
+    std::optional<Attention> m_rehearseNote;
+    std::optional<RehearseSummary> m_rehearseSummary;
+    Patience m_patience = Patience::normal;
+    std::optional<PrompterRun> m_prompterRun;
+    bool m_floatAtTop = false;
+    std::int64_t m_editGeneration = 0;
+    // Rehearsal: stored.
+    std::unique_ptr<RehearsalDirector> m_director;
+    std::optional<LineSegmenter::Narration> m_rehearseNarration;
+    std::optional<QDateTime> m_rehearseStartedAt;
+    std::optional<QDateTime> m_rehearseLastMatchAt;
+    QTimer m_micTimer;
+    bool m_permissionsResolved = false;
+    RehearsePermissionStatus m_permissionStatus = RehearsePermissionStatus::notDetermined;
+    std::int64_t m_rehearseRun = 0;
+    bool m_manualCuesAcknowledged = false;
 };
 
 }  // namespace vivevod

@@ -53,6 +53,13 @@ QCoro::Task<CastingSheetModel::Contents> TableReadController::castingSheetConten
     contents.casting = m_casting;
     contents.pinned = m_pinnedCharacters;
     contents.showsMeColumn = showsMe;
+    if (showsMe) {
+        contents.me = m_casting.rehearseAs;
+        if (!m_rehearseAs.empty()) {
+            contents.me = m_rehearseAs;
+            contents.casting.rehearseAs = m_rehearseAs;
+        }
+    }
     contents.rehearseNarration = showsMe ? LineSegmenter::Narration::none : m_casting.narration;
     contents.speakers = index.characters;
     contents.segments = readSegments(elements);
@@ -166,7 +173,12 @@ void TableReadController::reopenDeferred() {
     if (m_isActive) {
         return;
     }
-    activate(reopen.scope);
+    if (reopen.rehearsing) {
+        m_rehearseNarration = reopen.narration;
+        startRehearsal(reopen.scope, reopen.mine, std::nullopt);
+    } else {
+        activate(reopen.scope);
+    }
 }
 
 void TableReadController::setPreviewingVoiceId(std::optional<QString> value) {

@@ -65,7 +65,7 @@ TableReadSession& TableReadController::ensureSession() {
         return *m_session;
     }
     const Resolved resolved = resolveProvider();
-    auto session = std::make_unique<TableReadSession>(
+    auto session = std::make_shared<TableReadSession>(
         resolved.provider, resolved.cache, m_projectId, m_factories.engine(), m_casting,
         m_factories.headStart, Playlist::Gaps{},
         m_factories.clock
@@ -359,7 +359,15 @@ QCoro::Task<std::optional<TableReadCostSheetModel>> TableReadController::costShe
     }
     const std::int64_t credits =
         estimated ? *estimated : (estimate.newCharacters < 100 ? 1 : estimate.newCharacters / 100);
+    std::optional<std::int64_t> balance;
+    if (self->m_factories.creditBalance) {
+        balance = co_await self->m_factories.creditBalance();
+        if (!self) {
+            co_return std::nullopt;
+        }
+    }
     TableReadCostSheetModel model;
+    model.balance = balance;
     model.id = QUuid::createUuid();
     model.scopeLabel = scope.costLabel();
     model.isWholeScript = scope.isWholeScript();
@@ -411,8 +419,11 @@ void TableReadController::endRun() {
     stopVoicePreview();
     m_wordTimer.stop();
     m_lastWord.reset();
+    tearDownRehearsal();
+    setPrompterRun(std::nullopt);
+    m_rehearseNarration.reset();
     if (m_session) {
-        std::unique_ptr<TableReadSession> session = std::move(m_session);
+        std::shared_ptr<TableReadSession> session = std::move(m_session);
         session->onPhaseChange = nullptr;
         session->onLineChange = nullptr;
         session->onCurrentLineChange = nullptr;
@@ -446,6 +457,22 @@ void TableReadController::endRun() {
 }
 
 void TableReadController::togglePlayPause() {
+    if (m_isRehearsing) {
+        if (m_needsReload && m_director &&
+            m_director->state().kind == RehearseState::Kind::paused) {
+            reloadRehearsal();
+            return;
+        }
+        if (!m_director) {
+            return;
+        }
+        if (m_director->state().kind == RehearseState::Kind::paused) {
+            m_director->resume();
+        } else {
+            m_director->pause();
+        }
+        return;
+    }
     if (!m_session) {
         return;
     }
@@ -458,12 +485,26 @@ void TableReadController::togglePlayPause() {
 }
 
 void TableReadController::pauseRun() {
+    if (m_isRehearsing) {
+        if (m_director) {
+            m_director->pause();
+        }
+        return;
+    }
     if (m_session) {
         m_session->pause();
     }
 }
 
 void TableReadController::resume() {
+    if (m_isRehearsing) {
+        if (m_needsReload) {
+            reloadRehearsal();
+        } else if (m_director) {
+            m_director->resume();
+        }
+        return;
+    }
     if (!m_session) {
         return;
     }
@@ -542,6 +583,10 @@ void TableReadController::installOverlay() {
         }
         return std::nullopt;
     };
+    m_host->lineActionSlots().rehearsalLineActionProvider =
+        [self](qsizetype paragraph) -> std::optional<TableReadLineAction> {
+        return self ? self->rehearseAction(paragraph) : std::nullopt;
+    };
 }
 
 void TableReadController::observeCaret() {
@@ -585,6 +630,15 @@ void TableReadController::handleEdit(TextRange range) {
         m_session->pause();
     }
     setNeedsReload(true);
+    if (m_isRehearsing) {
+        if (m_director) {
+            m_director->pause();
+        }
+        // The dimming no longer matches the text until the lines are rebuilt.
+        removeRehearsalDim();
+        ++m_editGeneration;
+        emit changed(Property::editGeneration);
+    }
     if (m_currentLine && m_currentLine->segment.elementIndex() >= first &&
         m_currentLine->segment.elementIndex() <= last && m_host) {
         TableReadDisplay& display = TableReadDisplay::of(*m_host);

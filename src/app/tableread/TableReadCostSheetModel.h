@@ -4,6 +4,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <optional>
 
 namespace vivevod {
 
@@ -21,6 +22,8 @@ struct TableReadCostSheetModel {
     std::int64_t cachedCount = 0;
     std::int64_t newCount = 0;
     std::int64_t credits = 0;
+    // The account's credit balance as the cloud voice service reports it, when it does.
+    std::optional<std::int64_t> balance;
     QString footnote;
 
     QString title() const;

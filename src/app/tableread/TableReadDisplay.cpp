@@ -620,12 +620,17 @@ std::optional<QRectF> TableReadDisplay::dotFrame(int blockNumber) const {
     return finiteRect(frame) ? std::optional<QRectF>(frame) : std::nullopt;
 }
 
-void TableReadDisplay::updateMarkers(const std::vector<TableReadSession::Line>& lines) {
+TableReadMarkersView& TableReadDisplay::ensureMarkersView() {
     if (!m_markers) {
         m_markers = new TableReadMarkersView(m_canvas, m_canvas.viewport());
         m_markers->setGeometry(m_canvas.viewport()->rect());
         m_markers->show();
     }
+    return *m_markers;
+}
+
+void TableReadDisplay::updateMarkers(const std::vector<TableReadSession::Line>& lines) {
+    ensureMarkersView();
     m_markers->removeAllDots();
     m_lines = lines;
     m_hasLines = true;
@@ -659,12 +664,7 @@ void TableReadDisplay::updateMarker(std::int64_t index, const TableReadSession::
         return;
     }
     m_lines[std::size_t(index)] = line;
-    if (!m_markers) {
-        m_markers = new TableReadMarkersView(m_canvas, m_canvas.viewport());
-        m_markers->setGeometry(m_canvas.viewport()->rect());
-        m_markers->show();
-    }
-    m_markers->updateDot(index, line);
+    ensureMarkersView().updateDot(index, line);
 }
 
 void TableReadDisplay::clearMarkers() {

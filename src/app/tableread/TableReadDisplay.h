@@ -121,6 +121,8 @@ class TableReadDisplay : public QObject {
     void clearMarkers();
     const std::vector<TableReadSession::Line>& markerLines() const { return m_lines; }
     TableReadMarkersView* markersView() const { return m_markers; }
+    // The markers view, made when the editor has none yet.
+    TableReadMarkersView& ensureMarkersView();
     // The explanation under a view point, for the hover.
     std::optional<MarkerHit> toolTip(QPointF viewPoint) const;
 

@@ -1,6 +1,8 @@
 #include "tableread/TableReadTypes.h"
 
 #include "QtAudioEngine.h"
+#include "SpeechAudioInput.h"
+#include "SphinxSpeechFollower.h"
 #include "SystemVoiceProvider.h"
 
 #include <cstdlib>
@@ -38,6 +40,13 @@ TableReadFactories TableReadFactories::onDevice() {
     factories.headStart = 3;
     factories.creditBalance = []() -> QCoro::Task<std::optional<std::int64_t>> {
         co_return std::nullopt;
+    };
+    factories.permissions = []() -> std::unique_ptr<RehearsePermissioning> {
+        return std::make_unique<SystemRehearsePermissions>();
+    };
+    factories.follower = []() -> std::shared_ptr<SpeechFollower> {
+        return std::make_shared<SphinxSpeechFollower>(QStringLiteral("en-US"),
+                                                      std::make_unique<MicrophoneInput>());
     };
     factories.clock = [] { return QDateTime::currentDateTimeUtc(); };
     factories.cloudProvider = [] { return std::shared_ptr<VoiceProvider>(); };

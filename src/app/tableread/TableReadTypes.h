@@ -3,6 +3,8 @@
 #include "AudioEngine.h"
 #include "Casting.h"
 #include "CloudVoiceCatalog.h"
+#include "RehearsePermissions.h"
+#include "SpeechFollower.h"
 #include "VoiceCache.h"
 #include "VoiceProvider.h"
 #include "analysis/LineSegmenter.h"
@@ -119,13 +121,18 @@ struct TableReadFactories {
     std::int64_t headStart = 3;
     // The account's credit balance as the cloud voice service last reported it.
     std::function<QCoro::Task<std::optional<std::int64_t>>()> creditBalance;
+    // Whether the writer may be listened to during a rehearsal.
+    std::function<std::unique_ptr<RehearsePermissioning>()> permissions;
+    // A speech follower for rehearsal listening.
+    std::function<std::shared_ptr<SpeechFollower>()> follower;
     std::function<QDateTime()> clock;
     // The cloud voice provider of the signed-in account, or none.
     std::function<std::shared_ptr<VoiceProvider>()> cloudProvider;
     std::function<QCoro::Task<CloudCatalogResult>()> cloudCatalog;
 
     // A local-only set: the espeak-ng voices of English, the clip cache under the application's
-    // folder, the Qt audio output, no credits and no cloud.
+    // folder, the Qt audio output, the desktop's microphone permission and on-device recognition
+    // of the default microphone, no credits and no cloud.
     static TableReadFactories onDevice();
 };
 

@@ -11,6 +11,7 @@
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadCostSheet.h"
 #include "tableread/TableReadExportPanel.h"
+#include "tableread/TableReadFloatView.h"
 #include "tableread/TableReadMenuState.h"
 #include "window/ContentView.h"
 
@@ -67,6 +68,71 @@ class ActivationFollower : public QObject {
     QPointer<TableReadController> m_controller;
 };
 
+// The float panel over the window's editor while the controller's read or rehearsal is active,
+// at the top or the bottom edge as the controller keeps it.
+class FloatPanelHost : public QObject {
+  public:
+    FloatPanelHost(QWidget& area, TableReadController& controller,
+                   std::function<void()> presentExport)
+        : QObject(&controller),
+          m_area(&area),
+          m_controller(&controller),
+          m_presentExport(std::move(presentExport)) {
+        area.installEventFilter(this);
+        connect(&controller, &TableReadController::changed, this,
+                [this](TableReadController::Property property) {
+                    if (property == TableReadController::Property::isActive) {
+                        follow();
+                    } else if (property == TableReadController::Property::floatAtTop) {
+                        place();
+                    }
+                });
+        follow();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_area && event->type() == QEvent::Resize) {
+            place();
+        }
+        return false;
+    }
+
+  private:
+    void follow() {
+        if (!m_controller || !m_area) {
+            return;
+        }
+        if (m_controller->isActive() && !m_panel) {
+            m_panel = new TableReadFloatView(*m_controller, m_area);
+            m_panel->onExport = m_presentExport;
+            connect(m_panel, &TableReadFloatView::layoutChanged, this, &FloatPanelHost::place);
+            place();
+            m_panel->show();
+            m_panel->raise();
+        } else if (!m_controller->isActive() && m_panel) {
+            m_panel->hide();
+            m_panel->deleteLater();
+            m_panel = nullptr;
+        }
+    }
+
+    void place() {
+        if (!m_panel || !m_area || !m_controller) {
+            return;
+        }
+        const int width = std::clamp(m_area->width() - 32, 360, 640);
+        const int height = m_panel->sizeHint().height();
+        const int x = std::max(0, (m_area->width() - width) / 2);
+        const int y = m_controller->floatAtTop() ? 44 : m_area->height() - 16 - height;
+        m_panel->setGeometry(x, y + int(m_panel->dragOffset()), width, height);
+    }
+
+    QPointer<QWidget> m_area;
+    QPointer<TableReadController> m_controller;
+    std::function<void()> m_presentExport;
+    QPointer<TableReadFloatView> m_panel;
+};
+
 // Closes a sheet after the answer that withdrew its question has finished.
 void closeLater(QPointer<QDialog> sheet) {
     if (sheet) {
@@ -107,13 +173,15 @@ class ControllerCastingHost : public QObject, public CastingSheetHost {
     QPointer<TableReadController> m_controller;
 };
 
-// Cast Voices…: the sheet over the window, filled by the controller; Done applies the casting to
-// the document and the running read, Cancel reopens a run a tier change put aside.
+// Cast Voices… and Rehearse as…: the sheet over the window, filled by the controller. Done applies
+// the casting to the document and the running read (and, when rehearsing, starts the rehearsal
+// of the caret's scene with the parts the writer picked); Cancel reopens a run a tier change put
+// aside.
 QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
                                    QPointer<TableReadController> controller,
-                                   std::optional<QString> focus) {
+                                   std::optional<QString> focus, bool showsMe) {
     CastingSheetModel::Contents contents =
-        co_await controller->castingSheetContents(std::move(focus), false);
+        co_await controller->castingSheetContents(std::move(focus), showsMe);
     if (!window || !controller || window->findChild<CastingSheet*>() != nullptr) {
         co_return;
     }
@@ -121,7 +189,12 @@ QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
     auto* host = new ControllerCastingHost(*controller, model);
     CastingSheet::Actions actions;
     actions.onDone = [controller, model] {
-        if (controller) {
+        if (!controller) {
+            return;
+        }
+        if (model->showsMeColumn()) {
+            controller->applyCastingSheet(*model);
+        } else {
             controller->applyCasting(*model);
         }
     };
@@ -158,11 +231,11 @@ TableReadWindows::TableReadWindows(UserDefaults& defaults, NotificationCenter& c
       m_defaults(defaults),
       m_center(center),
       m_factories([] { return TableReadFactories::onDevice(); }) {
-    // Cast Voices… (rehearsal, which picks the writer's parts, is not built yet).
+    // Cast Voices… and Rehearse as… (which picks the writer's parts).
     presentCastingSheet = [](ContentView& view, TableReadController& controller,
                              std::optional<QString> focus, bool showsMe) {
-        if (!showsMe && view.findChild<CastingSheet*>() == nullptr) {
-            openCastingSheet(&view, &controller, std::move(focus));
+        if (view.findChild<CastingSheet*>() == nullptr) {
+            openCastingSheet(&view, &controller, std::move(focus), showsMe);
         }
     };
     // Save Read as Audio: the read's clips as one M4A file named after the read's scope.
@@ -229,6 +302,11 @@ void TableReadWindows::attach(ContentView& view) {
     connect(&view.session(), &DocumentSession::documentStateChanged, controller, follow);
     new ActivationFollower(view, *controller);
     showSheets(view, *controller);
+    new FloatPanelHost(*view.editorHost(), *controller, [this, window, controller] {
+        if (window && controller->activeSession() != nullptr && presentExportPanel) {
+            presentExportPanel(*window, *controller);
+        }
+    });
 
     for (const char* name : TableReadCommands::names()) {
         const QString notification = QString::fromLatin1(name);

@@ -160,9 +160,11 @@ class MainMenuTest : public QObject {
             }
             QCoreApplication::processEvents();  // the open-recent list rebuilds after its broadcast
         }
-        // Every item of the reviewed shortcut table exists in the menus.
+        // Every item of the reviewed shortcut table exists in the menus (the prompter's keys
+        // belong to its own windows, which have no menus).
         for (const ShortcutTable::Entry& entry : ShortcutTable::entries()) {
-            if (!entry.command.startsWith(QLatin1String("Revision Level"))) {
+            if (!entry.command.startsWith(QLatin1String("Revision Level")) &&
+                !entry.command.startsWith(QLatin1String("Prompter "))) {
                 QVERIFY2(titles.contains(entry.command), qPrintable(entry.command));
             }
         }

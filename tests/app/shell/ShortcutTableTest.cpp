@@ -1,4 +1,5 @@
 #include "editor/view/TextEditingKeys.h"
+#include "prompter/PrompterKeys.h"
 #include "shell/ShortcutTable.h"
 #include "support/TestRegistry.h"
 
@@ -65,6 +66,20 @@ class ShortcutTableTest : public QObject {
                 continue;
             }
             QVERIFY2(bindings.contains(entry.keys), qPrintable(entry.command));
+        }
+    }
+
+    // The prompter's speed keys are the ones listed here, and not the workspace chords.
+    void prompterSpeedKeysAreListed() {
+        QCOMPARE(ShortcutTable::entry(QStringLiteral("Prompter Faster"))->keys,
+                 PrompterKeys::faster());
+        QCOMPARE(ShortcutTable::entry(QStringLiteral("Prompter Slower"))->keys,
+                 PrompterKeys::slower());
+        for (const QKeySequence& keys : {PrompterKeys::faster(), PrompterKeys::slower()}) {
+            const QKeyCombination chord = keys[0];
+            QCOMPARE(PrompterKeys::command(chord.key(), chord.keyboardModifiers()).has_value(),
+                     true);
+            QVERIFY(!(chord.keyboardModifiers() & Qt::ControlModifier));
         }
     }
 

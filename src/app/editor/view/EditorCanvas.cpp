@@ -15,6 +15,7 @@
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
+#include "editor/engine/TextStorage.h"
 #include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/layout/ScreenplayTextSystem.h"
 #include "editor/layout/TextLayoutQueries.h"
@@ -47,6 +48,7 @@
 #include "marks/ViewMarks.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBrush>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -113,7 +115,7 @@ class EditorCanvas::EngineHooks final : public EditorViewHooks {
 // The view as its marks see it (MarkView); what the engine reports of its edits to the
 // production highlight and the style check; and the view's own temporary decorations: the
 // revision colours and the authorship tint (the production highlight is laid by the view itself;
-// no rehearsal runs in this view).
+// the rehearsal dimming is laid from what the table read stored in the view).
 class EditorCanvas::MarkBridge final : public MarkView,
                                        public BackgroundMarkAnalysis,
                                        public EditorDecorationHooks {
@@ -175,7 +177,7 @@ class EditorCanvas::MarkBridge final : public MarkView,
     void applyProductionHighlight(const std::function<std::optional<double>(TextRange)>&) override {
     }
     void applyAuthorshipTint() override { m_view.m_marks->authorship.applyTint(); }
-    void applyRehearseDim() override {}
+    void applyRehearseDim() override { m_view.layRehearseDim(); }
 
     // What the view attaches to its document's marks.
     EditorMarkHooks documentHooks() {
@@ -527,6 +529,61 @@ void EditorCanvas::engineSelectionChanged() {
 
 const EditorPageGeometry& EditorCanvas::geometry() const {
     return m_place->geometry();
+}
+
+void EditorCanvas::setRehearseDim(RehearseDim dim) {
+    m_rehearseDim = std::move(dim);
+    layRehearseDim();
+}
+
+void EditorCanvas::removeRehearseDim() {
+    if (!m_rehearseDim) {
+        return;
+    }
+    m_rehearseDim.reset();
+    m_overlays->refreshOverlays();
+}
+
+void EditorCanvas::layRehearseDim() {
+    RangeRuns<QColor>& layer = m_marks->decorations.rehearsal();
+    if (!m_rehearseDim) {
+        if (!layer.empty()) {
+            layer.clear();
+            m_repaints->setNeedsDisplay();
+        }
+        return;
+    }
+    layer.clear();
+    const TextStorage& storage = m_engine.textStorage();
+    const qsizetype length = storage.length();
+    const Theme& theme = ThemeStore::shared().current();
+    const QColor body = theme.bodyText;
+    for (const TextRange& range : m_rehearseDim->others) {
+        if (range.location < 0 || range.length <= 0 || range.end() > length) {
+            continue;
+        }
+        // Each run keeps its own colour (a character colour, say), faded.
+        storage.enumerateAttribute(QTextFormat::ForegroundBrush, range,
+                                   [&](TextRange run, const QVariant& value) {
+                                       QColor colour = body;
+                                       if (value.canConvert<QBrush>()) {
+                                           const QBrush brush = value.value<QBrush>();
+                                           if (brush.style() != Qt::NoBrush) {
+                                               colour = brush.color();
+                                           }
+                                       }
+                                       colour.setAlphaF(0.6f);
+                                       layer.set(run, colour);
+                                   });
+    }
+    const QColor accent = theme.accent;
+    for (const TextRange& range : m_rehearseDim->mine) {
+        if (range.location < 0 || range.length <= 0 || range.end() > length) {
+            continue;
+        }
+        layer.set(range, accent);
+    }
+    m_repaints->setNeedsDisplay();
 }
 
 void EditorCanvas::setZoom(double zoom) {

@@ -155,6 +155,20 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
         viewport()->update();
     }
 
+    // --- rehearsal dimming
+    // The writer's lines in the accent colour and the other parts' lines faded, laid over the
+    // text as temporary colours until removed; re-laid whenever the view rebuilds its temporary
+    // colours. Ranges that reach beyond the text are left out.
+    struct RehearseDim {
+        std::vector<TextRange> mine;
+        std::vector<TextRange> others;
+        friend bool operator==(const RehearseDim&, const RehearseDim&) = default;
+    };
+    void setRehearseDim(RehearseDim dim);
+    const std::optional<RehearseDim>& rehearseDim() const { return m_rehearseDim; }
+    // Takes the dimming off and rebuilds the temporary colours (focus dimming and the rest).
+    void removeRehearseDim();
+
     // --- collaborators (all optional, none owned)
     Collaborators& collaborators() { return m_collaborators; }
     const Collaborators& collaborators() const { return m_collaborators; }
@@ -224,6 +238,7 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     // After each pass of the document's paginator: the page-number pills follow page breaks
     // that moved.
     void pagesPublished(bool breaksChanged);
+    void layRehearseDim();
     void showContextMenu(std::optional<QPointF> viewportPosition, QPoint globalPosition);
     bool showStyleToolTip(QPointF viewportPosition, QPoint globalPosition);
 
@@ -250,6 +265,7 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     LineActionSlots m_lineActions;
     MarkerHover* m_markHover = nullptr;  // a child object
     TextUnderlay m_textUnderlay;
+    std::optional<RehearseDim> m_rehearseDim;
     PageNumberPills m_pills;
 
     Collaborators m_collaborators;

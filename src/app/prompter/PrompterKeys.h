@@ -1,0 +1,25 @@
+#pragma once
+
+#include "prompter/PrompterController.h"
+
+#include <QKeySequence>
+
+#include <optional>
+
+namespace vivevod {
+
+// The prompter's keys, in one table: plain Space, Right and Page Down go to the next line, Left
+// and Page Up to the previous one, Home back to the top, Escape closes; Ctrl+. pauses, Ctrl+=
+// (or +) and Ctrl+- (or U+2212) change the text size; Alt+Up and Alt+Down change the speed
+// (Ctrl+Alt with the arrows belongs to the desktop's workspaces). Only Ctrl, Alt and Meta take
+// part in the match, and exactly; Shift and the keypad are ignored.
+struct PrompterKeys {
+    PrompterKeys() = delete;
+
+    static std::optional<PrompterCommand> command(int key, Qt::KeyboardModifiers modifiers);
+    // The chords of the speed commands, as the help texts name them.
+    static QKeySequence faster() { return QKeySequence(Qt::AltModifier | Qt::Key_Up); }
+    static QKeySequence slower() { return QKeySequence(Qt::AltModifier | Qt::Key_Down); }
+};
+
+}  // namespace vivevod

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+namespace vivevod {
+
+class ContentView;
+class NotificationCenter;
+class PrompterController;
+class PrompterReadHost;
+class UserDefaults;
+
+// The teleprompter side of the document windows: attach() gives a window its prompter
+// controller, bound to the window's table reads (after the table-read side has attached), offers
+// "Prompter from Here" on the editor's paragraphs, answers the Play menu's "Prompter…" while the
+// window (or its prompter window) is the active one, and shows the start sheet over the window
+// while the controller offers one.
+//
+// Main thread. The defaults (the table reads' store) and the centre must outlive it.
+class PrompterWindows final : public QObject {
+    Q_OBJECT
+  public:
+    PrompterWindows(UserDefaults& defaults, NotificationCenter& center, QObject* parent = nullptr);
+    // Over the standard user defaults and the default centre, as the table reads are.
+    static PrompterWindows& shared();
+
+    // The table reads of a window as the prompter borrows them, or none when the window has
+    // none; made a child of the window.
+    std::function<PrompterReadHost*(ContentView&)> hostFor;
+
+    void attach(ContentView& view);
+    static PrompterController* controller(ContentView& view);
+
+  private:
+    void showSheets(ContentView& view, PrompterController& controller);
+
+    NotificationCenter& m_center;
+};
+
+}  // namespace vivevod

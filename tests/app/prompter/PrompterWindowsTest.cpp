@@ -1,0 +1,112 @@
+#include "NotificationCenter.h"
+#include "PrompterTestSupport.h"
+#include "UserDefaults.h"
+#include "documents/DocumentIdentityRegistry.h"
+#include "documents/OpenDocumentRegistry.h"
+#include "prompter/PrompterController.h"
+#include "prompter/PrompterStartSheet.h"
+#include "prompter/PrompterWindows.h"
+#include "support/TestRegistry.h"
+#include "window/ActiveDocument.h"
+#include "window/ContentView.h"
+#include "window/DocumentSession.h"
+#include "window/PendingOpenList.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::prompter_test;
+
+namespace {
+
+// The process-wide stand-ins of a document window.
+struct PrompterWorld {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    NotificationCenter center;
+    DocumentIdentityRegistry identity{dir.filePath(QStringLiteral("identity.json"))};
+    OpenDocumentRegistry openDocuments;
+    ActiveDocument active;
+    PrompterWorld() { PendingOpenList::clear(); }
+    DocumentSession::Environment environment() {
+        DocumentSession::Environment env;
+        env.defaults = &defaults;
+        env.center = &center;
+        env.identity = &identity;
+        env.openDocuments = &openDocuments;
+        env.activeDocument = &active;
+        return env;
+    }
+};
+
+PrompterStartSheet* shownSheet(QWidget* window) {
+    for (auto* sheet : window->findChildren<PrompterStartSheet*>()) {
+        if (sheet->isVisible()) {
+            return sheet;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class PrompterWindowsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // "Prompter…" in the active window offers the sheet at the caret's scene; Escape cancels;
+    // Return with a part starts the run; the same command while it runs stops it.
+    void toggleCommandOpensTheSheetOverTheWindow() {
+        PrompterWorld world;
+        RehearsalHost host(
+            {element(ElementType::sceneHeading, "INT. HALL - DAY"),
+             element(ElementType::character, "ANNA"), element(ElementType::dialogue, "Hello."),
+             element(ElementType::sceneHeading, "EXT. YARD - DAY"),
+             element(ElementType::character, "BEN"), element(ElementType::dialogue, "Hi.")});
+        host.caret = 5;
+        PrompterWindows windows(world.defaults, world.center);
+        windows.hostFor = [&host](ContentView&) { return &host; };
+        auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
+        windows.attach(*view);
+        PrompterController* controller = PrompterWindows::controller(*view);
+        QVERIFY(controller);
+        controller->sleep = host.time.sleeper();
+        controller->presentWindow = [](PrompterController&, std::optional<int>) {};
+        controller->dismissWindow = [](PrompterController&) {};
+        QVERIFY(host.actionSlots.prompterLineActionProvider);
+        view->resize(800, 600);
+        view->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+
+        const QString toggle = QStringLiteral("vivevod.prompter.toggle");
+        world.center.post(toggle);
+        QTRY_VERIFY(shownSheet(view.get()));
+        QCOMPARE(controller->startSheet()->scope(), TableReadScope::from(3));
+        PrompterStartSheet* sheet = shownSheet(view.get());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(!controller->startSheet());
+        QTRY_VERIFY(!shownSheet(view.get()));
+
+        world.center.post(toggle);
+        QTRY_VERIFY(shownSheet(view.get()));
+        sheet = shownSheet(view.get());
+        QTest::mouseClick(sheet->partBox(QStringLiteral("BEN")), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(4, 8));
+        QTest::keyClick(sheet, Qt::Key_Return);
+        QVERIFY(controller->isRunning());
+        QTRY_VERIFY(!shownSheet(view.get()));
+        QCOMPARE(host.calls, std::vector<QString>{QStringLiteral("start")});
+
+        world.center.post(toggle);
+        QVERIFY(!controller->isRunning());
+        QVERIFY(!controller->startSheet());
+        view.reset();  // before the world it lives in
+    }
+};
+
+VIVEVOD_REGISTER_TEST(PrompterWindowsTest);
+#include "PrompterWindowsTest.moc"

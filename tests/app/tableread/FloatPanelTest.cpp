@@ -1,0 +1,238 @@
+#include "SystemVoiceProvider.h"
+#include "TableReadTestSupport.h"
+#include "editor/chrome/EditorHost.h"
+#include "editor/engine/EditorEngine.h"
+#include "editor/view/EditorCanvas.h"
+#include "support/CiSkip.h"
+#include "support/NullAudioSink.h"
+#include "support/TestRegistry.h"
+#include "tableread/TableReadController.h"
+#include "tableread/TableReadDisplay.h"
+#include "tableread/TableReadFloatView.h"
+#include "tableread/TableReadWindows.h"
+#include "window/ContentView.h"
+
+#include <QAudioDevice>
+#include <QComboBox>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include <QCoro/QCoroTask>
+
+using namespace vivevod;
+using namespace vivevod::tableread_test;
+using PhaseKind = TableReadSession::Phase::Kind;
+using Row = TableReadSession::TimelineRow;
+
+namespace {
+
+TableReadSession::Line lineOf(LineSegmenter::Kind kind, const QString& character,
+                              const QString& text) {
+    LineSegmenter::Segment segment(0, 0, kind, character, {}, text, {});
+    return TableReadSession::Line{segment, {}, TableReadSession::Role::app, std::nullopt};
+}
+
+}  // namespace
+
+// The float panel of a real window over a read voiced by espeak-ng into a null sink: its
+// transport, scrubber, keys, menu and drag act on the window's read.
+class FloatPanelTest : public QObject {
+    Q_OBJECT
+
+    static test::NullAudioSink& sink() {
+        static test::NullAudioSink server;
+        return server;
+    }
+
+    static bool haveVoices() {
+        static const bool have = [] {
+            SystemVoiceProvider provider(std::vector<QString>{QStringLiteral("en")}, 1.0);
+            const auto voices = QCoro::waitFor(provider.voices());
+            return voices && !voices->empty();
+        }();
+        return have;
+    }
+
+  private slots:
+    void initTestCase() { sink(); }
+    void init() { TableReadDisplay::reduceMotionOverride() = true; }
+    void cleanup() { TableReadDisplay::reduceMotionOverride() = std::nullopt; }
+
+    void durationsAndSpeeds() {
+        const std::vector<std::pair<double, QString>> durations{
+            {7, "0:07"},       {125, "2:05"},       {59.5, "1:00"},
+            {3599.4, "59:59"}, {3599.5, "1:00:00"}, {3723, "1:02:03"}};
+        for (const auto& [seconds, text] : durations) {
+            QCOMPARE(TableReadFloatView::formattedDuration(seconds), text);
+        }
+        QCOMPARE(TableReadFloatView::speedOptions(1.1),
+                 (std::vector<double>{0.5, 0.75, 1, 1.1, 1.25, 1.5, 1.75, 2}));
+        QCOMPARE(TableReadFloatView::speedOptions(1).size(), std::size_t(7));
+        QCOMPARE(TableReadFloatView::speedLabel(1), QStringLiteral("1×"));
+        QCOMPARE(TableReadFloatView::speedLabel(0.75), QStringLiteral("0.75×"));
+        QCOMPARE(TableReadFloatView::speedLabel(1.1), QStringLiteral("1.1×"));
+        TableReadSession::Attention::Action cast =
+            TableReadSession::Attention::Action::cast(QStringLiteral("DR. LEE"));
+        QCOMPARE(TableReadFloatView::actionTitle(cast), QStringLiteral("Cast Dr. Lee…"));
+        QCOMPARE(TableReadFloatView::actionTitle(
+                     TableReadSession::Attention::Action::cast(std::nullopt)),
+                 QStringLiteral("Cast…"));
+    }
+
+    // The caption names the dialogue's speaker and the first five words; a time on a row's end
+    // or past the last row belongs to the later row.
+    void scrubberCaptionsAndRows() {
+        const std::vector<TableReadSession::Line> lines{
+            lineOf(LineSegmenter::Kind::heading, "NARRATOR", "INT. KITCHEN - NIGHT"),
+            lineOf(LineSegmenter::Kind::line, "MARY ANN",
+                   "Is  anyone there at all tonight, please?")};
+        const std::vector<Row> rows{{0, 0, 2, true, false}, {1, 2.5, 3, false, false}};
+        QCOMPARE(TableReadScrubber::hoverCaption(1, rows, lines),
+                 std::optional<QString>("INT. KITCHEN - NIGHT"));
+        QCOMPARE(TableReadScrubber::hoverCaption(2, rows, lines),
+                 std::optional<QString>("Mary Ann: Is anyone there at all"));
+        QCOMPARE(TableReadScrubber::rowAt(2.2, rows)->line, 1);
+        QCOMPARE(TableReadScrubber::rowAt(99, rows)->line, 1);
+        QVERIFY(TableReadScrubber::rowAt(1, {}) == nullptr);
+        QVERIFY(!TableReadScrubber::hoverCaption(1, {{7, 0, 1, true, false}}, lines));
+        QCOMPARE(TableReadScrubber::total({}), 0.001);
+    }
+
+    void panelActsOnTheWindowsRead() {
+        if (!sink().isReady() || QMediaDevices::defaultAudioOutput().isNull()) {
+            VIVEVOD_SKIP_UNLESS_CI(qPrintable("no audio output: " + sink().whyNot()));
+        }
+        if (!haveVoices()) {
+            VIVEVOD_SKIP_UNLESS_CI("no English espeak-ng voice is installed");
+        }
+        World world;
+        TableReadWindows windows(world.defaults, world.center);
+        const QString cacheRoot = world.path(QStringLiteral("cache"));
+        windows.setFactories([cacheRoot] {
+            TableReadFactories factories = TableReadFactories::onDevice();
+            factories.cache = [cacheRoot] {
+                return VoiceCache::forRoot(cacheRoot,
+                                           [] { return QDateTime::currentDateTimeUtc(); });
+            };
+            return factories;
+        });
+        auto* view = new ContentView(world.environment(), {});
+        windows.attach(*view);
+        TableReadController* controller = TableReadWindows::controller(*view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        view->resize(900, 700);
+        view->show();
+        view->session().openDocument(world.write(QStringLiteral("panel.fountain"), twoScenes()));
+        QTRY_VERIFY(canvas->engine().textStorage().string().size() > 20);
+        QVERIFY(view->findChild<TableReadFloatView*>() == nullptr);
+
+        controller->activate(TableReadScope::wholeScript());
+        TableReadFloatView* panel = nullptr;
+        QTRY_VERIFY((panel = view->findChild<TableReadFloatView*>()) != nullptr);
+        QVERIFY(panel->isVisible());
+        // At the bottom of the editor area unless the writer moved it.
+        QWidget* area = view->editorHost();
+        QCOMPARE(panel->geometry().bottom() + 1, area->height() - 16);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->phase().kind, PhaseKind::playing, 30000);
+        QCOMPARE(panel->playButton()->accessibleName(), QStringLiteral("Pause"));
+        QTRY_VERIFY(panel->elapsedLabel()->text().startsWith(QLatin1String("0:0")));
+        // Playing, not hovered, focused or pinned: only the header.
+        QTRY_VERIFY(!panel->isExpanded());
+        QVERIFY(panel->scrubber()->isHidden());
+
+        // A click on the status text pins the panel open.
+        QTest::mouseClick(panel->statusLabel(), Qt::LeftButton);
+        QVERIFY(panel->isPinnedOpen());
+        QVERIFY(panel->isExpanded());
+        QVERIFY(panel->scrubber()->isVisible());
+        QVERIFY(panel->transport()->isVisible());
+        QVERIFY(panel->speedPicker()->isVisible());
+        QVERIFY(panel->patiencePicker()->isHidden());
+        if (const QString dir = qEnvironmentVariable("VIVEVOD_RENDER_DIR"); !dir.isEmpty()) {
+            view->grab().toImage().save(dir + QStringLiteral("/tableread-float-panel.png"));
+            panel->grab().toImage().save(dir + QStringLiteral("/tableread-float-panel-only.png"));
+        }
+
+        // Play and pause by the button and by Space while the panel has focus.
+        QTest::mouseClick(panel->playButton(), Qt::LeftButton);
+        QTRY_COMPARE(controller->phase().kind, PhaseKind::paused);
+        QCOMPARE(panel->playButton()->accessibleName(), QStringLiteral("Play"));
+        panel->setFocus();
+        QTest::keyClick(panel, Qt::Key_Space);
+        QTRY_COMPARE(controller->phase().kind, PhaseKind::playing);
+
+        // Next line, then the scrubber's far end: the last line.
+        QTRY_VERIFY(controller->currentLine().has_value());
+        const LineSegmenter::Segment first = controller->currentLine()->segment;
+        QTest::mouseClick(panel->transportButton(2), Qt::LeftButton);
+        QTRY_VERIFY(controller->currentLine() && !(controller->currentLine()->segment == first));
+        QTest::mouseClick(panel->scrubber(), Qt::LeftButton, {},
+                          QPoint(panel->scrubber()->width() - 1, 7));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->currentLine()->segment,
+                                  controller->lines().back().segment, 10000);
+        // Shift-Left jumps back a scene: a line of the first scene plays.
+        QTest::keyClick(panel, Qt::Key_Left, Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->currentLine()->segment.sceneIndex(), 0, 10000);
+        // Speed from the picker.
+        const int fast = panel->speedPicker()->findData(1.5);
+        QVERIFY(fast >= 0);
+        panel->speedPicker()->setCurrentIndex(fast);
+        emit panel->speedPicker()->activated(fast);
+        QCOMPARE(controller->casting().pace, 1.5);
+
+        // Dragging 120 points up leaves the panel; 121 moves it to the top, and it is stored.
+        // The panel follows the pointer while dragged: the pointer keeps its place on it.
+        const auto drag = [&](int dy) {
+            const QPointF start(panel->width() / 2.0, 4);
+            const QPointF from = panel->mapToGlobal(start);
+            const QPointF to = from + QPointF(0, dy);
+            QMouseEvent press(QEvent::MouseButtonPress, start, from, Qt::LeftButton, Qt::LeftButton,
+                              {});
+            QCoreApplication::sendEvent(panel, &press);
+            QMouseEvent move(QEvent::MouseMove, start, to, Qt::NoButton, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(panel, &move);
+            QCOMPARE(panel->dragOffset(), double(dy));
+            QMouseEvent release(QEvent::MouseButtonRelease, start, to, Qt::LeftButton, Qt::NoButton,
+                                {});
+            QCoreApplication::sendEvent(panel, &release);
+        };
+        drag(-120);
+        QVERIFY(!controller->floatAtTop());
+        QCOMPARE(panel->dragOffset(), 0.0);
+        drag(-121);
+        QVERIFY(controller->floatAtTop());
+        QVERIFY(world.defaults.boolForKey(QStringLiteral("vivevod.tableRead.floatAtTop")));
+        QCOMPARE(panel->geometry().top(), 44);
+
+        // The menu: its items for a dialogue line, and Close ends the read.
+        panel->rebuildMenu();
+        QStringList titles;
+        QAction* close = nullptr;
+        for (QAction* action : panel->menu()->actions()) {
+            if (!action->isSeparator()) {
+                titles << action->text();
+            }
+            if (action->text() == QLatin1String("Close")) {
+                close = action;
+            }
+        }
+        QVERIFY(titles.contains(QStringLiteral("Read Whole Script Aloud")));
+        QVERIFY(titles.contains(QStringLiteral("Cast Voices…")));
+        QVERIFY(titles.contains(QStringLiteral("Rehearse this scene as…")));
+        QVERIFY(titles.contains(QStringLiteral("Save Read as Audio…")));
+        QVERIFY(titles.contains(QStringLiteral("Voice Settings…")));
+        QVERIFY(close != nullptr);
+        QPointer<TableReadFloatView> gone(panel);
+        close->trigger();
+        QVERIFY(!controller->isActive());
+        QTRY_VERIFY(gone.isNull());
+        delete view;
+    }
+};
+
+VIVEVOD_REGISTER_TEST(FloatPanelTest);
+#include "FloatPanelTest.moc"
