@@ -11,6 +11,7 @@
 #include "model/ScriptIndex.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadMenuState.h"
+#include "tableread/TableReadNowPlaying.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -212,6 +213,13 @@ bool TableReadController::canResume() const {
 
 void TableReadController::updateMenu() {
     TableReadMenuState::shared().update(*this);
+}
+
+QString TableReadController::scriptTitle() const {
+    if (!m_editor || !m_editor->scriptMetadata()) {
+        return QString();
+    }
+    return m_editor->scriptMetadata()->title.value_or(QString()).trimmed();
 }
 
 // --- the document
