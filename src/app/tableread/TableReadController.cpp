@@ -94,6 +94,9 @@ void TableReadController::setDocument(const QString& projectId, const QString& t
     }
     m_projectId = id;
     m_documentTitle = title.isEmpty() ? QStringLiteral("Untitled") : title;
+    // A loaded document decides its voice tier (once; undecided until a catalog is known when
+    // the document says nothing).
+    resolveTier();
 }
 
 // --- published setters
