@@ -110,12 +110,20 @@ TableReadNowPlaying::~TableReadNowPlaying() {
 }
 
 TableReadNowPlaying& TableReadNowPlaying::shared() {
-    static auto* bridge = new TableReadNowPlaying(QDBusConnection::sessionBus());
+    static auto* bridge = [] {
+        auto* made = new TableReadNowPlaying(QDBusConnection(QString()));
+        made->m_sessionBusLater = true;
+        return made;
+    }();
     return *bridge;
 }
 
 void TableReadNowPlaying::attach(TableReadController& controller) {
     m_controller = &controller;
+    if (m_sessionBusLater) {
+        m_sessionBusLater = false;
+        m_bus = QDBusConnection::sessionBus();
+    }
     if (!m_registered && m_bus.isConnected()) {
         if (m_object == nullptr) {
             m_object = new QObject();

@@ -26,7 +26,7 @@ class TableReadNowPlaying : public QObject {
 
     explicit TableReadNowPlaying(QDBusConnection bus, QObject* parent = nullptr);
     ~TableReadNowPlaying() override;
-    // Over the session bus.
+    // Over the session bus, reached when a run is first shown.
     static TableReadNowPlaying& shared();
 
     // Follows `controller` (registering on the bus the first time), then shows its state.
@@ -57,6 +57,7 @@ class TableReadNowPlaying : public QObject {
     void publishChanges();
 
     QDBusConnection m_bus;
+    bool m_sessionBusLater = false;
     QPointer<TableReadController> m_controller;
     bool m_registered = false;
     QObject* m_object = nullptr;
