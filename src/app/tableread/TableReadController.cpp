@@ -11,6 +11,7 @@
 #include "model/ScriptIndex.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadMenuState.h"
+#include "tableread/TableReadNowPlaying.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -93,6 +94,9 @@ void TableReadController::setDocument(const QString& projectId, const QString& t
     }
     m_projectId = id;
     m_documentTitle = title.isEmpty() ? QStringLiteral("Untitled") : title;
+    // A loaded document decides its voice tier (once; undecided until a catalog is known when
+    // the document says nothing).
+    resolveTier();
 }
 
 // --- published setters
@@ -212,6 +216,13 @@ bool TableReadController::canResume() const {
 
 void TableReadController::updateMenu() {
     TableReadMenuState::shared().update(*this);
+}
+
+QString TableReadController::scriptTitle() const {
+    if (!m_editor || !m_editor->scriptMetadata()) {
+        return QString();
+    }
+    return m_editor->scriptMetadata()->title.value_or(QString()).trimmed();
 }
 
 // --- the document

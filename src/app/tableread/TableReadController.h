@@ -11,6 +11,7 @@
 #include "editor/engine/TextRange.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/LineActionSlots.h"
+#include "tableread/TableReadNowPlaying.h"
 #include "tableread/TableReadTypes.h"
 
 #include <QObject>
@@ -101,6 +102,11 @@ class TableReadController : public QObject {
     const QString& documentTitle() const { return m_documentTitle; }
     void setEditor(EditorController* editor) { m_editor = editor; }
     void setHost(EditorCanvas* host) { m_host = host; }
+    // The Now Playing display this controller shows its runs on (none: not shown).
+    void setNowPlaying(TableReadNowPlaying* nowPlaying) { m_nowPlaying = nowPlaying; }
+    TableReadNowPlaying* nowPlaying() const { return m_nowPlaying; }
+    // The title of the script's title page, trimmed; empty when it has none.
+    QString scriptTitle() const;
     EditorCanvas* host() const { return m_host; }
     // Follows text edits, shows the markers and their line action, and writes the menu's scene
     // label on caret moves.
@@ -437,6 +443,7 @@ class TableReadController : public QObject {
     std::set<QString> m_unusableVoiceIds;
     std::int64_t m_providerGeneration = 0;
     QPointer<EditorCanvas> m_host;
+    QPointer<TableReadNowPlaying> m_nowPlaying;
     QPointer<EditorController> m_editor;
     QString m_projectId = QStringLiteral("untitled");
     QString m_documentTitle = QStringLiteral("Untitled");

@@ -10,6 +10,7 @@
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadMenuState.h"
+#include "tableread/TableReadNowPlaying.h"
 
 #include <QTextDocument>
 
@@ -375,6 +376,9 @@ void TableReadController::startDirector(TableReadSession* session,
     setListening(m_director->isListening());
     setLines(m_session->lines());
     rebuildMarkers();
+    if (m_nowPlaying) {
+        m_nowPlaying->attach(*this);
+    }
     applyRehearsalDim();
     m_micTimer.start(kMicTickMilliseconds);
     updateRehearseNote();

@@ -11,6 +11,7 @@
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadMenuState.h"
+#include "tableread/TableReadNowPlaying.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -112,6 +113,9 @@ void TableReadController::sessionPhaseChanged(const Phase& phase) {
     setPhase(phase);
     setWordTimer();
     updateMenu();
+    if (m_nowPlaying && m_nowPlaying->controller() == this) {
+        m_nowPlaying->refresh();
+    }
 }
 
 void TableReadController::sessionLineChanged(std::int64_t index, const Line& line) {
@@ -132,6 +136,9 @@ void TableReadController::sessionLineChanged(std::int64_t index, const Line& lin
 
 void TableReadController::sessionCurrentLineChanged(const Line* line) {
     setCurrentLine(line ? std::optional<Line>(*line) : std::nullopt);
+    if (m_nowPlaying && m_nowPlaying->controller() == this) {
+        m_nowPlaying->refresh();
+    }
     if (!m_host) {
         return;
     }
@@ -202,6 +209,9 @@ QCoro::Task<void> TableReadController::runStart(QPointer<TableReadController> se
         session->start(segments, self->m_casting, origin, {});
         self->setLines(session->lines());
         self->rebuildMarkers();
+        if (self->m_nowPlaying) {
+            self->m_nowPlaying->attach(*self);
+        }
     };
     co_await self->confirmAndStart(scope, std::move(segments), std::move(start),
                                    std::move(isCurrent));
@@ -419,6 +429,9 @@ void TableReadController::endRun() {
     stopVoicePreview();
     m_wordTimer.stop();
     m_lastWord.reset();
+    if (m_nowPlaying) {
+        m_nowPlaying->detach(*this);
+    }
     tearDownRehearsal();
     setPrompterRun(std::nullopt);
     m_rehearseNarration.reset();
@@ -516,12 +529,24 @@ void TableReadController::resume() {
 }
 
 void TableReadController::stepForward() {
+    if (m_isRehearsing) {
+        if (m_director) {
+            m_director->advance();
+        }
+        return;
+    }
     if (m_session) {
         m_session->stepForward();
     }
 }
 
 void TableReadController::stepBackward() {
+    if (m_isRehearsing) {
+        if (m_director) {
+            m_director->back();
+        }
+        return;
+    }
     if (m_session) {
         m_session->stepBackward();
     }

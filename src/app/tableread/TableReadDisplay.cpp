@@ -502,7 +502,8 @@ void TableReadDisplay::paintUnderlay(QPainter& painter, const QRectF& clip) cons
     const std::optional<QRectF> band = bandRect();
     if (band && finiteRect(*band) && band->intersects(clip)) {
         QColor fill = read;
-        fill.setAlphaF(float(0.13 - 0.075 * m_bandDim));
+        // A rehearsal's dimming already sets the lines apart: the band stays at its full alpha.
+        fill.setAlphaF(float(m_canvas.rehearseDim() ? 0.13 : 0.13 - 0.075 * m_bandDim));
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);

@@ -13,6 +13,7 @@
 #include "tableread/TableReadExportPanel.h"
 #include "tableread/TableReadFloatView.h"
 #include "tableread/TableReadMenuState.h"
+#include "tableread/TableReadNowPlaying.h"
 #include "window/ContentView.h"
 
 #include <QDialog>
@@ -61,6 +62,11 @@ class ActivationFollower : public QObject {
         TableReadMenuState& state = TableReadMenuState::shared();
         state.setActiveController(m_controller);
         state.update(*m_controller);
+        // The media keys follow the window the writer works in while it has a run.
+        if (TableReadNowPlaying* nowPlaying = m_controller->nowPlaying();
+            nowPlaying != nullptr && m_controller->isActive()) {
+            nowPlaying->attach(*m_controller);
+        }
     }
 
     QPointer<ContentView> m_view;
@@ -255,8 +261,12 @@ TableReadWindows::TableReadWindows(UserDefaults& defaults, NotificationCenter& c
 }
 
 TableReadWindows& TableReadWindows::shared() {
-    static auto* windows =
-        new TableReadWindows(UserDefaults::standard(), NotificationCenter::defaultCenter());
+    static auto* windows = [] {
+        auto* made =
+            new TableReadWindows(UserDefaults::standard(), NotificationCenter::defaultCenter());
+        made->setNowPlaying(&TableReadNowPlaying::shared());
+        return made;
+    }();
     return *windows;
 }
 
@@ -275,6 +285,7 @@ void TableReadWindows::attach(ContentView& view) {
     controller->setFactories(m_factories());
     controller->setEditor(&view.session().controller());
     controller->setHost(canvas);
+    controller->setNowPlaying(m_nowPlaying);
     controller->observeEdits();
     controller->installOverlay();
     controller->observeCaret();

@@ -12,6 +12,7 @@ namespace vivevod {
 class ContentView;
 class NotificationCenter;
 class TableReadController;
+class TableReadNowPlaying;
 class UserDefaults;
 class VoiceCapabilitySource;
 
@@ -38,6 +39,8 @@ class TableReadWindows final : public QObject {
     }
     // Whether voice features are enabled; the editors' read-aloud menu items follow it.
     void setCapability(VoiceCapabilitySource* capability) { m_capability = capability; }
+    // The Now Playing display the windows' runs are shown on (none: not shown).
+    void setNowPlaying(TableReadNowPlaying* nowPlaying) { m_nowPlaying = nowPlaying; }
 
     // The casting sheet for a character (none: the whole cast), shown over the window; rehearse
     // asks with `showsMe`.
@@ -59,6 +62,7 @@ class TableReadWindows final : public QObject {
     NotificationCenter& m_center;
     std::function<TableReadFactories()> m_factories;
     VoiceCapabilitySource* m_capability = nullptr;
+    TableReadNowPlaying* m_nowPlaying = nullptr;
 };
 
 }  // namespace vivevod

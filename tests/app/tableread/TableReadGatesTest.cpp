@@ -132,6 +132,7 @@ class TableReadGatesTest : public QObject {
         QCOMPARE(sheet.lineCount, 3);  // heading, action, Anna's line
         QCOMPARE(sheet.newCount, 3);
         QVERIFY(sheet.credits > 30);  // a credit per character, ten per line
+        QCOMPARE(sheet.balance, std::optional<std::int64_t>(500));
         QVERIFY(controller.lines().empty());
 
         // Generate in the cost sheet; a second answer finds nothing left to run.
