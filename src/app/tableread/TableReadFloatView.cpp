@@ -28,7 +28,7 @@
 namespace vivevod {
 namespace {
 
-constexpr int kTickMilliseconds = 250;
+constexpr int kFloatTickMilliseconds = 250;
 constexpr double kMoveDistance = 120;
 constexpr double kDragStart = 12;
 
@@ -369,7 +369,7 @@ TableReadFloatView::TableReadFloatView(TableReadController& controller, QWidget*
     }
     m_layout->addWidget(m_transport);
 
-    m_ticker.setInterval(kTickMilliseconds);
+    m_ticker.setInterval(kFloatTickMilliseconds);
     connect(&m_ticker, &QTimer::timeout, this, [this] {
         if (m_controller && m_controller->phase().kind == PhaseKind::playing) {
             refreshElapsed();
