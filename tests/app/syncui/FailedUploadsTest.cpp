@@ -1,3 +1,4 @@
+#include "SyncUiEngineSupport.h"
 #include "SyncUiTestSupport.h"
 
 #include "support/TestRegistry.h"
@@ -80,42 +81,6 @@ class CountingEnqueuer final : public SnapshotEnqueueing {
   private:
     std::shared_ptr<SnapshotEnqueueing> m_engine;
 };
-
-// An engine on its own thread for the account, with the library key and device of a ready
-// session, signing in with the test account's token; its outbox in `folder`.
-std::shared_ptr<SyncEngineSnapshotSink> engineFor(const SyncAccount& account, const VaultKey& key,
-                                                  const QString& deviceId, const QString& folder) {
-    auto worker = std::make_unique<sync::SyncWorker>();
-    std::shared_ptr<sync::SyncEngine> engine;
-    QSemaphore made;
-    const sync::SyncClientConfiguration configuration{account.backend.origin(),
-                                                      QStringLiteral("linux"), 500};
-    const QString token = account.token;
-    const QString scope = account.ownerScope;
-    worker->post([&] {
-        auto sealer = std::make_shared<sync::VaultSnapshotSealer>(key, 0);
-        sync::SyncClient client(
-            configuration, std::make_shared<sync::NetworkSyncTransport>(),
-            [token]() -> QCoro::Task<std::expected<QString, QString>> { co_return token; });
-        engine = std::make_shared<sync::SyncEngine>(sync::SyncEngine::Dependencies{
-            client,
-            std::make_shared<sync::SyncOutbox>(folder + QStringLiteral("/outbox.json"),
-                                               [] { return QDateTime::currentDateTimeUtc(); }),
-            sealer,
-            scope,
-            std::make_shared<sync::InMemorySyncCursorStore>(),
-            sealer,
-            nullptr,
-            nullptr,
-            nullptr,
-            QStringLiteral("Retry test"),
-            {}});
-        engine->setDeviceId(deviceId);
-        made.release();
-    });
-    made.acquire();
-    return std::make_shared<SyncEngineSnapshotSink>(std::move(worker), engine);
-}
 
 // A project file bound to `docId` (none: not bound).
 QByteArray projectBoundTo(const std::optional<QString>& docId) {
