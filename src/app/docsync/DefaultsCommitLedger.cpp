@@ -101,12 +101,21 @@ void DefaultsCommitLedger::stamp(const QString& docId, const QDateTime& at) {
         }
     }
     qCDebug(lcSyncCommitLedger, "stamped %s", qUtf8Printable(docId));
-    onMainThread([this, copy = std::move(copy)] {
-        m_storage.write(m_scopedKey, JSONValue(copy));
-        if (m_notify) {
-            NotificationCenter::defaultCenter().post(QString::fromLatin1(commit_ledger::didChange));
-        }
-    });
+    onMainThread([this, copy = std::move(copy)] { m_storage.write(m_scopedKey, JSONValue(copy)); });
+    if (!m_notify) {
+        return;
+    }
+    // Always a later turn of the main thread's loop, after the write above, and never inside the
+    // caller's own turn: observers (the status chip, the recovery-kit offer) read the stored
+    // stamps and may open windows. Posted even when the ledger is gone by then.
+    auto post = [] {
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(commit_ledger::didChange));
+    };
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, post, Qt::QueuedConnection);
+    } else {
+        post();
+    }
 }
 
 std::optional<QDateTime> DefaultsCommitLedger::lastCommittedAt(const QString& docId) const {

@@ -26,7 +26,7 @@ inline constexpr const char* didChange = "vivevod.sync.commitLedgerDidChange";
 // service) as {docId: seconds since 1970}. Stamps only move forward; at most 200 are kept (the
 // oldest go). Stamped from the after-commit path off the main thread; the user defaults are
 // written on the main thread from a copy taken under the lock, and each accepted stamp posts
-// "vivevod.sync.commitLedgerDidChange" there when `notify` is on.
+// "vivevod.sync.commitLedgerDidChange" there, in a later turn of its loop, when `notify` is on.
 class DefaultsCommitLedger final : public SyncCommitLedger {
   public:
     static constexpr int capacity = 200;

@@ -125,6 +125,14 @@ std::set<QString> DocumentSyncCoordinator::failedEnqueues() const {
     return ids;
 }
 
+std::optional<QString> DocumentSyncCoordinator::failedEnqueueError(const QString& docId) const {
+    const auto found = m_failedEnqueues.find(docId);
+    if (found == m_failedEnqueues.end()) {
+        return std::nullopt;
+    }
+    return found->second.refusal;
+}
+
 void DocumentSyncCoordinator::recordUnbindFailure(const QString& docId, const QString& reason) {
     m_unbindFailures[docId] = reason;
     emit unbindFailuresChanged();
@@ -188,7 +196,7 @@ void DocumentSyncCoordinator::documentDidSave(const QString& url, const FileMeta
         }
         return;
     }
-    startEnqueue(HeldSnapshot{url, *metadata.sync, fileData, snapshot, trigger});
+    startEnqueue(HeldSnapshot{url, *metadata.sync, fileData, snapshot, trigger, {}});
 }
 
 void DocumentSyncCoordinator::startEnqueue(HeldSnapshot held) {
@@ -268,6 +276,7 @@ void DocumentSyncCoordinator::recordEnqueue(const HeldSnapshot& held,
         case SyncSaveDecision::Kind::enqueueFailed:
             // Kept (the newest per document) and tried again at the next checkpoint.
             m_failedEnqueues[docId] = held;
+            m_failedEnqueues[docId].refusal = decision.error;
             qCCritical(lcSyncCoordinator, "snapshot not queued for %s: %s", qUtf8Printable(docId),
                        qUtf8Printable(decision.error));
             break;

@@ -196,6 +196,8 @@ class DocumentSyncCoordinator : public QObject {
     bool isIdleCheckpointScheduled() const { return m_idleTimer.isActive(); }
     // Documents whose last save the engine refused, waiting for the next checkpoint.
     std::set<QString> failedEnqueues() const;
+    // Why the engine refused the document's last save; none when it was not refused.
+    std::optional<QString> failedEnqueueError(const QString& docId) const;
 
     PendingCheckpointDocs& pendingCheckpoints() { return *m_pending; }
     InflightEnqueues& inflightEnqueues() { return *m_inflight; }
@@ -238,6 +240,7 @@ class DocumentSyncCoordinator : public QObject {
         QByteArray fileData;
         CompleteScriptData snapshot;
         SyncCheckpointTrigger trigger = SyncCheckpointTrigger::explicitSave;
+        QString refusal;  // the engine's answer when it refused the snapshot
     };
 
     void startEnqueue(HeldSnapshot held);

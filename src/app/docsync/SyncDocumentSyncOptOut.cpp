@@ -18,10 +18,14 @@ std::vector<QString> storedOptOutList(UserDefaults& defaults) {
 
 }  // namespace
 
+// Entries are compared as paths, so that one written with another spelling of the same file
+// (a link, "." or "..") is still found; new entries are stored in the normalized form.
 void SyncDocumentSyncOptOut::add(const QString& url, UserDefaults& defaults) {
     std::vector<QString> list = storedOptOutList(defaults);
     const QString path = OpenDocumentRegistry::normalizedPath(url);
-    if (std::find(list.begin(), list.end(), path) != list.end()) {
+    if (std::any_of(list.begin(), list.end(), [&](const QString& entry) {
+            return OpenDocumentRegistry::normalizedPath(entry) == path;
+        })) {
         return;
     }
     list.push_back(path);
@@ -31,7 +35,12 @@ void SyncDocumentSyncOptOut::add(const QString& url, UserDefaults& defaults) {
 void SyncDocumentSyncOptOut::remove(const QString& url, UserDefaults& defaults) {
     std::vector<QString> list = storedOptOutList(defaults);
     const QString path = OpenDocumentRegistry::normalizedPath(url);
-    std::erase(list, path);
+    const auto removed = std::erase_if(list, [&](const QString& entry) {
+        return OpenDocumentRegistry::normalizedPath(entry) == path;
+    });
+    if (removed == 0) {
+        return;
+    }
     if (list.empty()) {
         defaults.removeObject(QString::fromLatin1(sync_opt_out::key));
     } else {
@@ -41,8 +50,10 @@ void SyncDocumentSyncOptOut::remove(const QString& url, UserDefaults& defaults) 
 
 bool SyncDocumentSyncOptOut::contains(const QString& url, UserDefaults& defaults) {
     const std::vector<QString> list = storedOptOutList(defaults);
-    return std::find(list.begin(), list.end(), OpenDocumentRegistry::normalizedPath(url)) !=
-           list.end();
+    const QString path = OpenDocumentRegistry::normalizedPath(url);
+    return std::any_of(list.begin(), list.end(), [&](const QString& entry) {
+        return OpenDocumentRegistry::normalizedPath(entry) == path;
+    });
 }
 
 }  // namespace vivevod

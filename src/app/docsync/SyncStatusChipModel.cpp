@@ -106,6 +106,7 @@ SyncStatusChipModel::Inputs SyncStatusChipModel::standardInputs(
     in.hasUnsyncedLocalChanges = std::move(hasUnsyncedLocalChanges);
     in.wrongEnvironment = std::move(wrongEnvironment);
     in.now = [] { return QDateTime::currentDateTimeUtc(); };
+    in.coordinator = &DocumentSyncCoordinator::shared();
     return in;
 }
 
@@ -131,6 +132,12 @@ SyncStatusChipModel::SyncStatusChipModel(Inputs inputs, NotificationCenter* cent
         nudge();
         schedulePoll();
     });
+    if (DocumentSyncCoordinator* coordinator = m_inputs.coordinator) {
+        connect(coordinator, &DocumentSyncCoordinator::enqueueRecorded, this,
+                &SyncStatusChipModel::nudge);
+        connect(coordinator, &DocumentSyncCoordinator::unbindFailuresChanged, this,
+                &SyncStatusChipModel::nudge);
+    }
 }
 
 SyncStatusChipModel::~SyncStatusChipModel() {
@@ -306,6 +313,15 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
                 const bool draining = in.isActivelyDraining && in.isActivelyDraining();
                 const std::optional<QDateTime> committed =
                     in.lastCommittedAt ? in.lastCommittedAt(docId) : std::nullopt;
+                std::optional<QString> enqueueFailure;
+                std::optional<QString> unbindFailure;
+                if (const DocumentSyncCoordinator* coordinator = in.coordinator) {
+                    enqueueFailure = coordinator->failedEnqueueError(docId);
+                    const auto unbind = coordinator->unbindFailures().find(docId);
+                    if (unbind != coordinator->unbindFailures().end()) {
+                        unbindFailure = unbind->second;
+                    }
+                }
                 const QDateTime now = in.now ? in.now() : QDateTime::currentDateTimeUtc();
                 SyncStatusChipKind kind = SyncStatusChipKind::synced(committed);
                 std::optional<SyncStatusChipAttention> attention;
@@ -325,12 +341,16 @@ QCoro::Task<void> SyncStatusChipModel::refresh() {
                     needs(SyncStatusChipAttention::wrongEnvironment(*wrongEnv));
                 } else if (paused) {
                     needs(SyncStatusChipAttention::of(A::pausedIdentity));
+                } else if (unbindFailure) {
+                    needs(SyncStatusChipAttention::unbindFailed(*unbindFailure));
                 } else if (remoteMissing) {
                     needs(SyncStatusChipAttention::of(A::remoteMissing));
                 } else if (corrupted) {
                     needs(SyncStatusChipAttention::of(A::outboxCorrupted));
                 } else if (failedUploads) {
                     needs(SyncStatusChipAttention::of(A::failedUploads));
+                } else if (enqueueFailure) {
+                    needs(SyncStatusChipAttention::saveNotQueued(*enqueueFailure));
                 } else if (pending > 0 && !online) {
                     kind = SyncStatusChipKind::of(K::waitingForNetwork);
                 } else if (pending > 0 && draining) {

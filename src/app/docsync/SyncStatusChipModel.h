@@ -19,6 +19,7 @@
 
 namespace vivevod {
 
+class DocumentSyncCoordinator;
 class NotificationCenter;
 class SyncEngineSnapshotSink;
 struct ObserverToken;
@@ -64,6 +65,9 @@ class SyncStatusChipModel : public QObject {
         std::function<bool()> hasUnsyncedLocalChanges;
         std::function<std::optional<SyncEnvironment>()> wrongEnvironment;
         std::function<QDateTime()> now;
+        // The saves it refused and the documents it could not unbind; a change of either
+        // refreshes the chip. None: neither is shown.
+        DocumentSyncCoordinator* coordinator = nullptr;
     };
 
     // The live services: the bootstrapper's session, the account's preference, the attached

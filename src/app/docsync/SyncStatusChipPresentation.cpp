@@ -121,6 +121,23 @@ const SyncStatusChipPresentation& SyncStatusChipPresentation::fixed(SyncStatusCh
     return made.at(kase);
 }
 
+QString SyncStatusChipAttention::sentence() const {
+    switch (kase) {
+        case Case::saveNotQueued:
+            return QStringLiteral(
+                       "Your last save couldn't be queued for upload (%1). Vivevod tries again "
+                       "at the next save.")
+                .arg(detail);
+        case Case::unbindFailed:
+            return QStringLiteral(
+                       "This script was removed from sync on another device, but this file "
+                       "couldn't be taken off sync (%1).")
+                .arg(detail);
+        default:
+            return {};
+    }
+}
+
 SyncStatusChipTapTarget SyncStatusChipPresentation::tapTarget() const {
     if (attention) {
         switch (attention->kase) {
@@ -136,6 +153,9 @@ SyncStatusChipTapTarget SyncStatusChipPresentation::tapTarget() const {
                 return SyncStatusChipTapTarget::outboxCorrupted;
             case SyncStatusChipAttention::Case::sessionFailed:
                 return SyncStatusChipTapTarget::sessionFailed;
+            case SyncStatusChipAttention::Case::saveNotQueued:
+            case SyncStatusChipAttention::Case::unbindFailed:
+                return SyncStatusChipTapTarget::general;
         }
     }
     return kind.kase == SyncStatusChipKind::Case::locked ? SyncStatusChipTapTarget::lockedLibrary

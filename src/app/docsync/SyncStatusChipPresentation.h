@@ -48,17 +48,29 @@ struct SyncStatusChipAttention {
         remoteMissing,
         failedUploads,
         outboxCorrupted,
-        sessionFailed
+        sessionFailed,
+        saveNotQueued,  // the last save of the document was refused by the outbox (`detail`)
+        unbindFailed    // removed from sync elsewhere, but the file kept its binding (`detail`)
     };
     Case kase = Case::sessionFailed;
     SyncEnvironment boundEnv = SyncEnvironment::prod;  // wrongEnvironment
+    QString detail;                                    // saveNotQueued, unbindFailed
 
-    static SyncStatusChipAttention of(Case kase) { return {kase, SyncEnvironment::prod}; }
+    static SyncStatusChipAttention of(Case kase) { return {kase, SyncEnvironment::prod, {}}; }
     static SyncStatusChipAttention wrongEnvironment(SyncEnvironment env) {
-        return {Case::wrongEnvironment, env};
+        return {Case::wrongEnvironment, env, {}};
     }
+    static SyncStatusChipAttention saveNotQueued(QString error) {
+        return {Case::saveNotQueued, SyncEnvironment::prod, std::move(error)};
+    }
+    static SyncStatusChipAttention unbindFailed(QString reason) {
+        return {Case::unbindFailed, SyncEnvironment::prod, std::move(reason)};
+    }
+    // What the writer is told about the two cases with a detail; empty for the others.
+    QString sentence() const;
     friend bool operator==(const SyncStatusChipAttention& a, const SyncStatusChipAttention& b) {
-        return a.kase == b.kase && (a.kase != Case::wrongEnvironment || a.boundEnv == b.boundEnv);
+        return a.kase == b.kase && (a.kase != Case::wrongEnvironment || a.boundEnv == b.boundEnv) &&
+               a.detail == b.detail;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "shell/SyncedLibrarySource.h"
 
+#include "docsync/SyncPullPasses.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/SyncedLibraryPresentation.h"
 #include "shell/ShellLogging.h"
@@ -9,9 +10,85 @@
 
 #include "UserDefaults.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace vivevod {
+
+namespace {
+
+QCoro::Task<> pullOnceThrough(QPointer<SyncPullPasses> passes) {
+    if (passes) {
+        co_await passes->runPass();
+    }
+}
+
+QCoro::Task<> downloadMissingThrough(QPointer<SyncPullPasses> passes,
+                                     std::function<void(SyncDownloadOutcome)> done) {
+    SyncDownloadOutcome outcome = SyncDownloadOutcome::failed;
+    if (passes) {
+        const SyncDownloadResult result = co_await passes->downloadMissing();
+        outcome = result.outcome;
+        qCInfo(lcShell, "download of missing documents: %lld written",
+               static_cast<long long>(result.count));
+    }
+    if (done) {
+        done(outcome);
+    }
+}
+
+QCoro::Task<> purgeThroughRemoval(QString docId, std::optional<sync::SyncClient> client,
+                                  DocumentIdentityRegistry* registry,
+                                  QPointer<SyncedCloudLibrary> library,
+                                  DocumentRemovalModel::Effect stopSyncing,
+                                  std::function<void()> done) {
+    if (!client) {
+        qCInfo(lcShell, "removal of a cloud copy: no sync session");
+    } else {
+        const std::optional<QString> file = registry ? registry->url(docId) : std::nullopt;
+        const QString name = file ? QFileInfo(*file).completeBaseName() : docId;
+        DocumentRemovalModel removal({docId, name, file}, true, std::move(stopSyncing), {},
+                                     DocumentRemovalModel::standardPurge(*client));
+        const DocumentRemovalPresentation deletion =
+            removal.presentation(DocumentRemovalChoice::deleteFromCloud);
+        co_await removal.perform(deletion);
+        if (removal.outcome() &&
+            removal.outcome()->kind == DocumentRemovalModel::Outcome::Kind::failed) {
+            qCWarning(lcShell, "removal of the cloud copy of %s failed", qUtf8Printable(docId));
+        }
+    }
+    if (library) {
+        QCoro::Task<> refresh = library->refresh();
+        co_await std::move(refresh);
+    }
+    if (done) {
+        done();
+    }
+}
+
+}  // namespace
+
+SyncedLibrarySource::DocumentSync SyncedLibrarySource::documentSyncOver(
+    SyncPullPasses* passes, std::function<std::optional<sync::SyncClient>()> client,
+    DocumentIdentityRegistry* registry, SyncedCloudLibrary* library,
+    DocumentRemovalModel::Effect stopSyncing) {
+    DocumentSync sync;
+    const QPointer<SyncPullPasses> heldPasses(passes);
+    sync.pullOnce = [heldPasses] { return pullOnceThrough(heldPasses); };
+    sync.downloadMissing = [heldPasses](std::function<void(SyncDownloadOutcome)> done) {
+        downloadMissingThrough(heldPasses, std::move(done));
+    };
+    DocumentIdentityRegistry* heldRegistry = registry;
+    const QPointer<SyncedCloudLibrary> heldLibrary(library);
+    sync.purgeFromCloud = [client = std::move(client), heldRegistry, heldLibrary,
+                           stopSyncing = std::move(stopSyncing)](const QString& docId,
+                                                                 std::function<void()> done) {
+        std::optional<sync::SyncClient> live = client ? client() : std::nullopt;
+        purgeThroughRemoval(docId, std::move(live), heldRegistry, heldLibrary, stopSyncing,
+                            std::move(done));
+    };
+    return sync;
+}
 
 SyncedLibrarySource::Inputs SyncedLibrarySource::liveInputs() {
     Inputs inputs;
@@ -22,6 +99,16 @@ SyncedLibrarySource::Inputs SyncedLibrarySource::liveInputs() {
     inputs.sessionLive = [] { return SyncBootstrapper::shared().session() != nullptr; };
     inputs.library = &SyncedCloudLibrary::shared();
     inputs.registry = &DocumentIdentityRegistry::shared();
+    inputs.documentSync = documentSyncOver(
+        &SyncPullPasses::shared(),
+        []() -> std::optional<sync::SyncClient> {
+            const std::shared_ptr<SyncSession> session = SyncBootstrapper::shared().session();
+            if (!session) {
+                return std::nullopt;
+            }
+            return session->client();
+        },
+        inputs.registry, inputs.library, DocumentRemovalModel::standardStopSyncing());
     return inputs;
 }
 

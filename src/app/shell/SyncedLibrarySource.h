@@ -1,6 +1,7 @@
 #pragma once
 
 #include "documents/StartupLibrarySource.h"
+#include "syncui/DocumentRemoval.h"
 
 #include <QCoro/QCoroTask>
 
@@ -10,6 +11,7 @@ namespace vivevod {
 
 class DocumentIdentityRegistry;
 class SyncedCloudLibrary;
+class SyncPullPasses;
 
 // The start window's library while sync exists: its rows merge the recent files with the synced
 // documents of the identity registry and the account's cloud library (SyncedLibraryPresentation),
@@ -38,9 +40,19 @@ class SyncedLibrarySource final : public StartupLibrarySource {
         DocumentSync documentSync;
     };
 
-    // The application's: the shared bootstrapper, cloud library and identity registry; document
-    // sync not connected.
+    // The application's: the shared bootstrapper, cloud library and identity registry, and
+    // document sync's shared pull passes with the live session's purge.
     static Inputs liveInputs();
+
+    // Document sync over `passes` (one pass; the download of every missing cloud document) and
+    // the removal flow's purge: the cloud copy is deleted through `client` (none: no session,
+    // nothing is done), then a file of the document on this machine is taken off sync through
+    // `stopSyncing`, and the cloud library is refreshed before the answer.
+    static DocumentSync documentSyncOver(SyncPullPasses* passes,
+                                         std::function<std::optional<sync::SyncClient>()> client,
+                                         DocumentIdentityRegistry* registry,
+                                         SyncedCloudLibrary* library,
+                                         DocumentRemovalModel::Effect stopSyncing);
 
     explicit SyncedLibrarySource(Inputs inputs, QObject* parent = nullptr);
 

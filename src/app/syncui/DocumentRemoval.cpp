@@ -1,7 +1,10 @@
 #include "DocumentRemoval.h"
 
+#include "SyncUiDocumentSync.h"
 #include "SyncUiLogging.h"
 #include "SyncUiWidgets.h"
+
+#include "docsync/SyncDocumentSyncOptOut.h"
 
 #include "documents/AtomicFileWriter.h"
 #include "documents/DocumentIdentityRegistry.h"
@@ -22,18 +25,6 @@
 #include <QVBoxLayout>
 
 namespace vivevod {
-
-namespace {
-
-const QString kOptOutKey = QStringLiteral("vivevod.sync.documentOptOut");
-
-QString optOutEntry(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
-}
-
-}  // namespace
 
 std::optional<QString> RemovableDocument::localPath() const {
     if (!localFilePath) {
@@ -164,48 +155,6 @@ QList<DocumentRemovalPresentation> DocumentRemovalPresentation::choices(
 
 // ---- the opt-out list and the unbinder
 
-void DocumentOptOutList::add(const QString& path) {
-    UserDefaults& defaults = UserDefaults::standard();
-    std::vector<QString> list =
-        defaults.stringArrayForKey(kOptOutKey).value_or(std::vector<QString>{});
-    const QString entry = optOutEntry(path);
-    if (std::find(list.begin(), list.end(), entry) != list.end()) {
-        return;
-    }
-    list.push_back(entry);
-    JSONValue::Array values;
-    for (const QString& item : list) {
-        values.emplace_back(item);
-    }
-    defaults.setValue(kOptOutKey, JSONValue(std::move(values)));
-}
-
-void DocumentOptOutList::remove(const QString& path) {
-    UserDefaults& defaults = UserDefaults::standard();
-    const auto list = defaults.stringArrayForKey(kOptOutKey);
-    if (!list) {
-        return;
-    }
-    const QString entry = optOutEntry(path);
-    JSONValue::Array values;
-    for (const QString& item : *list) {
-        if (optOutEntry(item) != entry) {
-            values.emplace_back(item);
-        }
-    }
-    defaults.setValue(kOptOutKey, JSONValue(std::move(values)));
-}
-
-bool DocumentOptOutList::contains(const QString& path) {
-    const auto list = UserDefaults::standard().stringArrayForKey(kOptOutKey);
-    if (!list) {
-        return false;
-    }
-    const QString entry = optOutEntry(path);
-    return std::any_of(list->begin(), list->end(),
-                       [&](const QString& item) { return optOutEntry(item) == entry; });
-}
-
 QString LocalSyncUnbinder::Failure::description() const {
     switch (kind) {
         case Kind::fileUnreadable:
@@ -226,7 +175,9 @@ LocalSyncUnbinder::Collaborators LocalSyncUnbinder::standard() {
     c.refreshLocalIdentity = [](const QString& projectId, const QString& path) {
         DocumentIdentityRegistry::shared().resolve(projectId, path);
     };
-    c.recordOptOut = [](const QString& path) { DocumentOptOutList::add(path); };
+    c.recordOptOut = [](const QString& path) {
+        SyncDocumentSyncOptOut::add(path, UserDefaults::standard());
+    };
     c.openDocument = [](const QString& path) { return OpenDocumentRegistry::shared().entry(path); };
     return c;
 }
@@ -574,8 +525,8 @@ QCoro::Task<> DocumentRemovalModel::perform(DocumentRemovalPresentation presenta
 namespace {
 
 QCoro::Task<std::optional<DocumentRemovalModel::EffectError>> stopThroughUnbinder(
-    RemovableDocument document) {
-    const auto unbound = LocalSyncUnbinder(LocalSyncUnbinder::standard()).unbind(document);
+    LocalSyncUnbinder unbinder, RemovableDocument document) {
+    const auto unbound = unbinder.unbind(document);
     if (unbound) {
         co_return std::nullopt;
     }
@@ -598,7 +549,7 @@ QCoro::Task<std::optional<DocumentRemovalModel::EffectError>> startThroughCommit
             {}, committed.error().first, false, committed.error().second};
     }
     // The file leaves the opt-out list only once it is bound again.
-    DocumentOptOutList::remove(*document.localFilePath);
+    SyncDocumentSyncOptOut::remove(*document.localFilePath, UserDefaults::standard());
     co_return std::nullopt;
 }
 
@@ -614,11 +565,20 @@ QCoro::Task<std::expected<sync::PurgeDocumentResponse, QString>> purgeThroughCli
 }  // namespace
 
 DocumentRemovalModel::Effect DocumentRemovalModel::standardStopSyncing() {
-    return [](RemovableDocument document) { return stopThroughUnbinder(std::move(document)); };
+    return stopSyncingThrough(LocalSyncUnbinder(LocalSyncUnbinder::standard()));
+}
+
+DocumentRemovalModel::Effect DocumentRemovalModel::stopSyncingThrough(LocalSyncUnbinder unbinder) {
+    return [unbinder](RemovableDocument document) {
+        return stopThroughUnbinder(unbinder, std::move(document));
+    };
 }
 
 DocumentRemovalModel::Effect DocumentRemovalModel::standardStartSyncing(
     std::shared_ptr<DocumentBindingCommitting> committer) {
+    if (!committer) {
+        committer = SyncBindingCommitterBinding::live();
+    }
     return [committer](RemovableDocument document) {
         return startThroughCommitter(committer, std::move(document));
     };

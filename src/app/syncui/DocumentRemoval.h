@@ -115,15 +115,8 @@ class LocalSyncUnbinder {
     Collaborators m_c;
 };
 
-// The list of files kept off sync on this computer ("vivevod.sync.documentOptOut" in the
-// standard preferences, paths with links resolved).
-struct DocumentOptOutList {
-    static void add(const QString& path);
-    static void remove(const QString& path);
-    static bool contains(const QString& path);
-};
-
-// Binds a file to sync again. The document-sync coordination provides it.
+// Binds a file to sync again; document sync's binding committer does it
+// (SyncBindingCommitterBinding).
 class DocumentBindingCommitting {
   public:
     enum class Failure { vaultUnavailable, bindFailed };
@@ -182,9 +175,11 @@ class DocumentRemovalModel : public QObject {
                                          const EffectError& error);
     static QString purgedWithLocalRemnantMessage(const QString& name);
 
-    // The standard effects: the local unbinder; binding again through `committer` and leaving
-    // the opt-out list; the service's purge through `client`.
+    // The standard effects: the local unbinder; binding again through `committer` (the live
+    // binding committer when none) and leaving the opt-out list; the service's purge through
+    // `client`.
     static Effect standardStopSyncing();
+    static Effect stopSyncingThrough(LocalSyncUnbinder unbinder);
     static Effect standardStartSyncing(std::shared_ptr<DocumentBindingCommitting> committer);
     static Purge standardPurge(sync::SyncClient client);
 

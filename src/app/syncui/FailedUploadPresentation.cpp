@@ -7,30 +7,6 @@
 
 namespace vivevod {
 
-std::optional<QString> waitedDescription(const QDateTime& since, const QDateTime& now) {
-    const qint64 seconds = std::max<qint64>(0, since.secsTo(now));
-    const qint64 minutes = seconds / 60;
-    if (minutes <= 0) {
-        return std::nullopt;
-    }
-    if (minutes == 1) {
-        return QStringLiteral("1 minute");
-    }
-    if (minutes < 60) {
-        return QString::number(minutes) + QStringLiteral(" minutes");
-    }
-    if (minutes < 120) {
-        return QStringLiteral("1 hour");
-    }
-    if (minutes < 1440) {
-        return QString::number(minutes / 60) + QStringLiteral(" hours");
-    }
-    if (minutes < 2880) {
-        return QStringLiteral("1 day");
-    }
-    return QString::number(minutes / 1440) + QStringLiteral(" days");
-}
-
 FailedUploadPresentation::Reason FailedUploadPresentation::reasonOf(
     const std::optional<QString>& lastError) {
     if (!lastError) {

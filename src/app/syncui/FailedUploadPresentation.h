@@ -1,5 +1,6 @@
 #pragma once
 
+#include "docsync/SyncStatusChipPresentation.h"
 #include "syncsession/SyncEngineSnapshotSink.h"
 
 #include <QDateTime>
@@ -66,8 +67,5 @@ struct FailedUploadPresentation {
     friend bool operator==(const FailedUploadPresentation&,
                            const FailedUploadPresentation&) = default;
 };
-
-// "1 minute", "5 hours", "2 days"; none under a minute (or when `since` is later than `now`).
-std::optional<QString> waitedDescription(const QDateTime& since, const QDateTime& now);
 
 }  // namespace vivevod

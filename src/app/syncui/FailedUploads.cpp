@@ -1,7 +1,10 @@
 #include "FailedUploads.h"
 
+#include "SyncUiDocumentSync.h"
 #include "SyncUiLogging.h"
 #include "SyncUiWidgets.h"
+
+#include "docsync/SyncDocumentSyncOptOut.h"
 
 #include "documents/FileManagerReveal.h"
 
@@ -18,17 +21,6 @@
 
 namespace vivevod {
 
-namespace {
-
-// A path as the opt-out list keeps it: absolute, links resolved, cleaned.
-QString optOutKey(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
-}
-
-}  // namespace
-
 FailedUploadRetryCheck standardFailedUploadRetryCheck() {
     return [](const QString& docId, const QString& name, const QString& path,
               const QByteArray& bytes) -> std::optional<QString> {
@@ -39,18 +31,11 @@ FailedUploadRetryCheck standardFailedUploadRetryCheck() {
                        "wasn't uploaded.")
                 .arg(name);
         }
-        const auto kept = UserDefaults::standard().stringArrayForKey(
-            QStringLiteral("vivevod.sync.documentOptOut"));
-        if (kept) {
-            const QString key = optOutKey(path);
-            for (const QString& entry : *kept) {
-                if (optOutKey(entry) == key) {
-                    return QStringLiteral(
-                               "'%1' is kept off sync on this computer, so it wasn't "
-                               "uploaded.")
-                        .arg(name);
-                }
-            }
+        if (SyncDocumentSyncOptOut::contains(path, UserDefaults::standard())) {
+            return QStringLiteral(
+                       "'%1' is kept off sync on this computer, so it wasn't "
+                       "uploaded.")
+                .arg(name);
         }
         return std::nullopt;
     };
@@ -154,7 +139,7 @@ QCoro::Task<> FailedUploadModel::retryNow() {
         co_return;
     }
     const FailedUploadPresentation shown = *m_presentation;
-    const std::shared_ptr<FailedUploadSink> sink = m_inputs.sink;
+    const std::shared_ptr<SnapshotEnqueueing> sink = m_inputs.sink;
     const std::shared_ptr<AbandonedUploadResolving> resolver = m_inputs.resolver;
     const auto readFile = m_inputs.readFile;
     const FailedUploadRetryCheck check = m_inputs.retryCheck;
@@ -183,7 +168,8 @@ QCoro::Task<> FailedUploadModel::retryNow() {
             continue;
         }
         const std::optional<QString> marker = SyncContentHash::markerForPlaintext(*bytes);
-        const auto queued = co_await sink->enqueueSnapshot(document.docId, *bytes, false, marker);
+        const auto queued =
+            co_await syncui_engine::enqueue(sink, document.docId, *bytes, false, marker);
         if (!queued) {
             qCCritical(lcFailedUploads, "retry re-snapshot failed for %s: %s",
                        qUtf8Printable(document.docId), qUtf8Printable(queued.error()));
@@ -193,7 +179,7 @@ QCoro::Task<> FailedUploadModel::retryNow() {
             co_await resolver->resolveAbandoned(document.docId);
         }
     }
-    co_await sink->drainAndRecord();
+    co_await syncui_engine::drainAndRecord(sink);
     if (!guard) {
         co_return;
     }

@@ -2,6 +2,8 @@
 
 #include "FailedUploadPresentation.h"
 
+#include "docsync/SnapshotEnqueueing.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QObject>
@@ -16,17 +18,6 @@
 class QVBoxLayout;
 
 namespace vivevod {
-
-// The path into the sync engine that a retry of failed uploads needs: queue a file's current
-// content as a fresh version of its document, then send what is due and record the outcomes.
-class FailedUploadSink {
-  public:
-    virtual ~FailedUploadSink() = default;
-    virtual QCoro::Task<std::expected<void, QString>> enqueueSnapshot(
-        QString docId, QByteArray plaintext, bool coalescing,
-        std::optional<QString> contentMarker) = 0;
-    virtual QCoro::Task<> drainAndRecord() = 0;
-};
 
 // Why a file must not be uploaded again for a document, or none when it may.
 using FailedUploadRetryCheck = std::function<std::optional<QString>(
@@ -46,7 +37,9 @@ class FailedUploadModel : public QObject {
         std::function<QCoro::Task<std::vector<AbandonedUpload>>()> loadAbandoned;
         FailedUploadPresentation::DocumentFor documentFor;
         std::function<std::expected<QByteArray, QString>(const QString& path)> readFile;
-        std::shared_ptr<FailedUploadSink> sink;
+        // Document sync's engine path: a retry queues the file's current content as a fresh
+        // version and then sends what is due, with the after-commit bookkeeping of every save.
+        std::shared_ptr<SnapshotEnqueueing> sink;
         std::shared_ptr<AbandonedUploadResolving> resolver;
         bool retryAvailable = false;
         std::function<QDateTime()> now;

@@ -2,6 +2,8 @@
 
 #include "RecoveryKitModel.h"
 
+#include "docsync/DefaultsCommitLedger.h"
+
 #include "NotificationCenter.h"
 
 #include <QObject>
@@ -18,7 +20,8 @@ class RecoveryKitSection;
 
 namespace recovery_kit {
 inline constexpr const char* promptShownKey = "vivevod.sync.recoveryPromptShown";
-inline constexpr const char* commitLedgerDidChange = "vivevod.sync.commitLedgerDidChange";
+// The commit ledger's notice after a stamp.
+inline constexpr const char* commitLedgerDidChange = commit_ledger::didChange;
 inline constexpr const char* unknownAccount = "your Vivevod account";
 
 // The first-kit availability of the live session and the turn-on-sync flow at this moment.

@@ -1,7 +1,12 @@
 #include "RemoteMissing.h"
 
+#include "SyncUiDocumentSync.h"
 #include "SyncUiLogging.h"
 #include "SyncUiWidgets.h"
+
+#include "docsync/SyncDocumentSyncOptOut.h"
+
+#include "UserDefaults.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -122,7 +127,7 @@ QCoro::Task<std::optional<RemoteMissingModel::EffectError>> reUploadFresh(
     if (!committed) {
         co_return Error{{}, committed.error().first, false, committed.error().second};
     }
-    DocumentOptOutList::remove(*document.localFilePath);
+    SyncDocumentSyncOptOut::remove(*document.localFilePath, UserDefaults::standard());
     if (resolver) {
         co_await resolver->resolveAbandoned(document.docId);
     }
@@ -191,6 +196,9 @@ void connectAction(QPushButton* button, QPointer<RemoteMissingModel> model, bool
 RemoteMissingModel::Effect RemoteMissingModel::reUploadAsFreshCopy(
     LocalSyncUnbinder unbinder, std::shared_ptr<DocumentBindingCommitting> committer,
     std::shared_ptr<AbandonedUploadResolving> resolver) {
+    if (!committer) {
+        committer = SyncBindingCommitterBinding::live();
+    }
     return [unbinder, committer, resolver](RemovableDocument document) {
         return reUploadFresh(unbinder, committer, resolver, std::move(document));
     };

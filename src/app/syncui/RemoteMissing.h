@@ -46,8 +46,9 @@ class RemoteMissingModel : public QObject {
 
     static QString failureMessage(const QString& name, const EffectError& error);
 
-    // Takes the file off its old document, binds it to a new one through `committer`, takes it
-    // off the opt-out list and resolves the old document's abandoned uploads.
+    // Takes the file off its old document, binds it to a new one through `committer` (the live
+    // binding committer when none), takes it off the opt-out list and resolves the old document's
+    // abandoned uploads.
     static Effect reUploadAsFreshCopy(LocalSyncUnbinder unbinder,
                                       std::shared_ptr<DocumentBindingCommitting> committer,
                                       std::shared_ptr<AbandonedUploadResolving> resolver);

@@ -81,13 +81,16 @@ class DocSyncStoresTest : public QObject {
             ledger.stamp(QStringLiteral("a"), stampAt(100));
             ledger.stamp(QStringLiteral("a"), stampAt(50));
             QCOMPARE(map.writes, 1);
-            QCOMPARE(posts, 1);
+            // The notice comes in a later turn of the main thread, once per accepted stamp.
+            QCOMPARE(posts, 0);
+            QTRY_COMPARE(posts, 1);
             QCOMPARE(ledger.lastCommittedAt(QStringLiteral("a")), std::optional(stampAt(100)));
             for (int i = 0; i < 200; ++i) {
                 ledger.stamp(QStringLiteral("d%1").arg(i), stampAt(1000 + i));
             }
             QVERIFY(!ledger.lastCommittedAt(QStringLiteral("a")));
             QVERIFY(ledger.lastCommittedAt(QStringLiteral("d0")));
+            QTRY_COMPARE(posts, 201);
             QCOMPARE(map.values.count(QStringLiteral("vivevod.sync.lastCommittedAt")), 0u);
         }
         JSONValue::Object stored =
@@ -100,6 +103,7 @@ class DocSyncStoresTest : public QObject {
         QVERIFY(!reread.lastCommittedAt(QStringLiteral("bad")));
         const int before = posts;
         reread.clear();
+        QCoreApplication::processEvents();
         QVERIFY(!reread.lastCommittedAt(QStringLiteral("d7")));
         QCOMPARE(map.values.count(QStringLiteral("vivevod.sync.lastCommittedAt-dev")), 0u);
         QCOMPARE(posts, before);

@@ -3,6 +3,7 @@
 #include "docsync/DocumentSyncCoordinator.h"
 #include "docsync/SyncBindingCommitter.h"
 #include "docsync/SyncDocumentBinder.h"
+#include "docsync/SyncStatusChipModel.h"
 #include "documents/ProjectFileWriter.h"
 #include "project/SyncContentHash.h"
 #include "support/TestRegistry.h"
@@ -12,11 +13,39 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace vivevod;
 using namespace vivevod::coordinationtest;
 using namespace vivevod::test;
 
 namespace {
+
+// The engine path of a machine that refuses enqueues while `refusing` is set (as an outbox that
+// cannot write does) and hands everything else to the real one.
+class RefusingSnapshotPath final : public SnapshotEnqueueing {
+  public:
+    explicit RefusingSnapshotPath(std::shared_ptr<SnapshotEnqueueing> real)
+        : m_real(std::move(real)) {}
+    void enqueue(QString docId, QByteArray plaintext, bool coalesce,
+                 std::optional<QString> contentMarker,
+                 std::function<void(std::optional<QString>)> done) override {
+        if (refusing) {
+            std::thread([done] { done(QStringLiteral("disk full")); }).detach();
+            return;
+        }
+        m_real->enqueue(std::move(docId), std::move(plaintext), coalesce, std::move(contentMarker),
+                        std::move(done));
+    }
+    void drainAndRecord(std::function<void()> done) override {
+        m_real->drainAndRecord(std::move(done));
+    }
+    std::atomic<bool> refusing{false};
+
+  private:
+    std::shared_ptr<SnapshotEnqueueing> m_real;
+};
 
 // One machine with a ready session on the fake service, and document sync over its own
 // identity registry, bind journal and ledger in a temporary folder.
@@ -172,6 +201,64 @@ class DocumentSyncFlowTest : public QObject {
                  std::optional(account.service.versions(docId).front().versionId));
         QVERIFY(machine.ledger->lastCommittedAt(docId));
         QTRY_VERIFY(!machine.coordinator.isCheckpointDraining());
+    }
+
+    // The window's chip follows the coordinator: a save the outbox refused needs attention
+    // until a later save is queued and committed, and so does a document removed elsewhere
+    // whose file could not be unbound.
+    void chipShowsARefusedSaveAndAFailedUnbind() {
+        using Attention = SyncStatusChipAttention::Case;
+        SyncAccount account;
+        SyncingMachine machine(account);
+        const QString url = machine.path("Pilot.fol");
+        FolFile file = titledProject(QStringLiteral("Pilot"));
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(machine.coordinator.lastAutoBindResult().has_value(), 10000);
+        const QString docId = machine.coordinator.lastAutoBindResult()->docId;
+        auto path = std::make_shared<RefusingSnapshotPath>(machine.coordinator.engine());
+        machine.coordinator.setEngine(path);
+
+        SyncStatusChipModel::Inputs in;
+        in.sessionState = [&] { return machine.session->state(); };
+        in.preference = [] { return SyncPreference::on; };
+        in.probe = []() -> std::shared_ptr<SyncStatusProbing> {
+            return makeEngineStatusProbe(SyncCoordinator::shared().engine());
+        };
+        in.isOnline = [] { return true; };
+        in.isActivelyDraining = [&] { return machine.coordinator.isCheckpointDraining(); };
+        in.lastCommittedAt = [&](const QString& id) { return machine.ledger->lastCommittedAt(id); };
+        in.now = [] { return QDateTime::currentDateTimeUtc(); };
+        in.coordinator = &machine.coordinator;
+        NotificationCenter center;
+        SyncStatusChipModel chip(in, &center);
+        chip.setDocId(docId);
+        chip.setDocumentURL(url);
+        chip.run();
+        auto attention = [&]() -> std::optional<SyncStatusChipAttention> {
+            return chip.presentation() ? chip.presentation()->attention : std::nullopt;
+        };
+
+        file = *readProjectAt(url);
+        path->refusing = true;
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_COMPARE(machine.coordinator.lastDecision()->kind,
+                     SyncSaveDecision::Kind::enqueueFailed);
+        QTRY_COMPARE(attention(),
+                     std::optional(SyncStatusChipAttention::saveNotQueued("disk full")));
+        QCOMPARE(chip.presentation()->label, QStringLiteral("Needs attention"));
+        QVERIFY(attention()->sentence().contains("couldn't be queued"));
+
+        path->refusing = false;
+        file.current.script.metadata.title = QStringLiteral("Pilot, revised");
+        machine.save(url, file, SyncCheckpointTrigger::explicitSave);
+        QTRY_VERIFY_WITH_TIMEOUT(machine.ledger->lastCommittedAt(docId).has_value(), 10000);
+        QVERIFY(machine.coordinator.failedEnqueues().empty());
+        QTRY_COMPARE(chip.presentation()->kind.kase, SyncStatusChipKind::Case::synced);
+
+        machine.coordinator.recordUnbindFailure(docId, QStringLiteral("the file is read-only"));
+        QTRY_VERIFY(attention() && attention()->kase == Attention::unbindFailed);
+        QCOMPARE(attention()->detail, QStringLiteral("the file is read-only"));
+        chip.stop();
     }
 
     // A bind killed after the service created the document, or after the binding was written,

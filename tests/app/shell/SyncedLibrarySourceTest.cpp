@@ -1,3 +1,5 @@
+#include "app/docsync/DocSyncTestSupport.h"
+#include "docsync/SyncDocumentSyncOptOut.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "shell/SyncedLibrarySource.h"
 #include "support/TestRegistry.h"
@@ -100,6 +102,77 @@ class SyncedLibrarySourceTest : public QObject {
         bare.purgeFromCloud(QStringLiteral("doc_1"), [&] { purged = true; });
         QVERIFY(purged);
         QVERIFY(!bare.localFile(QStringLiteral("doc_1")));
+    }
+
+    // Connected to document sync over the fake service: a refresh pulls a script committed on
+    // another machine into this machine's library, "download missing" writes the next one, and
+    // removing a cloud copy deletes it on the service and leaves the file unbound and kept off
+    // sync on this machine.
+    void downloadsAndPurgesThroughDocumentSync() {
+        using namespace docsynctest;
+        sync::test::SyncServiceFixture service;
+        const VaultKey key = VaultKey::generate().value();
+        SyncHome studio(service, key, QStringLiteral("Studio"));
+        SyncHome desk(service, key, QStringLiteral("Writing Desk"));
+        desk.attach();
+        auto commitNew = [&](const char* name) {
+            const QString doc = service.createDocument();
+            const QString path =
+                QDir(studio.documents()).filePath(QString::fromLatin1(name) + ".fol");
+            writeAll(path, encoded(testProject(QString::fromLatin1(name), "words",
+                                               QString::fromLatin1(name),
+                                               SyncBinding{doc, 0, {}, {}, {}})));
+            studio.registry->resolve(doc, path);
+            return studio.commit(path, doc) == 1 ? doc : QString();
+        };
+
+        m_on = true;
+        m_live = true;
+        auto cloud = library();
+        SyncedLibrarySource::Inputs in = inputs(*cloud, *desk.registry);
+        LocalSyncUnbinder::Collaborators unbind;
+        unbind.forgetSyncIdentity = [&](const QString& k) { desk.registry->forget(k); };
+        unbind.recordOptOut = [&](const QString& p) {
+            SyncDocumentSyncOptOut::add(p, *desk.defaults);
+        };
+        in.documentSync = SyncedLibrarySource::documentSyncOver(
+            desk.passes.get(),
+            [&]() -> std::optional<sync::SyncClient> { return service.client(); },
+            desk.registry.get(), cloud.get(),
+            DocumentRemovalModel::stopSyncingThrough(LocalSyncUnbinder(unbind)));
+        SyncedLibrarySource source(std::move(in));
+
+        const QString pilot = commitNew("Pilot");
+        QVERIFY(!pilot.isEmpty());
+        bool refreshed = false;
+        source.refreshFromCloud([&] { refreshed = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed, 20000);
+        QVERIFY(source.localFile(pilot));
+
+        const QString sequel = commitNew("Sequel");
+        QVERIFY(!sequel.isEmpty());
+        QVERIFY(!source.localFile(sequel));
+        std::optional<SyncDownloadOutcome> outcome;
+        source.downloadMissing([&](SyncDownloadOutcome o) { outcome = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome, 20000);
+        QCOMPARE(*outcome, SyncDownloadOutcome::materialized);
+        const std::optional<QString> file = source.localFile(sequel);
+        QVERIFY(file);
+        QCOMPARE(readProjectAt(*file)->metadata.sync->docId, sequel);
+
+        bool purged = false;
+        source.purgeFromCloud(sequel, [&] { purged = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(purged, 20000);
+        const auto onService = sync::test::run(service.client().bootstrap());
+        QVERIFY(onService);
+        QVERIFY(std::none_of(onService->documents.begin(), onService->documents.end(),
+                             [&](const auto& document) { return document.id == sequel; }));
+        QVERIFY(std::any_of(onService->documents.begin(), onService->documents.end(),
+                            [&](const auto& document) { return document.id == pilot; }));
+        QVERIFY(QFile::exists(*file));
+        QVERIFY(!readProjectAt(*file)->metadata.sync);
+        QVERIFY(SyncDocumentSyncOptOut::contains(*file, *desk.defaults));
+        QVERIFY(!source.localFile(sequel));
     }
 };
 

@@ -4,6 +4,14 @@
 #include "syncsession/SyncSessionTestSupport.h"
 
 #include "syncui/DocumentRemoval.h"
+#include "syncui/SyncUiDocumentSync.h"
+
+#include "docsync/SyncBindingCommitter.h"
+#include "docsync/SyncDocumentBinder.h"
+#include "docsync/SyncDocumentSyncOptOut.h"
+#include "documents/DocumentIdentityRegistry.h"
+
+#include "UserDefaults.h"
 
 #include "project/FolFile.h"
 
@@ -309,6 +317,81 @@ class DocumentRemovalTest : public QObject {
             QVERIFY(document.id != docId);
         }
         QTRY_VERIFY(view.findChild<QLabel*>("outcome")->text().contains("Deleted from Vivevod's"));
+    }
+
+    // Turning sync on again goes through document sync's binding committer: the file, kept off
+    // sync and bound to nothing, is bound to a new document on the fake service and leaves the
+    // one opt-out list; with the library locked nothing is bound and the sentence says why.
+    void startSyncingBindsThroughDocumentSync() {
+        SyncAccount account;
+        Home home;
+        auto session = home.session(account);
+        QCoro::waitFor(session->refresh());
+        QCoro::waitFor(session->enableSync({home.deviceSource(), home.registerPasskey()}));
+        QVERIFY(session->bindingCapability());
+        QTemporaryDir folder;
+        const QString path = folder.filePath("Pilot.fol");
+        writeBytes(path, projectFileBoundTo(std::nullopt));
+        DocumentIdentityRegistry registry(folder.filePath("identity.json"));
+        SyncDocumentBinder::Dependencies deps;
+        deps.registrar = std::make_shared<SyncClientDocumentRegistrar>(session->client());
+        deps.ledger = std::make_shared<RegistryIdentityLedger>(registry);
+        deps.journal = std::make_shared<BindJournal>(folder.filePath("journal.json"));
+        deps.environment = SyncEnvironment::dev;
+        auto binder = std::make_shared<SyncDocumentBinder>(std::move(deps));
+
+        SyncBindingCommitter committer = SyncBindingCommitter::standard();
+        committer.bind = [binder](QString url,
+                                  VaultKey key) -> QCoro::Task<SyncBindingCommitter::Result> {
+            const std::shared_ptr<SyncDocumentBinder> held = binder;
+            auto bound = co_await held->bind(std::move(url), std::move(key));
+            if (!bound) {
+                co_return std::unexpected(SyncBindingCommitter::Failure{
+                    SyncBindingCommitter::Failure::Kind::bindFailed, bound.error()});
+            }
+            co_return *bound;
+        };
+        std::optional<VaultKey> key = session->bindingCapability()->vaultKey;
+        committer.vaultKey = [&key] { return key; };
+        QList<std::optional<SyncBinding>> handed;
+        committer.applyBinding = [&](const QString&, const std::optional<SyncBinding>& b) {
+            handed << b;
+        };
+        committer.environment = SyncEnvironment::dev;
+
+        UserDefaults& defaults = UserDefaults::standard();
+        const auto before = defaults.objectForKey(QString::fromLatin1(sync_opt_out::key));
+        SyncDocumentSyncOptOut::add(path, defaults);
+        auto binding = std::make_shared<SyncBindingCommitterBinding>(committer);
+
+        // Locked: nothing is bound, the file stays kept off sync.
+        key.reset();
+        DocumentRemovalModel locked({"doc_gone", "Pilot", path}, false, {},
+                                    DocumentRemovalModel::standardStartSyncing(binding), {});
+        QCoro::waitFor(locked.turnSyncOn());
+        QVERIFY(!locked.isSyncOn());
+        QCOMPARE(locked.outcome()->kind, OutcomeKind::failed);
+        QVERIFY(locked.outcome()->sentence.contains("isn't unlocked"));
+        QCOMPARE(boundDocId(path), std::nullopt);
+        QVERIFY(SyncDocumentSyncOptOut::contains(path, defaults));
+
+        key = session->bindingCapability()->vaultKey;
+        const std::size_t documentsBefore = account.bootstrap().documents.size();
+        DocumentRemovalModel model({"doc_gone", "Pilot", path}, false, {},
+                                   DocumentRemovalModel::standardStartSyncing(binding), {});
+        model.setCapture([](bool) {});
+        QCoro::waitFor(model.turnSyncOn());
+        QVERIFY(model.isSyncOn());
+        const std::optional<QString> bound = boundDocId(path);
+        QVERIFY(bound);
+        const auto onService = account.bootstrap().documents;
+        QCOMPARE(onService.size(), documentsBefore + 1);
+        QVERIFY(std::any_of(onService.begin(), onService.end(),
+                            [&](const auto& document) { return document.id == *bound; }));
+        QCOMPARE(handed.size(), 1);
+        QCOMPARE(handed[0]->docId, *bound);
+        QVERIFY(!SyncDocumentSyncOptOut::contains(path, defaults));
+        defaults.setValue(QString::fromLatin1(sync_opt_out::key), before.value_or(JSONValue()));
     }
 
     void renderSheet() {

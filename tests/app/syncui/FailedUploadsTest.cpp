@@ -1,3 +1,4 @@
+#include "SyncUiEngineSupport.h"
 #include "SyncUiTestSupport.h"
 
 #include "support/TestRegistry.h"
@@ -5,6 +6,9 @@
 
 #include "syncui/FailedUploadPresentation.h"
 #include "syncui/FailedUploads.h"
+#include "syncui/SyncUiDocumentSync.h"
+
+#include "docsync/SnapshotEnqueueing.h"
 
 #include "SyncCursorStore.h"
 #include "SyncEngine.h"
@@ -38,97 +42,45 @@ AbandonedUpload upload(const QString& docId, qint64 secondsAgo,
     return AbandonedUpload{docId, kAt.addSecs(-secondsAgo), 8, std::move(error)};
 }
 
-// Runs `work` on the engine's own thread and brings its result back.
-template <typename T>
-QCoro::Task<T> onEngineThread(std::shared_ptr<SyncEngineSnapshotSink> sink,
-                              std::function<QCoro::Task<T>(sync::SyncEngine&)> work) {
-    auto result = std::make_shared<std::optional<T>>();
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> done = promise->future();
-    promise->start();
-    sink->worker().post([engine = sink->engine(), work, result, promise] {
-        [](std::shared_ptr<sync::SyncEngine> e, std::function<QCoro::Task<T>(sync::SyncEngine&)> w,
-           std::shared_ptr<std::optional<T>> r,
-           std::shared_ptr<QPromise<void>> p) -> QCoro::Task<> {
-            r->emplace(co_await w(*e));
-            p->finish();
-        }(engine, work, result, promise);
-    });
-    co_await done;
-    co_return std::move(**result);
-}
-
-// The engine of a ready session as the retry's sink: a plain enqueue and one send pass.
-class EngineRetrySink final : public FailedUploadSink {
+// When each document was seen committed, from the after-commit path.
+class RecordingLedger final : public SyncCommitLedger {
   public:
-    explicit EngineRetrySink(std::shared_ptr<SyncEngineSnapshotSink> sink)
-        : m_sink(std::move(sink)) {}
-    QCoro::Task<std::expected<void, QString>> enqueueSnapshot(
-        QString docId, QByteArray plaintext, bool, std::optional<QString> marker) override {
-        std::function<QCoro::Task<bool>(sync::SyncEngine&)> work =
-            [docId, plaintext, marker](sync::SyncEngine& engine) -> QCoro::Task<bool> {
-            return [](sync::SyncEngine& e, QString d, QByteArray b,
-                      std::optional<QString> m) -> QCoro::Task<bool> {
-                const auto queued =
-                    co_await e.enqueue(d, b, sync::SnapshotCheckpointStyle::ownVersion, m);
-                co_return queued.has_value();
-            }(engine, docId, plaintext, marker);
-        };
-        ++enqueued;
-        const bool queued = co_await onEngineThread<bool>(m_sink, std::move(work));
-        if (!queued) {
-            co_return std::unexpected(QStringLiteral("not queued"));
-        }
-        co_return std::expected<void, QString>{};
+    void stamp(const QString& docId, const QDateTime&) override {
+        std::lock_guard lock(m_lock);
+        m_stamped.push_back(docId);
     }
-    QCoro::Task<> drainAndRecord() override {
-        std::function<QCoro::Task<std::vector<sync::SyncEngineOutcome>>(sync::SyncEngine&)> work =
-            [](sync::SyncEngine& engine) { return engine.drain(); };
-        outcomes =
-            co_await onEngineThread<std::vector<sync::SyncEngineOutcome>>(m_sink, std::move(work));
+    std::optional<QDateTime> lastCommittedAt(const QString&) const override { return {}; }
+    void clear() override {}
+    QStringList stamped() const {
+        std::lock_guard lock(m_lock);
+        return m_stamped;
     }
-    int enqueued = 0;
-    std::vector<sync::SyncEngineOutcome> outcomes;
 
   private:
-    std::shared_ptr<SyncEngineSnapshotSink> m_sink;
+    mutable std::mutex m_lock;
+    QStringList m_stamped;
 };
 
-// An engine on its own thread for the account, with the library key and device of a ready
-// session, signing in with the test account's token; its outbox in `folder`.
-std::shared_ptr<SyncEngineSnapshotSink> engineFor(const SyncAccount& account, const VaultKey& key,
-                                                  const QString& deviceId, const QString& folder) {
-    auto worker = std::make_unique<sync::SyncWorker>();
-    std::shared_ptr<sync::SyncEngine> engine;
-    QSemaphore made;
-    const sync::SyncClientConfiguration configuration{account.backend.origin(),
-                                                      QStringLiteral("linux"), 500};
-    const QString token = account.token;
-    const QString scope = account.ownerScope;
-    worker->post([&] {
-        auto sealer = std::make_shared<sync::VaultSnapshotSealer>(key, 0);
-        sync::SyncClient client(
-            configuration, std::make_shared<sync::NetworkSyncTransport>(),
-            [token]() -> QCoro::Task<std::expected<QString, QString>> { co_return token; });
-        engine = std::make_shared<sync::SyncEngine>(sync::SyncEngine::Dependencies{
-            client,
-            std::make_shared<sync::SyncOutbox>(folder + QStringLiteral("/outbox.json"),
-                                               [] { return QDateTime::currentDateTimeUtc(); }),
-            sealer,
-            scope,
-            std::make_shared<sync::InMemorySyncCursorStore>(),
-            sealer,
-            nullptr,
-            nullptr,
-            nullptr,
-            QStringLiteral("Retry test"),
-            {}});
-        engine->setDeviceId(deviceId);
-        made.release();
-    });
-    made.acquire();
-    return std::make_shared<SyncEngineSnapshotSink>(std::move(worker), engine);
-}
+// Document sync's engine path over the engine of a ready session, counting what is queued.
+class CountingEnqueuer final : public SnapshotEnqueueing {
+  public:
+    explicit CountingEnqueuer(std::shared_ptr<SnapshotEnqueueing> engine)
+        : m_engine(std::move(engine)) {}
+    void enqueue(QString docId, QByteArray plaintext, bool coalesce,
+                 std::optional<QString> contentMarker,
+                 std::function<void(std::optional<QString>)> done) override {
+        ++enqueued;
+        m_engine->enqueue(std::move(docId), std::move(plaintext), coalesce,
+                          std::move(contentMarker), std::move(done));
+    }
+    void drainAndRecord(std::function<void()> done) override {
+        m_engine->drainAndRecord(std::move(done));
+    }
+    int enqueued = 0;
+
+  private:
+    std::shared_ptr<SnapshotEnqueueing> m_engine;
+};
 
 // A project file bound to `docId` (none: not bound).
 QByteArray projectBoundTo(const std::optional<QString>& docId) {
@@ -147,6 +99,11 @@ QByteArray projectBoundTo(const std::optional<QString>& docId) {
         file->metadata.sync = binding;
     }
     return *file->encode();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -265,16 +222,33 @@ class FailedUploadsTest : public QObject {
         QVERIFY(writeFile(path, projectBoundTo(docId)));
         QVERIFY(writeFile(otherPath, projectBoundTo(other)));
 
-        auto retrySink = std::make_shared<EngineRetrySink>(engine);
+        // The retry goes through document sync's engine path: a commit stamps the ledger and
+        // writes its marker into the file recorded for the document.
+        auto ledger = std::make_shared<RecordingLedger>();
+        SyncCommitBookkeeping bookkeeping;
+        bookkeeping.ledger = ledger.get();
+        bookkeeping.commitMarkers = SyncCommitMarkerWriter::standard();
+        bookkeeping.commitMarkers.recordedURL = [=](const QString& id) -> std::optional<QString> {
+            if (id == docId) {
+                return path;
+            }
+            if (id == other) {
+                return otherPath;
+            }
+            return std::nullopt;
+        };
+        auto retrySink = std::make_shared<CountingEnqueuer>(
+            std::make_shared<EngineSnapshotEnqueuer>(engine, std::move(bookkeeping)));
         FakeBackendService::Fault refused;
         refused.status = 401;
         account.backend.setFault(QStringLiteral("/v1/me/sync/documents/%1/commit").arg(docId),
                                  refused);
         account.backend.setFault(QStringLiteral("/v1/me/sync/documents/%1/commit").arg(other),
                                  refused);
-        QVERIFY(QCoro::waitFor(retrySink->enqueueSnapshot(docId, "old words", false, {})));
-        QVERIFY(QCoro::waitFor(retrySink->enqueueSnapshot(other, "old words", false, {})));
-        QCoro::waitFor(retrySink->drainAndRecord());
+        QVERIFY(QCoro::waitFor(syncui_engine::enqueue(retrySink, docId, "old words", false, {})));
+        QVERIFY(QCoro::waitFor(syncui_engine::enqueue(retrySink, other, "old words", false, {})));
+        QCoro::waitFor(syncui_engine::drainAndRecord(retrySink));
+        QVERIFY(ledger->stamped().isEmpty());
         account.backend.clearFaults();
 
         QStringList revealed;
@@ -318,10 +292,10 @@ class FailedUploadsTest : public QObject {
         QTest::mouseClick(buttonTitled(&section, "Retry"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!model.isRetrying() && retrySink->enqueued == 3, 30000);
         QTRY_VERIFY(model.presentation() && model.presentation()->documents.size() == 1);
-        QCOMPARE(retrySink->outcomes.size(), std::size_t(1));
-        QCOMPARE(retrySink->outcomes[0].kind, sync::SyncEngineOutcome::Kind::committed);
-        QCOMPARE(retrySink->outcomes[0].docId, docId);
-        QCOMPARE(retrySink->outcomes[0].contentMarker,
+        QCOMPARE(ledger->stamped(), QStringList{docId});
+        const auto committed = FolFile::decode(readFile(path));
+        QVERIFY(committed && committed->metadata.sync);
+        QCOMPARE(committed->metadata.sync->lastSyncedContentHash,
                  SyncContentHash::markerForPlaintext(current));
         QCOMPARE(model.presentation()->documents[0].docId, other);
         QCOMPARE(model.refusals(),

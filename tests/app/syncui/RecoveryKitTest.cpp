@@ -1,3 +1,4 @@
+#include "SyncUiEngineSupport.h"
 #include "SyncUiTestSupport.h"
 
 #include "quicklook/PdfText.h"
@@ -10,6 +11,10 @@
 #include "syncui/RecoveryKitPage.h"
 #include "syncui/RecoveryKitPresentation.h"
 #include "syncui/RecoveryKitViews.h"
+#include "syncui/SyncUiDocumentSync.h"
+
+#include "docsync/DefaultsCommitLedger.h"
+#include "docsync/SnapshotEnqueueing.h"
 
 #include "UserDefaults.h"
 
@@ -21,6 +26,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -527,6 +533,50 @@ class RecoveryKitTest : public QObject {
         QTest::mouseClick(buttonTitled(window, "Not now"), Qt::LeftButton);
         QTRY_VERIFY(!RecoveryKitOfferWindow::current());
         QCOMPARE(captured.last(), TelemetryEvent::syncRecoveryKitDeclined);
+    }
+
+    // The offer follows a real first commit: a version sent through document sync's engine
+    // path stamps the commit ledger, whose notice (posted on the main thread) opens the window.
+    void offerAppearsAfterTheFirstCommitOnTheService() {
+        SyncAccount account;
+        Home home;
+        auto session = home.session(account);
+        QCoro::waitFor(session->refresh());
+        QCoro::waitFor(session->enableSync({home.deviceSource(), home.registerPasskey()}));
+        QTemporaryDir folder;
+        const auto sink = engineFor(account, session->bindingCapability()->vaultKey,
+                                    session->deviceIdentity()->deviceId, folder.path());
+        sync::SyncClient client = account.client();
+        const QString docId = QCoro::waitFor(client.createDocument("FOLM"))->docId;
+
+        UserDefaults defaults(folder.filePath("defaults.json"));
+        DefaultsCommitLedger ledger(DefaultsCommitLedger::Storage::of(defaults), true,
+                                    SyncEnvironment::prod);
+        SyncCommitBookkeeping bookkeeping;
+        bookkeeping.ledger = &ledger;
+        auto engine = std::make_shared<EngineSnapshotEnqueuer>(sink, std::move(bookkeeping));
+
+        QList<bool> onMainThread;
+        const auto token = NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(commit_ledger::didChange), nullptr, [&](const Notification&) {
+                onMainThread << (QThread::currentThread() == qApp->thread());
+            });
+        RecoveryKitFirstSyncPrompt prompt(
+            {RecoveryKitPromptState{&defaults}, [] { return RecoveryKitAvailability::offer(); },
+             [] { return std::optional<QString>("a@b.c"); }, nullptr});
+        prompt.start();
+        QTest::qWait(20);
+        QVERIFY(!RecoveryKitOfferWindow::current());
+
+        QVERIFY(QCoro::waitFor(syncui_engine::enqueue(engine, docId, "first words", false, {})));
+        QCoro::waitFor(syncui_engine::drainAndRecord(engine));
+        QVERIFY(ledger.lastCommittedAt(docId));
+        QTRY_VERIFY(RecoveryKitOfferWindow::current());
+        QCOMPARE(onMainThread, QList<bool>{true});
+        QVERIFY(defaults.boolForKey("vivevod.sync.recoveryPromptShown"));
+        QCOMPARE(prompt.recoveryKit().flow()->accountEmail, "a@b.c");
+        RecoveryKitOfferWindow::close();
+        NotificationCenter::defaultCenter().removeObserver(token);
     }
 
     void renderKitStages() {
