@@ -4,11 +4,11 @@
 
 #include "NotificationCenter.h"
 
+#include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
-class QDialog;
-class QMessageBox;
 class QVBoxLayout;
 
 namespace vivevod {
