@@ -8,7 +8,7 @@ namespace vivevod {
 
 namespace {
 
-using Kind = SyncSessionState::Kind;
+using SettingsStateKind = SyncSessionState::Kind;
 
 const QString kCommonParagraph = QStringLiteral(
     "New documents sync as you write them. You can stop syncing any single document from its "
@@ -20,21 +20,21 @@ QString statusLineWhileOn(const SyncSettingsInputs& inputs) {
                                  : QStringLiteral("Waiting for you to sign in");
     }
     switch (inputs.state->kind) {
-        case Kind::signedOut:
+        case SettingsStateKind::signedOut:
             return QStringLiteral("Waiting for you to sign in");
-        case Kind::preparing:
+        case SettingsStateKind::preparing:
             return QStringLiteral("Starting\u2026");
-        case Kind::notEnrolled:
+        case SettingsStateKind::notEnrolled:
             return QStringLiteral("Not set up yet");
-        case Kind::locked:
+        case SettingsStateKind::locked:
             return QStringLiteral("Locked on this computer");
-        case Kind::unlocking:
+        case SettingsStateKind::unlocking:
             return QStringLiteral("Unlocking\u2026");
-        case Kind::accessRevoked:
+        case SettingsStateKind::accessRevoked:
             return QStringLiteral("This computer's access was removed");
-        case Kind::failed:
+        case SettingsStateKind::failed:
             return QStringLiteral("Needs attention");
-        case Kind::ready:
+        case SettingsStateKind::ready:
             return QStringLiteral("On");
     }
     return {};
@@ -47,30 +47,30 @@ std::optional<QString> stateParagraph(const SyncSettingsInputs& inputs) {
         return inputs.isSignedIn ? std::nullopt : std::optional<QString>(waiting);
     }
     switch (inputs.state->kind) {
-        case Kind::signedOut:
+        case SettingsStateKind::signedOut:
             return waiting;
-        case Kind::preparing:
-        case Kind::unlocking:
+        case SettingsStateKind::preparing:
+        case SettingsStateKind::unlocking:
             return QStringLiteral(
                 "Vivevod is still getting set up on this computer. Nothing has synced yet.");
-        case Kind::notEnrolled:
+        case SettingsStateKind::notEnrolled:
             return QStringLiteral(
                 "Sync isn't set up for your account yet, so nothing is syncing. Setting up "
                 "creates your library key and a passkey to unlock it with \u2014 it takes a "
                 "moment and nothing is uploaded until it's done.");
-        case Kind::locked:
+        case SettingsStateKind::locked:
             return QStringLiteral(
                 "Your library is locked on this computer. Nothing syncs until it's unlocked, "
                 "and nothing is missing.");
-        case Kind::accessRevoked:
+        case SettingsStateKind::accessRevoked:
             return QStringLiteral(
                 "This computer's access to your library was removed from another device, so "
                 "nothing is syncing here.");
-        case Kind::failed:
+        case SettingsStateKind::failed:
             return QStringLiteral(
                 "Vivevod couldn't reach your library just now, so nothing is syncing. Your "
                 "writing is still in its files on this computer.");
-        case Kind::ready:
+        case SettingsStateKind::ready:
             return std::nullopt;
     }
     return std::nullopt;
@@ -81,10 +81,10 @@ QList<SyncSettingsAction> choicesWhileOn(const std::optional<SyncSessionState>& 
         return {};
     }
     switch (state->kind) {
-        case Kind::notEnrolled:
+        case SettingsStateKind::notEnrolled:
             return {SyncSettingsAction::setUpSync};
-        case Kind::accessRevoked:
-        case Kind::failed:
+        case SettingsStateKind::accessRevoked:
+        case SettingsStateKind::failed:
             return {SyncSettingsAction::checkAgain};
         default:
             return {};
@@ -114,7 +114,7 @@ SyncDefaultControl defaultControlFor(const SyncSettingsInputs& inputs) {
             control.message = paragraph ? *paragraph + QStringLiteral("\n\n") + kCommonParagraph
                                         : kCommonParagraph;
             control.choices = choicesWhileOn(inputs.state);
-            control.claimsSyncIsOn = inputs.state && inputs.state->kind == Kind::ready;
+            control.claimsSyncIsOn = inputs.state && inputs.state->kind == SettingsStateKind::ready;
             break;
         }
         case SyncPreference::off:
@@ -385,7 +385,8 @@ std::optional<QString> SyncSettingsPresentation::devicesNoteFor(const SyncSettin
 }
 
 SyncSettingsPresentation SyncSettingsPresentation::make(const SyncSettingsInputs& inputs) {
-    const SyncSessionState effective = inputs.state.value_or(SyncSessionState::of(Kind::signedOut));
+    const SyncSessionState effective =
+        inputs.state.value_or(SyncSessionState::of(SettingsStateKind::signedOut));
     SyncSettingsPresentation presentation;
     presentation.defaultControl = defaultControlFor(inputs);
     presentation.account = accountFor(inputs);

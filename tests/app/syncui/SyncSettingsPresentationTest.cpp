@@ -6,7 +6,7 @@
 #include <QTimeZone>
 
 using namespace vivevod;
-using Kind = SyncSessionState::Kind;
+using SettingsKind = SyncSessionState::Kind;
 using Action = SyncSettingsAction;
 using Withheld = RecoveryKitAvailability::Withheld;
 using ReissueWithheld = RecoveryKitReissueAvailability::Withheld;
@@ -27,7 +27,7 @@ const QString kCommon = QStringLiteral(
     "New documents sync as you write them. You can stop syncing any single document from its "
     "status chip.");
 
-std::optional<SyncSessionState> stateOf(Kind kind) {
+std::optional<SyncSessionState> stateOf(SettingsKind kind) {
     return SyncSessionState::of(kind);
 }
 
@@ -86,43 +86,46 @@ class SyncSettingsPresentationTest : public QObject {
         const QList<Action> none;
         const auto on = SyncPreference::on;
         QTest::newRow("unchosen, ready")
-            << SyncPreference::unchosen << stateOf(Kind::ready) << true
+            << SyncPreference::unchosen << stateOf(SettingsKind::ready) << true
             << "You haven't been asked yet"
             << "-" << QList<Action>{Action::turnOnSync, Action::declineSync} << false;
-        QTest::newRow("off, ready") << SyncPreference::off << stateOf(Kind::ready) << true << "Off"
-                                    << "-" << none << false;
+        QTest::newRow("off, ready")
+            << SyncPreference::off << stateOf(SettingsKind::ready) << true << "Off"
+            << "-" << none << false;
         QTest::newRow("on, no session, signed in")
             << on << std::optional<SyncSessionState>() << true << "Starting\u2026"
             << "" << none << false;
         QTest::newRow("on, no session, signed out")
             << on << std::optional<SyncSessionState>() << false << "Waiting for you to sign in"
             << waiting << none << false;
-        QTest::newRow("signedOut") << on << stateOf(Kind::signedOut) << true
+        QTest::newRow("signedOut") << on << stateOf(SettingsKind::signedOut) << true
                                    << "Waiting for you to sign in" << waiting << none << false;
-        QTest::newRow("preparing") << on << stateOf(Kind::preparing) << true << "Starting\u2026"
-                                   << gettingSetUp << none << false;
-        QTest::newRow("unlocking") << on << stateOf(Kind::unlocking) << true << "Unlocking\u2026"
-                                   << gettingSetUp << none << false;
+        QTest::newRow("preparing") << on << stateOf(SettingsKind::preparing) << true
+                                   << "Starting\u2026" << gettingSetUp << none << false;
+        QTest::newRow("unlocking") << on << stateOf(SettingsKind::unlocking) << true
+                                   << "Unlocking\u2026" << gettingSetUp << none << false;
         QTest::newRow("notEnrolled")
-            << on << stateOf(Kind::notEnrolled) << true << "Not set up yet"
+            << on << stateOf(SettingsKind::notEnrolled) << true << "Not set up yet"
             << "Sync isn't set up for your account yet, so nothing is syncing. Setting up creates "
                "your library key and a passkey to unlock it with \u2014 it takes a moment and "
                "nothing is uploaded until it's done."
             << QList<Action>{Action::setUpSync} << false;
-        QTest::newRow("locked") << on << stateOf(Kind::locked) << true << "Locked on this computer"
+        QTest::newRow("locked") << on << stateOf(SettingsKind::locked) << true
+                                << "Locked on this computer"
                                 << "Your library is locked on this computer. Nothing syncs until "
                                    "it's unlocked, and nothing is missing."
                                 << none << false;
         QTest::newRow("accessRevoked")
-            << on << stateOf(Kind::accessRevoked) << true << "This computer's access was removed"
+            << on << stateOf(SettingsKind::accessRevoked) << true
+            << "This computer's access was removed"
             << "This computer's access to your library was removed from another device, so "
                "nothing is syncing here."
             << QList<Action>{Action::checkAgain} << false;
-        QTest::newRow("failed") << on << stateOf(Kind::failed) << true << "Needs attention"
+        QTest::newRow("failed") << on << stateOf(SettingsKind::failed) << true << "Needs attention"
                                 << "Vivevod couldn't reach your library just now, so nothing is "
                                    "syncing. Your writing is still in its files on this computer."
                                 << QList<Action>{Action::checkAgain} << false;
-        QTest::newRow("ready") << on << stateOf(Kind::ready) << true << "On"
+        QTest::newRow("ready") << on << stateOf(SettingsKind::ready) << true << "On"
                                << "" << none << true;
     }
     void syncSwitch() {
@@ -196,17 +199,17 @@ class SyncSettingsPresentationTest : public QObject {
         const auto withheld = [](Withheld why) {
             return RecoveryKitAvailability::withholding(why);
         };
-        const auto ready = stateOf(Kind::ready);
+        const auto ready = stateOf(SettingsKind::ready);
         QTest::newRow("setup in progress, ready")
             << ready << true << withKit << withheld(Withheld::setupInProgress)
             << std::optional(ReissueWithheld::setupInProgress);
         QTest::newRow("no session") << std::optional<SyncSessionState>() << false << withKit
                                     << withheld(Withheld::libraryNotUnlocked)
                                     << std::optional(ReissueWithheld::libraryNotUnlocked);
-        QTest::newRow("notEnrolled")
-            << stateOf(Kind::notEnrolled) << false << empty << withheld(Withheld::notSetUpYet)
-            << std::optional(ReissueWithheld::libraryNotUnlocked);
-        QTest::newRow("locked") << stateOf(Kind::locked) << false << withKit
+        QTest::newRow("notEnrolled") << stateOf(SettingsKind::notEnrolled) << false << empty
+                                     << withheld(Withheld::notSetUpYet)
+                                     << std::optional(ReissueWithheld::libraryNotUnlocked);
+        QTest::newRow("locked") << stateOf(SettingsKind::locked) << false << withKit
                                 << withheld(Withheld::libraryNotUnlocked)
                                 << std::optional(ReissueWithheld::libraryNotUnlocked);
         QTest::newRow("ready, nothing listed")
@@ -283,7 +286,7 @@ class SyncSettingsPresentationTest : public QObject {
         QFETCH(sync::SyncBootstrap, bootstrap);
         QFETCH(QString, current);
         QFETCH(QList<std::optional<Refused>>, expected);
-        auto inputs = inputsWith(SyncPreference::on, stateOf(Kind::ready), true);
+        auto inputs = inputsWith(SyncPreference::on, stateOf(SettingsKind::ready), true);
         inputs.bootstrap = bootstrap;
         if (!current.isEmpty()) {
             inputs.currentDeviceId = current;
@@ -392,13 +395,13 @@ class SyncSettingsPresentationTest : public QObject {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<std::optional<SyncSessionState>>("state");
         QTest::addColumn<QString>("note");
-        QTest::newRow("signed out") << false << stateOf(Kind::ready)
+        QTest::newRow("signed out") << false << stateOf(SettingsKind::ready)
                                     << "Vivevod lists the devices on your account once you're "
                                        "signed in.";
         QTest::newRow("no session") << true << std::optional<SyncSessionState>()
                                     << "Vivevod lists the devices on your account once sync is "
                                        "on.";
-        QTest::newRow("session") << true << stateOf(Kind::ready)
+        QTest::newRow("session") << true << stateOf(SettingsKind::ready)
                                  << "No devices are enrolled on your account yet.";
     }
     void devicesNote() {
