@@ -89,6 +89,29 @@ class SyncSettingsPaneTest : public QObject {
         QVERIFY(buttonTitled(&pane, "Sign in"));
     }
 
+    // A kit flow opens the recovery-kit sheet over the pane; closing the sheet ends the flow.
+    void recoveryKitSheetFollowsTheFlow() {
+        SettingsRig rig;
+        auto* model = new SyncSettingsModel(rig.services(), rig.enrollment);
+        model->recoveryKit().setCapture([](TelemetryEvent) {});
+        SyncSettingsPane pane(model);
+        pane.resize(560, 720);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        // Nothing is offered without a session: the button is not there and the flow stays shut.
+        QVERIFY(!buttonTitled(&pane, "Make a recovery kit"));
+        model->perform(SyncSettingsAction::makeRecoveryKit);
+        QVERIFY(!model->recoveryKit().flow());
+
+        QVERIFY(model->recoveryKit().startFirstKit(RecoveryKitAvailability::offer(),
+                                                   "writer@example.com"));
+        QTRY_VERIFY(pane.recoveryKitSheet() && pane.recoveryKitSheet()->isVisible());
+        QCOMPARE(pane.recoveryKitSheet()->width(), 460);
+        pane.recoveryKitSheet()->reject();
+        QTRY_VERIFY(!model->recoveryKit().flow());
+        QTRY_VERIFY(!pane.recoveryKitSheet());
+    }
+
     // On the fake service, seen from a second computer that unlocked the library with the
     // writer's passkey: the first computer's row offers revocation and this computer's row
     // explains why it has nothing to revoke. Revoking asks first; cancelling changes nothing;
