@@ -51,6 +51,7 @@
 #include "syncsession/SyncPreference.h"
 #include "syncsession/SyncedCloudLibrary.h"
 #include "syncui/RecoveryKitOffer.h"
+#include "syncui/SyncSettingsPane.h"
 #include "tableread/CloudCatalogProber.h"
 #include "tableread/TableReadCommands.h"
 #include "tableread/TableReadMenuState.h"
@@ -228,8 +229,7 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
 }
 
 void VivevodApplication::wireSettings() {
-    // The panes of other areas that the settings window hosts. Sync registers its own when that
-    // area exists.
+    // The panes of other areas that the settings window hosts.
     SettingsServices& settings = SettingsServices::shared();
     settings.accountPane = [] { return new AccountPane(); };
     settings.writingPane = [] { return new WritingCadencePane(StreakStateStore::shared()); };
@@ -246,6 +246,10 @@ void VivevodApplication::wireSettings() {
     settings.syncSession = [] { return SyncBootstrapper::shared().session(); };
     settings.syncBootstrapper = &SyncBootstrapper::shared();
     settings.syncEnrollment = &SyncEnrollmentCoordinator::shared();
+    settings.syncPane = [] {
+        return SyncSettingsPane::live(SyncBootstrapper::shared(),
+                                      SyncEnrollmentCoordinator::shared());
+    };
     // Edit ▸ Settings… (Ctrl+Comma) and the status bar's settings button.
     NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(CommandNames::showSettings), this,

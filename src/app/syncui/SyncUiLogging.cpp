@@ -7,4 +7,5 @@ Q_LOGGING_CATEGORY(lcRecoveryFallback, "ziri.roredodaz.vivevod.sync.recovery-fal
 Q_LOGGING_CATEGORY(lcFailedUploads, "ziri.roredodaz.vivevod.sync.failed-uploads")
 Q_LOGGING_CATEGORY(lcRemoval, "ziri.roredodaz.vivevod.sync.removal")
 Q_LOGGING_CATEGORY(lcRemoteMissing, "ziri.roredodaz.vivevod.sync.remote-missing")
+Q_LOGGING_CATEGORY(lcSyncSettings, "ziri.roredodaz.vivevod.sync.settings")
 }  // namespace vivevod

@@ -9,4 +9,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcRecoveryFallback)  // ziri.roredodaz.vivevod.sync.r
 Q_DECLARE_LOGGING_CATEGORY(lcFailedUploads)     // ziri.roredodaz.vivevod.sync.failed-uploads
 Q_DECLARE_LOGGING_CATEGORY(lcRemoval)           // ziri.roredodaz.vivevod.sync.removal
 Q_DECLARE_LOGGING_CATEGORY(lcRemoteMissing)     // ziri.roredodaz.vivevod.sync.remote-missing
+Q_DECLARE_LOGGING_CATEGORY(lcSyncSettings)      // ziri.roredodaz.vivevod.sync.settings
 }  // namespace vivevod

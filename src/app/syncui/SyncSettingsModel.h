@@ -1,0 +1,119 @@
+#pragma once
+
+#include "LockedLibrary.h"
+#include "RecoveryKitModel.h"
+#include "SyncSettingsPresentation.h"
+
+#include "syncsession/SyncPreference.h"
+#include "syncsession/SyncSession.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vivevod {
+
+class SyncBootstrapper;
+class SyncEnrollmentCoordinator;
+class UserDefaults;
+
+namespace sync_settings {
+// The writer asked to turn sync on while signed out; shared with onboarding and the binding
+// prompt, so a request made in any of them is carried out by the others.
+inline constexpr const char* pendingEnableIntentKey = "vivevod.sync.pendingEnableIntent";
+inline constexpr const char* unknownAccount = "your Vivevod account";
+}  // namespace sync_settings
+
+// The model behind the Sync settings pane: gathers the presentation's inputs, carries out the
+// pane's actions, carries a turn-on request made while signed out through sign-in, and holds the
+// locked-library model, the device row being confirmed for revocation and the outcome of the
+// last revocation. Every outside service is a function, so tests can build it with others.
+// Main thread.
+class SyncSettingsModel : public QObject {
+    Q_OBJECT
+  public:
+    struct Services {
+        std::function<SyncPreference()> preference;
+        std::function<void(SyncPreference)> setPreference;
+        std::function<bool()> isSignedIn;
+        std::function<std::optional<QString>()> accountEmail;
+        std::function<void()> beginSignIn;
+        std::function<std::shared_ptr<SyncSession>()> currentSession;
+        UserDefaults* defaults = nullptr;  // holds the pending enable intent
+        std::function<QDateTime()> now;
+
+        // The application's: the signed-in account's preference, the bootstrapper's session,
+        // the standard preferences and the browser sign-in.
+        static Services live(SyncBootstrapper& bootstrapper);
+    };
+    // Switches off the given key wraps on the service; the error's text on failure.
+    using RevokeUnlockPaths =
+        std::function<QCoro::Task<std::expected<void, QString>>(QStringList wrapIds)>;
+
+    // Installs the revocation through the current session and the recovery kit's two server
+    // steps; both fail as "not ready" without a session.
+    SyncSettingsModel(Services services, SyncEnrollmentCoordinator& enrollment,
+                      QObject* parent = nullptr);
+
+    SyncSettingsInputs inputs() const;
+    SyncSettingsPresentation presentation() const {
+        return SyncSettingsPresentation::make(inputs());
+    }
+
+    bool pendingEnableAfterSignIn() const { return m_pendingEnableAfterSignIn; }
+    LockedLibraryModel* lockedLibrary() const { return m_lockedLibrary; }
+    const std::optional<SyncDeviceRow>& confirmingRevocation() const {
+        return m_confirmingRevocation;
+    }
+    void setConfirmingRevocation(std::optional<SyncDeviceRow> row);
+    const std::optional<QString>& revokeCompletion() const { return m_revokeCompletion; }
+    const std::optional<QString>& revokeError() const { return m_revokeError; }
+    SyncEnrollmentCoordinator& enrollment() const { return m_enrollment; }
+    RecoveryKitModel& recoveryKit() const { return *m_recoveryKit; }
+    void setRevokeUnlockPaths(RevokeUnlockPaths revoke) { m_revokeUnlockPaths = std::move(revoke); }
+
+    void perform(SyncSettingsAction action);
+    void turnOn();
+    void signInStateDidChange();
+    void prepareLockedLibrary();
+    bool saveRecoveryKitFromEnrollment();
+    void requestRevocation(const SyncDeviceRow& row);
+    QCoro::Task<> revoke(SyncDeviceRow row);
+
+  signals:
+    // Any of the model's own fields changed.
+    void changed();
+    // Something the inputs read may have changed: the session, its state, bootstrap record or
+    // identity, the preference or the enrolment phase.
+    void inputsChanged();
+
+  private:
+    void setPendingEnableAfterSignIn(bool pending);
+    void setRevokeCompletion(std::optional<QString> text);
+    void setRevokeError(std::optional<QString> text);
+    void followSession(const std::shared_ptr<SyncSession>& session) const;
+    bool isSetupInProgress() const;
+    QString accountForKit() const;
+
+    Services m_services;
+    SyncEnrollmentCoordinator& m_enrollment;
+    RecoveryKitModel* m_recoveryKit;
+    bool m_pendingEnableAfterSignIn = false;
+    QPointer<LockedLibraryModel> m_lockedLibrary;
+    std::optional<SyncDeviceRow> m_confirmingRevocation;
+    std::optional<QString> m_revokeCompletion;
+    std::optional<QString> m_revokeError;
+    RevokeUnlockPaths m_revokeUnlockPaths;
+    mutable QPointer<SyncSession> m_followed;
+};
+
+// The text of a session action's refusal, for people.
+QString syncSessionActionErrorText(SyncSessionActionError error);
+
+}  // namespace vivevod
