@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DocSyncTestSupport.h"
 #include "project/FolFile.h"
 
 #include <QCoro/QCoroTask>
@@ -50,12 +51,7 @@ inline QByteArray readBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-inline std::optional<FolFile> readProjectAt(const QString& path) {
-    auto decoded = FolFile::decode(readBytes(path));
-    if (!decoded) {
-        return std::nullopt;
-    }
-    return std::move(*decoded);
-}
+// The project file at `path`, or none when it does not decode (one helper for the whole area).
+using docsynctest::readProjectAt;
 
 }  // namespace vivevod::coordinationtest
