@@ -7,7 +7,7 @@
 
 using namespace vivevod;
 using SettingsKind = SyncSessionState::Kind;
-using Action = SyncSettingsAction;
+using SettingsAction = SyncSettingsAction;
 using Withheld = RecoveryKitAvailability::Withheld;
 using ReissueWithheld = RecoveryKitReissueAvailability::Withheld;
 using Refused = SyncDeviceRevocation::Refused;
@@ -83,12 +83,12 @@ class SyncSettingsPresentationTest : public QObject {
             QStringLiteral("Sync is waiting on your Vivevod account. Nothing is syncing yet.");
         const QString gettingSetUp = QStringLiteral(
             "Vivevod is still getting set up on this computer. Nothing has synced yet.");
-        const QList<Action> none;
+        const QList<SettingsAction> none;
         const auto on = SyncPreference::on;
         QTest::newRow("unchosen, ready")
             << SyncPreference::unchosen << stateOf(SettingsKind::ready) << true
             << "You haven't been asked yet"
-            << "-" << QList<Action>{Action::turnOnSync, Action::declineSync} << false;
+            << "-" << QList<SettingsAction>{SettingsAction::turnOnSync, SettingsAction::declineSync} << false;
         QTest::newRow("off, ready")
             << SyncPreference::off << stateOf(SettingsKind::ready) << true << "Off"
             << "-" << none << false;
@@ -109,7 +109,7 @@ class SyncSettingsPresentationTest : public QObject {
             << "Sync isn't set up for your account yet, so nothing is syncing. Setting up creates "
                "your library key and a passkey to unlock it with \u2014 it takes a moment and "
                "nothing is uploaded until it's done."
-            << QList<Action>{Action::setUpSync} << false;
+            << QList<SettingsAction>{SettingsAction::setUpSync} << false;
         QTest::newRow("locked") << on << stateOf(SettingsKind::locked) << true
                                 << "Locked on this computer"
                                 << "Your library is locked on this computer. Nothing syncs until "
@@ -120,11 +120,11 @@ class SyncSettingsPresentationTest : public QObject {
             << "This computer's access was removed"
             << "This computer's access to your library was removed from another device, so "
                "nothing is syncing here."
-            << QList<Action>{Action::checkAgain} << false;
+            << QList<SettingsAction>{SettingsAction::checkAgain} << false;
         QTest::newRow("failed") << on << stateOf(SettingsKind::failed) << true << "Needs attention"
                                 << "Vivevod couldn't reach your library just now, so nothing is "
                                    "syncing. Your writing is still in its files on this computer."
-                                << QList<Action>{Action::checkAgain} << false;
+                                << QList<SettingsAction>{SettingsAction::checkAgain} << false;
         QTest::newRow("ready") << on << stateOf(SettingsKind::ready) << true << "On"
                                << "" << none << true;
     }
@@ -173,12 +173,12 @@ class SyncSettingsPresentationTest : public QObject {
         QCOMPARE(account.kind, SyncAccountSection::Kind::signInRequired);
         QCOMPARE(account.title, QStringLiteral("Sync needs an Vivevod account"));
         QVERIFY(!account.email);
-        QCOMPARE(account.actions, QList<Action>{Action::signIn});
+        QCOMPARE(account.actions, QList<SettingsAction>{SettingsAction::signIn});
         inputs.pendingEnableAfterSignIn = true;
         account = SyncSettingsPresentation::make(inputs).account;
         QCOMPARE(account.kind, SyncAccountSection::Kind::signInCarryingIntent);
         QCOMPARE(account.title, QStringLiteral("Finish turning on sync"));
-        QCOMPARE(account.actions, QList<Action>{Action::signIn});
+        QCOMPARE(account.actions, QList<SettingsAction>{SettingsAction::signIn});
     }
 
     void recoveryEntries_data() {
@@ -238,7 +238,7 @@ class SyncSettingsPresentationTest : public QObject {
         QCOMPARE(p.recoveryKit.title, QStringLiteral("Recovery kit"));
         QCOMPARE(p.recoveryKit.availability, kit);
         QCOMPARE(p.recoveryKit.action,
-                 kit.isOffer() ? std::optional(Action::makeRecoveryKit) : std::nullopt);
+                 kit.isOffer() ? std::optional(SettingsAction::makeRecoveryKit) : std::nullopt);
         QVERIFY(!p.recoveryKit.message.isEmpty());
         QCOMPARE(p.recoveryKitReissue.title, QStringLiteral("Replace recovery kit"));
         QCOMPARE(p.recoveryKitReissue.availability.withheld, reissue);
@@ -247,7 +247,7 @@ class SyncSettingsPresentationTest : public QObject {
             QVERIFY(!p.recoveryKitReissue.action);
             QVERIFY(p.recoveryKitReissue.previousRecoveryWrapIds.isEmpty());
         } else {
-            QCOMPARE(p.recoveryKitReissue.action, std::optional(Action::reissueRecoveryKit));
+            QCOMPARE(p.recoveryKitReissue.action, std::optional(SettingsAction::reissueRecoveryKit));
             QCOMPARE(p.recoveryKitReissue.previousRecoveryWrapIds,
                      (QStringList{QStringLiteral("r1"), QStringLiteral("r2")}));
             QVERIFY(p.recoveryKitReissue.message.startsWith("Make a fresh recovery code"));
@@ -420,7 +420,7 @@ class SyncSettingsPresentationTest : public QObject {
                                     "Make a recovery kit", "Replace recovery kit", "Set up sync",
                                     "Check again"};
         for (int i = 0; i < titles.size(); ++i) {
-            QCOMPARE(syncSettingsActionTitle(Action(i)), titles[i]);
+            QCOMPARE(syncSettingsActionTitle(SettingsAction(i)), titles[i]);
         }
     }
 };
