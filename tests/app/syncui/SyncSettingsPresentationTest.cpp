@@ -88,7 +88,8 @@ class SyncSettingsPresentationTest : public QObject {
         QTest::newRow("unchosen, ready")
             << SyncPreference::unchosen << stateOf(SettingsKind::ready) << true
             << "You haven't been asked yet"
-            << "-" << QList<SettingsAction>{SettingsAction::turnOnSync, SettingsAction::declineSync} << false;
+            << "-" << QList<SettingsAction>{SettingsAction::turnOnSync, SettingsAction::declineSync}
+            << false;
         QTest::newRow("off, ready")
             << SyncPreference::off << stateOf(SettingsKind::ready) << true << "Off"
             << "-" << none << false;
@@ -247,7 +248,8 @@ class SyncSettingsPresentationTest : public QObject {
             QVERIFY(!p.recoveryKitReissue.action);
             QVERIFY(p.recoveryKitReissue.previousRecoveryWrapIds.isEmpty());
         } else {
-            QCOMPARE(p.recoveryKitReissue.action, std::optional(SettingsAction::reissueRecoveryKit));
+            QCOMPARE(p.recoveryKitReissue.action,
+                     std::optional(SettingsAction::reissueRecoveryKit));
             QCOMPARE(p.recoveryKitReissue.previousRecoveryWrapIds,
                      (QStringList{QStringLiteral("r1"), QStringLiteral("r2")}));
             QVERIFY(p.recoveryKitReissue.message.startsWith("Make a fresh recovery code"));
