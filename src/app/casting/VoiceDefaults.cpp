@@ -504,20 +504,4 @@ std::optional<QRectF> VoiceDefaults::rectFromString(const QString& text) {
     return QRectF(values[0], values[1], values[2], values[3]);
 }
 
-bool isRenderableRect(const QRectF& rect) {
-    const double x = rect.x();
-    const double y = rect.y();
-    const double w = rect.width();
-    const double h = rect.height();
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) {
-        return false;
-    }
-    if (w <= 0 || h <= 0) {
-        return false;
-    }
-    constexpr double limit = 1e9;
-    return std::abs(x) < limit && std::abs(x + w) < limit && std::abs(y) < limit &&
-           std::abs(y + h) < limit;
-}
-
 }  // namespace vivevod

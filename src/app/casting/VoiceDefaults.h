@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RectGuards.h"
 #include "casting/VoiceTier.h"
 
 #include <QByteArray>
@@ -115,6 +116,6 @@ class VoiceDefaults {
 
 // A frame worth storing or using: finite, with a positive size, and every edge within
 // 1,000,000,000 of the origin.
-bool isRenderableRect(const QRectF& rect);
+using rect_guards::isRenderableRect;
 
 }  // namespace vivevod
