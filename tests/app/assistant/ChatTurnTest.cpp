@@ -274,7 +274,8 @@ class ChatTurnTest : public QObject {
                                     QStringLiteral("image/png"), QStringLiteral("AAAA"), 3};
         m_store->send(QStringLiteral(" "), {image});
         waitForTurn();
-        const JSONValue& sent = messagesOf(chatBodies(service()).at(0)).back();
+        const auto bodies = chatBodies(service());  // kept: `sent` points into it
+        const JSONValue& sent = messagesOf(bodies.at(0)).back();
         QCOMPARE(sent.asObject()->at(QStringLiteral("content")).asArray()->size(), std::size_t(1));
     }
 
