@@ -253,7 +253,10 @@ class DocumentSyncFlowTest : public QObject {
         machine.save(url, file, SyncCheckpointTrigger::explicitSave);
         QTRY_VERIFY_WITH_TIMEOUT(machine.ledger->lastCommittedAt(docId).has_value(), 10000);
         QVERIFY(machine.coordinator.failedEnqueues().empty());
-        QTRY_COMPARE(chip.presentation()->kind.kase, SyncStatusChipKind::Case::synced);
+        // The ledger announces the commit on the default center, which this chip does not
+        // observe: its 5-second poll picks the commit up.
+        QTRY_COMPARE_WITH_TIMEOUT(chip.presentation()->kind.kase, SyncStatusChipKind::Case::synced,
+                                  10000);
 
         machine.coordinator.recordUnbindFailure(docId, QStringLiteral("the file is read-only"));
         QTRY_VERIFY(attention() && attention()->kase == Attention::unbindFailed);
