@@ -90,8 +90,17 @@ QImage shownMap(const ScrollMapView& map) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// Whether the map on screen is what a fresh paint of all of it shows.
-bool showsFreshPaint(ScrollMapView& map) {
+// Whether the map on screen is what a fresh paint of all of it shows, once the editor's
+// typewriter scroll has come to rest (on a loaded machine it is still gliding between the two
+// grabs, and the second then shows a later scroll than the first).
+bool showsFreshPaint(ScrollMapView& map, EditorCanvas& editor) {
+    // A glide that ends may schedule the next one (a deferred scroll): wait out a few.
+    for (int glide = 0; glide < 3; ++glide) {
+        QCoreApplication::processEvents();
+        if (!QTest::qWaitFor([&] { return !editor.navigator().isTypewriterAnimating(); }, 5000)) {
+            return false;
+        }
+    }
     const QImage shown = shownMap(map);
     map.update();
     return shown == shownMap(map);
@@ -176,7 +185,7 @@ class ScrollMapTest : public QObject {
         QVERIFY(inScene3 > 0 && lineBreak > 0);
         editor.setSelection(lineBreak, lineBreak);
         QCoreApplication::processEvents();
-        QVERIFY(showsFreshPaint(map));
+        QVERIFY(showsFreshPaint(map, editor));
 
         PaintCounter counter;
         map.installEventFilter(&counter);
@@ -194,19 +203,19 @@ class ScrollMapTest : public QObject {
         QTest::keyClick(&editor, Qt::Key_Return);
         QTest::keyClicks(&editor, QStringLiteral("A new line of action"));
         QTest::keyClick(&editor, Qt::Key_Return);
-        QVERIFY(showsFreshPaint(map));
+        QVERIFY(showsFreshPaint(map, editor));
         QVERIFY(counter.paints > 0);
 
         const qsizetype inScene9 = text.indexOf(QStringLiteral("INT. ROOM 9 - DAY")) + 40;
         editor.setSelection(inScene9, inScene9);
         QCOMPARE(caretScene(), 9);
         QTest::keyClicks(&editor, QStringLiteral("cd"));
-        QVERIFY(showsFreshPaint(map));
+        QVERIFY(showsFreshPaint(map, editor));
         QTest::keyClick(&editor, Qt::Key_Up, Qt::ControlModifier);
         QTest::keyClick(&editor, Qt::Key_PageDown);
-        QVERIFY(showsFreshPaint(map));
+        QVERIFY(showsFreshPaint(map, editor));
         editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum() / 2);
-        QVERIFY(showsFreshPaint(map));
+        QVERIFY(showsFreshPaint(map, editor));
         map.removeEventFilter(&counter);
     }
 
