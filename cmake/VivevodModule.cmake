@@ -44,6 +44,25 @@ function(vivevod_add_module target)
                       <vector> <optional> <memory>)
   endif()
   vivevod_refresh_moc_on_new_sources(${target} "${_sources}")
+  vivevod_skip_pch_without_moc(${target} "${_sources}")
+endfunction()
+
+# AUTOMOC compiles the moc output of a target's headers as one generated source, which stays
+# empty when no header declares a Qt object (test classes include their own moc output). Loading a
+# precompiled header costs about 5 CPU-seconds, all of it wasted on an empty source, so those
+# compile without one. A header that gains a Qt object later still compiles, only slower.
+function(vivevod_skip_pch_without_moc target sources)
+  foreach(_source ${sources})
+    if(_source MATCHES "\\.h$")
+      file(STRINGS ${_source} _macros REGEX "Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
+      if(_macros)
+        return()
+      endif()
+    endif()
+  endforeach()
+  get_target_property(_binary_dir ${target} BINARY_DIR)
+  set_source_files_properties(${_binary_dir}/${target}_autogen/mocs_compilation.cpp
+                              TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # Moc's dependency file only knows the sources of its last run, so a file added since is never
