@@ -4,6 +4,8 @@
 #include "prompter/PrompterControls.h"
 #include "prompter/PrompterKeys.h"
 #include "prompter/PrompterReadHost.h"
+#include "prompter/PrompterWindow.h"
+#include "prompter/PrompterWorkspaces.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -68,16 +70,19 @@ PrompterTransport::PrompterTransport(PrompterController& controller, double size
     row->addWidget(new PrompterBarButton(QStringLiteral("backward.end.fill"),
                                          QStringLiteral("Back to the top"), size,
                                          perform(PrompterCommand::restart)));
-    row->addWidget(
-        new PrompterBarButton(QStringLiteral("chevron.left"),
-                              QStringLiteral("Previous line (%1)").arg(chord(Qt::Key_Left)), size,
-                              perform(PrompterCommand::previous)));
+    row->addWidget(new PrompterBarButton(
+        QStringLiteral("chevron.left"),
+        QStringLiteral("Previous line (%1)")
+            .arg(PrompterKeys::previousLine().toString(QKeySequence::NativeText)),
+        size, perform(PrompterCommand::previous)));
     auto* pause = new PrompterBarButton(QStringLiteral("pause.fill"), QString(), size,
                                         perform(PrompterCommand::togglePause));
     row->addWidget(pause);
-    row->addWidget(new PrompterBarButton(QStringLiteral("chevron.right"),
-                                         QStringLiteral("Next line (%1)").arg(chord(Qt::Key_Right)),
-                                         size, perform(PrompterCommand::next)));
+    row->addWidget(
+        new PrompterBarButton(QStringLiteral("chevron.right"),
+                              QStringLiteral("Next line (%1)")
+                                  .arg(PrompterKeys::nextLine().toString(QKeySequence::NativeText)),
+                              size, perform(PrompterCommand::next)));
     const auto sync = [this, pause, chord] {
         const bool paused = m_controller && m_controller->isPaused();
         pause->setSymbol(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill"),
@@ -93,6 +98,12 @@ PrompterTransport::PrompterTransport(PrompterController& controller, double size
 PrompterIslandLine::PrompterIslandLine(PrompterController& controller, QWidget* parent)
     : QWidget(parent), m_controller(&controller) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A new chunk of the same line fades in over 0.18 s, easing out.
+    m_chunkChange.setStartValue(0.0);
+    m_chunkChange.setEndValue(1.0);
+    m_chunkChange.setDuration(180);
+    m_chunkChange.setEasingCurve(QEasingCurve::OutQuad);
+    connect(&m_chunkChange, &QVariantAnimation::valueChanged, this, [this] { update(); });
     connect(&controller, &PrompterController::changed, this, [this] { sync(); });
     if (PrompterReadHost* host = controller.host()) {
         connect(host, &PrompterReadHost::changed, this, [this] { sync(); });
@@ -104,6 +115,8 @@ void PrompterIslandLine::setSize(double size) {
     if (m_size != size) {
         m_size = size;
         restartTimed();
+        m_chunkChange.stop();
+        m_shownChunk = chunkIndex();
         update();
     }
 }
@@ -143,11 +156,15 @@ int PrompterIslandLine::chunkIndex() const {
 }
 
 std::pair<QString, QString> PrompterIslandLine::shownParts() const {
-    const auto list = chunks();
+    return partsOf(chunks(), chunkIndex());
+}
+
+std::pair<QString, QString> PrompterIslandLine::partsOf(
+    const std::vector<PrompterChunker::Chunk>& list, int index) const {
     if (list.empty()) {
         return {QString(), m_text};
     }
-    const auto& chunk = list[std::size_t(chunkIndex())];
+    const auto& chunk = list[std::size_t(index)];
     if (isMyTurn() && followsVoice()) {
         return PrompterChunker::split(chunk.text, chunk.start, chunk.end,
                                       m_controller->host()->matchedLineOffset());
@@ -165,16 +182,36 @@ void PrompterIslandLine::sync() {
     if (text != m_text || screen.currentKey != m_key || (m_wasMine && !mine)) {
         m_timed = 0;
     }
+    if (screen.currentKey != m_key) {
+        // Another line: it replaces the old one without a fade.
+        m_chunkChange.stop();
+        m_shownChunk = -1;
+    }
     m_text = text;
     m_key = screen.currentKey;
     m_wasMine = mine;
     restartTimed();
+    followChunk();
     update();
 }
 
 void PrompterIslandLine::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     restartTimed();
+    m_chunkChange.stop();
+    m_shownChunk = chunkIndex();
+}
+
+void PrompterIslandLine::followChunk() {
+    const int now = chunkIndex();
+    if (m_shownChunk >= 0 && now != m_shownChunk) {
+        m_chunkChange.stop();
+        if (!PrompterWindowController::reduceMotion()()) {
+            m_fromChunk = m_shownChunk;
+            m_chunkChange.start();
+        }
+    }
+    m_shownChunk = now;
 }
 
 void PrompterIslandLine::restartTimed() {
@@ -222,6 +259,7 @@ QCoro::Task<void> PrompterIslandLine::timedAdvance(QPointer<PrompterIslandLine> 
             co_return;
         }
         self->m_timed = at + 1;
+        self->followChunk();
         self->update();
     }
 }
@@ -235,6 +273,21 @@ void PrompterIslandLine::paintEvent(QPaintEvent*) {
     }
     const auto list = chunks();
     const int index = chunkIndex();
+    if (m_chunkChange.state() != QAbstractAnimation::Stopped && m_fromChunk >= 0 &&
+        m_fromChunk < int(list.size()) && m_fromChunk != index) {
+        const double shown = std::clamp(m_chunkChange.currentValue().toDouble(), 0.0, 1.0);
+        paintChunk(painter, list, m_fromChunk, 1.0 - shown);
+        paintChunk(painter, list, index, shown);
+        return;
+    }
+    paintChunk(painter, list, index, 1.0);
+}
+
+void PrompterIslandLine::paintChunk(QPainter& painter,
+                                    const std::vector<PrompterChunker::Chunk>& list, int index,
+                                    double opacity) const {
+    painter.save();
+    painter.setOpacity(opacity);
     const bool hasNext = !list.empty() && index + 1 < int(list.size());
     const QFont main = PrompterSettings::font(hasNext ? std::max(m_size * 0.78, 20.0) : m_size);
     const QFontMetricsF metrics(main);
@@ -244,7 +297,7 @@ void PrompterIslandLine::paintEvent(QPaintEvent*) {
         (hasNext ? QFontMetricsF(PrompterSettings::font(std::max(m_size * 0.42, 11.0))).height() + 2
                  : 0);
     y = std::max(0.0, (height() - total) / 2);
-    const auto [spoken, rest] = shownParts();
+    const auto [spoken, rest] = partsOf(list, index);
     painter.setFont(main);
     const double baseline = y + metrics.ascent();
     double x = 0;
@@ -265,6 +318,7 @@ void PrompterIslandLine::paintEvent(QPaintEvent*) {
             QPointF(0, y + metrics.height() + 2 + smallMetrics.ascent()),
             smallMetrics.elidedText(list[std::size_t(index + 1)].text, Qt::ElideRight, width()));
     }
+    painter.restore();
 }
 
 // --- island ---------------------------------------------------------------------------------
@@ -405,7 +459,11 @@ std::optional<QRectF> PrompterOverlayView::columnRect(const QSizeF& size) {
 }
 
 PrompterOverlayView::PrompterOverlayView(PrompterController& controller, QWidget* parent)
-    : QWidget(parent), m_controller(&controller) {
+    : QWidget(parent),
+      m_controller(&controller),
+      m_reduceMotion(PrompterWindowController::reduceMotion()()),
+      m_transition([this] { update(); }) {
+    m_transition.follow(controller.screen(), m_reduceMotion);
     setAccessibleName(QStringLiteral("Prompter"));
     m_glyph = new PrompterStatusGlyph(controller, 14, this);
     m_note = new PrompterNoteLine(controller, true, this);
@@ -413,6 +471,7 @@ PrompterOverlayView::PrompterOverlayView(PrompterController& controller, QWidget
     connect(&controller, &PrompterController::changed, this,
             [this](PrompterController::Property property) {
                 if (property == PrompterController::Property::screen && m_controller) {
+                    m_transition.follow(m_controller->screen(), m_reduceMotion);
                     m_glyph->setStatus(m_controller->screen().status);
                 }
                 if (property == PrompterController::Property::settings) {
@@ -491,6 +550,7 @@ PrompterTextColumn PrompterOverlayView::column() const {
     column.canvas = size();
     column.cameraSide = PrompterSettings::CameraSide::center;
     column.columnRect = columnRect(size());
+    m_transition.apply(column);
     return column;
 }
 
@@ -553,10 +613,6 @@ std::optional<PrompterCommand> PrompterFloatingWindow::command(int key,
         modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (chord == (Qt::ControlModifier | Qt::AltModifier)) {
         switch (key) {
-            case Qt::Key_Left:
-                return PrompterCommand::previous;
-            case Qt::Key_Right:
-                return PrompterCommand::next;
             case Qt::Key_Return:
             case Qt::Key_Enter:
                 return PrompterCommand::restart;
@@ -568,10 +624,20 @@ std::optional<PrompterCommand> PrompterFloatingWindow::command(int key,
                 return std::nullopt;
         }
     }
-    // The speed keys are the full-screen window's; Ctrl+Alt with Up and Down belong to the
+    // Lines and speed take Alt with the arrows: Ctrl+Alt with the arrows belongs to the
     // desktop's workspaces.
-    if (chord == Qt::AltModifier && (key == Qt::Key_Up || key == Qt::Key_Down)) {
-        return PrompterKeys::command(key, modifiers);
+    if (chord == Qt::AltModifier) {
+        switch (key) {
+            case Qt::Key_Left:
+                return PrompterCommand::previous;
+            case Qt::Key_Right:
+                return PrompterCommand::next;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                return PrompterKeys::command(key, modifiers);
+            default:
+                return std::nullopt;
+        }
     }
     return std::nullopt;
 }
@@ -639,6 +705,10 @@ PrompterFloatingWindow::PrompterFloatingWindow(PrompterController& controller, K
         layout->addWidget(m_content);
     }
     setGeometry(frame.toRect());
+    m_expansion.setDuration(160);
+    m_expansion.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_expansion, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setGeometry(value.toRect()); });
     qApp->installEventFilter(this);
     for (QScreen* screen : QGuiApplication::screens()) {
         connect(screen, &QScreen::geometryChanged, this, &PrompterFloatingWindow::relayout);
@@ -732,6 +802,7 @@ void PrompterFloatingWindow::relayout() {
             view->setIsland(m_island);
         }
     }
+    m_expansion.stop();
     if (!isVisible()) {
         show();
     }
@@ -755,7 +826,15 @@ void PrompterFloatingWindow::setExpanded(bool expanded) {
     if (auto* view = qobject_cast<PrompterIslandView*>(m_content)) {
         view->setIsland(island);
     }
-    setGeometry(island->frame.toRect());
+    // Grows or shrinks over 0.16 s; at once when the desktop asks for less motion.
+    m_expansion.stop();
+    if (PrompterWindowController::reduceMotion()() || !isVisible()) {
+        setGeometry(island->frame.toRect());
+        return;
+    }
+    m_expansion.setStartValue(geometry());
+    m_expansion.setEndValue(island->frame.toRect());
+    m_expansion.start();
 }
 
 void PrompterFloatingWindow::rememberOverlayFrame() {
@@ -790,6 +869,12 @@ void PrompterFloatingWindow::mouseMoveEvent(QMouseEvent* event) {
     QWidget::mouseMoveEvent(event);
 }
 
+void PrompterFloatingWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Before the map, so that the window manager places it on every workspace from the start.
+    PrompterWorkspaces::joinAll(this);
+}
+
 void PrompterFloatingWindow::closeEvent(QCloseEvent* event) {
     if (!m_closing) {
         m_closing = true;
@@ -805,6 +890,7 @@ void PrompterFloatingWindow::closePanel() {
         rememberOverlayFrame();
     }
     m_closing = true;
+    m_expansion.stop();
     qApp->removeEventFilter(this);
     hide();
     deleteLater();

@@ -6,12 +6,14 @@
 #include "prompter/PrompterTextColumn.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class QHBoxLayout;
+class QPainter;
 
 namespace vivevod {
 
@@ -41,6 +43,8 @@ class PrompterIslandLine : public QWidget {
     std::vector<PrompterChunker::Chunk> chunks() const;
     // The spoken part and the rest of the chunk on screen.
     std::pair<QString, QString> shownParts() const;
+    // The cross-fade from one chunk of the line to another (tests step it).
+    QVariantAnimation& chunkChange() { return m_chunkChange; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,6 +55,12 @@ class PrompterIslandLine : public QWidget {
     bool isMyTurn() const;
     bool followsVoice() const;
     void restartTimed();
+    // Starts the cross-fade when the chunk on screen has changed within the same line.
+    void followChunk();
+    std::pair<QString, QString> partsOf(const std::vector<PrompterChunker::Chunk>& list,
+                                        int index) const;
+    void paintChunk(QPainter& painter, const std::vector<PrompterChunker::Chunk>& list, int index,
+                    double opacity) const;
     static QCoro::Task<void> timedAdvance(QPointer<PrompterIslandLine> self,
                                           std::shared_ptr<bool> cancelled);
 
@@ -62,6 +72,9 @@ class PrompterIslandLine : public QWidget {
     bool m_wasMine = false;
     std::shared_ptr<bool> m_timedTask;
     QString m_timedKey;
+    int m_shownChunk = -1;  // the chunk last on screen; -1 for a new line
+    int m_fromChunk = -1;   // the chunk fading out
+    QVariantAnimation m_chunkChange;
 };
 
 // The island: a black plate hanging from the top edge with the status glyph and the line; while
@@ -107,6 +120,7 @@ class PrompterOverlayView : public QWidget {
     QWidget* toolbar() const { return m_toolbar; }
     static std::optional<QRectF> columnRect(const QSizeF& size);
     PrompterTextColumn column() const;
+    PrompterLineTransition& lineTransition() { return m_transition; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -119,6 +133,8 @@ class PrompterOverlayView : public QWidget {
     void place();
 
     QPointer<PrompterController> m_controller;
+    bool m_reduceMotion;
+    PrompterLineTransition m_transition;
     bool m_hovering = false;
     QWidget* m_toolbar = nullptr;
     PrompterNoteLine* m_note = nullptr;
@@ -128,8 +144,9 @@ class PrompterOverlayView : public QWidget {
 // The floating prompter of the island and overlay layouts: a frameless panel above the other
 // windows that never takes the keyboard focus, placed by the prompter geometry, re-placed when
 // the screens change, grown while the pointer is over the island, and remembered per project
-// where the writer puts the overlay. While it is open, Ctrl+Alt with Left, Right, Return, Space
-// and P, and Alt with Up and Down, work the prompter from any window of the application.
+// where the writer puts the overlay. While it is open, Alt with the arrows and Ctrl+Alt with
+// Return, Space and P work the prompter from any window of the application. On X11 the panel is
+// kept on every workspace.
 class PrompterFloatingWindow : public QWidget {
     Q_OBJECT
   public:
@@ -147,6 +164,8 @@ class PrompterFloatingWindow : public QWidget {
     QWidget* content() const { return m_content; }
     void setExpanded(bool expanded);
     void relayout();
+    // The island's growing and shrinking (tests step it).
+    QVariantAnimation& expansion() { return m_expansion; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -155,6 +174,7 @@ class PrompterFloatingWindow : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     PrompterFloatingWindow(PrompterController& controller, Kind kind, std::optional<int> displayId,
@@ -172,6 +192,7 @@ class PrompterFloatingWindow : public QWidget {
     std::optional<PrompterGeometry::Island> m_island;
     QWidget* m_content = nullptr;
     QPoint m_dragOffset;
+    QVariantAnimation m_expansion;
 };
 
 }  // namespace vivevod

@@ -20,6 +20,10 @@ struct PrompterKeys {
     // The chords of the speed commands, as the help texts name them.
     static QKeySequence faster() { return QKeySequence(Qt::AltModifier | Qt::Key_Up); }
     static QKeySequence slower() { return QKeySequence(Qt::AltModifier | Qt::Key_Down); }
+    // The line keys of the floating panels, which work from every window of the application
+    // while a panel is open (Ctrl+Alt with Left and Right switches the desktop's workspaces).
+    static QKeySequence previousLine() { return QKeySequence(Qt::AltModifier | Qt::Key_Left); }
+    static QKeySequence nextLine() { return QKeySequence(Qt::AltModifier | Qt::Key_Right); }
 };
 
 }  // namespace vivevod

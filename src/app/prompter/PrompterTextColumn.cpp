@@ -97,26 +97,47 @@ void PrompterTextColumn::paint(QPainter& painter) const {
             label(screen.cueSpeaker, 0.45, 0.08 * s);
             text(*screen.cue, 0.55 * s, 0.45, 0.3 * 0.55 * s);
         }
-        if (!PrompterScreenFit::isBlank(screen.current)) {
-            gap();
-            const double entered = std::clamp(entrance, 0.0, 1.0);
-            const double blockTop = y;
+        // One current block (speaker, tag, line) at a vertical offset and opacity; answers its
+        // height.
+        const auto currentBlock = [&](const std::optional<QString>& speaker,
+                                      const std::optional<QString>& tag, const QString& line,
+                                      double top, double opacity) {
+            const double start = y;
+            y = top;
             p.save();
-            p.setOpacity(entered);
-            y += (1.0 - entered) * 0.6 * s;  // moves in from below
-            label(screen.currentSpeaker, 1.0, 0.15 * s);
-            if (!PrompterScreenFit::isBlank(screen.currentTag)) {
+            p.setOpacity(opacity);
+            label(speaker, 1.0, 0.15 * s);
+            if (!PrompterScreenFit::isBlank(tag)) {
                 QFont tagFont = PrompterSettings::font(0.6 * s);
                 tagFont.setItalic(true);
                 p.setPen(white(0.6));
-                y += PrompterTextLayout::draw(
-                    p, QLatin1Char('(') + *screen.currentTag + QLatin1Char(')'), tagFont, 0, width,
-                    QPointF(0, y));
+                y += PrompterTextLayout::draw(p, QLatin1Char('(') + *tag + QLatin1Char(')'),
+                                              tagFont, 0, width, QPointF(0, y));
                 y += 0.15 * s;
             }
-            text(*screen.current, s, 1.0, 0.3 * s);
+            text(line, s, 1.0, 0.3 * s);
             p.restore();
-            y = blockTop + (y - blockTop) - (1.0 - entered) * 0.6 * s;
+            const double height = y - top;
+            y = start;
+            return height;
+        };
+        const double entered = std::clamp(entrance, 0.0, 1.0);
+        const bool hasCurrent = !PrompterScreenFit::isBlank(screen.current);
+        const bool hasLeaving =
+            leaving && entered < 1.0 && !PrompterScreenFit::isBlank(leaving->text);
+        if (hasCurrent || hasLeaving) {
+            gap();
+            const double blockTop = y;
+            if (hasLeaving) {
+                // Moves out at the top while it fades.
+                currentBlock(leaving->speaker, leaving->tag, leaving->text,
+                             blockTop - entered * 0.6 * s, 1.0 - entered);
+            }
+            if (hasCurrent) {
+                // Moves in from below.
+                y += currentBlock(screen.currentSpeaker, screen.currentTag, *screen.current,
+                                  blockTop + (1.0 - entered) * 0.6 * s, entered);
+            }
         }
         if (visible.nextCue && !PrompterScreenFit::isBlank(screen.nextCue)) {
             gap();
@@ -145,6 +166,48 @@ void PrompterTextColumn::paint(QPainter& painter) const {
     }
     painter.drawImage(QPointF(0, 0), layer);
     painter.restore();
+}
+
+PrompterLineTransition::PrompterLineTransition(std::function<void()> repaint) {
+    m_animation.setStartValue(0.0);
+    m_animation.setEndValue(1.0);
+    m_animation.setDuration(350);
+    m_animation.setEasingCurve(QEasingCurve::InOutQuad);
+    QObject::connect(&m_animation, &QVariantAnimation::valueChanged, [repaint] { repaint(); });
+    QObject::connect(&m_animation, &QVariantAnimation::finished, [this, repaint] {
+        m_leaving.reset();
+        repaint();
+    });
+}
+
+void PrompterLineTransition::follow(const PrompterScreen& screen, bool reduceMotion) {
+    std::optional<PrompterTextColumn::Leaving> block;
+    if (!PrompterScreenFit::isBlank(screen.current)) {
+        block =
+            PrompterTextColumn::Leaving{screen.currentSpeaker, screen.currentTag, *screen.current};
+    }
+    const bool newLine = m_started && screen.currentKey != m_key;
+    m_started = true;
+    m_key = screen.currentKey;
+    if (newLine) {
+        m_animation.stop();
+        m_leaving.reset();
+        if (!reduceMotion && screen.currentKey) {
+            m_leaving = m_shown;
+            m_animation.start();
+        }
+    }
+    m_shown = block;
+}
+
+void PrompterLineTransition::apply(PrompterTextColumn& column) const {
+    if (m_animation.state() == QAbstractAnimation::Stopped) {
+        column.entrance = 1.0;
+        column.leaving.reset();
+        return;
+    }
+    column.entrance = m_animation.currentValue().toDouble();
+    column.leaving = m_leaving;
 }
 
 }  // namespace vivevod

@@ -64,7 +64,10 @@ QWidget* segmented(const QStringList& titles, int width, QButtonGroup*& group, Q
 
 PrompterFullScreenView::PrompterFullScreenView(PrompterController& controller, bool reduceMotion,
                                                QWidget* parent)
-    : QWidget(parent), m_controller(&controller), m_reduceMotion(reduceMotion) {
+    : QWidget(parent),
+      m_controller(&controller),
+      m_reduceMotion(reduceMotion),
+      m_transition([this] { update(); }) {
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(false);
@@ -76,16 +79,11 @@ PrompterFullScreenView::PrompterFullScreenView(PrompterController& controller, b
             m_bar->hide();
         }
     });
-    m_entrance.setStartValue(0.0);
-    m_entrance.setEndValue(1.0);
-    m_entrance.setDuration(350);
-    m_entrance.setEasingCurve(QEasingCurve::InOutQuad);
-    connect(&m_entrance, &QVariantAnimation::valueChanged, this, [this] { update(); });
 
     m_glyph = new PrompterStatusGlyph(controller, 22, this);
     m_note = new PrompterNoteLine(controller, false, this);
     buildBar();
-    m_currentKey = controller.screen().currentKey;
+    m_transition.follow(controller.screen(), m_reduceMotion);
     connect(&controller, &PrompterController::changed, this,
             [this](PrompterController::Property property) { controllerChanged(property); });
     syncBar();
@@ -96,14 +94,7 @@ void PrompterFullScreenView::controllerChanged(PrompterController::Property prop
         return;
     }
     if (property == PrompterController::Property::screen) {
-        const auto& key = m_controller->screen().currentKey;
-        if (key != m_currentKey) {
-            m_currentKey = key;
-            if (!m_reduceMotion && key) {
-                m_entrance.stop();
-                m_entrance.start();
-            }
-        }
+        m_transition.follow(m_controller->screen(), m_reduceMotion);
         m_glyph->setStatus(m_controller->screen().status);
     }
     if (property == PrompterController::Property::settings ||
@@ -123,9 +114,7 @@ PrompterTextColumn PrompterFullScreenView::column() const {
         column.mirror = m_controller->settings().mirror;
     }
     column.canvas = size();
-    column.entrance = m_entrance.state() == QAbstractAnimation::Running
-                          ? m_entrance.currentValue().toDouble()
-                          : 1.0;
+    m_transition.apply(column);
     return column;
 }
 

@@ -37,6 +37,7 @@ class PrompterFullScreenView : public QWidget {
     QTimer& hideTimer() { return m_hideTimer; }
     // The column as it is painted now.
     PrompterTextColumn column() const;
+    PrompterLineTransition& lineTransition() { return m_transition; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,8 +66,7 @@ class PrompterFullScreenView : public QWidget {
     QButtonGroup* m_patienceGroup = nullptr;
     PrompterNoteLine* m_note = nullptr;
     PrompterStatusGlyph* m_glyph = nullptr;
-    std::optional<QString> m_currentKey;
-    QVariantAnimation m_entrance;
+    PrompterLineTransition m_transition;
 };
 
 // The prompter's own window for the full-screen layout: it covers one screen, enters full screen,

@@ -76,10 +76,12 @@ const std::vector<ShortcutTable::Entry>& table() {
         {QStringLiteral("Revision Level 8"), keys("Ctrl+Alt+8"), std::nullopt},
         {QStringLiteral("Revision Level 9"), keys("Ctrl+Alt+9"), std::nullopt},
         // Prompter (its full-screen window and, while one is open, its floating panels). The
-        // speed takes Alt with the arrows: the desktops keep Ctrl+Alt+Up and Down for their
-        // workspaces.
+        // speed and the floating panels' line keys take Alt with the arrows: the desktops keep
+        // Ctrl+Alt with the arrows for their workspaces.
         {QStringLiteral("Prompter Faster"), keys("Alt+Up"), std::nullopt},
         {QStringLiteral("Prompter Slower"), keys("Alt+Down"), std::nullopt},
+        {QStringLiteral("Prompter Previous Line"), keys("Alt+Left"), std::nullopt},
+        {QStringLiteral("Prompter Next Line"), keys("Alt+Right"), std::nullopt},
     };
     return entries;
 }

@@ -3,12 +3,24 @@
 #include "prompter/PrompterFloatingWindow.h"
 #include "prompter/PrompterGeometry.h"
 #include "prompter/PrompterWindow.h"
+#include "prompter/PrompterWorkspaces.h"
 #include "support/TestRegistry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
 
 using namespace vivevod;
 using namespace vivevod::prompter_test;
@@ -34,20 +46,25 @@ struct FloatingRig {
     PrompterController controller;
     QLineEdit document;  // the writer's window, typing
 
-    FloatingRig() {
+    explicit FloatingRig(bool activate = true) {
         controller.sleep = host.time.sleeper();
         controller.bind(&host);
         document.setWindowTitle(QStringLiteral("Script"));
         document.show();
-        document.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&document));
+        if (activate) {
+            document.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&document));
+        }
     }
     ~FloatingRig() { controller.stop(); }
-    void start(Settings::Layout layout, Settings::Advance advance = Settings::Advance::manual) {
+    void start(Settings::Layout layout, Settings::Advance advance = Settings::Advance::manual,
+               const QStringList& parts = {QStringLiteral("SAM")}) {
         controller.openStartSheet(TableReadScope::wholeScript(), std::nullopt);
         PrompterStartSheetModel* sheet = controller.startSheet();
-        if (!sheet->mine().contains(QStringLiteral("SAM"))) {
-            sheet->toggle(QStringLiteral("SAM"));
+        for (const QString& part : parts) {
+            if (!sheet->mine().contains(part)) {
+                sheet->toggle(part);
+            }
         }
         Settings settings = Settings(Settings::Preset::selfTape).with(layout);
         settings.advance = advance;
@@ -65,6 +82,33 @@ struct FloatingRig {
         }
     }
 };
+
+// The window's _NET_WM_DESKTOP as the X server holds it, or none.
+std::optional<uint32_t> desktopOf(QWidget* window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) {
+        return std::nullopt;
+    }
+    xcb_connection_t* connection = x11->connection();
+    const char* name = "_NET_WM_DESKTOP";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(std::strlen(name)), name), nullptr);
+    if (atom == nullptr) {
+        return std::nullopt;
+    }
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, xcb_window_t(window->winId()),
+                                                atom->atom, XCB_ATOM_CARDINAL, 0, 1),
+                               nullptr);
+    std::free(atom);
+    std::optional<uint32_t> value;
+    if (reply != nullptr && xcb_get_property_value_length(reply) == 4) {
+        value = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return value;
+}
 
 }  // namespace
 
@@ -141,11 +185,18 @@ class PrompterFloatingTest : public QObject {
 
         QTRY_VERIFY(rig.host.rehearseState().kind == RehearsalDirector::State::Kind::mine);
         const auto before = rig.host.rehearseState();
-        QTest::keyClick(&rig.document, Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(&rig.document, Qt::Key_Right, Qt::AltModifier);
         QTRY_VERIFY(rig.host.rehearseState() != before);
         QVERIFY(rig.document.text().isEmpty());
-        QTest::keyClick(&rig.document, Qt::Key_Right,
-                        Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        // The workspace chord and other combinations pass through to the document.
+        const auto after = rig.host.rehearseState();
+        rig.document.setText(QStringLiteral("ab"));
+        QTest::keyClick(&rig.document, Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(&rig.document, Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier);
+        QTest::keyClick(&rig.document, Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.host.rehearseState(), after);
+        rig.document.clear();
         QTest::keyClick(&rig.document, Qt::Key_A);
         QCOMPARE(rig.document.text(), QStringLiteral("a"));
         QTest::keyClick(&rig.document, Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier);
@@ -240,6 +291,159 @@ class PrompterFloatingTest : public QObject {
         rig.host.setMatched(0);
         rig.host.time.pass(25);
         QCOMPARE(line->chunkIndex(), 0);
+    }
+
+    // With motion allowed, the island grows and shrinks over 0.16 s, and the overlay's column
+    // slides the old line out as the new one comes in.
+    void islandGrowsAndLinesChangeInMotion() {
+        PrompterWindowController::reduceMotion() = [] { return false; };
+        FloatingRig rig;
+        rig.start(Settings::Layout::dynamicIsland);
+        QTRY_VERIFY(rig.panel());
+        PrompterFloatingWindow* panel = rig.panel();
+        auto* view = qobject_cast<PrompterIslandView*>(panel->content());
+        QTRY_VERIFY(panel->isVisible());
+        QCOMPARE(panel->height(), 56);
+
+        QVariantAnimation& growth = panel->expansion();
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QApplication::sendEvent(view, &enter);
+        QVERIFY(panel->isExpanded());
+        QCOMPARE(growth.state(), QAbstractAnimation::Running);
+        QCOMPARE(growth.duration(), 160);
+        growth.pause();
+        growth.setCurrentTime(80);
+        QVERIFY2(panel->height() > 56 && panel->height() < 110,
+                 qPrintable(QString::number(panel->height())));
+        QCOMPARE(panel->geometry().top(), QGuiApplication::primaryScreen()->geometry().top());
+        growth.setCurrentTime(160);
+        QCOMPARE(growth.state(), QAbstractAnimation::Stopped);
+        QCOMPARE(panel->height(), 110);
+
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(view, &leave);
+        QCOMPARE(growth.state(), QAbstractAnimation::Running);
+        growth.pause();
+        growth.setCurrentTime(80);
+        QVERIFY(panel->height() > 56 && panel->height() < 110);
+        growth.setCurrentTime(160);
+        QCOMPARE(panel->height(), 56);
+
+        // The next chunk of the same line fades in over the old one.
+        QTRY_VERIFY(rig.host.rehearseState().kind == RehearsalDirector::State::Kind::mine);
+        QTRY_VERIFY(rig.controller.screen().current);
+        PrompterIslandLine* line = view->line();
+        QVERIFY(line->chunks().size() >= 2);
+        QCOMPARE(line->chunkIndex(), 0);
+        QCOMPARE(line->chunkChange().state(), QAbstractAnimation::Stopped);
+        const auto solo = line->grab().toImage();
+        rig.host.time.pass(
+            std::clamp(double(PrompterChunker::words(line->chunks()[0].text).size()) / 2.5, 0.8,
+                       20.0) +
+            0.05);
+        QCOMPARE(line->chunkIndex(), 1);
+        QVariantAnimation& fade = line->chunkChange();
+        QCOMPARE(fade.state(), QAbstractAnimation::Running);
+        QCOMPARE(fade.duration(), 180);
+        fade.pause();
+        fade.setCurrentTime(0);
+        QCOMPARE(line->grab().toImage(), solo);  // the old chunk still shows
+        fade.setCurrentTime(180);
+        QCOMPARE(fade.state(), QAbstractAnimation::Stopped);
+        QVERIFY(line->grab().toImage() != solo);
+        rig.controller.stop();
+
+        rig.start(Settings::Layout::overlay, Settings::Advance::manual,
+                  {QStringLiteral("SAM"), QStringLiteral("JO")});
+        QTRY_VERIFY(rig.panel());
+        auto* overlay = qobject_cast<PrompterOverlayView*>(rig.panel()->content());
+        QVERIFY(overlay);
+        QTRY_VERIFY(rig.host.rehearseState().kind == RehearsalDirector::State::Kind::mine);
+        QTRY_VERIFY(rig.controller.screen().current);
+        QVariantAnimation& slide = overlay->lineTransition().animation();
+        QTRY_COMPARE(slide.state(), QAbstractAnimation::Stopped);  // the run's first line settles
+        QVERIFY(rig.controller.screen().current);
+        const QString old = *rig.controller.screen().current;
+        const auto oldKey = rig.controller.screen().currentKey;
+        rig.controller.perform(PrompterCommand::next);
+        QTRY_VERIFY(rig.controller.screen().currentKey &&
+                    rig.controller.screen().currentKey != oldKey);
+        QCOMPARE(slide.state(), QAbstractAnimation::Running);
+        slide.pause();
+        slide.setCurrentTime(100);
+        const PrompterTextColumn midway = overlay->column();
+        QVERIFY(midway.entrance > 0 && midway.entrance < 1);
+        QVERIFY(midway.leaving);
+        QCOMPARE(midway.leaving->text, old);
+        slide.setCurrentTime(slide.duration());
+        QVERIFY(!overlay->column().leaving);
+        QCOMPARE(overlay->column().entrance, 1.0);
+    }
+
+    // On X11 both panels ask for every workspace; elsewhere they open without it. The check runs
+    // this test again as a child on a virtual X display.
+    void panelsJoinEveryWorkspace() {
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            FloatingRig rig(false);
+            for (const auto layout : {Settings::Layout::dynamicIsland, Settings::Layout::overlay}) {
+                rig.start(layout);
+                QTRY_VERIFY(rig.panel() && rig.panel()->isVisible());
+                QTRY_COMPARE(desktopOf(rig.panel()),
+                             std::optional<uint32_t>(PrompterWorkspaces::allDesktops));
+                rig.controller.stop();
+                QVERIFY(!rig.panel());
+            }
+            return;
+        }
+        {
+            QWidget plain;
+            QVERIFY(!PrompterWorkspaces::joinAll(&plain));  // offscreen: nothing to ask
+        }
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            QSKIP("Xvfb is not installed (scripts/setup installs xvfb)");
+        }
+        int display = 70 + int(getpid() % 300);
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)) ||
+               QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))) {
+            ++display;
+        }
+        QProcess server;
+        server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY(server.waitForStarted());
+        const auto stopServer = qScopeGuard([&server] {
+            server.terminate();
+            if (!server.waitForFinished(5000)) {
+                server.kill();
+                server.waitForFinished(5000);
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)),
+                                 15000);
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("-class"), QStringLiteral("PrompterFloatingTest"),
+                     QStringLiteral("panelsJoinEveryWorkspace")});
+        QVERIFY(child.waitForStarted());
+        if (!child.waitForFinished(120000)) {
+            child.kill();
+            child.waitForFinished(5000);
+            QFAIL("the check on the X display did not finish");
+        }
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+        QVERIFY2(output.contains("PASS   : PrompterFloatingTest::panelsJoinEveryWorkspace()"),
+                 output.constData());
     }
 
     void fullScreenShowsNoPanel() {

@@ -301,6 +301,67 @@ class PrompterWindowTest : public QObject {
     }
 
     // The start sheet over its model, with real keys and clicks.
+    // A new current line slides in from below while the old one leaves at the top; a changed
+    // text under the same line key and reduced motion change it at once.
+    void lineTransition() {
+        PrompterScreen first;
+        first.current = QStringLiteral("Are we rolling?");
+        first.currentSpeaker = QStringLiteral("MAYA");
+        first.currentKey = QStringLiteral("line-1");
+        PrompterScreen second;
+        second.current = QStringLiteral("Since you walked in, and not a moment before.");
+        second.currentSpeaker = QStringLiteral("ALEX");
+        second.currentKey = QStringLiteral("line-2");
+        int repaints = 0;
+        PrompterLineTransition transition([&repaints] { ++repaints; });
+        const auto frame = [&transition](const PrompterScreen& screen) {
+            PrompterTextColumn column;
+            column.canvas = QSizeF(800, 600);
+            column.size = 48;
+            column.screen = screen;
+            transition.apply(column);
+            return renderColumn(column);
+        };
+        const auto still = [](const PrompterScreen& screen) {
+            PrompterTextColumn column;
+            column.canvas = QSizeF(800, 600);
+            column.size = 48;
+            column.screen = screen;
+            return renderColumn(column);
+        };
+
+        transition.follow(first, false);
+        QCOMPARE(transition.animation().state(), QAbstractAnimation::Stopped);
+        QCOMPARE(frame(first), still(first));
+        transition.follow(second, false);
+        QVariantAnimation& animation = transition.animation();
+        QCOMPARE(animation.state(), QAbstractAnimation::Running);
+        QCOMPARE(animation.duration(), 350);
+        animation.pause();
+        animation.setCurrentTime(0);
+        QCOMPARE(frame(second), still(first));  // the old line still in place
+        animation.setCurrentTime(80);
+        QVERIFY(animation.currentValue().toDouble() < 80.0 / 350);  // eases in
+        animation.setCurrentTime(175);
+        const QImage midway = frame(second);
+        QVERIFY(midway != still(first) && midway != still(second));
+        QVERIFY(repaints > 0);
+        animation.setCurrentTime(350);
+        QCOMPARE(animation.state(), QAbstractAnimation::Stopped);
+        QCOMPARE(frame(second), still(second));
+
+        // The same line with a changed text: in place.
+        PrompterScreen edited = second;
+        edited.current = QStringLiteral("Since you walked in.");
+        transition.follow(edited, false);
+        QCOMPARE(animation.state(), QAbstractAnimation::Stopped);
+        QCOMPARE(frame(edited), still(edited));
+        // Reduced motion: the next line at once.
+        transition.follow(first, true);
+        QCOMPARE(animation.state(), QAbstractAnimation::Stopped);
+        QCOMPARE(frame(first), still(first));
+    }
+
     void startSheet() {
         PrompterStartSheetModel model(
             TableReadScope::from(0), {QStringLiteral("MAYA"), QStringLiteral("MARY ANN")},

@@ -81,6 +81,13 @@ class ShortcutTableTest : public QObject {
                      true);
             QVERIFY(!(chord.keyboardModifiers() & Qt::ControlModifier));
         }
+        QCOMPARE(ShortcutTable::entry(QStringLiteral("Prompter Previous Line"))->keys,
+                 PrompterKeys::previousLine());
+        QCOMPARE(ShortcutTable::entry(QStringLiteral("Prompter Next Line"))->keys,
+                 PrompterKeys::nextLine());
+        for (const QKeySequence& keys : {PrompterKeys::previousLine(), PrompterKeys::nextLine()}) {
+            QVERIFY(!(keys[0].keyboardModifiers() & Qt::ControlModifier));
+        }
     }
 
     void noTwoEntriesShareKeys() {
