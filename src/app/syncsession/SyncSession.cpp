@@ -534,6 +534,8 @@ void SyncSession::standardAttach(std::shared_ptr<SyncEngineSnapshotSink> engine)
 
 void SyncSession::standardDetach() {
     SyncCoordinator::shared().setEngine(nullptr);
+    // The view reads the detached engine's outbox and would keep that engine alive.
+    SyncCoordinator::shared().setDurableAbandoned(nullptr);
     SyncPullDriver::shared().detach();
 }
 
