@@ -10,14 +10,21 @@
 #include "syncui/SyncStatusChipHost.h"
 #include "syncui/SyncStatusChipView.h"
 
+#include "documents/DocumentIdentityRegistry.h"
+#include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
 #include "editor/engine/EditorController.h"
+#include "window/ActiveDocument.h"
+#include "window/ContentView.h"
+#include "window/DocumentSession.h"
 
 #include "NotificationCenter.h"
 #include "ThemeStore.h"
+#include "UserDefaults.h"
 #include "VaultKEKSource.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -687,6 +694,42 @@ class SyncStatusChipTest : public QObject {
         QCOMPARE(*host.view()->popoverContent(), Content::wrongEnvironment);
         QCOMPARE(host.view()->wrongEnvironmentBoundEnv(), SyncEnvironment::dev);
         host.view()->dismiss();
+    }
+
+    // A document window gets its chip in the status bar, pointed at the window's file and its sync
+    // document; with sync not set up here the script's panel cannot be made.
+    void chipInADocumentWindow() {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+        NotificationCenter center;
+        DocumentIdentityRegistry identity(dir.filePath(QStringLiteral("identity.json")));
+        OpenDocumentRegistry openDocuments;
+        ActiveDocument active;
+        DocumentSession::Environment environment;
+        environment.defaults = &defaults;
+        environment.center = &center;
+        environment.identity = &identity;
+        environment.openDocuments = &openDocuments;
+        environment.activeDocument = &active;
+        auto view = std::make_unique<ContentView>(environment, DocumentSession::Links{});
+        SyncStatusChipHost* host = SyncStatusChipHost::attach(*view);
+        view->resize(1100, 700);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const QString path = dir.filePath(QStringLiteral("Pilot.fol"));
+        QVERIFY(QFile::copy(QStringLiteral(VIVEVOD_FIXTURES_DIR "/project/kept-keys.fol"), path));
+        view->session().openDocument(path);
+        QTRY_COMPARE(host->model().documentURL(), std::optional(path));
+        QCOMPARE(host->model().docId(), std::optional(QStringLiteral("doc-1")));
+        QVERIFY(view->statusBar()->isAncestorOf(host->view()));
+        QTRY_VERIFY(host->view()->isVisible());
+        QCOMPARE(host->model().presentation()->kind.kase, ChipKind::off);
+        QCOMPARE(host->view()->toolTip(),
+                 QStringLiteral("This document isn't syncing. Click to switch syncing back on for "
+                                "it, or delete it from Vivevod's servers."));
+        QTest::mouseClick(host->view(), Qt::LeftButton);
+        QCOMPARE(*host->view()->popoverContent(), Content::unavailable);
+        host->view()->dismiss();
     }
 
     // The chip and its popover for each card and panel, light and dark (VIVEVOD_RENDER_DIR
