@@ -31,6 +31,15 @@ QStringList kinds(const sync::SyncBootstrap& record) {
     return out;
 }
 
+// The ids of the account's devices in a record, in its order.
+QStringList sessionRecordDeviceIds(const sync::SyncBootstrap& record) {
+    QStringList out;
+    for (const auto& device : record.devices) {
+        out << device.id;
+    }
+    return out;
+}
+
 }  // namespace
 
 class SyncSessionTest : public QObject {
@@ -71,6 +80,10 @@ class SyncSessionTest : public QObject {
             QCOMPARE(wrap.wrapAlg, QStringLiteral("FOLW1-HKDF-AESGCM"));
         }
         QVERIFY(first.keyStore->storedKey());
+        // The session's own record is current at once: this machine and both wraps.
+        QCOMPARE(sessionRecordDeviceIds(*session->bootstrap()),
+                 QStringList{session->deviceIdentity()->deviceId});
+        QCOMPARE(session->bootstrap()->wraps, enrolled.wraps);
 
         const RecoveryCode recovery = *RecoveryCode::generate();
         QVERIFY(run(session->addRecoveryCodeWrap(
@@ -90,6 +103,11 @@ class SyncSessionTest : public QObject {
         run(other->refresh());
         QCOMPARE(other->state().kind, Kind::locked);
         QCOMPARE(declined->asked.load(), 1);
+        // The machine registered by this refresh is in the record it keeps.
+        QCOMPARE(sessionRecordDeviceIds(*other->bootstrap()),
+                 sessionRecordDeviceIds(account.bootstrap()));
+        QVERIFY(sessionRecordDeviceIds(*other->bootstrap())
+                    .contains(other->deviceIdentity()->deviceId));
         QCOMPARE(other->state().summary,
                  std::optional<LockedLibrarySummary>(LockedLibrarySummary{}));
 

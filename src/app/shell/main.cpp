@@ -28,6 +28,7 @@
 #include "shell/VivevodApplication.h"
 #include "streaks/StreakViews.h"
 #include "streaks/WritingSessionTracker.h"
+#include "syncui/SyncStatusChipHost.h"
 #include "tableread/TableReadWindows.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
@@ -116,6 +117,7 @@ QWidget* makeContentView() {
     TableReadWindows::shared().attach(*view);
     PrompterWindows::shared().attach(*view);  // borrows the window's table reads
     SyncBindingPromptBar::attach(*view);
+    SyncStatusChipHost::attach(*view);
     view->statusBar()->setAccountChip(new AccountChipView);
     // The streak toast over the window's content (nothing announces a streak yet).
     new StreakToastOverlay(view);

@@ -227,8 +227,21 @@ QCoro::Task<> SyncSession::refresh() {
         co_return;
     }
     setDeviceIdentity(*identity);
-    co_await applyRevocations(record, identity->deviceId);
-    co_await decide(record, *identity);
+    // A machine registered just now is missing from the record read before: read it again, so
+    // the account's device list shows this machine at once (the older record when that fails).
+    sync::SyncBootstrap current = record;
+    const QString deviceId = identity->deviceId;
+    const bool listed = std::ranges::any_of(
+        record.devices,
+        [&deviceId](const sync::SyncDeviceRecord& device) { return device.id == deviceId; });
+    if (!listed) {
+        if (const auto reread = co_await m_client.bootstrap()) {
+            current = *reread;
+            setBootstrap(current);
+        }
+    }
+    co_await applyRevocations(current, deviceId);
+    co_await decide(current, *identity);
     setRefreshing(false);
 }
 
@@ -348,6 +361,11 @@ QCoro::Task<> SyncSession::enableSync(QList<Source> sources) {
             co_return;
         }
         uploaded.append(put->wrapId);
+    }
+    // The stored record predates the wraps just uploaded; without them this machine's device
+    // row would show no unlock path until the next refresh.
+    if (const auto enrolled = co_await m_client.bootstrap()) {
+        setBootstrap(*enrolled);
     }
     co_await buildAndAttachEngine(created->first, record, identity, summary);
 }
@@ -534,6 +552,8 @@ void SyncSession::standardAttach(std::shared_ptr<SyncEngineSnapshotSink> engine)
 
 void SyncSession::standardDetach() {
     SyncCoordinator::shared().setEngine(nullptr);
+    // The view reads the detached engine's outbox and would keep that engine alive.
+    SyncCoordinator::shared().setDurableAbandoned(nullptr);
     SyncPullDriver::shared().detach();
 }
 
