@@ -471,6 +471,15 @@ void TableReadController::chooseTier(VoiceTier tier, bool reopenNow) {
     switchTier(tier, reopenNow);
 }
 
+void TableReadController::fallBackToOnDevice() {
+    if (m_tier != VoiceTier::cloud) {
+        return;
+    }
+    m_tierResolved = true;
+    m_tierIsFallback = true;
+    switchTier(VoiceTier::onDevice, true);
+}
+
 void TableReadController::switchTier(VoiceTier tier, bool reopenNow) {
     stopVoicePreview();
     std::optional<Scope> remembered;
@@ -484,6 +493,7 @@ void TableReadController::switchTier(VoiceTier tier, bool reopenNow) {
     m_provider.reset();
     m_cache.reset();
     m_voiceList.reset();
+    dropCreditsPerLineTask();
     setCreditsPerLine(std::nullopt);
     ++m_providerGeneration;
     m_pinnedCharacters.clear();

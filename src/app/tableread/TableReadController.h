@@ -33,6 +33,27 @@ namespace vivevod {
 class UserDefaults;
 struct ScriptElement;
 
+// The estimate of one provider's credit price per line, while it runs and after: finished()
+// comes once, when the estimate lands or when a tier switch drops it.
+class CreditsPerLineTask : public QObject {
+    Q_OBJECT
+  public:
+    explicit CreditsPerLineTask(QObject* parent) : QObject(parent) {}
+    bool isFinished() const { return m_finished; }
+    void finish() {
+        if (!m_finished) {
+            m_finished = true;
+            emit finished();
+        }
+    }
+
+  signals:
+    void finished();
+
+  private:
+    bool m_finished = false;
+};
+
 // Runs the table reads of one document window: resolves the voices and the casting, turns a
 // scope of the script into spoken segments, passes the connection, consent and cost gates, and
 // drives the window's read session; its published state follows the session and moves the
@@ -235,6 +256,10 @@ class TableReadController : public QObject {
     QCoro::Task<std::vector<VoiceDescriptor>> loadVoiceList();
     bool isVoiceUsable(const QString& voiceId, const CloudVoiceCatalog* catalog) const;
     void chooseTier(VoiceTier tier, bool reopenNow);
+    // The writer goes on with this computer's voices after cloud voices failed: a fallback, so
+    // the document keeps its stored choice of cloud voices. The read opens again at once.
+    // Nothing when the tier is not cloud.
+    void fallBackToOnDevice();
     QCoro::Task<void> refreshCloudCatalog();
     QCoro::Task<QString> costLabel(Scope scope, std::set<QString> mine);
     void setPace(double pace);
@@ -266,6 +291,7 @@ class TableReadController : public QObject {
     // --- gates
     bool cloudNeedsConnection() const;
     void showCloudNeedsConnection();
+    // Every line of the segments has a voice and a clip of it in the clip cache.
     QCoro::Task<bool> allLinesCached(std::vector<LineSegmenter::Segment> segments);
     std::optional<CloudConsentSheetModel> consentModelIfNeeded() const;
     void confirmCloudConsent();
@@ -306,7 +332,13 @@ class TableReadController : public QObject {
 
     // --- markers
     void handleMarkerClick(const TableReadSession::LineState& state);
-    std::optional<std::function<void()>> rerollAction(qsizetype elementIndex);
+    // The editor's entry for a read line: "Reroll This Line", with the price of a line when it is
+    // known.
+    std::optional<TableReadLineAction> rerollAction(qsizetype elementIndex);
+    // Starts, once per provider, the estimate of the credit price of one line (the service's
+    // estimate for 100 lines of 6000 characters in all, over 100); none when the provider
+    // cannot estimate.
+    CreditsPerLineTask* ensureCreditsPerLine();
     void requestReroll(qsizetype elementIndex);
 
     // The session events of every window, with the reading window's scope (telemetry installs
@@ -402,6 +434,12 @@ class TableReadController : public QObject {
     void setPendingConsent(std::optional<CloudConsentSheetModel> value);
     void setCreditsPerLine(std::optional<double> value);
     void setPreviewingVoiceId(std::optional<QString> value);
+    static QCoro::Task<void> runCreditsPerLine(QPointer<TableReadController> self,
+                                               std::int64_t generation,
+                                               std::shared_ptr<VoiceProvider> provider,
+                                               std::optional<std::vector<QString>> voiceIds,
+                                               QPointer<CreditsPerLineTask> task);
+    void dropCreditsPerLineTask();
     static QCoro::Task<void> runPreview(QPointer<TableReadController> self, std::int64_t generation,
                                         std::shared_ptr<VoiceProvider> provider,
                                         SynthesisRequest request, double pace);
@@ -455,6 +493,7 @@ class TableReadController : public QObject {
     std::optional<std::vector<VoiceDescriptor>> m_voiceList;
     std::optional<std::int64_t> m_lastRunCredits;
     std::set<QString> m_pinnedCharacters;
+    QPointer<CreditsPerLineTask> m_creditsPerLineTask;
     std::unique_ptr<AudioEngine> m_previewEngine;
     std::optional<QString> m_previewPath;
     std::int64_t m_previewGeneration = 0;

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QUuid>
 
+#include <QCoro/QCoroSignal>
+
 namespace vivevod {
 
 QCoro::Task<CastingSheetModel::Contents> TableReadController::castingSheetContents(
@@ -20,6 +22,14 @@ QCoro::Task<CastingSheetModel::Contents> TableReadController::castingSheetConten
     co_await refreshCloudCatalog();
     if (!self) {
         co_return CastingSheetModel::Contents();
+    }
+    // The sheet's titles show the price of a line: wait for its estimate.
+    if (QPointer<CreditsPerLineTask> estimate = ensureCreditsPerLine();
+        estimate && !estimate->isFinished()) {
+        co_await qCoro(estimate.data(), &CreditsPerLineTask::finished);
+        if (!self) {
+            co_return CastingSheetModel::Contents();
+        }
     }
     const Resolved resolved = resolveProvider();
     const std::vector<ScriptElement> elements = scriptElements();
@@ -178,6 +188,64 @@ void TableReadController::reopenDeferred() {
         startRehearsal(reopen.scope, reopen.mine, std::nullopt);
     } else {
         activate(reopen.scope);
+    }
+}
+
+CreditsPerLineTask* TableReadController::ensureCreditsPerLine() {
+    const Resolved resolved = resolveProvider();
+    if (m_creditsPerLineTask) {
+        return m_creditsPerLineTask;
+    }
+    if (!resolved.provider->sendsTextOffDevice() ||
+        dynamic_cast<CreditEstimating*>(resolved.provider.get()) == nullptr) {
+        setCreditsPerLine(std::nullopt);
+        return nullptr;
+    }
+    std::optional<std::vector<QString>> voiceIds;
+    if (resolved.provider->id() == VoiceProviderID::cloud) {
+        std::vector<QString> available =
+            m_cloudCatalog ? m_cloudCatalog->availableVoiceIDs() : std::vector<QString>();
+        if (available.empty()) {
+            setCreditsPerLine(std::nullopt);
+            return nullptr;
+        }
+        voiceIds = std::move(available);
+    }
+    auto* task = new CreditsPerLineTask(this);
+    m_creditsPerLineTask = task;
+    runCreditsPerLine(this, m_providerGeneration, resolved.provider, std::move(voiceIds), task);
+    return task;
+}
+
+QCoro::Task<void> TableReadController::runCreditsPerLine(
+    QPointer<TableReadController> self, std::int64_t generation,
+    std::shared_ptr<VoiceProvider> provider, std::optional<std::vector<QString>> voiceIds,
+    QPointer<CreditsPerLineTask> task) {
+    // A hundred sample lines of 60 characters each.
+    constexpr std::int64_t sampleCharacters = 6000;
+    constexpr std::int64_t sampleLines = 100;
+    auto* estimating = dynamic_cast<CreditEstimating*>(provider.get());
+    std::expected<std::int64_t, VoiceFailure> credits = 0;
+    if (voiceIds) {
+        credits = co_await estimating->estimateCredits(sampleCharacters, sampleLines, *voiceIds);
+    } else {
+        credits = co_await estimating->estimateCredits(sampleCharacters);
+    }
+    if (self && self->m_providerGeneration == generation) {
+        self->setCreditsPerLine(credits ? std::optional<double>(double(*credits) / sampleLines)
+                                        : std::nullopt);
+    }
+    if (task) {
+        task->finish();
+    }
+}
+
+void TableReadController::dropCreditsPerLineTask() {
+    if (CreditsPerLineTask* task = m_creditsPerLineTask) {
+        m_creditsPerLineTask = nullptr;
+        // A casting sheet waiting for the estimate goes on without it.
+        task->finish();
+        task->deleteLater();
     }
 }
 

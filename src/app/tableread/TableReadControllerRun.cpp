@@ -235,7 +235,9 @@ QCoro::Task<bool> TableReadController::allLinesCached(
     const Resolved resolved = resolveProvider();
     const PlaybackPlan plan = PlaybackPlanner::plan(segments, m_casting, *resolved.provider,
                                                     *resolved.cache, m_projectId);
-    co_return plan.estimate().newCount == 0;
+    // Every line has a clip: a line nobody voices has none, though it costs nothing either (a
+    // read of uncast lines would only stop to ask for voices the missing catalog cannot give).
+    co_return plan.uncastCharacters.empty() && plan.estimate().newCount == 0;
 }
 
 std::optional<CloudConsentSheetModel> TableReadController::consentModelIfNeeded() const {
@@ -603,10 +605,7 @@ void TableReadController::installOverlay() {
         if (!self) {
             return std::nullopt;
         }
-        if (std::optional<std::function<void()>> perform = self->rerollAction(paragraph)) {
-            return TableReadLineAction{QStringLiteral("Reroll This Line"), std::move(*perform)};
-        }
-        return std::nullopt;
+        return self->rerollAction(paragraph);
     };
     m_host->lineActionSlots().rehearsalLineActionProvider =
         [self](qsizetype paragraph) -> std::optional<TableReadLineAction> {
@@ -753,7 +752,7 @@ void TableReadController::handleMarkerClick(const TableReadSession::LineState& s
     }
 }
 
-std::optional<std::function<void()>> TableReadController::rerollAction(qsizetype elementIndex) {
+std::optional<TableReadLineAction> TableReadController::rerollAction(qsizetype elementIndex) {
     if (!m_isActive) {
         return std::nullopt;
     }
@@ -766,12 +765,15 @@ std::optional<std::function<void()>> TableReadController::rerollAction(qsizetype
         it->state.kind == Kind::needsVoice) {
         return std::nullopt;
     }
+    // The price arrives later on the first ask; the title takes the one at hand.
+    ensureCreditsPerLine();
     QPointer<TableReadController> self(this);
-    return std::function<void()>([self, elementIndex] {
-        if (self) {
-            self->requestReroll(elementIndex);
-        }
-    });
+    return TableReadLineAction{CastingSheetModel::rerollLineTitle(m_creditsPerLine),
+                               [self, elementIndex] {
+                                   if (self) {
+                                       self->requestReroll(elementIndex);
+                                   }
+                               }};
 }
 
 void TableReadController::requestReroll(qsizetype elementIndex) {

@@ -4,10 +4,12 @@
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "casting/CastingSheetModel.h"
+#include "casting/CloudConsentSheet.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsView.h"
 #include "tableread/TableReadCommands.h"
 #include "tableread/TableReadController.h"
+#include "tableread/TableReadCostSheet.h"
 
 #include <QComboBox>
 #include <QEnterEvent>
@@ -19,6 +21,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -386,13 +389,104 @@ TableReadFloatView::TableReadFloatView(TableReadController& controller, QWidget*
                 if (property == Property::phase) {
                     refreshElapsed();
                 }
+                if (property == Property::pendingCostSheet) {
+                    presentCostSheet();
+                } else if (property == Property::pendingConsent) {
+                    presentConsentSheet();
+                }
                 refresh();
             });
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] { refresh(); });
     refresh();
+    presentCostSheet();
+    presentConsentSheet();
 }
 
-TableReadFloatView::~TableReadFloatView() = default;
+namespace {
+
+// Closes a sheet once the answer that withdrew its question has returned; the sheet's own
+// buttons answer only the question it was opened for, so a late close leaves a newer one alone.
+void closeSheetLater(QPointer<QDialog> sheet) {
+    if (sheet) {
+        QTimer::singleShot(0, sheet, [sheet] {
+            if (sheet) {
+                sheet->close();
+            }
+        });
+    }
+}
+
+}  // namespace
+
+TableReadFloatView::~TableReadFloatView() {
+    // The sheets sit on the document window, which outlives the panel.
+    closeSheetLater(m_costSheet.data());
+    closeSheetLater(m_consentSheet.data());
+}
+
+// --- sheets
+
+void TableReadFloatView::presentCostSheet() {
+    if (m_costSheet && m_controller && m_controller->pendingCostSheet() &&
+        m_controller->pendingCostSheet()->id == m_costSheet->model().id) {
+        return;
+    }
+    closeSheetLater(m_costSheet.data());
+    m_costSheet.clear();
+    if (!m_controller || !m_controller->pendingCostSheet() || window() == nullptr) {
+        return;
+    }
+    // A sheet dismissed without its buttons (Escape, closing it) answers Cancel.
+    QPointer<TableReadController> owner(m_controller);
+    const TableReadCostSheetModel& model = *m_controller->pendingCostSheet();
+    auto* sheet = new TableReadCostSheet(
+        model,
+        [owner, id = model.id] {
+            if (owner && owner->pendingCostSheet() && owner->pendingCostSheet()->id == id) {
+                owner->costSheetCancel();
+            }
+        },
+        [owner, id = model.id] {
+            if (owner && owner->pendingCostSheet() && owner->pendingCostSheet()->id == id) {
+                owner->costSheetGenerate();
+            }
+        },
+        window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_costSheet = sheet;
+    sheet->open();
+}
+
+void TableReadFloatView::presentConsentSheet() {
+    if (m_consentSheet && m_controller && m_controller->pendingConsent() &&
+        *m_controller->pendingConsent() == m_consentSheet->model()) {
+        return;
+    }
+    closeSheetLater(m_consentSheet.data());
+    m_consentSheet.clear();
+    if (!m_controller || !m_controller->pendingConsent() || window() == nullptr) {
+        return;
+    }
+    // A sheet dismissed without its buttons answers Decline.
+    QPointer<TableReadController> owner(m_controller);
+    const CloudConsentSheetModel& model = *m_controller->pendingConsent();
+    auto* sheet = new CloudConsentSheet(
+        model,
+        [owner, asked = model] {
+            if (owner && owner->pendingConsent() == asked) {
+                owner->declineCloudConsent();
+            }
+        },
+        [owner, asked = model] {
+            if (owner && owner->pendingConsent() == asked) {
+                owner->confirmCloudConsent();
+            }
+        },
+        window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_consentSheet = sheet;
+    sheet->open();
+}
 
 // --- derived values
 
@@ -587,9 +681,7 @@ void TableReadFloatView::perform(const Attention::Action& action) {
             }
             break;
         case ActionKind::useOnDevice:
-            if (m_controller->tier() == VoiceTier::cloud) {
-                m_controller->chooseTier(VoiceTier::onDevice, true);
-            }
+            m_controller->fallBackToOnDevice();
             break;
         case ActionKind::playWhatIsReady:
             m_controller->resume();

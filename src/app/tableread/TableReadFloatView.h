@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TableReadSession.h"
+#include "casting/CloudConsentSheet.h"
+#include "tableread/TableReadCostSheet.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -118,6 +120,11 @@ class TableReadFloatView : public QFrame {
     QComboBox* patiencePicker() const { return m_patience; }
     QComboBox* speedPicker() const { return m_speed; }
 
+    // The controller's cost and cloud-consent questions, as sheets over the document window
+    // while they are pending.
+    TableReadCostSheet* costSheet() const { return m_costSheet; }
+    CloudConsentSheet* consentSheet() const { return m_consentSheet; }
+
     static QString formattedDuration(double seconds);
     // 0.5× ... 2×, with the current pace added when it is none of them.
     static std::vector<double> speedOptions(double pace);
@@ -153,6 +160,8 @@ class TableReadFloatView : public QFrame {
     void postCast(const std::optional<QString>& character);
     void postRehearse(const std::optional<QString>& character);
     void setHovering(bool hovering);
+    void presentCostSheet();
+    void presentConsentSheet();
 
     QPointer<TableReadController> m_controller;
     bool m_focused = false;
@@ -186,6 +195,8 @@ class TableReadFloatView : public QFrame {
     QComboBox* m_patience = nullptr;
     QComboBox* m_speed = nullptr;
     std::optional<Attention> m_shownBanner;
+    QPointer<TableReadCostSheet> m_costSheet;
+    QPointer<CloudConsentSheet> m_consentSheet;
 };
 
 }  // namespace vivevod

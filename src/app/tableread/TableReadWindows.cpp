@@ -3,24 +3,26 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "casting/CastingSheet.h"
-#include "casting/CloudConsentSheet.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/view/EditorCanvas.h"
 #include "settings/SettingsServices.h"
 #include "tableread/TableReadCommands.h"
 #include "tableread/TableReadController.h"
-#include "tableread/TableReadCostSheet.h"
+#include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadExportPanel.h"
 #include "tableread/TableReadFloatView.h"
 #include "tableread/TableReadMenuState.h"
 #include "tableread/TableReadNowPlaying.h"
+#include "tableread/TableReadPanelSlide.h"
 #include "window/ContentView.h"
 
-#include <QDialog>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QPointer>
-#include <QTimer>
 #include <QUuid>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vivevod {
 namespace {
@@ -75,7 +77,8 @@ class ActivationFollower : public QObject {
 };
 
 // The float panel over the window's editor while the controller's read or rehearsal is active,
-// at the top or the bottom edge as the controller keeps it.
+// at the top or the bottom edge as the controller keeps it. It comes in from that edge and goes
+// back out to it, fading, on a spring; with reduced motion it appears and goes at once.
 class FloatPanelHost : public QObject {
   public:
     FloatPanelHost(QWidget& area, TableReadController& controller,
@@ -83,7 +86,9 @@ class FloatPanelHost : public QObject {
         : QObject(&controller),
           m_area(&area),
           m_controller(&controller),
-          m_presentExport(std::move(presentExport)) {
+          m_presentExport(std::move(presentExport)),
+          m_slide(new TableReadPanelSlide(this)) {
+        m_slide->setObjectName(QStringLiteral("tableReadPanelSlide"));
         area.installEventFilter(this);
         connect(&controller, &TableReadController::changed, this,
                 [this](TableReadController::Property property) {
@@ -93,6 +98,8 @@ class FloatPanelHost : public QObject {
                         place();
                     }
                 });
+        connect(m_slide, &TableReadPanelSlide::progressed, this, &FloatPanelHost::place);
+        connect(m_slide, &TableReadPanelSlide::settled, this, &FloatPanelHost::settled);
         follow();
     }
 
@@ -108,14 +115,28 @@ class FloatPanelHost : public QObject {
         if (!m_controller || !m_area) {
             return;
         }
-        if (m_controller->isActive() && !m_panel) {
-            m_panel = new TableReadFloatView(*m_controller, m_area);
-            m_panel->onExport = m_presentExport;
-            connect(m_panel, &TableReadFloatView::layoutChanged, this, &FloatPanelHost::place);
-            place();
-            m_panel->show();
+        const bool animated = !TableReadDisplay::reducesMotion();
+        if (m_controller->isActive()) {
+            if (!m_panel) {
+                m_panel = new TableReadFloatView(*m_controller, m_area);
+                m_panel->onExport = m_presentExport;
+                connect(m_panel, &TableReadFloatView::layoutChanged, this, &FloatPanelHost::place);
+                place();
+                m_panel->show();
+            }
+            // A panel still on its way out turns back.
+            m_panel->setEnabled(true);
             m_panel->raise();
-        } else if (!m_controller->isActive() && m_panel) {
+            m_slide->setShown(true, animated);
+        } else if (m_panel) {
+            // Leaving, the panel takes no more clicks or keys.
+            m_panel->setEnabled(false);
+            m_slide->setShown(false, animated);
+        }
+    }
+
+    void settled() {
+        if (m_panel && !m_slide->isShown()) {
             m_panel->hide();
             m_panel->deleteLater();
             m_panel = nullptr;
@@ -129,26 +150,32 @@ class FloatPanelHost : public QObject {
         const int width = std::clamp(m_area->width() - 32, 360, 640);
         const int height = m_panel->sizeHint().height();
         const int x = std::max(0, (m_area->width() - width) / 2);
-        const int y = m_controller->floatAtTop() ? 44 : m_area->height() - 16 - height;
-        m_panel->setGeometry(x, y + int(m_panel->dragOffset()), width, height);
+        const bool top = m_controller->floatAtTop();
+        const int y = top ? 44 : m_area->height() - 16 - height;
+        // Out of place, the panel lies beyond its edge by the distance to that edge.
+        const double away = 1 - m_slide->progress();
+        const int travel = top ? -(44 + height) : 16 + height;
+        m_panel->setGeometry(x, y + int(m_panel->dragOffset()) + int(std::lround(away * travel)),
+                             width, height);
+        const double opacity = std::clamp(m_slide->progress(), 0.0, 1.0);
+        if (opacity < 1) {
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_panel->graphicsEffect());
+            if (effect == nullptr) {
+                effect = new QGraphicsOpacityEffect(m_panel);
+                m_panel->setGraphicsEffect(effect);
+            }
+            effect->setOpacity(opacity);
+        } else if (m_panel->graphicsEffect() != nullptr) {
+            m_panel->setGraphicsEffect(nullptr);
+        }
     }
 
     QPointer<QWidget> m_area;
     QPointer<TableReadController> m_controller;
     std::function<void()> m_presentExport;
+    TableReadPanelSlide* m_slide;
     QPointer<TableReadFloatView> m_panel;
 };
-
-// Closes a sheet after the answer that withdrew its question has finished.
-void closeLater(QPointer<QDialog> sheet) {
-    if (sheet) {
-        QTimer::singleShot(0, sheet, [sheet] {
-            if (sheet) {
-                sheet->close();
-            }
-        });
-    }
-}
 
 // The casting sheet's view of a window's controller.
 class ControllerCastingHost : public QObject, public CastingSheetHost {
@@ -312,7 +339,6 @@ void TableReadWindows::attach(ContentView& view) {
     connect(&view.session(), &DocumentSession::loadGenerationChanged, controller, follow);
     connect(&view.session(), &DocumentSession::documentStateChanged, controller, follow);
     new ActivationFollower(view, *controller);
-    showSheets(view, *controller);
     new FloatPanelHost(*view.editorHost(), *controller, [this, window, controller] {
         if (window && controller->activeSession() != nullptr && presentExportPanel) {
             presentExportPanel(*window, *controller);
@@ -331,72 +357,6 @@ void TableReadWindows::attach(ContentView& view) {
         connect(controller, &QObject::destroyed,
                 [center, token] { center->removeObserver(token); });
     }
-}
-
-void TableReadWindows::showSheets(ContentView& view, TableReadController& controller) {
-    // The cost and cloud-consent questions of the window's read, as sheets over the window; each
-    // closes when its question is answered or withdrawn (the run ended), and answers only its
-    // own question, so closing it late leaves a newer one alone.
-    QPointer<ContentView> window(&view);
-    QPointer<TableReadController> owner(&controller);
-    auto costShown = std::make_shared<QPointer<TableReadCostSheet>>();
-    connect(
-        &controller, &TableReadController::changed, &view,
-        [window, owner, costShown](TableReadController::Property property) {
-            if (!window || !owner || property != TableReadController::Property::pendingCostSheet) {
-                return;
-            }
-            closeLater(costShown->data());
-            costShown->clear();
-            if (const auto& model = owner->pendingCostSheet()) {
-                auto* sheet = new TableReadCostSheet(
-                    *model,
-                    [owner, id = model->id] {
-                        if (owner && owner->pendingCostSheet() &&
-                            owner->pendingCostSheet()->id == id) {
-                            owner->costSheetCancel();
-                        }
-                    },
-                    [owner, id = model->id] {
-                        if (owner && owner->pendingCostSheet() &&
-                            owner->pendingCostSheet()->id == id) {
-                            owner->costSheetGenerate();
-                        }
-                    },
-                    window);
-                sheet->setAttribute(Qt::WA_DeleteOnClose);
-                *costShown = sheet;
-                sheet->open();
-            }
-        });
-    auto shown = std::make_shared<QPointer<CloudConsentSheet>>();
-    connect(
-        &controller, &TableReadController::changed, &view,
-        [window, owner, shown](TableReadController::Property property) {
-            if (!window || !owner || property != TableReadController::Property::pendingConsent) {
-                return;
-            }
-            closeLater(shown->data());
-            shown->clear();
-            if (const auto& model = owner->pendingConsent()) {
-                auto* sheet = new CloudConsentSheet(
-                    *model,
-                    [owner, asked = *model] {
-                        if (owner && owner->pendingConsent() == asked) {
-                            owner->declineCloudConsent();
-                        }
-                    },
-                    [owner, asked = *model] {
-                        if (owner && owner->pendingConsent() == asked) {
-                            owner->confirmCloudConsent();
-                        }
-                    },
-                    window);
-                sheet->setAttribute(Qt::WA_DeleteOnClose);
-                *shown = sheet;
-                sheet->open();
-            }
-        });
 }
 
 void TableReadWindows::handle(ContentView& view, TableReadController& controller,

@@ -54,7 +54,6 @@ class TableReadWindows final : public QObject {
     static TableReadController* controller(ContentView& view);
 
   private:
-    void showSheets(ContentView& view, TableReadController& controller);
     void handle(ContentView& view, TableReadController& controller, const QString& name,
                 const QVariantMap& userInfo);
 

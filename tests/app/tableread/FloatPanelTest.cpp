@@ -9,11 +9,13 @@
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadFloatView.h"
+#include "tableread/TableReadPanelSlide.h"
 #include "tableread/TableReadWindows.h"
 #include "window/ContentView.h"
 
 #include <QAudioDevice>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QMenu>
@@ -100,6 +102,96 @@ class FloatPanelTest : public QObject {
         QVERIFY(TableReadScrubber::rowAt(1, {}) == nullptr);
         QVERIFY(!TableReadScrubber::hoverCaption(1, {{7, 0, 1, true, false}}, lines));
         QCOMPARE(TableReadScrubber::total({}), 0.001);
+    }
+
+    // The panel comes in from its edge of the editor area, fading in, and goes back out to it;
+    // turned back half-way it returns from where it is. With reduced motion it comes and goes at
+    // once. The spring is stepped by hand: no event loop runs between the steps.
+    void panelSlidesFromItsEdge() {
+        TableReadDisplay::reduceMotionOverride() = false;
+        World world;
+        TableReadWindows windows(world.defaults, world.center);
+        auto* view = new ContentView(world.environment(), {});
+        windows.attach(*view);
+        TableReadController& controller = *TableReadWindows::controller(*view);
+        view->resize(900, 700);
+        view->show();
+        view->session().openDocument(world.write(QStringLiteral("slide.fountain"), twoScenes()));
+        QTRY_VERIFY(view->editorHost()->editor()->engine().textStorage().string().size() > 20);
+        QWidget* area = view->editorHost();
+        auto* slide = controller.findChild<TableReadPanelSlide*>();
+        QVERIFY(slide != nullptr);
+        const auto opacity = [](QWidget* panel) {
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel->graphicsEffect());
+            return effect != nullptr ? effect->opacity() : 1.0;
+        };
+        const auto settle = [slide] {
+            for (int i = 0; i < 100 && !slide->isSettled(); ++i) {
+                slide->step(0.02);
+            }
+            return slide->isSettled();
+        };
+
+        for (const bool top : {false, true}) {
+            controller.setFloatAtTop(top);
+            controller.activate(TableReadScope::scene(0));
+            auto* panel = view->findChild<TableReadFloatView*>();
+            QVERIFY(panel != nullptr);
+            // Out of sight beyond its edge, transparent.
+            if (top) {
+                QVERIFY(panel->geometry().bottom() < 0);
+            } else {
+                QVERIFY(panel->geometry().top() >= area->height());
+            }
+            QCOMPARE(opacity(panel), 0.0);
+            const auto rest = [&] { return top ? 44 : area->height() - 16 - panel->height(); };
+            // On its way in it comes nearer and clearer.
+            slide->step(0.05);
+            const int early = std::abs(panel->y() - rest());
+            const double earlyOpacity = opacity(panel);
+            slide->step(0.05);
+            QVERIFY(std::abs(panel->y() - rest()) < early);
+            QVERIFY(earlyOpacity > 0 && opacity(panel) > earlyOpacity);
+            QVERIFY(settle());
+            QCOMPARE(panel->y(), rest());
+            QVERIFY(panel->graphicsEffect() == nullptr);
+            QVERIFY(panel->isEnabled());
+
+            // Going out it stays until it has reached its edge, taking no input meanwhile.
+            controller.endRun();
+            QCOMPARE(view->findChild<TableReadFloatView*>(), panel);
+            QVERIFY(!panel->isEnabled());
+            slide->step(0.1);
+            const int away = std::abs(panel->y() - rest());
+            QVERIFY(away > 0 && opacity(panel) < 1);
+            // A read started meanwhile turns the same panel back.
+            controller.activate(TableReadScope::scene(1));
+            QCOMPARE(view->findChild<TableReadFloatView*>(), panel);
+            QVERIFY(panel->isEnabled());
+            slide->step(0.05);
+            QVERIFY(std::abs(panel->y() - rest()) < away);
+            QVERIFY(settle());
+            QCOMPARE(panel->y(), rest());
+
+            controller.endRun();
+            QVERIFY(settle());
+            QVERIFY(!panel->isVisible());
+            QTRY_VERIFY(view->findChild<TableReadFloatView*>() == nullptr);
+        }
+
+        // With reduced motion: in place and gone at once.
+        TableReadDisplay::reduceMotionOverride() = true;
+        controller.setFloatAtTop(false);
+        controller.activate(TableReadScope::scene(0));
+        auto* panel = view->findChild<TableReadFloatView*>();
+        QVERIFY(panel != nullptr);
+        QVERIFY(slide->isSettled());
+        QCOMPARE(panel->y(), area->height() - 16 - panel->height());
+        QVERIFY(panel->graphicsEffect() == nullptr);
+        controller.endRun();
+        QVERIFY(!panel->isVisible());
+        QTRY_VERIFY(view->findChild<TableReadFloatView*>() == nullptr);
+        delete view;  // before the world it lives in
     }
 
     void panelActsOnTheWindowsRead() {

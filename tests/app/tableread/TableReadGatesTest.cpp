@@ -1,21 +1,27 @@
 #include "BackendTestEnvironment.h"
 #include "CloudFunctions.h"
 #include "CloudVoiceProvider.h"
+#include "FakeAudioEngine.h"
 #include "FakeVoiceService.h"
 #include "TableReadTestSupport.h"
 #include "VoiceTransport.h"
+#include "casting/CastingSheet.h"
 #include "casting/CloudConsentSheet.h"
 #include "casting/VoiceDefaults.h"
 #include "editor/chrome/EditorHost.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorCanvas.h"
 #include "support/TestRegistry.h"
 #include "tableread/CloudCatalogProber.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadCostSheet.h"
 #include "tableread/TableReadDisplay.h"
+#include "tableread/TableReadFloatView.h"
 #include "tableread/TableReadWindows.h"
 #include "window/ContentView.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -77,6 +83,54 @@ class TableReadGatesTest : public QObject {
         return factories;
     }
 
+    struct Window {
+        ContentView* view = nullptr;
+        TableReadController* controller = nullptr;
+    };
+    Window openWindow(World& world, TableReadWindows& windows, const QString& name) {
+        TableReadFactories factories = cloudFactories(world.path(QStringLiteral("cache")));
+        // Clips "play" at once: the fake service's clips are no audio.
+        factories.engine = []() -> std::unique_ptr<AudioEngine> {
+            auto engine = std::make_unique<FakeAudioEngine>();
+            engine->autoEnd = true;
+            return engine;
+        };
+        windows.setFactories([factories] { return factories; });
+        Window w;
+        w.view = new ContentView(world.environment(), {});
+        windows.attach(*w.view);
+        w.view->resize(900, 700);
+        w.view->show();
+        w.view->session().openDocument(world.write(name, twoScenes()));
+        EditorCanvas* canvas = w.view->editorHost()->editor();
+        if (!QTest::qWaitFor([&] { return canvas->engine().textStorage().string().size() > 20; },
+                             5000)) {
+            qWarning("the document did not load");
+        }
+        w.controller = TableReadWindows::controller(*w.view);
+        return w;
+    }
+    static QPushButton* bannerButton(ContentView& view, const QString& title) {
+        auto* panel = view.findChild<TableReadFloatView*>();
+        if (panel == nullptr) {
+            return nullptr;
+        }
+        for (QPushButton* button : panel->banner()->findChildren<QPushButton*>()) {
+            if (button->text() == title && button->isVisible()) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+    // Every line's clip came back from the service.
+    static bool allGenerated(const TableReadController& controller) {
+        using Kind = TableReadSession::LineState::Kind;
+        const auto& lines = controller.lines();
+        return !lines.empty() && std::none_of(lines.begin(), lines.end(), [](const auto& line) {
+            return line.state.kind == Kind::queued || line.state.kind == Kind::generating;
+        });
+    }
+
   private slots:
     void initTestCase() {
         m_env = std::make_unique<BackendTestEnvironment>();
@@ -84,6 +138,7 @@ class TableReadGatesTest : public QObject {
         m_voices->setCatalog(QStringLiteral("u1"), catalogJson);
         QVERIFY(m_env->signIn({QStringLiteral("u1"), std::nullopt}));
     }
+    void init() { *m_account = QStringLiteral("u1"); }
     void cleanupTestCase() {
         m_voices.reset();
         m_env.reset();
@@ -96,7 +151,6 @@ class TableReadGatesTest : public QObject {
         const TableReadFactories factories = cloudFactories(world.path(QStringLiteral("cache")));
         windows.setFactories([factories] { return factories; });
         auto* view = new ContentView(world.environment(), {});
-        view->setAttribute(Qt::WA_DeleteOnClose);
         windows.attach(*view);
         view->show();
         view->session().openDocument(world.write(QStringLiteral("kitchen.fountain"), twoScenes()));
@@ -163,7 +217,144 @@ class TableReadGatesTest : public QObject {
         QVERIFY(!controller.cloudCatalog());
         QCOMPARE(controller.tier(), VoiceTier::onDevice);
         QVERIFY(controller.tierIsFallback());
-        view->close();
+        delete view;  // before the world it lives in
+        TableReadDisplay::reduceMotionOverride() = std::nullopt;
+    }
+
+    // The price of a line comes from the service's estimate for a hundred lines of 6000
+    // characters, once per provider: the casting sheet and the reroll entry show it; a tier switch
+    // drops it, a failed estimate leaves none.
+    void linePriceFromTheService() {
+        TableReadDisplay::reduceMotionOverride() = true;
+        World world;
+        TableReadWindows windows(world.defaults, world.center);
+        Window w = openWindow(world, windows, QStringLiteral("price.fountain"));
+        TableReadController& controller = *w.controller;
+        QCoro::waitFor(controller.refreshCloudCatalog());
+        controller.chooseTier(VoiceTier::cloud, true);
+        QCOMPARE(controller.tier(), VoiceTier::cloud);
+        QVERIFY(!controller.creditsPerLine());
+
+        // 6000 characters, 10 a line for 100 lines, 1 for each of the two voices: 7002 / 100.
+        windows.presentCastingSheet(*w.view, controller, std::nullopt, false);
+        CastingSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = w.view->findChild<CastingSheet*>()) != nullptr);
+        QCOMPARE(sheet->model().creditsPerLine(), std::optional<double>(70.02));
+        QCOMPARE(controller.creditsPerLine(), std::optional<double>(70.02));
+        sheet->close();
+
+        // This computer's voices cost nothing: no price.
+        controller.chooseTier(VoiceTier::onDevice, false);
+        QVERIFY(!controller.creditsPerLine());
+        QVERIFY(controller.ensureCreditsPerLine() == nullptr);
+
+        // Back on cloud voices the price is asked again; a refused estimate leaves none.
+        controller.chooseTier(VoiceTier::cloud, false);
+        m_env->production.queueFault(FakeVoiceService::estimatePath(), {{}, 500, "{}", {}});
+        CreditsPerLineTask* task = controller.ensureCreditsPerLine();
+        QVERIFY(task != nullptr);
+        QTRY_VERIFY(task->isFinished());
+        QVERIFY(!controller.creditsPerLine());
+        QCOMPARE(controller.ensureCreditsPerLine(), task);  // once per provider
+        delete w.view;                                      // before the world it lives in
+        TableReadDisplay::reduceMotionOverride() = std::nullopt;
+    }
+
+    // Without a catalog a cloud read starts only when every line has a voice and a clip: a
+    // script nobody is cast in yet is refused, a scene read before plays from its clips, a scene
+    // never read is refused. The sheets are the panel's, over the window; after a failed
+    // generation "Use voices on this computer" reads on with this computer's voices as a
+    // fallback, which keeps the document's choice of cloud voices.
+    void connectionGateAndFallback() {
+        TableReadDisplay::reduceMotionOverride() = true;
+        World world;
+        TableReadWindows windows(world.defaults, world.center);
+        Window w = openWindow(world, windows, QStringLiteral("gate.fountain"));
+        TableReadController& controller = *w.controller;
+        ContentView& view = *w.view;
+        const QString needsConnection = QStringLiteral("Cloud voices need a connection");
+
+        // The document asks for cloud voices; the voice service cannot be reached.
+        m_env->production.setFault(FakeVoiceService::catalogPath(), {{}, 503, "{}", {}});
+        EditorController& editor = view.session().controller();
+        ScriptMetadata metadata = editor.scriptMetadata().value_or(ScriptMetadata());
+        metadata.voice = VoiceSettings();
+        metadata.voice->tier = QStringLiteral("cloud");
+        editor.setScriptMetadata(metadata);
+        controller.setDocument(controller.projectId(), controller.documentTitle());
+        QCOMPARE(controller.tier(), VoiceTier::cloud);
+        QVERIFY(!controller.cloudCatalog());
+
+        controller.activate(TableReadScope::scene(0));
+        QTRY_VERIFY(controller.attention().has_value());
+        QCOMPARE(controller.attention()->message, needsConnection);
+        QCOMPARE(controller.attention()->level, TableReadSession::Attention::Level::required);
+        QVERIFY(controller.lines().empty());
+        auto* panel = view.findChild<TableReadFloatView*>();
+        QVERIFY(panel != nullptr);
+        QCOMPARE(panel->bannerMessage()->text(), needsConnection);
+
+        // The service is back: consent and cost, both sheets of the panel over the window.
+        m_env->production.clearFaults();
+        QCoro::waitFor(controller.refreshCloudCatalog());
+        QVERIFY(controller.cloudCatalog().has_value());
+        controller.activate(TableReadScope::scene(0));
+        QTRY_VERIFY(panel->consentSheet() != nullptr);
+        QCOMPARE(panel->consentSheet()->parentWidget(), &view);
+        QCOMPARE(panel->consentSheet()->windowModality(), Qt::WindowModal);
+        QVERIFY(panel->consentSheet()->isVisible());
+        panel->consentSheet()->confirmButton()->click();
+        QTRY_VERIFY(panel->costSheet() != nullptr);
+        QCOMPARE(panel->costSheet()->parentWidget(), &view);
+        QVERIFY(panel->costSheet()->isVisible());
+
+        // The first generation is refused for want of credits; the banner offers this
+        // computer's voices.
+        m_env->production.queueFault(FakeVoiceService::synthesizePath(), {{}, 402, "{}", {}});
+        panel->costSheet()->generateButton()->click();
+        QPushButton* onDevice = nullptr;
+        QTRY_VERIFY((onDevice = bannerButton(
+                         view, QStringLiteral("Use voices on this computer"))) != nullptr);
+        QVERIFY(controller.attention()->message.startsWith(QStringLiteral("Out of credits")));
+        onDevice->click();
+        QCOMPARE(controller.tier(), VoiceTier::onDevice);
+        QVERIFY(controller.tierIsFallback());
+        QVERIFY(controller.isActive());  // the same scene, read again
+        QCOMPARE(controller.scope(), std::optional(TableReadScope::scene(0)));
+        // A write-back of the casting keeps the document's cloud choice.
+        controller.setPace(1.25);
+        QCOMPARE(editor.scriptMetadata()->voice->tier, std::optional(QStringLiteral("cloud")));
+
+        // The writer picks cloud voices again and generates the scene.
+        controller.chooseTier(VoiceTier::cloud, true);
+        QVERIFY(!controller.tierIsFallback());
+        // The read was closed and opened again: a new panel.
+        QTRY_VERIFY((panel = view.findChild<TableReadFloatView*>()) != nullptr &&
+                    panel->costSheet() != nullptr);
+        panel->costSheet()->generateButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(allGenerated(controller), 10000);
+
+        const std::size_t synthesized = m_voices->requestIds().size();
+        // The catalog goes while the read is open: the scene read before plays from its clips,
+        // without a question; the other scene is refused.
+        *m_account = std::nullopt;
+        QCoro::waitFor(controller.refreshCloudCatalog());
+        QVERIFY(!controller.cloudCatalog());
+        QCOMPARE(controller.tier(), VoiceTier::cloud);
+        controller.endRun();
+        QCOMPARE(controller.tier(), VoiceTier::cloud);
+        controller.activate(TableReadScope::scene(0));
+        QTRY_VERIFY(controller.lines().size() == 3);
+        QVERIFY(!controller.pendingConsent() && !controller.pendingCostSheet());
+        QCOMPARE(m_voices->requestIds().size(), synthesized);  // nothing generated again
+        QVERIFY(!controller.attention() || controller.attention()->message != needsConnection);
+
+        controller.activate(TableReadScope::scene(1));
+        QTRY_VERIFY(controller.attention().has_value() &&
+                    controller.attention()->message == needsConnection);
+        QVERIFY(!controller.pendingCostSheet());
+        *m_account = QStringLiteral("u1");
+        delete &view;  // before the world it lives in
         TableReadDisplay::reduceMotionOverride() = std::nullopt;
     }
 };
