@@ -11,6 +11,7 @@
 #include <poppler-document.h>
 #include <poppler-global.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #ifdef __linux__
 #include <signal.h>
@@ -51,6 +52,14 @@ void limitResources() {
 #endif
 }
 
+// Every page builds and frees an answer of some hundred kilobytes. By default the allocator hands
+// such blocks back to the system at once (and maps the larger ones afresh), which costs more
+// time in page faults and page-table flushes than reading the page; keep them for the next page.
+void keepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 void quiet(const std::string&, void*) {}
 
 bool send(const QByteArray& payload) {
@@ -64,6 +73,7 @@ bool send(const QByteArray& payload) {
 
 int main(int argc, char** argv) {
     limitResources();
+    keepFreedMemory();
     if (argc != 2) {
         std::fputs("usage: vivevod-pdftext PATH\n", stderr);
         return 2;
