@@ -1,7 +1,7 @@
 // PDF export of a generated 120-page Fountain script, timed as a whole process (start, import,
-// export, write, exit) beside the afterwriting command-line tool on the same file; prints the
-// medians of wall time and peak memory and the ratios (goal: at least 20x faster, under half the
-// memory).
+// export, write, exit) in rounds that alternate with the afterwriting command-line tool on the
+// same file; prints the median and p99 of the wall time and the median peak memory of both, and
+// the ratios (goal: at least 20x faster, under half the memory).
 //
 //   bench_pdfexport                      runs the comparison
 //   bench_pdfexport --export IN OUT      imports IN (Fountain) and writes its PDF to OUT
@@ -11,6 +11,7 @@
 #include "fountain/FountainImporter.h"
 #include "pagination/PDFExporter.h"
 #include "support/GeneratedScript.h"
+#include "support/RoundTimes.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -74,6 +75,7 @@ Run runProcess(const std::vector<std::string>& arguments) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
+    std::fflush(stdout);  // or the child writes what is buffered a second time
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -92,17 +94,20 @@ Run runProcess(const std::vector<std::string>& arguments) {
     return run;
 }
 
-Run median(std::vector<Run> runs) {
-    std::sort(runs.begin(), runs.end(),
-              [](const Run& a, const Run& b) { return a.milliseconds < b.milliseconds; });
-    Run m = runs[runs.size() / 2];
-    std::vector<long> memory;
+// The median and p99 of the wall times and the median peak memory of a set of runs.
+struct Summary {
+    bench::RoundTimes milliseconds;
+    double peakMebibytes = 0;
+};
+
+Summary summary(const std::vector<Run>& runs) {
+    std::vector<double> times;
+    std::vector<double> memory;
     for (const Run& r : runs) {
-        memory.push_back(r.peakKilobytes);
+        times.push_back(r.milliseconds);
+        memory.push_back(double(r.peakKilobytes) / 1024.0);
     }
-    std::sort(memory.begin(), memory.end());
-    m.peakKilobytes = memory[memory.size() / 2];
-    return m;
+    return {bench::roundTimes(times), bench::roundTimes(memory).median};
 }
 
 }  // namespace
@@ -127,41 +132,46 @@ int main(int argc, char** argv) {
                                        {QStringLiteral("author"), QStringLiteral("Vivevod")}})
                 .toUtf8());
     }
-    constexpr int iterations = 5;
+    constexpr int kRounds = 7;
     const std::string self = argv[0];
+    const QByteArray afterwriting = qgetenv("VIVEVOD_AFTERWRITING");
+    const bool peer =
+        !afterwriting.isEmpty() && QFile::exists(QString::fromLocal8Bit(afterwriting));
     std::vector<Run> ours;
-    for (int i = 0; i < iterations; ++i) {
+    std::vector<Run> theirs;
+    // Alternating rounds, so that the machine's load weighs on both alike.
+    for (int round = 0; round < kRounds; ++round) {
         ours.push_back(runProcess({self, "--export", fountain.toStdString(),
                                    dir.filePath(QStringLiteral("ours.pdf")).toStdString()}));
         if (!ours.back().ok) {
             std::printf("bench_pdfexport: the export failed\n");
             return 1;
         }
-    }
-    const Run our = median(ours);
-    std::printf("vivevod export: %.1f ms, peak %.1f MiB (median of %d processes)\n",
-                our.milliseconds, our.peakKilobytes / 1024.0, iterations);
-
-    const QByteArray afterwriting = qgetenv("VIVEVOD_AFTERWRITING");
-    if (afterwriting.isEmpty() || !QFile::exists(QString::fromLocal8Bit(afterwriting))) {
-        std::printf("afterwriting: not available (scripts/bench installs it with npm)\n");
-        return 0;
-    }
-    std::vector<Run> theirs;
-    for (int i = 0; i < iterations; ++i) {
-        theirs.push_back(runProcess(
-            {"node", afterwriting.toStdString(), "--source", fountain.toStdString(), "--pdf",
-             dir.filePath(QStringLiteral("aw.pdf")).toStdString(), "--overwrite"}));
-        if (!theirs.back().ok) {
-            std::printf("afterwriting: the export failed\n");
-            return 0;
+        if (peer) {
+            theirs.push_back(runProcess(
+                {"node", afterwriting.toStdString(), "--source", fountain.toStdString(), "--pdf",
+                 dir.filePath(QStringLiteral("aw.pdf")).toStdString(), "--overwrite"}));
+            if (!theirs.back().ok) {
+                std::printf("afterwriting: the export failed\n");
+                return 0;
+            }
         }
     }
-    const Run their = median(theirs);
-    std::printf("afterwriting:   %.1f ms, peak %.1f MiB\n", their.milliseconds,
-                their.peakKilobytes / 1024.0);
-    std::printf("ratio: %.1fx faster (goal: 20x), %.2f of the memory (goal: under 0.5)\n",
-                their.milliseconds / our.milliseconds,
-                double(our.peakKilobytes) / double(their.peakKilobytes));
+    const Summary our = summary(ours);
+    std::printf("%d alternating rounds, whole processes\n", kRounds);
+    std::printf("  vivevod export: median %7.1f ms, p99 %7.1f ms, peak %.1f MiB\n",
+                our.milliseconds.median, our.milliseconds.p99, our.peakMebibytes);
+    if (!peer) {
+        std::printf("  afterwriting: not available (scripts/bench installs it with npm)\n");
+        return 0;
+    }
+    const Summary their = summary(theirs);
+    std::printf("  afterwriting:   median %7.1f ms, p99 %7.1f ms, peak %.1f MiB\n",
+                their.milliseconds.median, their.milliseconds.p99, their.peakMebibytes);
+    std::printf(
+        "  ratio: %.1fx faster at the median, %.1fx at p99 (goal: 20x); %.2f of the "
+        "memory (goal: under 0.5)\n",
+        their.milliseconds.median / our.milliseconds.median,
+        their.milliseconds.p99 / our.milliseconds.p99, our.peakMebibytes / their.peakMebibytes);
     return 0;
 }

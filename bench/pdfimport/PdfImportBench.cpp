@@ -1,12 +1,14 @@
 // PDF import of a generated 120-page screenplay PDF: the whole import (opening, page text of
-// every page through poppler, analysis), the page text alone and the analysis alone, per
-// import and per page; pdftotext (poppler's own text extraction) on the same file as a
-// reference point.
+// every page through poppler, analysis) with pages read on several threads and on one, the page
+// text alone and the analysis alone, per import and per page. Then alternating rounds of the
+// import (several threads, one thread) and pdftotext (poppler's own text extraction, a whole
+// process) on the same file: the median and p99 of each and the ratios (goal: the import under
+// 150 ms).
 #include "PdfDocumentText.h"
 #include "ScreenplayPdfFixture.h"
 #include "pdfimport/PDFImporter.h"
 #include "support/GeneratedScript.h"
-#include "support/TimesReporter.h"
+#include "support/RoundTimes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,10 +72,14 @@ class CachedDocument final : public PdfDocumentSource {
     std::shared_ptr<std::vector<std::unique_ptr<PdfPageSource>>> m_pages;
 };
 
+// The import as the application runs it: the import chooses its extraction threads.
+constexpr int kChosenThreads = 0;
+
 void BM_PdfImport(benchmark::State& state) {
     std::size_t elements = 0;
     for (auto _ : state) {
-        auto result = PDFImporter::importFileFull(pdfPath(), PdfDocumentText::opener());
+        auto result = PDFImporter::importFileFull(pdfPath(), PdfDocumentText::opener(), {}, {},
+                                                  int(state.range(0)));
         if (!result) {
             state.SkipWithError("import failed");
             return;
@@ -112,30 +118,73 @@ void BM_PdfAnalysis(benchmark::State& state) {
         kPages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_PdfImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PdfImport)->Arg(kChosenThreads)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfPageText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfAnalysis)->Unit(benchmark::kMillisecond);
 
-// Median milliseconds of a pdftotext run over the same file (a whole process), or a negative
-// number when pdftotext is not installed.
-double pdftotextMilliseconds() {
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (tool.isEmpty()) {
+// Milliseconds of one pdftotext run over the same file (a whole process), or a negative number
+// when pdftotext is not installed or fails.
+double pdftotextMilliseconds(const QString& tool) {
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(tool, {QStringLiteral("-layout"), pdfPath(), QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
         return -1;
     }
-    std::vector<double> times;
-    for (int run = 0; run < 5; ++run) {
-        QProcess process;
-        QElapsedTimer timer;
-        timer.start();
-        process.start(tool, {QStringLiteral("-layout"), pdfPath(), QStringLiteral("-")});
-        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-            return -1;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Milliseconds of one whole import, or a negative number when it fails.
+double importMilliseconds(int threads) {
+    QElapsedTimer timer;
+    timer.start();
+    const auto result =
+        PDFImporter::importFileFull(pdfPath(), PdfDocumentText::opener(), {}, {}, threads);
+    return result ? double(timer.nsecsElapsed()) / 1e6 : -1;
+}
+
+// Alternating rounds of the import on several threads, on one thread and pdftotext, so that
+// the machine's load weighs on all three alike.
+int compareWithPdftotext() {
+    constexpr int kRounds = 15;
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    std::vector<double> threaded;
+    std::vector<double> single;
+    std::vector<double> peer;
+    for (int round = 0; round < kRounds; ++round) {
+        threaded.push_back(importMilliseconds(kChosenThreads));
+        single.push_back(importMilliseconds(1));
+        if (!tool.isEmpty()) {
+            peer.push_back(pdftotextMilliseconds(tool));
         }
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (threaded.back() < 0 || single.back() < 0) {
+            std::printf("the import failed\n");
+            return 1;
+        }
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    const bench::RoundTimes ours = bench::roundTimes(threaded);
+    const bench::RoundTimes one = bench::roundTimes(single);
+    std::printf("%d alternating rounds, %d pages (extraction threads chosen: %d)\n", kRounds,
+                kPages, PDFImporter::extractionThreads(kChosenThreads, kPages));
+    std::printf(
+        "  import, threads chosen: median %7.1f ms, p99 %7.1f ms, %.2f ms a page "
+        "(goal: under 150 ms)\n",
+        ours.median, ours.p99, ours.median / kPages);
+    std::printf(
+        "  import, one thread:     median %7.1f ms, p99 %7.1f ms (%.2fx the threaded "
+        "median)\n",
+        one.median, one.p99, one.median / ours.median);
+    if (tool.isEmpty() || std::any_of(peer.begin(), peer.end(), [](double t) { return t < 0; })) {
+        std::printf("  pdftotext: not available (poppler-utils)\n");
+        return 0;
+    }
+    const bench::RoundTimes theirs = bench::roundTimes(peer);
+    std::printf("  pdftotext -layout (whole process): median %7.1f ms, p99 %7.1f ms\n",
+                theirs.median, theirs.p99);
+    std::printf("  ratio: the threaded import takes %.2fx pdftotext's median time (p99 %.2fx)\n",
+                ours.median / theirs.median, ours.p99 / theirs.p99);
+    return 0;
 }
 
 }  // namespace
@@ -155,22 +204,8 @@ int main(int argc, char** argv) {
     }
     std::printf("generated PDF: %d pages, %.2f MB\n", pages,
                 double(QFileInfo(pdfPath()).size()) / 1e6);
-    bench::TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.times.find("BM_PdfImport");
-    if (ours != reporter.times.end()) {
-        std::printf("PDF import of %d pages: %.1f ms, %.2f ms a page (goal: under 500 ms)\n",
-                    kPages, ours->second, ours->second / kPages);
-        const double reference = pdftotextMilliseconds();
-        if (reference < 0) {
-            std::printf("pdftotext: not available\n");
-        } else {
-            std::printf(
-                "pdftotext -layout on the same file (whole process): %.1f ms; the "
-                "import takes %.2fx its time\n",
-                reference, ours->second / reference);
-        }
-    }
+    benchmark::RunSpecifiedBenchmarks();
+    const int status = compareWithPdftotext();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -206,6 +206,7 @@ class PdfImportTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    const std::thread::id m_mainThread = std::this_thread::get_id();
 
     QString pdfOf(const Elements& elements, const test::ScreenplayPdfOptions& options = {}) {
         static int counter = 0;
@@ -427,6 +428,62 @@ class PdfImportTest : public QObject {
         for (const auto& result : results) {
             QVERIFY(result == sequential);
         }
+    }
+
+    // Pages read on several threads, each with a helper of its own, give the same result as
+    // pages read one by one on the caller's thread, with progress still in page order; a
+    // cancellation still stops right after the page it saw.
+    void threadsReadTheSameScript() {
+        Elements script;
+        for (int copy = 0; copy < 5; ++copy) {
+            const Elements part = pagesLongScript();
+            script.insert(script.end(), part.begin(), part.end());
+        }
+        test::ScreenplayPdfOptions options;
+        options.titlePage = {{QStringLiteral("title"), QStringLiteral("THE LAST LIGHT")},
+                             {QStringLiteral("credit"), QStringLiteral("WRITTEN BY")},
+                             {QStringLiteral("author"), QStringLiteral("Jane Doe")}};
+        options.sceneNumbersInBothMargins = true;
+        options.watermark = QStringLiteral("CONFIDENTIAL");
+        const QString path = pdfOf(script, options);
+        int singlePages = 0;
+        const auto single = PDFImporter::importFileFull(
+            path, PdfDocumentText::opener(), [&](const PDFImporter::ImportProgress& p) {
+                singlePages = std::max(singlePages, p.currentPage.value_or(0));
+            });
+        QVERIFY(single.has_value());
+        QVERIFY(singlePages > 20);
+        QVERIFY(single->elements.size() > 150);
+        QCOMPARE(single->metadata.size(), std::size_t(3));
+
+        for (const int threads : {0, 3, 8}) {
+            std::vector<int> pages;
+            const auto threaded = PDFImporter::importFileFull(
+                path, PdfDocumentText::opener(),
+                [&](const PDFImporter::ImportProgress& p) {
+                    QVERIFY(std::this_thread::get_id() == m_mainThread);
+                    if (p.currentPage) {
+                        pages.push_back(*p.currentPage);
+                    }
+                },
+                {}, threads);
+            QVERIFY(threaded.has_value());
+            QCOMPARE(describe(threaded->elements).join(u'\n'),
+                     describe(single->elements).join(u'\n'));
+            QVERIFY(*threaded == *single);
+            QCOMPARE(pages.size(), std::size_t(singlePages + 1));
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                QCOMPARE(pages[i], int(i));
+            }
+        }
+
+        std::vector<PDFImporter::ImportProgress> reports;
+        const auto cancelled = PDFImporter::importFileFull(
+            path, PdfDocumentText::opener(),
+            [&](const PDFImporter::ImportProgress& p) { reports.push_back(p); },
+            [&] { return reports.back().currentPage == 3; }, 4);
+        QCOMPARE(cancelled, std::unexpected(PDFImporter::ImportError::cancelled));
+        QCOMPARE(reports.size(), std::size_t(4));
     }
 
     // Files that are not PDFs, or are broken, give the importer's error or whatever text

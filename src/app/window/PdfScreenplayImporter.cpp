@@ -25,8 +25,10 @@ std::expected<PdfScreenplayImport::Result, PdfScreenplayImport::Failure> PdfScre
             onProgress(out);
         };
     }
+    // Pages are read on several threads (each with a text helper of its own) when the
+    // document is long enough to pay for them.
     auto imported =
-        PDFImporter::importFileFull(path, PdfDocumentText::opener(), progress, isCancelled);
+        PDFImporter::importFileFull(path, PdfDocumentText::opener(), progress, isCancelled, 0);
     if (!imported) {
         switch (imported.error()) {
             case PDFImporter::ImportError::cancelled:

@@ -9,9 +9,15 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace vivevod {
 
@@ -30,7 +36,140 @@ constexpr double kTopBand = 60;
 constexpr int kUnreadablePagesInARow = 100;
 constexpr int kPagesReservedAtMost = 1000;
 
+// Extraction on several threads: when the import chooses, at most this many threads and no more
+// than one for every this many pages (each thread but the caller's starts a document of its own).
+constexpr int kChosenThreadsAtMost = 4;
+constexpr int kPagesPerThread = 30;
+// The most threads an import uses when asked for more.
+constexpr int kThreadsAtMost = 16;
+// How far ahead of the first page the caller has not yet taken the threads may read.
+constexpr int kReadAhead = 64;
+// How often the caller looks at the cancellation test while it waits for another thread's page.
+constexpr std::chrono::milliseconds kWaitSlice{20};
+
+// A page's tokens as the import keeps them; the extraction shared by every thread.
+PageTokens tokensOfPage(const PdfPageSource& page, int index) {
+    const PdfRect box = page.mediaBox();
+    return PageTokens{index + 1, box.width, box.height,
+                      PDFImporter::extractTokens(page, true, true)};
+}
+
+// Pages read on several threads: the caller's own and helpers that each open the document once
+// more. Threads claim page indices in ascending order, never more than kReadAhead ahead of the
+// first page the caller has not taken; every claimed page is finished (read, or found unreadable)
+// before its thread claims another, so the caller, which takes finished pages in page order and
+// claims pages itself while none is ready, always gets the next one. Destroying it stops and
+// joins the helpers.
+class ParallelPageReading {
+  public:
+    // A page read, or null for a page the document could not produce.
+    using Finished = std::unique_ptr<PageTokens>;
+
+    ParallelPageReading(int pageCount, const QString& at, const PdfDocumentOpener& opener,
+                        int helpers)
+        : m_pageCount(pageCount) {
+        for (int i = 0; i < helpers; ++i) {
+            m_threads.emplace_back([this, at, opener] { work(at, opener); });
+        }
+    }
+    ~ParallelPageReading() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+    }
+    ParallelPageReading(const ParallelPageReading&) = delete;
+    ParallelPageReading& operator=(const ParallelPageReading&) = delete;
+
+    // The next page index to read on the caller's thread, or nothing when every page is claimed
+    // or the read-ahead is used up.
+    std::optional<int> claimForCaller() {
+        const std::lock_guard lock(m_mutex);
+        return claimLocked();
+    }
+    void finish(int index, Finished page) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finished.emplace(index, std::move(page));
+        }
+        m_changed.notify_all();
+    }
+    // The first page not yet taken, when it is finished within `wait`.
+    std::optional<Finished> takeNext(std::chrono::milliseconds wait) {
+        std::unique_lock lock(m_mutex);
+        const auto ready = [this] {
+            return !m_finished.empty() && m_finished.begin()->first == m_taken;
+        };
+        if (!ready() && (wait.count() == 0 || !m_changed.wait_for(lock, wait, ready))) {
+            return std::nullopt;
+        }
+        Finished page = std::move(m_finished.begin()->second);
+        m_finished.erase(m_finished.begin());
+        ++m_taken;
+        lock.unlock();
+        m_changed.notify_all();  // the read-ahead moved on
+        return page;
+    }
+
+  private:
+    std::optional<int> claimLocked() {
+        if (m_stopped || m_claimed >= m_pageCount || m_claimed >= m_taken + kReadAhead) {
+            return std::nullopt;
+        }
+        return m_claimed++;
+    }
+
+    void work(const QString& at, const PdfDocumentOpener& opener) {
+        const std::unique_ptr<PdfDocumentSource> document = opener(at);
+        if (!document || document->pageCount() != m_pageCount) {
+            return;  // the caller and the other threads read its share
+        }
+        const auto stopped = [this] {
+            const std::lock_guard lock(m_mutex);
+            return m_stopped;
+        };
+        while (true) {
+            std::optional<int> index;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    index = claimLocked();
+                    return index || m_stopped || m_claimed >= m_pageCount;
+                });
+            }
+            if (!index) {
+                return;
+            }
+            const std::unique_ptr<PdfPageSource> page =
+                document->interruptiblePage(*index, stopped);
+            finish(*index,
+                   page ? std::make_unique<PageTokens>(tokensOfPage(*page, *index)) : Finished());
+        }
+    }
+
+    const int m_pageCount;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stopped = false;
+    int m_claimed = 0;  // pages claimed: [0, m_claimed)
+    int m_taken = 0;    // pages the caller has taken: [0, m_taken)
+    std::map<int, Finished> m_finished;
+    std::vector<std::thread> m_threads;  // last: joined while the state above still lives
+};
+
 }  // namespace
+
+int PDFImporter::extractionThreads(int threads, int pageCount) {
+    if (threads == 0) {
+        threads = std::min({QThread::idealThreadCount(), kChosenThreadsAtMost,
+                            std::max(pageCount / kPagesPerThread, 1)});
+    }
+    return std::clamp(std::min(threads, pageCount), 1, kThreadsAtMost);
+}
 
 QString PDFImporter::ImportProgress::rawValue(Phase phase) {
     switch (phase) {
@@ -99,7 +238,7 @@ std::expected<std::vector<ScriptElement>, PDFImporter::ImportError> PDFImporter:
 
 std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::importFileFull(
     const QString& at, const PdfDocumentOpener& opener, const ProgressHandler& onProgress,
-    const CancellationTest& isCancelled) {
+    const CancellationTest& isCancelled, int threads) {
     using Phase = ImportProgress::Phase;
     QElapsedTimer timer;
     timer.start();
@@ -127,7 +266,52 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
     std::vector<PageTokens> pages;
     pages.reserve(std::size_t(std::min(pageCount, kPagesReservedAtMost)));
     int unreadableInARow = 0;
-    for (int i = 0; i < pageCount; ++i) {
+    const int extraction = extractionThreads(threads, pageCount);
+    if (extraction > 1) {
+        // Pages come in page order, whichever thread read them.
+        ParallelPageReading reading(pageCount, at, opener, extraction - 1);
+        for (int i = 0; i < pageCount;) {
+            if (cancelled()) {
+                qCInfo(lcPdfImport) << "import cancelled before page" << i + 1 << "of" << pageCount;
+                return std::unexpected(ImportError::cancelled);
+            }
+            std::optional<ParallelPageReading::Finished> next =
+                reading.takeNext(std::chrono::milliseconds(0));
+            if (!next) {
+                if (const std::optional<int> index = reading.claimForCaller()) {
+                    const std::unique_ptr<PdfPageSource> page =
+                        document->interruptiblePage(*index, [&] { return cancelled(); });
+                    if (!page && cancelled()) {
+                        qCInfo(lcPdfImport)
+                            << "import cancelled in page" << *index + 1 << "of" << pageCount;
+                        return std::unexpected(ImportError::cancelled);
+                    }
+                    reading.finish(*index,
+                                   page ? std::make_unique<PageTokens>(tokensOfPage(*page, *index))
+                                        : ParallelPageReading::Finished());
+                    continue;
+                }
+                next = reading.takeNext(kWaitSlice);
+                if (!next) {
+                    continue;
+                }
+            }
+            ++i;
+            if (!*next) {
+                if (++unreadableInARow == kUnreadablePagesInARow) {
+                    qCWarning(lcPdfImport)
+                        << "import: stopped at page" << i << "of" << pageCount << "after"
+                        << unreadableInARow << "pages in a row that could not be read";
+                    break;
+                }
+                continue;
+            }
+            unreadableInARow = 0;
+            pages.push_back(std::move(**next));
+            report(Phase::extractingText, double(i) / double(pageCount) * 0.9, i, pageCount);
+        }
+    }
+    for (int i = 0; extraction == 1 && i < pageCount; ++i) {
         if (cancelled()) {
             qCInfo(lcPdfImport) << "import cancelled before page" << i + 1 << "of" << pageCount;
             return std::unexpected(ImportError::cancelled);
@@ -148,8 +332,7 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
             continue;
         }
         unreadableInARow = 0;
-        const PdfRect box = page->mediaBox();
-        pages.push_back(PageTokens{i + 1, box.width, box.height, extractTokens(*page, true, true)});
+        pages.push_back(tokensOfPage(*page, i));
         report(Phase::extractingText, double(i + 1) / double(pageCount) * 0.9, i + 1, pageCount);
     }
     if (pages.empty()) {

@@ -89,9 +89,18 @@ struct PDFImporter {
     // more is reported and nothing partial is returned. Pages the document cannot produce are
     // skipped; after 100 of them in a row the import reads no further pages (a page tree that
     // claims far more pages than the file holds).
+    //
+    // `threads` is how many threads extract pages: 1 reads them on the caller's thread alone; 0
+    // lets the import choose by the machine and the page count. Extraction threads beyond the
+    // caller's each open the document once more with `opener` (from their own thread, so the
+    // opener must allow that); the result is the same as with one thread, and the callbacks
+    // are still called on the caller's thread only, progress in page order.
     static std::expected<Result, ImportError> importFileFull(
         const QString& at, const PdfDocumentOpener& opener, const ProgressHandler& onProgress = {},
-        const CancellationTest& isCancelled = {});
+        const CancellationTest& isCancelled = {}, int threads = 1);
+    // The number of extraction threads an import of `pageCount` pages uses when asked for
+    // `threads` (see importFileFull).
+    static int extractionThreads(int threads, int pageCount);
     // importFileFull without callbacks, its metadata discarded.
     static std::expected<std::vector<ScriptElement>, ImportError> importFile(
         const QString& at, const PdfDocumentOpener& opener);

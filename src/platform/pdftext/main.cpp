@@ -5,12 +5,12 @@
 //
 // Usage: vivevod-pdftext PATH. Answers on standard output in the frames of PdfTextProtocol: the
 // page count, then one page for every page index read as a line on standard input.
-#include "PdfTextProtocol.h"
-#include "PopplerPageWords.h"
+#include "PopplerPageAnswer.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #ifdef __linux__
 #include <signal.h>
@@ -51,12 +51,19 @@ void limitResources() {
 #endif
 }
 
+// Every page builds and frees an answer of some hundred kilobytes. By default the allocator hands
+// such blocks back to the system at once (and maps the larger ones afresh), which costs more
+// time in page faults and page-table flushes than reading the page; keep them for the next page.
+void keepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 void quiet(const std::string&, void*) {}
 
-bool send(const QByteArray& payload) {
-    const QByteArray frame = vivevod::pdftext::framed(payload);
-    return std::fwrite(frame.constData(), 1, std::size_t(frame.size()), stdout) ==
-               std::size_t(frame.size()) &&
+bool send(const std::string& payload) {
+    const std::string frame = vivevod::pdftext::framedAnswer(payload);
+    return std::fwrite(frame.data(), 1, frame.size(), stdout) == frame.size() &&
            std::fflush(stdout) == 0;
 }
 
@@ -64,6 +71,7 @@ bool send(const QByteArray& payload) {
 
 int main(int argc, char** argv) {
     limitResources();
+    keepFreedMemory();
     if (argc != 2) {
         std::fputs("usage: vivevod-pdftext PATH\n", stderr);
         return 2;
@@ -71,7 +79,7 @@ int main(int argc, char** argv) {
     poppler::set_debug_error_function(quiet, nullptr);
     const std::unique_ptr<poppler::document> document(poppler::document::load_from_file(argv[1]));
     const bool opened = document && !document->is_locked();
-    if (!send(vivevod::pdftext::encodeOpened(opened ? document->pages() : -1)) || !opened) {
+    if (!send(vivevod::pdftext::openedAnswer(opened ? document->pages() : -1)) || !opened) {
         return 0;
     }
     std::string line;
@@ -82,7 +90,7 @@ int main(int argc, char** argv) {
         } catch (const std::exception&) {
             return 2;
         }
-        if (!send(vivevod::pdftext::encodePage(vivevod::popplerPageWords(*document, index)))) {
+        if (!send(vivevod::pdftext::popplerPageAnswer(*document, index))) {
             return 1;
         }
     }
