@@ -6,6 +6,7 @@
 #include "editor/chrome/ScrollMapView.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorLogging.h"
+#include "editor/view/DocumentLoadFollower.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorSpellcheck.h"
@@ -38,7 +39,7 @@ EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* pa
     applyContentInsets(inputs.tabBarOffset);
     m_editor->setController(inputs.controller);
     // The editor shows the text the document holds now, as after a load.
-    m_editor->documentLoaded();
+    m_editor->loadFollower().loaded();
 
     m_scrollMap = new ScrollMapView(nullptr, &m_center);
     m_scrollMap->setHost(&m_editor->place(), &m_editor->engine(), &m_editor->navigator());

@@ -2,8 +2,6 @@
 #include "editor/view/EditorAccessible.h"
 #include "editor/view/MarkerHover.h"
 
-#include "TelemetryLogging.h"
-
 #include "NotificationCenter.h"
 #include "PerfInterval.h"
 #include "PerfRecorder.h"
@@ -13,14 +11,15 @@
 #include "editor/engine/BackgroundMarkAnalysis.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorViewHooks.h"
-#include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/layout/ScreenplayTextSystem.h"
 #include "editor/layout/TextLayoutQueries.h"
+#include "editor/view/CaretBlink.h"
 #include "editor/view/CharacterColors.h"
 #include "editor/view/ContinuedCues.h"
+#include "editor/view/DocumentLoadFollower.h"
 #include "editor/view/EditorBroadcasts.h"
 #include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorCommands.h"
@@ -36,6 +35,7 @@
 #include "editor/view/PageViewport.h"
 #include "editor/view/SceneNumberCache.h"
 #include "editor/view/TextViewDelegate.h"
+#include "editor/view/ViewTimings.h"
 #include "marks/AuthorshipMarks.h"
 #include "marks/FocusDimming.h"
 #include "marks/MarkView.h"
@@ -49,7 +49,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBrush>
-#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
@@ -63,28 +62,6 @@
 #include <map>
 
 namespace vivevod {
-
-// Remembers the last duration of every measured step (for the "[load]" line) and passes each
-// on to the performance aggregator when one is installed.
-class EditorCanvas::LoadTimings final : public PerfRecorder {
-  public:
-    explicit LoadTimings(EditorCanvas& view) : m_view(view) {}
-    void record(const QString& label, double ms) override {
-        m_last[label] = ms;
-        if (m_view.m_collaborators.perf) {
-            m_view.m_collaborators.perf->record(label, ms);
-        }
-    }
-    double last(const QString& label) const {
-        const auto it = m_last.find(label);
-        return it == m_last.end() ? 0.0 : it->second;
-    }
-    void clear() { m_last.clear(); }
-
-  private:
-    EditorCanvas& m_view;
-    std::map<QString, double> m_last;
-};
 
 // What the engine asks of the view: layout geometry of its document and the spell check.
 class EditorCanvas::EngineHooks final : public EditorViewHooks {
@@ -191,18 +168,10 @@ class EditorCanvas::MarkBridge final : public MarkView,
     EditorCanvas& m_view;
 };
 
-namespace {
-
-double msSince(const QElapsedTimer& timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-}  // namespace
-
 EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCenter* center)
     : QAbstractScrollArea(parent),
       m_engine(engine),
-      m_timings(std::make_unique<LoadTimings>(*this)),
+      m_timings(std::make_unique<ViewTimings>(m_collaborators)),
       m_engineHooks(std::make_unique<EngineHooks>(*this)),
       m_markView(std::make_unique<MarkBridge>(*this)),
       m_center(center ? *center : NotificationCenter::defaultCenter()) {
@@ -254,6 +223,16 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     m_sceneNumbers = std::make_unique<SceneNumberCache>(m_engine.textStorage());
     m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
     m_continuedCues = std::make_unique<ContinuedCues>(m_collaborators);
+    m_loads = std::make_unique<DocumentLoadFollower>(
+        DocumentLoadFollower::Parts{.document = m_engine,
+                                    .place = *m_place,
+                                    .navigator = *m_navigator,
+                                    .input = *m_input,
+                                    .overlays = *m_overlays,
+                                    .marks = *m_marks,
+                                    .collaborators = m_collaborators,
+                                    .timings = *m_timings});
+    m_caret = std::make_unique<CaretBlink>(m_engine, place, *m_repaints);
     m_collaborators.decorations = m_markView.get();
     m_engine.attachments().addMarks(m_markView->documentHooks());
 
@@ -287,8 +266,8 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     connect(&m_engine, &EditorEngine::textDisplayNeeded, this,
             [this](TextRange range) { m_repaints->setNeedsDisplay(range); });
     connect(&m_engine, &EditorEngine::selectionChanged, this, [this] { engineSelectionChanged(); });
-    connect(&m_engine, &EditorEngine::loadStarting, this, [this] { documentLoadStarting(); });
-    connect(&m_engine, &EditorEngine::loaded, this, [this] { documentLoaded(); });
+    connect(&m_engine, &EditorEngine::loadStarting, this, [this] { m_loads->loadStarting(); });
+    connect(&m_engine, &EditorEngine::loaded, this, [this] { m_loads->loaded(); });
     connect(&m_engine, &EditorEngine::pagesPublished, this,
             [this](bool breaksChanged) { pagesPublished(breaksChanged); });
 
@@ -304,16 +283,6 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(20);
     horizontalScrollBar()->setSingleStep(20);
-
-    m_caretBlink.setInterval(530);
-    connect(&m_caretBlink, &QTimer::timeout, this, [this] {
-        m_caretVisible = !m_caretVisible;
-        // Only the caret's line band changes.
-        const QRectF caret = TextLayoutQueries::caretRect(*m_engine.document(),
-                                                          m_engine.selectedRange().end(), false)
-                                 .translated(m_place->geometry().containerOrigin());
-        m_repaints->invalidateViewBand(caret.top(), caret.bottom());
-    });
 
     m_broadcasts = std::make_unique<EditorBroadcasts>(
         m_center, *this,
@@ -393,10 +362,6 @@ std::optional<CommandTarget::ActionState> EditorCanvas::actionState(const QStrin
     return m_commands->state(action);
 }
 
-PerfRecorder* EditorCanvas::perfRecorder() {
-    return m_timings.get();
-}
-
 void EditorCanvas::setSettings(const Settings& settings) {
     const bool markersChanged = settings.showFountainMarkers != m_settings.showFountainMarkers;
     m_settings = settings;
@@ -417,68 +382,7 @@ void EditorCanvas::engineNeedsDisplay() {
     }
 }
 
-// ---------------------------------------------------------------- load
-
-void EditorCanvas::documentLoadStarting() {
-    m_loadClock.start();
-    m_timings->clear();
-    m_input->clearPreedit();
-    // The engine empties its own caches and replaces storage, selection and digests; the load
-    // places the viewport itself (documentLoaded()).
-    m_navigator->setSuppressTypewriterScroll(true);
-    m_scrollBeforeLoad = verticalScrollBar()->value();
-    m_marks->production.resetCaches();
-    m_marks->styleCheck.resetCaches();
-}
-
-void EditorCanvas::documentLoaded() {
-    QElapsedTimer step;
-    m_marks->authorship.publishStats();
-
-    step.start();
-    {
-        PerfInterval perf("doc.load.themeDidChange", m_timings.get());
-        m_overlays->themeDidChange();
-    }
-    const double themeMs = msSince(step);
-
-    step.restart();
-    {
-        PerfInterval perf("doc.load.paginate", m_timings.get());
-        // The text is laid out here; the live paginator follows it.
-        TextLayoutQueries::documentHeight(*m_engine.document());
-        if (LivePagination* pagination = m_engine.pagination()) {
-            pagination->scheduleRecompute();
-        }
-    }
-    const double paginateMs = msSince(step);
-
-    step.restart();
-    {
-        PerfInterval perf("doc.load.scheduleSpellcheck", m_timings.get());
-        m_engineHooks->scheduleSpellcheck();
-    }
-    const double spellMs = msSince(step);
-
-    qCInfo(lcPerf,
-           "[load] storage-apply %.0f ms \u00b7 theme %.0f ms \u00b7 paginate %.0f ms \u00b7 spell "
-           "%.0f ms \u00b7 digest %.0f ms \u00b7 chars %d",
-           m_timings->last(QStringLiteral("doc.load.storageApply")), themeMs, paginateMs, spellMs,
-           m_timings->last(QStringLiteral("doc.load.extractDigest")),
-           int(m_engine.textStorage().length()));
-
-    m_place->updateScrollBars();
-    if (m_navigator->skipLoadScrollReset()) {
-        // The text went away and came back: the viewport goes back where it was.
-        verticalScrollBar()->setValue(m_scrollBeforeLoad);
-    }
-    m_navigator->setSuppressTypewriterScroll(false);
-    m_navigator->pinViewportToTopAfterLoad(m_place->showsTitlePage());
-    if (m_loadClock.isValid()) {
-        m_timings->record(QStringLiteral("doc.setAttributedString"), msSince(m_loadClock));
-        m_loadClock.invalidate();
-    }
-}
+// ---------------------------------------------------------------- pages
 
 void EditorCanvas::pagesPublished(bool breaksChanged) {
     if (breaksChanged) {
@@ -513,10 +417,7 @@ void EditorCanvas::proposeChange(TextRange range, const QString& text) {
 }
 
 void EditorCanvas::engineSelectionChanged() {
-    m_caretVisible = true;
-    if (m_caretBlink.isActive()) {
-        m_caretBlink.start();
-    }
+    m_caret->caretMoved();
     m_delegate->textViewDidChangeSelection();
     {
         PerfInterval perf("selectionChange.typewriterScroll", m_timings.get());

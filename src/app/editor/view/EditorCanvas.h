@@ -16,10 +16,8 @@
 #include "editor/view/PageViewport.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRectF>
-#include <QTimer>
 #include <QTransform>
 
 #include <functional>
@@ -29,7 +27,9 @@
 namespace vivevod {
 
 class AutocompletePopover;
+class CaretBlink;
 class ContinuedCues;
+class DocumentLoadFollower;
 class EditorClipboard;
 class CharacterColors;
 class EditorBroadcasts;
@@ -52,6 +52,7 @@ class PerfRecorder;
 class SceneNumberCache;
 class SpellcheckScheduler;
 class TextViewDelegate;
+class ViewTimings;
 class WritingSessionSink;
 struct ObserverToken;
 
@@ -75,6 +76,8 @@ struct ObserverToken;
 // - EditorNavigator: scrolling, reveal, navigation history;
 // - EditorRepaints: the bands of the viewport an edit, a caret move or a resize made stale;
 // - EditorBroadcasts: the settings broadcasts the view follows;
+// - DocumentLoadFollower: what the view does around a load of its document;
+// - CaretBlink: the caret's blink;
 // - EditorFindSupport: the find highlights, find replacements and the find filters' questions;
 // - EditorOverlays: the theme's colours, focus dimming and the overlays of other subsystems;
 // - TextViewDelegate: the change vetting every proposed change goes through before it touches the
@@ -93,8 +96,8 @@ struct ObserverToken;
 // by reference. The marks (marks/) see the view only as a MarkView. The tools beside the view
 // (find, completion, the go-to sheets) take its parts (EditorViewParts, partsOf()).
 // The view is a command target: the menus' editing actions reach EditorCommands by name.
-// What stays here is the wiring: the document load, the page-number pills, the title page's
-// inset, the caret's blink and the scroll bars.
+// What stays here is the wiring: the page-number pills, the title page's inset and the scroll
+// bars.
 //
 // Coordinates: "view" points are those of the page column (y grows downwards from its top); the
 // text container starts at geometry().containerOrigin(). Viewport pixels relate to view points
@@ -179,11 +182,9 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     void setSettings(const Settings& settings);
 
     // --- document load, theme, pagination
-    // What the view does after a load of its document: publishes the authorship statistics,
-    // applies the theme, paginates, schedules spell checking, places the viewport and writes one
-    // "[load]" timing line to the perf logging category. Runs on the document's loaded(); a view
-    // attached to a document that was loaded before calls it once.
-    void documentLoaded();
+    // What the view does around a load of its document. It follows the document's loadStarting()
+    // and loaded(); a view attached to a document that was loaded before calls loaded() once.
+    DocumentLoadFollower& loadFollower() { return *m_loads; }
     const PageNumberPills& pageNumberPills() const { return m_pills; }
     // Moves the text below the title page or back to the top margin, as the title page's state
     // asks.
@@ -222,16 +223,10 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
 
   private:
     class EngineHooks;
-    class LoadTimings;
     class MarkBridge;
 
-    // Before a load of the document: resets the caches derived from the old text.
-    void documentLoadStarting();
-    // The view's own timings, passed on to collaborators().perf.
-    PerfRecorder* perfRecorder();
     void documentSizeChanged();
     void engineSelectionChanged();
-    void focusChanged(bool focused);
     // Lays out the text and the screenplay glyphs before the first key press needs them.
     void warmUpTextSystem();
     void engineNeedsDisplay();
@@ -244,7 +239,8 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
 
     EditorEngine& m_engine;
     std::unique_ptr<PageViewport> m_place;
-    std::unique_ptr<LoadTimings> m_timings;
+    // The view's own timings, passed on to collaborators().perf.
+    std::unique_ptr<ViewTimings> m_timings;
     std::unique_ptr<EngineHooks> m_engineHooks;
     // The view as its marks see it (declared before them: they refer to it).
     std::unique_ptr<MarkBridge> m_markView;
@@ -274,11 +270,8 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
 
     Settings m_settings;
     quint64 m_textEditVersion = 0;
-    // The load in progress: its clock and the scroll position from before it.
-    QElapsedTimer m_loadClock;
-    int m_scrollBeforeLoad = 0;
-    bool m_caretVisible = true;
-    QTimer m_caretBlink;
+    std::unique_ptr<DocumentLoadFollower> m_loads;
+    std::unique_ptr<CaretBlink> m_caret;
     bool m_warmedUp = false;
 };
 

@@ -7,6 +7,7 @@
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "editor/layout/ScreenplayTextSystem.h"
 #include "editor/layout/TextLayoutQueries.h"
+#include "editor/view/CaretBlink.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorContextMenu.h"
@@ -16,6 +17,7 @@
 #include "editor/view/EditorRepaints.h"
 #include "editor/view/EditorSpellcheck.h"
 #include "editor/view/PageViewport.h"
+#include "editor/view/ViewTimings.h"
 #include "marks/StyleCheckMarks.h"
 #include "marks/TextDecorationLayer.h"
 #include "marks/ViewMarks.h"
@@ -62,7 +64,8 @@ bool EditorCanvas::event(QEvent* event) {
             return true;
         case QEvent::FocusIn:
         case QEvent::FocusOut:
-            focusChanged(event->type() == QEvent::FocusIn);
+            m_caret->focusChanged(event->type() == QEvent::FocusIn);
+            m_repaints->setNeedsDisplay();
             break;
         case QEvent::Show:
             if (!m_warmedUp) {
@@ -142,11 +145,11 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
         frame.titlePage = &*m_collaborators.controller->scriptMetadata();
     }
     frame.selection = m_engine.selectedRange();
-    frame.caretShown = hasFocus() && m_caretVisible && frame.selection.isEmpty();
+    frame.caretShown = hasFocus() && m_caret->visible() && frame.selection.isEmpty();
     frame.compositionCaret = m_input->compositionCaret();
     frame.pageBreaks = m_place->pageBreaks();
     frame.pills = &m_pills;
-    frame.perf = perfRecorder();
+    frame.perf = m_timings.get();
     frame.find = m_findSupport.get();
     frame.spelling = m_ownSpellcheck.get();
     frame.underText = m_textUnderlay;
@@ -212,19 +215,9 @@ void EditorCanvas::scrollContentsBy(int dx, int dy) {
     emit scrolled(m_navigator->scrollY());
 }
 
-void EditorCanvas::focusChanged(bool focused) {
-    if (focused) {
-        m_caretVisible = true;
-        m_caretBlink.start();
-    } else {
-        m_caretBlink.stop();
-    }
-    m_repaints->setNeedsDisplay();
-}
-
 void EditorCanvas::warmUpTextSystem() {
     {
-        PerfInterval perf("warm.glyphCache", perfRecorder());
+        PerfInterval perf("warm.glyphCache", m_timings.get());
         QString sample;
         for (char16_t c = 0x20; c <= 0x7e; ++c) {
             sample.append(QChar(c));
@@ -240,7 +233,7 @@ void EditorCanvas::warmUpTextSystem() {
         layout.draw(&painter, QPointF(0, 0));
     }
     {
-        PerfInterval perf("warm.layout", perfRecorder());
+        PerfInterval perf("warm.layout", m_timings.get());
         TextLayoutQueries::documentHeight(*m_engine.document());
     }
 }
