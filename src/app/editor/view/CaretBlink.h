@@ -6,6 +6,7 @@ namespace vivevod {
 
 class EditorEngine;
 class EditorRepaints;
+class EditorSelection;
 class EditorViewport;
 
 // The caret's blink in one editor view: shown and hidden every 530 ms while the view has focus,
@@ -14,7 +15,9 @@ class EditorViewport;
 // GUI thread only.
 class CaretBlink {
   public:
-    CaretBlink(EditorEngine& document, const EditorViewport& place, EditorRepaints& repaints);
+    // `selection` is the view's own.
+    CaretBlink(EditorEngine& document, const EditorSelection& selection,
+               const EditorViewport& place, EditorRepaints& repaints);
 
     // Whether the caret is in the shown half of its blink.
     bool visible() const { return m_visible; }
@@ -25,6 +28,7 @@ class CaretBlink {
 
   private:
     EditorEngine& m_document;
+    const EditorSelection& m_selection;
     const EditorViewport& m_place;
     EditorRepaints& m_repaints;
     QTimer m_timer;

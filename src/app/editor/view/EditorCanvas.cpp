@@ -177,13 +177,16 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
       m_center(center ? *center : NotificationCenter::defaultCenter()) {
     // The first view of a document gives it the screenplay text system; views share it.
     ScreenplayTextSystem::install(m_engine);
+    // The view takes over where the writer was and edits through its own selection from now.
+    m_selection.assign(m_engine.selection());
+    m_engine.setActiveSelection(&m_selection);
     m_engine.attachments().attachView(m_engineHooks.get());
     m_engine.attachments().addPerfRecorder(m_timings.get());
     QTextDocument* document = m_engine.document();
 
     m_place = std::make_unique<PageViewport>(*this, m_engine, m_settings, m_collaborators);
     EditorViewport& place = *m_place;
-    m_repaints = std::make_unique<EditorRepaints>(m_engine, place);
+    m_repaints = std::make_unique<EditorRepaints>(m_engine, m_selection, place);
     RepaintSink& repaints = *m_repaints;
     m_marks = std::make_unique<ViewMarks>(*m_markView);
     m_characterColors = std::make_unique<CharacterColors>(m_engine, repaints, m_settings,
@@ -232,7 +235,7 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
                                     .marks = *m_marks,
                                     .collaborators = m_collaborators,
                                     .timings = *m_timings});
-    m_caret = std::make_unique<CaretBlink>(m_engine, place, *m_repaints);
+    m_caret = std::make_unique<CaretBlink>(m_engine, m_selection, place, *m_repaints);
     m_collaborators.decorations = m_markView.get();
     m_engine.attachments().addMarks(m_markView->documentHooks());
 
@@ -265,7 +268,14 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     connect(&m_engine, &EditorEngine::displayNeeded, this, [this] { engineNeedsDisplay(); });
     connect(&m_engine, &EditorEngine::textDisplayNeeded, this,
             [this](TextRange range) { m_repaints->setNeedsDisplay(range); });
-    connect(&m_engine, &EditorEngine::selectionChanged, this, [this] { engineSelectionChanged(); });
+    connect(&m_selection, &EditorSelection::changed, this, [this] { selectionMoved(); });
+    // While another view edits, this view's selection stays on its characters.
+    connect(&m_engine, &EditorEngine::textReplaced, this,
+            [this](qsizetype location, qsizetype oldLength, qsizetype newLength) {
+                if (&m_engine.selection() != &m_selection) {
+                    m_selection.followReplacement(location, oldLength, newLength);
+                }
+            });
     connect(&m_engine, &EditorEngine::loadStarting, this, [this] { m_loads->loadStarting(); });
     connect(&m_engine, &EditorEngine::loaded, this, [this] { m_loads->loaded(); });
     connect(&m_engine, &EditorEngine::pagesPublished, this,
@@ -307,6 +317,10 @@ EditorCanvas::~EditorCanvas() {
     disconnect(m_engine.document(), nullptr, this, nullptr);
     disconnect(m_engine.document()->documentLayout(), nullptr, this, nullptr);
     disconnect(&m_engine, nullptr, this, nullptr);
+    disconnect(&m_selection, nullptr, this, nullptr);
+    if (&m_engine.selection() == &m_selection) {
+        m_engine.setActiveSelection(nullptr);  // the document keeps the caret where it was
+    }
     m_broadcasts.reset();
     EditorAttachments& attachments = m_engine.attachments();
     attachments.removeMarks(m_markView->documentHooks());
@@ -416,7 +430,7 @@ void EditorCanvas::proposeChange(TextRange range, const QString& text) {
     m_delegate->shouldChangeTextIn(this, range.clamped(m_engine.textStorage().length()), plain);
 }
 
-void EditorCanvas::engineSelectionChanged() {
+void EditorCanvas::selectionMoved() {
     m_caret->caretMoved();
     m_delegate->textViewDidChangeSelection();
     {

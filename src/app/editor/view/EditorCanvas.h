@@ -3,6 +3,7 @@
 #include "CommandTarget.h"
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/EditorSelection.h"
 #include "editor/engine/PageBreak.h"
 #include "editor/engine/TextRange.h"
 #include "editor/view/ChangeProposer.h"
@@ -57,8 +58,11 @@ class WritingSessionSink;
 struct ObserverToken;
 
 // The editor text view: the writer's window onto one screenplay. It attaches to a screenplay
-// document (EditorEngine: text, selection, undo, input actions) that someone else owns, the
-// document window's session in the application, and keeps only view state. It shows the
+// document (EditorEngine: text, undo, input actions) that someone else owns, the document
+// window's session in the application, and keeps only view state, its own selection and typing
+// attributes (EditorSelection) among it: the view makes them the document's active ones when the
+// writer turns to it (focus, keys, clicks), and they stay on their characters while another view
+// edits. It shows the
 // document as one page column, laid out in points (72 per inch, the geometry of the PDF export)
 // and drawn on a paper sheet centred in the workspace. The first view of a document gives it the
 // screenplay text system (ScreenplayTextSystem) unless its paginator did; further views share
@@ -193,8 +197,12 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     quint64 textEditVersion() const { return m_textEditVersion; }
 
     // --- selection and caret
-    void setSelection(qsizetype from, qsizetype to) { m_engine.setSelection(from, to); }
-    TextRange selectedTextRange() const { return m_engine.selectedRange(); }
+    // Selects in this view (which becomes the one the document edits through).
+    void setSelection(qsizetype from, qsizetype to) {
+        m_engine.setActiveSelection(&m_selection);
+        m_engine.setSelection(from, to);
+    }
+    TextRange selectedTextRange() const { return m_selection.range(); }
     // Proposes replacing `range` with `text` to the change vetting (typing, paste, drop,
     // input-method commits all come here).
     void proposeChange(TextRange range, const QString& text) override;
@@ -226,7 +234,7 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     class MarkBridge;
 
     void documentSizeChanged();
-    void engineSelectionChanged();
+    void selectionMoved();
     // Lays out the text and the screenplay glyphs before the first key press needs them.
     void warmUpTextSystem();
     void engineNeedsDisplay();
@@ -238,6 +246,7 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     bool showStyleToolTip(QPointF viewportPosition, QPoint globalPosition);
 
     EditorEngine& m_engine;
+    EditorSelection m_selection;
     std::unique_ptr<PageViewport> m_place;
     // The view's own timings, passed on to collaborators().perf.
     std::unique_ptr<ViewTimings> m_timings;

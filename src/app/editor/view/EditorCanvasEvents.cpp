@@ -47,6 +47,7 @@ bool EditorCanvas::event(QEvent* event) {
             }
             break;
         case QEvent::KeyPress:
+            m_engine.setActiveSelection(&m_selection);
             if (m_input->keyPress(static_cast<QKeyEvent*>(event))) {
                 event->accept();
                 return true;
@@ -60,9 +61,12 @@ bool EditorCanvas::event(QEvent* event) {
             break;
         }
         case QEvent::InputMethod:
+            m_engine.setActiveSelection(&m_selection);
             m_input->inputMethodEvent(static_cast<QInputMethodEvent*>(event));
             return true;
         case QEvent::FocusIn:
+            m_engine.setActiveSelection(&m_selection);
+            [[fallthrough]];
         case QEvent::FocusOut:
             m_caret->focusChanged(event->type() == QEvent::FocusIn);
             m_repaints->setNeedsDisplay();
@@ -82,6 +86,7 @@ bool EditorCanvas::event(QEvent* event) {
 bool EditorCanvas::viewportEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+            m_engine.setActiveSelection(&m_selection);
             if (!m_input->mousePress(static_cast<QMouseEvent*>(event))) {
                 return QAbstractScrollArea::viewportEvent(event);
             }
@@ -144,7 +149,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     if (m_place->showsTitlePage()) {
         frame.titlePage = &*m_collaborators.controller->scriptMetadata();
     }
-    frame.selection = m_engine.selectedRange();
+    frame.selection = m_selection.range();
     frame.caretShown = hasFocus() && m_caret->visible() && frame.selection.isEmpty();
     frame.compositionCaret = m_input->compositionCaret();
     frame.pageBreaks = m_place->pageBreaks();
