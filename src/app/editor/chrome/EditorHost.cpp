@@ -1,6 +1,7 @@
 #include "editor/chrome/EditorHost.h"
 
 #include "NotificationCenter.h"
+#include "editor/chrome/DefinitionPanel.h"
 #include "editor/chrome/ElementTypeToast.h"
 #include "editor/chrome/PageColumnContainer.h"
 #include "editor/chrome/ScrollMapView.h"
@@ -34,6 +35,7 @@ EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* pa
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A window's editor keeps its list of misspelled words.
     m_editor->collaborators().spellcheck = &m_editor->spellcheck();
+    m_editor->collaborators().definitions = &DefinitionPanel::lookup();
     m_tabBarOffset = inputs.tabBarOffset;
     applyZoom(inputs.zoom);
     applyContentInsets(inputs.tabBarOffset);

@@ -175,7 +175,8 @@ void EditorCanvas::showContextMenu(std::optional<QPointF> viewportPosition, QPoi
                                    .spellcheck = *m_ownSpellcheck,
                                    .commands = *m_commands,
                                    .lineActions = m_lineActions,
-                                   .writingTools = m_collaborators.writingTools != nullptr},
+                                   .writingTools = m_collaborators.writingTools != nullptr,
+                                   .lookUp = m_collaborators.definitions != nullptr},
         viewportPosition);
     menu->popup(globalPosition);
 }
