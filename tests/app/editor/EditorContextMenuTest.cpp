@@ -3,9 +3,9 @@
 #include "NotificationCenter.h"
 #include "SpeechCenter.h"
 #include "SpellChecker.h"
+#include "editor/chrome/DefinitionPanel.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/layout/TextLayoutQueries.h"
-#include "editor/view/DefinitionPanel.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorSpellcheck.h"
 #include "editor/view/TextCommands.h"
@@ -47,6 +47,7 @@ struct MenuFixture : CanvasFixture {
     explicit MenuFixture(const std::vector<ScriptElement>& elements) : CanvasFixture(elements) {
         view->spellcheck().setChecker(&checker);
         view->spellcheck().runSpellcheck();
+        view->collaborators().definitions = &DefinitionPanel::lookup();
         active = QTest::qWaitForWindowActive(view.get());
     }
 

@@ -32,15 +32,17 @@ class ElementTypeTest : public QObject {
         EditorEngine engine;
         engine.loadElements(
             {element(ElementType::action, "one"), element(ElementType::action, "two")});
-        const TextAttributes before = engine.currentTypingAttributes();
+        const TextAttributes before = engine.selection().typingAttributes();
         engine.setSelection(1, 6);  // from the first paragraph into the second
         engine.setElementType(ElementType::character, 0, true, false);
         QCOMPARE(engine.selectedRange(), (TextRange{6, 0}));
-        QCOMPARE(engine.currentTypingAttributes(), before);  // the end lies in the other paragraph
+        QCOMPARE(engine.selection().typingAttributes(),
+                 before);  // the end lies in the other paragraph
         QCOMPARE(engine.undoActionName(), QStringLiteral("Change Element Type"));
         engine.setSelection(1, 1);
         engine.setElementType(ElementType::dialogue, 0, false, false);
-        QCOMPARE(textattr::elementType(engine.currentTypingAttributes()), ElementType::dialogue);
+        QCOMPARE(textattr::elementType(engine.selection().typingAttributes()),
+                 ElementType::dialogue);
     }
 
     void headingsAreUpperCasedWithNumberMarkers() {

@@ -159,7 +159,7 @@ class ReplaceTextTest : public QObject {
         engine.applyAction(InputAction::deleteBackward(), TextRange{500, 0});
         QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. HOUSE - DAY\nBob waits.\n"));
         engine.setElementType(ElementType::character, 12345, false, false);
-        QVERIFY(engine.pendingEmptyParagraphAttrs());
+        QVERIFY(engine.selection().pendingEmptyParagraphAttrs());
     }
 
     void groupsMakeOneStepWithTheLastName() {

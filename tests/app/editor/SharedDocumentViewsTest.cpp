@@ -37,9 +37,11 @@ struct TwoViews {
         QCoreApplication::processEvents();
     }
     QString text() const { return document.textStorage().string(); }
-    void placeCaretAtEnd() {
+    // Puts the caret of `view` at the end of the text, and gives it the keyboard.
+    void placeCaretAtEnd(EditorCanvas& view) {
         const qsizetype end = document.textStorage().length() - 1;
-        document.setSelection(end, end);
+        view.setSelection(end, end);
+        view.setFocus();
     }
 };
 
@@ -56,13 +58,11 @@ class SharedDocumentViewsTest : public QObject {
   private slots:
     void keysInEitherViewEditTheOneDocument() {
         TwoViews v({element(ElementType::action, "Start.")});
-        v.placeCaretAtEnd();
-        v.first->setFocus();
+        v.placeCaretAtEnd(*v.first);
         QTest::keyClicks(v.first.get(), QStringLiteral(" One"));
         const quint64 firstSeen = v.first->textEditVersion();
         const quint64 secondSeen = v.second->textEditVersion();
-        v.placeCaretAtEnd();
-        v.second->setFocus();
+        v.placeCaretAtEnd(*v.second);
         QTest::keyClicks(v.second.get(), QStringLiteral(" Two"));
         QCOMPARE(v.text(), QStringLiteral("Start. One Two\n"));
         // Each view follows the edits made in the other.
@@ -73,11 +73,40 @@ class SharedDocumentViewsTest : public QObject {
         QVERIFY2(!v.text().contains(QStringLiteral("Two")), qPrintable(v.text()));
     }
 
+    // Each view keeps its own selection: typing in one leaves the other's selection on the same
+    // characters, keys go to the view they are pressed in, and the document keeps the caret of
+    // the last view that closes.
+    void eachViewKeepsItsOwnSelection() {
+        TwoViews v({element(ElementType::action, "The cat sat.")});
+        const qsizetype cat = v.text().indexOf(QStringLiteral("cat"));
+        v.first->setSelection(cat, cat + 3);
+        v.second->setSelection(0, 0);
+        v.second->setFocus();
+        QTest::keyClicks(v.second.get(), QStringLiteral("So "));
+        QCOMPARE(v.text(), QStringLiteral("So The cat sat.\n"));
+        QCOMPARE(v.second->selectedTextRange(), (TextRange{3, 0}));
+        // The first view's selection moved with its word.
+        QCOMPARE(v.first->selectedTextRange(), (TextRange{cat + 3, 3}));
+        // A key pressed in the first view replaces its own selection.
+        QTest::keyClicks(v.first.get(), QStringLiteral("dog"));
+        QCOMPARE(v.text(), QStringLiteral("So The dog sat.\n"));
+        QCOMPARE(v.first->selectedTextRange(), (TextRange{cat + 6, 0}));
+        QCOMPARE(v.second->selectedTextRange(), (TextRange{3, 0}));
+        // Undo returns the caret in the view that undoes.
+        v.first->commands().undo();
+        QCOMPARE(v.text(), QStringLiteral("So The cat sat.\n"));
+        QCOMPARE(v.second->selectedTextRange(), (TextRange{3, 0}));
+        QCOMPARE(v.first->selectedTextRange(), (TextRange{cat + 3, 3}));
+        // With every view gone, the document keeps the selection of the last one that edited.
+        v.second.reset();
+        v.first.reset();
+        QCOMPARE(v.document.selectedRange(), (TextRange{cat + 3, 3}));
+    }
+
     // The automatic (CONT'D) changes the document: it is added once however many views show it.
     void returnAddsOneContinuedCue() {
         TwoViews v(repeatedSpeaker());
-        v.placeCaretAtEnd();
-        v.second->setFocus();
+        v.placeCaretAtEnd(*v.second);
         QTest::keyClick(v.second.get(), Qt::Key_Return);
         QCOMPARE(v.text().count(QStringLiteral("(CONT'D)")), 1);
         QVERIFY2(v.text().contains(QStringLiteral("JOHN (CONT'D)\n")), qPrintable(v.text()));
@@ -100,8 +129,7 @@ class SharedDocumentViewsTest : public QObject {
         closing.reset();
         // The layout is still measured for the document and its outline.
         QCOMPARE(v.document.paragraphTopY(lastCue), top);
-        v.placeCaretAtEnd();
-        staying->setFocus();
+        v.placeCaretAtEnd(*staying);
         QTest::keyClick(staying, Qt::Key_Return);
         QCOMPARE(v.text().count(QStringLiteral("(CONT'D)")), 1);
         QTest::keyClicks(staying, QStringLiteral("Again."));

@@ -167,7 +167,7 @@ class WriterSessionTest : public QObject {
         session.type(QStringLiteral("BOB"));
         QCOMPARE(sessionTypeAt(engine, 10), ElementType::character);
         QVERIFY(!forcedAt(engine, 10));
-        QVERIFY(!engine.pendingEmptyParagraphAttrs());
+        QVERIFY(!engine.selection().pendingEmptyParagraphAttrs());
 
         session.ret();  // Return after a cue gives dialogue
         session.type(QStringLiteral("Hello."));
@@ -384,11 +384,11 @@ class WriterSessionTest : public QObject {
         EditorEngine engine;
         engine.loadElements({element(ElementType::action, "x")});
         engine.setElementType(ElementType::character, 2, true, false);
-        QVERIFY(engine.pendingEmptyParagraphAttrs());
+        QVERIFY(engine.selection().pendingEmptyParagraphAttrs());
         QCOMPARE(engine.textStorage().string(), QStringLiteral("x\n"));
         engine.setSelection(2, 2);
         typeText(engine, QStringLiteral("A"));
-        QVERIFY(!engine.pendingEmptyParagraphAttrs());
+        QVERIFY(!engine.selection().pendingEmptyParagraphAttrs());
         QCOMPARE(sessionTypeAt(engine, 2), ElementType::character);
         QVERIFY(forcedAt(engine, 2));
     }

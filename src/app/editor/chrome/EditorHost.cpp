@@ -1,11 +1,13 @@
 #include "editor/chrome/EditorHost.h"
 
 #include "NotificationCenter.h"
+#include "editor/chrome/DefinitionPanel.h"
 #include "editor/chrome/ElementTypeToast.h"
 #include "editor/chrome/PageColumnContainer.h"
 #include "editor/chrome/ScrollMapView.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorLogging.h"
+#include "editor/view/DocumentLoadFollower.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorSpellcheck.h"
@@ -33,12 +35,13 @@ EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* pa
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A window's editor keeps its list of misspelled words.
     m_editor->collaborators().spellcheck = &m_editor->spellcheck();
+    m_editor->collaborators().definitions = &DefinitionPanel::lookup();
     m_tabBarOffset = inputs.tabBarOffset;
     applyZoom(inputs.zoom);
     applyContentInsets(inputs.tabBarOffset);
     m_editor->setController(inputs.controller);
     // The editor shows the text the document holds now, as after a load.
-    m_editor->documentLoaded();
+    m_editor->loadFollower().loaded();
 
     m_scrollMap = new ScrollMapView(nullptr, &m_center);
     m_scrollMap->setHost(&m_editor->place(), &m_editor->engine(), &m_editor->navigator());

@@ -22,7 +22,14 @@ EditorEngine::EditorEngine(QObject* parent)
         return ElementStyle::paragraphStyle(attributes, m_style);
     });
     m_digests.setParagraphTopY([this](qsizetype at) { return paragraphTopY(at); });
-    m_typingAttributes = attributes(ElementType::action, false, false);
+    m_ownSelection.setTypingAttributes(attributes(ElementType::action, false, false));
+    // The selections of views that do not edit now stay on their characters.
+    connect(this, &EditorEngine::textReplaced, &m_ownSelection,
+            [this](qsizetype location, qsizetype oldLength, qsizetype newLength) {
+                if (m_active != &m_ownSelection) {
+                    m_ownSelection.followReplacement(location, oldLength, newLength);
+                }
+            });
 }
 
 EditorEngine::~EditorEngine() {
@@ -61,10 +68,10 @@ void EditorEngine::loadAttributedString(const AttributedString& text) {
         m_storage.setAttributedString(text);
     }
     emit textReplaced(0, oldLength, m_storage.length());
-    m_pendingEmptyParagraphAttrs.reset();
+    m_active->setPendingEmptyParagraphAttrs(std::nullopt);
     m_outline.reset();
     setSelectedRange(TextRange{0, 0});
-    m_typingAttributes = typingAttributes(0);
+    m_active->setTypingAttributes(typingAttributes(0));
     {
         PerfInterval perf("doc.load.extractDigest", m_attachments.perfRecorder());
         m_digests.updateParagraphDigests();
@@ -88,15 +95,28 @@ std::vector<ScriptElement> EditorEngine::elements() const {
 
 // ---------------------------------------------------------------- selection
 
+void EditorEngine::setActiveSelection(EditorSelection* selection) {
+    EditorSelection* next = selection ? selection : &m_ownSelection;
+    if (next == m_active) {
+        return;
+    }
+    if (next == &m_ownSelection) {
+        m_ownSelection.assign(*m_active);
+    }
+    endTypingRun();  // the writer turned to another view
+    m_active = next;
+    emit selectionChanged();
+}
+
 void EditorEngine::setSelectedRange(TextRange range) {
     const TextRange clamped = range.clamped(m_storage.length());
-    if (clamped == m_selection) {
+    if (clamped == m_active->range()) {
         return;
     }
     if (m_actionDepth == 0 && !m_undo.isApplying()) {
         endTypingRun();  // the writer moved the caret or changed the selection
     }
-    m_selection = clamped;
+    m_active->setRange(clamped);
     // The paragraph after the final line feed has no character to take attributes from, so the
     // text typed there takes the typing attributes (or the pending ones of a kind chosen for it).
     // Left as they were, those are whatever the caret last had, often the first paragraph's from
@@ -107,8 +127,9 @@ void EditorEngine::setSelectedRange(TextRange range) {
     if (m_actionDepth == 0 && !m_undo.isApplying() && clamped.isEmpty() && clamped.location > 0 &&
         clamped.location == m_storage.length() &&
         m_storage.characterAt(clamped.location - 1) == QLatin1Char('\n')) {
-        m_typingAttributes = attributes(ElementType::action, false, false);
+        m_active->setTypingAttributes(attributes(ElementType::action, false, false));
     }
+    emit m_active->changed();
     emit selectionChanged();
 }
 
@@ -117,10 +138,6 @@ void EditorEngine::setSelection(qsizetype from, qsizetype to) {
     const qsizetype a = std::clamp<qsizetype>(std::min(from, to), 0, total);
     const qsizetype b = std::clamp<qsizetype>(std::max(from, to), 0, total);
     setSelectedRange(TextRange{a, b - a});
-}
-
-void EditorEngine::setTypingAttributes(const TextAttributes& attributes) {
-    m_typingAttributes = attributes;
 }
 
 // ---------------------------------------------------------------- view services
@@ -151,8 +168,7 @@ TextAttributes EditorEngine::typingAttributes(qsizetype at) const {
         if (paragraph.length > 0) {
             attrs = m_storage.attributes(std::clamp<qsizetype>(at, 0, total - 1));
         } else {
-            attrs =
-                m_pendingEmptyParagraphAttrs ? *m_pendingEmptyParagraphAttrs : m_typingAttributes;
+            attrs = m_active->emptyParagraphAttributes();
         }
     }
     textattr::remove(attrs, TextAttributeKey::forceMarkerChar);
@@ -196,8 +212,7 @@ InputContext EditorEngine::makeInputContext(qsizetype at) const {
     TextAttributes attrs;
     if (total > 0) {
         if (paragraph.isEmpty()) {
-            attrs =
-                m_pendingEmptyParagraphAttrs ? *m_pendingEmptyParagraphAttrs : m_typingAttributes;
+            attrs = m_active->emptyParagraphAttributes();
         } else {
             attrs = m_storage.attributes(std::clamp<qsizetype>(paragraph.location, 0, total - 1));
         }
@@ -256,8 +271,8 @@ ReplacementRecord EditorEngine::performReplacement(TextRange in, const Attribute
     record.range = TextRange{range.location, replacement.length()};
     record.oldText = std::move(oldText);
     record.actionName = actionName;
-    record.oldSelectionLocation = m_selection.location;
-    record.oldSelectionEnd = m_selection.end();
+    record.oldSelectionLocation = m_active->range().location;
+    record.oldSelectionEnd = m_active->range().end();
 
     // 5-7. The change and the caret.
     m_storage.performEditingTransaction([&] { m_storage.replace(range, replacement); });

@@ -4,6 +4,7 @@
 #include "editor/engine/ContinuousParser.h"
 #include "editor/engine/DigestSummary.h"
 #include "editor/engine/EditorAttachments.h"
+#include "editor/engine/EditorSelection.h"
 #include "editor/engine/ForceMarkers.h"
 #include "editor/engine/HeadingCapitals.h"
 #include "editor/engine/InputAction.h"
@@ -34,7 +35,7 @@ class LivePagination;
 class OutlineTreeBuilder;
 
 // The screenplay document of one document window: the text (one paragraph per screenplay
-// element), the selection and typing attributes, the single undoable replace operation, the
+// element), the single undoable replace operation, the
 // input actions with their refresh sequence, element-type changes and re-inference, and the
 // paragraph digests. The window's session owns it; editor views attach to it by reference, draw
 // its text and forward input to it. Everything here runs without a window.
@@ -99,21 +100,20 @@ class EditorEngine : public QObject {
     std::vector<ScriptElement> elements() const;
     std::int64_t cachedDocumentWordCount() const { return m_cachedDocumentWordCount; }
 
-    // --- selection and typing attributes
-    TextRange selectedRange() const { return m_selection; }
+    // --- the selection edits act on
+    // The input state (selection, typing attributes) of the view that edits now, or the
+    // document's own when no view does. Each view keeps its own and makes it active when the
+    // writer turns to it; input actions, replacements, undo and redo move the active one.
+    EditorSelection& selection() { return *m_active; }
+    const EditorSelection& selection() const { return *m_active; }
+    // Makes `selection` (which must outlive its activity) the active one; none makes the
+    // document's own active again, which takes over where the leaving one was. A change of
+    // active selection ends the typing run.
+    void setActiveSelection(EditorSelection* selection);
+    TextRange selectedRange() const { return m_active->range(); }
     void setSelectedRange(TextRange range);
     // Selects from the smaller to the larger location, both clamped to the text.
     void setSelection(qsizetype from, qsizetype to);
-    const TextAttributes& currentTypingAttributes() const { return m_typingAttributes; }
-    void setTypingAttributes(const TextAttributes& attributes);
-    const std::optional<TextAttributes>& pendingEmptyParagraphAttrs() const {
-        return m_pendingEmptyParagraphAttrs;
-    }
-    // Puts back attributes captured before (the undo of a type chosen for the empty last
-    // paragraph).
-    void setPendingEmptyParagraphAttrs(const std::optional<TextAttributes>& attributes) {
-        m_pendingEmptyParagraphAttrs = attributes;
-    }
 
     // --- services of the editor view
     // The paragraph around `location` (clamped), line feed included.
@@ -185,6 +185,7 @@ class EditorEngine : public QObject {
     // The view should repaint the paragraphs of `range` (in the current text) and what is drawn
     // beside them; the rest of the view is unchanged.
     void textDisplayNeeded(vivevod::TextRange range);
+    // The active selection moved, or another one became active.
     void selectionChanged();
     // The characters of `location` ... + `oldLength` were replaced by `newLength` others (every
     // replacement, undo and redo included; a load replaces the whole text). Attribute-only
@@ -223,9 +224,8 @@ class EditorEngine : public QObject {
     LivePagination* m_pagination = nullptr;
     bool m_showFountainMarkers = true;
 
-    TextRange m_selection;
-    TextAttributes m_typingAttributes;
-    std::optional<TextAttributes> m_pendingEmptyParagraphAttrs;
+    EditorSelection m_ownSelection;
+    EditorSelection* m_active = &m_ownSelection;
     // Inside applyAction(): selection changes and re-typing are the action's own.
     int m_actionDepth = 0;
     UnsettledParagraphs m_unsettled;

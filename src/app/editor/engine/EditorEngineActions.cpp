@@ -55,7 +55,7 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
                   static_cast<long long>(requested.location),
                   static_cast<long long>(requested.length), static_cast<long long>(length));
     }
-    const bool hadPendingEmptyParagraphAttrs = m_pendingEmptyParagraphAttrs.has_value();
+    const bool hadPendingEmptyParagraphAttrs = m_active->pendingEmptyParagraphAttrs().has_value();
     // Backspace at the start of a paragraph gives up the paragraph's kind before it joins it
     // to the one above.
     InputAction effective = action;
@@ -91,7 +91,7 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
             case K::exitToAction:
             case K::deleteBackward:
             case K::none:
-                reinferElementTypes(m_selection.location, 0);
+                reinferElementTypes(m_active->range().location, 0);
                 break;
             default:
                 break;  // the type was set explicitly
@@ -99,45 +99,45 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.ensureDualMarker", m_attachments.perfRecorder());
-        m_forceMarkers.ensureDualMarker(m_selection.location);
+        m_forceMarkers.ensureDualMarker(m_active->range().location);
     }
     {
         PerfInterval perf("applyAction.ensureForceMarker", m_attachments.perfRecorder());
-        m_forceMarkers.ensureForceMarker(m_selection.location);
+        m_forceMarkers.ensureForceMarker(m_active->range().location);
     }
     {
         PerfInterval perf("applyAction.refreshNotes", m_attachments.perfRecorder());
-        refreshNotes(m_selection.location);
+        refreshNotes(m_active->range().location);
     }
     {
         PerfInterval perf("applyAction.recolorCue", m_attachments.perfRecorder());
         if (m_controller) {
             m_attachments.forEach(&EditorMarkHooks::decorations, [this](CaretDecorations& hooks) {
-                hooks.recolorCueBlock(m_selection.location);
+                hooks.recolorCueBlock(m_active->range().location);
             });
         }
     }
     {
         PerfInterval perf("applyAction.authorship", m_attachments.perfRecorder());
         m_attachments.forEach(&EditorMarkHooks::decorations, [this](CaretDecorations& hooks) {
-            hooks.refreshFocusAndAuthorship(m_selection.location);
+            hooks.refreshFocusAndAuthorship(m_active->range().location);
         });
     }
     {
         PerfInterval perf("applyAction.productionHighlight", m_attachments.perfRecorder());
         m_attachments.forEach(&EditorMarkHooks::analysis, [this](BackgroundMarkAnalysis& hooks) {
-            hooks.refreshProductionHighlight(m_selection.location);
+            hooks.refreshProductionHighlight(m_active->range().location);
         });
     }
     {
         PerfInterval perf("applyAction.styleCheck", m_attachments.perfRecorder());
         m_attachments.forEach(&EditorMarkHooks::analysis, [this](BackgroundMarkAnalysis& hooks) {
-            hooks.refreshStyleCheck(m_selection.location);
+            hooks.refreshStyleCheck(m_active->range().location);
         });
     }
     {
         PerfInterval perf("applyAction.refreshSceneNumberMarkers", m_attachments.perfRecorder());
-        m_forceMarkers.refreshSceneNumberMarkers(m_selection.location);
+        m_forceMarkers.refreshSceneNumberMarkers(m_active->range().location);
     }
     {
         PerfInterval perf("applyAction.paginatorSchedule", m_attachments.perfRecorder());
@@ -170,7 +170,8 @@ void EditorEngine::applyAction(const InputAction& action, TextRange requested) {
 
 bool EditorEngine::isBackspaceAtParagraphStart(TextRange target) const {
     // The line feed just before an empty selection at a paragraph's start.
-    if (target.length != 1 || !m_selection.isEmpty() || m_selection.location != target.end() ||
+    if (target.length != 1 || !m_active->range().isEmpty() ||
+        m_active->range().location != target.end() ||
         m_storage.characterAt(target.location) != QLatin1Char('\n')) {
         return false;
     }
@@ -356,7 +357,7 @@ bool EditorEngine::opensLineAbove(qsizetype at) const {
 void EditorEngine::openLineAbove(ElementType newType) {
     // The paragraph keeps its kind, its marker and its text; the empty line above it is a line of
     // the same speech inside one, else a blank line.
-    const TextRange paragraph = paragraphRange(m_selection.location);
+    const TextRange paragraph = paragraphRange(m_active->range().location);
     const ElementType current = textattr::elementType(m_storage.attributes(paragraph.location));
     const bool inSpeech = current == ElementType::dialogue ||
                           current == ElementType::parenthetical || isRightHandSpeech(current) ||
@@ -364,15 +365,15 @@ void EditorEngine::openLineAbove(ElementType newType) {
     const ElementType above = inSpeech ? newType : ElementType::action;
     replaceText(TextRange{paragraph.location, 0},
                 AttributedString(QStringLiteral("\n"), attributes(above, false, false)),
-                QStringLiteral("New Paragraph"), m_selection.location + 1);
+                QStringLiteral("New Paragraph"), m_active->range().location + 1);
 }
 
 void EditorEngine::splitParagraph(ElementType newType) {
-    if (opensLineAbove(m_selection.location)) {
+    if (opensLineAbove(m_active->range().location)) {
         openLineAbove(newType);
         return;
     }
-    qsizetype location = m_selection.location;
+    qsizetype location = m_active->range().location;
     const TextRange paragraph = paragraphRange(location);
     const ElementType current = textattr::elementType(m_storage.attributes(paragraph.location));
     if (current == ElementType::character || current == ElementType::dualDialogueCharacter) {
@@ -386,9 +387,10 @@ void EditorEngine::splitParagraph(ElementType newType) {
     }
     ContinuedCueExtension* extension = m_attachments.first(&EditorMarkHooks::continuedExtension);
     if (newType == ElementType::dialogue && extension) {
-        extension->addContinuedExtension(*this, paragraphRange(m_selection.location).location);
+        extension->addContinuedExtension(*this,
+                                         paragraphRange(m_active->range().location).location);
     }
-    location = m_selection.location;
+    location = m_active->range().location;
     // In a parenthetical, Return before nothing but its closing bracket ends the parenthetical
     // after the bracket.
     if (!paragraph.isEmpty() && (current == ElementType::parenthetical ||
@@ -410,7 +412,7 @@ void EditorEngine::splitParagraph(ElementType newType) {
 }
 
 void EditorEngine::splitParagraphWithSpacer(ElementType spacerType, ElementType newType) {
-    const qsizetype location = m_selection.location;
+    const qsizetype location = m_active->range().location;
     const bool spacerForced = forcedAfterReturn(spacerType);
     const bool newForced = forcedAfterReturn(newType);
     AttributedString breaks(QStringLiteral("\n"), attributes(spacerType, spacerForced, false));
@@ -465,13 +467,14 @@ void EditorEngine::firstCharNeedsDisplay(bool needed) {
     if (!needed) {
         return;
     }
-    const TextRange paragraph = paragraphRange(std::min(m_selection.location, m_storage.length()));
+    const TextRange paragraph =
+        paragraphRange(std::min(m_active->range().location, m_storage.length()));
     {
         PerfInterval perf("applyAction.firstCharNeedsDisplay", m_attachments.perfRecorder());
         emit textDisplayNeeded(paragraph);
     }
     if (!paragraph.isEmpty()) {
-        m_pendingEmptyParagraphAttrs.reset();
+        m_active->setPendingEmptyParagraphAttrs(std::nullopt);
     }
 }
 

@@ -140,22 +140,22 @@ void EditorEngine::retype(ElementType type, qsizetype forParagraphAt, bool force
     const TextRange paragraph = paragraphRange(forParagraphAt);
     const TextAttributes typeAttributes = attributes(type, forced, centered);
     if (!paragraph.isEmpty()) {
-        m_pendingEmptyParagraphAttrs.reset();
+        m_active->setPendingEmptyParagraphAttrs(std::nullopt);
         AttributedString copy =
             m_storage.attributedSubstring(paragraph.intersected(TextRange{0, m_storage.length()}));
         const HeadingCapitals::OffsetShift shift = applyElementStyle(copy, type, forced, centered);
-        qsizetype selectionEnd = m_selection.end();
+        qsizetype selectionEnd = m_active->range().end();
         if (selectionEnd > paragraph.location && selectionEnd <= paragraph.end()) {
             selectionEnd = paragraph.location + shift.map(selectionEnd - paragraph.location);
         }
         replaceText(paragraph, copy, QStringLiteral("Change Element Type"), selectionEnd);
         if (selectionEnd >= paragraph.location &&
             selectionEnd <= paragraph.location + copy.length()) {
-            setTypingAttributes(typeAttributes);
+            m_active->setTypingAttributes(typeAttributes);
         }
     } else {
-        m_pendingEmptyParagraphAttrs = typeAttributes;
-        setTypingAttributes(typeAttributes);
+        m_active->setPendingEmptyParagraphAttrs(typeAttributes);
+        m_active->setTypingAttributes(typeAttributes);
     }
 }
 

@@ -2,8 +2,6 @@
 #include "editor/view/EditorAccessible.h"
 #include "editor/view/MarkerHover.h"
 
-#include "TelemetryLogging.h"
-
 #include "NotificationCenter.h"
 #include "PerfInterval.h"
 #include "PerfRecorder.h"
@@ -13,14 +11,15 @@
 #include "editor/engine/BackgroundMarkAnalysis.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorViewHooks.h"
-#include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/layout/ScreenplayTextSystem.h"
 #include "editor/layout/TextLayoutQueries.h"
+#include "editor/view/CaretBlink.h"
 #include "editor/view/CharacterColors.h"
 #include "editor/view/ContinuedCues.h"
+#include "editor/view/DocumentLoadFollower.h"
 #include "editor/view/EditorBroadcasts.h"
 #include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorCommands.h"
@@ -36,6 +35,7 @@
 #include "editor/view/PageViewport.h"
 #include "editor/view/SceneNumberCache.h"
 #include "editor/view/TextViewDelegate.h"
+#include "editor/view/ViewTimings.h"
 #include "marks/AuthorshipMarks.h"
 #include "marks/FocusDimming.h"
 #include "marks/MarkView.h"
@@ -49,7 +49,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBrush>
-#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
@@ -63,28 +62,6 @@
 #include <map>
 
 namespace vivevod {
-
-// Remembers the last duration of every measured step (for the "[load]" line) and passes each
-// on to the performance aggregator when one is installed.
-class EditorCanvas::LoadTimings final : public PerfRecorder {
-  public:
-    explicit LoadTimings(EditorCanvas& view) : m_view(view) {}
-    void record(const QString& label, double ms) override {
-        m_last[label] = ms;
-        if (m_view.m_collaborators.perf) {
-            m_view.m_collaborators.perf->record(label, ms);
-        }
-    }
-    double last(const QString& label) const {
-        const auto it = m_last.find(label);
-        return it == m_last.end() ? 0.0 : it->second;
-    }
-    void clear() { m_last.clear(); }
-
-  private:
-    EditorCanvas& m_view;
-    std::map<QString, double> m_last;
-};
 
 // What the engine asks of the view: layout geometry of its document and the spell check.
 class EditorCanvas::EngineHooks final : public EditorViewHooks {
@@ -191,30 +168,25 @@ class EditorCanvas::MarkBridge final : public MarkView,
     EditorCanvas& m_view;
 };
 
-namespace {
-
-double msSince(const QElapsedTimer& timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-}  // namespace
-
 EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCenter* center)
     : QAbstractScrollArea(parent),
       m_engine(engine),
-      m_timings(std::make_unique<LoadTimings>(*this)),
+      m_timings(std::make_unique<ViewTimings>(m_collaborators)),
       m_engineHooks(std::make_unique<EngineHooks>(*this)),
       m_markView(std::make_unique<MarkBridge>(*this)),
       m_center(center ? *center : NotificationCenter::defaultCenter()) {
     // The first view of a document gives it the screenplay text system; views share it.
     ScreenplayTextSystem::install(m_engine);
+    // The view takes over where the writer was and edits through its own selection from now.
+    m_selection.assign(m_engine.selection());
+    m_engine.setActiveSelection(&m_selection);
     m_engine.attachments().attachView(m_engineHooks.get());
     m_engine.attachments().addPerfRecorder(m_timings.get());
     QTextDocument* document = m_engine.document();
 
     m_place = std::make_unique<PageViewport>(*this, m_engine, m_settings, m_collaborators);
     EditorViewport& place = *m_place;
-    m_repaints = std::make_unique<EditorRepaints>(m_engine, place);
+    m_repaints = std::make_unique<EditorRepaints>(m_engine, m_selection, place);
     RepaintSink& repaints = *m_repaints;
     m_marks = std::make_unique<ViewMarks>(*m_markView);
     m_characterColors = std::make_unique<CharacterColors>(m_engine, repaints, m_settings,
@@ -254,6 +226,16 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     m_sceneNumbers = std::make_unique<SceneNumberCache>(m_engine.textStorage());
     m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
     m_continuedCues = std::make_unique<ContinuedCues>(m_collaborators);
+    m_loads = std::make_unique<DocumentLoadFollower>(
+        DocumentLoadFollower::Parts{.document = m_engine,
+                                    .place = *m_place,
+                                    .navigator = *m_navigator,
+                                    .input = *m_input,
+                                    .overlays = *m_overlays,
+                                    .marks = *m_marks,
+                                    .collaborators = m_collaborators,
+                                    .timings = *m_timings});
+    m_caret = std::make_unique<CaretBlink>(m_engine, m_selection, place, *m_repaints);
     m_collaborators.decorations = m_markView.get();
     m_engine.attachments().addMarks(m_markView->documentHooks());
 
@@ -286,9 +268,16 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     connect(&m_engine, &EditorEngine::displayNeeded, this, [this] { engineNeedsDisplay(); });
     connect(&m_engine, &EditorEngine::textDisplayNeeded, this,
             [this](TextRange range) { m_repaints->setNeedsDisplay(range); });
-    connect(&m_engine, &EditorEngine::selectionChanged, this, [this] { engineSelectionChanged(); });
-    connect(&m_engine, &EditorEngine::loadStarting, this, [this] { documentLoadStarting(); });
-    connect(&m_engine, &EditorEngine::loaded, this, [this] { documentLoaded(); });
+    connect(&m_selection, &EditorSelection::changed, this, [this] { selectionMoved(); });
+    // While another view edits, this view's selection stays on its characters.
+    connect(&m_engine, &EditorEngine::textReplaced, this,
+            [this](qsizetype location, qsizetype oldLength, qsizetype newLength) {
+                if (&m_engine.selection() != &m_selection) {
+                    m_selection.followReplacement(location, oldLength, newLength);
+                }
+            });
+    connect(&m_engine, &EditorEngine::loadStarting, this, [this] { m_loads->loadStarting(); });
+    connect(&m_engine, &EditorEngine::loaded, this, [this] { m_loads->loaded(); });
     connect(&m_engine, &EditorEngine::pagesPublished, this,
             [this](bool breaksChanged) { pagesPublished(breaksChanged); });
 
@@ -304,16 +293,6 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(20);
     horizontalScrollBar()->setSingleStep(20);
-
-    m_caretBlink.setInterval(530);
-    connect(&m_caretBlink, &QTimer::timeout, this, [this] {
-        m_caretVisible = !m_caretVisible;
-        // Only the caret's line band changes.
-        const QRectF caret = TextLayoutQueries::caretRect(*m_engine.document(),
-                                                          m_engine.selectedRange().end(), false)
-                                 .translated(m_place->geometry().containerOrigin());
-        m_repaints->invalidateViewBand(caret.top(), caret.bottom());
-    });
 
     m_broadcasts = std::make_unique<EditorBroadcasts>(
         m_center, *this,
@@ -338,6 +317,10 @@ EditorCanvas::~EditorCanvas() {
     disconnect(m_engine.document(), nullptr, this, nullptr);
     disconnect(m_engine.document()->documentLayout(), nullptr, this, nullptr);
     disconnect(&m_engine, nullptr, this, nullptr);
+    disconnect(&m_selection, nullptr, this, nullptr);
+    if (&m_engine.selection() == &m_selection) {
+        m_engine.setActiveSelection(nullptr);  // the document keeps the caret where it was
+    }
     m_broadcasts.reset();
     EditorAttachments& attachments = m_engine.attachments();
     attachments.removeMarks(m_markView->documentHooks());
@@ -393,10 +376,6 @@ std::optional<CommandTarget::ActionState> EditorCanvas::actionState(const QStrin
     return m_commands->state(action);
 }
 
-PerfRecorder* EditorCanvas::perfRecorder() {
-    return m_timings.get();
-}
-
 void EditorCanvas::setSettings(const Settings& settings) {
     const bool markersChanged = settings.showFountainMarkers != m_settings.showFountainMarkers;
     m_settings = settings;
@@ -417,68 +396,7 @@ void EditorCanvas::engineNeedsDisplay() {
     }
 }
 
-// ---------------------------------------------------------------- load
-
-void EditorCanvas::documentLoadStarting() {
-    m_loadClock.start();
-    m_timings->clear();
-    m_input->clearPreedit();
-    // The engine empties its own caches and replaces storage, selection and digests; the load
-    // places the viewport itself (documentLoaded()).
-    m_navigator->setSuppressTypewriterScroll(true);
-    m_scrollBeforeLoad = verticalScrollBar()->value();
-    m_marks->production.resetCaches();
-    m_marks->styleCheck.resetCaches();
-}
-
-void EditorCanvas::documentLoaded() {
-    QElapsedTimer step;
-    m_marks->authorship.publishStats();
-
-    step.start();
-    {
-        PerfInterval perf("doc.load.themeDidChange", m_timings.get());
-        m_overlays->themeDidChange();
-    }
-    const double themeMs = msSince(step);
-
-    step.restart();
-    {
-        PerfInterval perf("doc.load.paginate", m_timings.get());
-        // The text is laid out here; the live paginator follows it.
-        TextLayoutQueries::documentHeight(*m_engine.document());
-        if (LivePagination* pagination = m_engine.pagination()) {
-            pagination->scheduleRecompute();
-        }
-    }
-    const double paginateMs = msSince(step);
-
-    step.restart();
-    {
-        PerfInterval perf("doc.load.scheduleSpellcheck", m_timings.get());
-        m_engineHooks->scheduleSpellcheck();
-    }
-    const double spellMs = msSince(step);
-
-    qCInfo(lcPerf,
-           "[load] storage-apply %.0f ms \u00b7 theme %.0f ms \u00b7 paginate %.0f ms \u00b7 spell "
-           "%.0f ms \u00b7 digest %.0f ms \u00b7 chars %d",
-           m_timings->last(QStringLiteral("doc.load.storageApply")), themeMs, paginateMs, spellMs,
-           m_timings->last(QStringLiteral("doc.load.extractDigest")),
-           int(m_engine.textStorage().length()));
-
-    m_place->updateScrollBars();
-    if (m_navigator->skipLoadScrollReset()) {
-        // The text went away and came back: the viewport goes back where it was.
-        verticalScrollBar()->setValue(m_scrollBeforeLoad);
-    }
-    m_navigator->setSuppressTypewriterScroll(false);
-    m_navigator->pinViewportToTopAfterLoad(m_place->showsTitlePage());
-    if (m_loadClock.isValid()) {
-        m_timings->record(QStringLiteral("doc.setAttributedString"), msSince(m_loadClock));
-        m_loadClock.invalidate();
-    }
-}
+// ---------------------------------------------------------------- pages
 
 void EditorCanvas::pagesPublished(bool breaksChanged) {
     if (breaksChanged) {
@@ -512,11 +430,8 @@ void EditorCanvas::proposeChange(TextRange range, const QString& text) {
     m_delegate->shouldChangeTextIn(this, range.clamped(m_engine.textStorage().length()), plain);
 }
 
-void EditorCanvas::engineSelectionChanged() {
-    m_caretVisible = true;
-    if (m_caretBlink.isActive()) {
-        m_caretBlink.start();
-    }
+void EditorCanvas::selectionMoved() {
+    m_caret->caretMoved();
     m_delegate->textViewDidChangeSelection();
     {
         PerfInterval perf("selectionChange.typewriterScroll", m_timings.get());

@@ -3,6 +3,7 @@
 #include "CommandTarget.h"
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/EditorSelection.h"
 #include "editor/engine/PageBreak.h"
 #include "editor/engine/TextRange.h"
 #include "editor/view/ChangeProposer.h"
@@ -16,10 +17,8 @@
 #include "editor/view/PageViewport.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRectF>
-#include <QTimer>
 #include <QTransform>
 
 #include <functional>
@@ -29,7 +28,9 @@
 namespace vivevod {
 
 class AutocompletePopover;
+class CaretBlink;
 class ContinuedCues;
+class DocumentLoadFollower;
 class EditorClipboard;
 class CharacterColors;
 class EditorBroadcasts;
@@ -52,12 +53,16 @@ class PerfRecorder;
 class SceneNumberCache;
 class SpellcheckScheduler;
 class TextViewDelegate;
+class ViewTimings;
 class WritingSessionSink;
 struct ObserverToken;
 
 // The editor text view: the writer's window onto one screenplay. It attaches to a screenplay
-// document (EditorEngine: text, selection, undo, input actions) that someone else owns, the
-// document window's session in the application, and keeps only view state. It shows the
+// document (EditorEngine: text, undo, input actions) that someone else owns, the document
+// window's session in the application, and keeps only view state, its own selection and typing
+// attributes (EditorSelection) among it: the view makes them the document's active ones when the
+// writer turns to it (focus, keys, clicks), and they stay on their characters while another view
+// edits. It shows the
 // document as one page column, laid out in points (72 per inch, the geometry of the PDF export)
 // and drawn on a paper sheet centred in the workspace. The first view of a document gives it the
 // screenplay text system (ScreenplayTextSystem) unless its paginator did; further views share
@@ -75,6 +80,8 @@ struct ObserverToken;
 // - EditorNavigator: scrolling, reveal, navigation history;
 // - EditorRepaints: the bands of the viewport an edit, a caret move or a resize made stale;
 // - EditorBroadcasts: the settings broadcasts the view follows;
+// - DocumentLoadFollower: what the view does around a load of its document;
+// - CaretBlink: the caret's blink;
 // - EditorFindSupport: the find highlights, find replacements and the find filters' questions;
 // - EditorOverlays: the theme's colours, focus dimming and the overlays of other subsystems;
 // - TextViewDelegate: the change vetting every proposed change goes through before it touches the
@@ -93,8 +100,8 @@ struct ObserverToken;
 // by reference. The marks (marks/) see the view only as a MarkView. The tools beside the view
 // (find, completion, the go-to sheets) take its parts (EditorViewParts, partsOf()).
 // The view is a command target: the menus' editing actions reach EditorCommands by name.
-// What stays here is the wiring: the document load, the page-number pills, the title page's
-// inset, the caret's blink and the scroll bars.
+// What stays here is the wiring: the page-number pills, the title page's inset and the scroll
+// bars.
 //
 // Coordinates: "view" points are those of the page column (y grows downwards from its top); the
 // text container starts at geometry().containerOrigin(). Viewport pixels relate to view points
@@ -179,11 +186,9 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     void setSettings(const Settings& settings);
 
     // --- document load, theme, pagination
-    // What the view does after a load of its document: publishes the authorship statistics,
-    // applies the theme, paginates, schedules spell checking, places the viewport and writes one
-    // "[load]" timing line to the perf logging category. Runs on the document's loaded(); a view
-    // attached to a document that was loaded before calls it once.
-    void documentLoaded();
+    // What the view does around a load of its document. It follows the document's loadStarting()
+    // and loaded(); a view attached to a document that was loaded before calls loaded() once.
+    DocumentLoadFollower& loadFollower() { return *m_loads; }
     const PageNumberPills& pageNumberPills() const { return m_pills; }
     // Moves the text below the title page or back to the top margin, as the title page's state
     // asks.
@@ -192,8 +197,12 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     quint64 textEditVersion() const { return m_textEditVersion; }
 
     // --- selection and caret
-    void setSelection(qsizetype from, qsizetype to) { m_engine.setSelection(from, to); }
-    TextRange selectedTextRange() const { return m_engine.selectedRange(); }
+    // Selects in this view (which becomes the one the document edits through).
+    void setSelection(qsizetype from, qsizetype to) {
+        m_engine.setActiveSelection(&m_selection);
+        m_engine.setSelection(from, to);
+    }
+    TextRange selectedTextRange() const { return m_selection.range(); }
     // Proposes replacing `range` with `text` to the change vetting (typing, paste, drop,
     // input-method commits all come here).
     void proposeChange(TextRange range, const QString& text) override;
@@ -222,16 +231,10 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
 
   private:
     class EngineHooks;
-    class LoadTimings;
     class MarkBridge;
 
-    // Before a load of the document: resets the caches derived from the old text.
-    void documentLoadStarting();
-    // The view's own timings, passed on to collaborators().perf.
-    PerfRecorder* perfRecorder();
     void documentSizeChanged();
-    void engineSelectionChanged();
-    void focusChanged(bool focused);
+    void selectionMoved();
     // Lays out the text and the screenplay glyphs before the first key press needs them.
     void warmUpTextSystem();
     void engineNeedsDisplay();
@@ -243,8 +246,10 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     bool showStyleToolTip(QPointF viewportPosition, QPoint globalPosition);
 
     EditorEngine& m_engine;
+    EditorSelection m_selection;
     std::unique_ptr<PageViewport> m_place;
-    std::unique_ptr<LoadTimings> m_timings;
+    // The view's own timings, passed on to collaborators().perf.
+    std::unique_ptr<ViewTimings> m_timings;
     std::unique_ptr<EngineHooks> m_engineHooks;
     // The view as its marks see it (declared before them: they refer to it).
     std::unique_ptr<MarkBridge> m_markView;
@@ -274,11 +279,8 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
 
     Settings m_settings;
     quint64 m_textEditVersion = 0;
-    // The load in progress: its clock and the scroll position from before it.
-    QElapsedTimer m_loadClock;
-    int m_scrollBeforeLoad = 0;
-    bool m_caretVisible = true;
-    QTimer m_caretBlink;
+    std::unique_ptr<DocumentLoadFollower> m_loads;
+    std::unique_ptr<CaretBlink> m_caret;
     bool m_warmedUp = false;
 };
 

@@ -7,6 +7,7 @@
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "editor/layout/ScreenplayTextSystem.h"
 #include "editor/layout/TextLayoutQueries.h"
+#include "editor/view/CaretBlink.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorContextMenu.h"
@@ -16,6 +17,7 @@
 #include "editor/view/EditorRepaints.h"
 #include "editor/view/EditorSpellcheck.h"
 #include "editor/view/PageViewport.h"
+#include "editor/view/ViewTimings.h"
 #include "marks/StyleCheckMarks.h"
 #include "marks/TextDecorationLayer.h"
 #include "marks/ViewMarks.h"
@@ -45,6 +47,7 @@ bool EditorCanvas::event(QEvent* event) {
             }
             break;
         case QEvent::KeyPress:
+            m_engine.setActiveSelection(&m_selection);
             if (m_input->keyPress(static_cast<QKeyEvent*>(event))) {
                 event->accept();
                 return true;
@@ -58,11 +61,15 @@ bool EditorCanvas::event(QEvent* event) {
             break;
         }
         case QEvent::InputMethod:
+            m_engine.setActiveSelection(&m_selection);
             m_input->inputMethodEvent(static_cast<QInputMethodEvent*>(event));
             return true;
         case QEvent::FocusIn:
+            m_engine.setActiveSelection(&m_selection);
+            [[fallthrough]];
         case QEvent::FocusOut:
-            focusChanged(event->type() == QEvent::FocusIn);
+            m_caret->focusChanged(event->type() == QEvent::FocusIn);
+            m_repaints->setNeedsDisplay();
             break;
         case QEvent::Show:
             if (!m_warmedUp) {
@@ -79,6 +86,7 @@ bool EditorCanvas::event(QEvent* event) {
 bool EditorCanvas::viewportEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
+            m_engine.setActiveSelection(&m_selection);
             if (!m_input->mousePress(static_cast<QMouseEvent*>(event))) {
                 return QAbstractScrollArea::viewportEvent(event);
             }
@@ -141,12 +149,12 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     if (m_place->showsTitlePage()) {
         frame.titlePage = &*m_collaborators.controller->scriptMetadata();
     }
-    frame.selection = m_engine.selectedRange();
-    frame.caretShown = hasFocus() && m_caretVisible && frame.selection.isEmpty();
+    frame.selection = m_selection.range();
+    frame.caretShown = hasFocus() && m_caret->visible() && frame.selection.isEmpty();
     frame.compositionCaret = m_input->compositionCaret();
     frame.pageBreaks = m_place->pageBreaks();
     frame.pills = &m_pills;
-    frame.perf = perfRecorder();
+    frame.perf = m_timings.get();
     frame.find = m_findSupport.get();
     frame.spelling = m_ownSpellcheck.get();
     frame.underText = m_textUnderlay;
@@ -167,7 +175,8 @@ void EditorCanvas::showContextMenu(std::optional<QPointF> viewportPosition, QPoi
                                    .spellcheck = *m_ownSpellcheck,
                                    .commands = *m_commands,
                                    .lineActions = m_lineActions,
-                                   .writingTools = m_collaborators.writingTools != nullptr},
+                                   .writingTools = m_collaborators.writingTools != nullptr,
+                                   .lookUp = m_collaborators.definitions != nullptr},
         viewportPosition);
     menu->popup(globalPosition);
 }
@@ -212,19 +221,9 @@ void EditorCanvas::scrollContentsBy(int dx, int dy) {
     emit scrolled(m_navigator->scrollY());
 }
 
-void EditorCanvas::focusChanged(bool focused) {
-    if (focused) {
-        m_caretVisible = true;
-        m_caretBlink.start();
-    } else {
-        m_caretBlink.stop();
-    }
-    m_repaints->setNeedsDisplay();
-}
-
 void EditorCanvas::warmUpTextSystem() {
     {
-        PerfInterval perf("warm.glyphCache", perfRecorder());
+        PerfInterval perf("warm.glyphCache", m_timings.get());
         QString sample;
         for (char16_t c = 0x20; c <= 0x7e; ++c) {
             sample.append(QChar(c));
@@ -240,7 +239,7 @@ void EditorCanvas::warmUpTextSystem() {
         layout.draw(&painter, QPointF(0, 0));
     }
     {
-        PerfInterval perf("warm.layout", perfRecorder());
+        PerfInterval perf("warm.layout", m_timings.get());
         TextLayoutQueries::documentHeight(*m_engine.document());
     }
 }

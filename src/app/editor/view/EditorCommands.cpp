@@ -69,8 +69,11 @@ EditorCommands::EditorCommands(Parts parts) : m_parts(std::move(parts)) {
     add(ActionNames::cmMakeUpperCase, transform(Case::upper));
     add(ActionNames::cmMakeLowerCase, transform(Case::lower));
     add(ActionNames::cmCapitalize, transform(Case::capitalize));
-    add(ActionNames::cmLookUp,
-        [this](const QVariant&) { TextCommands::lookUp(m_parts.document, m_parts.viewport); });
+    add(ActionNames::cmLookUp, [this](const QVariant&) {
+        if (DefinitionLookup* lookup = m_parts.collaborators.definitions) {
+            TextCommands::lookUp(m_parts.document, m_parts.viewport, *lookup);
+        }
+    });
     add(ActionNames::cmSearchGoogle,
         [&document](const QVariant&) { TextCommands::searchWeb(document); });
     add(ActionNames::cmApplySpellingSuggestion, [this](const QVariant& sender) {

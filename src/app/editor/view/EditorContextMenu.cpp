@@ -173,8 +173,10 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
         text && !text->isEmpty()) {
         const QString shown =
             text->size() <= 32 ? *text : text->left(32) + QStringLiteral("\u2026");
-        b.item(menu, QStringLiteral("Look Up \u201c") + shown + QStringLiteral("\u201d"),
-               QString::fromLatin1(ActionNames::cmLookUp), "book");
+        if (view.lookUp) {
+            b.item(menu, QStringLiteral("Look Up \u201c") + shown + QStringLiteral("\u201d"),
+                   QString::fromLatin1(ActionNames::cmLookUp), "book");
+        }
         b.item(menu, QStringLiteral("Search With Google"),
                QString::fromLatin1(ActionNames::cmSearchGoogle), "magnifyingglass");
         menu->addSeparator();

@@ -37,8 +37,9 @@ struct EditorContextMenu {
         EditorSpellcheck& spellcheck;
         EditorCommands& commands;
         const LineActionSlots& lineActions;
-        // Whether a writing tools service is installed.
+        // Whether a writing tools service and a definition look-up are installed.
         bool writingTools = false;
+        bool lookUp = false;
     };
 
     static QMenu* build(const Sources& view, std::optional<QPointF> viewportPosition);

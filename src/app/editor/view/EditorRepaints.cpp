@@ -1,6 +1,7 @@
 #include "editor/view/EditorRepaints.h"
 
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/EditorSelection.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorViewport.h"
@@ -58,7 +59,7 @@ void EditorRepaints::invalidateText(TextRange range) {
 }
 
 QRectF EditorRepaints::selectionBand() const {
-    const TextRange selection = m_document.selectedRange();
+    const TextRange selection = m_selection.range();
     const QTextDocument& document = *m_document.document();
     const QRectF band = selection.isEmpty()
                             ? TextLayoutQueries::caretRect(document, selection.end(), false)

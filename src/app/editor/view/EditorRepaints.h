@@ -8,6 +8,7 @@
 namespace vivevod {
 
 class EditorEngine;
+class EditorSelection;
 class EditorViewport;
 
 // The targeted repaints of the editor view. The paragraph layout reports the paragraphs an edit
@@ -18,8 +19,10 @@ class EditorViewport;
 // GUI thread only.
 class EditorRepaints final : public RepaintSink {
   public:
-    EditorRepaints(EditorEngine& document, EditorViewport& viewport)
-        : m_document(document), m_viewport(viewport) {}
+    // `selection` is the view's own.
+    EditorRepaints(EditorEngine& document, const EditorSelection& selection,
+                   EditorViewport& viewport)
+        : m_document(document), m_selection(selection), m_viewport(viewport) {}
 
     // --- RepaintSink: the whole viewport, the paragraphs of a range or of several ranges.
     void setNeedsDisplay() override;
@@ -44,6 +47,7 @@ class EditorRepaints final : public RepaintSink {
     QRectF selectionBand() const;
 
     EditorEngine& m_document;
+    const EditorSelection& m_selection;
     EditorViewport& m_viewport;
     // Where the selection or caret was last painted; empty before the first paint.
     QRectF m_paintedSelectionBand;

@@ -5,6 +5,7 @@
 namespace vivevod {
 
 class AutocompletePopover;
+class DefinitionLookup;
 class EditorController;
 class EditorDecorationHooks;
 class PerfRecorder;
@@ -26,6 +27,9 @@ struct EditorViewCollaborators {
     // view's own unless others are installed.
     EditorDecorationHooks* decorations = nullptr;
     AutocompletePopover* autocomplete = nullptr;
+    // Where the look-up command shows definitions: none offers no look-up; a window's editor
+    // installs the definition panel.
+    DefinitionLookup* definitions = nullptr;
     WritingSessionSink* writingSession = nullptr;
     // No writing tools service exists on this platform: none unless one is installed.
     WritingToolsCoordinator* writingTools = nullptr;

@@ -9,6 +9,7 @@
 #include "editor/view/RepaintSink.h"
 #include "text/ScreenplayText.h"
 
+#include <QPointer>
 #include <QUndoCommand>
 #include <QUndoStack>
 
@@ -42,6 +43,7 @@ class TypingAttributesCommand final : public QUndoCommand {
     TypingAttributesCommand(EditorEngine& engine, State before, State after, const QString& name)
         : QUndoCommand(name),
           m_engine(engine),
+          m_selection(&engine.selection()),
           m_before(std::move(before)),
           m_after(std::move(after)) {}
     void undo() override { apply(m_before); }
@@ -55,10 +57,13 @@ class TypingAttributesCommand final : public QUndoCommand {
 
   private:
     void apply(const State& state) {
-        m_engine.setPendingEmptyParagraphAttrs(state.pending);
-        m_engine.setTypingAttributes(state.typing);
+        // The input state of the view the type was chosen in; the active one if that view is gone.
+        EditorSelection& selection = m_selection ? *m_selection : m_engine.selection();
+        selection.setPendingEmptyParagraphAttrs(state.pending);
+        selection.setTypingAttributes(state.typing);
     }
     EditorEngine& m_engine;
+    QPointer<EditorSelection> m_selection;
     State m_before;
     State m_after;
     bool m_first = true;
@@ -105,11 +110,11 @@ void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementTyp
         engine.setUndoActionName(name);
     } else {
         // Only what the next typed text receives changes.
-        TypingAttributesCommand::State before{engine.pendingEmptyParagraphAttrs(),
-                                              engine.currentTypingAttributes()};
+        TypingAttributesCommand::State before{engine.selection().pendingEmptyParagraphAttrs(),
+                                              engine.selection().typingAttributes()};
         engine.setElementType(type, end, forced, false);
-        TypingAttributesCommand::State after{engine.pendingEmptyParagraphAttrs(),
-                                             engine.currentTypingAttributes()};
+        TypingAttributesCommand::State after{engine.selection().pendingEmptyParagraphAttrs(),
+                                             engine.selection().typingAttributes()};
         engine.endTypingRun();
         engine.undoStack()->push(
             new TypingAttributesCommand(engine, std::move(before), std::move(after), name));

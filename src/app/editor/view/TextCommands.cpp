@@ -9,7 +9,7 @@
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
 #include "editor/layout/TextLayoutQueries.h"
-#include "editor/view/DefinitionPanel.h"
+#include "editor/view/DefinitionLookup.h"
 #include "editor/view/EditTarget.h"
 #include "editor/view/EditorSpellcheck.h"
 #include "editor/view/EditorViewport.h"
@@ -45,7 +45,7 @@ QUrl TextCommands::webSearchURL(const QString& text) {
     return url.isValid() ? url : QUrl();
 }
 
-void TextCommands::lookUp(EditorEngine& engine, EditorViewport& view) {
+void TextCommands::lookUp(EditorEngine& engine, EditorViewport& view, DefinitionLookup& lookup) {
     const std::optional<QString> text = selectedText(engine);
     if (!text || text->isEmpty()) {
         return;
@@ -60,7 +60,7 @@ void TextCommands::lookUp(EditorEngine& engine, EditorViewport& view) {
     const QPoint global = area.viewport()->mapToGlobal(view.mapFromView(viewPoint).toPoint());
     const QFont font = engine.styleSource() ? engine.styleSource()->bodyFont() : area.font();
     qCDebug(lcTextCommands, "look up of %lld characters", static_cast<long long>(text->size()));
-    DefinitionPanel::show(*text, font, global, &area);
+    lookup.showDefinitions(*text, font, global, &area);
 }
 
 void TextCommands::searchWeb(const EditorEngine& document) {

@@ -11,6 +11,7 @@
 
 namespace vivevod {
 
+class DefinitionLookup;
 class EditorEngine;
 class EditorSpellcheck;
 class EditorViewport;
@@ -47,8 +48,8 @@ struct TextCommands {
     // The selected text when the selection is not empty and lies within the text.
     static std::optional<QString> selectedText(const EditorEngine& document);
 
-    // Shows the dictionary's definitions of the selected text below its end.
-    static void lookUp(EditorEngine& document, EditorViewport& view);
+    // Shows the dictionary's definitions of the selected text below its end, through `lookup`.
+    static void lookUp(EditorEngine& document, EditorViewport& view, DefinitionLookup& lookup);
     // Opens the web search for the selected text in the desktop's browser.
     static void searchWeb(const EditorEngine& document);
     // `sender` holds a SpellingApplyArgs.

@@ -1,4 +1,4 @@
-#include "editor/view/DefinitionPanel.h"
+#include "editor/chrome/DefinitionPanel.h"
 
 #include "analysis/WordNetDictionary.h"
 
@@ -6,6 +6,23 @@
 #include <QVBoxLayout>
 
 namespace vivevod {
+
+namespace {
+
+class DefinitionPanelLookup final : public DefinitionLookup {
+  public:
+    void showDefinitions(const QString& text, const QFont& bodyFont, QPoint globalPosition,
+                         QWidget* parent) override {
+        DefinitionPanel::show(text, bodyFont, globalPosition, parent);
+    }
+};
+
+}  // namespace
+
+DefinitionLookup& DefinitionPanel::lookup() {
+    static DefinitionPanelLookup lookup;
+    return lookup;
+}
 
 namespace {
 

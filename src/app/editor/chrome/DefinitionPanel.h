@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/view/DefinitionLookup.h"
+
 #include <QFrame>
 #include <QPoint>
 #include <QString>
@@ -19,6 +21,8 @@ class DefinitionPanel : public QFrame {
     // Shows the panel for `text` with its top left corner at `globalPosition`.
     static DefinitionPanel* show(const QString& text, const QFont& bodyFont, QPoint globalPosition,
                                  QWidget* parent);
+    // The panel as an editor view's look-up shows it (EditorViewCollaborators::definitions).
+    static DefinitionLookup& lookup();
 
     // The shown definitions as plain text (one sense a line).
     QString definitionsText() const;
