@@ -1,6 +1,7 @@
 #include "editor/view/EditorBroadcasts.h"
 
 #include "NotificationCenter.h"
+#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
@@ -40,10 +41,11 @@ EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, P
         [this](const Notification&) { m_parts.marks.styleCheck.refresh(); });
     add("vivevod.typewriterScrollingDidChange",
         [this](const Notification&) { m_parts.navigator.scheduleTypewriterScroll(true); });
-    add("vivevod.themeDidChange", [this](const Notification&) {
-        m_parts.overlays.themeDidChange();
-        m_parts.repaints.setNeedsDisplay();
-    });
+    m_connections.push_back(
+        QObject::connect(&ThemeStore::shared(), &ThemeStore::currentChanged, &owner, [this] {
+            m_parts.overlays.themeDidChange();
+            m_parts.repaints.setNeedsDisplay();
+        }));
     // A citation of the assistant's answer: only the document it came from (the notification's
     // object is that document's editing model) jumps.
     add("vivevod.jumpToCitation", [this](const Notification& n) {
@@ -68,6 +70,9 @@ EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, P
 EditorBroadcasts::~EditorBroadcasts() {
     for (const ObserverToken& token : m_tokens) {
         m_center.removeObserver(token);
+    }
+    for (const QMetaObject::Connection& connection : m_connections) {
+        QObject::disconnect(connection);
     }
 }
 
