@@ -181,15 +181,15 @@ QAction* MainMenu::actionItem(QMenu* menu, const QString& title, const QString& 
 }
 
 QAction* MainMenu::toggleItem(QMenu* menu, const QString& title, const QString& key,
-                              bool unsetValue, const char* notification, const char* symbol) {
+                              bool unsetValue, SettingsSignals::Signal changed,
+                              const char* symbol) {
     QAction* action = menu->addAction(iconFor(symbol), title);
     action->setCheckable(true);
     action->setProperty("vivevod.defaultsKey", key);
-    action->setProperty("vivevod.broadcast", QString::fromLatin1(notification));
+    action->setProperty("vivevod.settingSignal", SettingsSignals::signalName(changed));
     applyShortcut(action, title);
-    const QString name = QString::fromLatin1(notification);
-    connect(action, &QAction::triggered, this, [this, key, name](bool checked) {
-        EditorDefaults::setFlag(checked, key, name, m_defaults, m_center);
+    connect(action, &QAction::triggered, this, [this, key, changed](bool checked) {
+        EditorDefaults::setFlag(checked, key, changed, m_defaults);
     });
     m_toggles.push_back(Toggle{action, key, unsetValue});
     return action;
@@ -453,11 +453,11 @@ void MainMenu::buildViewMenu() {
                   "sparkles");
     view->addSeparator();
     toggleItem(view, QStringLiteral("Scroll Gutter Map"),
-               QStringLiteral("vivevod.scrollmapEnabled"), false, CommandNames::scrollmapDidChange,
-               "map");
+               QStringLiteral("vivevod.scrollmapEnabled"), false,
+               &SettingsSignals::scrollmapChanged, "map");
     toggleItem(view, QStringLiteral("Always Show Scroll Map"),
                QStringLiteral("vivevod.scrollmapAlwaysVisible"), false,
-               CommandNames::scrollmapDidChange, "map.fill");
+               &SettingsSignals::scrollmapChanged, "map.fill");
     view->addSeparator();
     m_titlePageToggle = view->addAction(QStringLiteral("Show Title Page"));
     m_titlePageToggle->setCheckable(true);
@@ -493,9 +493,9 @@ void MainMenu::refreshTitlePageToggle() {
 
 void MainMenu::buildFocusMenu() {
     QMenu* focus = addMenu(QStringLiteral("Fo&cus"));
-    m_focus = new FocusMenuContents(
-        focus, m_defaults, m_center,
-        [this](QAction* item, const QString& title) { applyShortcut(item, title); });
+    m_focus = new FocusMenuContents(focus, m_defaults, [this](QAction* item, const QString& title) {
+        applyShortcut(item, title);
+    });
 }
 
 void MainMenu::buildGoMenu() {

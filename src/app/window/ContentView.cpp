@@ -472,7 +472,7 @@ void ContentView::buildToolbarButtons() {
     m_focusButton->setPopupMode(QToolButton::InstantPopup);
     m_focusButton->setStyleSheet(menuButtonStyle);
     auto* focusMenu = new QMenu(m_focusButton);
-    new FocusMenuContents(focusMenu, m_session->defaults(), *m_center);
+    new FocusMenuContents(focusMenu, m_session->defaults());
     m_focusButton->setMenu(focusMenu);
     m_stripLayout->insertWidget(m_stripLayout->indexOf(m_revisionButton) + 1, m_focusButton);
 }

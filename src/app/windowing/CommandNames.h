@@ -70,16 +70,9 @@ inline constexpr char zoomReset[] = "vivevod.zoomReset";
 inline constexpr char zoomIn[] = "vivevod.zoomIn";
 inline constexpr char zoomOut[] = "vivevod.zoomOut";
 
-// View-setting broadcasts posted after a menu or settings writer changed the setting.
-inline constexpr char focusModeDidChange[] = "vivevod.focusModeDidChange";
-inline constexpr char focusScopeDidChange[] = "vivevod.focusScopeDidChange";
-inline constexpr char typewriterScrollingDidChange[] = "vivevod.typewriterScrollingDidChange";
-inline constexpr char authorshipVisibilityDidChange[] = "vivevod.authorshipVisibilityDidChange";
-inline constexpr char voiceDriftHintsDidChange[] = "vivevod.voiceDriftHintsDidChange";
-inline constexpr char productionHighlightDidChange[] = "vivevod.productionHighlightDidChange";
-inline constexpr char styleCheckDidChange[] = "vivevod.styleCheckDidChange";
+// Broadcasts about the script's title page and metadata. (The view settings announce their
+// changes through SettingsSignals.)
 inline constexpr char titlePageVisibilityDidChange[] = "vivevod.titlePageVisibilityDidChange";
-inline constexpr char scrollmapDidChange[] = "vivevod.scrollmapDidChange";
 inline constexpr char scriptMetadataDidChange[] = "vivevod.scriptMetadataDidChange";
 
 inline constexpr char openRecentURLKey[] = "url";

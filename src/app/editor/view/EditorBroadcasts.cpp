@@ -1,6 +1,7 @@
 #include "editor/view/EditorBroadcasts.h"
 
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
@@ -31,16 +32,20 @@ EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, P
         }
         titlePageChanged();
     });
-    for (const char* overlay : {"vivevod.focusModeDidChange", "vivevod.focusScopeDidChange",
-                                "vivevod.authorshipVisibilityDidChange"}) {
-        add(overlay, [this](const Notification&) { m_parts.overlays.refreshOverlays(); });
+    SettingsSignals& settings = SettingsSignals::shared();
+    const auto follow = [&](SettingsSignals::Signal signal, std::function<void()> slot) {
+        m_connections.push_back(QObject::connect(&settings, signal, &owner, std::move(slot)));
+    };
+    for (const auto overlay :
+         {&SettingsSignals::focusModeChanged, &SettingsSignals::focusScopeChanged,
+          &SettingsSignals::authorshipVisibilityChanged}) {
+        follow(overlay, [this] { m_parts.overlays.refreshOverlays(); });
     }
-    add("vivevod.productionHighlightDidChange",
-        [this](const Notification&) { m_parts.marks.production.refresh(); });
-    add("vivevod.styleCheckDidChange",
-        [this](const Notification&) { m_parts.marks.styleCheck.refresh(); });
-    add("vivevod.typewriterScrollingDidChange",
-        [this](const Notification&) { m_parts.navigator.scheduleTypewriterScroll(true); });
+    follow(&SettingsSignals::productionHighlightChanged,
+           [this] { m_parts.marks.production.refresh(); });
+    follow(&SettingsSignals::styleCheckChanged, [this] { m_parts.marks.styleCheck.refresh(); });
+    follow(&SettingsSignals::typewriterScrollingChanged,
+           [this] { m_parts.navigator.scheduleTypewriterScroll(true); });
     m_connections.push_back(
         QObject::connect(&ThemeStore::shared(), &ThemeStore::currentChanged, &owner, [this] {
             m_parts.overlays.themeDidChange();
