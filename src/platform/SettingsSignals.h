@@ -7,7 +7,9 @@ namespace vivevod {
 // The editor's view settings announce here that a writer changed one of them, so every open
 // editor view re-reads it and redraws what depends on it. The writers (the menus' toggles and
 // their setters) emit after the new value is stored, also when it did not change; the value
-// itself stays in the user defaults.
+// itself stays in the user defaults. The script's own display settings are announced here too:
+// the title page (its visibility or its fields) and the characters' highlight colours, emitted
+// after the document's editing model holds the new values.
 //
 // Main thread only: emitted and observed on the GUI thread, delivered directly.
 class SettingsSignals : public QObject {
@@ -30,6 +32,8 @@ class SettingsSignals : public QObject {
     void productionHighlightChanged();
     void styleCheckChanged();
     void scrollmapChanged();
+    void titlePageChanged();
+    void characterColorsChanged();
 
   private:
     SettingsSignals() = default;

@@ -121,8 +121,8 @@ MainMenu::MainMenu(Hooks hooks, UserDefaults& defaults, NotificationCenter& cent
     observe(CommandNames::recentsChanged, [this](const Notification&) {
         QMetaObject::invokeMethod(this, &MainMenu::rebuildOpenRecent, Qt::QueuedConnection);
     });
-    observe(CommandNames::titlePageVisibilityDidChange,
-            [this](const Notification&) { refreshTitlePageToggle(); });
+    connect(&SettingsSignals::shared(), &SettingsSignals::titlePageChanged, this,
+            &MainMenu::refreshTitlePageToggle);
     observe(CommandNames::scriptMetadataDidChange,
             [this](const Notification&) { refreshTitlePageToggle(); });
     rebuildOpenRecent();
@@ -467,7 +467,7 @@ void MainMenu::buildViewMenu() {
         m_titlePageToggle->setChecked(visible);
         ActionRouter::send(QString::fromLatin1(ActionNames::cmSetTitlePageVisible), visible);
         m_defaults.setBool(QStringLiteral("vivevod.titlePageVisible"), visible);
-        CommandNames::post(CommandNames::titlePageVisibilityDidChange, m_center);
+        emit SettingsSignals::shared().titlePageChanged();
     });
     broadcastItem(view, QStringLiteral("Edit Title Page…"), CommandNames::editTitlePage,
                   "doc.text.magnifyingglass");

@@ -63,21 +63,20 @@ inline constexpr char exportMarkdown[] = "vivevod.exportMarkdown";
 inline constexpr char importFountain[] = "vivevod.importFountain";
 inline constexpr char importFinalDraft[] = "vivevod.importFinalDraft";
 inline constexpr char importPDF[] = "vivevod.importPDF";
-inline constexpr char characterColorsDidChange[] = "vivevod.characterColorsDidChange";
 inline constexpr char revertToSaved[] = "vivevod.revertToSaved";
 inline constexpr char zoomFit[] = "vivevod.zoomFit";
 inline constexpr char zoomReset[] = "vivevod.zoomReset";
 inline constexpr char zoomIn[] = "vivevod.zoomIn";
 inline constexpr char zoomOut[] = "vivevod.zoomOut";
 
-// Broadcasts about the script's title page and metadata. (The view settings announce their
-// changes through SettingsSignals.)
-inline constexpr char titlePageVisibilityDidChange[] = "vivevod.titlePageVisibilityDidChange";
+// The script's metadata changed (the object is the document's editing model). The view
+// settings, the title page and the character colours announce their changes through
+// SettingsSignals.
 inline constexpr char scriptMetadataDidChange[] = "vivevod.scriptMetadataDidChange";
 
 inline constexpr char openRecentURLKey[] = "url";
 
-// Every command name above the view-setting broadcasts, in declaration order.
+// Every command name above, in declaration order.
 std::span<const char* const> all();
 
 // Posts `name` with no object and no user information.

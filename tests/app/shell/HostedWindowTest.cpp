@@ -1,4 +1,5 @@
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "ShellTestSupport.h"
 #include "Theme.h"
 #include "ThemeStore.h"
@@ -729,8 +730,7 @@ class HostedWindowTest : public QObject {
         CharacterInfo mara;
         mara.highlightColor = QStringLiteral("teal");
         controller.setCharacterData({{QStringLiteral("MARA"), mara}});
-        NotificationCenter::defaultCenter().post(
-            QStringLiteral("vivevod.characterColorsDidChange"));
+        emit SettingsSignals::shared().characterColorsChanged();
         trigger(QStringLiteral("Format > Lock All Scene Numbers"));
         const auto heading = [&] {
             return textattr::string(storage.attributes(text(view).indexOf(QStringLiteral("EXT."))),

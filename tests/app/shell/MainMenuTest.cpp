@@ -71,6 +71,7 @@ class MainMenuTest : public QObject {
     std::unique_ptr<QObject> m_listener;
     QStringList m_hooks;
     QList<QUrl> m_recents;
+    std::optional<bool> m_documentTitlePage;  // the focused document's title page, when known
 
     std::unique_ptr<MainMenu> makeMenu(bool developerCommands = false) {
         static int files = 0;
@@ -82,8 +83,6 @@ class MainMenuTest : public QObject {
             m_center->addObserver(QString::fromLatin1(name), nullptr,
                                   [this](const Notification& n) { m_posted.append(n.name); });
         }
-        m_center->addObserver(QString::fromLatin1(CommandNames::titlePageVisibilityDidChange),
-                              nullptr, [this](const Notification& n) { m_posted.append(n.name); });
         m_signalled.clear();
         m_listener = std::make_unique<QObject>();
         for (const SettingsSignals::Signal signal :
@@ -92,7 +91,7 @@ class MainMenuTest : public QObject {
               &SettingsSignals::authorshipVisibilityChanged,
               &SettingsSignals::voiceDriftHintsChanged,
               &SettingsSignals::productionHighlightChanged, &SettingsSignals::styleCheckChanged,
-              &SettingsSignals::scrollmapChanged}) {
+              &SettingsSignals::scrollmapChanged, &SettingsSignals::titlePageChanged}) {
             const QString name = SettingsSignals::signalName(signal);
             QObject::connect(&SettingsSignals::shared(), signal, m_listener.get(),
                              [this, name] { m_signalled.append(name); });
@@ -103,6 +102,7 @@ class MainMenuTest : public QObject {
         hooks.findOldInstalls = [this] { m_hooks.append(QStringLiteral("findOldInstalls")); };
         hooks.recentDocuments = [this] { return m_recents; };
         hooks.clearRecentDocuments = [this] { m_recents.clear(); };
+        hooks.documentTitlePageVisible = [this] { return m_documentTitlePage; };
         hooks.developerCommands = developerCommands;
         return std::make_unique<MainMenu>(std::move(hooks), *m_defaults, *m_center);
     }
@@ -311,8 +311,13 @@ class MainMenuTest : public QObject {
         QCOMPARE(captured().size(), 1);
         TelemetryClient::shared().unconfigure();
 
-        // The title-page toggle prefers the focused document's own setting.
+        // The title-page toggle prefers the focused document's own setting, and follows a title
+        // page hidden elsewhere (the script information tab, the title page sheet).
         QVERIFY(find(QStringLiteral("Show Title Page"))->isChecked());
+        m_documentTitlePage = false;
+        emit SettingsSignals::shared().titlePageChanged();
+        QVERIFY(!find(QStringLiteral("Show Title Page"))->isChecked());
+        m_documentTitlePage.reset();
     }
 
     void revisionMenuFollowsTheBoundController() {

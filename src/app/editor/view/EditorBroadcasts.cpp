@@ -23,8 +23,6 @@ EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, P
     const auto add = [&](const char* name, std::function<void(const Notification&)> slot) {
         m_tokens.push_back(center.addObserver(QString::fromLatin1(name), &owner, std::move(slot)));
     };
-    add("vivevod.titlePageVisibilityDidChange",
-        [this](const Notification&) { titlePageChanged(); });
     add("vivevod.scriptMetadataDidChange", [this](const Notification& n) {
         EditorController* controller = m_parts.collaborators.controller.data();
         if (n.object && (!controller || n.object != controller)) {
@@ -46,6 +44,16 @@ EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, P
     follow(&SettingsSignals::styleCheckChanged, [this] { m_parts.marks.styleCheck.refresh(); });
     follow(&SettingsSignals::typewriterScrollingChanged,
            [this] { m_parts.navigator.scheduleTypewriterScroll(true); });
+    follow(&SettingsSignals::titlePageChanged, [this] { titlePageChanged(); });
+    follow(&SettingsSignals::characterColorsChanged, [this] {
+        m_parts.characterColors.applyCharacterColors();
+        if (EditorDecorationHooks* hooks = m_parts.collaborators.decorations) {
+            const qsizetype length = m_parts.document.textStorage().length();
+            if (length > 0) {
+                hooks->applyRevisionDecorations(TextRange{0, length});
+            }
+        }
+    });
     m_connections.push_back(
         QObject::connect(&ThemeStore::shared(), &ThemeStore::currentChanged, &owner, [this] {
             m_parts.overlays.themeDidChange();
@@ -60,15 +68,6 @@ EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, P
             return;
         }
         m_parts.navigator.jumpToCitation(cited.toString());
-    });
-    add("vivevod.characterColorsDidChange", [this](const Notification&) {
-        m_parts.characterColors.applyCharacterColors();
-        if (EditorDecorationHooks* hooks = m_parts.collaborators.decorations) {
-            const qsizetype length = m_parts.document.textStorage().length();
-            if (length > 0) {
-                hooks->applyRevisionDecorations(TextRange{0, length});
-            }
-        }
     });
 }
 
