@@ -915,12 +915,11 @@ void ContentView::setAssistantColumn(QWidget* column) {
     }
     m_assistantColumn = column;
     m_middle->addWidget(column);
-    m_tokens.push_back(m_center->addObserver(
-        QStringLiteral("vivevod.focusVevozInput"), this, [this](const Notification&) {
-            if (m_assistantColumn && isActiveWindow() && m_assistantColumn->isVisible()) {
-                m_assistantColumn->setFocus(Qt::ShortcutFocusReason);
-            }
-        }));
+    connect(m_session.get(), &DocumentSession::assistantInputFocusRequested, this, [this] {
+        if (m_assistantColumn && isActiveWindow() && m_assistantColumn->isVisible()) {
+            m_assistantColumn->setFocus(Qt::ShortcutFocusReason);
+        }
+    });
     refresh();
 }
 

@@ -297,9 +297,7 @@ bool DocumentSession::performCommand(const QString& name, const QVariant& object
         if (!d.boolForKey(WindowSettings::vevozPanelVisible)) {
             d.setBool(WindowSettings::vevozPanelVisible, true);
         }
-        NotificationCenter* center = m_env.center;
-        QTimer::singleShot(0, this,
-                           [center] { center->post(QStringLiteral("vivevod.focusVevozInput")); });
+        QTimer::singleShot(0, this, [this] { emit assistantInputFocusRequested(); });
     } else {
         return WindowSettings::performViewCommand(d, name);
     }

@@ -37,7 +37,6 @@ inline constexpr char goForward[] = "vivevod.goForward";
 inline constexpr char toggleOutline[] = "vivevod.toggleOutline";
 inline constexpr char toggleVevoz[] = "vivevod.toggleVevoz";
 inline constexpr char summonVevoz[] = "vivevod.summonVevoz";
-inline constexpr char focusVevozInput[] = "vivevod.focusVevozInput";
 inline constexpr char loadSample[] = "vivevod.loadSample";
 inline constexpr char loadBenchmark[] = "vivevod.loadBenchmark";
 inline constexpr char loadRevisionDemo[] = "vivevod.loadRevisionDemo";
