@@ -94,7 +94,7 @@ class ThemeStoreTest : public QObject {
         QCOMPARE(f.store->current().id, expected);
         ThemeFixture::settle();
         // Creating the store announces nothing and touches no window.
-        QCOMPARE(f.darkAtChange.size(), 0);
+        QVERIFY(f.darkAtChange.isEmpty());
         QCOMPARE(WindowAppearance::of(f.editor.get()), std::nullopt);
     }
 
@@ -151,7 +151,7 @@ class ThemeStoreTest : public QObject {
         ThemeFixture::settle();
         QCOMPARE(f.storage.writes, 0);
         QCOMPARE(selected.count(), 0);
-        QCOMPARE(f.darkAtChange.size(), 0);
+        QVERIFY(f.darkAtChange.isEmpty());
         QCOMPARE(WindowAppearance::of(f.editor.get()), std::nullopt);
     }
 
@@ -172,14 +172,14 @@ class ThemeStoreTest : public QObject {
         QCOMPARE(f.store->selectedID(), QStringLiteral("light"));
         QCOMPARE(f.store->current().id, QStringLiteral("light"));
         QCOMPARE(currentChanged.count(), 0);  // the theme in force is the same
-        QCOMPARE(f.darkAtChange.size(), 0);
+        QVERIFY(f.darkAtChange.isEmpty());
         QCOMPARE(WindowAppearance::of(f.editor.get()), Appearance::light);
 
         // The writer chose light: the system turning dark changes nothing.
         f.appearance.switchTo(Appearance::dark);
         ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("light"));
-        QCOMPARE(f.darkAtChange.size(), 0);
+        QVERIFY(f.darkAtChange.isEmpty());
         QCOMPARE(WindowAppearance::of(f.editor.get()), Appearance::light);
         QVERIFY(!f.editorLooksDark());
     }
@@ -193,12 +193,12 @@ class ThemeStoreTest : public QObject {
         QCOMPARE(f.store->selectedID(), QStringLiteral("system"));
         QCOMPARE(f.store->current().id, QStringLiteral("light"));
         QCOMPARE(WindowAppearance::of(f.editor.get()), std::nullopt);
-        QCOMPARE(f.darkAtChange.size(), 0);
+        QVERIFY(f.darkAtChange.isEmpty());
 
         f.appearance.switchTo(Appearance::dark);
         ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("focus"));
-        QCOMPARE(f.darkAtChange.size(), 1);
+        QCOMPARE(f.darkAtChange, QList<bool>{true});
         QCOMPARE(WindowAppearance::of(f.editor.get()), std::nullopt);
         QVERIFY(f.editorLooksDark());  // following a dark system
     }
@@ -223,7 +223,7 @@ class ThemeStoreTest : public QObject {
         f.appearance.switchTo(Appearance::dark);
         ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("sepia"));
-        QCOMPARE(f.darkAtChange.size(), 0);
+        QVERIFY(f.darkAtChange.isEmpty());
     }
 
     void storeWithoutStorageStartsAtSystem() {
