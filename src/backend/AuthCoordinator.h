@@ -86,6 +86,9 @@ class AuthCoordinator : public QObject {
     void submitManualToken(const QString& text);
     void cancelSignIn();
     void signOut();
+    // Asks the views that host the manual token sheet to present it (manualTokenEntryRequested);
+    // the coordinator itself shows nothing.
+    void requestManualTokenEntry() { emit manualTokenEntryRequested(); }
     QCoro::Task<> restartForEnvironmentChange();
     void handleOpenURL(const QUrl& url);
 
@@ -112,6 +115,7 @@ class AuthCoordinator : public QObject {
   signals:
     void stateChanged();
     void userChanged();
+    void manualTokenEntryRequested();
 
   private:
     void setState(AuthState state);

@@ -1,4 +1,3 @@
-#include "NotificationCenter.h"
 #include "ScreenplayDocumentView.h"
 #include "ScreenplayElementRow.h"
 #include "SystemAppearance.h"
@@ -77,7 +76,7 @@ QRgb inkOf(const QImage& image, const QRect& area, const QColor& background) {
 
 struct Fixture {
     Fixture() {
-        store = std::make_unique<ThemeStore>(nullptr, appearance, center);
+        store = std::make_unique<ThemeStore>(nullptr, appearance);
         view = std::make_unique<ScreenplayDocumentView>(*store);
     }
     void show(int width, int height) {
@@ -87,7 +86,6 @@ struct Fixture {
         settle();
     }
     FixedAppearance appearance;
-    NotificationCenter center;
     std::unique_ptr<ThemeStore> store;
     std::unique_ptr<ScreenplayDocumentView> view;
 };

@@ -1,4 +1,3 @@
-#include "NotificationCenter.h"
 #include "SystemAppearance.h"
 #include "ThemeStore.h"
 #include "WindowAppearance.h"
@@ -52,9 +51,10 @@ struct ThemeFixture {
         }
         editor->setObjectName(QStringLiteral("editor"));
         startup->setObjectName(QStringLiteral("startup"));
-        store = std::make_unique<ThemeStore>(&storage, this->appearance, center);
-        center.addObserver(ThemeStore::didChangeNotification, nullptr,
-                           [this](const Notification&) { ++posts; });
+        store = std::make_unique<ThemeStore>(&storage, this->appearance);
+        // An observer of the theme in force sees the windows already in the new look.
+        QObject::connect(store.get(), &ThemeStore::currentChanged, store.get(),
+                         [this] { darkAtChange.append(editorLooksDark()); });
     }
     // Lets the store's queued work run.
     static void settle() {
@@ -68,11 +68,10 @@ struct ThemeFixture {
 
     MemoryStorage storage;
     SwitchableAppearance appearance;
-    NotificationCenter center;
     std::unique_ptr<QWidget> editor = std::make_unique<QWidget>();
     std::unique_ptr<QWidget> startup = std::make_unique<QWidget>();
     std::unique_ptr<ThemeStore> store;
-    int posts = 0;
+    QList<bool> darkAtChange;
 };
 
 }  // namespace
@@ -94,8 +93,8 @@ class ThemeStoreTest : public QObject {
         QCOMPARE(f.store->selectedID(), QStringLiteral("system"));
         QCOMPARE(f.store->current().id, expected);
         ThemeFixture::settle();
-        // Creating the store posts nothing and touches no window.
-        QCOMPARE(f.posts, 0);
+        // Creating the store announces nothing and touches no window.
+        QVERIFY(f.darkAtChange.isEmpty());
         QCOMPARE(WindowAppearance::of(f.editor.get()), std::nullopt);
     }
 
@@ -130,7 +129,7 @@ class ThemeStoreTest : public QObject {
         QCOMPARE(f.store->current().id, QStringLiteral("system"));
     }
 
-    void setHopsToTheEventLoopThenStoresAndPosts() {
+    void setHopsToTheEventLoopThenStoresAndAnnounces() {
         ThemeFixture f(std::nullopt);
         QSignalSpy currentChanged(f.store.get(), &ThemeStore::currentChanged);
         f.store->set(Theme::midnight());
@@ -140,7 +139,7 @@ class ThemeStoreTest : public QObject {
         QCOMPARE(f.store->current().id, QStringLiteral("midnight"));
         QCOMPARE(f.storage.values[ThemeStore::userDefaultsKey], QStringLiteral("midnight"));
         QCOMPARE(currentChanged.count(), 1);
-        QCOMPARE(f.posts, 1);
+        QCOMPARE(f.darkAtChange, QList<bool>{true});
         QVERIFY(f.editorLooksDark());
         QCOMPARE(WindowAppearance::of(f.startup.get()), std::nullopt);
     }
@@ -152,7 +151,7 @@ class ThemeStoreTest : public QObject {
         ThemeFixture::settle();
         QCOMPARE(f.storage.writes, 0);
         QCOMPARE(selected.count(), 0);
-        QCOMPARE(f.posts, 0);
+        QVERIFY(f.darkAtChange.isEmpty());
         QCOMPARE(WindowAppearance::of(f.editor.get()), std::nullopt);
     }
 
@@ -173,14 +172,14 @@ class ThemeStoreTest : public QObject {
         QCOMPARE(f.store->selectedID(), QStringLiteral("light"));
         QCOMPARE(f.store->current().id, QStringLiteral("light"));
         QCOMPARE(currentChanged.count(), 0);  // the theme in force is the same
-        QCOMPARE(f.posts, 0);
+        QVERIFY(f.darkAtChange.isEmpty());
         QCOMPARE(WindowAppearance::of(f.editor.get()), Appearance::light);
 
         // The writer chose light: the system turning dark changes nothing.
         f.appearance.switchTo(Appearance::dark);
         ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("light"));
-        QCOMPARE(f.posts, 0);
+        QVERIFY(f.darkAtChange.isEmpty());
         QCOMPARE(WindowAppearance::of(f.editor.get()), Appearance::light);
         QVERIFY(!f.editorLooksDark());
     }
@@ -194,17 +193,17 @@ class ThemeStoreTest : public QObject {
         QCOMPARE(f.store->selectedID(), QStringLiteral("system"));
         QCOMPARE(f.store->current().id, QStringLiteral("light"));
         QCOMPARE(WindowAppearance::of(f.editor.get()), std::nullopt);
-        QCOMPARE(f.posts, 0);
+        QVERIFY(f.darkAtChange.isEmpty());
 
         f.appearance.switchTo(Appearance::dark);
         ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("focus"));
-        QCOMPARE(f.posts, 1);
+        QCOMPARE(f.darkAtChange, QList<bool>{true});
         QCOMPARE(WindowAppearance::of(f.editor.get()), std::nullopt);
         QVERIFY(f.editorLooksDark());  // following a dark system
     }
 
-    void appearanceSwitchesPostOncePerSwitch() {
+    void appearanceSwitchesAnnounceOncePerSwitch() {
         ThemeFixture f(std::nullopt, Appearance::light);
         QSignalSpy currentChanged(f.store.get(), &ThemeStore::currentChanged);
         f.appearance.switchTo(Appearance::dark);
@@ -215,7 +214,7 @@ class ThemeStoreTest : public QObject {
         f.appearance.switchTo(Appearance::light);
         ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("light"));
-        QCOMPARE(f.posts, 2);
+        QCOMPARE(f.darkAtChange, (QList<bool>{true, false}));
         QCOMPARE(currentChanged.count(), 2);
     }
 
@@ -224,13 +223,12 @@ class ThemeStoreTest : public QObject {
         f.appearance.switchTo(Appearance::dark);
         ThemeFixture::settle();
         QCOMPARE(f.store->current().id, QStringLiteral("sepia"));
-        QCOMPARE(f.posts, 0);
+        QVERIFY(f.darkAtChange.isEmpty());
     }
 
     void storeWithoutStorageStartsAtSystem() {
         SwitchableAppearance appearance(Appearance::dark);
-        NotificationCenter center;
-        ThemeStore store(nullptr, appearance, center);
+        ThemeStore store(nullptr, appearance);
         QCOMPARE(store.selectedID(), QStringLiteral("system"));
         QCOMPARE(store.current().id, QStringLiteral("focus"));
         store.set(Theme::midnight());

@@ -63,14 +63,12 @@ AccountChipView::AccountChipView(AuthCoordinator& auth, QWidget* parent)
     connect(m_manualToken, &QToolButton::clicked, this, &AccountChipView::presentManualTokenSheet);
     connect(&m_auth, &AuthCoordinator::stateChanged, this, &AccountChipView::refresh);
     connect(&m_auth, &AuthCoordinator::userChanged, this, &AccountChipView::refresh);
-    m_observer = NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(ManualTokenEntryView::presentNotification), this,
-        [this](const Notification&) { presentManualTokenSheet(); });
+    connect(&m_auth, &AuthCoordinator::manualTokenEntryRequested, this,
+            &AccountChipView::presentManualTokenSheet);
     refresh();
 }
 
 AccountChipView::~AccountChipView() {
-    NotificationCenter::defaultCenter().removeObserver(m_observer);
     if (m_sheet) {
         m_sheet->deleteLater();
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "NotificationCenter.h"
 #include "account/ManualTokenEntryView.h"
 
 #include <QPointer>
@@ -25,7 +24,7 @@ class BusyIndicator;
 // - signing in: a busy indicator, "Signing in…" and "Enter token manually…";
 // - loading or signed out: "Sign in".
 // "Sign in" starts the browser sign-in (no account to create, no provider). "Enter token
-// manually…", and every post of ManualTokenEntryView::presentNotification while the chip exists,
+// manually…", and every manualTokenEntryRequested() of the coordinator while the chip exists,
 // present the token sheet over the chip's window (one at a time). No sign-in logic of its own.
 //
 // Main thread.
@@ -62,7 +61,6 @@ class AccountChipView : public QWidget {
     QLabel* m_signingIn = nullptr;
     BusyIndicator* m_busy = nullptr;
     QPointer<ManualTokenEntryView> m_sheet;
-    ObserverToken m_observer;
 };
 
 }  // namespace vivevod

@@ -1,8 +1,6 @@
 #include "account/AccountMenu.h"
 
 #include "AuthCoordinator.h"
-#include "NotificationCenter.h"
-#include "account/ManualTokenEntryView.h"
 
 namespace vivevod {
 
@@ -32,10 +30,8 @@ void AccountMenu::rebuild() {
         connect(action, &QAction::triggered, this, slot);
     };
     const auto tokenEntry = [&] {
-        button("dialog-password", tr("Enter Sign-In Token…"), [] {
-            NotificationCenter::defaultCenter().post(
-                QString::fromLatin1(ManualTokenEntryView::presentNotification));
-        });
+        button("dialog-password", tr("Enter Sign-In Token…"),
+               [this] { m_auth.requestManualTokenEntry(); });
     };
     const AuthState& state = m_auth.state();
     switch (state.kind) {

@@ -17,8 +17,8 @@ class AuthCoordinator;
 // - signing in: "Signing in…", "Cancel" (signs out, which abandons the sign-in), "Enter Sign-In
 //   Token…";
 // - loading or signed out: "Sign In…", "Create Account…", "Enter Sign-In Token…".
-// Lines without an action are disabled items. "Enter Sign-In Token…" posts
-// ManualTokenEntryView::presentNotification; the menu shows no window itself. Icons are the
+// Lines without an action are disabled items. "Enter Sign-In Token…" asks the coordinator for the
+// manual token sheet (requestManualTokenEntry()); the menu shows no window itself. Icons are the
 // desktop theme's (system-log-out, view-refresh, dialog-password, process-stop,
 // avatar-default, contact-new). No entry has a shortcut.
 //

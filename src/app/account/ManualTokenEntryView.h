@@ -23,11 +23,6 @@ class AuthCoordinator;
 class ManualTokenEntryView : public QDialog {
     Q_OBJECT
   public:
-    // Views that host the sheet present one on every post of this name (default notification
-    // centre, no object, no user information).
-    static constexpr const char* presentNotification =
-        "vivevod.editor.auth.presentManualTokenEntry";
-
     explicit ManualTokenEntryView(AuthCoordinator& auth, QWidget* parent = nullptr);
 
     QPlainTextEdit* tokenField() const { return m_token; }

@@ -156,12 +156,6 @@ VevozChatPanel::VevozChatPanel(VevozChatStore& store, ThreadStore* threads, QObj
                 &VevozChatPanel::refreshEmptyState);
     }
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    m_tokens.push_back(center.addObserver(QStringLiteral("vivevod.focusVevozInput"), this,
-                                          [this](const Notification&) {
-                                              if (isVisible()) {
-                                                  m_input->setFocus(Qt::ShortcutFocusReason);
-                                              }
-                                          }));
     m_tokens.push_back(center.addObserver(
         QStringLiteral("vivevod.previewAttachment"), this, [this](const Notification& n) {
             const QVariant value = n.userInfo.value(QStringLiteral("attachment"));

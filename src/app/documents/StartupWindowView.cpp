@@ -235,11 +235,13 @@ StartupWindowView::StartupWindowView(Environment environment, QWidget* parent)
             }
         });
     }
-    observe(QStringLiteral("vivevod.editor.auth.presentManualTokenEntry"), [this] {
-        if (m_streak) {
-            m_streak->presentManualTokenEntryIfKey();
-        }
-    });
+    if (m_env.streaks) {
+        connect(m_env.streaks, &WritingStreakSource::manualTokenEntryRequested, this, [this] {
+            if (m_streak) {
+                m_streak->presentManualTokenEntryIfKey();
+            }
+        });
+    }
     connect(m_env.themeStore, &ThemeStore::currentChanged, this, [this] { build(); });
     if (m_env.library) {
         connect(m_env.library, &StartupLibrarySource::changed, this,

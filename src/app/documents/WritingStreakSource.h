@@ -36,6 +36,9 @@ class WritingStreakSource : public QObject {
   signals:
     // The sign-in state or the statistics changed.
     void changed();
+    // The writer asked for the manual sign-in token sheet (the account menu's "Enter Sign-In
+    // Token…"); the card presents it while its window is the active one.
+    void manualTokenEntryRequested();
 };
 
 }  // namespace vivevod

@@ -1,6 +1,7 @@
 #include "embeddings/VoiceDriftMarkersView.h"
 
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "UserDefaults.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
@@ -65,9 +66,8 @@ VoiceDriftMarkersView::VoiceDriftMarkersView(EditorCanvas& canvas, VoiceDriftSto
     connect(&canvas, &EditorCanvas::zoomChanged, this, [this] { update(); });
     connect(canvas.engine().document(), &QTextDocument::contentsChanged, this,
             [this] { update(); });
-    m_tokens.push_back(
-        m_center.addObserver(QString::fromLatin1(CommandNames::voiceDriftHintsDidChange), this,
-                             [this](const Notification&) { refreshMarkers(); }));
+    connect(&SettingsSignals::shared(), &SettingsSignals::voiceDriftHintsChanged, this,
+            [this] { refreshMarkers(); });
     show();
 }
 

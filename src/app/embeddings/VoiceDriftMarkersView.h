@@ -35,8 +35,8 @@ struct ObserverToken;
 // passed over when counting.
 //
 // The markers are re-applied by updateMarkers() (the window, after each computation),
-// refreshMarkers() (the provider's list: after "Ignore this line") and on
-// "vivevod.voiceDriftHintsDidChange" (with the store's visible flags). Each update closes an
+// refreshMarkers() (the provider's list: after "Ignore this line") and on the settings' signal
+// voiceDriftHintsChanged() (with the store's visible flags). Each update closes an
 // open popover. They never touch the text, its undo history or the other marks of the view.
 //
 // The view lies over the canvas's viewport and follows its scrolling and zoom. GUI thread only.

@@ -1,6 +1,7 @@
 #include "find/TitlePageEditorView.h"
 
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "editor/engine/EditorController.h"
 #include "text/ScreenplayText.h"
 
@@ -260,7 +261,7 @@ bool TitlePageEditorView::save() {
     m_draft = saved;
     m_controller.setScriptMetadata(saved);
     m_controller.markDirty();
-    m_center.post(QStringLiteral("vivevod.titlePageVisibilityDidChange"));
+    emit SettingsSignals::shared().titlePageChanged();
     return true;
 }
 

@@ -25,8 +25,8 @@ class NotificationCenter;
 // title-page fields of the script's metadata and any number of custom title-page keys. It works
 // on a private copy of the metadata and writes the whole record back into the window's editing
 // model only on Save (no undo step, as for every metadata change made outside the text), then
-// marks the document dirty and posts "vivevod.titlePageVisibilityDidChange" so the editor lays
-// its title page out again. Cancel and Escape write nothing. Every other member of the record
+// marks the document dirty and emits SettingsSignals' titlePageChanged() so the editor lays its
+// title page out again. Cancel and Escape write nothing. Every other member of the record
 // passes through unchanged.
 //
 // A custom key is trimmed of blanks; one that holds a colon or a line break is refused with a

@@ -13,6 +13,7 @@
 #include "find/GoToPageSheet.h"
 #include "find/GoToSceneSheet.h"
 #include "find/TitlePageEditorView.h"
+#include "windowing/CommandNames.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -59,13 +60,13 @@ WindowFindTools::WindowFindTools(QWidget& window, EditorHost& editor, EditorCont
             }
         };
     };
-    m_tokens.push_back(center.addObserver(QStringLiteral("vivevod.showFind"), this,
+    m_tokens.push_back(center.addObserver(QString::fromLatin1(CommandNames::showFind), this,
                                           onActive(&FindCoordinator::toggle)));
-    m_tokens.push_back(center.addObserver(QStringLiteral("vivevod.showReplace"), this,
+    m_tokens.push_back(center.addObserver(QString::fromLatin1(CommandNames::showReplace), this,
                                           onActive(&FindCoordinator::toggleReplace)));
-    m_tokens.push_back(center.addObserver(QStringLiteral("vivevod.findNext"), this,
+    m_tokens.push_back(center.addObserver(QString::fromLatin1(CommandNames::findNext), this,
                                           onActive(&FindCoordinator::next)));
-    m_tokens.push_back(center.addObserver(QStringLiteral("vivevod.findPrevious"), this,
+    m_tokens.push_back(center.addObserver(QString::fromLatin1(CommandNames::findPrevious), this,
                                           onActive(&FindCoordinator::prev)));
 }
 

@@ -23,8 +23,6 @@ struct MarkSettings {
 
     static constexpr char productionHighlightEnabledKey[] = "vivevod.productionHighlight.enabled";
     static constexpr char styleCheckEnabledKey[] = "vivevod.styleCheck.enabled";
-    static constexpr char productionHighlightDidChange[] = "vivevod.productionHighlightDidChange";
-    static constexpr char styleCheckDidChange[] = "vivevod.styleCheckDidChange";
 
     // "vivevod.productionHighlight." + the category's raw value.
     static QString productionHighlightKey(ProductionCategory category);

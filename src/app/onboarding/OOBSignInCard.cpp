@@ -1,7 +1,6 @@
 #include "onboarding/OOBSignInCard.h"
 
 #include "AuthCoordinator.h"
-#include "NotificationCenter.h"
 #include "Theme.h"
 #include "UserDefaults.h"
 #include "account/ManualTokenEntryView.h"
@@ -63,8 +62,8 @@ class Spinner : public QWidget {
 
 }  // namespace
 
-OOBSignInCard::OOBSignInCard(AuthCoordinator& auth, UserDefaults& defaults,
-                             NotificationCenter& center, const QString& prompt, QWidget* parent)
+OOBSignInCard::OOBSignInCard(AuthCoordinator& auth, UserDefaults& defaults, const QString& prompt,
+                             QWidget* parent)
     : QWidget(parent), m_auth(auth), m_defaults(defaults) {
     onboardingWindow = [] { return OOBView::existingWindow(); };
     // The card's measure; its wrapping lines take the width inside its padding.
@@ -149,13 +148,12 @@ OOBSignInCard::OOBSignInCard(AuthCoordinator& auth, UserDefaults& defaults,
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_auth.cancelSignIn(); });
     connect(m_manual, &QAbstractButton::clicked, this, &OOBSignInCard::presentManualTokenEntry);
     connect(&m_auth, &AuthCoordinator::stateChanged, this, &OOBSignInCard::refresh);
-    center.addObserver(QString::fromLatin1(ManualTokenEntryView::presentNotification), this,
-                       [this](const Notification&) {
-                           QWidget* window = onboardingWindow ? onboardingWindow() : nullptr;
-                           if (QApplication::activeWindow() == window) {
-                               presentManualTokenEntry();
-                           }
-                       });
+    connect(&m_auth, &AuthCoordinator::manualTokenEntryRequested, this, [this] {
+        QWidget* window = onboardingWindow ? onboardingWindow() : nullptr;
+        if (QApplication::activeWindow() == window) {
+            presentManualTokenEntry();
+        }
+    });
     refresh();
 }
 

@@ -14,7 +14,6 @@ class QStackedLayout;
 namespace vivevod {
 
 class AuthCoordinator;
-class NotificationCenter;
 class OOBButton;
 class OOBPanel;
 class UserDefaults;
@@ -27,7 +26,7 @@ struct Theme;
 // and takes no space. What it shows follows OOBSignInPhase of the coordinator's state and the
 // "VivevodForceOOBState" switch.
 //
-// The manual token sheet opens from its link, and on "vivevod.editor.auth.presentManualTokenEntry"
+// The manual token sheet opens from its link, and on the coordinator's manualTokenEntryRequested()
 // while the onboarding window is the active window (no window and no onboarding window count as
 // the same).
 //
@@ -35,8 +34,8 @@ struct Theme;
 class OOBSignInCard : public QWidget {
     Q_OBJECT
   public:
-    OOBSignInCard(AuthCoordinator& auth, UserDefaults& defaults, NotificationCenter& center,
-                  const QString& prompt, QWidget* parent = nullptr);
+    OOBSignInCard(AuthCoordinator& auth, UserDefaults& defaults, const QString& prompt,
+                  QWidget* parent = nullptr);
 
     void applyTheme(const Theme& theme);
     OOBSignInPhase phase() const;

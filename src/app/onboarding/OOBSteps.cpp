@@ -410,7 +410,7 @@ OOBSyncStep::OOBSyncStep(OOBFlow& flow, QWidget* parent) : OOBStepView(parent), 
     connect(m_notNow, &QAbstractButton::clicked, this, [this] { m_flow.setSyncChoice(false); });
 
     const OOBFlow::Environment& env = flow.environment();
-    m_signIn = new OOBSignInCard(env.auth, env.defaults, env.center,
+    m_signIn = new OOBSignInCard(env.auth, env.defaults,
                                  tr("Sign in to finish turning on encrypted sync — your scripts, "
                                     "on all your devices."),
                                  this);

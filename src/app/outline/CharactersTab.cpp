@@ -1,6 +1,7 @@
 #include "outline/CharactersTab.h"
 
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
@@ -238,7 +239,7 @@ void CharacterRow::setHighlightColor(const QString& swatchId) {
     const bool changed = before != record.highlightColor;
     store(record);
     if (changed) {
-        m_center->post(QString::fromLatin1(CommandNames::characterColorsDidChange));
+        emit SettingsSignals::shared().characterColorsChanged();
     }
 }
 

@@ -31,8 +31,8 @@ class NotificationCenter;
 // dialogue, jumps to the next and previous cue, the highlight colour, and the codex fields (age,
 // gender, bio), the scenes it speaks in and its first appearance. Every edit is written at once as
 // a whole record into the controller's character data and marks the document dirty; a colour
-// change is also announced with "vivevod.characterColorsDidChange" so that every editor recolours
-// that character. Jumps to a scene or the first appearance are recorded in the editor's
+// change is also announced by SettingsSignals' characterColorsChanged() so that every editor
+// recolours that character. Jumps to a scene or the first appearance are recorded in the editor's
 // navigation history; cue jumps are not. A value over the controller: it reads everything afresh.
 //
 // GUI thread only.

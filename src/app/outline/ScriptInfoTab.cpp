@@ -1,6 +1,7 @@
 #include "outline/ScriptInfoTab.h"
 
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "outline/FormParts.h"
@@ -104,7 +105,7 @@ void ScriptInfoTab::setField(Field field, const QString& text) {
     metadata.*field = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
     m_controller->setScriptMetadata(metadata);
     m_controller->markDirty();
-    m_center.post(QStringLiteral("vivevod.titlePageVisibilityDidChange"));
+    emit SettingsSignals::shared().titlePageChanged();
 }
 
 void ScriptInfoTab::refresh() {

@@ -20,8 +20,8 @@ class NotificationCenter;
 // document's ScriptMetadata (Header: title, credit, author, story by, source; Footer: draft date,
 // contact, copyright; Notes). Every change of a field goes straight into the controller: the
 // metadata is created when there is none, an emptied field becomes absent, text is stored as
-// typed; then the document is marked dirty and "vivevod.titlePageVisibilityDidChange" is
-// posted so that the editor refreshes its title page. The form shows the controller's values
+// typed; then the document is marked dirty and SettingsSignals' titlePageChanged() is emitted
+// so that the editor refreshes its title page. The form shows the controller's values
 // whenever they change.
 //
 // GUI thread only.

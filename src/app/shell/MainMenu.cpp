@@ -121,8 +121,8 @@ MainMenu::MainMenu(Hooks hooks, UserDefaults& defaults, NotificationCenter& cent
     observe(CommandNames::recentsChanged, [this](const Notification&) {
         QMetaObject::invokeMethod(this, &MainMenu::rebuildOpenRecent, Qt::QueuedConnection);
     });
-    observe(CommandNames::titlePageVisibilityDidChange,
-            [this](const Notification&) { refreshTitlePageToggle(); });
+    connect(&SettingsSignals::shared(), &SettingsSignals::titlePageChanged, this,
+            &MainMenu::refreshTitlePageToggle);
     observe(CommandNames::scriptMetadataDidChange,
             [this](const Notification&) { refreshTitlePageToggle(); });
     rebuildOpenRecent();
@@ -181,15 +181,15 @@ QAction* MainMenu::actionItem(QMenu* menu, const QString& title, const QString& 
 }
 
 QAction* MainMenu::toggleItem(QMenu* menu, const QString& title, const QString& key,
-                              bool unsetValue, const char* notification, const char* symbol) {
+                              bool unsetValue, SettingsSignals::Signal changed,
+                              const char* symbol) {
     QAction* action = menu->addAction(iconFor(symbol), title);
     action->setCheckable(true);
     action->setProperty("vivevod.defaultsKey", key);
-    action->setProperty("vivevod.broadcast", QString::fromLatin1(notification));
+    action->setProperty("vivevod.settingSignal", SettingsSignals::signalName(changed));
     applyShortcut(action, title);
-    const QString name = QString::fromLatin1(notification);
-    connect(action, &QAction::triggered, this, [this, key, name](bool checked) {
-        EditorDefaults::setFlag(checked, key, name, m_defaults, m_center);
+    connect(action, &QAction::triggered, this, [this, key, changed](bool checked) {
+        EditorDefaults::setFlag(checked, key, changed, m_defaults);
     });
     m_toggles.push_back(Toggle{action, key, unsetValue});
     return action;
@@ -453,11 +453,11 @@ void MainMenu::buildViewMenu() {
                   "sparkles");
     view->addSeparator();
     toggleItem(view, QStringLiteral("Scroll Gutter Map"),
-               QStringLiteral("vivevod.scrollmapEnabled"), false, CommandNames::scrollmapDidChange,
-               "map");
+               QStringLiteral("vivevod.scrollmapEnabled"), false,
+               &SettingsSignals::scrollmapChanged, "map");
     toggleItem(view, QStringLiteral("Always Show Scroll Map"),
                QStringLiteral("vivevod.scrollmapAlwaysVisible"), false,
-               CommandNames::scrollmapDidChange, "map.fill");
+               &SettingsSignals::scrollmapChanged, "map.fill");
     view->addSeparator();
     m_titlePageToggle = view->addAction(QStringLiteral("Show Title Page"));
     m_titlePageToggle->setCheckable(true);
@@ -467,7 +467,7 @@ void MainMenu::buildViewMenu() {
         m_titlePageToggle->setChecked(visible);
         ActionRouter::send(QString::fromLatin1(ActionNames::cmSetTitlePageVisible), visible);
         m_defaults.setBool(QStringLiteral("vivevod.titlePageVisible"), visible);
-        CommandNames::post(CommandNames::titlePageVisibilityDidChange, m_center);
+        emit SettingsSignals::shared().titlePageChanged();
     });
     broadcastItem(view, QStringLiteral("Edit Title Page…"), CommandNames::editTitlePage,
                   "doc.text.magnifyingglass");
@@ -493,9 +493,9 @@ void MainMenu::refreshTitlePageToggle() {
 
 void MainMenu::buildFocusMenu() {
     QMenu* focus = addMenu(QStringLiteral("Fo&cus"));
-    m_focus = new FocusMenuContents(
-        focus, m_defaults, m_center,
-        [this](QAction* item, const QString& title) { applyShortcut(item, title); });
+    m_focus = new FocusMenuContents(focus, m_defaults, [this](QAction* item, const QString& title) {
+        applyShortcut(item, title);
+    });
 }
 
 void MainMenu::buildGoMenu() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SettingsSignals.h"
 #include "shell/DeveloperUnlock.h"
 
 #include <QList>
@@ -26,7 +27,8 @@ class UserDefaults;
 // a check mark or an enabled state is the same everywhere and a shortcut works in whichever
 // window is active. Items never touch a document: each one broadcasts a command name (its
 // action's "vivevod.broadcast" property), sends an editing action through the ActionRouter
-// ("vivevod.action"), or acts on the application. Shortcuts come from the ShortcutTable; the
+// ("vivevod.action"), writes a view setting and emits its SettingsSignals signal (named by
+// "vivevod.settingSignal"), or acts on the application. Shortcuts come from the ShortcutTable; the
 // standard Edit items show their keys without taking them, as those keys belong to the focused
 // text.
 //
@@ -88,7 +90,7 @@ class MainMenu : public QObject {
     QAction* actionItem(QMenu* menu, const QString& title, const QString& action,
                         const char* symbol = nullptr);
     QAction* toggleItem(QMenu* menu, const QString& title, const QString& key, bool unsetValue,
-                        const char* notification, const char* symbol = nullptr);
+                        SettingsSignals::Signal changed, const char* symbol = nullptr);
     QAction* linkItem(QMenu* menu, const QString& title, const QUrl& url);
     void applyShortcut(QAction* action, const QString& title) const;
 

@@ -9,6 +9,8 @@ StatsStreakSource::StatsStreakSource(AuthCoordinator& auth, WritingStatsStore& s
                                      QObject* parent)
     : WritingStreakSource(parent), m_auth(&auth), m_stats(&stats) {
     connect(&auth, &AuthCoordinator::stateChanged, this, &WritingStreakSource::changed);
+    connect(&auth, &AuthCoordinator::manualTokenEntryRequested, this,
+            &WritingStreakSource::manualTokenEntryRequested);
     connect(&stats, &WritingStatsStore::stateChanged, this, &WritingStreakSource::changed);
 }
 

@@ -11,7 +11,8 @@ class WritingStatsStore;
 
 // The start window's streak card's view of the sign-in coordinator and the writing statistics:
 // signed in while the coordinator is; the statistics as the store holds them; a refresh loads
-// them for the account signed in now. A change of either redraws the card. Main thread.
+// them for the account signed in now. A change of either redraws the card; the coordinator's
+// requests for the manual token sheet pass on to it. Main thread.
 class StatsStreakSource final : public WritingStreakSource {
     Q_OBJECT
   public:

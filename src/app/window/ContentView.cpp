@@ -258,34 +258,34 @@ class ContentView::Sheet final : public QDialog {
 
 const QStringList& ContentView::commandNames() {
     static const QStringList names = {
-        QStringLiteral("vivevod.newDocument"),
-        QStringLiteral("vivevod.openDocument"),
-        QStringLiteral("vivevod.saveDocument"),
-        QStringLiteral("vivevod.saveAsDocument"),
-        QStringLiteral("vivevod.revertToSaved"),
-        QStringLiteral("vivevod.openRecent"),
-        QStringLiteral("vivevod.loadSample"),
-        QStringLiteral("vivevod.loadBenchmark"),
-        QStringLiteral("vivevod.loadRevisionDemo"),
-        QStringLiteral("vivevod.importFountain"),
-        QStringLiteral("vivevod.importFinalDraft"),
-        QStringLiteral("vivevod.importPDF"),
-        QStringLiteral("vivevod.exportPDF"),
-        QStringLiteral("vivevod.generateSides"),
-        QStringLiteral("vivevod.generateCueScript"),
-        QStringLiteral("vivevod.exportFountain"),
-        QStringLiteral("vivevod.exportFinalDraft"),
-        QStringLiteral("vivevod.exportMarkdown"),
-        QStringLiteral("vivevod.editTitlePage"),
-        QStringLiteral("vivevod.goToPage"),
-        QStringLiteral("vivevod.goToScene"),
-        QStringLiteral("vivevod.toggleOutline"),
-        QStringLiteral("vivevod.toggleVevoz"),
-        QStringLiteral("vivevod.summonVevoz"),
-        QStringLiteral("vivevod.zoomFit"),
-        QStringLiteral("vivevod.zoomReset"),
-        QStringLiteral("vivevod.zoomIn"),
-        QStringLiteral("vivevod.zoomOut"),
+        QString::fromLatin1(CommandNames::newDocument),
+        QString::fromLatin1(CommandNames::openDocument),
+        QString::fromLatin1(CommandNames::saveDocument),
+        QString::fromLatin1(CommandNames::saveAsDocument),
+        QString::fromLatin1(CommandNames::revertToSaved),
+        QString::fromLatin1(CommandNames::openRecent),
+        QString::fromLatin1(CommandNames::loadSample),
+        QString::fromLatin1(CommandNames::loadBenchmark),
+        QString::fromLatin1(CommandNames::loadRevisionDemo),
+        QString::fromLatin1(CommandNames::importFountain),
+        QString::fromLatin1(CommandNames::importFinalDraft),
+        QString::fromLatin1(CommandNames::importPDF),
+        QString::fromLatin1(CommandNames::exportPDF),
+        QString::fromLatin1(CommandNames::generateSides),
+        QString::fromLatin1(CommandNames::generateCueScript),
+        QString::fromLatin1(CommandNames::exportFountain),
+        QString::fromLatin1(CommandNames::exportFinalDraft),
+        QString::fromLatin1(CommandNames::exportMarkdown),
+        QString::fromLatin1(CommandNames::editTitlePage),
+        QString::fromLatin1(CommandNames::goToPage),
+        QString::fromLatin1(CommandNames::goToScene),
+        QString::fromLatin1(CommandNames::toggleOutline),
+        QString::fromLatin1(CommandNames::toggleVevoz),
+        QString::fromLatin1(CommandNames::summonVevoz),
+        QString::fromLatin1(CommandNames::zoomFit),
+        QString::fromLatin1(CommandNames::zoomReset),
+        QString::fromLatin1(CommandNames::zoomIn),
+        QString::fromLatin1(CommandNames::zoomOut),
     };
     return names;
 }
@@ -472,7 +472,7 @@ void ContentView::buildToolbarButtons() {
     m_focusButton->setPopupMode(QToolButton::InstantPopup);
     m_focusButton->setStyleSheet(menuButtonStyle);
     auto* focusMenu = new QMenu(m_focusButton);
-    new FocusMenuContents(focusMenu, m_session->defaults(), *m_center);
+    new FocusMenuContents(focusMenu, m_session->defaults());
     m_focusButton->setMenu(focusMenu);
     m_stripLayout->insertWidget(m_stripLayout->indexOf(m_revisionButton) + 1, m_focusButton);
 }
@@ -794,7 +794,7 @@ void ContentView::loadContentLater(DocumentWindowOpener::Content content) {
                 session.loadRevisionDemo();
                 break;
             case DocumentWindowOpener::Content::benchmark:
-                session.performCommand(QStringLiteral("vivevod.loadBenchmark"));
+                session.performCommand(QString::fromLatin1(CommandNames::loadBenchmark));
                 break;
             case DocumentWindowOpener::Content::standard:
                 break;
@@ -915,12 +915,11 @@ void ContentView::setAssistantColumn(QWidget* column) {
     }
     m_assistantColumn = column;
     m_middle->addWidget(column);
-    m_tokens.push_back(m_center->addObserver(
-        QStringLiteral("vivevod.focusVevozInput"), this, [this](const Notification&) {
-            if (m_assistantColumn && isActiveWindow() && m_assistantColumn->isVisible()) {
-                m_assistantColumn->setFocus(Qt::ShortcutFocusReason);
-            }
-        }));
+    connect(m_session.get(), &DocumentSession::assistantInputFocusRequested, this, [this] {
+        if (m_assistantColumn && isActiveWindow() && m_assistantColumn->isVisible()) {
+            m_assistantColumn->setFocus(Qt::ShortcutFocusReason);
+        }
+    });
     refresh();
 }
 

@@ -88,8 +88,8 @@ class ContentView : public QWidget, public CommandTarget {
     void setBindingPromptBar(QWidget* bar);
     // The assistant's column at the right of the editor (the view takes it), shown while
     // "vivevod.vevozPanelVisible" is on (the toolbar's Vevoz button, Ctrl+0, the menu); while
-    // this window is active, "vivevod.focusVevozInput" gives it the focus (through its focus
-    // proxy). None until the assistant gives one.
+    // this window is active, the session's assistantInputFocusRequested() gives it the focus
+    // (through its focus proxy, the chat's input). None until the assistant gives one.
     void setAssistantColumn(QWidget* column);
     QWidget* assistantColumn() const { return m_assistantColumn; }
 

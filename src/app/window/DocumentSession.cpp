@@ -28,6 +28,7 @@
 #include "window/TitlePageMapping.h"
 #include "window/UntitledRecovery.h"
 #include "window/WindowSettings.h"
+#include "windowing/CommandNames.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/WindowManager.h"
 
@@ -247,59 +248,57 @@ void DocumentSession::setUpOnAppear() {
 
 bool DocumentSession::performCommand(const QString& name, const QVariant& object) {
     UserDefaults& d = *m_env.defaults;
-    if (name == QLatin1String("vivevod.newDocument")) {
+    if (name == QLatin1String(CommandNames::newDocument)) {
         if (!WindowManager::shared().openEditor() && m_links.opener) {
             m_links.opener->openWindow(DocumentWindowOpener::Content::standard);
         }
-    } else if (name == QLatin1String("vivevod.openDocument")) {
+    } else if (name == QLatin1String(CommandNames::openDocument)) {
         showOpenPanel();
-    } else if (name == QLatin1String("vivevod.saveDocument")) {
+    } else if (name == QLatin1String(CommandNames::saveDocument)) {
         saveDocument(false);
-    } else if (name == QLatin1String("vivevod.saveAsDocument")) {
+    } else if (name == QLatin1String(CommandNames::saveAsDocument)) {
         saveDocumentAs();
-    } else if (name == QLatin1String("vivevod.revertToSaved")) {
+    } else if (name == QLatin1String(CommandNames::revertToSaved)) {
         revertToSaved();
-    } else if (name == QLatin1String("vivevod.openRecent")) {
+    } else if (name == QLatin1String(CommandNames::openRecent)) {
         const QString path = object.toString();
         if (!path.isEmpty()) {
             handleOpenRecent(path);
         }
-    } else if (name == QLatin1String("vivevod.loadSample")) {
+    } else if (name == QLatin1String(CommandNames::loadSample)) {
         loadSampleScript();
-    } else if (name == QLatin1String("vivevod.loadBenchmark")) {
+    } else if (name == QLatin1String(CommandNames::loadBenchmark)) {
         if (holdsReplaceableDocument()) {
             loadDocument(m_env.debugAutoloadPath, true);
         } else {
             openSpecialInNewWindow(DocumentWindowOpener::Content::benchmark);
         }
-    } else if (name == QLatin1String("vivevod.loadRevisionDemo")) {
+    } else if (name == QLatin1String(CommandNames::loadRevisionDemo)) {
         loadRevisionDemo();
-    } else if (name == QLatin1String("vivevod.importFountain")) {
+    } else if (name == QLatin1String(CommandNames::importFountain)) {
         showImportPanel({QStringLiteral("fountain")});
-    } else if (name == QLatin1String("vivevod.importFinalDraft")) {
+    } else if (name == QLatin1String(CommandNames::importFinalDraft)) {
         showImportPanel({QStringLiteral("fdx")});
-    } else if (name == QLatin1String("vivevod.importPDF")) {
+    } else if (name == QLatin1String(CommandNames::importPDF)) {
         showImportPanel({QStringLiteral("pdf")});
-    } else if (name == QLatin1String("vivevod.exportFountain")) {
+    } else if (name == QLatin1String(CommandNames::exportFountain)) {
         exportFountain();
-    } else if (name == QLatin1String("vivevod.exportFinalDraft")) {
+    } else if (name == QLatin1String(CommandNames::exportFinalDraft)) {
         exportFinalDraft();
-    } else if (name == QLatin1String("vivevod.exportMarkdown")) {
+    } else if (name == QLatin1String(CommandNames::exportMarkdown)) {
         exportMarkdown();
-    } else if (name == QLatin1String("vivevod.exportPDF") ||
-               name == QLatin1String("vivevod.generateSides") ||
-               name == QLatin1String("vivevod.generateCueScript") ||
-               name == QLatin1String("vivevod.editTitlePage") ||
-               name == QLatin1String("vivevod.goToPage") ||
-               name == QLatin1String("vivevod.goToScene")) {
+    } else if (name == QLatin1String(CommandNames::exportPDF) ||
+               name == QLatin1String(CommandNames::generateSides) ||
+               name == QLatin1String(CommandNames::generateCueScript) ||
+               name == QLatin1String(CommandNames::editTitlePage) ||
+               name == QLatin1String(CommandNames::goToPage) ||
+               name == QLatin1String(CommandNames::goToScene)) {
         emit sheetRequested(name.mid(QStringLiteral("vivevod.").size()));
-    } else if (name == QLatin1String("vivevod.summonVevoz")) {
+    } else if (name == QLatin1String(CommandNames::summonVevoz)) {
         if (!d.boolForKey(WindowSettings::vevozPanelVisible)) {
             d.setBool(WindowSettings::vevozPanelVisible, true);
         }
-        NotificationCenter* center = m_env.center;
-        QTimer::singleShot(0, this,
-                           [center] { center->post(QStringLiteral("vivevod.focusVevozInput")); });
+        QTimer::singleShot(0, this, [this] { emit assistantInputFocusRequested(); });
     } else {
         return WindowSettings::performViewCommand(d, name);
     }
@@ -501,7 +500,8 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
     m_discardAtQuit = false;
 
     m_controller->setScriptMetadata(kept.current.script.metadata);
-    m_env.center->post(QStringLiteral("vivevod.scriptMetadataDidChange"), m_controller.get());
+    m_env.center->post(QString::fromLatin1(CommandNames::scriptMetadataDidChange),
+                       m_controller.get());
     m_controller->setCharacterData(kept.current.characterData.value_or(CharacterDataMap{}));
     m_controller->setLogline(kept.current.logline.value_or(QString()));
     m_controller->setScratchpad(kept.current.scratchpad.value_or(QString()));
@@ -627,7 +627,8 @@ void DocumentSession::publishImported(const std::vector<ScriptElement>& elements
     m_loadedAsBenchmark = false;
     m_discardAtQuit = false;
     m_controller->setScriptMetadata(metadata);
-    m_env.center->post(QStringLiteral("vivevod.scriptMetadataDidChange"), m_controller.get());
+    m_env.center->post(QString::fromLatin1(CommandNames::scriptMetadataDidChange),
+                       m_controller.get());
     m_controller->setCharacterData({});
     m_controller->setLogline(QString());
     m_controller->setScratchpad(QString());
@@ -686,7 +687,8 @@ void DocumentSession::restoreRecovered(const FolFile& value,
     publishUntitled(elements, value, filename.value_or(QString()));
     m_loadedFilename = filename;
     m_controller->setScriptMetadata(value.current.script.metadata);
-    m_env.center->post(QStringLiteral("vivevod.scriptMetadataDidChange"), m_controller.get());
+    m_env.center->post(QString::fromLatin1(CommandNames::scriptMetadataDidChange),
+                       m_controller.get());
     m_controller->setCharacterData(value.current.characterData.value_or(CharacterDataMap{}));
     m_controller->setLogline(value.current.logline.value_or(QString()));
     m_controller->setScratchpad(value.current.scratchpad.value_or(QString()));
@@ -1174,7 +1176,7 @@ void DocumentSession::noteRecent(const QString& path) {
         return;
     }
     RecentDocuments(*m_env.defaults).noteNewRecentDocument(QUrl::fromLocalFile(path));
-    m_env.center->post(QStringLiteral("vivevod.recentsChanged"));
+    m_env.center->post(QString::fromLatin1(CommandNames::recentsChanged));
 }
 
 void DocumentSession::capture(const QString& event, const QVariantMap& properties) const {

@@ -244,6 +244,9 @@ class DocumentSession : public QObject {
     void reloadFinished();
     // The application quits and this document's unsaved edits go unsaved, as the writer chose.
     void editsDiscardedAtQuit();
+    // The writer summoned the assistant: its input should take the focus (emitted on the event
+    // loop's next turn, once the assistant's column is shown).
+    void assistantInputFocusRequested();
 
   private:
     bool holdsReplaceableDocument() const;

@@ -1,17 +1,17 @@
 #include "window/EditorDefaults.h"
 
-#include "NotificationCenter.h"
 #include "TelemetryClient.h"
 #include "UserDefaults.h"
-#include "windowing/CommandNames.h"
+
+#include <functional>
 
 namespace vivevod {
 
-void EditorDefaults::setFlag(bool value, const QString& key, const QString& notification,
-                             UserDefaults& defaults, NotificationCenter& center) {
+void EditorDefaults::setFlag(bool value, const QString& key, SettingsSignals::Signal changed,
+                             UserDefaults& defaults) {
     const bool previous = defaults.boolForKey(key);
     defaults.setBool(key, value);
-    center.post(notification);
+    std::invoke(changed, SettingsSignals::shared());  // emits the setting's signal
     if (value == previous) {
         return;
     }
@@ -23,10 +23,9 @@ void EditorDefaults::setFlag(bool value, const QString& key, const QString& noti
     }
 }
 
-void EditorDefaults::setFocusScope(const QString& scope, UserDefaults& defaults,
-                                   NotificationCenter& center) {
+void EditorDefaults::setFocusScope(const QString& scope, UserDefaults& defaults) {
     defaults.setString(QString::fromLatin1(focusScopeKey), scope);
-    center.post(QString::fromLatin1(CommandNames::focusScopeDidChange));
+    emit SettingsSignals::shared().focusScopeChanged();
 }
 
 }  // namespace vivevod

@@ -4,7 +4,6 @@
 #include "analysis/ProductionCategory.h"
 #include "analysis/StyleCheckCategory.h"
 #include "window/EditorDefaults.h"
-#include "windowing/CommandNames.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,12 +11,11 @@
 
 namespace vivevod {
 
-FocusMenuContents::FocusMenuContents(QMenu* menu, UserDefaults& defaults,
-                                     NotificationCenter& center, const ItemHook& hook)
-    : QObject(menu), m_defaults(defaults), m_center(center) {
+FocusMenuContents::FocusMenuContents(QMenu* menu, UserDefaults& defaults, const ItemHook& hook)
+    : QObject(menu), m_defaults(defaults) {
     m_focusMode =
         toggleItem(menu, QStringLiteral("Focus Mode"), QStringLiteral("vivevod.focusModeEnabled"),
-                   false, CommandNames::focusModeDidChange, hook);
+                   false, &SettingsSignals::focusModeChanged, hook);
     menu->addSection(QStringLiteral("Focus On"));
     auto* scopes = new QActionGroup(this);
     for (const auto& [title, raw] :
@@ -26,43 +24,43 @@ FocusMenuContents::FocusMenuContents(QMenu* menu, UserDefaults& defaults,
         choice->setCheckable(true);
         choice->setActionGroup(scopes);
         choice->setData(QString::fromLatin1(raw));
-        choice->setProperty("vivevod.broadcast",
-                            QString::fromLatin1(CommandNames::focusScopeDidChange));
+        choice->setProperty("vivevod.settingSignal",
+                            SettingsSignals::signalName(&SettingsSignals::focusScopeChanged));
         const QString scope = QString::fromLatin1(raw);
         connect(choice, &QAction::triggered, this,
-                [this, scope] { EditorDefaults::setFocusScope(scope, m_defaults, m_center); });
+                [this, scope] { EditorDefaults::setFocusScope(scope, m_defaults); });
         m_focusScopes.push_back(choice);
     }
     toggleItem(menu, QStringLiteral("Typewriter Scrolling"),
                QStringLiteral("vivevod.typewriterScrolling"), false,
-               CommandNames::typewriterScrollingDidChange, hook);
+               &SettingsSignals::typewriterScrollingChanged, hook);
     menu->addSeparator();
     toggleItem(menu, QStringLiteral("Show Authorship"), QStringLiteral("vivevod.showAuthorship"),
-               true, CommandNames::authorshipVisibilityDidChange, hook);
+               true, &SettingsSignals::authorshipVisibilityChanged, hook);
     toggleItem(menu, QStringLiteral("Voice Drift Hints"),
                QStringLiteral("vivevod.voiceDriftHintsEnabled"), false,
-               CommandNames::voiceDriftHintsDidChange, hook);
+               &SettingsSignals::voiceDriftHintsChanged, hook);
 
     QMenu* production = menu->addMenu(QStringLiteral("Production Highlight"));
     toggleItem(production, QStringLiteral("Production Highlight"),
                QStringLiteral("vivevod.productionHighlight.enabled"), true,
-               CommandNames::productionHighlightDidChange, hook);
+               &SettingsSignals::productionHighlightChanged, hook);
     production->addSeparator();
     for (ProductionCategory category : allProductionCategories) {
         m_productionCategories.push_back(
             toggleItem(production, displayName(category),
                        QStringLiteral("vivevod.productionHighlight.") + rawValue(category), false,
-                       CommandNames::productionHighlightDidChange, hook));
+                       &SettingsSignals::productionHighlightChanged, hook));
     }
     QMenu* style = menu->addMenu(QStringLiteral("Style Check"));
     toggleItem(style, QStringLiteral("Style Check"), QStringLiteral("vivevod.styleCheck.enabled"),
-               true, CommandNames::styleCheckDidChange, hook);
+               true, &SettingsSignals::styleCheckChanged, hook);
     style->addSeparator();
     for (StyleCheckCategory category : allStyleCheckCategories) {
         m_styleCategories.push_back(
             toggleItem(style, displayName(category),
                        QStringLiteral("vivevod.styleCheck.") + rawValue(category), false,
-                       CommandNames::styleCheckDidChange, hook));
+                       &SettingsSignals::styleCheckChanged, hook));
     }
     for (QMenu* shown : {menu, production, style}) {
         connect(shown, &QMenu::aboutToShow, this, &FocusMenuContents::refresh);
@@ -71,18 +69,17 @@ FocusMenuContents::FocusMenuContents(QMenu* menu, UserDefaults& defaults,
 }
 
 QAction* FocusMenuContents::toggleItem(QMenu* menu, const QString& title, const QString& key,
-                                       bool unsetValue, const char* notification,
+                                       bool unsetValue, SettingsSignals::Signal changed,
                                        const ItemHook& hook) {
     QAction* action = menu->addAction(title);
     action->setCheckable(true);
     action->setProperty("vivevod.defaultsKey", key);
-    action->setProperty("vivevod.broadcast", QString::fromLatin1(notification));
+    action->setProperty("vivevod.settingSignal", SettingsSignals::signalName(changed));
     if (hook) {
         hook(action, title);
     }
-    const QString name = QString::fromLatin1(notification);
-    connect(action, &QAction::triggered, this, [this, key, name](bool checked) {
-        EditorDefaults::setFlag(checked, key, name, m_defaults, m_center);
+    connect(action, &QAction::triggered, this, [this, key, changed](bool checked) {
+        EditorDefaults::setFlag(checked, key, changed, m_defaults);
     });
     m_toggles.push_back(Toggle{action, key, unsetValue});
     return action;

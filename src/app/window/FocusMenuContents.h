@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsSignals.h"
+
 #include <QObject>
 #include <QString>
 
@@ -11,14 +13,14 @@ class QMenu;
 
 namespace vivevod {
 
-class NotificationCenter;
 class UserDefaults;
 
 // The items of the Focus menu, shared by the application's Focus menu and the focus menu of each
 // document window's toolbar row: Focus Mode, the focus scope (Paragraph or Element), Typewriter
 // Scrolling, Show Authorship, Voice Drift Hints, and the Production Highlight and Style Check
 // submenus with their categories. Each item writes its view setting through EditorDefaults, so
-// every editor and every copy of the menu follows; refresh() sets the check marks from the
+// every editor and every copy of the menu follows (the item's "vivevod.settingSignal" property
+// names the SettingsSignals signal it emits); refresh() sets the check marks from the
 // settings (and is run before the menu shows).
 //
 // Main thread only.
@@ -29,15 +31,14 @@ class FocusMenuContents : public QObject {
     // the items their shortcuts).
     using ItemHook = std::function<void(QAction*, const QString& title)>;
 
-    FocusMenuContents(QMenu* menu, UserDefaults& defaults, NotificationCenter& center,
-                      const ItemHook& hook = {});
+    FocusMenuContents(QMenu* menu, UserDefaults& defaults, const ItemHook& hook = {});
 
     void refresh();
     QAction* focusModeItem() const { return m_focusMode; }
 
   private:
     QAction* toggleItem(QMenu* menu, const QString& title, const QString& key, bool unsetValue,
-                        const char* notification, const ItemHook& hook);
+                        SettingsSignals::Signal changed, const ItemHook& hook);
 
     struct Toggle {
         QAction* action;
@@ -46,7 +47,6 @@ class FocusMenuContents : public QObject {
     };
 
     UserDefaults& m_defaults;
-    NotificationCenter& m_center;
     std::vector<Toggle> m_toggles;
     std::vector<QAction*> m_productionCategories;
     std::vector<QAction*> m_styleCategories;

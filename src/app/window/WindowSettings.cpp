@@ -1,6 +1,7 @@
 #include "window/WindowSettings.h"
 
 #include "UserDefaults.h"
+#include "windowing/CommandNames.h"
 
 #include <algorithm>
 
@@ -29,19 +30,19 @@ void WindowSettings::registerDefaults(UserDefaults& defaults) {
 
 bool WindowSettings::performViewCommand(UserDefaults& d, const QString& name) {
     auto toggle = [&d](const QString& key) { d.setBool(key, !d.boolForKey(key)); };
-    if (name == QLatin1String("vivevod.toggleOutline")) {
+    if (name == QLatin1String(CommandNames::toggleOutline)) {
         toggle(outlineDrawerVisible);
-    } else if (name == QLatin1String("vivevod.toggleVevoz")) {
+    } else if (name == QLatin1String(CommandNames::toggleVevoz)) {
         toggle(vevozPanelVisible);
-    } else if (name == QLatin1String("vivevod.zoomFit")) {
+    } else if (name == QLatin1String(CommandNames::zoomFit)) {
         d.setBool(zoomFit, true);
-    } else if (name == QLatin1String("vivevod.zoomReset")) {
+    } else if (name == QLatin1String(CommandNames::zoomReset)) {
         d.setBool(zoomFit, false);
         d.setDouble(zoom, 1.0);
-    } else if (name == QLatin1String("vivevod.zoomIn")) {
+    } else if (name == QLatin1String(CommandNames::zoomIn)) {
         d.setBool(zoomFit, false);
         d.setDouble(zoom, std::min(d.doubleForKey(zoom) * 1.1, 4.0));
-    } else if (name == QLatin1String("vivevod.zoomOut")) {
+    } else if (name == QLatin1String(CommandNames::zoomOut)) {
         d.setBool(zoomFit, false);
         d.setDouble(zoom, std::max(d.doubleForKey(zoom) / 1.1, 0.25));
     } else {

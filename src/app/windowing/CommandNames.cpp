@@ -6,21 +6,17 @@ namespace vivevod::CommandNames {
 
 namespace {
 
-constexpr std::array<const char*, 44> kAll = {
-    newDocument,      openDocument,      saveDocument,
-    saveAsDocument,   showFind,          showReplace,
-    findNext,         findPrevious,      goBack,
-    goForward,        toggleOutline,     toggleVevoz,
-    summonVevoz,      focusVevozInput,   loadSample,
-    loadBenchmark,    loadRevisionDemo,  editTitlePage,
-    showStartup,      showOOB,           showAbout,
-    showUpdates,      showSettings,      oobCompleted,
-    goToPage,         goToScene,         jumpToCitation,
-    openRecent,       recentsChanged,    exportPDF,
-    generateSides,    generateCueScript, exportFountain,
-    exportFinalDraft, exportMarkdown,    importFountain,
-    importFinalDraft, importPDF,         characterColorsDidChange,
-    revertToSaved,    zoomFit,           zoomReset,
+constexpr std::array<const char*, 42> kAll = {
+    newDocument,      openDocument,   saveDocument,      saveAsDocument,
+    showFind,         showReplace,    findNext,          findPrevious,
+    goBack,           goForward,      toggleOutline,     toggleVevoz,
+    summonVevoz,      loadSample,     loadBenchmark,     loadRevisionDemo,
+    editTitlePage,    showStartup,    showOOB,           showAbout,
+    showUpdates,      showSettings,   oobCompleted,      goToPage,
+    goToScene,        jumpToCitation, openRecent,        recentsChanged,
+    exportPDF,        generateSides,  generateCueScript, exportFountain,
+    exportFinalDraft, exportMarkdown, importFountain,    importFinalDraft,
+    importPDF,        revertToSaved,  zoomFit,           zoomReset,
     zoomIn,           zoomOut,
 };
 

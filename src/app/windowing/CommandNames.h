@@ -37,7 +37,6 @@ inline constexpr char goForward[] = "vivevod.goForward";
 inline constexpr char toggleOutline[] = "vivevod.toggleOutline";
 inline constexpr char toggleVevoz[] = "vivevod.toggleVevoz";
 inline constexpr char summonVevoz[] = "vivevod.summonVevoz";
-inline constexpr char focusVevozInput[] = "vivevod.focusVevozInput";
 inline constexpr char loadSample[] = "vivevod.loadSample";
 inline constexpr char loadBenchmark[] = "vivevod.loadBenchmark";
 inline constexpr char loadRevisionDemo[] = "vivevod.loadRevisionDemo";
@@ -63,28 +62,20 @@ inline constexpr char exportMarkdown[] = "vivevod.exportMarkdown";
 inline constexpr char importFountain[] = "vivevod.importFountain";
 inline constexpr char importFinalDraft[] = "vivevod.importFinalDraft";
 inline constexpr char importPDF[] = "vivevod.importPDF";
-inline constexpr char characterColorsDidChange[] = "vivevod.characterColorsDidChange";
 inline constexpr char revertToSaved[] = "vivevod.revertToSaved";
 inline constexpr char zoomFit[] = "vivevod.zoomFit";
 inline constexpr char zoomReset[] = "vivevod.zoomReset";
 inline constexpr char zoomIn[] = "vivevod.zoomIn";
 inline constexpr char zoomOut[] = "vivevod.zoomOut";
 
-// View-setting broadcasts posted after a menu or settings writer changed the setting.
-inline constexpr char focusModeDidChange[] = "vivevod.focusModeDidChange";
-inline constexpr char focusScopeDidChange[] = "vivevod.focusScopeDidChange";
-inline constexpr char typewriterScrollingDidChange[] = "vivevod.typewriterScrollingDidChange";
-inline constexpr char authorshipVisibilityDidChange[] = "vivevod.authorshipVisibilityDidChange";
-inline constexpr char voiceDriftHintsDidChange[] = "vivevod.voiceDriftHintsDidChange";
-inline constexpr char productionHighlightDidChange[] = "vivevod.productionHighlightDidChange";
-inline constexpr char styleCheckDidChange[] = "vivevod.styleCheckDidChange";
-inline constexpr char titlePageVisibilityDidChange[] = "vivevod.titlePageVisibilityDidChange";
-inline constexpr char scrollmapDidChange[] = "vivevod.scrollmapDidChange";
+// The script's metadata changed (the object is the document's editing model). The view
+// settings, the title page and the character colours announce their changes through
+// SettingsSignals.
 inline constexpr char scriptMetadataDidChange[] = "vivevod.scriptMetadataDidChange";
 
 inline constexpr char openRecentURLKey[] = "url";
 
-// Every command name above the view-setting broadcasts, in declaration order.
+// Every command name above, in declaration order.
 std::span<const char* const> all();
 
 // Posts `name` with no object and no user information.

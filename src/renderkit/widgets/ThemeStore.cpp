@@ -1,6 +1,5 @@
 #include "ThemeStore.h"
 
-#include "NotificationCenter.h"
 #include "SystemAppearance.h"
 #include "WindowAppearance.h"
 
@@ -23,8 +22,7 @@ const QString editorWindowName = QStringLiteral("editor");
 
 ThemeStore& ThemeStore::shared() {
     static ThemeStore* store = [] {
-        auto* created = new ThemeStore(sharedStorage.load(), SystemAppearance::shared(),
-                                       NotificationCenter::defaultCenter());
+        auto* created = new ThemeStore(sharedStorage.load(), SystemAppearance::shared());
         if (QCoreApplication::instance() &&
             created->thread() != QCoreApplication::instance()->thread()) {
             created->moveToThread(QCoreApplication::instance()->thread());
@@ -38,12 +36,10 @@ void ThemeStore::installSharedStorage(Storage* storage) {
     sharedStorage.store(storage);
 }
 
-ThemeStore::ThemeStore(Storage* storage, SystemAppearance& appearance, NotificationCenter& center,
-                       QObject* parent)
+ThemeStore::ThemeStore(Storage* storage, SystemAppearance& appearance, QObject* parent)
     : QObject(parent),
       m_storage(storage),
       m_appearance(appearance),
-      m_center(center),
       m_selectedID(storage ? storage->string(userDefaultsKey).value_or(systemID) : systemID),
       m_current(resolve(m_selectedID)) {
     connect(&m_appearance, &SystemAppearance::appearanceChanged, this,
@@ -90,9 +86,8 @@ void ThemeStore::refreshCurrent(bool selectionChanged) {
         return;
     }
     m_current = resolved;
-    emit currentChanged();
     applyToWindows(m_current);
-    m_center.post(didChangeNotification);
+    emit currentChanged();
 }
 
 void ThemeStore::systemAppearanceDidChange() {

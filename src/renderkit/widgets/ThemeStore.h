@@ -9,14 +9,13 @@
 
 namespace vivevod {
 
-class NotificationCenter;
 class SystemAppearance;
 
 // The process-wide holder of the writer's theme choice. It keeps the chosen id under
 // "vivevod.theme", resolves it to the theme in force (following the system's light or dark
 // appearance while "system" is chosen), holds the document windows (object name "editor") to
-// the matching light or dark look, and posts "vivevod.themeDidChange" whenever the theme in force
-// changes.
+// the matching light or dark look, and emits currentChanged() whenever the theme in force changes
+// (after the windows took the new look).
 //
 // Lives on the main thread and changes its state only there: set() and appearance changes hop to
 // the main event loop before they take effect, so set() returns before selectedID() changes.
@@ -34,21 +33,19 @@ class ThemeStore : public QObject {
     };
 
     static inline const QString userDefaultsKey = QStringLiteral("vivevod.theme");
-    static inline const QString didChangeNotification = QStringLiteral("vivevod.themeDidChange");
     static inline const QString systemID = QStringLiteral("system");
 
-    // The single store, created on first access with the storage installed by then, the
-    // desktop's appearance and the default notification centre. Without an installed storage
+    // The single store, created on first access with the storage installed by then and the
+    // desktop's appearance. Without an installed storage
     // the choice is neither read nor kept: "system" is in force until set() is called.
     static ThemeStore& shared();
     // Gives the shared store its storage; must come before the first access of shared(). The
     // storage must outlive the store.
     static void installSharedStorage(Storage* storage);
 
-    // A store over the given storage (may be null), appearance and notification centre, which
-    // must outlive it. Reads the stored id; posts nothing and touches no window.
-    ThemeStore(Storage* storage, SystemAppearance& appearance, NotificationCenter& center,
-               QObject* parent = nullptr);
+    // A store over the given storage (may be null) and appearance, which must outlive it. Reads
+    // the stored id; emits nothing and touches no window.
+    ThemeStore(Storage* storage, SystemAppearance& appearance, QObject* parent = nullptr);
 
     // The id the writer chose; "system" when nothing is stored.
     const QString& selectedID() const { return m_selectedID; }
@@ -74,7 +71,6 @@ class ThemeStore : public QObject {
 
     Storage* m_storage;
     SystemAppearance& m_appearance;
-    NotificationCenter& m_center;
     QString m_selectedID;
     Theme m_current;
 };

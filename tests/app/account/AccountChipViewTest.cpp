@@ -1,6 +1,6 @@
 #include "AccountTestSupport.h"
-#include "NotificationCenter.h"
 #include "account/AccountChipView.h"
+#include "account/AccountMenu.h"
 #include "account/BusyIndicator.h"
 #include "account/ManualTokenEntryView.h"
 #include "support/TestRegistry.h"
@@ -144,16 +144,18 @@ class AccountChipViewTest : public QObject {
         QCOMPARE(actions.at(1)->text(), QStringLiteral("Sign Out"));
     }
 
-    // One post of the request opens a sheet in every window's chip, one each.
+    // The account menu's request opens a sheet in every window's chip, one each (asked twice).
     void requestPresentsASheetPerChip() {
         AccountFixture fixture(*m_env);
         fixture.start();
         ChipWindow first(fixture.auth);
         ChipWindow second(fixture.auth);
-        NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(ManualTokenEntryView::presentNotification));
-        NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(ManualTokenEntryView::presentNotification));
+        AccountMenu menu(fixture.auth);
+        for (int times = 0; times < 2; ++times) {
+            QAction* entry = menu.entry(QStringLiteral("Enter Sign-In Token…"));
+            QVERIFY(entry != nullptr);
+            entry->trigger();
+        }
         QVERIFY(first.chip->isManualTokenSheetVisible());
         QVERIFY(second.chip->isManualTokenSheetVisible());
         QCOMPARE(first.window.findChildren<ManualTokenEntryView*>().size(), 1);

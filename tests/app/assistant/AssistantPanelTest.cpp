@@ -330,7 +330,7 @@ class AssistantPanelTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&view));
         QTest::keyClick(&view, Qt::Key_0, Qt::ControlModifier);
         QVERIFY(panel->isVisible());
-        world.center.post(QStringLiteral("vivevod.focusVevozInput"));
+        QVERIFY(view.session().performCommand(QStringLiteral("vivevod.summonVevoz")));
         QTRY_VERIFY(panel->chatPanel()->input()->hasFocus());
         view.session().document().loadElements(
             {paragraph(ElementType::action, QStringLiteral("Rain."))});

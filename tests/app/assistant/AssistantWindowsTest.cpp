@@ -60,7 +60,8 @@ class AssistantWindowsTest : public QObject {
         QTest::keyClick(second, Qt::Key_0, Qt::ControlModifier);
         QVERIFY(world.defaults.boolForKey(WindowSettings::vevozPanelVisible));
         QVERIFY(column->isVisible());
-        world.center.post(QStringLiteral("vivevod.focusVevozInput"));
+        // Summoning the assistant gives its column the focus.
+        QVERIFY(second->session().performCommand(QStringLiteral("vivevod.summonVevoz")));
         QTRY_VERIFY(column->hasFocus());
         first->session().controller().markSaved();
         second->session().controller().markSaved();

@@ -436,6 +436,31 @@ class StartupWindowTest : public QObject {
                  QLocale().toString(QDate(2025, 12, 20), QStringLiteral("MMM d, yyyy")));
     }
 
+    // The account menu's request for the token sheet (through the streak source) presents it
+    // over the start window while that window is the active one.
+    void tokenSheetRequestReachesTheActiveStartWindow() {
+        FixedStreaks streaks;  // outlives the window
+        StartupFixture f;
+        int tokenSheets = 0;
+        StartupWindowView::Environment env = f.environment();
+        env.streaks = &streaks;
+        env.streakActions.presentManualTokenEntry = [&](QWidget* over) {
+            QCOMPARE(over, f.view.get());
+            ++tokenSheets;
+        };
+        f.open(std::move(env));
+        f.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        emit streaks.manualTokenEntryRequested();
+        QCOMPARE(tokenSheets, 1);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+        emit streaks.manualTokenEntryRequested();
+        QCOMPARE(tokenSheets, 1);
+    }
+
     void theStreakCardFollowsItsSource() {
         StartupFixture f;
         int signIns = 0;

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/PageColumnContainer.h"
 #include "editor/engine/EditorController.h"
@@ -139,7 +140,7 @@ class EditorHostTest : public QObject {
         QCOMPARE(host.editor()->geometry().topInset(), 38);
         QCOMPARE(host.editor()->geometry().bottomInset(), 32);
         typewriter = true;
-        center.post(QStringLiteral("vivevod.typewriterScrollingDidChange"));
+        emit SettingsSignals::shared().typewriterScrollingChanged();
         const int half = host.editor()->viewport()->height() / 2;
         QCOMPARE(host.editor()->geometry().topInset(), 38 + half);
         QCOMPARE(host.editor()->geometry().bottomInset(), 32 + half);

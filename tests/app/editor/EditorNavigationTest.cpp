@@ -1,6 +1,7 @@
 #include "ViewTestSupport.h"
 
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
@@ -142,7 +143,7 @@ class EditorNavigationTest : public QObject {
         settings.typewriterScrolling = true;
         f.view->setSettings(settings);
         f.view->setContentInsets(250, 250);  // what the host adds while typewriter is on
-        f.view->notificationCenter().post(QStringLiteral("vivevod.typewriterScrollingDidChange"));
+        emit SettingsSignals::shared().typewriterScrollingChanged();
         QTRY_VERIFY(std::abs(caretPlace(f) - 0.5) < 0.03);
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         QTest::keyClicks(f.view.get(), QStringLiteral("MARA"));

@@ -9,7 +9,7 @@
 #include "embeddings/VoiceDriftPopoverView.h"
 #include "embeddings/VoiceDriftStore.h"
 #include "support/TestRegistry.h"
-#include "windowing/CommandNames.h"
+#include "window/EditorDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -217,7 +217,8 @@ class DriftViewsTest : public QObject {
         QCOMPARE(countColour(fx.image(), dot, onPaper(VoiceDriftSeverity::strong), 30), 0);
     }
 
-    // Hints off: nothing is marked; the menu's notification brings the markers back.
+    // Hints off: nothing is marked; turning them on through the menus' writer brings the markers
+    // back.
     void hintsFollowTheSetting() {
         edtest::CanvasFixture fx(script());
         VoiceDriftStore store(nullptr, *m_defaults);
@@ -228,8 +229,8 @@ class DriftViewsTest : public QObject {
         m_defaults->setBool(QString::fromLatin1(VoiceDriftMarkersView::hintsEnabledKey), false);
         markers.refreshMarkers();
         QVERIFY(markers.dots().empty());
-        m_defaults->setBool(QString::fromLatin1(VoiceDriftMarkersView::hintsEnabledKey), true);
-        m_center->post(QString::fromLatin1(CommandNames::voiceDriftHintsDidChange));
+        EditorDefaults::setFlag(true, QString::fromLatin1(VoiceDriftMarkersView::hintsEnabledKey),
+                                &SettingsSignals::voiceDriftHintsChanged, *m_defaults);
         QCOMPARE(markers.dots().size(), std::size_t(1));
     }
 

@@ -1,4 +1,5 @@
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "editor/engine/EditorController.h"
 #include "find/TitlePageEditorView.h"
 #include "support/TestRegistry.h"
@@ -17,13 +18,11 @@ namespace {
 struct TitlePageFixture {
     NotificationCenter center;
     EditorController controller;
-    int posted = 0;
-    ObserverToken token;
+    int posted = 0;  // titlePageChanged() signals
     TitlePageFixture() {
-        token = center.addObserver(QStringLiteral("vivevod.titlePageVisibilityDidChange"),
-                                   &controller, [this](const Notification&) { ++posted; });
+        QObject::connect(&SettingsSignals::shared(), &SettingsSignals::titlePageChanged,
+                         &controller, [this] { ++posted; });
     }
-    ~TitlePageFixture() { center.removeObserver(token); }
 };
 
 QStringList keys(const TitlePageEditorView& view) {

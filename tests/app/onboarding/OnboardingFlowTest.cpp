@@ -430,7 +430,7 @@ class OnboardingFlowTest : public QObject {
     // sheet from its link and from the account menu's notification.
     void signInCardFollowsTheCoordinator() {
         OnboardingFixture f(*m_env);
-        OOBSignInCard card(f.auth, f.defaults, f.center, QStringLiteral("Sign in."));
+        OOBSignInCard card(f.auth, f.defaults, QStringLiteral("Sign in."));
         card.applyTheme(Theme::light());
         QWidget* onboarding = nullptr;
         card.onboardingWindow = [&onboarding] { return onboarding; };
@@ -469,10 +469,10 @@ class OnboardingFlowTest : public QObject {
         other.show();
         other.activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), &other);
-        f.center.post(QString::fromLatin1(ManualTokenEntryView::presentNotification));
+        f.auth.requestManualTokenEntry();
         QVERIFY(card.manualTokenSheet() == nullptr);
         onboarding = &other;  // now the active window is the onboarding window
-        f.center.post(QString::fromLatin1(ManualTokenEntryView::presentNotification));
+        f.auth.requestManualTokenEntry();
         QVERIFY(card.manualTokenSheet() != nullptr);
         card.manualTokenSheet()->close();
     }

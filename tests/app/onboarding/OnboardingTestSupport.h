@@ -128,7 +128,7 @@ struct OnboardingFixture {
     DefaultsThemeStorage storage{defaults};
     LightAppearance appearance;
     NotificationCenter center;
-    ThemeStore themes{&storage, appearance, center};
+    ThemeStore themes{&storage, appearance};
     FakeBrowser browser;
     AuthCoordinator auth;
     std::shared_ptr<InMemoryTelemetrySink> sink = std::make_shared<InMemoryTelemetrySink>();

@@ -57,7 +57,7 @@ struct SettingsFixture {
     DefaultsThemeStorage storage{defaults};
     FixedAppearance appearance;
     NotificationCenter center;
-    ThemeStore themes{&storage, appearance, center};
+    ThemeStore themes{&storage, appearance};
     SettableVoiceCapability voice;
     SettingsServices services;
     std::vector<bool> optIns;

@@ -87,7 +87,7 @@ class AppDelegateTest : public QObject {
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
         NotificationCenter center;
-        ThemeStore themes(nullptr, appearance, center);
+        ThemeStore themes(nullptr, appearance);
         AuthCoordinator auth;
         OnboardingServices services;
         m_onboardingDue = true;

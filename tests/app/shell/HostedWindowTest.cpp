@@ -1,4 +1,6 @@
+#include "ActionNames.h"
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "ShellTestSupport.h"
 #include "Theme.h"
 #include "ThemeStore.h"
@@ -639,10 +641,11 @@ class HostedWindowTest : public QObject {
 
         // Mark As Mine through the menu; the undo item names it, and undo takes it back.
         selectBack(canvas, 30);
-        QVERIFY(editItem(QStringLiteral("cmMarkAsMine:"))->isEnabled());
+        QVERIFY(editItem(QString::fromLatin1(ActionNames::cmMarkAsMine))->isEnabled());
         trigger(QStringLiteral("Edit > Mark As > Mine"));
         QCOMPARE(aiCount(), 15);
-        QCOMPARE(editItem(QStringLiteral("undo:"))->text(), QStringLiteral("Undo Mark as Mine"));
+        QCOMPARE(editItem(QString::fromLatin1(ActionNames::undo))->text(),
+                 QStringLiteral("Undo Mark as Mine"));
         QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(aiCount(), 30);
 
@@ -729,8 +732,7 @@ class HostedWindowTest : public QObject {
         CharacterInfo mara;
         mara.highlightColor = QStringLiteral("teal");
         controller.setCharacterData({{QStringLiteral("MARA"), mara}});
-        NotificationCenter::defaultCenter().post(
-            QStringLiteral("vivevod.characterColorsDidChange"));
+        emit SettingsSignals::shared().characterColorsChanged();
         trigger(QStringLiteral("Format > Lock All Scene Numbers"));
         const auto heading = [&] {
             return textattr::string(storage.attributes(text(view).indexOf(QStringLiteral("EXT."))),

@@ -1,6 +1,7 @@
 #include "CommandTarget.h"
 #include "InMemoryTelemetrySink.h"
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "TelemetryClient.h"
 #include "UserDefaults.h"
 #include "editor/engine/EditorController.h"
@@ -66,8 +67,11 @@ class MainMenuTest : public QObject {
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<NotificationCenter> m_center;
     QStringList m_posted;
+    QStringList m_signalled;  // the SettingsSignals signals emitted, by name
+    std::unique_ptr<QObject> m_listener;
     QStringList m_hooks;
     QList<QUrl> m_recents;
+    std::optional<bool> m_documentTitlePage;  // the focused document's title page, when known
 
     std::unique_ptr<MainMenu> makeMenu(bool developerCommands = false) {
         static int files = 0;
@@ -79,14 +83,18 @@ class MainMenuTest : public QObject {
             m_center->addObserver(QString::fromLatin1(name), nullptr,
                                   [this](const Notification& n) { m_posted.append(n.name); });
         }
-        for (const char* name :
-             {CommandNames::focusModeDidChange, CommandNames::focusScopeDidChange,
-              CommandNames::typewriterScrollingDidChange,
-              CommandNames::authorshipVisibilityDidChange, CommandNames::voiceDriftHintsDidChange,
-              CommandNames::productionHighlightDidChange, CommandNames::styleCheckDidChange,
-              CommandNames::titlePageVisibilityDidChange, CommandNames::scrollmapDidChange}) {
-            m_center->addObserver(QString::fromLatin1(name), nullptr,
-                                  [this](const Notification& n) { m_posted.append(n.name); });
+        m_signalled.clear();
+        m_listener = std::make_unique<QObject>();
+        for (const SettingsSignals::Signal signal :
+             {&SettingsSignals::focusModeChanged, &SettingsSignals::focusScopeChanged,
+              &SettingsSignals::typewriterScrollingChanged,
+              &SettingsSignals::authorshipVisibilityChanged,
+              &SettingsSignals::voiceDriftHintsChanged,
+              &SettingsSignals::productionHighlightChanged, &SettingsSignals::styleCheckChanged,
+              &SettingsSignals::scrollmapChanged, &SettingsSignals::titlePageChanged}) {
+            const QString name = SettingsSignals::signalName(signal);
+            QObject::connect(&SettingsSignals::shared(), signal, m_listener.get(),
+                             [this, name] { m_signalled.append(name); });
         }
         MainMenu::Hooks hooks;
         hooks.quit = [this] { m_hooks.append(QStringLiteral("quit")); };
@@ -94,6 +102,7 @@ class MainMenuTest : public QObject {
         hooks.findOldInstalls = [this] { m_hooks.append(QStringLiteral("findOldInstalls")); };
         hooks.recentDocuments = [this] { return m_recents; };
         hooks.clearRecentDocuments = [this] { m_recents.clear(); };
+        hooks.documentTitlePageVisible = [this] { return m_documentTitlePage; };
         hooks.developerCommands = developerCommands;
         return std::make_unique<MainMenu>(std::move(hooks), *m_defaults, *m_center);
     }
@@ -127,6 +136,7 @@ class MainMenuTest : public QObject {
                 continue;
             }
             m_posted.clear();
+            m_signalled.clear();
             window.actions.clear();
             m_hooks.clear();
             links.opened.clear();
@@ -134,12 +144,15 @@ class MainMenuTest : public QObject {
             item->trigger();
             const QString broadcast = item->property("vivevod.broadcast").toString();
             const QString action = item->property("vivevod.action").toString();
+            const QString setting = item->property("vivevod.settingSignal").toString();
             const QUrl link = item->property("vivevod.link").toUrl();
             const QString application = item->property("vivevod.application").toString();
             if (!action.isEmpty()) {
                 QVERIFY2(window.actions.contains(action), qPrintable(title));
             } else if (!broadcast.isEmpty()) {
                 QVERIFY2(m_posted.contains(broadcast), qPrintable(title));
+            } else if (!setting.isEmpty()) {
+                QCOMPARE(m_signalled, QStringList{setting});
             } else if (!link.isEmpty()) {
                 QCOMPARE(links.opened, QList<QUrl>{link});
             } else {
@@ -214,14 +227,17 @@ class MainMenuTest : public QObject {
                 continue;  // quit, new window and revision items are checked by trigger above
             }
             m_posted.clear();
+            m_signalled.clear();
             window.actions.clear();
             const QKeyCombination combination = keys[0];
             QTest::keyClick(&window, combination.key(), combination.keyboardModifiers());
             const QString action = item->property("vivevod.action").toString();
             const QString broadcast = item->property("vivevod.broadcast").toString();
-            QVERIFY2(
-                action.isEmpty() ? m_posted.contains(broadcast) : window.actions.contains(action),
-                qPrintable(item->text() + QStringLiteral(" ") + keys.toString()));
+            const QString setting = item->property("vivevod.settingSignal").toString();
+            const bool reached = !action.isEmpty()    ? window.actions.contains(action)
+                                 : !setting.isEmpty() ? m_signalled.contains(setting)
+                                                      : m_posted.contains(broadcast);
+            QVERIFY2(reached, qPrintable(item->text() + QStringLiteral(" ") + keys.toString()));
             ++pressed;
         }
         QVERIFY(pressed > 35);
@@ -295,8 +311,13 @@ class MainMenuTest : public QObject {
         QCOMPARE(captured().size(), 1);
         TelemetryClient::shared().unconfigure();
 
-        // The title-page toggle prefers the focused document's own setting.
+        // The title-page toggle prefers the focused document's own setting, and follows a title
+        // page hidden elsewhere (the script information tab, the title page sheet).
         QVERIFY(find(QStringLiteral("Show Title Page"))->isChecked());
+        m_documentTitlePage = false;
+        emit SettingsSignals::shared().titlePageChanged();
+        QVERIFY(!find(QStringLiteral("Show Title Page"))->isChecked());
+        m_documentTitlePage.reset();
     }
 
     void revisionMenuFollowsTheBoundController() {

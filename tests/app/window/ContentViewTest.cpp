@@ -5,6 +5,7 @@
 #include "documents/FileVersionHistory.h"
 #include "documents/SaveStatusPopover.h"
 #include "editor/chrome/EditorHost.h"
+#include "editor/chrome/StatusBarView.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextStorage.h"
@@ -349,16 +350,27 @@ class ContentViewTest : public QObject {
     // card brings the editor back with the caret on that scene (no jump for Go Back), and the
     // next board starts with nothing selected.
     // The error line and the unsaved dot take their colours from the theme in force, and
-    // follow a change of theme.
+    // follow a change of theme; so do the status bar and the script's text, which follow the
+    // theme store's change signal.
     void labelsTakeTheThemeColours() {
         World world;
         auto* window = new ContentView(world.environment());
         auto* error = window->findChild<QLabel*>(QStringLiteral("errorLine"));
         auto* dot = window->findChild<QLabel*>(QStringLiteral("unsavedDot"));
+        EditorCanvas* canvas = window->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClicks(canvas, QStringLiteral("The rain falls."));
         auto colours = [&] {
             const Theme& theme = ThemeStore::shared().current();
             return std::pair{QColor(theme.statusError).name(QColor::HexArgb),
                              QColor(theme.accent).name(QColor::HexArgb)};
+        };
+        auto followsTheTheme = [&] {
+            const Theme& theme = ThemeStore::shared().current();
+            const QColor text = canvas->engine().textStorage().attributes(0).foreground().color();
+            return window->statusBar()->palette().color(QPalette::WindowText) ==
+                       QColor(theme.chromeText) &&
+                   text == QColor(theme.bodyText);
         };
         const QString selected = ThemeStore::shared().selectedID();
         const QString shownDot = dot->styleSheet();
@@ -370,12 +382,15 @@ class ContentViewTest : public QObject {
         // The store applies a choice on the next turn of the event loop.
         ThemeStore::shared().set(Theme::byID(other));
         QTRY_COMPARE(ThemeStore::shared().current().id, other);
+        QVERIFY(followsTheTheme());
         QVERIFY(dot->styleSheet().contains(colours().second));
         QVERIFY(dot->styleSheet() != shownDot);
         QVERIFY(error->styleSheet().contains(colours().first));
         ThemeStore::shared().set(Theme::byID(selected));
         QTRY_COMPARE(ThemeStore::shared().selectedID(), selected);
         QVERIFY(dot->styleSheet().contains(colours().second));
+        QVERIFY(followsTheTheme());
+        window->session().controller().markSaved();
         delete window;
     }
 

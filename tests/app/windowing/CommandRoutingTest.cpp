@@ -45,16 +45,17 @@ class CommandRoutingTest : public QObject {
         window.activateWindow();
         field->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), field);
-        QVERIFY(ActionRouter::send(QStringLiteral("cmFormatAsScene:")));
-        QVERIFY(ActionRouter::send(QStringLiteral("cmSetTitlePageVisible:"), true));
-        QCOMPARE(window.handled, (QStringList{QStringLiteral("cmFormatAsScene:"),
-                                              QStringLiteral("cmSetTitlePageVisible:")}));
+        QVERIFY(ActionRouter::send(QString::fromLatin1(ActionNames::cmFormatAsScene)));
+        QVERIFY(ActionRouter::send(QString::fromLatin1(ActionNames::cmSetTitlePageVisible), true));
+        QCOMPARE(window.handled,
+                 (QStringList{QString::fromLatin1(ActionNames::cmFormatAsScene),
+                              QString::fromLatin1(ActionNames::cmSetTitlePageVisible)}));
         QCOMPARE(window.lastSender, QVariant(true));
         // No target answers: nothing happens.
-        QVERIFY(!ActionRouter::send(QStringLiteral("undo:")));
+        QVERIFY(!ActionRouter::send(QString::fromLatin1(ActionNames::undo)));
         QCOMPARE(window.handled.size(), 2);
         QWidget stray;
-        QVERIFY(!ActionRouter::sendFrom(&stray, QStringLiteral("cmFormatAsScene:")));
+        QVERIFY(!ActionRouter::sendFrom(&stray, QString::fromLatin1(ActionNames::cmFormatAsScene)));
     }
 
     void commandNamesAreDistinctAndPrefixed() {

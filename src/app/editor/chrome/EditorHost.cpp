@@ -1,6 +1,7 @@
 #include "editor/chrome/EditorHost.h"
 
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
 #include "editor/chrome/DefinitionPanel.h"
 #include "editor/chrome/ElementTypeToast.h"
 #include "editor/chrome/PageColumnContainer.h"
@@ -55,9 +56,8 @@ EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* pa
     m_toast = new ElementTypeToast(this);
     bindToast(inputs.controller);
 
-    m_observers.push_back(
-        m_center.addObserver(QStringLiteral("vivevod.typewriterScrollingDidChange"), this,
-                             [this](const Notification&) { applyContentInsets(m_tabBarOffset); }));
+    connect(&SettingsSignals::shared(), &SettingsSignals::typewriterScrollingChanged, this,
+            [this] { applyContentInsets(m_tabBarOffset); });
     connect(m_editor, &EditorCanvas::scrolled, this, [this] { updateScrolledState(); });
 
     m_zoomFit = inputs.zoomFit;

@@ -87,12 +87,11 @@ ScrollMapView::ScrollMapView(QWidget* parent, NotificationCenter* center)
             fadeMap(0);
         }
     });
-    m_observers.push_back(
-        m_center.addObserver(ThemeStore::didChangeNotification, this, [this](const Notification&) {
-            if (!isHidden()) {
-                update();
-            }
-        }));
+    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] {
+        if (!isHidden()) {
+            update();
+        }
+    });
     QWidget::setVisible(false);
     observe();
 }

@@ -134,8 +134,7 @@ StatusBarView::StatusBarView(EditorController* controller, QWidget* parent,
             connect(controller, signal, this, [this] { refresh(); });
         }
     }
-    m_observers.push_back(m_center.addObserver(ThemeStore::didChangeNotification, this,
-                                               [this](const Notification&) { applyTheme(); }));
+    connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] { applyTheme(); });
     applyTheme();
     refresh();
 }

@@ -1,6 +1,8 @@
 #include "editor/view/EditorBroadcasts.h"
 
 #include "NotificationCenter.h"
+#include "SettingsSignals.h"
+#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
@@ -21,8 +23,6 @@ EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, P
     const auto add = [&](const char* name, std::function<void(const Notification&)> slot) {
         m_tokens.push_back(center.addObserver(QString::fromLatin1(name), &owner, std::move(slot)));
     };
-    add("vivevod.titlePageVisibilityDidChange",
-        [this](const Notification&) { titlePageChanged(); });
     add("vivevod.scriptMetadataDidChange", [this](const Notification& n) {
         EditorController* controller = m_parts.collaborators.controller.data();
         if (n.object && (!controller || n.object != controller)) {
@@ -30,20 +30,35 @@ EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, P
         }
         titlePageChanged();
     });
-    for (const char* overlay : {"vivevod.focusModeDidChange", "vivevod.focusScopeDidChange",
-                                "vivevod.authorshipVisibilityDidChange"}) {
-        add(overlay, [this](const Notification&) { m_parts.overlays.refreshOverlays(); });
+    SettingsSignals& settings = SettingsSignals::shared();
+    const auto follow = [&](SettingsSignals::Signal signal, std::function<void()> slot) {
+        m_connections.push_back(QObject::connect(&settings, signal, &owner, std::move(slot)));
+    };
+    for (const auto overlay :
+         {&SettingsSignals::focusModeChanged, &SettingsSignals::focusScopeChanged,
+          &SettingsSignals::authorshipVisibilityChanged}) {
+        follow(overlay, [this] { m_parts.overlays.refreshOverlays(); });
     }
-    add("vivevod.productionHighlightDidChange",
-        [this](const Notification&) { m_parts.marks.production.refresh(); });
-    add("vivevod.styleCheckDidChange",
-        [this](const Notification&) { m_parts.marks.styleCheck.refresh(); });
-    add("vivevod.typewriterScrollingDidChange",
-        [this](const Notification&) { m_parts.navigator.scheduleTypewriterScroll(true); });
-    add("vivevod.themeDidChange", [this](const Notification&) {
-        m_parts.overlays.themeDidChange();
-        m_parts.repaints.setNeedsDisplay();
+    follow(&SettingsSignals::productionHighlightChanged,
+           [this] { m_parts.marks.production.refresh(); });
+    follow(&SettingsSignals::styleCheckChanged, [this] { m_parts.marks.styleCheck.refresh(); });
+    follow(&SettingsSignals::typewriterScrollingChanged,
+           [this] { m_parts.navigator.scheduleTypewriterScroll(true); });
+    follow(&SettingsSignals::titlePageChanged, [this] { titlePageChanged(); });
+    follow(&SettingsSignals::characterColorsChanged, [this] {
+        m_parts.characterColors.applyCharacterColors();
+        if (EditorDecorationHooks* hooks = m_parts.collaborators.decorations) {
+            const qsizetype length = m_parts.document.textStorage().length();
+            if (length > 0) {
+                hooks->applyRevisionDecorations(TextRange{0, length});
+            }
+        }
     });
+    m_connections.push_back(
+        QObject::connect(&ThemeStore::shared(), &ThemeStore::currentChanged, &owner, [this] {
+            m_parts.overlays.themeDidChange();
+            m_parts.repaints.setNeedsDisplay();
+        }));
     // A citation of the assistant's answer: only the document it came from (the notification's
     // object is that document's editing model) jumps.
     add("vivevod.jumpToCitation", [this](const Notification& n) {
@@ -54,20 +69,14 @@ EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, P
         }
         m_parts.navigator.jumpToCitation(cited.toString());
     });
-    add("vivevod.characterColorsDidChange", [this](const Notification&) {
-        m_parts.characterColors.applyCharacterColors();
-        if (EditorDecorationHooks* hooks = m_parts.collaborators.decorations) {
-            const qsizetype length = m_parts.document.textStorage().length();
-            if (length > 0) {
-                hooks->applyRevisionDecorations(TextRange{0, length});
-            }
-        }
-    });
 }
 
 EditorBroadcasts::~EditorBroadcasts() {
     for (const ObserverToken& token : m_tokens) {
         m_center.removeObserver(token);
+    }
+    for (const QMetaObject::Connection& connection : m_connections) {
+        QObject::disconnect(connection);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMetaObject>
+
 #include <functional>
 #include <vector>
 
@@ -19,11 +21,11 @@ struct ObserverToken;
 
 // The settings broadcasts an editor view follows, each re-applied to the view: the title page's
 // visibility and the script's metadata (inset, pagination, redraw), focus mode and its scope,
-// authorship and production highlighting (the overlays), typewriter scrolling, the theme and the
-// character colours; and the jump to a cited scene ("vivevod.jumpToCitation", whose object is
-// the editing model of the document the citation belongs to and whose "citedText" is the cited
-// text). Metadata and citation broadcasts of another window's controller are ignored. The
-// registrations end with the object.
+// authorship and production highlighting (the overlays), typewriter scrolling, the theme (the
+// theme store's currentChanged()) and the character colours; and the jump to a cited scene
+// ("vivevod.jumpToCitation", whose object is the editing model of the document the citation belongs
+// to and whose "citedText" is the cited text). Metadata and citation broadcasts of another window's
+// controller are ignored. The registrations end with the object.
 //
 // GUI thread only.
 class EditorBroadcasts {
@@ -54,6 +56,7 @@ class EditorBroadcasts {
     Parts m_parts;
     NotificationCenter& m_center;
     std::vector<ObserverToken> m_tokens;
+    std::vector<QMetaObject::Connection> m_connections;
 };
 
 }  // namespace vivevod
