@@ -1,14 +1,13 @@
 #include "PdfTextProtocol.h"
 
+#include "pdftext/PdfTextTags.h"
+
 #include <QDataStream>
 #include <QIODevice>
 
 namespace vivevod::pdftext {
 
 namespace {
-
-constexpr qint32 kOpenedTag = 0x50444f31;  // "PDO1"
-constexpr qint32 kPageTag = 0x50445031;    // "PDP1"
 
 void write(QDataStream& out, const PdfRect& rect) {
     out << rect.x << rect.y << rect.width << rect.height;

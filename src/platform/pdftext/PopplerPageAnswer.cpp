@@ -1,5 +1,7 @@
 #include "PopplerPageAnswer.h"
 
+#include "PdfTextTags.h"
+
 #include <poppler-document.h>
 #include <poppler-page.h>
 
@@ -12,9 +14,6 @@
 namespace vivevod::pdftext {
 
 namespace {
-
-constexpr std::int32_t kOpenedTag = 0x50444f31;  // "PDO1"
-constexpr std::int32_t kPageTag = 0x50445031;    // "PDP1"
 
 // A rectangle in media-box points, y upwards; all four 0 for a glyph without a box.
 struct Box {
