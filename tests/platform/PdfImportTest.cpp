@@ -11,6 +11,8 @@
 #include <thread>
 
 #include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -681,6 +683,28 @@ class PdfImportTest : public QObject {
         QVERIFY(result.has_value());
         QVERIFY(result->elements.empty());
         QVERIFY(result->metadata.empty());
+    }
+
+    // Words set so tight that no gap is left between them still read apart: the text helper
+    // says which words a space follows, and the page text keeps that space.
+    void wordsSetTightKeepTheirSpaces() {
+        const QString path = m_dir.filePath(QStringLiteral("tight.pdf"));
+        {
+            QPdfWriter writer(path);
+            writer.setPageSize(QPageSize(QPageSize::Letter));
+            writer.setResolution(72);
+            QPainter painter(&writer);
+            QFont font(QStringLiteral("Courier Prime"));
+            font.setPixelSize(12);
+            font.setWordSpacing(-0.7 * QFontMetricsF(font).horizontalAdvance(u' '));
+            painter.setFont(font);
+            painter.drawText(QPointF(108, 100), QStringLiteral("TIGHT WORDS HERE"));
+        }
+        const std::unique_ptr<PdfDocumentSource> document = PdfDocumentText::opener()(path);
+        QVERIFY(document);
+        const std::unique_ptr<PdfPageSource> page = document->page(0);
+        QVERIFY(page);
+        QCOMPARE(page->string().trimmed(), QStringLiteral("TIGHT WORDS HERE"));
     }
 };
 
