@@ -376,6 +376,9 @@ QCoro::Task<void> TableReadController::resolveCasting(std::vector<ScriptElement>
         co_return;
     }
     QPointer<TableReadController> self(this);
+    // A tier switch while the voice list loads makes this casting another provider's: it is
+    // dropped, and the new provider's read resolves its own.
+    const std::int64_t generation = m_providerGeneration;
     const std::shared_ptr<VoiceProvider> provider = resolveProvider().provider;
     const QString providerId = providerText(*provider);
     const ScriptMetadata metadata = m_editor->scriptMetadata().value_or(ScriptMetadata());
@@ -390,7 +393,7 @@ QCoro::Task<void> TableReadController::resolveCasting(std::vector<ScriptElement>
     }
     if (provider->sendsTextOffDevice()) {
         co_await loadVoiceList();
-        if (!self) {
+        if (!self || m_providerGeneration != generation) {
             co_return;
         }
     }
@@ -422,7 +425,7 @@ QCoro::Task<void> TableReadController::resolveCasting(std::vector<ScriptElement>
     }
     if (needed) {
         std::vector<VoiceDescriptor> voices = co_await loadVoiceList();
-        if (!self) {
+        if (!self || m_providerGeneration != generation) {
             co_return;
         }
         std::erase_if(voices, [&](const VoiceDescriptor& voice) {
