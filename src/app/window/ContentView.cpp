@@ -383,7 +383,7 @@ void ContentView::buildLayout() {
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
     statusLayout->addWidget(m_statusLine);
     root->addWidget(m_statusSlot);
-    m_statusBar = new StatusBarView(&m_session->controller(), nullptr, m_center);
+    m_statusBar = new StatusBarView(&m_session->controller(), nullptr);
     setStatusBar(m_statusBar);
     applyThemeColors();
 }

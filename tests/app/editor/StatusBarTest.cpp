@@ -1,6 +1,5 @@
 #include "EditorTestSupport.h"
 
-#include "NotificationCenter.h"
 #include "editor/chrome/DocumentTotalsPopover.h"
 #include "editor/chrome/FindMatchSource.h"
 #include "editor/chrome/StatusBarTexts.h"
@@ -136,7 +135,6 @@ class StatusBarTest : public QObject {
     // The bar follows the controller: scene ordinal, length and screen time of the scene at the
     // caret, the page position, the word count and the save state.
     void barFollowsTheController() {
-        NotificationCenter center;
         EditorController controller;
         controller.setOutline(sampleOutline());
         controller.setDocumentEndY(3000);
@@ -145,7 +143,7 @@ class StatusBarTest : public QObject {
         controller.setPageCount(5);
         controller.setCurrentPage(2);
         controller.setWordCount(12345);
-        StatusBarView bar(&controller, nullptr, &center);
+        StatusBarView bar(&controller);
         bar.show();
         controller.setCurrentOutlineIndex(2);  // scene 2: 648 points, under 0.95 page
         QCOMPARE(labelText(bar, "sceneValue"), QStringLiteral("2"));
@@ -170,9 +168,8 @@ class StatusBarTest : public QObject {
     }
 
     void findPositionReplacesThePage() {
-        NotificationCenter center;
         EditorController controller;
-        StatusBarView bar(&controller, nullptr, &center);
+        StatusBarView bar(&controller);
         StandInFind find;
         bar.setFindSource(&find);
         const auto position = [&] { return labelText(bar, "positionValue"); };
@@ -195,12 +192,11 @@ class StatusBarTest : public QObject {
     // Real clicks: the word count opens the totals, "Fit Zoom" turns to the manual slider and
     // "Zoom:" back to fitting; each change is reported.
     void clicksOpenTotalsAndSwitchZoom() {
-        NotificationCenter center;
         EditorController controller;
         controller.setWordCount(1200);
         controller.setPageCount(12);
         controller.setDocumentPages(11.6);
-        StatusBarView bar(&controller, nullptr, &center);
+        StatusBarView bar(&controller);
         bar.resize(900, 30);
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
@@ -249,9 +245,8 @@ class StatusBarTest : public QObject {
     // The chip is re-pointed only when the document's identity changes; its probes always give
     // the window's present answers.
     void syncChipFollowsTheDocument() {
-        NotificationCenter center;
         EditorController controller;
-        StatusBarView bar(&controller, nullptr, &center);
+        StatusBarView bar(&controller);
         StandInChip chip;
         bar.setSyncChip(&chip);
         QCOMPARE(chip.shown.size(), std::size_t(1));

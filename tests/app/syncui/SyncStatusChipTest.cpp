@@ -671,7 +671,7 @@ class SyncStatusChipTest : public QObject {
         ChipWorld world;
         NotificationCenter center;
         EditorController controller;
-        StatusBarView bar(&controller, nullptr, &center);
+        StatusBarView bar(&controller);
         SyncStatusChipHost host(world.inputs(), &center, world.collaborators());
         bar.setSyncChip(&host);
         bar.resize(900, 28);

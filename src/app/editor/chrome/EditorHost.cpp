@@ -44,7 +44,7 @@ EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* pa
     // The editor shows the text the document holds now, as after a load.
     m_editor->loadFollower().loaded();
 
-    m_scrollMap = new ScrollMapView(nullptr, &m_center);
+    m_scrollMap = new ScrollMapView(nullptr);
     m_scrollMap->setHost(&m_editor->place(), &m_editor->engine(), &m_editor->navigator());
     m_scrollMap->setController(inputs.controller);
     m_scrollMap->setAlwaysVisible(inputs.scrollMapAlwaysVisible);

@@ -1,6 +1,5 @@
 #include "editor/chrome/ScrollMapView.h"
 
-#include "NotificationCenter.h"
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/chrome/FindMatchSource.h"
@@ -77,8 +76,7 @@ QColor withOpacity(QColor color, double opacity) {
 
 }  // namespace
 
-ScrollMapView::ScrollMapView(QWidget* parent, NotificationCenter* center)
-    : QWidget(parent), m_center(center ? *center : NotificationCenter::defaultCenter()) {
+ScrollMapView::ScrollMapView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     m_hideTimer.setSingleShot(true);
     m_hideTimer.setInterval(hideDelayMs);
@@ -96,11 +94,7 @@ ScrollMapView::ScrollMapView(QWidget* parent, NotificationCenter* center)
     observe();
 }
 
-ScrollMapView::~ScrollMapView() {
-    for (const ObserverToken& token : m_observers) {
-        m_center.removeObserver(token);
-    }
-}
+ScrollMapView::~ScrollMapView() = default;
 
 void ScrollMapView::setHost(EditorViewport* view, EditorEngine* document,
                             EditorNavigator* navigator) {

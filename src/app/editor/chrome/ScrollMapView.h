@@ -17,8 +17,6 @@ class EditorNavigator;
 class EditorViewport;
 class EditorController;
 class FindMatchSource;
-class NotificationCenter;
-struct ObserverToken;
 
 // The narrow map beside the editor that stands in for its vertical scroller: the whole script
 // compressed to the map's height, with a tick at every page break, a marker per scene heading
@@ -47,7 +45,7 @@ class ScrollMapView : public QWidget {
     static constexpr double draggedHandleOpacity = 0.9;
     static constexpr double smallestHandle = 8;
 
-    explicit ScrollMapView(QWidget* parent = nullptr, NotificationCenter* center = nullptr);
+    explicit ScrollMapView(QWidget* parent = nullptr);
     ~ScrollMapView() override;
 
     // The editor (its place on screen, its document and its navigator, all three or none), its
@@ -112,8 +110,6 @@ class ScrollMapView : public QWidget {
     EditorNavigator* m_hostNavigator = nullptr;
     QPointer<EditorController> m_controller;
     QPointer<FindMatchSource> m_find;
-    NotificationCenter& m_center;
-    std::vector<ObserverToken> m_observers;
     std::vector<QMetaObject::Connection> m_connections;
     bool m_alwaysVisible = false;
     double m_mapOpacity = 1;

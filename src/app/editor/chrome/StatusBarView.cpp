@@ -1,6 +1,5 @@
 #include "editor/chrome/StatusBarView.h"
 
-#include "NotificationCenter.h"
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/chrome/DocumentTotalsPopover.h"
@@ -111,11 +110,9 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 
 }  // namespace
 
-StatusBarView::StatusBarView(EditorController* controller, QWidget* parent,
-                             NotificationCenter* center)
+StatusBarView::StatusBarView(EditorController* controller, QWidget* parent)
     : QWidget(parent),
       m_controller(controller),
-      m_center(center ? *center : NotificationCenter::defaultCenter()),
       m_unsyncedProbe(std::make_shared<UnsyncedLocalChangesProbe>()),
       m_wrongEnvironmentProbe(std::make_shared<WrongEnvironmentProbe>()) {
     static const bool accessible = [] {
@@ -137,12 +134,6 @@ StatusBarView::StatusBarView(EditorController* controller, QWidget* parent,
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this, [this] { applyTheme(); });
     applyTheme();
     refresh();
-}
-
-StatusBarView::~StatusBarView() {
-    for (const ObserverToken& token : m_observers) {
-        m_center.removeObserver(token);
-    }
 }
 
 void StatusBarView::build() {

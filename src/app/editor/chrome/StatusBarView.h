@@ -20,8 +20,6 @@ namespace vivevod {
 class DocumentTotalsPopover;
 class EditorController;
 class FindMatchSource;
-class NotificationCenter;
-struct ObserverToken;
 
 // The one-line bar along the bottom of a document window. From left to right: whether the
 // document is saved (a button for the file history), the sync chip, the scene at the caret (its
@@ -37,9 +35,7 @@ class StatusBarView : public QWidget {
     Q_OBJECT
 
   public:
-    explicit StatusBarView(EditorController* controller, QWidget* parent = nullptr,
-                           NotificationCenter* center = nullptr);
-    ~StatusBarView() override;
+    explicit StatusBarView(EditorController* controller, QWidget* parent = nullptr);
 
     void setFindSource(FindMatchSource* find);
     // The zoom settings as the bar shows them.
@@ -81,8 +77,6 @@ class StatusBarView : public QWidget {
 
     QPointer<EditorController> m_controller;
     QPointer<FindMatchSource> m_find;
-    NotificationCenter& m_center;
-    std::vector<ObserverToken> m_observers;
     double m_zoom = 1.0;
     bool m_zoomFit = true;
 
