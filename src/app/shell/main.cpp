@@ -23,6 +23,7 @@
 #include "embeddings/SceneEmbeddingsStore.h"
 #include "embeddings/VoiceDriftStore.h"
 #include "prompter/PrompterWindows.h"
+#include "shell/OpenTimings.h"
 #include "shell/SessionDocumentSyncLink.h"
 #include "shell/SingleInstance.h"
 #include "shell/VivevodApplication.h"
@@ -121,6 +122,7 @@ QWidget* makeContentView() {
     view->statusBar()->setAccountChip(new AccountChipView);
     // The streak toast over the window's content (nothing announces a streak yet).
     new StreakToastOverlay(view);
+    OpenTimings::watchFirst(*view);
     return view;
 }
 
@@ -140,6 +142,7 @@ int printReplies(const QList<SingleInstance::Reply>& replies) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenTimings::markProcessStart();
     QCoreApplication::setOrganizationName(QStringLiteral("Vivevod"));
     QCoreApplication::setApplicationName(QStringLiteral("Vivevod"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VIVEVOD_VERSION));
