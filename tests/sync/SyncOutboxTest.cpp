@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace vivevod;
 using namespace vivevod::sync;
 
@@ -48,6 +53,23 @@ QByteArray legacyItem(const QString& id, const QString& doc, const QByteArray& p
                "\"attempts\":0,\"nextAttemptAt\":10.5}")
         .arg(id, doc, QString::fromLatin1(payload.toBase64()))
         .toUtf8();
+}
+
+// Pins a file in place (the immutable attribute: it can be neither renamed nor replaced, even by
+// root) or frees it again. False when the file system or the user cannot.
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -347,6 +369,51 @@ class SyncOutboxTest : public QObject {
 
     // A child killed (SIGKILL) at a random point of its durable writes, over seeded trials: the
     // reloaded store holds every reported enqueue and no item whose completion was reported.
+    // A corrupt store that cannot be moved aside is never overwritten, not even once the file
+    // could be written again: it may hold what a later version of the outbox can still read.
+    // The next load moves it aside and keeps everything the sidecars hold.
+    void corruptStoreThatCannotMoveIsKept_data() {
+        QTest::addColumn<QByteArray>("corrupt");
+        QTest::addColumn<int>("pendingWhilePinned");
+        QTest::newRow("not json") << QByteArray("{oops") << 2;
+        QTest::newRow("newer version") << QByteArray("{\"version\":4,\"entries\":[]}") << 0;
+    }
+    void corruptStoreThatCannotMoveIsKept() {
+        QFETCH(QByteArray, corrupt);
+        QFETCH(int, pendingWhilePinned);
+        QTemporaryDir dir;
+        Clock clock;
+        const QString store = dir.filePath("outbox.json");
+        QStringList ids;
+        {
+            SyncOutbox outbox(store, clock.fn());
+            ids << outbox.enqueue("A", "alpha").value().id
+                << outbox.enqueue("B", "beta").value().id;
+        }
+        writeFile(store, corrupt);
+        if (!setImmutable(store, true)) {
+            QSKIP("this file system or user cannot pin a file in place");
+        }
+        struct Unpin {
+            QString path;
+            ~Unpin() { setImmutable(path, false); }
+        } unpin{store};
+        {
+            SyncOutbox pinned(store, clock.fn());
+            QCOMPARE(pinned.pendingCount(), pendingWhilePinned);
+            QVERIFY(setImmutable(store, false));
+            QVERIFY(!pinned.enqueue("C", "gamma").has_value());
+            QCOMPARE(readFile(store), corrupt);
+            QCOMPARE(QDir(dir.path()).entryList({"outbox.json.corrupt-*"}).size(), 0);
+        }
+        SyncOutbox later(store, clock.fn());
+        QCOMPARE(QDir(dir.path()).entryList({"outbox.json.corrupt-*"}).size(), 1);
+        if (pendingWhilePinned > 0) {
+            QCOMPARE(idsOf(later.pendingItems()), ids);
+        }
+        QVERIFY(later.enqueue("C", "gamma").has_value());
+    }
+
     void survivesKillsAtAnyWrite() {
         const int trials = 40;
         for (int trial = 0; trial < trials; ++trial) {
