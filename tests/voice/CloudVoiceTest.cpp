@@ -371,16 +371,19 @@ class CloudVoiceTest : public QObject {
             batch[0].text = QStringLiteral("Line %1.").arg(n);
             return batch;
         };
+        // Every answer is cut off while the 33 batches go out: each fails and is remembered
+        // under the request id it went out with.
+        service().setFault(FakeVoiceService::synthesizePath(), cutBody());
+        std::vector<QString> cut;
         for (int n = 0; n < 33; ++n) {
-            for (int i = 0; i < 3; ++i) {
-                service().queueFault(FakeVoiceService::synthesizePath(), cutBody());
-            }
-            QVERIFY(!QCoro::waitFor(cloud->synthesizeBatch(numbered(n))));
+            const auto failed = QCoro::waitFor(cloud->synthesizeBatch(numbered(n)));
+            QVERIFY(!failed);
+            QCOMPARE(failed.error().kind, VoiceError::Kind::transport);
+            cut.push_back(sentRequestIds().back());
         }
-        const auto cut = sentRequestIds();
-        QCOMPARE(cut.size(), std::size_t(99));
+        service().clearFaults();
         QVERIFY(QCoro::waitFor(cloud->synthesizeBatch(numbered(1))));
-        QCOMPARE(sentRequestIds().back(), cut[3]);
+        QCOMPARE(sentRequestIds().back(), cut[1]);
         QVERIFY(QCoro::waitFor(cloud->synthesizeBatch(numbered(0))));
         QVERIFY(std::find(cut.begin(), cut.end(), sentRequestIds().back()) == cut.end());
     }
