@@ -70,6 +70,14 @@ QCoro::Task<std::expected<VoiceHttpResponse, VoiceError>> NetworkVoiceTransport:
         response.headers[name.toLower()] = value;
     }
     response.body = reply->readAll();
+    // A connection that ends early can reach us as the end of a complete reply; a body shorter
+    // than its announced length (when it came uncompressed) was cut off on the way.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && reply->rawHeader("Content-Encoding").isEmpty() &&
+        response.body.size() < announced.toLongLong()) {
+        co_return std::unexpected(
+            VoiceError::transport(QStringLiteral("the response was cut off")));
+    }
     co_return response;
 }
 

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace vivevod;
 using namespace vivevod::test;
 
@@ -43,6 +45,10 @@ std::vector<SynthesisRequest> lines(std::initializer_list<const char*> texts) {
         out.push_back(line(QString::fromUtf8(text)));
     }
     return out;
+}
+
+QString cloudErrorText(const VoiceError& error) {
+    return QStringLiteral("error %1 %2").arg(int(error.kind)).arg(error.text);
 }
 
 FakeBackendService::Fault answer(int status, QByteArray body) {
@@ -168,6 +174,20 @@ class CloudVoiceTest : public QObject {
         QCOMPARE(cloud->maxBatchLines(), 25);
     }
 
+    // One voice without its model fails the whole catalog; the one held before stays.
+    void catalogWithAVoiceWithoutModelIsRefused() {
+        const auto cloud = provider();
+        QVERIFY(QCoro::waitFor(cloud->fetchCatalog()));
+        QByteArray broken = catalogJson;
+        broken.replace("\"model\":\"z-1\",\"availability\"", "\"availability\"");
+        QVERIFY(broken != catalogJson);
+        service().queueFault(FakeVoiceService::catalogPath(), answer(200, broken));
+        const auto result = QCoro::waitFor(cloud->fetchCatalog());
+        QVERIFY(!result);
+        QCOMPARE(std::get<VoiceError>(result.error()), VoiceError::transport("malformed catalog"));
+        QCOMPARE(cloud->modelForVoice("bo"), QString("z-1"));
+    }
+
     void estimates() {
         const auto cloud = provider();
         // Without a catalog, the estimate fetches one and prices every available voice.
@@ -212,6 +232,65 @@ class CloudVoiceTest : public QObject {
         QVERIFY(
             body.contains("{\"delivery\":\"natural\",\"id\":\"1\",\"seed\":7,\"tag\":\"softly\""));
         QVERIFY(!body.contains("pace"));
+    }
+
+    // Each line takes the last result carrying its id; its error wins over its audio; the
+    // extension, duration and words come from the result's fields.
+    void resultsAreReadLineByLine_data() {
+        QTest::addColumn<QByteArray>("results");
+        QTest::addColumn<QStringList>("expected");
+        const auto clip = [](const char* bytes) { return QByteArray(bytes).toBase64(); };
+        QTest::newRow("formats, durations and words")
+            << ("[{\"id\":\"1\",\"audio\":\"" + clip("B") +
+                "\",\"format\":\"_\",\"durationMs\":0,\"words\":[]},"
+                "{\"id\":\"0\",\"audio\":\"" +
+                clip("A") +
+                "\",\"format\":\"wav\",\"durationMs\":1500,\"words\":[{\"location\":0,"
+                "\"length\":3,\"start\":0,\"duration\":0.2}]}]")
+            << QStringList{"A wav 1.5 1", "B mp3 - -"};
+        QTest::newRow("labels that name no known extension")
+            << ("[{\"id\":\"0\",\"audio\":\"" + clip("A") +
+                "\",\"format\":\"\"},"
+                "{\"id\":\"1\",\"audio\":\"" +
+                clip("B") + "\",\"format\":\"pcm_16000\",\"durationMs\":-5}]")
+            << QStringList{"A mp3 - -", "B mp3 - -"};
+        QTest::newRow("errors win over audio")
+            << ("[{\"id\":\"0\",\"audio\":\"" + clip("A") +
+                "\",\"error\":{\"code\":\"overloaded\",\"retryable\":true}},"
+                "{\"id\":\"1\",\"error\":{\"code\":\"voice_unpriced\",\"retryable\":false}}]")
+            << QStringList{cloudErrorText(VoiceError::transport("overloaded")),
+                           cloudErrorText(VoiceError::unknownVoice("ava"))};
+        QTest::newRow("stray and repeated ids")
+            << ("[{\"id\":\"3\",\"audio\":\"" + clip("C") +
+                "\"},{\"id\":\"0\",\"error\":{\"code\":\"first\",\"retryable\":false}},"
+                "{\"id\":\"0\",\"audio\":\"" +
+                clip("A") + "\"}]")
+            << QStringList{"A mp3 - -",
+                           cloudErrorText(VoiceError::synthesisFailed("missing result"))};
+        QTest::newRow("no audio")
+            << QByteArray("[{\"id\":\"0\"},{\"id\":\"1\",\"audio\":\"*not base64*\"}]")
+            << QStringList{cloudErrorText(VoiceError::synthesisFailed("no audio")),
+                           cloudErrorText(VoiceError::synthesisFailed("no audio"))};
+    }
+    void resultsAreReadLineByLine() {
+        QFETCH(QByteArray, results);
+        QFETCH(QStringList, expected);
+        const auto cloud = provider();
+        service().queueFault(FakeVoiceService::synthesizePath(),
+                             answer(200, "{\"results\":" + results + "}"));
+        const auto answered = QCoro::waitFor(cloud->synthesizeBatch(lines({"One.", "Two."})));
+        QVERIFY(answered);
+        QStringList got;
+        for (const auto& result : *answered) {
+            if (!result) {
+                got << cloudErrorText(result.error());
+                continue;
+            }
+            got << QString::fromLatin1(result->data) + u' ' + result->fileExtension + u' ' +
+                       (result->duration ? QString::number(*result->duration) : "-") + u' ' +
+                       (result->wordTimings ? QString::number(result->wordTimings->size()) : "-");
+        }
+        QCOMPARE(got, expected);
     }
 
     void generationRunsThroughBatches() {
@@ -281,6 +360,32 @@ class CloudVoiceTest : public QObject {
         const auto results = QCoro::waitFor(cloud->synthesizeBatch(lines({"Twice."}), observer()));
         QVERIFY(results);
         QCOMPARE(m_waiting, (std::vector<bool>{true, false}));
+    }
+
+    // Only the most recent 32 cut batches are remembered: a 33rd pushes out the oldest, which
+    // then goes out as a fresh batch.
+    void cutBatchesRememberedAreBounded() {
+        const auto cloud = provider();
+        const auto numbered = [](int n) {
+            auto batch = lines({"x"});
+            batch[0].text = QStringLiteral("Line %1.").arg(n);
+            return batch;
+        };
+        // Every answer is cut off while the 33 batches go out: each fails and is remembered
+        // under the request id it went out with.
+        service().setFault(FakeVoiceService::synthesizePath(), cutBody());
+        std::vector<QString> cut;
+        for (int n = 0; n < 33; ++n) {
+            const auto failed = QCoro::waitFor(cloud->synthesizeBatch(numbered(n)));
+            QVERIFY(!failed);
+            QCOMPARE(failed.error().kind, VoiceError::Kind::transport);
+            cut.push_back(sentRequestIds().back());
+        }
+        service().clearFaults();
+        QVERIFY(QCoro::waitFor(cloud->synthesizeBatch(numbered(1))));
+        QCOMPARE(sentRequestIds().back(), cut[1]);
+        QVERIFY(QCoro::waitFor(cloud->synthesizeBatch(numbered(0))));
+        QVERIFY(std::find(cut.begin(), cut.end(), sentRequestIds().back()) == cut.end());
     }
 
     void resumedBatchAnswered409StartsAfresh() {

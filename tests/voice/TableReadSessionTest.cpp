@@ -478,6 +478,22 @@ class TableReadSessionTest : public QObject {
         m_session->reroll(1);  // seed 1 again: its clip is cached from the take above
         QTRY_COMPARE(m_session->lines()[1].state.kind, LineKind::ready);
         QVERIFY(m_provider->requested.isEmpty());
+
+        // New takes of a scene asked for while a take is being made wait for it to finish.
+        m_provider->openAll = false;
+        m_provider->open.clear();
+        m_session->reroll(0);
+        m_session->regenerateScene(0);  // lines 1 and 2; line 0 is being made already
+        QCOMPARE(m_session->lines()[0].seed, std::optional<std::int64_t>(1));
+        QCOMPARE(m_session->lines()[1].seed, std::optional<std::int64_t>(2));
+        QCOMPARE(m_session->lines()[2].seed, std::optional<std::int64_t>(1));
+        QTRY_COMPARE(m_provider->requested, QStringList{segments[0].text()});
+        QTest::qWait(100);  // the scene's take must not start meanwhile
+        QCOMPARE(m_provider->requested, QStringList{segments[0].text()});
+        m_provider->openAll = true;
+        QTRY_COMPARE(m_session->readyCount(), 3);
+        QCOMPARE(m_provider->requested,
+                 (QStringList{segments[0].text(), segments[1].text(), segments[2].text()}));
     }
 
     void jumpsAndReloads() {

@@ -313,6 +313,8 @@ QCoro::Task<> VoiceSettingsPane::loadVoices() {
 void VoiceSettingsPane::reloadUsage() {
     m_usage.clear();
     if (m_services.cache) {
+        // Clips deleted behind the cache's back count for nothing: their entries go first.
+        m_services.cache->pruneMissing();
         for (const VoiceCache::ProjectUsage& entry : m_services.cache->usage()) {
             if (entry.lineCount > 0) {
                 m_usage.push_back(entry);

@@ -208,6 +208,12 @@ class VoiceSettingsPaneTest : public QObject {
             QVERIFY(detail);
         }
         f.storeLines(QStringLiteral("p2"), 2, 1000);
+        // A script whose clips were deleted by hand is not listed: its entries are pruned.
+        f.storeLines(QStringLiteral("p3"), 1, 4000);
+        const QDir gone(f.cache->root() + QStringLiteral("/p3"));
+        for (const QString& clip : gone.entryList({QStringLiteral("*.wav")}, QDir::Files)) {
+            QVERIFY(QFile::remove(gone.filePath(clip)));
+        }
         auto pane = f.shownPane();
         QCOMPARE(pane->usage().size(), std::size_t(2));
         QVERIFY(named<QLabel>(pane.get(), "voiceUsageSummary")
@@ -223,7 +229,7 @@ class VoiceSettingsPaneTest : public QObject {
         QCOMPARE(box->text(), QStringLiteral("Clear all voice audio?"));
         QTest::keyClick(box, Qt::Key_Escape);
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
-        QCOMPARE(f.cache->usage().size(), std::size_t(1));
+        QCOMPARE(f.cache->entries(QStringLiteral("p2")).size(), std::size_t(2));
 
         QTest::mouseClick(named<QPushButton>(pane.get(), "clearAllVoiceAudio"), Qt::LeftButton);
         box = openConfirmation();
