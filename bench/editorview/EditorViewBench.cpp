@@ -5,6 +5,9 @@
 //   it invalidated; timed per keystroke and summarised as median and p99 (goal: p99 under
 //   4 ms). A keystroke that painted nothing would be a fault, so paints are counted;
 // - the same for Return (a paragraph split, which moves every later paragraph);
+// - the edits that add or remove paragraphs in the window's editor (below), beside the bare view:
+//   Return, a Backspace that joins two paragraphs, a paste of 20 paragraphs and the undo of each,
+//   each to its painted frame (p99 goal under 4 ms), with median, p99 and the window/bare ratio;
 // - the keystroke with production highlight and style-check marks on (every category),
 //   beside the same keystrokes with them off, in one run, with the ratio of the p99s;
 // - the keystroke in a window's editor with everything that follows typing on: live pagination,
@@ -32,18 +35,23 @@
 #include "support/GeneratedScript.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,10 +64,24 @@ const std::vector<ScriptElement>& scriptElements() {
     return elements;
 }
 
+// The end of the first dialogue paragraph from a third of the way in.
+qsizetype typingPlace(const TextStorage& storage) {
+    const QString text = storage.string();
+    for (qsizetype p = text.size() / 3; p < text.size(); ++p) {
+        if (textattr::elementType(storage.attributes(p)) == ElementType::dialogue &&
+            text.at(p) == QLatin1Char('\n')) {
+            return p;
+        }
+    }
+    return text.size() / 3;
+}
+
 struct LoadedView {
     EditorController controller;
     EditorEngine document;
     EditorCanvas view{document};
+    // Where the writer types: the end of a dialogue paragraph.
+    qsizetype at = 0;
     explicit LoadedView(UserDefaults* markDefaults = nullptr) {
         view.collaborators().markDefaults = markDefaults;
         view.setController(&controller);
@@ -71,15 +93,7 @@ struct LoadedView {
         QCoreApplication::processEvents();
         // The writer types in a dialogue paragraph about a third of the way in.
         const TextStorage& storage = view.engine().textStorage();
-        const QString text = storage.string();
-        qsizetype at = text.size() / 3;
-        for (qsizetype p = at; p < text.size(); ++p) {
-            if (textattr::elementType(storage.attributes(p)) == ElementType::dialogue &&
-                text.at(p) == QLatin1Char('\n')) {
-                at = p;
-                break;
-            }
-        }
+        at = typingPlace(storage);
         view.setSelection(at, at);
         view.navigator().ensureCaretVisible();
         view.viewport()->repaint();
@@ -134,10 +148,11 @@ void giveFocus(QWidget& widget) {
     }
 }
 
-void sendKey(QWidget* widget, int key, const QString& text) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+void sendKey(QWidget* widget, int key, const QString& text,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QCoreApplication::sendEvent(widget, &release);
 }
 
@@ -300,61 +315,87 @@ void printSpread(const char* name, std::vector<double> samples) {
                 samples[samples.size() / 2], samples.back());
 }
 
-void BM_KeystrokeInWindow(benchmark::State& state) {
-    // The document window's editor: the host with the scroll map and spell checking, paginated
-    // live, with the status bar.
+// The document window's editor: the host with the scroll map and spell checking, paginated live,
+// with the status bar; the caret in dialogue about a third of the way in, as in the bare view,
+// and the script's first spell check done.
+struct WindowEditor {
     EditorController controller;
     EditorEngine document;
-    EditorHost::Inputs inputs;
-    inputs.controller = &controller;
-    inputs.scrollMapEnabled = true;
-    inputs.scrollMapAlwaysVisible = true;
     QWidget window;
-    window.resize(1200, 860);
-    auto* host = new EditorHost(document, inputs, &window);
-    document.loadElements(scriptElements());
-    host->setGeometry(0, 0, 1200, 830);
-    auto* statusBar = new StatusBarView(&controller, &window);
-    statusBar->setGeometry(0, 830, 1200, 30);
-    EditorCanvas& view = *host->editor();
-    std::unique_ptr<LivePaginator> paginator = LivePaginator::attach(document);
+    EditorHost* host = nullptr;
+    EditorCanvas* view = nullptr;
+    std::unique_ptr<LivePaginator> paginator;
+    // How long the main thread took to publish the paginator's last result (-1 until it does).
     double publication = 0;
-    paginator->onUpdate = [&document, &publication](bool changed) {
-        const auto start = std::chrono::steady_clock::now();
-        document.paginationDidUpdate(changed);
-        publication =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-    };
-    window.show();
-    view.setFocus();
-    QCoreApplication::processEvents();
-    // Typing in dialogue about a third of the way in, as in the bare view.
-    const TextStorage& storage = view.engine().textStorage();
-    const QString text = storage.string();
-    qsizetype at = text.size() / 3;
-    for (qsizetype p = at; p < text.size(); ++p) {
-        if (textattr::elementType(storage.attributes(p)) == ElementType::dialogue &&
-            text.at(p) == QLatin1Char('\n')) {
-            at = p;
-            break;
-        }
+    // Where the writer types: the end of a dialogue paragraph.
+    qsizetype at = 0;
+
+    WindowEditor() {
+        EditorHost::Inputs inputs;
+        inputs.controller = &controller;
+        inputs.scrollMapEnabled = true;
+        inputs.scrollMapAlwaysVisible = true;
+        window.resize(1200, 860);
+        host = new EditorHost(document, inputs, &window);
+        document.loadElements(scriptElements());
+        host->setGeometry(0, 0, 1200, 830);
+        auto* statusBar = new StatusBarView(&controller, &window);
+        statusBar->setGeometry(0, 830, 1200, 30);
+        view = host->editor();
+        paginator = LivePaginator::attach(document);
+        paginator->onUpdate = [this](bool changed) {
+            const auto start = std::chrono::steady_clock::now();
+            document.paginationDidUpdate(changed);
+            publication =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+        };
+        window.show();
+        view->setFocus();
+        QCoreApplication::processEvents();
+        at = typingPlace(view->engine().textStorage());
+        view->navigator().cancelLoadPin();  // the writer goes straight to typing
+        view->setSelection(at, at);
+        QCoreApplication::processEvents();
+        view->navigator().ensureCaretVisible();
     }
-    view.navigator().cancelLoadPin();  // the writer goes straight to typing
-    view.setSelection(at, at);
-    QCoreApplication::processEvents();
-    view.navigator().ensureCaretVisible();
-    {
-        // The first check of the script after the load, slice by slice as the event loop runs it.
+    ~WindowEditor() { paginator.reset(); }
+
+    // The first check of the script after the load, slice by slice as the event loop runs it.
+    std::vector<double> checkSpelling() {
         std::vector<double> slices;
         bool more = true;
         while (more) {
             const auto start = std::chrono::steady_clock::now();
-            more = view.spellcheck().checkNextSlice();
+            more = view->spellcheck().checkNextSlice();
             slices.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
         }
+        return slices;
+    }
+
+    // A pause in the typing: the debounced repagination runs (its main-thread measuring is
+    // returned) and is published.
+    double repaginate() {
+        const auto start = std::chrono::steady_clock::now();
+        paginator->recomputeNow();
+        const double measuring =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        publication = -1;
+        while (publication < 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return measuring;
+    }
+};
+
+void BM_KeystrokeInWindow(benchmark::State& state) {
+    WindowEditor editor;
+    EditorCanvas& view = *editor.view;
+    {
+        const std::vector<double> slices = editor.checkSpelling();
         double all = 0;
         for (const double slice : slices) {
             all += slice;
@@ -412,25 +453,11 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
         if (++n % 8 == 0) {
             state.PauseTiming();
             // A pause in the typing: the debounced repagination and spell check run.
-            auto start = std::chrono::steady_clock::now();
-            paginator->recomputeNow();
-            measuring.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count());
-            publication = -1;
-            while (publication < 0) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            }
-            publications.push_back(publication);
+            measuring.push_back(editor.repaginate());
+            publications.push_back(editor.publication);
             // The spell check the pause starts, slice by slice as the event loop runs it.
             double wholeCheck = 0;
-            bool more = true;
-            while (more) {
-                start = std::chrono::steady_clock::now();
-                more = view.spellcheck().checkNextSlice();
-                const double slice = std::chrono::duration<double, std::milli>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count();
+            for (const double slice : editor.checkSpelling()) {
                 spellingSlices.push_back(slice);
                 wholeCheck += slice;
             }
@@ -450,7 +477,7 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     printSpread("repagination after an edit, measuring on the main thread", measuring);
     printSpread("repagination after an edit, publication on the main thread", publications);
     {
-        const std::vector<ParagraphMeasurement> measured = paginator->measureParagraphs();
+        const std::vector<ParagraphMeasurement> measured = editor.paginator->measureParagraphs();
         const auto start = std::chrono::steady_clock::now();
         const std::vector<PageBreak> breaks =
             Pagination::computeBreaks(measured, LivePaginator::contentHeight);
@@ -481,9 +508,97 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
     state.counters["bare_p99_ms"] = bareP99;
     state.counters["p99_ratio"] = bareP99 > 0 ? p99 / bareP99 : 0.0;
     view.viewport()->removeEventFilter(&counter);
-    paginator.reset();
 }
 BENCHMARK(BM_KeystrokeInWindow)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+// The edits that add or remove paragraphs, each timed to its painted frame: Return inside a
+// paragraph, a Backspace at the start of a paragraph that joins it to the one above, a paste of
+// 20 paragraphs, and the undo of each.
+enum ParagraphEdit { splitting, undoSplit, joining, undoJoin, pasting, undoPaste, editKinds };
+constexpr const char* editNames[editKinds] = {
+    "Return",           "undo of the Return",     "Backspace joining two paragraphs",
+    "undo of the join", "paste of 20 paragraphs", "undo of the paste"};
+using EditSamples = std::array<std::vector<double>, editKinds>;
+
+// One round of the paragraph edits at `at` (the end of a paragraph) in a focused view; each is
+// checked to have added or removed the paragraphs it should.
+void paragraphEdits(EditorCanvas& view, qsizetype at, PaintCounter& counter, EditSamples& samples) {
+    giveFocus(view);
+    const QTextDocument& document = *view.engine().document();
+    const int paragraphs = document.blockCount();
+    const int characters = document.characterCount();
+    const auto place = [&view](qsizetype position) {  // not timed
+        view.setSelection(position, position);
+        QCoreApplication::processEvents();
+    };
+    const auto timed = [&](ParagraphEdit kind, int key, Qt::KeyboardModifiers modifiers,
+                           const QString& text, int expected) {
+        samples[kind].push_back(frameAfter(counter, [&] { sendKey(&view, key, text, modifiers); }));
+        const bool undo = kind == undoSplit || kind == undoJoin || kind == undoPaste;
+        if (document.blockCount() != paragraphs + expected ||
+            (undo && document.characterCount() != characters)) {
+            std::fprintf(stderr, "bench_editorview: %s left %d paragraphs, expected %d\n",
+                         editNames[kind], document.blockCount(), paragraphs + expected);
+            std::exit(1);
+        }
+    };
+    place(at - 4);  // inside the dialogue
+    timed(splitting, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), 1);
+    timed(undoSplit, Qt::Key_Z, Qt::ControlModifier, QString(), 0);
+    place(at + 1);  // the start of the paragraph after the dialogue
+    timed(joining, Qt::Key_Backspace, Qt::NoModifier, QString(), -1);
+    timed(undoJoin, Qt::Key_Z, Qt::ControlModifier, QString(), 0);
+    place(at + 1);
+    timed(pasting, Qt::Key_V, Qt::ControlModifier, QString(), 20);
+    timed(undoPaste, Qt::Key_Z, Qt::ControlModifier, QString(), 0);
+}
+
+void BM_ParagraphEditsInWindow(benchmark::State& state) {
+    QString block;
+    for (int i = 0; i < 20; ++i) {
+        block += i % 2 == 0
+                     ? QStringLiteral("Mara slides the ledger across the table, page %1.\n").arg(i)
+                     : QStringLiteral("Jonas does not look at it. The clock ticks.\n");
+    }
+    QGuiApplication::clipboard()->setText(block);
+    WindowEditor editor;
+    editor.checkSpelling();
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    editor.view->viewport()->installEventFilter(&counter);
+    LoadedView bare;
+    PaintCounter bareCounter;
+    bare.view.viewport()->installEventFilter(&bareCounter);
+    EditSamples window;
+    EditSamples alone;
+    for (auto _ : state) {
+        paragraphEdits(*editor.view, editor.at, counter, window);
+        paragraphEdits(bare.view, bare.at, bareCounter, alone);
+        state.PauseTiming();
+        // A pause in the editing: the debounced repagination and spell check run.
+        editor.repaginate();
+        editor.checkSpelling();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    std::printf(
+        "paragraph edits to the painted frame, in the window (pagination, scroll map, "
+        "spelling, status bar) and in the bare view:\n");
+    for (int kind = 0; kind < editKinds; ++kind) {
+        const double p99 = percentile99(window[std::size_t(kind)]);
+        const double bareP99 = percentile99(alone[std::size_t(kind)]);
+        std::printf(
+            "  %s: %zu samples, window median %.3f ms, p99 %.3f ms; bare median %.3f ms, "
+            "p99 %.3f ms; window/bare p99 ratio %.2f\n",
+            editNames[kind], window[std::size_t(kind)].size(), median(window[std::size_t(kind)]),
+            p99, median(alone[std::size_t(kind)]), bareP99, bareP99 > 0 ? p99 / bareP99 : 0.0);
+        state.counters[std::string(editNames[kind]) + " p99_ms"] = p99;
+    }
+    std::printf("paragraph edits painted only in a later turn of the event loop: %d\n",
+                std::exchange(laterPaints, 0));
+    editor.view->viewport()->removeEventFilter(&counter);
+}
+BENCHMARK(BM_ParagraphEditsInWindow)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 void BM_LoadIntoView(benchmark::State& state) {
     EditorController controller;

@@ -135,68 +135,23 @@ std::vector<ScreenplayDocumentLayout::LineGeometry> ScreenplayDocumentLayout::li
     return lines;
 }
 
-qint64 ScreenplayDocumentLayout::gapFor(int index) const {
-    if (index <= 0) {
+qint64 ScreenplayDocumentLayout::gapFor(const Entry* above, const Entry& entry) const {
+    if (!above) {
         return 0;
     }
-    qreal margin =
-        std::max(m_entries[size_t(index)].topMargin, m_entries[size_t(index) - 1].bottomMargin);
+    qreal margin = std::max(entry.topMargin, above->bottomMargin);
     if (margin > 0 && paintDevice()) {
         margin *= deviceScale();
     }
     return fixed(margin);
 }
 
-void ScreenplayDocumentLayout::rebuildIndex() {
-    const size_t n = m_entries.size();
-    m_tree.assign(n + 1, 0);
-    for (size_t i = 1; i <= n; ++i) {
-        m_tree[i] += m_entries[i - 1].gap + m_entries[i - 1].content;
-        const size_t parent = i + (i & (~i + 1));
-        if (parent <= n) {
-            m_tree[parent] += m_tree[i];
-        }
-    }
-}
-
-void ScreenplayDocumentLayout::addToIndex(int index, qint64 delta) {
-    const size_t n = m_entries.size();
-    for (size_t i = size_t(index) + 1; i <= n; i += i & (~i + 1)) {
-        m_tree[i] += delta;
-    }
-}
-
-qint64 ScreenplayDocumentLayout::prefix(int count) const {
-    qint64 sum = 0;
-    for (size_t i = size_t(std::clamp<int>(count, 0, int(m_entries.size()))); i > 0;
-         i -= i & (~i + 1)) {
-        sum += m_tree[i];
-    }
-    return sum;
-}
-
-int ScreenplayDocumentLayout::blockIndexAt(qint64 y) const {
-    const size_t n = m_entries.size();
-    if (n == 0) {
-        return 0;
-    }
-    size_t step = 1;
-    while (step * 2 <= n) {
-        step *= 2;
-    }
-    size_t position = 0;
-    qint64 remaining = y;
-    for (; step > 0; step /= 2) {
-        if (position + step <= n && m_tree[position + step] <= remaining) {
-            position += step;
-            remaining -= m_tree[position];
-        }
-    }
-    return int(std::min(position, n - 1));
+bool ScreenplayDocumentLayout::indexCoversDocument() const {
+    return !m_index.empty() && m_index.size() == document()->blockCount();
 }
 
 qint64 ScreenplayDocumentLayout::placeBlock(const QTextBlock& block, int index) const {
-    const qint64 top = prefix(index) + m_entries[size_t(index)].gap;
+    const qint64 top = m_index.top(index) + m_index.at(index).gap;
     QTextLayout* layout = block.layout();
     const QPointF wanted(real(fixed(leftEdge())), real(top));
     if (layout->position() != wanted) {
@@ -208,24 +163,22 @@ qint64 ScreenplayDocumentLayout::placeBlock(const QTextBlock& block, int index) 
 void ScreenplayDocumentLayout::relayoutAll() {
     QTextDocument* doc = document();
     ++m_layoutGeneration;
-    m_entries.clear();
+    m_index.clear();
     if (doc->pageSize().isNull()) {
-        m_tree.clear();
         return;
     }
-    m_entries.reserve(size_t(doc->blockCount()));
+    std::vector<Entry> entries;
+    entries.reserve(size_t(doc->blockCount()));
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         Entry entry;
         entry.topMargin = format.topMargin();
         entry.bottomMargin = format.bottomMargin();
         entry.content = layoutBlock(block, format);
-        m_entries.push_back(entry);
+        entry.gap = gapFor(entries.empty() ? nullptr : &entries.back(), entry);
+        entries.push_back(entry);
     }
-    for (int i = 0; i < int(m_entries.size()); ++i) {
-        m_entries[size_t(i)].gap = gapFor(i);
-    }
-    rebuildIndex();
+    m_index.assign(entries);
 }
 
 void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, int charsAdded) {
@@ -234,12 +187,11 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
     const QSizeF oldSize = m_lastSize;
     if (doc->pageSize().isNull()) {
         ++m_layoutGeneration;  // nothing is laid out; readers start again
-        m_entries.clear();
-        m_tree.clear();
+        m_index.clear();
         return;
     }
     const int newCount = doc->blockCount();
-    const int oldCount = int(m_entries.size());
+    const int oldCount = m_index.size();
     QTextBlock firstBlock = doc->findBlock(position);
     if (!firstBlock.isValid()) {
         firstBlock = doc->lastBlock();
@@ -257,7 +209,7 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
         relayoutAll();
         dirty = QRectF(0, 0, rightEdge() + leftEdge(), real(totalHeight()));
     } else {
-        const qint64 oldTop = prefix(first);
+        const qint64 oldTop = m_index.top(first);
         const qint64 oldTotal = totalHeight();
         // An edit inside one paragraph leaves the lines above the line before the edited one
         // where they were (breaking is greedy; the line before may take a word back). Their
@@ -265,36 +217,37 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
         const bool oneParagraph = first == last && newCount == oldCount;
         const std::vector<LineGeometry> oldLines =
             oneParagraph ? linesBefore(firstBlock, position) : std::vector<LineGeometry>();
-        // The paragraphs [first, oldLast] of the old text are [first, last] of the new one.
-        m_entries.erase(m_entries.begin() + first, m_entries.begin() + oldLast + 1);
-        m_entries.insert(m_entries.begin() + first, size_t(last - first + 1), Entry());
+        // The paragraphs [first, oldLast] of the old text are [first, last] of the new one: their
+        // entries are replaced, and the ones below move with the index's sums.
+        std::vector<Entry> entries;
+        entries.reserve(size_t(last - first + 1));
+        std::optional<Entry> above;
+        if (first > 0) {
+            above = m_index.at(first - 1);
+        }
         QTextBlock block = firstBlock;
         for (int i = first; i <= last && block.isValid(); ++i, block = block.next()) {
             const QTextBlockFormat format = block.blockFormat();
-            Entry& entry = m_entries[size_t(i)];
+            Entry entry;
             entry.topMargin = format.topMargin();
             entry.bottomMargin = format.bottomMargin();
             entry.content = layoutBlock(block, format);
+            entry.gap =
+                gapFor(entries.empty() ? (above ? &*above : nullptr) : &entries.back(), entry);
+            entries.push_back(entry);
         }
+        m_index.replace(first, oldLast - first + 1, entries);
         // The space above the paragraph after the change follows the last one's spacing.
         const int gapEnd = std::min(last + 1, newCount - 1);
-        if (newCount != oldCount) {
-            for (int i = first; i <= gapEnd; ++i) {
-                m_entries[size_t(i)].gap = gapFor(i);
-            }
-            rebuildIndex();
-        } else {
-            for (int i = first; i <= gapEnd; ++i) {
-                Entry& entry = m_entries[size_t(i)];
-                entry.gap = gapFor(i);
-                const qint64 advance = entry.gap + entry.content;
-                addToIndex(i, advance - (prefix(i + 1) - prefix(i)));
-            }
+        if (gapEnd > last && !entries.empty()) {
+            Entry after = m_index.at(gapEnd);
+            after.gap = gapFor(&entries.back(), after);
+            m_index.set(gapEnd, after);
         }
         // Paragraphs below the change moved unless the changed ones kept their total height.
         const qint64 newTotal = totalHeight();
         const qint64 bottom = newTotal == oldTotal && newCount == oldCount
-                                  ? prefix(gapEnd + 1)
+                                  ? m_index.top(gapEnd + 1)
                                   : std::max(newTotal, oldTotal);
         qint64 dirtyTop = oldTop;
         if (oneParagraph && oldLines.size() >= 2) {
@@ -303,7 +256,7 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
             const std::vector<LineGeometry> newLines = linesBefore(firstBlock, position);
             if (newLines.size() + 1 >= oldLines.size() &&
                 std::equal(oldLines.begin(), oldLines.end() - 1, newLines.begin())) {
-                dirtyTop = oldTop + m_entries[size_t(first)].gap + oldLines.back().top;
+                dirtyTop = oldTop + m_index.at(first).gap + oldLines.back().top;
             }
         }
         dirty = QRectF(0, real(dirtyTop), rightEdge() + leftEdge(), real(bottom - dirtyTop));
@@ -336,7 +289,7 @@ QRectF ScreenplayDocumentLayout::blockBoundingRect(const QTextBlock& block) cons
         return QRectF();
     }
     const int index = block.blockNumber();
-    if (index < 0 || index >= int(m_entries.size())) {
+    if (index < 0 || index >= m_index.size()) {
         return QRectF();
     }
     placeBlock(block, index);
@@ -348,11 +301,11 @@ QRectF ScreenplayDocumentLayout::blockBoundingRect(const QTextBlock& block) cons
 
 std::optional<qreal> ScreenplayDocumentLayout::blockTop(int index) const {
     const QTextDocument* doc = document();
-    if (doc->pageSize().isNull() || index < 0 || index >= int(m_entries.size()) ||
-        int(m_entries.size()) != doc->blockCount()) {
+    if (doc->pageSize().isNull() || index < 0 || index >= m_index.size() ||
+        m_index.size() != doc->blockCount()) {
         return std::nullopt;
     }
-    return real(prefix(index) + m_entries[size_t(index)].gap);
+    return real(m_index.top(index) + m_index.at(index).gap);
 }
 
 int ScreenplayDocumentLayout::hitTestBlock(const QTextBlock& block, QPointF point,
@@ -393,14 +346,14 @@ int ScreenplayDocumentLayout::hitTestBlock(const QTextBlock& block, QPointF poin
 
 int ScreenplayDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const {
     QTextDocument* doc = document();
-    if (m_entries.empty() || int(m_entries.size()) != doc->blockCount()) {
+    if (!indexCoversDocument()) {
         return accuracy == Qt::ExactHit ? -1 : 0;
     }
     // From the paragraph whose band (its space above and its lines) holds the point, on down
     // while the point lies below the paragraphs looked at.
     const QPointF fixedPoint(real(fixed(point.x())), real(fixed(point.y())));
     // A point on the boundary between two paragraphs belongs to the upper one: start one up.
-    int index = std::max(0, blockIndexAt(fixed(point.y())) - 1);
+    int index = std::max(0, m_index.indexAt(fixed(point.y())) - 1);
     QTextBlock block = doc->findBlockByNumber(index);
     int position = block.position();
     Hit hit = Hit::before;
@@ -485,11 +438,11 @@ void ScreenplayDocumentLayout::drawBlock(QPainter* painter, const PaintContext& 
 
 void ScreenplayDocumentLayout::draw(QPainter* painter, const PaintContext& context) {
     QTextDocument* doc = document();
-    if (m_entries.empty() || int(m_entries.size()) != doc->blockCount()) {
+    if (!indexCoversDocument()) {
         return;
     }
     const QRectF& clip = context.clip;
-    int index = clip.isValid() ? std::max(0, blockIndexAt(fixed(clip.top())) - 1) : 0;
+    int index = clip.isValid() ? std::max(0, m_index.indexAt(fixed(clip.top())) - 1) : 0;
     for (QTextBlock block = doc->findBlockByNumber(index); block.isValid();
          block = block.next(), ++index) {
         placeBlock(block, index);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/layout/DecorationGuard.h"
+#include "editor/layout/ParagraphHeightIndex.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
@@ -23,11 +24,12 @@ namespace vivevod {
 // distances other than single are not supported. It therefore equals Qt's standard layout of the
 // same text at a page width wider by ScreenplayLayout::lineWidthSlack.
 //
-// Each paragraph's height is kept in an index with prefix sums by block number, so that the
+// Each paragraph's height is kept in a ParagraphHeightIndex by block number, so that the
 // position of any paragraph and the paragraph at any height are found in logarithmic time. An
-// edit lays out only the paragraphs it touched; the paragraphs below merely move, and their
-// QTextLayout positions are brought up to date when they are next asked for (bounding rects,
-// hit tests, drawing).
+// edit lays out only the paragraphs it touched and replaces their entries in the index; the
+// paragraphs below merely move (no work is done for each of them), and their QTextLayout
+// positions are brought up to date when they are next asked for (bounding rects, hit tests,
+// drawing).
 //
 // Underlines and strikethroughs are drawn by DecorationGuard, which refuses those whose geometry
 // is degenerate. Only flat documents are supported: one root frame of blocks, no tables, floats,
@@ -70,15 +72,7 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     void documentChanged(int position, int charsRemoved, int charsAdded) override;
 
   private:
-    // One paragraph: its spacing (raw, as in its block format) and, in 1/64 points, the space
-    // above it (the larger of its spacing before and the previous paragraph's spacing after)
-    // and the height of its lines.
-    struct Entry {
-        qreal topMargin = 0;
-        qreal bottomMargin = 0;
-        qint64 gap = 0;
-        qint64 content = 0;
-    };
+    using Entry = ParagraphHeightIndex::Entry;
 
     // Where one line of a paragraph lies (1/64 points) and which characters it holds.
     struct LineGeometry {
@@ -95,14 +89,12 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
 
     // Lays out one block's lines at the text width; returns the height of its lines (1/64 pt).
     qint64 layoutBlock(const QTextBlock& block, const QTextBlockFormat& format) const;
-    qint64 gapFor(int index) const;
+    // The space above `entry` below `above` (none for the first paragraph), in 1/64 points.
+    qint64 gapFor(const Entry* above, const Entry& entry) const;
     qreal deviceScale() const;
-    // Fenwick tree over the per-paragraph advance (gap + content).
-    void rebuildIndex();
-    void addToIndex(int index, qint64 delta);
-    qint64 prefix(int count) const;
-    int blockIndexAt(qint64 y) const;
-    qint64 totalHeight() const { return prefix(int(m_entries.size())); }
+    qint64 totalHeight() const { return m_index.total(); }
+    // Whether every block of the document has its entry in the index.
+    bool indexCoversDocument() const;
     // Moves `block`'s QTextLayout to its current place; returns its top in 1/64 points.
     qint64 placeBlock(const QTextBlock& block, int index) const;
     int hitTestBlock(const QTextBlock& block, QPointF point, QTextLayout** hitLayout,
@@ -111,8 +103,8 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     qreal leftEdge() const;
     qreal rightEdge() const;
 
-    std::vector<Entry> m_entries;
-    std::vector<qint64> m_tree;
+    // One entry per block, in order.
+    ParagraphHeightIndex m_index;
     QSizeF m_lastSize;
     quint64 m_layoutGeneration = 0;
     DecorationGuard::Audit m_underlineAudit;
