@@ -10,8 +10,10 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -346,7 +349,60 @@ void ThinkingIndicator::paintEvent(QPaintEvent*) {
 MessageBubble::MessageBubble(const ChatMessage& message, VevozChatStore& store, QObject* jumpTarget,
                              QWidget* parent)
     : QWidget(parent), m_store(&store), m_jumpTarget(jumpTarget), m_message(message) {
+    m_bandAnimation.setDuration(250);
+    m_bandAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_bandAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_band = v.toDouble();
+        applyFade();
+    });
     rebuild();
+}
+
+void MessageBubble::followStreaming() {
+    const bool fades = m_text && m_message.role == ChatMessage::Role::assistant;
+    const double target = fades && m_message.isStreaming ? streamingFadeBand : 0.0;
+    const double heading = m_bandAnimation.state() == QAbstractAnimation::Running
+                               ? m_bandAnimation.endValue().toDouble()
+                               : m_band;
+    if (target == heading) {
+        applyFade();
+        return;
+    }
+    m_bandAnimation.stop();
+    m_bandAnimation.setStartValue(m_band);
+    m_bandAnimation.setEndValue(target);
+    m_bandAnimation.start();
+}
+
+// The newest lines fade out: opaque down to the band, then linearly to transparent at the foot.
+void MessageBubble::applyFade() {
+    if (!m_text) {
+        return;
+    }
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_text->graphicsEffect());
+    if (m_band <= 0) {
+        if (fade) {
+            fade->setEnabled(false);
+        }
+        return;
+    }
+    if (!fade) {
+        fade = new QGraphicsOpacityEffect(m_text);
+        m_text->setGraphicsEffect(fade);
+    }
+    const double foot = m_text->height();
+    QLinearGradient mask(0, std::max(0.0, foot - m_band), 0, foot);
+    mask.setColorAt(0, Qt::black);
+    mask.setColorAt(1, Qt::transparent);
+    fade->setOpacityMask(QBrush(mask));
+    fade->setEnabled(true);
+}
+
+bool MessageBubble::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_text && event->type() == QEvent::Resize) {
+        applyFade();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MessageBubble::setMessage(const ChatMessage& message) {
@@ -366,6 +422,7 @@ void MessageBubble::setMessage(const ChatMessage& message) {
         citations == m_citations) {
         m_message = message;
         m_text->setText(chatrows::markdownHtml(message.content));
+        followStreaming();
         return;
     }
     m_message = message;
@@ -448,6 +505,7 @@ void MessageBubble::rebuild() {
                 m_text->setOpenExternalLinks(false);
                 connect(m_text, &QLabel::linkActivated, m_text, &openLink);
                 m_text->setText(chatrows::markdownHtml(m_message.content));
+                m_text->installEventFilter(this);
             } else {
                 m_text->setTextFormat(Qt::PlainText);
                 m_text->setText(m_message.content);
@@ -490,6 +548,7 @@ void MessageBubble::rebuild() {
         flow->addStretch(1);
         m_column->addWidget(chips);
     }
+    followStreaming();
     update();
 }
 
@@ -516,14 +575,180 @@ void MessageBubble::paintEvent(QPaintEvent*) {
 
 // --- ToolActivityRow
 
+namespace {
+
+// The first line of a tool group: one button whose label is a row of small views.
+class ToolActivityTitleButton : public QToolButton {
+  public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// The grey dot before a finished tool group's title.
+class ToolActivityDot : public QWidget {
+  public:
+    explicit ToolActivityDot(QWidget* parent) : QWidget(parent) { setFixedSize(4, 4); }
+    void setColor(const QColor& color) {
+        m_color = color;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_color);
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+  private:
+    QColor m_color;
+};
+
+}  // namespace
+
+// --- ShimmerText
+
+ShimmerText::ShimmerText(const QString& text, const QColor& baseColor, const QColor& highlightColor,
+                         QWidget* parent)
+    : QWidget(parent), m_text(text), m_base(baseColor), m_highlight(highlightColor) {
+    setFont(systemFont(11, QFont::Normal, true));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_sweep.setStartValue(-1.0);
+    m_sweep.setEndValue(1.0);
+    m_sweep.setDuration(1400);
+    m_sweep.setLoopCount(-1);
+    connect(&m_sweep, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_phase = value.toDouble();
+        update();
+    });
+}
+
+void ShimmerText::setText(const QString& text) {
+    if (text != m_text) {
+        m_text = text;
+        updateGeometry();
+        update();
+    }
+}
+
+void ShimmerText::setColors(const QColor& baseColor, const QColor& highlightColor) {
+    m_base = baseColor;
+    m_highlight = highlightColor;
+    update();
+}
+
+QSize ShimmerText::sizeHint() const {
+    const QFontMetrics metrics(font());
+    // The slant of the last letter reaches past its advance.
+    return {metrics.horizontalAdvance(m_text) + metrics.averageCharWidth() / 2, metrics.height()};
+}
+
+void ShimmerText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const double w = width();
+    const double y = height() / 2.0;
+    QLinearGradient band(QPointF(m_phase * w, y), QPointF((m_phase + 1) * w, y));
+    band.setColorAt(0, withAlpha(m_base, 0.55));
+    band.setColorAt(0.5, m_highlight);
+    band.setColorAt(1, withAlpha(m_base, 0.55));
+    painter.setPen(QPen(QBrush(band), 1));
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+}
+
+void ShimmerText::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_sweep.state() != QAbstractAnimation::Running) {
+        m_sweep.start();
+    }
+}
+
+void ShimmerText::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_sweep.stop();
+    m_phase = -1.0;
+}
+
+// --- PulsingSparkle
+
+PulsingSparkle::PulsingSparkle(QWidget* parent) : QWidget(parent) {
+    setFixedSize(10, 10);
+    m_pulse.setStartValue(1.0);
+    m_pulse.setKeyValueAt(0.5, 0.35);
+    m_pulse.setEndValue(1.0);
+    m_pulse.setDuration(1000);
+    m_pulse.setLoopCount(-1);
+    m_pulse.setEasingCurve(QEasingCurve::InOutSine);
+    connect(&m_pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_opacity = value.toDouble();
+        update();
+    });
+}
+
+void PulsingSparkle::setColor(const QColor& color) {
+    m_color = color;
+    update();
+}
+
+void PulsingSparkle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
+    // A four-pointed star with concave sides.
+    const QPointF c = QRectF(rect()).center();
+    const double r = std::min(width(), height()) / 2.0;
+    QPainterPath star;
+    star.moveTo(c.x(), c.y() - r);
+    star.quadTo(c, QPointF(c.x() + r, c.y()));
+    star.quadTo(c, QPointF(c.x(), c.y() + r));
+    star.quadTo(c, QPointF(c.x() - r, c.y()));
+    star.quadTo(c, QPointF(c.x(), c.y() - r));
+    QPainterPath body;
+    body.addEllipse(c, r * 0.22, r * 0.22);
+    painter.fillPath(star.united(body), m_color);
+}
+
+void PulsingSparkle::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_pulse.state() != QAbstractAnimation::Running) {
+        m_pulse.start();
+    }
+}
+
+void PulsingSparkle::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_pulse.stop();
+    m_opacity = 1.0;
+}
+
+// --- ToolActivityRow
+
 ToolActivityRow::ToolActivityRow(const ChatMessage& message, bool live, QWidget* parent)
     : QWidget(parent), m_message(message), m_live(live) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    m_button = new QToolButton(this);
+    m_button = new ToolActivityTitleButton(this);
     m_button->setAutoRaise(true);
-    m_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_button->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"));
+    auto* line = new QHBoxLayout(m_button);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    m_sparkle = new PulsingSparkle(m_button);
+    m_shimmer = new ShimmerText(QString(), QColor(), QColor(), m_button);
+    m_dot = new ToolActivityDot(m_button);
+    m_title = new QLabel(m_button);
+    m_title->setFont(systemFont(11, QFont::Normal, true));
+    m_chevron = new QLabel(m_button);
+    for (QWidget* part : {static_cast<QWidget*>(m_sparkle), static_cast<QWidget*>(m_shimmer), m_dot,
+                          static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_chevron)}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        line->addWidget(part, 0, Qt::AlignVCenter);
+    }
     connect(m_button, &QToolButton::clicked, this, [this] {
         m_expanded = !m_expanded;
         refresh();
@@ -549,16 +774,27 @@ void ToolActivityRow::setMessage(const ChatMessage& message, bool live) {
 void ToolActivityRow::refresh() {
     const Theme& t = theme();
     const std::size_t n = m_message.toolNames.size();
-    m_button->setText(chatrows::toolGroupTitle(m_message.toolNames, m_live));
-    m_button->setFont(systemFont(11, QFont::Normal, !m_live));
+    const QString title = chatrows::toolGroupTitle(m_message.toolNames, m_live);
     m_button->setEnabled(!m_live && n >= 2);
-    const QString symbol = n > 1 ? (m_expanded && !m_live ? QStringLiteral("chevron.down")
-                                                          : QStringLiteral("chevron.right"))
-                                 : QStringLiteral("circle.fill");
-    m_button->setIcon(SymbolPainter::icon(
-        symbol, m_live ? QColor(t.accent) : withAlpha(t.chromeMutedText, 0.6), 8));
-    m_button->setStyleSheet(QStringLiteral("QToolButton{border:none;color:%1;}")
-                                .arg(css(m_live ? QColor(t.accent) : QColor(t.chromeMutedText))));
+    m_button->setAccessibleName(title);
+    m_sparkle->setColor(t.accent);
+    m_sparkle->setVisible(m_live);
+    m_shimmer->setText(title);
+    m_shimmer->setColors(t.chromeText, t.accent);
+    m_shimmer->setVisible(m_live);
+    static_cast<ToolActivityDot*>(m_dot)->setColor(withAlpha(t.chromeMutedText, 0.6));
+    m_dot->setVisible(!m_live);
+    m_title->setText(title);
+    // Inside the button's style sheet a palette colour would not hold.
+    m_title->setStyleSheet(QStringLiteral("color:%1;").arg(css(QColor(t.chromeMutedText))));
+    m_title->setVisible(!m_live);
+    // The chevron points down while the list is open.
+    m_chevron->setPixmap(SymbolPainter::icon(m_expanded ? QStringLiteral("chevron.down")
+                                                        : QStringLiteral("chevron.right"),
+                                             t.chromeMutedText, 8)
+                             .pixmap(8, 8));
+    m_chevron->setVisible(n > 1);
+    m_button->updateGeometry();
     for (QWidget* child : m_list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         delete child;
     }

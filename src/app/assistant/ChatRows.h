@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QUrl>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -91,6 +92,57 @@ class ThinkingIndicator : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The caption of a tool call in progress: italic caption text under a bright band that sweeps
+// from left to right every 1.4 seconds while it is on screen.
+class ShimmerText : public QWidget {
+    Q_OBJECT
+  public:
+    ShimmerText(const QString& text, const QColor& baseColor, const QColor& highlightColor,
+                QWidget* parent = nullptr);
+    void setText(const QString& text);
+    void setColors(const QColor& baseColor, const QColor& highlightColor);
+    const QString& text() const { return m_text; }
+    // Where the band stands: -1 (its centre half a width left of the text) to 1 (half a width
+    // right of it).
+    double phase() const { return m_phase; }
+    bool isSweeping() const { return m_sweep.state() == QAbstractAnimation::Running; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    QString m_text;
+    QColor m_base;
+    QColor m_highlight;
+    double m_phase = -1.0;
+    QVariantAnimation m_sweep;
+};
+
+// The accent sparkle beside a live tool caption; it pulses (fades down and back up) once a
+// second while it is on screen.
+class PulsingSparkle : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PulsingSparkle(QWidget* parent = nullptr);
+    void setColor(const QColor& color);
+    double opacity() const { return m_opacity; }
+    bool isPulsing() const { return m_pulse.state() == QAbstractAnimation::Running; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    QColor m_color;
+    double m_opacity = 1.0;
+    QVariantAnimation m_pulse;
+};
+
 // One message of the writer, the assistant or the system.
 class MessageBubble : public QWidget {
     Q_OBJECT
@@ -105,12 +157,19 @@ class MessageBubble : public QWidget {
     QLabel* textLabel() const { return m_text; }
     std::vector<AttachmentChip*> chips() const;
     std::vector<QToolButton*> citationChips() const;
+    // The height of the band at the foot of a reply that fades out while it streams in: 36
+    // points while streaming, 0 after (the change eases out over 0.25 s).
+    double fadeBand() const { return m_band; }
+    static constexpr double streamingFadeBand = 36;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void rebuild();
+    void followStreaming();
+    void applyFade();
 
     QPointer<VevozChatStore> m_store;
     QPointer<QObject> m_jumpTarget;
@@ -119,6 +178,8 @@ class MessageBubble : public QWidget {
     QVBoxLayout* m_column = nullptr;
     QWidget* m_bubble = nullptr;
     QLabel* m_text = nullptr;
+    double m_band = 0;
+    QVariantAnimation m_bandAnimation;
 };
 
 // A group of tool calls: live caption while they run, then "Used n tools", opening the list.
@@ -127,7 +188,15 @@ class ToolActivityRow : public QWidget {
   public:
     ToolActivityRow(const ChatMessage& message, bool live, QWidget* parent = nullptr);
     void setMessage(const ChatMessage& message, bool live);
+    // The whole first line: mark, title and chevron.
     QToolButton* titleButton() const { return m_button; }
+    // Live: the pulsing sparkle and the shimmering title; otherwise the grey dot and the
+    // italic title. The chevron shows for two tools or more.
+    PulsingSparkle* sparkle() const { return m_sparkle; }
+    ShimmerText* shimmer() const { return m_shimmer; }
+    QWidget* dot() const { return m_dot; }
+    QLabel* title() const { return m_title; }
+    QLabel* chevron() const { return m_chevron; }
     bool isExpanded() const { return m_expanded; }
     QWidget* toolList() const { return m_list; }
 
@@ -138,6 +207,11 @@ class ToolActivityRow : public QWidget {
     bool m_live = false;
     bool m_expanded = false;
     QToolButton* m_button = nullptr;
+    PulsingSparkle* m_sparkle = nullptr;
+    ShimmerText* m_shimmer = nullptr;
+    QWidget* m_dot = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_chevron = nullptr;
     QWidget* m_list = nullptr;
 };
 

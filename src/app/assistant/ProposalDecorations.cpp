@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 
 namespace vivevod {
@@ -30,6 +32,8 @@ namespace {
 
 const QColor systemRed(255, 59, 48);
 const QColor systemGreen(52, 199, 89);
+// The space between two capsules stacked on neighbouring lines.
+constexpr int capsuleGap = 2;
 
 // The line rectangles of the paragraph at `range` in text-container points.
 std::vector<std::pair<QRectF, double>> lineRects(QTextDocument& document, TextRange range) {
@@ -305,6 +309,7 @@ void ProposalDecorations::place() {
     const QPointF origin = m_canvas->geometry().containerOrigin();
     QTextDocument& document = *m_canvas->engine().document();
     const double lineHeight = QFontMetricsF(QFont(QString(), 13)).lineSpacing();
+    std::vector<std::pair<ProposalCapsule*, QPoint>> spots;
     for (auto& [capsule, range] : m_capsules) {
         if (!capsule) {
             continue;
@@ -317,10 +322,20 @@ void ProposalDecorations::place() {
             toViewport.map(QPointF(EditorPageGeometry::viewWidth - 12, origin.y() + top));
         const QPointF firstLine = toViewport.map(QPointF(0, origin.y() + top + line / 2));
         const QSize size = capsule->size();
-        capsule->move(int(std::lround(right.x())) - size.width(),
-                      int(std::lround(firstLine.y() - size.height() / 2.0)));
+        spots.emplace_back(capsule, QPoint(int(std::lround(right.x())) - size.width(),
+                                           int(std::lround(firstLine.y() - size.height() / 2.0))));
+    }
+    // A capsule is taller than a line of the script: the capsules of proposals on neighbouring
+    // lines are stacked downwards, top to bottom, so that none hides another's buttons.
+    std::stable_sort(spots.begin(), spots.end(),
+                     [](const auto& a, const auto& b) { return a.second.y() < b.second.y(); });
+    int below = std::numeric_limits<int>::min();
+    for (auto& [capsule, spot] : spots) {
+        spot.setY(std::max(spot.y(), below));
+        capsule->move(spot);
         capsule->show();
         capsule->raise();
+        below = spot.y() + capsule->height() + capsuleGap;
     }
     m_layer->update();
 }

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace vivevod;
 using namespace vivevod::assistanttest;
@@ -370,6 +371,157 @@ class AssistantPanelTest : public QObject {
                  QStringLiteral("Used 2 tools"));
         QCOMPARE(chatrows::formattedByteCount(1048575), QStringLiteral("1024 KB"));
         QCOMPARE(chatrows::formattedByteCount(1048576), QStringLiteral("1.0 MB"));
+    }
+
+    // Proposals on neighbouring lines: their capsules are taller than a line, so they stack
+    // downwards instead of covering each other, and each button takes its own clicks.
+    void capsulesOnNeighbouringLinesStack() {
+        ProposalEngine::install();
+        wintest::World world;
+        wintest::Window window(world);
+        window.engine.loadElements(
+            {paragraph(ElementType::sceneHeading, QStringLiteral("INT. KITCHEN - NIGHT")),
+             paragraph(ElementType::character, QStringLiteral("MARA")),
+             paragraph(ElementType::dialogue, QStringLiteral("Where were you?")),
+             paragraph(ElementType::parenthetical, QStringLiteral("(quietly)")),
+             paragraph(ElementType::dialogue, QStringLiteral("Never mind."))});
+        DocumentAssistant assistant(*window.session);
+        EditorHost::Inputs in;
+        in.controller = &window.controller();
+        in.zoomFit = false;
+        EditorHost host(window.engine, in, nullptr, &world.center);
+        host.resize(820, 560);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto decorations = std::make_unique<ProposalDecorations>(*host.editor(), assistant);
+        for (const QString& line : {QStringLiteral("(quietly)"), QStringLiteral("MARA"),
+                                    QStringLiteral("Where were you?")}) {
+            QVERIFY(assistant
+                        .dispatch({DocumentCommand::StageScriptEdit{
+                            {line, std::nullopt, false, ScriptEditAction::delete_, std::nullopt}}})
+                        .success);
+        }
+        QTRY_COMPARE(decorations->capsules().size(), std::size_t(3));
+        std::vector<QRect> areas;
+        for (ProposalCapsule* capsule : decorations->capsules()) {
+            QVERIFY(capsule->isVisible());
+            areas.push_back(capsule->geometry());
+        }
+        for (std::size_t a = 0; a < areas.size(); ++a) {
+            QCOMPARE(areas[a].right(), areas[0].right());
+            for (std::size_t b = a + 1; b < areas.size(); ++b) {
+                QVERIFY2(!areas[a].intersects(areas[b]), "two capsules overlap");
+            }
+        }
+        // In text order, top to bottom: MARA, then the line, then the parenthetical.
+        QVERIFY(areas[1].top() < areas[2].top() && areas[2].top() < areas[0].top());
+        QWidget* viewport = host.editor()->viewport();
+        ProposalCapsule* middle = decorations->capsules()[2];
+        const QPoint reject = middle->mapTo(viewport, middle->rejectButton()->geometry().center());
+        QCOMPARE(viewport->childAt(reject), middle->rejectButton());
+        const QUuid rejected = middle->proposalID();
+        QTest::mouseClick(viewport->childAt(reject), Qt::LeftButton);
+        QTRY_COMPARE(decorations->capsules().size(), std::size_t(2));
+        QCOMPARE(assistant.pendingEdits().edits().size(), std::size_t(2));
+        for (const auto& edit : assistant.pendingEdits().edits()) {
+            QVERIFY(edit.id != rejected);
+        }
+        QVERIFY(window.text().contains(QStringLiteral("Where were you?")));
+        decorations.reset();
+        ScriptProposals::installFactory({});
+    }
+
+    // A live tool group pulses its sparkle and sweeps a bright band over its title, and cannot
+    // be opened; once done it reads "Used 2 tools" after a grey dot and opens its list with a
+    // click. One finished tool has no chevron and stays shut.
+    void toolRowsLiveAndDone() {
+        ChatMessage group;
+        group.id = QUuid::createUuid();
+        group.role = ChatMessage::Role::toolGroup;
+        group.toolNames = {QStringLiteral("read_script"), QStringLiteral("edit_script_content")};
+        QWidget frame;
+        auto* layout = new QVBoxLayout(&frame);
+        auto* row = new ToolActivityRow(group, true, &frame);
+        layout->addWidget(row);
+        frame.resize(300, 120);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+
+        QVERIFY(row->sparkle()->isVisible() && row->shimmer()->isVisible());
+        QVERIFY(!row->dot()->isVisible() && !row->title()->isVisible());
+        QVERIFY(row->chevron()->isVisible());
+        QCOMPARE(row->shimmer()->text(), QStringLiteral("Editing the script\u2026"));
+        QVERIFY(row->shimmer()->isSweeping() && row->sparkle()->isPulsing());
+        // The band travels left to right and the sparkle fades and comes back.
+        QTRY_VERIFY(row->shimmer()->phase() > -0.5);
+        const double later = row->shimmer()->phase();
+        QTRY_VERIFY(row->shimmer()->phase() != later);
+        QTRY_VERIFY(row->sparkle()->opacity() < 0.9);
+        QVERIFY(row->shimmer()->width() >= row->shimmer()->sizeHint().width());
+        QVERIFY(!row->titleButton()->isEnabled());
+        QTest::mouseClick(row->titleButton(), Qt::LeftButton);
+        QVERIFY(!row->isExpanded() && !row->toolList()->isVisible());
+
+        group.toolNames.push_back(QStringLiteral("rewrite_cold_open"));
+        row->setMessage(group, true);
+        QCOMPARE(row->shimmer()->text(), QStringLiteral("rewrite cold open\u2026"));
+
+        group.toolNames.pop_back();
+        row->setMessage(group, false);
+        QVERIFY(!row->shimmer()->isVisible() && !row->shimmer()->isSweeping());
+        QVERIFY(!row->sparkle()->isVisible() && !row->sparkle()->isPulsing());
+        QVERIFY(row->dot()->isVisible() && row->title()->isVisible());
+        QCOMPARE(row->title()->text(), QStringLiteral("Used 2 tools"));
+        QVERIFY(row->title()->font().italic());
+        const QImage closed = row->chevron()->pixmap().toImage();
+        QTest::mouseClick(row->titleButton(), Qt::LeftButton);
+        QVERIFY(row->isExpanded() && row->toolList()->isVisible());
+        QVERIFY(row->chevron()->pixmap().toImage() != closed);
+        QStringList lines;
+        for (QLabel* line : row->toolList()->findChildren<QLabel*>()) {
+            lines << line->text();
+        }
+        QCOMPARE(lines, (QStringList{QStringLiteral("\u00B7 Reading your script"),
+                                     QStringLiteral("\u00B7 Editing the script")}));
+        saveImage(frame, QStringLiteral("tool-row-done.png"));
+
+        group.toolNames = {QStringLiteral("find_similar_scenes")};
+        auto* single = new ToolActivityRow(group, false, &frame);
+        layout->addWidget(single);
+        single->show();
+        QCOMPARE(single->title()->text(), QStringLiteral("Searching scenes"));
+        QVERIFY(!single->chevron()->isVisible() && !single->titleButton()->isEnabled());
+
+        row->setMessage(group, true);
+        QTRY_VERIFY(row->shimmer()->phase() > -0.2 && row->shimmer()->phase() < 0.2);
+        saveImage(frame, QStringLiteral("tool-row-live.png"));
+    }
+
+    // While a reply streams in, the foot of its text fades out over 36 points; when the reply
+    // ends the band collapses and the whole text shows.
+    void streamingReplyFadesItsFoot() {
+        ChatMessage reply;
+        reply.id = QUuid::createUuid();
+        reply.role = ChatMessage::Role::assistant;
+        reply.isStreaming = true;
+        MessageBubble bubble(reply, *m_chat, nullptr);
+        bubble.resize(320, 200);
+        bubble.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bubble));
+        QVERIFY(!bubble.textLabel());  // the thinking dots until the first text
+        reply.content = QStringLiteral(
+            "First line of the answer.\nSecond line.\nThird line, the "
+            "newest, still arriving.");
+        bubble.setMessage(reply);
+        QVERIFY(bubble.textLabel());
+        QTRY_COMPARE(bubble.fadeBand(), MessageBubble::streamingFadeBand);
+        const QImage streaming = bubble.grab().toImage();
+        saveImage(bubble, QStringLiteral("reply-streaming.png"));
+        reply.isStreaming = false;
+        bubble.setMessage(reply);
+        QTRY_COMPARE(bubble.fadeBand(), 0.0);
+        const QImage done = bubble.grab().toImage();
+        QVERIFY(done != streaming);
     }
 
     // The quit alert asks its question with Quit and Cancel; only Quit answers true, whether the

@@ -74,6 +74,17 @@ bool announceSleep(QDBusConnection& from, bool starting) {
     return ping.type() == QDBusMessage::ReplyMessage;
 }
 
+// Save panels that answer with paths in one folder, in turn.
+struct FolderPanels : DocumentPanels {
+    QDir folder;
+    int asked = 0;
+    std::optional<QString> chooseFileToOpen(const QStringList&) override { return std::nullopt; }
+    std::optional<QString> chooseSaveLocation(const QString& suggestedName,
+                                              const QStringList&) override {
+        return folder.filePath(QStringLiteral("%1-").arg(++asked) + suggestedName);
+    }
+};
+
 }  // namespace
 
 class WritingSessionTrackerTest : public QObject {
@@ -121,8 +132,9 @@ class WritingSessionTrackerTest : public QObject {
                                             m_defaults.get());
     }
 
-    // Typing in a document window makes a session that reaches the service under the writer's
-    // account, named by the project's id: no path, no file name, no text in it or in analytics.
+    // Typing, saving and exporting in a document window: the session reaches the service under
+    // the writer's account, named by the project's id; no path, no file name and no text go out,
+    // neither in the session nor in any analytics event.
     void typingInADocumentWindowReachesTheService() {
         QVERIFY(m_env->signIn({QStringLiteral("writer-1"), std::nullopt}));
         auto sessions = tracker(QStringLiteral("typing"));
@@ -132,9 +144,13 @@ class WritingSessionTrackerTest : public QObject {
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(*project(QStringLiteral("PROJECT-7"), QStringLiteral("Hello")).encode());
         }
+        FolderPanels panels;
+        panels.folder = QDir(m_dir.path());
         DocumentSession::Links links;
         links.writingSession = sessions.get();
         links.writingScript = sessions.get();
+        links.panels = &panels;
+        links.telemetry = &TelemetryClient::shared();
         ContentView view(DocumentSession::Environment{}, links);
         view.resize(900, 700);
         view.show();
@@ -145,6 +161,15 @@ class WritingSessionTrackerTest : public QObject {
         canvas->setFocus();
         QTest::keyClicks(canvas, QStringLiteral("zebra words"));
         QTRY_VERIFY(sessions->machine().current().has_value());
+        view.session().saveDocument(false);
+        QTRY_VERIFY(!view.session().controller().isDirty());
+        view.session().exportFountain();
+        view.session().exportPDF(QByteArray("%PDF-1.4 zebra"));
+        QCOMPARE(panels.asked, 2);
+        QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("1-Secret Title.fountain"))));
+        QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("2-Secret Title.pdf"))));
+        QCOMPARE(eventsNamed("file:save").size(), std::size_t(1));
+        QCOMPARE(eventsNamed("export:fountain_export").size(), std::size_t(1));
         m_now += 400;  // the writer stopped: the next tick ends the session by timeout
         sessions->tick();
         QTRY_COMPARE(m_env->production.writingSessions(QStringLiteral("writer-1")).size(),
