@@ -48,7 +48,7 @@ void setLinkOpener(LinkOpener opener);
 }  // namespace chatrows
 
 // One attachment: thumbnail or symbol, file name and, in the composer, a remove button. Without
-// a remove action a click asks for its preview ("vivevod.previewAttachment").
+// a remove action a click asks for its preview (previewRequested()).
 class AttachmentChip : public QWidget {
     Q_OBJECT
   public:
@@ -56,6 +56,10 @@ class AttachmentChip : public QWidget {
                    QWidget* parent = nullptr);
     const VevozAttachment& attachment() const { return m_attachment; }
     QToolButton* removeButton() const { return m_remove; }
+
+  signals:
+    // A chip without a remove action was clicked.
+    void previewRequested(const VevozAttachment& attachment);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -105,6 +109,10 @@ class MessageBubble : public QWidget {
     QLabel* textLabel() const { return m_text; }
     std::vector<AttachmentChip*> chips() const;
     std::vector<QToolButton*> citationChips() const;
+
+  signals:
+    // One of the message's attachment chips was clicked.
+    void attachmentPreviewRequested(const VevozAttachment& attachment);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
