@@ -1,10 +1,10 @@
 #include "AuthCoordinator.h"
 
+#include "AuthSignals.h"
 #include "BackendConfiguration.h"
 #include "BackendLogging.h"
 #include "FirebaseBootstrap.h"
 #include "KeychainStore.h"
-#include "NotificationCenter.h"
 #include "UserDefaults.h"
 
 #include <QDesktopServices>
@@ -16,10 +16,6 @@
 
 namespace vivevod {
 namespace {
-
-void post(const char* name, const QVariantMap& userInfo = {}) {
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(name), nullptr, userInfo);
-}
 
 QString idOrNil(const std::optional<AuthUser>& user) {
     return user ? user->uid : QStringLiteral("nil");
@@ -132,9 +128,8 @@ void AuthCoordinator::stateListenerFired(const std::optional<AuthUser>& reported
         if (previous && previous->uid == reported->uid) {
             return;
         }
-        post(auth_notifications::signedInDidChange,
-             {{QStringLiteral("uid"), reported->uid},
-              {QStringLiteral("previousUid"), previous ? QVariant(previous->uid) : QVariant()}});
+        emit AuthSignals::shared().signedInDidChange(reported->uid,
+                                                     previous ? previous->uid : QString());
         return;
     }
     if (m_state.isSigningIn()) {
@@ -143,7 +138,7 @@ void AuthCoordinator::stateListenerFired(const std::optional<AuthUser>& reported
     qCInfo(lcAuth, "auth state listener: dropping to .signedOut (user nil, state was %s)",
            qUtf8Printable(m_state.description()));
     setState(AuthState::signedOut());
-    post(auth_notifications::signedOut);
+    emit AuthSignals::shared().signedOut();
 }
 
 void AuthCoordinator::finishLoopbackServer() {
@@ -177,9 +172,7 @@ void AuthCoordinator::beginBrowserSignIn(bool createAccount,
                    qUtf8Printable(started.error().message));
         setState(
             AuthState::error(QStringLiteral("Couldn't start sign-in: ") + started.error().message));
-        post(auth_notifications::signInFailed,
-             {{QStringLiteral("method"), methodName(provider)},
-              {QStringLiteral("reason"), QStringLiteral("loopback")}});
+        emit AuthSignals::shared().signInFailed(methodName(provider), QStringLiteral("loopback"));
         return;
     }
     m_loopbackServer = server;
@@ -302,19 +295,16 @@ void AuthCoordinator::exchangeCompleted(const std::expected<AuthUser, BackendErr
         const QString message = keychain ? QString::fromUtf8(keychainMessage)
                                          : QStringLiteral("Sign-in failed: ") + error.description;
         setState(AuthState::error(message));
-        post(auth_notifications::exchangeFailed,
-             {{QStringLiteral("reason"), message}, {QStringLiteral("likely_keychain"), keychain}});
-        post(auth_notifications::signInFailed,
-             {{QStringLiteral("method"), QStringLiteral("token")},
-              {QStringLiteral("reason"),
-               keychain ? QStringLiteral("keychain") : QStringLiteral("exchange")}});
+        AuthSignals& announce = AuthSignals::shared();
+        emit announce.exchangeFailed(message, keychain);
+        emit announce.signInFailed(QStringLiteral("token"), keychain ? QStringLiteral("keychain")
+                                                                     : QStringLiteral("exchange"));
         return;
     }
     qCInfo(lcAuth, "signInWithCustomToken succeeded, uid: %s", qUtf8Printable(result->uid));
     setUser(*result);
     setState(AuthState::signedIn(result->uid));
-    post(auth_notifications::signInSucceeded,
-         {{QStringLiteral("method"), QStringLiteral("token")}});
+    emit AuthSignals::shared().signInSucceeded(QStringLiteral("token"));
 }
 
 void AuthCoordinator::submitManualToken(const QString& text) {
@@ -351,8 +341,8 @@ void AuthCoordinator::signOut() {
     const KeychainStore tokens(QString::fromLatin1(KeychainStore::authTokenService));
     (void)tokens.remove(QStringLiteral("idToken"), KeychainStore::Accessibility::deviceOnly);
     (void)tokens.remove(QStringLiteral("refreshToken"), KeychainStore::Accessibility::deviceOnly);
-    post(auth_notifications::signedOut);
-    post(auth_notifications::userDidSignOut);
+    emit AuthSignals::shared().signedOut();
+    emit AuthSignals::shared().userDidSignOut();
 }
 
 QCoro::Task<> AuthCoordinator::restartForEnvironmentChange() {
@@ -373,7 +363,7 @@ QCoro::Task<> AuthCoordinator::restart(QPointer<AuthCoordinator> self) {
     self->finishLoopbackServer();
     self->setState(AuthState::loading());
     self->setUser(std::nullopt);
-    post(auth_notifications::signedOut);
+    emit AuthSignals::shared().signedOut();
     co_await FirebaseBootstrap::reconfigure();
     if (self) {
         self->start();

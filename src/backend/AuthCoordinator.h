@@ -20,24 +20,6 @@ namespace vivevod {
 
 class UserDefaults;
 
-// Notification names of the sign-in coordinator (default NotificationCenter, no object).
-namespace auth_notifications {
-// The signed-in user changed; userInfo "uid" (text) and "previousUid" (text, or a null QVariant).
-inline constexpr const char* signedInDidChange = "vivevod.vevoz.auth.signedInDidChange";
-// Nobody is signed in any more.
-inline constexpr const char* signedOut = "vivevod.vevoz.auth.signedOut";
-// signOut() succeeded (right after signedOut).
-inline constexpr const char* userDidSignOut = "vivevod.vevoz.auth.userDidSignOut";
-// A custom-token exchange succeeded; userInfo "method".
-inline constexpr const char* signInSucceeded = "vivevod.vevoz.auth.signInSucceeded";
-// The listener failed to start or an exchange failed; userInfo "method" and "reason"
-// ("loopback", "keychain" or "exchange").
-inline constexpr const char* signInFailed = "vivevod.vevoz.auth.signInFailed";
-// An exchange failed (posted before signInFailed); userInfo "reason" (the message) and
-// "likely_keychain" (bool).
-inline constexpr const char* exchangeFailed = "vivevod.vevoz.auth.exchangeFailed";
-}  // namespace auth_notifications
-
 // The one process-wide owner of the writer's sign-in (AuthCoordinator::shared()).
 //
 // It follows the current user of the hosted authentication client (FirebaseBootstrap's default
@@ -49,7 +31,7 @@ inline constexpr const char* exchangeFailed = "vivevod.vevoz.auth.exchangeFailed
 // switched backend environment; and only logs URLs of the application's "vivevod" scheme, because
 // the loopback listener owns the hand-off.
 //
-// Every change of user and every outcome of an attempt is posted (auth_notifications). A new
+// Every change of user and every outcome of an attempt is announced on AuthSignals::shared(). A new
 // browser sign-in first ends a listener that still waits from an earlier one. Log lines carry
 // states, user ids, ports and the token's length, never the token.
 //
@@ -100,7 +82,7 @@ class AuthCoordinator : public QObject {
     // 32 random bytes of the system's secure generator as Base64url without padding; none when
     // the generator fails.
     static std::optional<QString> makeStateValue();
-    // The method name of the sign-in notifications for a provider ("token" when none).
+    // The method name AuthSignals carries for a provider ("token" when none).
     static QString methodName(const std::optional<QString>& provider);
 
     // Replaceable parts (tests). The opener defaults to the desktop's browser; the activator to

@@ -2,8 +2,8 @@
 
 #include "ActivationLatch.h"
 #include "AnalyticsServiceSink.h"
+#include "AuthSignals.h"
 #include "InstallID.h"
-#include "NotificationCenter.h"
 #include "PerfAggregator.h"
 #include "TelemetryClient.h"
 #include "TelemetryLogging.h"
@@ -51,55 +51,36 @@ QString readFirstLine(const QString& path) {
     return QString::fromUtf8(bytes).section(QLatin1Char('\n'), 0, 0).trimmed();
 }
 
-void installAccountObservers(NotificationCenter& center) {
-    QObject* receiver = QCoreApplication::instance();
+void installAccountObservers() {
     TelemetryClient& client = TelemetryClient::shared();
-    center.addObserver(QStringLiteral("vivevod.vevoz.auth.signedInDidChange"), receiver,
-                       [&client](const Notification& n) {
-                           const QVariant uid = n.userInfo.value(QStringLiteral("uid"));
-                           if (uid.typeId() == QMetaType::QString) {
-                               client.identify(uid.toString());
-                           }
-                       });
-    center.addObserver(QStringLiteral("vivevod.vevoz.auth.signedOut"), receiver,
-                       [&client](const Notification&) { client.resetToAnon(); });
-    center.addObserver(QStringLiteral("vivevod.vevoz.auth.signInSucceeded"), receiver,
-                       [&client](const Notification& n) {
-                           QVariantMap properties;
-                           const QVariant method = n.userInfo.value(QStringLiteral("method"));
-                           if (method.typeId() == QMetaType::QString) {
-                               properties.insert(QStringLiteral("method"), method.toString());
-                           }
-                           client.capture(TelemetryEvent::userSignInMain, properties);
-                       });
-    center.addObserver(QStringLiteral("vivevod.vevoz.auth.signInFailed"), receiver,
-                       [&client](const Notification& n) {
-                           QVariantMap properties;
-                           for (const char* key : {"method", "reason"}) {
-                               const QVariant v = n.userInfo.value(QString::fromLatin1(key));
-                               if (v.typeId() == QMetaType::QString) {
-                                   properties.insert(QString::fromLatin1(key), v.toString());
-                               }
-                           }
-                           client.capture(TelemetryEvent::userSignInMainError, properties);
-                       });
-    center.addObserver(
-        QStringLiteral("vivevod.vevoz.auth.userDidSignOut"), receiver,
-        [&client](const Notification&) { client.capture(TelemetryEvent::userSignOutMain); });
-    center.addObserver(
-        QStringLiteral("vivevod.vevoz.auth.exchangeFailed"), receiver,
-        [&client](const Notification& n) {
-            QVariantMap properties;
-            const QVariant reason = n.userInfo.value(QStringLiteral("reason"));
-            if (reason.typeId() == QMetaType::QString) {
-                properties.insert(QStringLiteral("reason"), reason.toString());
-            }
-            const QVariant keychain = n.userInfo.value(QStringLiteral("likely_keychain"));
-            if (keychain.typeId() == QMetaType::Bool) {
-                properties.insert(QStringLiteral("likely_keychain"), keychain.toBool());
-            }
-            client.capture(TelemetryEvent::errorAuthExchangeFailed, properties);
+    AuthSignals& auth = AuthSignals::shared();
+    // The client lives as long as the process; the application bounds the connections when
+    // there is one.
+    QObject* receiver = QCoreApplication::instance();
+    if (receiver == nullptr) {
+        receiver = &auth;
+    }
+    QObject::connect(&auth, &AuthSignals::signedInDidChange, receiver,
+                     [&client](const QString& uid) { client.identify(uid); });
+    QObject::connect(&auth, &AuthSignals::signedOut, receiver, [&client] { client.resetToAnon(); });
+    QObject::connect(
+        &auth, &AuthSignals::signInSucceeded, receiver, [&client](const QString& method) {
+            client.capture(TelemetryEvent::userSignInMain, {{QStringLiteral("method"), method}});
         });
+    QObject::connect(&auth, &AuthSignals::signInFailed, receiver,
+                     [&client](const QString& method, const QString& reason) {
+                         client.capture(TelemetryEvent::userSignInMainError,
+                                        {{QStringLiteral("method"), method},
+                                         {QStringLiteral("reason"), reason}});
+                     });
+    QObject::connect(&auth, &AuthSignals::userDidSignOut, receiver,
+                     [&client] { client.capture(TelemetryEvent::userSignOutMain); });
+    QObject::connect(&auth, &AuthSignals::exchangeFailed, receiver,
+                     [&client](const QString& message, bool likelyKeychain) {
+                         client.capture(TelemetryEvent::errorAuthExchangeFailed,
+                                        {{QStringLiteral("reason"), message},
+                                         {QStringLiteral("likely_keychain"), likelyKeychain}});
+                     });
 }
 
 }  // namespace
@@ -237,8 +218,7 @@ bool TelemetryBootstrap::start(UserDefaults& defaults, Inputs inputs) {
     }
     if (!process.accountObserved) {
         process.accountObserved = true;
-        installAccountObservers(inputs.center ? *inputs.center
-                                              : NotificationCenter::defaultCenter());
+        installAccountObservers();
     }
     PerfAggregator::shared().start(PerfAggregator::defaultFlushInterval);
     return true;

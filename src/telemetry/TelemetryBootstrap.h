@@ -13,7 +13,6 @@
 
 namespace vivevod {
 
-class NotificationCenter;
 class UserDefaults;
 
 // Launch telemetry, run once at launch (the application's telemetry step): reads the analytics
@@ -54,7 +53,6 @@ struct TelemetryBootstrap {
         QString build;    // "?" when empty
         // The sink made from the configuration (the analytics service sink when unset).
         std::function<std::shared_ptr<TelemetrySink>(const TelemetryConfig&)> makeSink;
-        NotificationCenter* center = nullptr;  // the default centre when unset
         // Seconds since 1970 (the wall clock when unset).
         std::function<double()> now;
         // The quit handler's flush of the sink, in milliseconds.

@@ -1,9 +1,9 @@
 #include "AuthCoordinator.h"
+#include "AuthSignals.h"
 #include "BackendTestEnvironment.h"
 #include "DeveloperMode.h"
 #include "FakeBrowser.h"
 #include "FirebaseBootstrap.h"
-#include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "support/TestRegistry.h"
 
@@ -19,45 +19,51 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Everything the coordinator posts, in order.
+// Everything the coordinator announces on AuthSignals, in order: each signal's name and its
+// arguments.
 class PostedNotifications {
   public:
     PostedNotifications() {
-        for (const char* name :
-             {auth_notifications::signedInDidChange, auth_notifications::signedOut,
-              auth_notifications::userDidSignOut, auth_notifications::signInSucceeded,
-              auth_notifications::signInFailed, auth_notifications::exchangeFailed}) {
-            m_tokens.push_back(NotificationCenter::defaultCenter().addObserver(
-                QString::fromLatin1(name), nullptr,
-                [this](const Notification& n) { m_posted.push_back(n); }));
-        }
-    }
-    ~PostedNotifications() {
-        for (const ObserverToken token : m_tokens) {
-            NotificationCenter::defaultCenter().removeObserver(token);
-        }
+        AuthSignals& auth = AuthSignals::shared();
+        const auto record = [this](const char* name) {
+            return [this, name](auto... args) {
+                m_posted.push_back({QString::fromLatin1(name), QVariantList{QVariant(args)...}});
+            };
+        };
+        QObject::connect(&auth, &AuthSignals::signedInDidChange, &m_context,
+                         record("signedInDidChange"));
+        QObject::connect(&auth, &AuthSignals::signedOut, &m_context, record("signedOut"));
+        QObject::connect(&auth, &AuthSignals::userDidSignOut, &m_context, record("userDidSignOut"));
+        QObject::connect(&auth, &AuthSignals::signInSucceeded, &m_context,
+                         record("signInSucceeded"));
+        QObject::connect(&auth, &AuthSignals::signInFailed, &m_context, record("signInFailed"));
+        QObject::connect(&auth, &AuthSignals::exchangeFailed, &m_context, record("exchangeFailed"));
     }
     QStringList names() const {
         QStringList result;
-        for (const Notification& n : m_posted) {
-            result << n.name.section(QLatin1Char('.'), -1);
+        for (const Posted& p : m_posted) {
+            result << p.name;
         }
         return result;
     }
-    const Notification& last(const char* name) const {
+    // The arguments of the last announcement of `name` (none when there was none).
+    QVariantList last(const QString& name) const {
         for (auto it = m_posted.rbegin(); it != m_posted.rend(); ++it) {
-            if (it->name == QLatin1String(name)) {
-                return *it;
+            if (it->name == name) {
+                return it->arguments;
             }
         }
-        static const Notification none;
-        return none;
+        return {};
     }
     void clear() { m_posted.clear(); }
 
   private:
-    std::vector<ObserverToken> m_tokens;
-    std::vector<Notification> m_posted;
+    struct Posted {
+        QString name;
+        QVariantList arguments;
+    };
+    QObject m_context;  // ends the connections with the recorder
+    std::vector<Posted> m_posted;
 };
 
 const FakeBackendService::Account kSigningInWriter{QStringLiteral("uid-writer"),
@@ -124,11 +130,9 @@ class AuthCoordinatorTest : public QObject {
         QCOMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
         QCOMPARE(m_auth->user()->email, QStringLiteral("writer@example.com"));
         QCOMPARE(posted.names(), QStringList{"signedInDidChange"});
-        const Notification& change = posted.last(auth_notifications::signedInDidChange);
-        QCOMPARE(change.userInfo.value(QStringLiteral("uid")).toString(),
-                 QStringLiteral("uid-writer"));
-        QVERIFY(change.userInfo.contains(QStringLiteral("previousUid")));
-        QVERIFY(change.userInfo.value(QStringLiteral("previousUid")).isNull());
+        // The account, and no previous one.
+        QCOMPARE(posted.last("signedInDidChange"),
+                 (QVariantList{QStringLiteral("uid-writer"), QString()}));
     }
 
     // The whole browser sign-in: the page opened at the loopback port with a fresh state, the
@@ -143,9 +147,7 @@ class AuthCoordinatorTest : public QObject {
         QCOMPARE(m_activations, 1);
         QVERIFY(!m_auth->hasLoopbackServer());
         QCOMPARE(posted.names(), (QStringList{"signedInDidChange", "signInSucceeded"}));
-        QCOMPARE(
-            posted.last(auth_notifications::signInSucceeded).userInfo.value("method").toString(),
-            QStringLiteral("token"));
+        QCOMPARE(posted.last("signInSucceeded"), QVariantList{QStringLiteral("token")});
 
         const QUrl opened = m_browser->opened().at(0);
         QCOMPARE(opened.toString(QUrl::RemoveQuery),
@@ -283,12 +285,8 @@ class AuthCoordinatorTest : public QObject {
                                         : QStringLiteral("forged"));
         QTRY_COMPARE(m_auth->state(), AuthState::error(message));
         QCOMPARE(posted.names(), (QStringList{"exchangeFailed", "signInFailed"}));
-        const QVariantMap exchange = posted.last(auth_notifications::exchangeFailed).userInfo;
-        QCOMPARE(exchange.value("reason").toString(), message);
-        QCOMPARE(exchange.value("likely_keychain").toBool(), keychainFails);
-        const QVariantMap failed = posted.last(auth_notifications::signInFailed).userInfo;
-        QCOMPARE(failed.value("method").toString(), QStringLiteral("token"));
-        QCOMPARE(failed.value("reason").toString(), reason);
+        QCOMPARE(posted.last("exchangeFailed"), (QVariantList{message, keychainFails}));
+        QCOMPARE(posted.last("signInFailed"), (QVariantList{QStringLiteral("token"), reason}));
         // From the error state a new exchange proceeds.
         m_env->keychain->failNothing();
         m_auth->exchangeCustomToken(m_env->production.mintCustomToken(kSigningInWriter));

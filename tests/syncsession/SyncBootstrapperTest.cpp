@@ -2,7 +2,7 @@
 
 #include "support/TestRegistry.h"
 
-#include "AuthCoordinator.h"
+#include "AuthSignals.h"
 #include "UserDefaults.h"
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncPreference.h"
@@ -62,18 +62,18 @@ class SyncBootstrapperTest : public QObject {
         QCOMPARE(recorded.size(), 1);  // the same value records nothing
         QCOMPARE(made, 1);
 
-        // A sign-out notification drops the session, which is then signed out.
+        // A sign-out drops the session, which is then signed out.
         const std::weak_ptr<SyncSession> held = bootstrapper.session();
         home.signedIn = false;
-        center.post(QString::fromLatin1(auth_notifications::signedOut));
-        QVERIFY(bootstrapper.session());  // evaluated on a later turn, not inside the post
+        emit AuthSignals::shared().signedOut();
+        QVERIFY(bootstrapper.session());  // evaluated on a later turn, not inside the signal
         QVERIFY(QTest::qWaitFor([&] { return !bootstrapper.session(); }));
         QVERIFY(QTest::qWaitFor([&] { return !bootstrapper.tearingDown(); }));
         QVERIFY(QTest::qWaitFor([&] { return held.expired(); }));
 
         // Signing in again makes a new one; turning sync off drops it.
         home.signedIn = true;
-        center.post(QString::fromLatin1(auth_notifications::signedInDidChange));
+        emit AuthSignals::shared().signedInDidChange(QStringLiteral("uid-2"), QString());
         QVERIFY(QTest::qWaitFor([&] { return bootstrapper.session() != nullptr; }));
         QCOMPARE(made, 2);
         bootstrapper.setPreference(SyncPreference::off, SyncTelemetry::Via::settings);

@@ -1,6 +1,6 @@
 #include "AnalyticsServiceSink.h"
+#include "AuthSignals.h"
 #include "FakeAnalyticsService.h"
-#include "NotificationCenter.h"
 #include "RetentionBucket.h"
 #include "TelemetryBootstrap.h"
 #include "TelemetryClient.h"
@@ -77,11 +77,8 @@ class TelemetryBootstrapTest : public QObject {
         const QString install = *m_defaults->stringForKey("vivevod.telemetry.installId");
         QCOMPARE(install.size(), 36);
         TelemetryClient::shared().capture(TelemetryEvent::fileSave);
-        NotificationCenter::defaultCenter().post(
-            "vivevod.vevoz.auth.signedInDidChange", nullptr,
-            {{"uid", QStringLiteral("ACCOUNT-UID")}, {"previousUid", QVariant()}});
-        NotificationCenter::defaultCenter().post("vivevod.vevoz.auth.signInSucceeded", nullptr,
-                                                 {{"method", QStringLiteral("browser")}});
+        emit AuthSignals::shared().signedInDidChange(QStringLiteral("ACCOUNT-UID"), QString());
+        emit AuthSignals::shared().signInSucceeded(QStringLiteral("browser"));
         TelemetryClient::shared().captureRequired(TelemetryEvent::writingSessionEngagement);
         QVERIFY(m_fake.waitForItems(3));
         QCOMPARE(m_fake.eventNames(),
@@ -135,6 +132,39 @@ class TelemetryBootstrapTest : public QObject {
         QCOMPARE(
             item("app:unclean_exit").value("properties").toObject().value("platform").toString(),
             QStringLiteral("linux-native"));
+    }
+
+    // Opted in, the sign-in's announcements become events with their details, the account's id
+    // names the events after a sign-in and the install id again after a sign-out.
+    void signInAnnouncementsBecomeEvents() {
+        m_defaults->setBool("vivevod.analyticsEnabled", true);
+        QVERIFY(TelemetryBootstrap::start(*m_defaults, inputs()));
+        const QString install = *m_defaults->stringForKey("vivevod.telemetry.installId");
+        QTRY_VERIFY(m_fake.eventNames().contains(QStringLiteral("app_start")));
+        m_fake.clear();
+        AuthSignals& auth = AuthSignals::shared();
+        emit auth.exchangeFailed(QStringLiteral("Sign-in failed: expired"), false);
+        emit auth.signInFailed(QStringLiteral("token"), QStringLiteral("exchange"));
+        emit auth.signedInDidChange(QStringLiteral("ACCOUNT-UID"), QString());
+        emit auth.signInSucceeded(QStringLiteral("google"));
+        emit auth.signedOut();
+        emit auth.userDidSignOut();
+        QTRY_VERIFY(m_fake.eventNames().contains(QStringLiteral("user_sign_out_main")));
+        QCOMPARE(m_fake.eventNames(),
+                 (QStringList{"error:auth_exchange_failed", "user_sign_in_main_error",
+                              "user_sign_in_main", "user_sign_out_main"}));
+        const QJsonObject exchange =
+            item("error:auth_exchange_failed").value("properties").toObject();
+        QCOMPARE(exchange.value("reason").toString(), QStringLiteral("Sign-in failed: expired"));
+        QCOMPARE(exchange.value("likely_keychain"), QJsonValue(false));
+        const QJsonObject failed = item("user_sign_in_main_error").value("properties").toObject();
+        QCOMPARE(failed.value("method").toString(), QStringLiteral("token"));
+        QCOMPARE(failed.value("reason").toString(), QStringLiteral("exchange"));
+        const QJsonObject signedIn = item("user_sign_in_main");
+        QCOMPARE(signedIn.value("properties").toObject().value("method").toString(),
+                 QStringLiteral("google"));
+        QCOMPARE(signedIn.value("distinct_id").toString(), QStringLiteral("ACCOUNT-UID"));
+        QCOMPARE(item("user_sign_out_main").value("distinct_id").toString(), install);
     }
 
     void retentionBuckets_data() {

@@ -1,6 +1,6 @@
 #include "account/AuthChangeObservers.h"
 
-#include "AuthCoordinator.h"
+#include "AuthSignals.h"
 #include "CloudFunctions.h"
 #include "account/ConversationThreadStore.h"
 #include "account/EmbeddingIndex.h"
@@ -44,31 +44,18 @@ QCoro::Task<> refreshVoiceCapability(QPointer<QObject> owner, VoiceCapabilityAcc
 AuthChangeObservers::AuthChangeObservers(AuthObservedStores stores, QObject* parent)
     : QObject(parent), m_stores(stores) {}
 
-AuthChangeObservers::~AuthChangeObservers() {
-    for (const ObserverToken token : m_tokens) {
-        NotificationCenter::defaultCenter().removeObserver(token);
-    }
-}
-
 void AuthChangeObservers::install() {
-    if (!m_tokens.empty()) {
+    if (m_installed) {
         return;
     }
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    m_tokens.push_back(center.addObserver(
-        QString::fromLatin1(auth_notifications::signedInDidChange), this,
-        [this](const Notification& notification) {
-            const QVariant uid = notification.userInfo.value(QStringLiteral("uid"));
-            std::optional<QString> account;
-            if (uid.typeId() == QMetaType::QString) {
-                account = uid.toString();
-            }
-            QTimer::singleShot(0, this, [this, account] { signedInSteps(account); });
-        }));
-    m_tokens.push_back(center.addObserver(
-        QString::fromLatin1(auth_notifications::signedOut), this, [this](const Notification&) {
-            QTimer::singleShot(0, this, [this] { signedOutSteps(); });
-        }));
+    m_installed = true;
+    AuthSignals& auth = AuthSignals::shared();
+    connect(&auth, &AuthSignals::signedInDidChange, this, [this](const QString& uid) {
+        const std::optional<QString> account = uid.isEmpty() ? std::nullopt : std::optional(uid);
+        QTimer::singleShot(0, this, [this, account] { signedInSteps(account); });
+    });
+    connect(&auth, &AuthSignals::signedOut, this,
+            [this] { QTimer::singleShot(0, this, [this] { signedOutSteps(); }); });
 }
 
 void AuthChangeObservers::signedInSteps(std::optional<QString> uid) {

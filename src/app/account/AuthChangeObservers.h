@@ -1,12 +1,9 @@
 #pragma once
 
-#include "NotificationCenter.h"
-
 #include <QObject>
 #include <QString>
 
 #include <optional>
-#include <vector>
 
 namespace vivevod {
 
@@ -27,12 +24,11 @@ struct AuthObservedStores {
     EmbeddingIndex* dialogueEmbeddings = nullptr;
 };
 
-// Moves the per-user stores along when the signed-in user changes, by observing the sign-in
-// coordinator's "vivevod.vevoz.auth.signedInDidChange" and "vivevod.vevoz.auth.signedOut" on the
-// default notification centre.
+// Moves the per-user stores along when the signed-in user changes, by following AuthSignals'
+// signedInDidChange and signedOut.
 //
 // On a change of user (on the next turn of the event loop): the voice capability follows the
-// new account ("uid", none when missing or not text); the embeddings of the focused document, if
+// new account (none when the signal carries no id); the embeddings of the focused document, if
 // any, are scheduled with a 0.5 s delay and the writing statistics refreshed; then, on later
 // turns, the account profile ("/v1/me") refreshes the voice flag and the threads reload. A
 // profile that arrives after another change of account (the capability store's generation moved
@@ -44,18 +40,17 @@ class AuthChangeObservers : public QObject {
     Q_OBJECT
   public:
     explicit AuthChangeObservers(AuthObservedStores stores, QObject* parent = nullptr);
-    ~AuthChangeObservers() override;
 
-    // Subscribes to the two notifications; a second call changes nothing.
+    // Connects to the two signals; a second call changes nothing.
     void install();
-    bool isInstalled() const { return !m_tokens.empty(); }
+    bool isInstalled() const { return m_installed; }
 
   private:
     void signedInSteps(std::optional<QString> uid);
     void signedOutSteps();
 
     AuthObservedStores m_stores;
-    std::vector<ObserverToken> m_tokens;
+    bool m_installed = false;
 };
 
 // Installs the process's observers over `stores` once; later calls change nothing. The

@@ -1,7 +1,6 @@
 #include "assistant/AssistantWindows.h"
 
 #include "DeveloperBuild.h"
-#include "NotificationCenter.h"
 #include "assistant/DocumentAssistant.h"
 #include "assistant/PendingEditsToolbar.h"
 #include "assistant/ProposalDecorations.h"
@@ -98,7 +97,7 @@ bool AssistantWindows::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (key->key() == Qt::Key_Slash && !(modifiers & (Qt::ShiftModifier | Qt::AltModifier))) {
-        CommandNames::post(CommandNames::summonVevoz, NotificationCenter::defaultCenter());
+        CommandNames::post(CommandNames::summonVevoz);
         return true;
     }
     DocumentAssistant* assistant = m_focused;

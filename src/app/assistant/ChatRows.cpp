@@ -3,8 +3,9 @@
 #include "assistant/PanelStyle.h"
 
 #include "InlineMarkdown.h"
-#include "NotificationCenter.h"
 #include "ThemeStore.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/view/SymbolPainter.h"
 
 #include <QBuffer>
@@ -232,9 +233,7 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
 
 void AttachmentChip::mouseReleaseEvent(QMouseEvent* event) {
     if (!m_onRemove && event->button() == Qt::LeftButton && rect().contains(event->pos())) {
-        NotificationCenter::defaultCenter().post(
-            QStringLiteral("vivevod.previewAttachment"), nullptr,
-            {{QStringLiteral("attachment"), QVariant::fromValue(m_attachment)}});
+        emit previewRequested(m_attachment);
         return;
     }
     QWidget::mouseReleaseEvent(event);
@@ -486,7 +485,10 @@ void MessageBubble::rebuild() {
         row->addSpacing(24);
     }
     for (const VevozAttachment& attachment : m_message.attachments) {
-        m_column->addWidget(new AttachmentChip(attachment, nullptr, content), 0, align);
+        auto* chip = new AttachmentChip(attachment, nullptr, content);
+        connect(chip, &AttachmentChip::previewRequested, this,
+                &MessageBubble::attachmentPreviewRequested);
+        m_column->addWidget(chip, 0, align);
     }
     const bool filesAlone = user && m_message.content.isEmpty() && !m_message.attachments.empty();
     if (!filesAlone) {
@@ -537,10 +539,8 @@ void MessageBubble::rebuild() {
             const QPointer<QObject> target = m_jumpTarget;
             connect(chip, &QToolButton::clicked, chip, [cited, target] {
                 // The editor of the document the answer was about reveals the cited scene.
-                if (target) {
-                    NotificationCenter::defaultCenter().post(
-                        QStringLiteral("vivevod.jumpToCitation"), target.data(),
-                        {{QStringLiteral("citedText"), cited}});
+                if (auto* controller = qobject_cast<EditorController*>(target.data())) {
+                    emit EditorSignals::shared().jumpToCitation(controller, cited);
                 }
             });
             flow->addWidget(chip);

@@ -49,7 +49,7 @@ void setLinkOpener(LinkOpener opener);
 }  // namespace chatrows
 
 // One attachment: thumbnail or symbol, file name and, in the composer, a remove button. Without
-// a remove action a click asks for its preview ("vivevod.previewAttachment").
+// a remove action a click asks for its preview (previewRequested()).
 class AttachmentChip : public QWidget {
     Q_OBJECT
   public:
@@ -57,6 +57,10 @@ class AttachmentChip : public QWidget {
                    QWidget* parent = nullptr);
     const VevozAttachment& attachment() const { return m_attachment; }
     QToolButton* removeButton() const { return m_remove; }
+
+  signals:
+    // A chip without a remove action was clicked.
+    void previewRequested(const VevozAttachment& attachment);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -161,6 +165,10 @@ class MessageBubble : public QWidget {
     // points while streaming, 0 after (the change eases out over 0.25 s).
     double fadeBand() const { return m_band; }
     static constexpr double streamingFadeBand = 36;
+
+  signals:
+    // One of the message's attachment chips was clicked.
+    void attachmentPreviewRequested(const VevozAttachment& attachment);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

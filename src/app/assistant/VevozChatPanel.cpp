@@ -2,7 +2,6 @@
 
 #include "assistant/PanelStyle.h"
 
-#include "NotificationCenter.h"
 #include "ThemeStore.h"
 #include "assistant/ChatRows.h"
 #include "assistant/ThreadStore.h"
@@ -155,30 +154,23 @@ VevozChatPanel::VevozChatPanel(VevozChatStore& store, ThreadStore* threads, QObj
         connect(threads, &ThreadStore::currentThreadIDChanged, this,
                 &VevozChatPanel::refreshEmptyState);
     }
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    m_tokens.push_back(center.addObserver(
-        QStringLiteral("vivevod.previewAttachment"), this, [this](const Notification& n) {
-            const QVariant value = n.userInfo.value(QStringLiteral("attachment"));
-            if (!isVisible() || !value.canConvert<VevozAttachment>() ||
-                value.metaType() != QMetaType::fromType<VevozAttachment>()) {
-                return;
-            }
-            if (m_preview) {
-                m_preview->close();
-            }
-            auto* sheet = new AttachmentPreviewSheet(value.value<VevozAttachment>(), window());
-            sheet->setAttribute(Qt::WA_DeleteOnClose);
-            m_preview = sheet;
-            sheet->show();
-        }));
     refreshRows();
     refreshComposer();
 }
 
-VevozChatPanel::~VevozChatPanel() {
-    for (const ObserverToken& token : m_tokens) {
-        NotificationCenter::defaultCenter().removeObserver(token);
+VevozChatPanel::~VevozChatPanel() = default;
+
+void VevozChatPanel::previewAttachment(const VevozAttachment& attachment) {
+    if (!isVisible()) {
+        return;
     }
+    if (m_preview) {
+        m_preview->close();
+    }
+    auto* sheet = new AttachmentPreviewSheet(attachment, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_preview = sheet;
+    sheet->show();
 }
 
 void VevozChatPanel::buildComposer(QVBoxLayout* column) {
@@ -460,6 +452,8 @@ void VevozChatPanel::refreshRows() {
                 bubble->setMessage(message);
             } else {
                 bubble = new MessageBubble(message, *m_store, m_jumpTarget, m_list);
+                connect(bubble, &MessageBubble::attachmentPreviewRequested, this,
+                        &VevozChatPanel::previewAttachment);
             }
             row = bubble;
         }

@@ -24,7 +24,6 @@ namespace vivevod {
 class ChatErrorRow;
 class ThreadStore;
 class VevozChatStore;
-struct ObserverToken;
 
 // The conversation view of the assistant column: the rows of the chat store's conversation (or,
 // while it is empty, an introduction with starter prompts and recent conversations), the error
@@ -93,6 +92,8 @@ class VevozChatPanel : public QWidget {
     void refreshEmptyState();
     void refreshComposer();
     void refreshChips();
+    // A clicked attachment of a message, in a sheet over the window (one at a time).
+    void previewAttachment(const VevozAttachment& attachment);
     void scrollToBottom();
     bool isLive(const QUuid& toolGroupID) const;
     bool overComposer(const QPoint& position) const;
@@ -119,7 +120,6 @@ class VevozChatPanel : public QWidget {
     std::optional<QString> m_attachmentError;
     bool m_dropTarget = false;
     FileChooser m_chooser;
-    std::vector<ObserverToken> m_tokens;
     QPointer<QWidget> m_preview;
 };
 

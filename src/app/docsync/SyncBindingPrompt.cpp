@@ -4,8 +4,8 @@
 
 #include "AuthBackend.h"
 #include "AuthCoordinator.h"
+#include "AuthSignals.h"
 #include "FirebaseBootstrap.h"
-#include "NotificationCenter.h"
 #include "SyncTelemetry.h"
 #include "UserDefaults.h"
 #include "documents/OpenDocumentRegistry.h"
@@ -154,7 +154,6 @@ SyncBindingPromptModel::Services SyncBindingPromptModel::standardServices() {
     services.recordPromptShown = [] { SyncTelemetry::shared().recordPromptShown(); };
     services.intents = SyncBindingIntentStore{&UserDefaults::standard()};
     services.gate = &SyncBindingPromptGate::shared();
-    services.center = &NotificationCenter::defaultCenter();
     return services;
 }
 
@@ -360,30 +359,17 @@ void SyncBindingPromptModel::dismiss() {
 }
 
 void SyncBindingPromptModel::observe() {
-    if (m_observer || !m_services.center) {
+    if (m_observer) {
         return;
     }
-    QPointer<SyncBindingPromptModel> self(this);
-    m_observer = m_services.center
-                     ->addObserver(QStringLiteral("vivevod.vevoz.auth.signedInDidChange"), this,
-                                   [self](const Notification&) {
-                                       QMetaObject::invokeMethod(
-                                           qApp,
-                                           [self] {
-                                               if (self) {
-                                                   self->signInStateDidChange();
-                                               }
-                                           },
-                                           Qt::QueuedConnection);
-                                   })
-                     .id;
+    // On a later turn, never inside the signal.
+    m_observer = connect(&AuthSignals::shared(), &AuthSignals::signedInDidChange, this,
+                         &SyncBindingPromptModel::signInStateDidChange, Qt::QueuedConnection);
 }
 
 void SyncBindingPromptModel::stopObserving() {
-    if (m_observer && m_services.center) {
-        m_services.center->removeObserver(ObserverToken{*m_observer});
-    }
-    m_observer.reset();
+    disconnect(m_observer);
+    m_observer = {};
 }
 
 void SyncBindingPromptModel::signInStateDidChange() {

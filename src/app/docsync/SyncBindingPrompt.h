@@ -18,7 +18,6 @@
 
 namespace vivevod {
 
-class NotificationCenter;
 class UserDefaults;
 
 // Once the writer closes the offer, no window shows it again until the application quits.
@@ -93,7 +92,6 @@ class SyncBindingPromptModel : public QObject {
         std::function<void()> recordPromptShown;
         SyncBindingIntentStore intents;
         SyncBindingPromptGate* gate = nullptr;
-        NotificationCenter* center = nullptr;
         int readinessPollMs = 500;
         int readinessTimeoutMs = 180000;
     };
@@ -138,7 +136,7 @@ class SyncBindingPromptModel : public QObject {
     std::optional<QString> m_url;
     bool m_isBound = false;
     int m_turnOnGeneration = 0;
-    std::optional<std::uint64_t> m_observer;
+    QMetaObject::Connection m_observer;
 };
 
 }  // namespace vivevod

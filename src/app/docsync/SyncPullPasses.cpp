@@ -9,7 +9,6 @@
 
 #include "CloudFunctions.h"
 #include "ConflictCopyNaming.h"
-#include "NotificationCenter.h"
 #include "SyncDecisionPolicy.h"
 #include "SyncTelemetry.h"
 #include "UserDefaults.h"
@@ -19,6 +18,7 @@
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncEngineSnapshotSink.h"
 #include "syncsession/SyncSession.h"
+#include "windowing/RecentsSignals.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -163,7 +163,6 @@ SyncPullPasses::Dependencies SyncPullPasses::standardDependencies() {
         SyncTelemetry::shared().recordCrossDevicePull(materialized, advanced);
     };
     deps.defaults = &UserDefaults::standard();
-    deps.center = &NotificationCenter::defaultCenter();
     deps.now = [] { return QDateTime::currentDateTimeUtc(); };
     return deps;
 }
@@ -375,15 +374,9 @@ void SyncPullPasses::finishPass(const std::shared_ptr<SummaryBox>& box) {
 }
 
 void SyncPullPasses::postRecentsChanged() {
-    QPointer<SyncPullPasses> self(this);
+    // On a later turn, with the passes as context: dropped when they are gone.
     QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (self && self->m_deps.center) {
-                self->m_deps.center->post(QStringLiteral("vivevod.recentsChanged"));
-            }
-        },
-        Qt::QueuedConnection);
+        this, [] { emit RecentsSignals::shared().recentsChanged(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<SyncDownloadResult> SyncPullPasses::downloadMissing() {

@@ -27,7 +27,6 @@
 namespace vivevod {
 
 class DocumentIdentityRegistry;
-class NotificationCenter;
 class SyncEngineSnapshotSink;
 class UserDefaults;
 
@@ -97,7 +96,6 @@ class SyncPullPasses : public QObject {
         // Tells the writer about remote changes that were skipped for good.
         std::function<void(const std::vector<QString>& docIds)> skippedChanges;
         UserDefaults* defaults = nullptr;
-        NotificationCenter* center = nullptr;
         std::function<QDateTime()> now;
         int intervalMs = 30000;
         bool observeApplicationActivity = true;

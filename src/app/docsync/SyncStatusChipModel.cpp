@@ -4,10 +4,12 @@
 #include "DocumentSyncCoordinator.h"
 #include "SyncDocumentSyncOptOut.h"
 
+#include "AuthSignals.h"
 #include "NotificationCenter.h"
 #include "SyncEngine.h"
 #include "SyncError.h"
 #include "UserDefaults.h"
+#include "editor/engine/EditorSignals.h"
 #include "syncsession/DocumentSyncCoordination.h"
 #include "syncsession/SessionAsync.h"
 #include "syncsession/SyncBootstrapper.h"
@@ -118,9 +120,6 @@ const std::vector<QString>& SyncStatusChipModel::observedNotifications() {
         QStringLiteral("vivevod.sync.commitLedgerDidChange"),
         QStringLiteral("vivevod.sync.reachabilityDidChange"),
         QStringLiteral("vivevod.sync.sessionStateDidChange"),
-        QStringLiteral("vivevod.editor.dirtyStateDidChange"),
-        QStringLiteral("vivevod.vevoz.auth.signedInDidChange"),
-        QStringLiteral("vivevod.vevoz.auth.signedOut"),
     };
     return names;
 }
@@ -189,6 +188,14 @@ void SyncStatusChipModel::run() {
             }));
         }
     }
+    // A document's dirty state and the sign-in: nudged on a later turn, as the notifications are.
+    m_connections.push_back(connect(&EditorSignals::shared(), &EditorSignals::dirtyStateDidChange,
+                                    this, &SyncStatusChipModel::nudge, Qt::QueuedConnection));
+    AuthSignals& auth = AuthSignals::shared();
+    m_connections.push_back(connect(&auth, &AuthSignals::signedInDidChange, this,
+                                    &SyncStatusChipModel::nudge, Qt::QueuedConnection));
+    m_connections.push_back(connect(&auth, &AuthSignals::signedOut, this,
+                                    &SyncStatusChipModel::nudge, Qt::QueuedConnection));
     refreshNow();
     schedulePoll();
 }
@@ -205,6 +212,10 @@ void SyncStatusChipModel::stop() {
         }
     }
     m_observers.clear();
+    for (const QMetaObject::Connection& connection : m_connections) {
+        disconnect(connection);
+    }
+    m_connections.clear();
     m_nudged = false;
 }
 

@@ -79,7 +79,8 @@ class SyncStatusChipModel : public QObject {
 
     static constexpr int pollIntervalMs = 5000;
     static constexpr int idleIntervalMs = 300000;
-    // The nine notifications a running model refreshes on.
+    // The notifications a running model refreshes on (besides the sign-in's AuthSignals and the
+    // documents' dirty state on EditorSignals).
     static const std::vector<QString>& observedNotifications();
 
     SyncStatusChipModel(Inputs inputs, NotificationCenter* center, QObject* parent = nullptr);
@@ -116,6 +117,7 @@ class SyncStatusChipModel : public QObject {
     std::optional<QString> m_docId;
     std::optional<QString> m_documentURL;
     std::vector<ObserverToken> m_observers;
+    std::vector<QMetaObject::Connection> m_connections;
     QTimer m_poll;
     bool m_running = false;
     bool m_refreshing = false;

@@ -12,6 +12,7 @@
 #include "documents/StartupLibrarySource.h"
 #include "windowing/CommandNames.h"
 #include "windowing/RecentDocuments.h"
+#include "windowing/RecentsSignals.h"
 #include "windowing/WindowIdentifier.h"
 #include "windowing/WindowManager.h"
 
@@ -211,27 +212,29 @@ StartupWindowView::StartupWindowView(Environment environment, QWidget* parent)
     m_outer->setSpacing(0);
     build();
 
-    observe(QString::fromLatin1(CommandNames::recentsChanged), [this] { reloadDocumentRows(); });
+    connect(&RecentsSignals::shared(), &RecentsSignals::recentsChanged, this,
+            &StartupWindowView::reloadDocumentRows);
     observe(QStringLiteral("vivevod.sync.preferenceDidChange"), [this] { reloadDocumentRows(); });
-    const std::pair<const char*, QStringList> panels[] = {
-        {CommandNames::openDocument, {}},
-        {CommandNames::importFountain, {QStringLiteral("fountain")}},
-        {CommandNames::importFinalDraft, {QStringLiteral("fdx")}},
-        {CommandNames::importPDF, {QStringLiteral("pdf")}},
+    CommandSignals& commands = CommandSignals::shared();
+    const std::pair<CommandSignals::Signal, QStringList> panels[] = {
+        {&CommandSignals::openDocument, {}},
+        {&CommandSignals::importFountain, {QStringLiteral("fountain")}},
+        {&CommandSignals::importFinalDraft, {QStringLiteral("fdx")}},
+        {&CommandSignals::importPDF, {QStringLiteral("pdf")}},
     };
-    for (const auto& [name, extensions] : panels) {
-        observe(QString::fromLatin1(name), [this, extensions = extensions] {
+    for (const auto& [signal, extensions] : panels) {
+        connect(&commands, signal, this, [this, extensions = extensions] {
             if (isKeyWindow()) {
                 presentOpenPanel(extensions);
             }
         });
     }
-    for (const char* name :
-         {CommandNames::loadSample, CommandNames::loadBenchmark, CommandNames::loadRevisionDemo}) {
-        const QString command = QString::fromLatin1(name);
-        observe(command, [this, command] {
+    for (const CommandSignals::Signal signal :
+         {&CommandSignals::loadSample, &CommandSignals::loadBenchmark,
+          &CommandSignals::loadRevisionDemo}) {
+        connect(&commands, signal, this, [this, signal] {
             if (isKeyWindow()) {
-                forwardCommandToNewEditor(command);
+                forwardCommandToNewEditor(signal);
             }
         });
     }
@@ -781,7 +784,7 @@ void StartupWindowView::reloadDocumentRows() {
 void StartupWindowView::openDocument(const QString& path) {
     if (!BundledResources::contains(path, m_env.resourcesDirectory)) {
         RecentDocuments(*m_env.defaults).noteNewRecentDocument(QUrl::fromLocalFile(path));
-        m_env.center->post(QString::fromLatin1(CommandNames::recentsChanged));
+        emit RecentsSignals::shared().recentsChanged();
     }
     const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     if (m_env.openEditor) {
@@ -837,15 +840,15 @@ bool StartupWindowView::handleDrop(const QList<QUrl>& urls) {
     return accepted;
 }
 
-void StartupWindowView::forwardCommandToNewEditor(const QString& name) {
+void StartupWindowView::forwardCommandToNewEditor(CommandSignals::Signal command) {
     if (m_env.openEditor) {
         m_env.openEditor(std::nullopt);
     } else {
         WindowManager::shared().openEditor();
     }
     closeStartWindow();
-    NotificationCenter* center = m_env.center;
-    QTimer::singleShot(0, qApp, [center, name] { center->post(name); });
+    // The new window is the active one by then.
+    QTimer::singleShot(0, qApp, [command] { std::invoke(command, CommandSignals::shared()); });
 }
 
 void StartupWindowView::startNewScreenplay() {

@@ -2,6 +2,7 @@
 
 #include "documents/StartupStreakWidget.h"
 #include "documents/UnifiedDocumentRow.h"
+#include "windowing/CommandSignals.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -143,7 +144,7 @@ class StartupWindowView : public QWidget {
     void presentOpenPanel(const QStringList& extensions);
     // The accepted dropped files are opened; true when at least one qualified.
     bool handleDrop(const QList<QUrl>& urls);
-    void forwardCommandToNewEditor(const QString& name);
+    void forwardCommandToNewEditor(CommandSignals::Signal command);
     void startNewScreenplay();
     void sendFeedback();
     void openTemplateEntry(const TemplateEntry& entry);

@@ -1,6 +1,5 @@
 #include "embeddings/EmbeddingWindows.h"
 
-#include "NotificationCenter.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "editor/chrome/EditorHost.h"
@@ -29,19 +28,17 @@ std::chrono::milliseconds milliseconds(double seconds) {
 }  // namespace
 
 EmbeddingWindows::EmbeddingWindows(SceneEmbeddingsStore& scenes, DialogueEmbeddingsStore& dialogue,
-                                   VoiceDriftStore& drift, UserDefaults& defaults,
-                                   NotificationCenter& center, QObject* parent)
+                                   VoiceDriftStore& drift, UserDefaults& defaults, QObject* parent)
     : QObject(parent),
       m_scenes(scenes),
       m_dialogue(dialogue),
       m_drift(drift),
-      m_defaults(defaults),
-      m_center(center) {}
+      m_defaults(defaults) {}
 
 EmbeddingWindows& EmbeddingWindows::shared() {
-    static auto* windows = new EmbeddingWindows(
-        SceneEmbeddingsStore::shared(), DialogueEmbeddingsStore::shared(),
-        VoiceDriftStore::shared(), UserDefaults::standard(), NotificationCenter::defaultCenter());
+    static auto* windows =
+        new EmbeddingWindows(SceneEmbeddingsStore::shared(), DialogueEmbeddingsStore::shared(),
+                             VoiceDriftStore::shared(), UserDefaults::standard());
     return *windows;
 }
 
@@ -52,7 +49,7 @@ void EmbeddingWindows::attach(ContentView& view) {
     if (canvas == nullptr) {
         return;
     }
-    auto* markers = new VoiceDriftMarkersView(*canvas, m_drift, m_defaults, m_center);
+    auto* markers = new VoiceDriftMarkersView(*canvas, m_drift, m_defaults);
     QPointer<ContentView> window(&view);
     VoiceDriftStore& drift = m_drift;
     // The window shows the flags of its own project only.

@@ -8,7 +8,6 @@ namespace vivevod {
 
 class ContentView;
 class DialogueEmbeddingsStore;
-class NotificationCenter;
 class SceneEmbeddingsStore;
 class UserDefaults;
 class VoiceDriftStore;
@@ -19,14 +18,13 @@ class VoiceDriftStore;
 // voice-drift markers, which follow every published computation with the visible flags of the
 // window's own project.
 //
-// Main thread. The stores, defaults and centre must outlive it.
+// Main thread. The stores and defaults must outlive it.
 class EmbeddingWindows final : public QObject, public DocumentIndexingLink {
     Q_OBJECT
   public:
     EmbeddingWindows(SceneEmbeddingsStore& scenes, DialogueEmbeddingsStore& dialogue,
-                     VoiceDriftStore& drift, UserDefaults& defaults, NotificationCenter& center,
-                     QObject* parent = nullptr);
-    // Over the shared stores, the standard user defaults and the default centre.
+                     VoiceDriftStore& drift, UserDefaults& defaults, QObject* parent = nullptr);
+    // Over the shared stores and the standard user defaults.
     static EmbeddingWindows& shared();
 
     void attach(ContentView& view);
@@ -47,7 +45,6 @@ class EmbeddingWindows final : public QObject, public DocumentIndexingLink {
     DialogueEmbeddingsStore& m_dialogue;
     VoiceDriftStore& m_drift;
     UserDefaults& m_defaults;
-    NotificationCenter& m_center;
 };
 
 }  // namespace vivevod

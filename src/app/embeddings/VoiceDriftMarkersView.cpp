@@ -1,6 +1,5 @@
 #include "embeddings/VoiceDriftMarkersView.h"
 
-#include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "UserDefaults.h"
 #include "editor/engine/EditorEngine.h"
@@ -51,12 +50,8 @@ bool isProposal(EditorEngine& engine, const QTextBlock& block) {
 }  // namespace
 
 VoiceDriftMarkersView::VoiceDriftMarkersView(EditorCanvas& canvas, VoiceDriftStore& store,
-                                             UserDefaults& defaults, NotificationCenter& center)
-    : QWidget(canvas.viewport()),
-      m_canvas(canvas),
-      m_store(store),
-      m_defaults(defaults),
-      m_center(center) {
+                                             UserDefaults& defaults)
+    : QWidget(canvas.viewport()), m_canvas(canvas), m_store(store), m_defaults(defaults) {
     setObjectName(QStringLiteral("voiceDriftMarkers"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -72,9 +67,6 @@ VoiceDriftMarkersView::VoiceDriftMarkersView(EditorCanvas& canvas, VoiceDriftSto
 }
 
 VoiceDriftMarkersView::~VoiceDriftMarkersView() {
-    for (const ObserverToken token : m_tokens) {
-        m_center.removeObserver(token);
-    }
     if (m_popover) {
         m_popover->close();
     }

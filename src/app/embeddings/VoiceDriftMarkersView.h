@@ -18,7 +18,6 @@ namespace vivevod {
 
 class EditorCanvas;
 class EditorEngine;
-class NotificationCenter;
 class UserDefaults;
 class VoiceDriftStore;
 struct ObserverToken;
@@ -51,8 +50,7 @@ class VoiceDriftMarkersView : public QWidget {
         QString text;           // the paragraph's trimmed text when it was placed
     };
 
-    VoiceDriftMarkersView(EditorCanvas& canvas, VoiceDriftStore& store, UserDefaults& defaults,
-                          NotificationCenter& center);
+    VoiceDriftMarkersView(EditorCanvas& canvas, VoiceDriftStore& store, UserDefaults& defaults);
     ~VoiceDriftMarkersView() override;
 
     // The markers of `canvas` (made on first use).
@@ -92,8 +90,6 @@ class VoiceDriftMarkersView : public QWidget {
     EditorCanvas& m_canvas;
     VoiceDriftStore& m_store;
     UserDefaults& m_defaults;
-    NotificationCenter& m_center;
-    std::vector<ObserverToken> m_tokens;
     std::function<std::vector<VoiceDriftFlag>()> m_provider;
     std::vector<Dot> m_dots;
     QPointer<VoiceDriftPopoverView> m_popover;

@@ -1,6 +1,5 @@
 #include "find/TitlePageEditorView.h"
 
-#include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "editor/engine/EditorController.h"
 #include "text/ScreenplayText.h"
@@ -60,9 +59,8 @@ QString refusedKeyMessage(const QString& key) {
 
 }  // namespace
 
-TitlePageEditorView::TitlePageEditorView(EditorController& controller, NotificationCenter& center,
-                                         QWidget* parent)
-    : QDialog(parent), m_controller(controller), m_center(center) {
+TitlePageEditorView::TitlePageEditorView(EditorController& controller, QWidget* parent)
+    : QDialog(parent), m_controller(controller) {
     setObjectName(QStringLiteral("titlePageEditor"));
     setWindowTitle(QStringLiteral("Title Page"));
     setWindowModality(Qt::WindowModal);

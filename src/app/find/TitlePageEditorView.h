@@ -19,7 +19,6 @@ class QVBoxLayout;
 namespace vivevod {
 
 class EditorController;
-class NotificationCenter;
 
 // The title page editor: a sheet over a document window in which the writer edits the nine
 // title-page fields of the script's metadata and any number of custom title-page keys. It works
@@ -45,8 +44,7 @@ class TitlePageEditorView : public QDialog {
         friend bool operator==(const CustomField&, const CustomField&) = default;
     };
 
-    TitlePageEditorView(EditorController& controller, NotificationCenter& center,
-                        QWidget* parent = nullptr);
+    explicit TitlePageEditorView(EditorController& controller, QWidget* parent = nullptr);
 
     // The copy being edited, with the fields' current texts.
     ScriptMetadata draft() const;
@@ -82,7 +80,6 @@ class TitlePageEditorView : public QDialog {
     void showMessage(const QString& message);
 
     EditorController& m_controller;
-    NotificationCenter& m_center;
     ScriptMetadata m_draft;
     std::vector<CustomField> m_customFields;
     std::map<QString, QLineEdit*> m_fields;

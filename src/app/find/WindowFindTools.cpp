@@ -1,6 +1,5 @@
 #include "find/WindowFindTools.h"
 
-#include "NotificationCenter.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/ScrollMapView.h"
 #include "editor/engine/EditorController.h"
@@ -32,13 +31,11 @@ constexpr int kBarTopMargin = 8;
 
 }  // namespace
 
-WindowFindTools::WindowFindTools(QWidget& window, EditorHost& editor, EditorController& controller,
-                                 NotificationCenter& center)
+WindowFindTools::WindowFindTools(QWidget& window, EditorHost& editor, EditorController& controller)
     : QObject(&window),
       m_window(window),
       m_editor(&editor),
       m_controller(controller),
-      m_center(center),
       m_coordinator(std::make_unique<FindCoordinator>()) {
     const EditorViewParts canvas = editor.editorParts();
     m_coordinator->setHost(canvas);
@@ -54,26 +51,21 @@ WindowFindTools::WindowFindTools(QWidget& window, EditorHost& editor, EditorCont
     connect(m_coordinator.get(), &FindCoordinator::changed, this, [this] { coordinatorChanged(); });
 
     const auto onActive = [this](void (FindCoordinator::*operation)()) {
-        return [this, operation](const Notification&) {
+        return [this, operation] {
             if (m_window.isActiveWindow()) {
                 (m_coordinator.get()->*operation)();
             }
         };
     };
-    m_tokens.push_back(center.addObserver(QString::fromLatin1(CommandNames::showFind), this,
-                                          onActive(&FindCoordinator::toggle)));
-    m_tokens.push_back(center.addObserver(QString::fromLatin1(CommandNames::showReplace), this,
-                                          onActive(&FindCoordinator::toggleReplace)));
-    m_tokens.push_back(center.addObserver(QString::fromLatin1(CommandNames::findNext), this,
-                                          onActive(&FindCoordinator::next)));
-    m_tokens.push_back(center.addObserver(QString::fromLatin1(CommandNames::findPrevious), this,
-                                          onActive(&FindCoordinator::prev)));
+    CommandSignals& commands = CommandSignals::shared();
+    connect(&commands, &CommandSignals::showFind, this, onActive(&FindCoordinator::toggle));
+    connect(&commands, &CommandSignals::showReplace, this,
+            onActive(&FindCoordinator::toggleReplace));
+    connect(&commands, &CommandSignals::findNext, this, onActive(&FindCoordinator::next));
+    connect(&commands, &CommandSignals::findPrevious, this, onActive(&FindCoordinator::prev));
 }
 
 WindowFindTools::~WindowFindTools() {
-    for (const ObserverToken& token : m_tokens) {
-        m_center.removeObserver(token);
-    }
     if (m_sheet) {
         delete m_sheet.data();
     }
@@ -173,7 +165,7 @@ void WindowFindTools::showSheet(const QString& name) {
     } else if (name == QLatin1String("goToPage")) {
         sheet = new GoToPageSheet(m_controller, canvas, &m_window);
     } else if (name == QLatin1String("editTitlePage")) {
-        sheet = new TitlePageEditorView(m_controller, m_center, &m_window);
+        sheet = new TitlePageEditorView(m_controller, &m_window);
     } else {
         return;
     }

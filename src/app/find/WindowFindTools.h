@@ -16,23 +16,20 @@ class EditorController;
 class EditorHost;
 class FindBarView;
 class FindCoordinator;
-class NotificationCenter;
-struct ObserverToken;
 
 // What a document window holds of find, completion, the go-to sheets and the title page editor:
 // one find coordinator for the window's lifetime (its host the window's editor view, its matches
 // on the scroll map), the find bar floating at the top of the editor while the coordinator says
 // it is visible, the editor's completion popover, and the sheets the window is asked for. It
-// answers "vivevod.showFind", "vivevod.showReplace", "vivevod.findNext" and
-// "vivevod.findPrevious" only while its window is the active window.
+// answers CommandSignals' showFind, showReplace, findNext and findPrevious only while its window
+// is the active window.
 //
 // GUI thread only.
 class WindowFindTools : public QObject {
     Q_OBJECT
 
   public:
-    WindowFindTools(QWidget& window, EditorHost& editor, EditorController& controller,
-                    NotificationCenter& center);
+    WindowFindTools(QWidget& window, EditorHost& editor, EditorController& controller);
     ~WindowFindTools() override;
 
     FindCoordinator& coordinator() { return *m_coordinator; }
@@ -57,12 +54,10 @@ class WindowFindTools : public QObject {
     QWidget& m_window;
     QPointer<EditorHost> m_editor;
     EditorController& m_controller;
-    NotificationCenter& m_center;
     std::unique_ptr<FindCoordinator> m_coordinator;
     QPointer<FindBarView> m_bar;
     std::unique_ptr<AutocompletePopoverController> m_autocomplete;
     QPointer<QWidget> m_sheet;
-    std::vector<ObserverToken> m_tokens;
 };
 
 }  // namespace vivevod

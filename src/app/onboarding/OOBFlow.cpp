@@ -1,7 +1,6 @@
 #include "onboarding/OOBFlow.h"
 
 #include "AuthCoordinator.h"
-#include "NotificationCenter.h"
 #include "TelemetryCapture.h"
 #include "TelemetryEvent.h"
 #include "Theme.h"
@@ -190,11 +189,7 @@ void OOBFlow::exit(bool announceCompletion) {
         closeWindow();
     }
     if (announceCompletion) {
-        QVariantMap info;
-        if (held) {
-            info.insert(QString::fromLatin1(CommandNames::openRecentURLKey), *held);
-        }
-        m_env.center.post(QString::fromLatin1(CommandNames::oobCompleted), nullptr, info);
+        emit CommandSignals::shared().oobCompleted(held.value_or(QUrl()));
     }
 
     WindowManager& windows = WindowManager::shared();
@@ -205,7 +200,7 @@ void OOBFlow::exit(bool announceCompletion) {
             windows.openEditor();
         }
     } else {
-        m_env.center.post(QString::fromLatin1(CommandNames::showStartup));
+        CommandNames::post(CommandNames::showStartup);
     }
     emit exited();
 }

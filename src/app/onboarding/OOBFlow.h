@@ -14,7 +14,6 @@
 namespace vivevod {
 
 class AuthCoordinator;
-class NotificationCenter;
 class TelemetryCapture;
 struct Theme;
 class ThemeStore;
@@ -51,17 +50,12 @@ class OOBFlow : public QObject {
 
     struct Environment {
         Environment(UserDefaults& defaults_, ThemeStore& themes_, AuthCoordinator& auth_,
-                    NotificationCenter& center_, OnboardingServices& services_)
-            : defaults(defaults_),
-              themes(themes_),
-              auth(auth_),
-              center(center_),
-              services(services_) {}
+                    OnboardingServices& services_)
+            : defaults(defaults_), themes(themes_), auth(auth_), services(services_) {}
 
         UserDefaults& defaults;
         ThemeStore& themes;
         AuthCoordinator& auth;
-        NotificationCenter& center;
         OnboardingServices& services;
         // Analytics capture; none captures nothing.
         TelemetryCapture* telemetry = nullptr;

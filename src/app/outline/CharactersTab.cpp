@@ -1,6 +1,5 @@
 #include "outline/CharactersTab.h"
 
-#include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "Theme.h"
 #include "ThemeStore.h"
@@ -165,12 +164,9 @@ std::int64_t ageKey(const std::optional<QString>& age) {
 
 // ---------------------------------------------------------------- row
 
-CharacterRow::CharacterRow(EditorController* controller, NotificationCenter& center,
-                           CharacterStats stat, std::int64_t totalDialogueCount)
-    : m_controller(controller),
-      m_center(&center),
-      m_stat(std::move(stat)),
-      m_total(totalDialogueCount) {}
+CharacterRow::CharacterRow(EditorController* controller, CharacterStats stat,
+                           std::int64_t totalDialogueCount)
+    : m_controller(controller), m_stat(std::move(stat)), m_total(totalDialogueCount) {}
 
 CharacterInfo CharacterRow::info() const {
     if (!m_controller) {
@@ -282,9 +278,8 @@ QString CharacterRow::firstSeenLabel() const {
 
 // ---------------------------------------------------------------- codex
 
-CharacterDetails::CharacterDetails(EditorController* controller, NotificationCenter& center,
-                                   QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_center(center) {
+CharacterDetails::CharacterDetails(EditorController* controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller) {
     setObjectName(QStringLiteral("characterDetails"));
     auto* details = new QVBoxLayout(this);
     details->setContentsMargins(14, 0, 14, 12);
@@ -493,8 +488,7 @@ class CharactersTab::Rows final : public RowListModel<Row> {
 
     // "MARY, 2 lines, 33.3% of dialogue, highlight teal, expanded".
     static QString accessibleText(const Row& row) {
-        const CharacterRow character(nullptr, NotificationCenter::defaultCenter(), row.stat,
-                                     row.total);
+        const CharacterRow character(nullptr, row.stat, row.total);
         QStringList parts{row.stat.cue, character.linesText(),
                           character.shareText() + QStringLiteral(" of dialogue")};
         if (row.swatchId != QLatin1String("None")) {
@@ -539,8 +533,7 @@ class CharactersTab::Delegate final : public RowDelegate {
         painter.drawText(QRect(name.left(), top, name.width(), cueMetrics.height()),
                          Qt::AlignLeft | Qt::AlignVCenter,
                          cueMetrics.elidedText(row->stat.cue, Qt::ElideRight, name.width()));
-        const CharacterRow character(nullptr, NotificationCenter::defaultCenter(), row->stat,
-                                     row->total);
+        const CharacterRow character(nullptr, row->stat, row->total);
         painter.setFont(f.stats);
         painter.setPen(t.chromeMutedText);
         int x = name.left();
@@ -754,11 +747,8 @@ class CharactersTab::List final : public RowListView {
 
 // ---------------------------------------------------------------- tab
 
-CharactersTab::CharactersTab(EditorController* controller, QWidget* parent,
-                             NotificationCenter* center)
-    : QWidget(parent),
-      m_controller(controller),
-      m_center(center ? *center : NotificationCenter::defaultCenter()) {
+CharactersTab::CharactersTab(EditorController* controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller) {
     setObjectName(QStringLiteral("charactersTab"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -811,7 +801,7 @@ CharactersTab::CharactersTab(EditorController* controller, QWidget* parent,
     stack->addWidget(m_list, 1);
     // The codex lies over the expanded row; after the list in the focus chain, so Tab goes from
     // the list into its fields.
-    m_details = new CharacterDetails(controller, m_center, m_list->viewport());
+    m_details = new CharacterDetails(controller, m_list->viewport());
     m_details->hide();
     connect(m_details, &CharacterDetails::heightChanged, this, &CharactersTab::layOutRows);
 
@@ -961,7 +951,7 @@ const std::vector<CharactersTab::Row>& CharactersTab::rows() const {
 std::optional<CharacterRow> CharactersTab::row(const QString& cue) const {
     for (const Row& row : rows()) {
         if (row.stat.cue == cue) {
-            return CharacterRow(m_controller, m_center, row.stat, row.total);
+            return CharacterRow(m_controller, row.stat, row.total);
         }
     }
     return std::nullopt;
@@ -1009,7 +999,7 @@ void CharactersTab::refresh() {
     const CharacterRow* expanded = nullptr;
     std::optional<CharacterRow> expandedRow;
     for (const CharacterStats& s : stats) {
-        const CharacterRow character(m_controller, m_center, s, total);
+        const CharacterRow character(m_controller, s, total);
         fresh.push_back(
             Row{s, total, m_expandedCue == s.cue, character.swatchId(), character.swatchColor()});
         if (m_expandedCue == s.cue) {

@@ -25,7 +25,6 @@ class QVBoxLayout;
 namespace vivevod {
 
 class EditorController;
-class NotificationCenter;
 
 // What one character of the characters tab does: the name with its line count and share of all
 // dialogue, jumps to the next and previous cue, the highlight colour, and the codex fields (age,
@@ -40,7 +39,7 @@ class CharacterRow {
   public:
     enum class TextField { age, gender, bio };
 
-    CharacterRow(EditorController* controller, NotificationCenter& center, CharacterStats stat,
+    CharacterRow(EditorController* controller, CharacterStats stat,
                  std::int64_t totalDialogueCount);
 
     const CharacterStats& stat() const { return m_stat; }
@@ -66,7 +65,6 @@ class CharacterRow {
     void store(const CharacterInfo& record);
 
     QPointer<EditorController> m_controller;
-    NotificationCenter* m_center;
     CharacterStats m_stat;
     std::int64_t m_total = 0;
 };
@@ -81,8 +79,7 @@ class CharacterDetails : public QWidget {
     Q_OBJECT
 
   public:
-    CharacterDetails(EditorController* controller, NotificationCenter& center,
-                     QWidget* parent = nullptr);
+    explicit CharacterDetails(EditorController* controller, QWidget* parent = nullptr);
 
     // Shows `row` (a field's text is replaced only when the record holds another).
     void display(const CharacterRow& row);
@@ -104,7 +101,6 @@ class CharacterDetails : public QWidget {
     void applyTheme();
 
     QPointer<EditorController> m_controller;
-    NotificationCenter& m_center;
     std::optional<CharacterRow> m_row;
     QLabel* m_share = nullptr;
     QWidget* m_bar = nullptr;
@@ -157,8 +153,7 @@ class CharactersTab : public QWidget {
     };
     static constexpr int headerHeight = 54;
 
-    explicit CharactersTab(EditorController* controller, QWidget* parent = nullptr,
-                           NotificationCenter* center = nullptr);
+    explicit CharactersTab(EditorController* controller, QWidget* parent = nullptr);
 
     static QString title(CharacterSortOption option);
     // The editor's statistics sorted by `option` with the character data (stable).
@@ -203,7 +198,6 @@ class CharactersTab : public QWidget {
     void activate(const QString& cue);
 
     QPointer<EditorController> m_controller;
-    NotificationCenter& m_center;
     CharacterSortOption m_sortBy = CharacterSortOption::appearance;
     std::optional<QString> m_expandedCue;
     QToolButton* m_sortButton = nullptr;

@@ -1,6 +1,5 @@
 #include "outline/ScriptInfoTab.h"
 
-#include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
@@ -13,11 +12,8 @@
 
 namespace vivevod {
 
-ScriptInfoTab::ScriptInfoTab(EditorController* controller, NotificationCenter* center,
-                             QWidget* parent)
-    : QScrollArea(parent),
-      m_controller(controller),
-      m_center(center ? *center : NotificationCenter::defaultCenter()) {
+ScriptInfoTab::ScriptInfoTab(EditorController* controller, QWidget* parent)
+    : QScrollArea(parent), m_controller(controller) {
     setObjectName(QStringLiteral("scriptInfoTab"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

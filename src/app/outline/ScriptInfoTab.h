@@ -14,7 +14,6 @@ class QPlainTextEdit;
 namespace vivevod {
 
 class EditorController;
-class NotificationCenter;
 
 // The sidebar's script information tab: a scrolling form of the title-page fields of the
 // document's ScriptMetadata (Header: title, credit, author, story by, source; Footer: draft date,
@@ -31,8 +30,7 @@ class ScriptInfoTab : public QScrollArea {
   public:
     using Field = std::optional<QString> ScriptMetadata::*;
 
-    explicit ScriptInfoTab(EditorController* controller, NotificationCenter* center = nullptr,
-                           QWidget* parent = nullptr);
+    explicit ScriptInfoTab(EditorController* controller, QWidget* parent = nullptr);
 
     // The editor of a field (tests).
     QLineEdit* lineEdit(Field field) const;
@@ -46,7 +44,6 @@ class ScriptInfoTab : public QScrollArea {
     void applyTheme();
 
     QPointer<EditorController> m_controller;
-    NotificationCenter& m_center;
     std::vector<std::pair<Field, QLineEdit*>> m_fields;
     QPlainTextEdit* m_notes = nullptr;
     bool m_updating = false;

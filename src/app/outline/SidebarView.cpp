@@ -132,8 +132,8 @@ QString SidebarView::title(Tab tab) {
     return QString();
 }
 
-SidebarView::SidebarView(EditorController* controller, QWidget* parent, NotificationCenter* center)
-    : QWidget(parent), m_controller(controller), m_center(center) {
+SidebarView::SidebarView(EditorController* controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller) {
     setObjectName(QStringLiteral("sidebar"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(panelInset, panelInset, panelInset, panelInset);
@@ -187,7 +187,7 @@ void SidebarView::showContent() {
             m_content = new OutlineDrawerView(controller, this);
             break;
         case Tab::scriptInfo:
-            m_content = new ScriptInfoTab(controller, m_center, this);
+            m_content = new ScriptInfoTab(controller, this);
             break;
         case Tab::project:
             m_content = new ProjectTab(controller, this);

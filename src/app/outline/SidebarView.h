@@ -12,7 +12,6 @@ class QVBoxLayout;
 namespace vivevod {
 
 class EditorController;
-class NotificationCenter;
 
 // The orderings of the characters tab, in menu order.
 enum class CharacterSortOption { appearance, lines, gender, age };
@@ -37,10 +36,7 @@ class SidebarView : public QWidget {
     static QString symbol(Tab tab);
     static QString title(Tab tab);
 
-    // `center` carries the title-page notification of the script information tab (the
-    // process-wide centre by default).
-    explicit SidebarView(EditorController* controller, QWidget* parent = nullptr,
-                         NotificationCenter* center = nullptr);
+    explicit SidebarView(EditorController* controller, QWidget* parent = nullptr);
 
     Tab activeTab() const { return m_activeTab; }
     void setActiveTab(Tab tab);
@@ -59,7 +55,6 @@ class SidebarView : public QWidget {
     void applyTheme();
 
     QPointer<EditorController> m_controller;
-    NotificationCenter* m_center;
     Tab m_activeTab = Tab::navigation;
     std::array<QToolButton*, 5> m_buttons{};
     QWidget* m_bar = nullptr;

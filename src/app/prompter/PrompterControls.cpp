@@ -1,6 +1,6 @@
 #include "prompter/PrompterControls.h"
 
-#include "NotificationCenter.h"
+#include "TableReadSignals.h"
 #include "prompter/PrompterKeys.h"
 #include "prompter/PrompterReadHost.h"
 
@@ -377,12 +377,7 @@ void PrompterNoteLine::perform(const TableReadSession::Attention::Action& action
     switch (action.kind) {
         case Kind::cast: {
             controller->stop();
-            QVariantMap info;
-            if (action.character) {
-                info.insert(QStringLiteral("character"), *action.character);
-            }
-            NotificationCenter::defaultCenter().post(QStringLiteral("vivevod.tableRead.cast"),
-                                                     nullptr, info);
+            emit TableReadSignals::shared().castVoices(action.character.value_or(QString()));
             break;
         }
         case Kind::retryFailed:

@@ -1,11 +1,10 @@
 #include "prompter/PrompterWindows.h"
 
-#include "NotificationCenter.h"
+#include "TableReadSignals.h"
 #include "UserDefaults.h"
 #include "prompter/PrompterController.h"
 #include "prompter/PrompterStartSheet.h"
 #include "prompter/TableReadPrompterHost.h"
-#include "tableread/TableReadCommands.h"
 #include "tableread/TableReadWindows.h"
 #include "window/ContentView.h"
 
@@ -15,9 +14,7 @@
 
 namespace vivevod {
 
-PrompterWindows::PrompterWindows(UserDefaults& defaults, NotificationCenter& center,
-                                 QObject* parent)
-    : QObject(parent), m_center(center) {
+PrompterWindows::PrompterWindows(UserDefaults& defaults, QObject* parent) : QObject(parent) {
     hostFor = [&defaults](ContentView& view) -> PrompterReadHost* {
         TableReadController* tableRead = TableReadWindows::controller(view);
         if (tableRead == nullptr) {
@@ -28,8 +25,7 @@ PrompterWindows::PrompterWindows(UserDefaults& defaults, NotificationCenter& cen
 }
 
 PrompterWindows& PrompterWindows::shared() {
-    static auto* windows =
-        new PrompterWindows(UserDefaults::standard(), NotificationCenter::defaultCenter());
+    static auto* windows = new PrompterWindows(UserDefaults::standard());
     return *windows;
 }
 
@@ -54,16 +50,13 @@ void PrompterWindows::attach(ContentView& view) {
     // "Prompter…" acts in the active document window, or in the one whose prompter window is
     // active.
     QPointer<ContentView> window(&view);
-    const ObserverToken token = m_center.addObserver(
-        QString::fromLatin1(TableReadCommands::prompterToggle), prompter,
-        [window, prompter](const Notification&) {
-            QWidget* top = window ? window->window() : nullptr;
-            if (top != nullptr && (top->isActiveWindow() || prompter->windowIsKey)) {
-                prompter->startFromSelection();
-            }
-        });
-    NotificationCenter* center = &m_center;
-    connect(prompter, &QObject::destroyed, [center, token] { center->removeObserver(token); });
+    connect(&TableReadSignals::shared(), &TableReadSignals::togglePrompter, prompter,
+            [window, prompter] {
+                QWidget* top = window ? window->window() : nullptr;
+                if (top != nullptr && (top->isActiveWindow() || prompter->windowIsKey)) {
+                    prompter->startFromSelection();
+                }
+            });
     // The window's prompter stops with it.
     connect(&view, &QObject::destroyed, prompter, [prompter] { prompter->stop(); });
 }

@@ -7,7 +7,6 @@
 namespace vivevod {
 
 class ContentView;
-class NotificationCenter;
 class PrompterController;
 class PrompterReadHost;
 class UserDefaults;
@@ -18,12 +17,12 @@ class UserDefaults;
 // window (or its prompter window) is the active one, and shows the start sheet over the window
 // while the controller offers one.
 //
-// Main thread. The defaults (the table reads' store) and the centre must outlive it.
+// Main thread. The defaults (the table reads' store) must outlive it.
 class PrompterWindows final : public QObject {
     Q_OBJECT
   public:
-    PrompterWindows(UserDefaults& defaults, NotificationCenter& center, QObject* parent = nullptr);
-    // Over the standard user defaults and the default centre, as the table reads are.
+    explicit PrompterWindows(UserDefaults& defaults, QObject* parent = nullptr);
+    // Over the standard user defaults, as the table reads are.
     static PrompterWindows& shared();
 
     // The table reads of a window as the prompter borrows them, or none when the window has
@@ -35,8 +34,6 @@ class PrompterWindows final : public QObject {
 
   private:
     void showSheets(ContentView& view, PrompterController& controller);
-
-    NotificationCenter& m_center;
 };
 
 }  // namespace vivevod

@@ -1,9 +1,9 @@
 #include "settings/SettingsView.h"
 
-#include "NotificationCenter.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "settings/GeneralPane.h"
+#include "settings/SettingsCategorySignals.h"
 #include "settings/SettingsServices.h"
 #include "settings/UpdatesPane.h"
 
@@ -153,25 +153,19 @@ SettingsView::SettingsView(Environment environment, QWidget* parent)
     rebuildSidebar();
     rebuildDetail();
 
-    m_env.center.addObserver(QString::fromLatin1(selectCategoryNotification), this,
-                             [this](const Notification& notification) {
-                                 const QVariant value =
-                                     notification.userInfo.value(QString::fromLatin1(categoryKey));
-                                 if (value.metaType() != QMetaType::fromType<SettingsCategory>()) {
-                                     return;
-                                 }
-                                 const auto category = value.value<SettingsCategory>();
-                                 if (!isAvailable(category)) {
-                                     return;
-                                 }
-                                 select(category);
-                                 pendingCategory().reset();
-                             });
-    m_env.center.addObserver(QString::fromLatin1(selectSyncCategoryNotification), this,
-                             [this](const Notification&) {
-                                 select(SettingsCategory::sync);
-                                 pendingCategory().reset();
-                             });
+    SettingsCategorySignals& requests = SettingsCategorySignals::shared();
+    connect(&requests, &SettingsCategorySignals::selectCategory, this,
+            [this](SettingsCategory category) {
+                if (!isAvailable(category)) {
+                    return;
+                }
+                select(category);
+                pendingCategory().reset();
+            });
+    connect(&requests, &SettingsCategorySignals::selectSyncCategory, this, [this] {
+        select(SettingsCategory::sync);
+        pendingCategory().reset();
+    });
 }
 
 SettingsView::~SettingsView() = default;
@@ -181,11 +175,6 @@ std::optional<SettingsCategory>& SettingsView::pendingCategory() {
     return pending;
 }
 
-void SettingsView::postSelectCategory(SettingsCategory category, NotificationCenter& center) {
-    center.post(QString::fromLatin1(selectCategoryNotification), nullptr,
-                {{QString::fromLatin1(categoryKey), QVariant::fromValue(category)}});
-}
-
 SettingsView* SettingsView::existingWindow() {
     return sharedSettingsWindow().data();
 }
@@ -193,9 +182,8 @@ SettingsView* SettingsView::existingWindow() {
 SettingsView* SettingsView::openWindow() {
     QPointer<SettingsView>& window = sharedSettingsWindow();
     if (window.isNull()) {
-        window =
-            new SettingsView({UserDefaults::standard(), ThemeStore::shared(),
-                              NotificationCenter::defaultCenter(), SettingsServices::shared()});
+        window = new SettingsView(
+            {UserDefaults::standard(), ThemeStore::shared(), SettingsServices::shared()});
         window->setAttribute(Qt::WA_DeleteOnClose);
     }
     window->show();
@@ -206,13 +194,13 @@ SettingsView* SettingsView::openWindow() {
 
 SettingsView* SettingsView::openAt(SettingsCategory category) {
     pendingCategory() = category;
-    postSelectCategory(category, NotificationCenter::defaultCenter());
+    emit SettingsCategorySignals::shared().selectCategory(category);
     return openWindow();
 }
 
 SettingsView* SettingsView::openAtSync() {
     pendingCategory() = SettingsCategory::sync;
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(selectSyncCategoryNotification));
+    emit SettingsCategorySignals::shared().selectSyncCategory();
     return openWindow();
 }
 

@@ -13,7 +13,6 @@ class QVBoxLayout;
 
 namespace vivevod {
 
-class NotificationCenter;
 class ThemeStore;
 class UserDefaults;
 struct SettingsServices;
@@ -46,27 +45,22 @@ class CategoryRow : public QAbstractButton {
 // not enabled); when it stops being enabled while Voice is selected, General is selected.
 //
 // Other parts of the application open the window at a category in three steps: store the
-// category in pendingCategory(), post selectCategoryNotification with the category in the user
-// information under categoryKey (or selectSyncCategoryNotification with nothing, for Sync), then
-// open the window (openAt() and openAtSync() do all three). The post reaches a window that is
-// open; the slot reaches a window that comes on screen afterwards, which empties it whether or
-// not it could show the category. A post whose category is missing or is not a SettingsCategory
-// does nothing; one for a category that is not offered leaves everything as it was.
+// category in pendingCategory(), emit SettingsCategorySignals' selectCategory() (or
+// selectSyncCategory(), for Sync), then open the window (openAt() and openAtSync() do all
+// three). The signal reaches a window that is open; the slot reaches a window that comes on
+// screen afterwards, which empties it whether or not it could show the category. A request for a
+// category that is not offered leaves everything as it was.
 //
 // Main thread only.
 class SettingsView : public QWidget {
     Q_OBJECT
   public:
-    static constexpr char selectCategoryNotification[] = "vivevod.settings.selectCategory";
-    static constexpr char selectSyncCategoryNotification[] = "vivevod.settings.selectSyncCategory";
-    static constexpr char categoryKey[] = "category";
     static constexpr int fixedWidth = 640;
     static constexpr int fixedHeight = 440;
 
     struct Environment {
         UserDefaults& defaults;
         ThemeStore& themes;
-        NotificationCenter& center;
         SettingsServices& services;
     };
 
@@ -75,7 +69,6 @@ class SettingsView : public QWidget {
 
     // The request for a category, for a window not on screen yet; empty at launch.
     static std::optional<SettingsCategory>& pendingCategory();
-    static void postSelectCategory(SettingsCategory category, NotificationCenter& center);
 
     // The application's settings window over the shared services: made when none is open,
     // otherwise brought forward. Returns it.

@@ -1,6 +1,5 @@
 #include "settings/UpdaterViewState.h"
 
-#include "NotificationCenter.h"
 #include "windowing/CommandNames.h"
 
 #include <QPointer>
@@ -42,7 +41,7 @@ void UpdaterViewState::setPhase(Phase phase) {
 void UpdaterViewState::reveal() {
     if (!m_windowVisible) {
         setWindowVisible(true);
-        NotificationCenter::defaultCenter().post(QString::fromLatin1(CommandNames::showUpdates));
+        CommandNames::post(CommandNames::showUpdates);
     }
 }
 

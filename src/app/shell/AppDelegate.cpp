@@ -12,6 +12,7 @@
 #include "windowing/CommandNames.h"
 #include "windowing/PendingOpenURLs.h"
 #include "windowing/RecentDocuments.h"
+#include "windowing/RecentsSignals.h"
 #include "windowing/WindowEvents.h"
 #include "windowing/WindowIdentifier.h"
 #include "windowing/WindowManager.h"
@@ -96,15 +97,11 @@ QList<QUrl> AppDelegate::documentsFromArguments(const QStringList& arguments) {
     return documents;
 }
 
-AppDelegate::AppDelegate(QObject* parent, NotificationCenter& center)
-    : QObject(parent), m_center(center) {
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
     g_instance = this;
 }
 
 AppDelegate::~AppDelegate() {
-    for (const ObserverToken& token : m_tokens) {
-        m_center.removeObserver(token);
-    }
     if (g_instance == this) {
         g_instance = nullptr;
     }
@@ -176,19 +173,16 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
     // 17. Window closing and the open-recent broadcast.
     connect(&WindowEvents::shared(), &WindowEvents::windowWillClose, this,
             &AppDelegate::handleWindowWillClose);
-    m_tokens.push_back(
-        m_center.addObserver(QString::fromLatin1(CommandNames::openRecent), this,
-                             [this](const Notification& n) { handleOpenRecent(n); }));
-    // The start window on request, from any window (its object is ignored).
-    m_tokens.push_back(m_center.addObserver(QString::fromLatin1(CommandNames::showStartup), this,
-                                            [this](const Notification&) { showStartupWindow(); }));
-    // The onboarding window on request (its object is ignored).
-    m_tokens.push_back(m_center.addObserver(QString::fromLatin1(CommandNames::showOOB), this,
-                                            [](const Notification&) {
-                                                if (WindowManager::shared().oobPresenter) {
-                                                    WindowManager::shared().oobPresenter();
-                                                }
-                                            }));
+    CommandSignals& commands = CommandSignals::shared();
+    connect(&commands, &CommandSignals::openRecent, this, &AppDelegate::handleOpenRecent);
+    // The start window on request, from any window.
+    connect(&commands, &CommandSignals::showStartup, this, &AppDelegate::showStartupWindow);
+    // The onboarding window on request.
+    connect(&commands, &CommandSignals::showOOB, this, [] {
+        if (WindowManager::shared().oobPresenter) {
+            WindowManager::shared().oobPresenter();
+        }
+    });
 }
 
 void AppDelegate::showFirstWindow() {
@@ -238,7 +232,7 @@ bool AppDelegate::queueOpenRequest(const QString& path) {
     }
     PendingOpenURLs::shared().append(url);
     if (m_isFinishedLaunching) {
-        CommandNames::postOpenRecent(url, m_center);
+        CommandNames::postOpenRecent(url);
     }
     return true;
 }
@@ -263,21 +257,17 @@ void AppDelegate::openURLs(const QList<QUrl>& urls) {
     }
     if (m_isFinishedLaunching) {
         for (const QUrl& url : accepted) {
-            CommandNames::postOpenRecent(url, m_center);
+            CommandNames::postOpenRecent(url);
         }
     }
 }
 
-void AppDelegate::handleOpenRecent(const Notification& notification) {
-    const std::optional<QUrl> url = CommandNames::openRecentURL(notification);
-    if (!url) {
-        return;
-    }
+void AppDelegate::handleOpenRecent(const QUrl& url) {
     if (m_isFinishedLaunching && WindowManager::shared().documentWindowCount() < 1) {
         if (QWidget* startup = existingStartupWindow()) {
             startup->close();
         }
-        WindowManager::shared().openEditor(*url);
+        WindowManager::shared().openEditor(url);
     }
 }
 
@@ -388,7 +378,7 @@ void AppDelegate::handleOpenURL(const QString& text) {
 
 void AppDelegate::clearRecentDocuments() {
     RecentDocuments::standard().clear();
-    CommandNames::post(CommandNames::recentsChanged, m_center);
+    emit RecentsSignals::shared().recentsChanged();
 }
 
 void AppDelegate::showStartupWindow() {

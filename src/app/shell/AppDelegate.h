@@ -1,6 +1,5 @@
 #pragma once
 
-#include "NotificationCenter.h"
 #include "windowing/UnsavedChangesRegistry.h"
 
 #include <QObject>
@@ -62,8 +61,7 @@ class AppDelegate : public QObject {
     // order, without repeats.
     static QList<QUrl> documentsFromArguments(const QStringList& arguments);
 
-    explicit AppDelegate(QObject* parent = nullptr,
-                         NotificationCenter& center = NotificationCenter::defaultCenter());
+    explicit AppDelegate(QObject* parent = nullptr);
     ~AppDelegate() override;
 
     static AppDelegate* instance();
@@ -132,15 +130,13 @@ class AppDelegate : public QObject {
     void tearDownForQuit();
     void handleWindowWillClose(QWidget* window);
     void handleOnboardingClosedWithoutExit();
-    void handleOpenRecent(const Notification& notification);
+    void handleOpenRecent(const QUrl& url);
     void activate(QWidget* window);
     bool confirmQuit();
 
-    NotificationCenter& m_center;
     bool m_launchedWithDocument = false;
     bool m_isFinishedLaunching = false;
     bool m_terminationPending = false;
-    std::vector<ObserverToken> m_tokens;
     QPointer<QObject> m_keyProbe;
 };
 

@@ -1,11 +1,11 @@
 #include "shell/MainMenu.h"
 
 #include "CommandTarget.h"
-#include "NotificationCenter.h"
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/view/RevisionPalette.h"
 #include "shell/ShortcutTable.h"
@@ -13,6 +13,7 @@
 #include "window/FocusMenuContents.h"
 #include "windowing/ActionRouter.h"
 #include "windowing/CommandNames.h"
+#include "windowing/RecentsSignals.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -90,8 +91,8 @@ QUrl MainMenu::fountainSyntaxURL() {
     return fountainURL().resolved(QUrl(QStringLiteral("syntax")));
 }
 
-MainMenu::MainMenu(Hooks hooks, UserDefaults& defaults, NotificationCenter& center, QObject* parent)
-    : QObject(parent), m_hooks(std::move(hooks)), m_defaults(defaults), m_center(center) {
+MainMenu::MainMenu(Hooks hooks, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_hooks(std::move(hooks)), m_defaults(defaults) {
     buildFileMenu();
     buildEditMenu();
     buildViewMenu();
@@ -114,25 +115,18 @@ MainMenu::MainMenu(Hooks hooks, UserDefaults& defaults, NotificationCenter& cent
     }
     connect(&m_defaults, &UserDefaults::changed, this, &MainMenu::refresh);
     connect(&RevisionMode::shared(), &RevisionMode::changed, this, &MainMenu::refresh);
-    const auto observe = [this](const char* name, auto handler) {
-        m_tokens.push_back(m_center.addObserver(QString::fromLatin1(name), this, handler).id);
-    };
-    // Deferred: the item that posted the broadcast may be one of those the rebuild replaces.
-    observe(CommandNames::recentsChanged, [this](const Notification&) {
-        QMetaObject::invokeMethod(this, &MainMenu::rebuildOpenRecent, Qt::QueuedConnection);
-    });
+    // Deferred: the item that emitted the signal may be one of those the rebuild replaces.
+    connect(&RecentsSignals::shared(), &RecentsSignals::recentsChanged, this,
+            &MainMenu::rebuildOpenRecent, Qt::QueuedConnection);
     connect(&SettingsSignals::shared(), &SettingsSignals::titlePageChanged, this,
             &MainMenu::refreshTitlePageToggle);
-    observe(CommandNames::scriptMetadataDidChange,
-            [this](const Notification&) { refreshTitlePageToggle(); });
+    connect(&EditorSignals::shared(), &EditorSignals::scriptMetadataDidChange, this,
+            &MainMenu::refreshTitlePageToggle);
     rebuildOpenRecent();
     refresh();
 }
 
 MainMenu::~MainMenu() {
-    for (std::uint64_t id : m_tokens) {
-        m_center.removeObserver(ObserverToken{id});
-    }
     qDeleteAll(m_menus);
 }
 
@@ -165,9 +159,7 @@ QAction* MainMenu::broadcastItem(QMenu* menu, const QString& title, const char* 
     QAction* action = menu->addAction(iconFor(symbol), title);
     action->setProperty("vivevod.broadcast", QString::fromLatin1(name));
     applyShortcut(action, title);
-    const QString notification = QString::fromLatin1(name);
-    connect(action, &QAction::triggered, this,
-            [this, notification] { m_center.post(notification); });
+    connect(action, &QAction::triggered, this, [name] { CommandNames::post(name); });
     return action;
 }
 
@@ -271,17 +263,16 @@ void MainMenu::rebuildOpenRecent() {
         QAction* item = m_openRecent->addAction(url.fileName());
         item->setProperty("vivevod.broadcast", QString::fromLatin1(CommandNames::openRecent));
         item->setData(url);
-        connect(item, &QAction::triggered, this,
-                [this, url] { CommandNames::postOpenRecent(url, m_center); });
+        connect(item, &QAction::triggered, this, [url] { CommandNames::postOpenRecent(url); });
     }
     m_openRecent->addSeparator();
     QAction* clear = m_openRecent->addAction(QStringLiteral("Clear Menu"));
-    clear->setProperty("vivevod.broadcast", QString::fromLatin1(CommandNames::recentsChanged));
+    clear->setProperty("vivevod.application", QStringLiteral("clearRecentDocuments"));
     connect(clear, &QAction::triggered, this, [this] {
         if (m_hooks.clearRecentDocuments) {
             m_hooks.clearRecentDocuments();
         }
-        CommandNames::post(CommandNames::recentsChanged, m_center);
+        emit RecentsSignals::shared().recentsChanged();
     });
 }
 

@@ -20,17 +20,16 @@ class QWidget;
 namespace vivevod {
 
 class FocusMenuContents;
-class NotificationCenter;
 class UserDefaults;
 
 // The application's menus. They are built once and shared by the menu bar of every window, so
 // a check mark or an enabled state is the same everywhere and a shortcut works in whichever
-// window is active. Items never touch a document: each one broadcasts a command name (its
-// action's "vivevod.broadcast" property), sends an editing action through the ActionRouter
-// ("vivevod.action"), writes a view setting and emits its SettingsSignals signal (named by
-// "vivevod.settingSignal"), or acts on the application. Shortcuts come from the ShortcutTable; the
-// standard Edit items show their keys without taking them, as those keys belong to the focused
-// text.
+// window is active. Items never touch a document: each one asks for a command through
+// CommandNames::post() (named by its action's "vivevod.broadcast" property), sends an editing
+// action through the ActionRouter ("vivevod.action"), writes a view setting and emits its
+// SettingsSignals signal (named by "vivevod.settingSignal"), or acts on the application. Shortcuts
+// come from the ShortcutTable; the standard Edit items show their keys without taking them, as
+// those keys belong to the focused text.
 //
 // Check marks are read from the preferences whenever a menu is about to show and whenever a
 // preference changes, so a change made elsewhere is reflected.
@@ -57,8 +56,7 @@ class MainMenu : public QObject {
         bool developerCommands = DeveloperUnlock::available;
     };
 
-    MainMenu(Hooks hooks, UserDefaults& defaults, NotificationCenter& center,
-             QObject* parent = nullptr);
+    MainMenu(Hooks hooks, UserDefaults& defaults, QObject* parent = nullptr);
     ~MainMenu() override;
 
     // A new menu bar holding the shared menus, for `window`.
@@ -119,7 +117,6 @@ class MainMenu : public QObject {
 
     Hooks m_hooks;
     UserDefaults& m_defaults;
-    NotificationCenter& m_center;
     QList<QMenu*> m_menus;
     std::vector<Toggle> m_toggles;
     FocusMenuContents* m_focus = nullptr;
@@ -131,7 +128,6 @@ class MainMenu : public QObject {
     QAction* m_titlePageToggle = nullptr;
     QAction* m_back = nullptr;
     QAction* m_forward = nullptr;
-    std::vector<std::uint64_t> m_tokens;
 };
 
 }  // namespace vivevod

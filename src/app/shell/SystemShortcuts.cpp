@@ -1,6 +1,5 @@
 #include "shell/SystemShortcuts.h"
 
-#include "NotificationCenter.h"
 #include "windowing/CommandNames.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/WindowManager.h"
@@ -50,12 +49,11 @@ QWidget* SystemShortcuts::targetDocumentWindow() {
     return front;
 }
 
-std::expected<void, SystemShortcuts::Error> SystemShortcuts::newScreenplay(
-    NotificationCenter& center) {
+std::expected<void, SystemShortcuts::Error> SystemShortcuts::newScreenplay() {
     WindowManager& manager = WindowManager::shared();
     const int before = manager.documentWindowCount();
     if (manager.documentWindows().contains(QApplication::activeWindow())) {
-        CommandNames::post(CommandNames::newDocument, center);
+        CommandNames::post(CommandNames::newDocument);
     }
     // Nobody acted on the broadcast (no active document window): open the window here.
     if (manager.documentWindowCount() == before && !manager.openEditor()) {
@@ -65,11 +63,11 @@ std::expected<void, SystemShortcuts::Error> SystemShortcuts::newScreenplay(
 }
 
 std::expected<QString, SystemShortcuts::Error> SystemShortcuts::openRecentScreenplay(
-    const QString& query, NotificationCenter& center) {
+    const QString& query) {
     const QString needle = query.toLower();
     for (const QUrl& url : RecentDocuments::standard().urls()) {
         if (url.fileName().toLower().contains(needle)) {
-            CommandNames::postOpenRecent(url, center);
+            CommandNames::postOpenRecent(url);
             return url.fileName();
         }
     }
@@ -78,11 +76,11 @@ std::expected<QString, SystemShortcuts::Error> SystemShortcuts::openRecentScreen
               QStringLiteral("No recent script matched \"%1\". Try a different name.").arg(query)});
 }
 
-std::expected<void, SystemShortcuts::Error> SystemShortcuts::goToScene(NotificationCenter& center) {
+std::expected<void, SystemShortcuts::Error> SystemShortcuts::goToScene() {
     if (targetDocumentWindow() == nullptr) {
         return std::unexpected(noActiveScript());
     }
-    CommandNames::post(CommandNames::goToScene, center);
+    CommandNames::post(CommandNames::goToScene);
     return {};
 }
 

@@ -11,8 +11,6 @@ class QWidget;
 
 namespace vivevod {
 
-class NotificationCenter;
-
 // The actions the application offers to the desktop's automation: new screenplay, open a recent
 // screenplay by part of its file name, go to scene, and accept or reject every pending assistant
 // edit. They are reached through the session D-Bus interface and the command-line verbs
@@ -33,15 +31,14 @@ struct SystemShortcuts {
     };
 
     // Opens a new, empty document window: through the active document window when there is one
-    // (the "vivevod.newDocument" broadcast), else directly. Fails only when no window could be
+    // (the "vivevod.newDocument" command), else directly. Fails only when no window could be
     // opened.
-    static std::expected<void, Error> newScreenplay(NotificationCenter& center);
+    static std::expected<void, Error> newScreenplay();
     // The first recent document (most recent first) whose file name contains `query`, ignoring
-    // case; posts "vivevod.openRecent" for it and answers its file name.
-    static std::expected<QString, Error> openRecentScreenplay(const QString& query,
-                                                              NotificationCenter& center);
+    // case; asks for "vivevod.openRecent" with it and answers its file name.
+    static std::expected<QString, Error> openRecentScreenplay(const QString& query);
     // Shows the go-to-scene sheet of the document window in front; noActiveScript without one.
-    static std::expected<void, Error> goToScene(NotificationCenter& center);
+    static std::expected<void, Error> goToScene();
     // Applies or discards every staged edit of the front document; the number handled.
     static std::expected<int, Error> acceptAllPendingEdits();
     static std::expected<int, Error> rejectAllPendingEdits();

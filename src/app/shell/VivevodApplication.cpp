@@ -149,8 +149,7 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
         const std::optional<FolFile> file = ActiveDocument::shared().folFile();
         return file ? file->current.script.metadata.showTitlePageInEditor : std::nullopt;
     };
-    m_menu = std::make_unique<MainMenu>(std::move(hooks), UserDefaults::standard(),
-                                        NotificationCenter::defaultCenter());
+    m_menu = std::make_unique<MainMenu>(std::move(hooks), UserDefaults::standard());
     wireSettings();
     wireTableRead();
     // The Account menu; its settings entry opens the settings window at the Account pane.
@@ -171,9 +170,8 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     };
     onboarding.beginEnrollment = [] { SyncEnrollmentCoordinator::shared().begin(); };
     m_delegate->onboardingViewFactory = [] {
-        OOBFlow::Environment environment{
-            UserDefaults::standard(), ThemeStore::shared(), AuthCoordinator::shared(),
-            NotificationCenter::defaultCenter(), OnboardingServices::shared()};
+        OOBFlow::Environment environment{UserDefaults::standard(), ThemeStore::shared(),
+                                         AuthCoordinator::shared(), OnboardingServices::shared()};
         environment.telemetry = &TelemetryClient::shared();
         environment.setAnalyticsOptIn = [](bool enabled) {
             TelemetryClient::shared().setOptIn(enabled);
@@ -251,26 +249,20 @@ void VivevodApplication::wireSettings() {
                                       SyncEnrollmentCoordinator::shared());
     };
     // Edit ▸ Settings… (Ctrl+Comma) and the status bar's settings button.
-    NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(CommandNames::showSettings), this,
-        [](const Notification&) { SettingsView::openWindow(); });
+    CommandSignals& commands = CommandSignals::shared();
+    connect(&commands, &CommandSignals::showSettings, this, [] { SettingsView::openWindow(); });
     // The update window whenever the update state asks for it; a verified package is shown in
     // the file manager.
     SoftwareUpdates::shared().updater().setRevealPackage(
         [](const QString& path) { FileManagerReveal::showItem(path); });
-    NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(CommandNames::showUpdates), this,
-        [this](const Notification&) { openUpdateWindow(); });
+    connect(&commands, &CommandSignals::showUpdates, this, &VivevodApplication::openUpdateWindow);
     // Help ▸ About Vivevod.
-    NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(CommandNames::showAbout), this,
-        [this](const Notification&) { openAboutWindow(); });
+    connect(&commands, &CommandSignals::showAbout, this, &VivevodApplication::openAboutWindow);
 }
 
 void VivevodApplication::wireTableRead() {
     // The Play menu, before the Account menu; it shows while the account has voice features.
-    m_tableReadCommands = std::make_unique<TableReadCommands>(TableReadMenuState::shared(),
-                                                              NotificationCenter::defaultCenter());
+    m_tableReadCommands = std::make_unique<TableReadCommands>(TableReadMenuState::shared());
     m_menu->addMenuBeforeHelp(m_tableReadCommands->menu());
     VoiceCapabilitySource* capability = &VoiceCapabilityStore::shared();
     m_tableReadCommands->setCapability(capability);
@@ -404,7 +396,6 @@ void VivevodApplication::openNewWindow() {
 }
 
 SingleInstance::Reply VivevodApplication::handle(const SingleInstance::Call& call) {
-    NotificationCenter& center = NotificationCenter::defaultCenter();
     SingleInstance::Reply reply;
     const QString& method = call.method;
     if (method == QLatin1String("Open")) {
@@ -425,17 +416,17 @@ SingleInstance::Reply VivevodApplication::handle(const SingleInstance::Call& cal
     } else if (method == QLatin1String("ClearRecentDocuments")) {
         m_delegate->clearRecentDocuments();
     } else if (method == QLatin1String("NewScreenplay")) {
-        if (auto result = SystemShortcuts::newScreenplay(center); !result) {
+        if (auto result = SystemShortcuts::newScreenplay(); !result) {
             return failure(result.error());
         }
     } else if (method == QLatin1String("OpenRecentScreenplay")) {
-        auto result = SystemShortcuts::openRecentScreenplay(call.arguments.value(0), center);
+        auto result = SystemShortcuts::openRecentScreenplay(call.arguments.value(0));
         if (!result) {
             return failure(result.error());
         }
         reply.value = *result;
     } else if (method == QLatin1String("GoToScene")) {
-        if (auto result = SystemShortcuts::goToScene(center); !result) {
+        if (auto result = SystemShortcuts::goToScene(); !result) {
             return failure(result.error());
         }
     } else if (method == QLatin1String("AcceptAllPendingEdits") ||

@@ -2,7 +2,6 @@
 // window; a second launch hands its files and verbs to the running one.
 
 #include "AuthCoordinator.h"
-#include "NotificationCenter.h"
 #include "PerfAggregator.h"
 #include "TelemetryClient.h"
 #include "UserDefaults.h"
@@ -95,7 +94,6 @@ void connectAssistant() {
 QWidget* makeContentView() {
     DocumentSession::Environment environment;
     environment.defaults = &UserDefaults::standard();
-    environment.center = &NotificationCenter::defaultCenter();
     environment.identity = &DocumentIdentityRegistry::shared();
     environment.openDocuments = &OpenDocumentRegistry::shared();
     environment.activeDocument = &ActiveDocument::shared();

@@ -5,6 +5,7 @@
 
 #include "AuthBackend.h"
 #include "AuthCoordinator.h"
+#include "AuthSignals.h"
 #include "FirebaseBootstrap.h"
 #include "UserDefaults.h"
 
@@ -53,13 +54,13 @@ void SyncBootstrapper::start() {
     }
     NotificationCenter& center =
         m_inputs.center ? *m_inputs.center : NotificationCenter::defaultCenter();
-    for (const char* name : {auth_notifications::signedInDidChange, auth_notifications::signedOut,
-                             sync_preference::didChange}) {
-        // The evaluation runs on a later turn of the event loop, never inside the post.
-        m_observers.push_back(center.addObserver(
-            QString::fromLatin1(name), this,
-            [this](const Notification&) { QTimer::singleShot(0, this, [this] { reconcile(); }); }));
-    }
+    // The evaluation runs on a later turn of the event loop, never inside the post or the signal.
+    const auto later = [this] { QTimer::singleShot(0, this, [this] { reconcile(); }); };
+    m_observers.push_back(center.addObserver(QString::fromLatin1(sync_preference::didChange), this,
+                                             [later](const Notification&) { later(); }));
+    AuthSignals& auth = AuthSignals::shared();
+    connect(&auth, &AuthSignals::signedInDidChange, this, later);
+    connect(&auth, &AuthSignals::signedOut, this, later);
     reconcile();
 }
 

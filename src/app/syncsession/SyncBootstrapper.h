@@ -50,7 +50,7 @@ class SyncBootstrapper : public QObject {
     // The session being signed out after it was dropped, while it still runs.
     const std::shared_ptr<SyncSession>& tearingDown() const { return m_tearingDown; }
 
-    // Registers the three observers once and evaluates.
+    // Follows the sign-in (AuthSignals) and the preference's notification, once, and evaluates.
     void start();
     void setPreference(SyncPreference preference, std::optional<SyncTelemetry::Via> via);
     void reconcile();

@@ -6,7 +6,7 @@
 #include "RecoveryKitViews.h"
 #include "SyncUiWidgets.h"
 
-#include "AuthCoordinator.h"
+#include "AuthSignals.h"
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncEnrollment.h"
 
@@ -73,12 +73,10 @@ SyncSettingsPane::SyncSettingsPane(SyncSettingsModel* model, QWidget* parent)
     connect(&m_model->recoveryKit(), &RecoveryKitModel::flowChanged, this,
             &SyncSettingsPane::scheduleRebuild);
     // A turn-on asked for while signed out is carried out once the writer has signed in.
-    m_signInObserver = NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(auth_notifications::signedInDidChange), this,
-        [this](const Notification&) {
-            m_model->signInStateDidChange();
-            scheduleRebuild();
-        });
+    connect(&AuthSignals::shared(), &AuthSignals::signedInDidChange, this, [this] {
+        m_model->signInStateDidChange();
+        scheduleRebuild();
+    });
     rebuild();
 }
 

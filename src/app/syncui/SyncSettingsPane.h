@@ -2,8 +2,6 @@
 
 #include "SyncSettingsModel.h"
 
-#include "NotificationCenter.h"
-
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -46,7 +44,6 @@ class SyncSettingsPane : public QWidget {
     bool m_rebuildPending = false;
     QPointer<QMessageBox> m_confirmation;
     QPointer<QDialog> m_kitSheet;
-    ObserverToken m_signInObserver;
 };
 
 }  // namespace vivevod

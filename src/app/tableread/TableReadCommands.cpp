@@ -1,6 +1,6 @@
 #include "tableread/TableReadCommands.h"
 
-#include "NotificationCenter.h"
+#include "TableReadSignals.h"
 #include "settings/SettingsServices.h"
 #include "tableread/TableReadMenuState.h"
 
@@ -10,37 +10,46 @@
 
 namespace vivevod {
 
-const std::array<const char*, 10>& TableReadCommands::names() {
-    static const std::array<const char*, 10> all = {
-        scene,          selection,  fromHere, wholeScript, rehearse,
-        prompterToggle, togglePlay, stop,     cast,        exportRead};
-    return all;
-}
-
-TableReadCommands::TableReadCommands(TableReadMenuState& state, NotificationCenter& center,
-                                     QObject* parent)
-    : QObject(parent), m_state(state), m_center(center) {
+TableReadCommands::TableReadCommands(TableReadMenuState& state, QObject* parent)
+    : QObject(parent), m_state(state) {
+    TableReadSignals* commands = &TableReadSignals::shared();
     m_menu = new QMenu(QStringLiteral("&Play"));
     m_menu->setObjectName(QStringLiteral("playMenu"));
-    m_readScene = item(QStringLiteral("Read Scene Aloud"), scene, "film");
+    m_readScene = item(
+        QStringLiteral("Read Scene Aloud"), [commands] { emit commands->readScene(); }, "film");
     m_readScene->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+P")));
-    item(QStringLiteral("Read Selection Aloud"), selection, "text.cursor");
-    item(QStringLiteral("Read From Here"), fromHere, "arrow.down.to.line");
-    item(QStringLiteral("Read Whole Script Aloud"), wholeScript, "book");
+    item(
+        QStringLiteral("Read Selection Aloud"), [commands] { emit commands->readSelection(); },
+        "text.cursor");
+    item(
+        QStringLiteral("Read From Here"), [commands] { emit commands->readFromHere(); },
+        "arrow.down.to.line");
+    item(
+        QStringLiteral("Read Whole Script Aloud"), [commands] { emit commands->readWholeScript(); },
+        "book");
     m_menu->addSeparator();
-    item(QStringLiteral("Rehearse as…"), rehearse, "mic")
+    item(
+        QStringLiteral("Rehearse as…"), [commands] { emit commands->rehearse(QString()); }, "mic")
         ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")));
-    item(QStringLiteral("Prompter…"), prompterToggle, "text.viewfinder")
+    item(
+        QStringLiteral("Prompter…"), [commands] { emit commands->togglePrompter(); },
+        "text.viewfinder")
         ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Shift+P")));
     m_menu->addSeparator();
     // Alt+Space belongs to the window menu of the desktop.
-    m_play = item(QStringLiteral("Play"), togglePlay, "play.fill");
+    m_play = item(
+        QStringLiteral("Play"), [commands] { emit commands->togglePlay(); }, "play.fill");
     m_play->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+Space")));
-    m_stop = item(QStringLiteral("Stop Reading"), stop, "stop.fill");
+    m_stop = item(
+        QStringLiteral("Stop Reading"), [commands] { emit commands->stop(); }, "stop.fill");
     m_stop->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+.")));
     m_menu->addSeparator();
-    item(QStringLiteral("Cast Voices…"), cast, "person.2.wave.2");
-    m_export = item(QStringLiteral("Save Read as Audio…"), exportRead, "square.and.arrow.down");
+    item(
+        QStringLiteral("Cast Voices…"), [commands] { emit commands->castVoices(QString()); },
+        "person.2.wave.2");
+    m_export = item(
+        QStringLiteral("Save Read as Audio…"), [commands] { emit commands->exportRead(); },
+        "square.and.arrow.down");
     connect(&m_state, &TableReadMenuState::changed, this, &TableReadCommands::refresh);
     refresh();
     followCapability();
@@ -48,13 +57,11 @@ TableReadCommands::TableReadCommands(TableReadMenuState& state, NotificationCent
 
 TableReadCommands::~TableReadCommands() = default;
 
-QAction* TableReadCommands::item(const QString& title, const char* name, const char* symbol) {
+QAction* TableReadCommands::item(const QString& title, std::function<void()> emitter,
+                                 const char* symbol) {
     QAction* action = m_menu->addAction(title);
     action->setProperty("vivevod.symbol", QString::fromLatin1(symbol));
-    action->setProperty("vivevod.broadcast", QString::fromLatin1(name));
-    const QString notification = QString::fromLatin1(name);
-    connect(action, &QAction::triggered, this,
-            [this, notification] { m_center.post(notification); });
+    connect(action, &QAction::triggered, this, std::move(emitter));
     return action;
 }
 

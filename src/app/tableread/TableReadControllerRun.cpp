@@ -2,8 +2,8 @@
 // callbacks, run control, edits and reloads, and the word box.
 
 #include "DesktopAppearance.h"
-#include "NotificationCenter.h"
 #include "PlaybackPlan.h"
+#include "TableReadSignals.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorCanvas.h"
@@ -745,8 +745,7 @@ QCoro::Task<void> TableReadController::voicesRefused(QPointer<TableReadControlle
 void TableReadController::handleMarkerClick(const TableReadSession::LineState& state) {
     using Kind = TableReadSession::LineState::Kind;
     if (state.kind == Kind::needsVoice) {
-        NotificationCenter::defaultCenter().post(QStringLiteral("vivevod.tableRead.cast"), nullptr,
-                                                 {{QStringLiteral("character"), state.text}});
+        emit TableReadSignals::shared().castVoices(state.text);
     } else if (state.kind == Kind::failed && m_session) {
         m_session->retryFailed();
     }

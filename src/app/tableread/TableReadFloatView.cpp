@@ -1,13 +1,12 @@
 #include "tableread/TableReadFloatView.h"
 
-#include "NotificationCenter.h"
+#include "TableReadSignals.h"
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "casting/CastingSheetModel.h"
 #include "casting/CloudConsentSheet.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsView.h"
-#include "tableread/TableReadCommands.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadCostSheet.h"
 
@@ -641,21 +640,11 @@ QString TableReadFloatView::actionTitle(const Attention::Action& action) {
 // --- actions
 
 void TableReadFloatView::postCast(const std::optional<QString>& character) {
-    QVariantMap info;
-    if (character) {
-        info.insert(QStringLiteral("character"), *character);
-    }
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(TableReadCommands::cast), nullptr,
-                                             info);
+    emit TableReadSignals::shared().castVoices(character.value_or(QString()));
 }
 
 void TableReadFloatView::postRehearse(const std::optional<QString>& character) {
-    QVariantMap info;
-    if (character) {
-        info.insert(QStringLiteral("character"), *character);
-    }
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(TableReadCommands::rehearse),
-                                             nullptr, info);
+    emit TableReadSignals::shared().rehearse(character.value_or(QString()));
 }
 
 void TableReadFloatView::recast(const TableReadSession::Line& line) {

@@ -1,12 +1,11 @@
 #include "tableread/TableReadWindows.h"
 
-#include "NotificationCenter.h"
+#include "TableReadSignals.h"
 #include "UserDefaults.h"
 #include "casting/CastingSheet.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/view/EditorCanvas.h"
 #include "settings/SettingsServices.h"
-#include "tableread/TableReadCommands.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadExportPanel.h"
@@ -258,11 +257,9 @@ QCoro::Task<void> openCastingSheet(QPointer<ContentView> window,
 
 }  // namespace
 
-TableReadWindows::TableReadWindows(UserDefaults& defaults, NotificationCenter& center,
-                                   QObject* parent)
+TableReadWindows::TableReadWindows(UserDefaults& defaults, QObject* parent)
     : QObject(parent),
       m_defaults(defaults),
-      m_center(center),
       m_factories([] { return TableReadFactories::onDevice(); }) {
     // Cast Voices… and Rehearse as… (which picks the writer's parts).
     presentCastingSheet = [](ContentView& view, TableReadController& controller,
@@ -289,8 +286,7 @@ TableReadWindows::TableReadWindows(UserDefaults& defaults, NotificationCenter& c
 
 TableReadWindows& TableReadWindows::shared() {
     static auto* windows = [] {
-        auto* made =
-            new TableReadWindows(UserDefaults::standard(), NotificationCenter::defaultCenter());
+        auto* made = new TableReadWindows(UserDefaults::standard());
         made->setNowPlaying(&TableReadNowPlaying::shared());
         return made;
     }();
@@ -345,54 +341,48 @@ void TableReadWindows::attach(ContentView& view) {
         }
     });
 
-    for (const char* name : TableReadCommands::names()) {
-        const QString notification = QString::fromLatin1(name);
-        const ObserverToken token = m_center.addObserver(
-            notification, controller, [this, window, controller](const Notification& note) {
-                if (window) {
-                    handle(*window, *controller, note.name, note.userInfo);
+    // The Play menu's commands, and the read's own requests for the casting sheet, act in the
+    // active window only.
+    TableReadSignals& commands = TableReadSignals::shared();
+    const auto whenActive = [window](auto action) {
+        return [window, action](auto&&... arguments) {
+            QWidget* top = window ? window->window() : nullptr;
+            if (top != nullptr && top->isActiveWindow()) {
+                action(arguments...);
+            }
+        };
+    };
+    connect(&commands, &TableReadSignals::readScene, controller, whenActive([controller] {
+        controller->activate(TableReadScope::scene(controller->caretSceneIndex()));
+    }));
+    connect(&commands, &TableReadSignals::readFromHere, controller, whenActive([controller] {
+        controller->activate(TableReadScope::from(controller->caretParagraph()));
+    }));
+    connect(&commands, &TableReadSignals::readWholeScript, controller,
+            whenActive([controller] { controller->activate(TableReadScope::wholeScript()); }));
+    connect(&commands, &TableReadSignals::readSelection, controller,
+            whenActive([controller] { controller->readSelection(); }));
+    connect(&commands, &TableReadSignals::togglePlay, controller,
+            whenActive([controller] { controller->togglePlayPause(); }));
+    connect(&commands, &TableReadSignals::stop, controller,
+            whenActive([controller] { controller->endRun(); }));
+    const auto castingSheet = [this, window, controller](bool showsMe) {
+        return [this, window, controller, showsMe](const QString& character) {
+            if (presentCastingSheet) {
+                presentCastingSheet(*window, *controller,
+                                    character.isEmpty() ? std::nullopt : std::optional(character),
+                                    showsMe);
+            }
+        };
+    };
+    connect(&commands, &TableReadSignals::castVoices, controller, whenActive(castingSheet(false)));
+    connect(&commands, &TableReadSignals::rehearse, controller, whenActive(castingSheet(true)));
+    connect(&commands, &TableReadSignals::exportRead, controller,
+            whenActive([this, window, controller] {
+                if (controller->activeSession() != nullptr && presentExportPanel) {
+                    presentExportPanel(*window, *controller);
                 }
-            });
-        NotificationCenter* center = &m_center;
-        connect(controller, &QObject::destroyed,
-                [center, token] { center->removeObserver(token); });
-    }
-}
-
-void TableReadWindows::handle(ContentView& view, TableReadController& controller,
-                              const QString& name, const QVariantMap& userInfo) {
-    QWidget* window = view.window();
-    if (window == nullptr || !window->isActiveWindow()) {
-        return;
-    }
-    if (name == QLatin1String(TableReadCommands::scene)) {
-        controller.activate(TableReadScope::scene(controller.caretSceneIndex()));
-    } else if (name == QLatin1String(TableReadCommands::fromHere)) {
-        controller.activate(TableReadScope::from(controller.caretParagraph()));
-    } else if (name == QLatin1String(TableReadCommands::wholeScript)) {
-        controller.activate(TableReadScope::wholeScript());
-    } else if (name == QLatin1String(TableReadCommands::selection)) {
-        controller.readSelection();
-    } else if (name == QLatin1String(TableReadCommands::togglePlay)) {
-        controller.togglePlayPause();
-    } else if (name == QLatin1String(TableReadCommands::stop)) {
-        controller.endRun();
-    } else if (name == QLatin1String(TableReadCommands::cast) ||
-               name == QLatin1String(TableReadCommands::rehearse)) {
-        const QVariant character = userInfo.value(QStringLiteral("character"));
-        std::optional<QString> focus;
-        if (character.typeId() == QMetaType::QString) {
-            focus = character.toString();
-        }
-        if (presentCastingSheet) {
-            presentCastingSheet(view, controller, focus,
-                                name == QLatin1String(TableReadCommands::rehearse));
-        }
-    } else if (name == QLatin1String(TableReadCommands::exportRead)) {
-        if (controller.activeSession() != nullptr && presentExportPanel) {
-            presentExportPanel(view, controller);
-        }
-    }
+            }));
 }
 
 }  // namespace vivevod

@@ -10,7 +10,6 @@
 namespace vivevod {
 
 class ContentView;
-class NotificationCenter;
 class TableReadController;
 class TableReadNowPlaying;
 class UserDefaults;
@@ -25,12 +24,12 @@ class VoiceCapabilitySource;
 // The casting sheet and the export panel belong to the casting area; until it registers them the
 // cast, rehearse and export commands reach no sheet.
 //
-// Main thread. The defaults and the centre must outlive it.
+// Main thread. The defaults must outlive it.
 class TableReadWindows final : public QObject {
     Q_OBJECT
   public:
-    TableReadWindows(UserDefaults& defaults, NotificationCenter& center, QObject* parent = nullptr);
-    // Over the standard user defaults and the default centre.
+    explicit TableReadWindows(UserDefaults& defaults, QObject* parent = nullptr);
+    // Over the standard user defaults.
     static TableReadWindows& shared();
 
     // The constructors every new controller gets (the on-device set unless replaced).
@@ -54,11 +53,7 @@ class TableReadWindows final : public QObject {
     static TableReadController* controller(ContentView& view);
 
   private:
-    void handle(ContentView& view, TableReadController& controller, const QString& name,
-                const QVariantMap& userInfo);
-
     UserDefaults& m_defaults;
-    NotificationCenter& m_center;
     std::function<TableReadFactories()> m_factories;
     VoiceCapabilitySource* m_capability = nullptr;
     TableReadNowPlaying* m_nowPlaying = nullptr;

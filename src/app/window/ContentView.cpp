@@ -1,6 +1,5 @@
 #include "window/ContentView.h"
 
-#include "NotificationCenter.h"
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
@@ -10,6 +9,7 @@
 #include "editor/chrome/StatusBarView.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorCanvas.h"
@@ -306,7 +306,6 @@ ContentView::ContentView(DocumentSession::Environment environment, DocumentSessi
         m_prompts = std::make_unique<MessageBoxPrompts>(this);
         links.prompts = m_prompts.get();
     }
-    m_center = environment.center ? environment.center : &NotificationCenter::defaultCenter();
     m_session = std::make_unique<DocumentSession>(std::move(environment), links);
     if (m_panels) {
         static_cast<FileDialogPanels*>(m_panels.get())
@@ -349,7 +348,7 @@ void ContentView::buildLayout() {
     auto* column = new QHBoxLayout(m_sidebarColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_sidebar = new SidebarView(&m_session->controller(), m_sidebarColumn, m_center);
+    m_sidebar = new SidebarView(&m_session->controller(), m_sidebarColumn);
     column->addWidget(m_sidebar, 1);
     UserDefaults& columnSettings = m_session->defaults();
     m_sidebarHandle = new ResizeHandle(
@@ -365,14 +364,14 @@ void ContentView::buildLayout() {
     middle->addWidget(m_sidebarHandle);
     EditorHost::Inputs inputs;
     inputs.controller = &m_session->controller();
-    m_editor = new EditorHost(m_session->document(), inputs, this, m_center);
+    m_editor = new EditorHost(m_session->document(), inputs, this);
     m_editor->editor()->collaborators().perf = m_session->links().perf;
     m_editor->editor()->collaborators().writingSession = m_session->links().writingSession;
     middle->addWidget(m_editor, 1);
     root->addLayout(middle, 1);
     // Page breaks and page-number pills follow the text as it changes.
     m_paginator = LivePaginator::attach(m_session->document());
-    m_findTools = new WindowFindTools(*this, *m_editor, m_session->controller(), *m_center);
+    m_findTools = new WindowFindTools(*this, *m_editor, m_session->controller());
     buildToolbarButtons();
 
     m_statusSlot = new QWidget(this);
@@ -540,7 +539,7 @@ void ContentView::bindStatusBar() {
             [&settings](bool fit) { settings.setBool(WindowSettings::zoomFit, fit); });
     // The settings button opens the application's settings window.
     connect(m_statusBar, &StatusBarView::settingsRequested, this,
-            [this] { m_center->post(QString::fromLatin1(CommandNames::showSettings)); });
+            [] { CommandNames::post(CommandNames::showSettings); });
     DocumentSession* session = m_session.get();
     m_statusBar->setSyncQuestions([session] { return session->hasUnsyncedLocalChanges(); },
                                   [session] { return session->wrongEnvironment(); });
@@ -653,31 +652,38 @@ void ContentView::bindSession() {
 
 // Menu commands reach the document of the active window only.
 void ContentView::bindCommands() {
+    CommandSignals& commands = CommandSignals::shared();
     for (const QString& name : commandNames()) {
-        m_tokens.push_back(m_center->addObserver(name, this, [this, name](const Notification& n) {
-            const bool openRecent = name == QLatin1String(CommandNames::openRecent);
-            if (!isActiveWindow() && !(openRecent && actsForInactiveApplication())) {
-                return;
-            }
-            QVariant object;
-            if (openRecent) {
-                const std::optional<QUrl> url = CommandNames::openRecentURL(n);
-                if (!url || !url->isLocalFile()) {
-                    return;
+        if (const CommandSignals::Signal signal = CommandNames::signalOf(name)) {
+            connect(&commands, signal, this, [this, name] {
+                if (isActiveWindow()) {
+                    m_session->performCommand(name);
                 }
-                object = url->toLocalFile();
-            }
-            m_session->performCommand(name, object);
-        }));
+            });
+        }
     }
+    // A document from outside reaches the active window, or any window while the application
+    // is not active.
+    connect(&commands, &CommandSignals::openRecent, this, [this](const QUrl& url) {
+        if (isActiveWindow() || actsForInactiveApplication()) {
+            m_session->performCommand(QString::fromLatin1(CommandNames::openRecent),
+                                      url.toLocalFile());
+        }
+    });
+    // A click on the title page above this window's document opens its title-page editor.
+    connect(&EditorSignals::shared(), &EditorSignals::editTitlePageRequested, this,
+            [this](EditorController* controller) {
+                if (controller != nullptr && controller == &m_session->controller()) {
+                    m_session->performCommand(QString::fromLatin1(CommandNames::editTitlePage));
+                }
+            });
     for (const char* name : {CommandNames::goBack, CommandNames::goForward}) {
         const QString command = QString::fromLatin1(name);
-        m_tokens.push_back(
-            m_center->addObserver(command, this, [this, command](const Notification&) {
-                if (isActiveWindow()) {
-                    performViewCommand(command);
-                }
-            }));
+        connect(&commands, CommandNames::signalOf(command), this, [this, command] {
+            if (isActiveWindow()) {
+                performViewCommand(command);
+            }
+        });
     }
 }
 
@@ -686,9 +692,6 @@ ContentView::~ContentView() {
         UnsavedChangesRegistry::shared().unregisterWindow(m_host);
     }
     UnsavedChangesRegistry::shared().unregisterWindow(this);
-    for (const ObserverToken& token : m_tokens) {
-        m_center->removeObserver(token);
-    }
     // The paginator (which lets go of the document's pagination) and the editor go before the
     // session's controller.
     m_paginator.reset();

@@ -21,13 +21,11 @@ namespace vivevod {
 class BeatBoardView;
 class EditorHost;
 class LivePaginator;
-class NotificationCenter;
 class WindowFindTools;
 class ResizeHandle;
 class SidebarView;
 class PDFImportModel;
 class StatusBarView;
-struct ObserverToken;
 
 // The root view of a document window: the widget that shows a DocumentSession. From top to
 // bottom it holds the error line (red, only while there is an error), the title strip (the
@@ -166,8 +164,6 @@ class ContentView : public QWidget, public CommandTarget {
     std::unique_ptr<DocumentPanels> m_panels;
     std::unique_ptr<DocumentPrompts> m_prompts;
     std::unique_ptr<DocumentSession> m_session;
-    NotificationCenter* m_center = nullptr;
-    std::vector<ObserverToken> m_tokens;
     Dialogs m_dialogs;
     QPointer<QWidget> m_host;
     QLabel* m_errorLine = nullptr;

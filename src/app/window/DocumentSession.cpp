@@ -3,7 +3,6 @@
 #include "TelemetryLogging.h"
 
 #include "DeveloperBuild.h"
-#include "NotificationCenter.h"
 #include "PerfRecorder.h"
 #include "TelemetryCapture.h"
 #include "UserDefaults.h"
@@ -11,6 +10,7 @@
 #include "documents/FileVersionHistory.h"
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
@@ -30,6 +30,7 @@
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 #include "windowing/RecentDocuments.h"
+#include "windowing/RecentsSignals.h"
 #include "windowing/WindowManager.h"
 
 #include <QDir>
@@ -75,9 +76,6 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
     if (m_env.defaults->objectForKey(lastUsedLevel)) {
         m_controller->setCurrentRevisionGeneration(
             RevisionGeneration::forLevel(m_env.defaults->integerForKey(lastUsedLevel)));
-    }
-    if (!m_env.center) {
-        m_env.center = &NotificationCenter::defaultCenter();
     }
     if (!m_env.identity) {
         m_env.identity = &DocumentIdentityRegistry::shared();
@@ -500,8 +498,7 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
     m_discardAtQuit = false;
 
     m_controller->setScriptMetadata(kept.current.script.metadata);
-    m_env.center->post(QString::fromLatin1(CommandNames::scriptMetadataDidChange),
-                       m_controller.get());
+    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
     m_controller->setCharacterData(kept.current.characterData.value_or(CharacterDataMap{}));
     m_controller->setLogline(kept.current.logline.value_or(QString()));
     m_controller->setScratchpad(kept.current.scratchpad.value_or(QString()));
@@ -627,8 +624,7 @@ void DocumentSession::publishImported(const std::vector<ScriptElement>& elements
     m_loadedAsBenchmark = false;
     m_discardAtQuit = false;
     m_controller->setScriptMetadata(metadata);
-    m_env.center->post(QString::fromLatin1(CommandNames::scriptMetadataDidChange),
-                       m_controller.get());
+    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
     m_controller->setCharacterData({});
     m_controller->setLogline(QString());
     m_controller->setScratchpad(QString());
@@ -687,8 +683,7 @@ void DocumentSession::restoreRecovered(const FolFile& value,
     publishUntitled(elements, value, filename.value_or(QString()));
     m_loadedFilename = filename;
     m_controller->setScriptMetadata(value.current.script.metadata);
-    m_env.center->post(QString::fromLatin1(CommandNames::scriptMetadataDidChange),
-                       m_controller.get());
+    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
     m_controller->setCharacterData(value.current.characterData.value_or(CharacterDataMap{}));
     m_controller->setLogline(value.current.logline.value_or(QString()));
     m_controller->setScratchpad(value.current.scratchpad.value_or(QString()));
@@ -1176,7 +1171,7 @@ void DocumentSession::noteRecent(const QString& path) {
         return;
     }
     RecentDocuments(*m_env.defaults).noteNewRecentDocument(QUrl::fromLocalFile(path));
-    m_env.center->post(QString::fromLatin1(CommandNames::recentsChanged));
+    emit RecentsSignals::shared().recentsChanged();
 }
 
 void DocumentSession::capture(const QString& event, const QVariantMap& properties) const {

@@ -27,7 +27,6 @@ namespace vivevod {
 
 class ActiveDocument;
 class DocumentIdentityRegistry;
-class NotificationCenter;
 class PerfRecorder;
 class TelemetryCapture;
 class UntitledRecovery;
@@ -66,7 +65,6 @@ class DocumentSession : public QObject {
     // Process-wide services (defaults: the shared instances).
     struct Environment {
         UserDefaults* defaults = nullptr;
-        NotificationCenter* center = nullptr;
         DocumentIdentityRegistry* identity = nullptr;
         OpenDocumentRegistry* openDocuments = nullptr;
         ActiveDocument* activeDocument = nullptr;
@@ -123,7 +121,6 @@ class DocumentSession : public QObject {
     const EditorEngine& document() const { return m_document; }
     Links& links() { return m_links; }
     UserDefaults& defaults() { return *m_env.defaults; }
-    NotificationCenter& center() { return *m_env.center; }
 
     // --- window state
     const std::vector<ScriptElement>& elements() const { return m_elements; }

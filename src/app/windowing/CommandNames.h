@@ -1,27 +1,26 @@
 #pragma once
 
 #include "ActionNames.h"
-#include "NotificationCenter.h"
+#include "windowing/CommandSignals.h"
 
 #include <QString>
 #include <QUrl>
 
-#include <optional>
 #include <span>
 
 namespace vivevod {
 
-// The names of the command broadcasts. Menu items never touch a document: they either send an
+// The names of the menu commands. Menu items never touch a document: they either send an
 // editing action to the focused editor (ActionRouter, by a name of ActionNames in ActionNames.h,
-// included here) or post one of these names on the default notification centre with no object;
-// the document windows observe them and decide which window acts (usually the active one). Names
-// are compared by value.
+// included here) or ask for one of these commands with post(), which emits its signal on
+// CommandSignals::shared(); the windows connected to it decide which one acts (usually the
+// active one). The names are the document session's selectors (DocumentSession::
+// performCommand()) and label the menu items for tests; they are compared by value.
 //
-// "vivevod.openRecent" is the one broadcast that carries something: the document's file URL, in
-// the user information under `openRecentURLKey` (our notifications carry QObjects as their
-// object, so the URL travels beside it). Use postOpenRecent() and openRecentURL().
+// "vivevod.openRecent" is the one command that carries something, the document's file URL: use
+// postOpenRecent(). "vivevod.oobCompleted" is emitted by the onboarding itself.
 //
-// Constants only; safe from any thread.
+// Constants and emitters; main thread only for the emitters.
 namespace CommandNames {
 
 inline constexpr char newDocument[] = "vivevod.newDocument";
@@ -50,9 +49,7 @@ inline constexpr char showSettings[] = "vivevod.showSettings";
 inline constexpr char oobCompleted[] = "vivevod.oobCompleted";
 inline constexpr char goToPage[] = "vivevod.goToPage";
 inline constexpr char goToScene[] = "vivevod.goToScene";
-inline constexpr char jumpToCitation[] = "vivevod.jumpToCitation";
 inline constexpr char openRecent[] = "vivevod.openRecent";
-inline constexpr char recentsChanged[] = "vivevod.recentsChanged";
 inline constexpr char exportPDF[] = "vivevod.exportPDF";
 inline constexpr char generateSides[] = "vivevod.generateSides";
 inline constexpr char generateCueScript[] = "vivevod.generateCueScript";
@@ -68,24 +65,16 @@ inline constexpr char zoomReset[] = "vivevod.zoomReset";
 inline constexpr char zoomIn[] = "vivevod.zoomIn";
 inline constexpr char zoomOut[] = "vivevod.zoomOut";
 
-// The script's metadata changed (the object is the document's editing model). The view
-// settings, the title page and the character colours announce their changes through
-// SettingsSignals.
-inline constexpr char scriptMetadataDidChange[] = "vivevod.scriptMetadataDidChange";
-
-inline constexpr char openRecentURLKey[] = "url";
-
 // Every command name above, in declaration order.
 std::span<const char* const> all();
 
-// Posts `name` with no object and no user information.
-void post(const char* name, NotificationCenter& center = NotificationCenter::defaultCenter());
-// Posts "vivevod.openRecent" for `url`.
-void postOpenRecent(const QUrl& url,
-                    NotificationCenter& center = NotificationCenter::defaultCenter());
-// The file URL an "vivevod.openRecent" notification carries; none when it carries no valid
-// local file URL.
-std::optional<QUrl> openRecentURL(const Notification& notification);
+// The signal of a command that carries nothing; none for "vivevod.openRecent",
+// "vivevod.oobCompleted" and names that are not commands.
+CommandSignals::Signal signalOf(QStringView name);
+// Emits the signal of `name` (nothing for a name without one).
+void post(const char* name);
+// Emits openRecent() for `url`, when it is a valid local file URL.
+void postOpenRecent(const QUrl& url);
 
 }  // namespace CommandNames
 

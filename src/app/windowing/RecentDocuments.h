@@ -9,7 +9,7 @@ class UserDefaults;
 
 // The recently opened documents, most recent first, kept in the preferences under
 // "vivevod.recentDocuments" as absolute paths (at most `maximumCount`). Those who change the list
-// post "vivevod.recentsChanged" afterwards.
+// emit RecentsSignals' recentsChanged() afterwards.
 //
 // Main thread only.
 class RecentDocuments {

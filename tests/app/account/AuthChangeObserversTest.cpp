@@ -1,6 +1,5 @@
 #include "AccountTestSupport.h"
-#include "AuthCoordinator.h"
-#include "NotificationCenter.h"
+#include "AuthSignals.h"
 #include "account/AuthChangeObservers.h"
 #include "account/ConversationThreadStore.h"
 #include "account/EmbeddingIndex.h"
@@ -109,14 +108,12 @@ FolFile documentWithTwoElements() {
     return FolFile(1, current, {}, metadata);
 }
 
-void postSignedIn(const QVariant& uid) {
-    NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(auth_notifications::signedInDidChange), nullptr,
-        {{QStringLiteral("uid"), uid}, {QStringLiteral("previousUid"), QVariant()}});
+void postSignedIn(const QString& uid) {
+    emit AuthSignals::shared().signedInDidChange(uid, QString());
 }
 
 void postSignedOut() {
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(auth_notifications::signedOut));
+    emit AuthSignals::shared().signedOut();
 }
 
 }  // namespace
@@ -174,10 +171,10 @@ class AuthChangeObserversTest : public QObject {
         QCOMPARE(m_env->production.requestsTo(QStringLiteral("/v1/me")).size(), std::size_t(1));
     }
 
-    // Without a focused document no index is scheduled; a "uid" that is not text is no account
-    // (and no profile is fetched for none).
+    // Without a focused document no index is scheduled; an empty id is no account (and no
+    // profile is fetched for none).
     void noDocumentAndNoAccount() {
-        postSignedIn(QVariant(42));
+        postSignedIn(QString());
         QTRY_VERIFY(m_log.lines.contains(QStringLiteral("threads.load")));
         QTest::qWait(100);
         QCOMPARE(m_log.lines,

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -253,6 +254,19 @@ class AssistantPanelTest : public QObject {
         auto* bubble = qobject_cast<MessageBubble*>(chat().rows().front());
         QVERIFY(bubble && !bubble->textLabel());
         QCOMPARE(bubble->chips().size(), std::size_t(2));
+
+        // A click on a sent file shows it in a sheet over the panel's window, one at a time.
+        const auto previews = [this] {
+            return chat().window()->findChildren<AttachmentPreviewSheet*>();
+        };
+        QTest::mouseClick(bubble->chips().front(), Qt::LeftButton);
+        QTRY_VERIFY(previews().size() == 1 && previews().front()->isVisible());
+        QPointer<AttachmentPreviewSheet> first = previews().front();
+        QTest::mouseClick(bubble->chips().back(), Qt::LeftButton);
+        QTRY_VERIFY(!first);
+        QTRY_COMPARE(previews().size(), qsizetype(1));
+        previews().front()->close();
+        QTRY_VERIFY(previews().isEmpty());
     }
 
     // The threads popover makes, switches, renames and deletes threads; the chat follows.
@@ -569,7 +583,7 @@ class AssistantPanelTest : public QObject {
         EditorHost::Inputs in;
         in.controller = &window.controller();
         in.zoomFit = false;
-        EditorHost host(window.engine, in, nullptr, &world.center);
+        EditorHost host(window.engine, in);
         host.resize(820, 560);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));

@@ -1,6 +1,5 @@
-#include "AuthCoordinator.h"
+#include "AuthSignals.h"
 #include "BackendTestEnvironment.h"
-#include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "account/AuthChangeObservers.h"
 #include "casting/VoiceCapabilityStore.h"
@@ -137,9 +136,7 @@ class VoiceCapabilityStoreTest : public QObject {
         AuthChangeObservers observers(stores);
         observers.install();
         const auto signedIn = [](const QString& uid) {
-            NotificationCenter::defaultCenter().post(
-                QString::fromLatin1(auth_notifications::signedInDidChange), nullptr,
-                {{QStringLiteral("uid"), uid}});
+            emit AuthSignals::shared().signedInDidChange(uid, QString());
         };
 
         QVERIFY(env.signIn({QStringLiteral("uid-1"), std::nullopt, true}));
@@ -151,8 +148,7 @@ class VoiceCapabilityStoreTest : public QObject {
         env.production.setFault(QStringLiteral("/v1/me"), {300ms, {}, {}, {}});
         signedIn(QStringLiteral("uid-1"));
         QTRY_COMPARE(env.production.requestsTo(QStringLiteral("/v1/me")).size(), std::size_t(2));
-        NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(auth_notifications::signedOut));
+        emit AuthSignals::shared().signedOut();
         QTest::qWait(700);
         QCOMPARE(store.isVoiceEnabled(), std::nullopt);
         QVERIFY(store.storedFeatures().empty());

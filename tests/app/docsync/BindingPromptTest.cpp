@@ -1,5 +1,6 @@
 #include "DocSyncTestSupport.h"
 
+#include "AuthSignals.h"
 #include "docsync/SyncBindingPromptBar.h"
 #include "support/TestRegistry.h"
 
@@ -15,7 +16,6 @@ namespace {
 struct Account {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
-    NotificationCenter center;
     SyncBindingPromptGate gate;
     SyncPreference preference = SyncPreference::unchosen;
     std::optional<QString> signedIn;
@@ -46,14 +46,13 @@ struct Account {
         };
         s.intents = SyncBindingIntentStore{&defaults};
         s.gate = &gate;
-        s.center = &center;
         s.readinessPollMs = 10;
         s.readinessTimeoutMs = 200;
         return s;
     }
     void signIn(const QString& uid) {
         signedIn = uid;
-        center.post(QStringLiteral("vivevod.vevoz.auth.signedInDidChange"));
+        emit AuthSignals::shared().signedInDidChange(uid, QString());
     }
 };
 

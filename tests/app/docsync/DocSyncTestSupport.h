@@ -90,7 +90,6 @@ struct SyncHome {
     QTemporaryDir dir;
     std::unique_ptr<DocumentIdentityRegistry> registry;
     std::unique_ptr<UserDefaults> defaults;
-    NotificationCenter center;
     // Open windows by normalized path.
     std::map<QString, bool> windowsWithUnsavedEdits;
     std::map<QString, int> reloads;
@@ -190,7 +189,6 @@ struct SyncHome {
         deps.environment = [] { return SyncEnvironment::prod; };
         deps.vaultKeyAvailable = [] { return true; };
         deps.defaults = defaults.get();
-        deps.center = &center;
         deps.now = [] { return QDateTime::currentDateTimeUtc(); };
         deps.intervalMs = 3600 * 1000;
         deps.observeApplicationActivity = false;

@@ -1,6 +1,7 @@
 #include "DocSyncTestSupport.h"
 
 #include "support/TestRegistry.h"
+#include "windowing/RecentsSignals.h"
 
 using namespace vivevod;
 using namespace vivevod::docsynctest;
@@ -85,7 +86,6 @@ struct PassesRig {
     QTemporaryDir dir;
     DocumentIdentityRegistry registry{dir.filePath("identity.json")};
     UserDefaults defaults{dir.filePath("defaults.json")};
-    NotificationCenter center;
     QDateTime now = QDateTime(QDate(2025, 3, 3), QTime(10, 15), QTimeZone::utc());
     std::map<QString, bool> windows;
     int recentsPosts = 0;
@@ -122,13 +122,12 @@ struct PassesRig {
         deps.environment = [] { return SyncEnvironment::prod; };
         deps.vaultKeyAvailable = [] { return false; };
         deps.defaults = &defaults;
-        deps.center = &center;
         deps.now = [this] { return now; };
         deps.intervalMs = 3600 * 1000;
         deps.observeApplicationActivity = false;
         passes = std::make_unique<SyncPullPasses>(std::move(deps));
-        center.addObserver(QStringLiteral("vivevod.recentsChanged"), nullptr,
-                           [this](const Notification&) { ++recentsPosts; });
+        QObject::connect(&RecentsSignals::shared(), &RecentsSignals::recentsChanged, passes.get(),
+                         [this] { ++recentsPosts; });
     }
     void stampReconcile(const QDateTime& at) {
         defaults.setDouble(SyncPullPasses::lastReconcileKey,

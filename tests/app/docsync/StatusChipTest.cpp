@@ -1,11 +1,16 @@
 #include "docsync/SyncStatusChipModel.h"
 
+#include "AuthSignals.h"
 #include "NotificationCenter.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorSignals.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
+
+#include <functional>
 
 using namespace vivevod;
 using ChipKind = SyncStatusChipKind::Case;
@@ -275,6 +280,37 @@ class StatusChipTest : public QObject {
         model.nudge();
         QTest::qWait(30);
         QCOMPARE(model.refreshCount(), before);
+    }
+
+    // A sign-in, a sign-out and a document's dirty state refresh a running model on a later turn;
+    // a stopped one follows none of them.
+    void signInAndDirtyStateRefresh() {
+        World world;
+        NotificationCenter center;
+        SyncStatusChipModel model(world.inputs(), &center);
+        model.setDocId(QStringLiteral("doc-1"));
+        model.run();
+        QTRY_COMPARE(model.refreshCount(), 1);
+        EditorController controller;
+        const std::vector<std::function<void()>> changes = {
+            [] {
+                emit AuthSignals::shared().signedInDidChange(QStringLiteral("uid-1"), QString());
+            },
+            [] { emit AuthSignals::shared().signedOut(); },
+            [&] { emit EditorSignals::shared().dirtyStateDidChange(&controller); },
+        };
+        int expected = 1;
+        for (const auto& change : changes) {
+            change();
+            QCOMPARE(model.refreshCount(), expected);  // not inside the signal
+            QTRY_COMPARE(model.refreshCount(), ++expected);
+        }
+        model.stop();
+        for (const auto& change : changes) {
+            change();
+        }
+        QTest::qWait(30);
+        QCOMPARE(model.refreshCount(), expected);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "documents/StartupWindowView.h"
 #include "support/TestRegistry.h"
 #include "windowing/RecentDocuments.h"
+#include "windowing/RecentsSignals.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -158,8 +159,8 @@ class StartupWindowTest : public QObject {
         recents.noteNewRecentDocument(QUrl::fromLocalFile(gone));
         recents.noteNewRecentDocument(QUrl::fromLocalFile(newer));
         recents.noteNewRecentDocument(QUrl::fromLocalFile(older));
-        // The list follows the recents broadcast without reopening the window.
-        f.center.post(QStringLiteral("vivevod.recentsChanged"));
+        // The list follows the recents signal without reopening the window.
+        emit RecentsSignals::shared().recentsChanged();
         DocumentListView* list = f.view->documentList();
         const std::vector<DocumentRow>& rows = list->rows();
         QCOMPARE(rows.size(), std::size_t(2));
@@ -306,13 +307,15 @@ class StartupWindowTest : public QObject {
 
         f.open();
         f.opened.clear();
-        QStringList posted;
-        f.center.addObserver(QStringLiteral("vivevod.loadSample"), nullptr,
-                             [&posted](const Notification& n) { posted << n.name; });
-        f.view->forwardCommandToNewEditor(QStringLiteral("vivevod.loadSample"));
+        // The command reaches the new window on the next turn.
+        int posted = 0;
+        QObject listener;
+        QObject::connect(&CommandSignals::shared(), &CommandSignals::loadSample, &listener,
+                         [&posted] { ++posted; });
+        f.view->forwardCommandToNewEditor(&CommandSignals::loadSample);
         QCOMPARE(f.opened, QList<std::optional<QUrl>>{std::nullopt});
-        QVERIFY(posted.isEmpty());
-        QTRY_COMPARE(posted, QStringList{QStringLiteral("vivevod.loadSample")});
+        QCOMPARE(posted, 0);
+        QTRY_COMPARE(posted, 1);
     }
 
     void cloudRowsDownloadAndAreRemovedAfterConfirmation() {

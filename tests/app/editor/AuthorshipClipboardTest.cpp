@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include "ActionNames.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorClipboard.h"
@@ -136,7 +137,7 @@ class AuthorshipClipboardTest : public QObject {
         QCOMPARE(v.engine().undoActionName(), QStringLiteral("Paste"));
         QCOMPARE(v.controller.authorshipStats().ai, 9);
 
-        v.canvas.commands().perform(QStringLiteral("cmPasteAsMe:"));
+        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmPasteAsMe));
         QCOMPARE(v.text(), QStringLiteral("Start.from afarfrom afar\n"));
         QCOMPARE(v.authorship(), QStringLiteral("......aaaaaaaaa.........|"));
         QCOMPARE(v.engine().undoActionName(), QStringLiteral("Paste as Me"));
@@ -208,16 +209,16 @@ class AuthorshipClipboardTest : public QObject {
         QVERIFY(!v.canvas.marks().authorship.canMark(false));
         v.engine().setSelection(0, 3);
         const int undoBefore = v.engine().undoStack()->count();
-        v.canvas.commands().perform(QStringLiteral("cmMarkAsMine:"));
+        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmMarkAsMine));
         QCOMPARE(v.engine().undoStack()->count(), undoBefore);
-        v.canvas.commands().perform(QStringLiteral("cmMarkAsAI:"));
+        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmMarkAsAI));
         QCOMPARE(v.authorship(), QStringLiteral("aaa....|.....|"));
         QCOMPARE(v.engine().undoActionName(), QStringLiteral("Mark as AI"));
         QCOMPARE(v.engine().selectedRange(), (TextRange{0, 3}));
         QCOMPARE(v.controller.authorshipStats(), (AuthorshipStats{9, 3}));
         // An empty selection marks the caret's paragraph, line feed included.
         v.engine().setSelection(9, 9);
-        v.canvas.commands().perform(QStringLiteral("cmMarkAsAI:"));
+        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmMarkAsAI));
         QCOMPARE(v.authorship(), QStringLiteral("aaa....|aaaaa|"));
         v.canvas.commands().undo();
         QCOMPARE(v.authorship(), QStringLiteral("aaa....|.....|"));

@@ -1,8 +1,9 @@
 #include "ViewTestSupport.h"
 
-#include "NotificationCenter.h"
+#include "ActionNames.h"
 #include "SpeechCenter.h"
 #include "SpellChecker.h"
+#include "TableReadSignals.h"
 #include "editor/chrome/DefinitionPanel.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/layout/TextLayoutQueries.h"
@@ -316,7 +317,7 @@ class EditorContextMenuTest : public QObject {
         QCOMPARE(find(speech, QStringLiteral("Stop Speaking"))->isEnabled(), speaking);
         choose(menu, {QStringLiteral("Speech"), QStringLiteral("Start Speaking")});
         QCOMPARE(SpeechCenter::shared().isSpeaking(), SpeechCenter::shared().isAvailable());
-        f.view->commands().perform(QStringLiteral("cmStopSpeaking:"));
+        f.view->commands().perform(QString::fromLatin1(ActionNames::cmStopSpeaking));
         QVERIFY(!SpeechCenter::shared().isSpeaking());
     }
 
@@ -346,11 +347,8 @@ class EditorContextMenuTest : public QObject {
 
         lineSlots.voiceEnabled = [] { return std::optional(true); };
         int sceneReads = 0;
-        const auto token = f.view->notificationCenter().addObserver(
-            QStringLiteral("vivevod.tableRead.scene"), f.view.get(), [&](const Notification& n) {
-                QVERIFY(!n.object);
-                ++sceneReads;
-            });
+        const QMetaObject::Connection reads = QObject::connect(
+            &TableReadSignals::shared(), &TableReadSignals::readScene, [&] { ++sceneReads; });
         menu = f.rightClick(fourth + 1);
         const QStringList t = titles(menu);
         QCOMPARE(
@@ -362,9 +360,10 @@ class EditorContextMenuTest : public QObject {
         QCOMPARE(performed, 1);
         choose(f.rightClick(fourth + 1), {QStringLiteral("Read This Scene Aloud")});
         QCOMPARE(sceneReads, 1);
-        f.view->notificationCenter().removeObserver(token);
+        QObject::disconnect(reads);
         // A represented object of another kind does nothing.
-        f.view->commands().perform(QStringLiteral("cmTableReadReroll:"), QStringLiteral("x"));
+        f.view->commands().perform(QString::fromLatin1(ActionNames::cmTableReadReroll),
+                                   QStringLiteral("x"));
         QCOMPARE(performed, 1);
     }
 };

@@ -1,5 +1,5 @@
 #include "editor/engine/EditorController.h"
-#include "editor/engine/NotificationPoster.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/engine/ScreenTimeEstimate.h"
 #include "support/TestRegistry.h"
 
@@ -13,10 +13,21 @@ using namespace vivevod;
 
 namespace {
 
-class CountingPoster final : public NotificationPoster {
+// How often EditorSignals announced a change of one controller's dirty state.
+class DirtyAnnouncements {
   public:
-    void post(const QString& name) override { names.append(name); }
-    QStringList names;
+    explicit DirtyAnnouncements(const EditorController* controller) {
+        QObject::connect(&EditorSignals::shared(), &EditorSignals::dirtyStateDidChange, &m_context,
+                         [this, controller](EditorController* changed) {
+                             if (changed == controller) {
+                                 ++count;
+                             }
+                         });
+    }
+    int count = 0;
+
+  private:
+    QObject m_context;  // ends the connection with the counter
 };
 
 void runQueued() {
@@ -61,8 +72,7 @@ class EditorControllerTest : public QObject {
 
     void markDirtyIsDeferred() {
         EditorController controller;
-        CountingPoster poster;
-        controller.setNotificationPoster(&poster);
+        DirtyAnnouncements announced(&controller);
         QSignalSpy dirty(&controller, &EditorController::isDirtyChanged);
         controller.markDirty();
         controller.markDirty();
@@ -71,46 +81,43 @@ class EditorControllerTest : public QObject {
         runQueued();
         QVERIFY(controller.isDirty());
         QCOMPARE(controller.dirtyTick(), 2);
-        QCOMPARE(poster.names, QStringList{EditorController::dirtyStateDidChange});
+        QCOMPARE(announced.count, 1);
         QCOMPARE(dirty.count(), 1);  // only the real change notifies
     }
 
     void savedAndDirtyInOneTurn() {
         EditorController controller;
-        CountingPoster poster;
-        controller.setNotificationPoster(&poster);
+        DirtyAnnouncements announced(&controller);
         controller.setIsDirty(true);  // as a load does: no tick, no notification
         QCOMPARE(controller.dirtyTick(), 0);
-        QVERIFY(poster.names.isEmpty());
+        QCOMPARE(announced.count, 0);
         controller.markDirty();
         controller.markSaved();
         QVERIFY(!controller.isDirty());
         QVERIFY(controller.lastSaved());
-        QCOMPARE(poster.names.size(), 1);
+        QCOMPARE(announced.count, 1);
         runQueued();
         QVERIFY(controller.isDirty());
-        QCOMPARE(poster.names.size(), 2);
+        QCOMPARE(announced.count, 2);
         QCOMPARE(controller.dirtyTick(), 1);
     }
 
     void markSavedWhenClean() {
         EditorController controller;
-        CountingPoster poster;
-        controller.setNotificationPoster(&poster);
+        DirtyAnnouncements announced(&controller);
         controller.markSaved();
         QVERIFY(controller.lastSaved());
-        QVERIFY(poster.names.isEmpty());
+        QCOMPARE(announced.count, 0);
     }
 
     void releasedBeforeTheQueuedBlockRuns() {
-        CountingPoster poster;
         auto controller = std::make_unique<EditorController>();
-        controller->setNotificationPoster(&poster);
+        DirtyAnnouncements announced(controller.get());
         controller->markDirty();
         controller->showElementTypeToast(ElementType::dialogue);
         controller.reset();
         runQueued();
-        QVERIFY(poster.names.isEmpty());
+        QCOMPARE(announced.count, 0);
     }
 
     void toastsAreNumbered() {

@@ -1,6 +1,5 @@
 #include "EditorTestSupport.h"
 
-#include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/PageColumnContainer.h"
@@ -44,9 +43,8 @@ class EditorHostTest : public QObject {
     // The host's editor shows the document it was given, loaded before the host, and follows
     // the document's later loads; re-applying the window's state loads nothing.
     void editorFollowsTheDocumentsLoads() {
-        NotificationCenter center;
         Document document(QStringLiteral("First."));
-        EditorHost host(document.engine, inputs(), nullptr, &center);
+        EditorHost host(document.engine, inputs());
         QCOMPARE(&host.editor()->engine(), &document.engine);
         const auto text = [&] { return host.editor()->engine().textStorage().string(); };
         QCOMPARE(text(), QStringLiteral("First.\n"));
@@ -76,11 +74,10 @@ class EditorHostTest : public QObject {
     void zoomIsSanitised() {
         QFETCH(double, zoom);
         QFETCH(double, expected);
-        NotificationCenter center;
         Document document;
         EditorHost::Inputs in = inputs();
         in.zoom = 1.25;
-        EditorHost host(document.engine, in, nullptr, &center);
+        EditorHost host(document.engine, in);
         in.zoom = zoom;
         host.applyInputs(in);
         QCOMPARE(host.editor()->geometry().zoom(), expected);
@@ -96,10 +93,9 @@ class EditorHostTest : public QObject {
     void fitToWidth() {
         QFETCH(int, width);
         QFETCH(double, expected);
-        NotificationCenter center;
         Document document;
         EditorHost::Inputs in = inputs();
-        EditorHost host(document.engine, in, nullptr, &center);
+        EditorHost host(document.engine, in);
         // The editor's scroll area gets `width`, the map's column the rest.
         host.resize(width + int(EditorHost::scrollMapColumnWidth), 700);
         host.show();
@@ -111,11 +107,10 @@ class EditorHostTest : public QObject {
 
     // A page wider than the window has no horizontal scroller, yet still scrolls sideways.
     void widePageScrollsSidewaysWithoutAScroller() {
-        NotificationCenter center;
         Document document;
         EditorHost::Inputs in = inputs();
         in.zoom = 2.5;
-        EditorHost host(document.engine, in, nullptr, &center);
+        EditorHost host(document.engine, in);
         host.resize(600, 500);
         host.show();
         QCoreApplication::processEvents();
@@ -130,9 +125,8 @@ class EditorHostTest : public QObject {
     }
 
     void contentInsetsFollowTypewriterScrolling() {
-        NotificationCenter center;
         Document document;
-        EditorHost host(document.engine, inputs(), nullptr, &center);
+        EditorHost host(document.engine, inputs());
         host.resize(800, 600);
         bool typewriter = false;
         host.setTypewriterScrollingSource([&] { return typewriter; });
@@ -147,13 +141,12 @@ class EditorHostTest : public QObject {
     }
 
     void scrolledStateFlipsOnce() {
-        NotificationCenter center;
         std::vector<ScriptElement> many;
         for (int i = 0; i < 200; ++i) {
             many.push_back(element(ElementType::action, QStringLiteral("Line %1.").arg(i)));
         }
         Document document(many);
-        EditorHost host(document.engine, inputs(), nullptr, &center);
+        EditorHost host(document.engine, inputs());
         host.resize(800, 500);
         int writes = 0;
         connect(&host, &EditorHost::editorScrolledChanged, this, [&] { ++writes; });

@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include "ActionNames.h"
 #include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "editor/layout/TextLayoutQueries.h"
@@ -82,8 +83,8 @@ class EditorNavigationTest : public QObject {
     void goBackAndForwardWithTheirKeys() {
         CanvasFixture f(scenes(30), QSize(800, 600));
         QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
-        QAction* back = f.view->commands().action(QStringLiteral("cmGoBack:"));
-        QAction* forward = f.view->commands().action(QStringLiteral("cmGoForward:"));
+        QAction* back = f.view->commands().action(QString::fromLatin1(ActionNames::cmGoBack));
+        QAction* forward = f.view->commands().action(QString::fromLatin1(ActionNames::cmGoForward));
         back->setShortcut(QKeySequence(QStringLiteral("Meta+Ctrl+Left")));
         forward->setShortcut(QKeySequence(QStringLiteral("Meta+Ctrl+Right")));
         NavigationMenuState& menu = NavigationMenuState::shared();

@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include "ActionNames.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/ElementTypeToast.h"
 #include "editor/engine/TextAttributeKey.h"
@@ -62,13 +63,14 @@ class FormatCommandsTest : public QObject {
             ElementType type;
             const char* name;
         } rows[] = {
-            {"cmFormatAsAction:", ElementType::action, "Format as Action"},
-            {"cmFormatAsScene:", ElementType::sceneHeading, "Format as Sceneheading"},
-            {"cmFormatAsCharacter:", ElementType::character, "Format as Character"},
-            {"cmFormatAsDialog:", ElementType::dialogue, "Format as Dialogue"},
-            {"cmFormatAsParenthetical:", ElementType::parenthetical, "Format as Parenthetical"},
-            {"cmFormatAsTransition:", ElementType::transition, "Format as Transition"},
-            {"cmFormatAsLyric:", ElementType::lyric, "Format as Lyric"},
+            {ActionNames::cmFormatAsAction, ElementType::action, "Format as Action"},
+            {ActionNames::cmFormatAsScene, ElementType::sceneHeading, "Format as Sceneheading"},
+            {ActionNames::cmFormatAsCharacter, ElementType::character, "Format as Character"},
+            {ActionNames::cmFormatAsDialog, ElementType::dialogue, "Format as Dialogue"},
+            {ActionNames::cmFormatAsParenthetical, ElementType::parenthetical,
+             "Format as Parenthetical"},
+            {ActionNames::cmFormatAsTransition, ElementType::transition, "Format as Transition"},
+            {ActionNames::cmFormatAsLyric, ElementType::lyric, "Format as Lyric"},
         };
         for (const auto& row : rows) {
             QTest::newRow(row.command) << QString::fromLatin1(row.command) << int(row.type)

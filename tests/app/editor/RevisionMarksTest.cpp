@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include "ActionNames.h"
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
@@ -93,7 +94,7 @@ class RevisionMarksTest : public QObject {
         v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(2));
         v.engine().setSelection(4, 9);
         const int undoBefore = v.engine().undoStack()->count();
-        v.run("cmMarkRevision:");
+        v.run(ActionNames::cmMarkRevision);
         QCOMPARE(v.level(4), std::optional<std::int64_t>(2));
         QCOMPARE(v.type(8), std::optional<std::int64_t>(0));
         QVERIFY(!v.level(9));
@@ -106,7 +107,7 @@ class RevisionMarksTest : public QObject {
         v.canvas.marks().revisions.applyDecorations(TextRange{0, v.storage().length()});
         QVERIFY(v.storage().attributes(1).fontStrikeOut());
         v.engine().setSelection(0, 9);
-        v.run("cmClearRevision:");
+        v.run(ActionNames::cmClearRevision);
         QVERIFY(!v.level(1) && !v.level(5));
         QVERIFY(!v.storage().attributes(1).fontStrikeOut());
         QCOMPARE(v.text(), QStringLiteral("She opens the door.\n"));
@@ -122,7 +123,7 @@ class RevisionMarksTest : public QObject {
         v.mark(TextRange{8, 6}, 2, RevisionType::deletionSuggestion);
         v.mark(TextRange{14, 4}, 1, RevisionType::addition);
         v.mark(TextRange{19, 4}, 3, RevisionType::addition);
-        v.run("cmCommitCurrentGenerationRevisions:");
+        v.run(ActionNames::cmCommitCurrentGenerationRevisions);
         QCOMPARE(v.text(), QStringLiteral("one two four five\n"));
         QVERIFY(!v.level(5));
         QCOMPARE(v.colour(5), QColor(ThemeStore::shared().current().bodyText));
@@ -134,7 +135,7 @@ class RevisionMarksTest : public QObject {
         QCOMPARE(v.type(9), std::optional<std::int64_t>(1));
 
         // Clear all: every level, one step.
-        v.run("cmClearAllRevisions:");
+        v.run(ActionNames::cmClearAllRevisions);
         QCOMPARE(v.text(), QStringLiteral("one two four five\n"));
         for (qsizetype i = 0; i < v.storage().length(); ++i) {
             QVERIFY(!v.level(i));
@@ -145,7 +146,7 @@ class RevisionMarksTest : public QObject {
     void commitWithoutMarksChangesNothing() {
         RevisionView v({element(ElementType::action, "Nothing marked.")});
         const int undoBefore = v.engine().undoStack()->count();
-        v.run("cmCommitCurrentGenerationRevisions:");
+        v.run(ActionNames::cmCommitCurrentGenerationRevisions);
         QCOMPARE(v.engine().undoStack()->count(), undoBefore);
         QCoreApplication::processEvents();
         QVERIFY(!v.controller.isDirty());
@@ -163,14 +164,14 @@ class RevisionMarksTest : public QObject {
         v.mark(TextRange{5, 4}, 1, RevisionType::addition);
         v.canvas.marks().revisions.applyDecorations(TextRange{0, v.storage().length()});
         QVERIFY(v.colour(6) != teal);
-        v.run("cmCommitCurrentGenerationRevisions:");
+        v.run(ActionNames::cmCommitCurrentGenerationRevisions);
         QCOMPARE(v.colour(6), teal);
         QCOMPARE(v.colour(1), teal);
 
         v.mark(TextRange{5, 4}, 1, RevisionType::addition);
         v.canvas.marks().revisions.applyDecorations(TextRange{0, v.storage().length()});
         v.engine().setSelection(5, 9);
-        v.run("cmClearRevision:");
+        v.run(ActionNames::cmClearRevision);
         QCOMPARE(v.colour(6), teal);
     }
 
@@ -206,10 +207,10 @@ class RevisionMarksTest : public QObject {
     void nextGenerationTurnsTheModeOnAndWraps() {
         RevisionView v({element(ElementType::action, "Text.")});
         v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(9));
-        v.run("cmAdvanceToNextGeneration:");
+        v.run(ActionNames::cmAdvanceToNextGeneration);
         QVERIFY(v.controller.revisionEnabled());
         QCOMPARE(v.controller.currentRevisionGeneration().level, 1);
-        v.run("cmAdvanceToNextGeneration:");
+        v.run(ActionNames::cmAdvanceToNextGeneration);
         QCOMPARE(v.controller.currentRevisionGeneration().colorId, QStringLiteral("pink"));
         QCOMPARE(RevisionGeneration::forLevel(3).marker(), QStringLiteral("***"));
     }

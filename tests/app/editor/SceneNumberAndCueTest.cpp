@@ -1,8 +1,9 @@
 #include "EditorTestSupport.h"
 
-#include "NotificationCenter.h"
+#include "ActionNames.h"
 #include "UserDefaults.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/engine/TextSidesPlanner.h"
 #include "editor/view/ChangeMarks.h"
 #include "editor/view/CitedScene.h"
@@ -24,10 +25,9 @@ namespace {
 struct NumberedView {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    NotificationCenter center;
     EditorController controller;
     EditorEngine document;
-    EditorCanvas canvas{document, nullptr, &center};
+    EditorCanvas canvas{document};
     explicit NumberedView(const std::vector<ScriptElement>& elements) {
         canvas.collaborators().markDefaults = &defaults;
         canvas.setController(&controller);
@@ -63,7 +63,7 @@ class SceneNumberAndCueTest : public QObject {
   private slots:
     void lockAllKeepsShownNumbers() {
         NumberedView v({heading("INT. A"), heading("EXT. B #7#"), heading("INT. C")});
-        v.run("cmLockAllSceneNumbers:");
+        v.run(ActionNames::cmLockAllSceneNumbers);
         QCOMPARE(v.lockedNumbers(), (QStringList{"1", "7", "8"}));
         QCOMPARE(v.text(), QStringLiteral("INT. A\nEXT. B\nINT. C\n"));
         QCOMPARE(v.engine().undoActionName(), QStringLiteral("Lock All Scene Numbers"));
@@ -74,12 +74,12 @@ class SceneNumberAndCueTest : public QObject {
             AttributedString(QStringLiteral("INT. NEW\n"),
                              v.engine().attributes(ElementType::sceneHeading, false, false)),
             QStringLiteral("Type"), 16);
-        v.run("cmLockAllSceneNumbers:");
+        v.run(ActionNames::cmLockAllSceneNumbers);
         QCOMPARE(v.lockedNumbers(), (QStringList{"1", "2", "7", "8"}));
         v.canvas.commands().undo();
         QCOMPARE(v.lockedNumbers(), (QStringList{"1", "-", "7", "8"}));
 
-        v.run("cmUnlockAllSceneNumbers:");
+        v.run(ActionNames::cmUnlockAllSceneNumbers);
         QCOMPARE(v.lockedNumbers(), (QStringList{"-", "-", "-", "-"}));
         QTRY_VERIFY(v.controller.isDirty());
     }
@@ -87,7 +87,7 @@ class SceneNumberAndCueTest : public QObject {
     void lockingAWordedNumberLeavesTheCounter() {
         NumberedView v(
             {heading("INT. A"), heading("INT. B", QStringLiteral("12A")), heading("INT. C")});
-        v.run("cmLockAllSceneNumbers:");
+        v.run(ActionNames::cmLockAllSceneNumbers);
         QCOMPARE(v.lockedNumbers(), (QStringList{"1", "12A", "2"}));
     }
 
@@ -96,7 +96,7 @@ class SceneNumberAndCueTest : public QObject {
             {heading("INT. A"), heading("INT. B", QStringLiteral("10")), heading("INT. C  #4#")});
         const qsizetype third = v.text().indexOf(QStringLiteral("INT. C"));
         v.engine().setSelection(third + 2, third + 2);
-        v.run("cmLockSceneNumber:");
+        v.run(ActionNames::cmLockSceneNumber);
         QCOMPARE(v.lockedNumbers(), (QStringList{"-", "10", "4"}));
         QVERIFY(v.text().endsWith(QStringLiteral("INT. C\n")));
         QCOMPARE(v.engine().undoActionName(), QStringLiteral("Lock Scene Number"));
@@ -106,12 +106,12 @@ class SceneNumberAndCueTest : public QObject {
         NumberedView w(
             {heading("INT. A"), heading("INT. B", QStringLiteral("10")), heading("INT. C")});
         w.engine().setSelection(w.storage().length() - 2, w.storage().length() - 2);
-        w.run("cmLockSceneNumber:");
+        w.run(ActionNames::cmLockSceneNumber);
         QCOMPARE(w.lockedNumbers(), (QStringList{"-", "10", "11"}));
         // Not in a heading: nothing.
         NumberedView x({element(ElementType::action, "Just action.")});
         const int before = x.engine().undoStack()->count();
-        x.run("cmLockSceneNumber:");
+        x.run(ActionNames::cmLockSceneNumber);
         QCOMPARE(x.engine().undoStack()->count(), before);
     }
 
@@ -235,10 +235,10 @@ class SceneNumberAndCueTest : public QObject {
     void titlePageVisibilityIsRecordedInTheMetadata() {
         NumberedView v({element(ElementType::action, "Text.")});
         QVERIFY(!v.controller.scriptMetadata());
-        v.canvas.commands().perform(QStringLiteral("cmSetTitlePageVisible:"), false);
+        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmSetTitlePageVisible), false);
         QCOMPARE(v.controller.scriptMetadata()->showTitlePageInEditor, std::optional<bool>(false));
         QVERIFY(!v.controller.scriptMetadata()->title);
-        v.canvas.commands().perform(QStringLiteral("cmSetTitlePageVisible:"),
+        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmSetTitlePageVisible),
                                     QStringLiteral("menu"));
         QCOMPARE(v.controller.scriptMetadata()->showTitlePageInEditor, std::optional<bool>(true));
     }
@@ -269,18 +269,19 @@ class SceneNumberAndCueTest : public QObject {
         NumberedView other({heading("INT. TWO"), element(ElementType::action, "The cited line.")});
         other.engine().setSelection(3, 3);
         v.engine().setSelection(2, 2);
-        const auto post = [&](NumberedView& target, QObject* origin) {
-            target.center.post(QStringLiteral("vivevod.jumpToCitation"), origin,
-                               {{QStringLiteral("citedText"), QStringLiteral("The cited line.")}});
+        const auto cite = [](NumberedView& document) {
+            emit EditorSignals::shared().jumpToCitation(&document.controller,
+                                                        QStringLiteral("The cited line."));
         };
-        post(v, &other.controller);
+        cite(other);
         QCOMPARE(v.engine().selectedRange().location, 2);
-        post(v, &v.controller);
+        QCOMPARE(other.engine().selectedRange().location, 0);
+        cite(v);
         QCOMPARE(v.engine().selectedRange().location, two);
         QCOMPARE(nav.navigationHistory().backStack().size(), 1u);
-        post(v, &v.controller);
+        cite(v);
         QCOMPARE(nav.navigationHistory().backStack().size(), 1u);
-        QCOMPARE(other.engine().selectedRange().location, 3);
+        QCOMPARE(other.engine().selectedRange().location, 0);
     }
 };
 

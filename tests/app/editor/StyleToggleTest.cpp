@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include "ActionNames.h"
 #include "editor/engine/InlineFormat.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/StyleToggles.h"
@@ -48,9 +49,11 @@ class StyleToggleTest : public QObject {
     void togglesUndoAndMarkDirty() {
         CanvasFixture f({element(ElementType::action, "Bold plain words here.")});
         QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
-        QAction* bold = f.view->commands().action(QStringLiteral("cmToggleBold:"));
-        QAction* italic = f.view->commands().action(QStringLiteral("cmToggleItalic:"));
-        QAction* underline = f.view->commands().action(QStringLiteral("cmToggleUnderline:"));
+        QAction* bold = f.view->commands().action(QString::fromLatin1(ActionNames::cmToggleBold));
+        QAction* italic =
+            f.view->commands().action(QString::fromLatin1(ActionNames::cmToggleItalic));
+        QAction* underline =
+            f.view->commands().action(QString::fromLatin1(ActionNames::cmToggleUnderline));
         bold->setShortcut(QKeySequence(QStringLiteral("Ctrl+B")));
         italic->setShortcut(QKeySequence(QStringLiteral("Ctrl+I")));
         underline->setShortcut(QKeySequence(QStringLiteral("Ctrl+U")));

@@ -1,5 +1,4 @@
 #include "EmbeddingsTestSupport.h"
-#include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "app/editor/ViewTestSupport.h"
 #include "embeddings/BackgroundTaskStatusPill.h"
@@ -119,14 +118,12 @@ class DriftViewsTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<NotificationCenter> m_center;
 
   private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         m_defaults = std::make_unique<UserDefaults>(m_dir->filePath(QStringLiteral("d.json")));
         m_defaults->setBool(QString::fromLatin1(VoiceDriftMarkersView::hintsEnabledKey), true);
-        m_center = std::make_unique<NotificationCenter>();
     }
 
     // A flag marks the paragraph of its element index only when that paragraph holds its text:
@@ -134,7 +131,7 @@ class DriftViewsTest : public QObject {
     void markersSitOnTheirOwnLine() {
         edtest::CanvasFixture fx(script());
         VoiceDriftStore store(nullptr, *m_defaults);
-        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults, *m_center);
+        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults);
         const VoiceDriftFlag same =
             flag(4, QStringLiteral("Same words."), VoiceDriftSeverity::strong);
         QCOMPARE(VoiceDriftMarkersView::paragraphBlock(fx.view->engine(), same),
@@ -176,7 +173,7 @@ class DriftViewsTest : public QObject {
     void aDotOpensItsPopoverAndIgnoringHidesTheLine() {
         edtest::CanvasFixture fx(script());
         VoiceDriftStore store(nullptr, *m_defaults);
-        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults, *m_center);
+        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults);
         const VoiceDriftFlag off = flag(6, script()[6].content.value(), VoiceDriftSeverity::strong);
         std::vector<VoiceDriftFlag> published{off};
         markers.setFlagsProvider([&] {
@@ -222,7 +219,7 @@ class DriftViewsTest : public QObject {
     void hintsFollowTheSetting() {
         edtest::CanvasFixture fx(script());
         VoiceDriftStore store(nullptr, *m_defaults);
-        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults, *m_center);
+        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults);
         const VoiceDriftFlag off =
             flag(6, script()[6].content.value(), VoiceDriftSeverity::moderate);
         markers.setFlagsProvider([&] { return std::vector<VoiceDriftFlag>{off}; });

@@ -101,11 +101,11 @@ struct Stores {
     DialogueEmbeddingsStore dialogue;
     VoiceDriftStore drift;
     EmbeddingWindows windows;
-    Stores(const QTemporaryDir& dir, UserDefaults& defaults, NotificationCenter& center)
+    Stores(const QTemporaryDir& dir, UserDefaults& defaults)
         : scenes(dir.filePath(QStringLiteral("embeddings"))),
           dialogue(dir.filePath(QStringLiteral("dialogue-embeddings"))),
           drift(&dialogue, defaults),
-          windows(scenes, dialogue, drift, defaults, center) {}
+          windows(scenes, dialogue, drift, defaults) {}
     ~Stores() {
         scenes.storage().waitForWrites();
         dialogue.storage().waitForWrites();
@@ -136,7 +136,7 @@ class WindowIndexingTest : public QObject {
         wintest::writeFile(path, projectFile(QStringLiteral("PROJECT-HALL")));
         const QString project = QStringLiteral("PROJECT-HALL");
         {
-            Stores stores(data, world.defaults, world.center);
+            Stores stores(data, world.defaults);
             IndexedWindow window(world, stores.windows);
             window.session->loadDocument(path, false);
             QTRY_VERIFY(stores.scenes.cachedFile(project) != nullptr);
@@ -147,7 +147,7 @@ class WindowIndexingTest : public QObject {
         }
         embeddings.clear();
 
-        Stores stores(data, world.defaults, world.center);
+        Stores stores(data, world.defaults);
         IndexedWindow window(world, stores.windows);
         window.session->loadDocument(path, false);
         QTRY_VERIFY(stores.dialogue.cachedFile(project) != nullptr);

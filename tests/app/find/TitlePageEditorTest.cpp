@@ -1,4 +1,3 @@
-#include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "editor/engine/EditorController.h"
 #include "find/TitlePageEditorView.h"
@@ -16,7 +15,6 @@ using namespace vivevod;
 namespace {
 
 struct TitlePageFixture {
-    NotificationCenter center;
     EditorController controller;
     int posted = 0;  // titlePageChanged() signals
     TitlePageFixture() {
@@ -41,7 +39,7 @@ class TitlePageEditorTest : public QObject {
   private slots:
     void emptyDocumentSavesEmptyRecord() {
         TitlePageFixture f;
-        TitlePageEditorView view(f.controller, f.center);
+        TitlePageEditorView view(f.controller);
         view.show();
         QVERIFY(view.customList()->findChild<QLabel*>(QStringLiteral("noCustomFields")));
         QVERIFY(!view.addButton()->isEnabled());
@@ -61,7 +59,7 @@ class TitlePageEditorTest : public QObject {
         stored.showTitlePageInEditor = false;
         stored.customFields = std::map<QString, QString>{{"b", "1"}, {"Z", "2"}, {"A", "3"}};
         f.controller.setScriptMetadata(stored);
-        TitlePageEditorView view(f.controller, f.center);
+        TitlePageEditorView view(f.controller);
         view.show();
         QCOMPARE(keys(view), (QStringList{"A", "Z", "b"}));  // upper case sorts first
         QCOMPARE(view.field("Source")->placeholderText(),
@@ -110,7 +108,7 @@ class TitlePageEditorTest : public QObject {
         ScriptMetadata stored;
         stored.customFields = std::map<QString, QString>{{"Key", "v"}};
         f.controller.setScriptMetadata(stored);
-        TitlePageEditorView view(f.controller, f.center);
+        TitlePageEditorView view(f.controller);
         view.show();
         auto* key = view.customList()->findChildren<QLineEdit*>().front();
         QTest::keyClicks(key, ":");
@@ -133,7 +131,7 @@ class TitlePageEditorTest : public QObject {
                      std::map<QString, QString>{{"Same", "second"}})));
 
         TitlePageFixture g;
-        TitlePageEditorView cancelled(g.controller, g.center);
+        TitlePageEditorView cancelled(g.controller);
         cancelled.show();
         QTest::keyClicks(cancelled.field("Title"), "Nope");
         QTest::keyClick(&cancelled, Qt::Key_Escape);

@@ -223,7 +223,7 @@ class OnboardingFlowTest : public QObject {
         QCOMPARE(f.preferenceCalls.size(), size_t(1));
         QVERIFY(!f.defaults.objectForKey(OOBFlow::pendingEnableIntentKey));
         QCOMPARE(f.completions.size(), 1);
-        QCOMPARE(f.completions.first().value("url").toUrl(), QUrl::fromLocalFile(script));
+        QCOMPARE(f.completions.first(), QUrl::fromLocalFile(script));
         QCOMPARE(f.opened, (QList<std::optional<QUrl>>{QUrl::fromLocalFile(script)}));
         QCOMPARE(f.startWindows, 0);
         QTRY_VERIFY(guard.isNull());

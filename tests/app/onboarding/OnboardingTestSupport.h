@@ -45,10 +45,10 @@ class DefaultsThemeStorage : public ThemeStore::Storage {
     UserDefaults& m_defaults;
 };
 
-// The onboarding over preferences of its own, a theme store, a private notification centre, a
-// sign-in coordinator with the fake browser against the fake service, a telemetry client that
-// records what it sends (opted in), and a sync area that records what it is asked (unless the
-// test leaves it unregistered). Editor windows and the start window are recorded, not opened.
+// The onboarding over preferences of its own, a theme store, a sign-in coordinator with the fake
+// browser against the fake service, a telemetry client that records what it sends (opted in),
+// and a sync area that records what it is asked (unless the test leaves it unregistered). Editor
+// windows, the start window and the onboarding's completion are recorded, not opened.
 // A fresh launch: the onboarding is due and nothing is held.
 struct OnboardingFixture {
     explicit OnboardingFixture(BackendTestEnvironment& environment, bool syncRegistered = true)
@@ -69,10 +69,11 @@ struct OnboardingFixture {
         PendingOpenURLs::shared().clear();
         oobPendingDocumentURL().reset();
         OOBSessionFlag::shared().active = true;
-        center.addObserver(QString::fromLatin1(CommandNames::showStartup), nullptr,
-                           [this](const Notification&) { ++startWindows; });
-        center.addObserver(QString::fromLatin1(CommandNames::oobCompleted), nullptr,
-                           [this](const Notification& n) { completions.append(n.userInfo); });
+        CommandSignals& commands = CommandSignals::shared();
+        QObject::connect(&commands, &CommandSignals::showStartup, &listener,
+                         [this] { ++startWindows; });
+        QObject::connect(&commands, &CommandSignals::oobCompleted, &listener,
+                         [this](const QUrl& held) { completions.append(held); });
     }
     ~OnboardingFixture() {
         WindowManager::shared().editorFactory = nullptr;
@@ -81,7 +82,7 @@ struct OnboardingFixture {
     }
 
     OOBFlow::Environment environment() {
-        OOBFlow::Environment e{defaults, themes, auth, center, services};
+        OOBFlow::Environment e{defaults, themes, auth, services};
         e.telemetry = &telemetry;
         e.setAnalyticsOptIn = [this](bool on) {
             optIns.push_back(on);
@@ -127,7 +128,7 @@ struct OnboardingFixture {
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
     DefaultsThemeStorage storage{defaults};
     LightAppearance appearance;
-    NotificationCenter center;
+    QObject listener;  // ends the connections with the fixture
     ThemeStore themes{&storage, appearance};
     FakeBrowser browser;
     AuthCoordinator auth;
@@ -141,7 +142,7 @@ struct OnboardingFixture {
     std::vector<bool> optIns;
     QList<std::optional<QUrl>> opened;
     int startWindows = 0;
-    QList<QVariantMap> completions;
+    QList<QUrl> completions;  // the documents held back, empty for none
     QPointer<OOBView> view;
 };
 

@@ -1,7 +1,7 @@
-#include "NotificationCenter.h"
 #include "RehearsePermissions.h"
 #include "ScriptedSpeechFollower.h"
 #include "SystemVoiceProvider.h"
+#include "TableReadSignals.h"
 #include "UserDefaults.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
@@ -15,7 +15,6 @@
 #include "support/CiSkip.h"
 #include "support/NullAudioSink.h"
 #include "support/TestRegistry.h"
-#include "tableread/TableReadCommands.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadWindows.h"
@@ -49,7 +48,6 @@ class ListeningAllowed : public RehearsePermissioning {
 struct RunWorld {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    NotificationCenter center;
     DocumentIdentityRegistry identity{dir.filePath(QStringLiteral("identity.json"))};
     OpenDocumentRegistry openDocuments;
     ActiveDocument active;
@@ -57,7 +55,6 @@ struct RunWorld {
     DocumentSession::Environment environment() {
         DocumentSession::Environment env;
         env.defaults = &defaults;
-        env.center = &center;
         env.identity = &identity;
         env.openDocuments = &openDocuments;
         env.activeDocument = &active;
@@ -96,7 +93,7 @@ class PrompterRunWindowTest : public QObject {
         TableReadDisplay::reduceMotionOverride() = true;
         PrompterWindowController::reduceMotion() = [] { return true; };
         RunWorld world;
-        TableReadWindows tableReads(world.defaults, world.center);
+        TableReadWindows tableReads(world.defaults);
         auto follower = std::make_shared<ScriptedSpeechFollower>();
         const QString cache = world.dir.filePath(QStringLiteral("cache"));
         tableReads.setFactories([cache, follower] {
@@ -108,7 +105,7 @@ class PrompterRunWindowTest : public QObject {
             f.follower = [follower]() -> std::shared_ptr<SpeechFollower> { return follower; };
             return f;
         });
-        PrompterWindows prompters(world.defaults, world.center);
+        PrompterWindows prompters(world.defaults);
 
         auto* view = new ContentView(world.environment(), {});
         tableReads.attach(*view);
@@ -138,7 +135,7 @@ class PrompterRunWindowTest : public QObject {
             canvas->engine().textStorage().string().indexOf(QStringLiteral("Only"));
         canvas->setSelection(at, at);
         QVERIFY(canvas->lineActionSlots().prompterLineActionProvider);
-        world.center.post(QString::fromLatin1(TableReadCommands::prompterToggle));
+        emit TableReadSignals::shared().togglePrompter();
         PrompterStartSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = view->findChild<PrompterStartSheet*>()) != nullptr);
         QVERIFY(

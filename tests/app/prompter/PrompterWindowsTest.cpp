@@ -1,5 +1,5 @@
-#include "NotificationCenter.h"
 #include "PrompterTestSupport.h"
+#include "TableReadSignals.h"
 #include "UserDefaults.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
@@ -26,7 +26,6 @@ namespace {
 struct PrompterWorld {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    NotificationCenter center;
     DocumentIdentityRegistry identity{dir.filePath(QStringLiteral("identity.json"))};
     OpenDocumentRegistry openDocuments;
     ActiveDocument active;
@@ -34,7 +33,6 @@ struct PrompterWorld {
     DocumentSession::Environment environment() {
         DocumentSession::Environment env;
         env.defaults = &defaults;
-        env.center = &center;
         env.identity = &identity;
         env.openDocuments = &openDocuments;
         env.activeDocument = &active;
@@ -67,7 +65,7 @@ class PrompterWindowsTest : public QObject {
              element(ElementType::sceneHeading, "EXT. YARD - DAY"),
              element(ElementType::character, "BEN"), element(ElementType::dialogue, "Hi.")});
         host.caret = 5;
-        PrompterWindows windows(world.defaults, world.center);
+        PrompterWindows windows(world.defaults);
         windows.hostFor = [&host](ContentView&) { return &host; };
         auto view = std::make_unique<ContentView>(world.environment(), DocumentSession::Links{});
         windows.attach(*view);
@@ -82,8 +80,8 @@ class PrompterWindowsTest : public QObject {
         view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
 
-        const QString toggle = QStringLiteral("vivevod.prompter.toggle");
-        world.center.post(toggle);
+        TableReadSignals& commands = TableReadSignals::shared();
+        emit commands.togglePrompter();
         QTRY_VERIFY(shownSheet(view.get()));
         QCOMPARE(controller->startSheet()->scope(), TableReadScope::from(3));
         PrompterStartSheet* sheet = shownSheet(view.get());
@@ -91,7 +89,7 @@ class PrompterWindowsTest : public QObject {
         QVERIFY(!controller->startSheet());
         QTRY_VERIFY(!shownSheet(view.get()));
 
-        world.center.post(toggle);
+        emit commands.togglePrompter();
         QTRY_VERIFY(shownSheet(view.get()));
         sheet = shownSheet(view.get());
         QTest::mouseClick(sheet->partBox(QStringLiteral("BEN")), Qt::LeftButton, Qt::NoModifier,
@@ -101,7 +99,7 @@ class PrompterWindowsTest : public QObject {
         QTRY_VERIFY(!shownSheet(view.get()));
         QCOMPARE(host.calls, std::vector<QString>{QStringLiteral("start")});
 
-        world.center.post(toggle);
+        emit commands.togglePrompter();
         QVERIFY(!controller->isRunning());
         QVERIFY(!controller->startSheet());
         view.reset();  // before the world it lives in

@@ -49,14 +49,13 @@ class SettableVoiceCapability : public VoiceCapabilitySource {
     std::optional<bool> m_enabled;
 };
 
-// Preferences in a temporary folder, a theme store over them, a private notification centre and
-// hosted panes that are plain labels naming their category.
+// Preferences in a temporary folder, a theme store over them and hosted panes that are plain
+// labels naming their category.
 struct SettingsFixture {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
     DefaultsThemeStorage storage{defaults};
     FixedAppearance appearance;
-    NotificationCenter center;
     ThemeStore themes{&storage, appearance};
     SettableVoiceCapability voice;
     SettingsServices services;
@@ -82,7 +81,7 @@ struct SettingsFixture {
 
     std::unique_ptr<SettingsView> makeView() {
         return std::make_unique<SettingsView>(
-            SettingsView::Environment{defaults, themes, center, services});
+            SettingsView::Environment{defaults, themes, services});
     }
 
     static void settle() {

@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 #include "settings/SettingsCategory.h"
+#include "settings/SettingsCategorySignals.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>
@@ -135,25 +136,20 @@ class SettingsViewTest : public QObject {
         auto view = f.makeView();
         view->show();
 
+        SettingsCategorySignals& requests = SettingsCategorySignals::shared();
         SettingsView::pendingCategory() = SettingsCategory::privacy;
-        SettingsView::postSelectCategory(SettingsCategory::privacy, f.center);
+        emit requests.selectCategory(SettingsCategory::privacy);
         QCOMPARE(view->selectedCategory(), SettingsCategory::privacy);
         QVERIFY(!SettingsView::pendingCategory());
 
         // Voice while it is not enabled: nothing changes, the slot keeps its request.
         SettingsView::pendingCategory() = SettingsCategory::voice;
-        SettingsView::postSelectCategory(SettingsCategory::voice, f.center);
+        emit requests.selectCategory(SettingsCategory::voice);
         QCOMPARE(view->selectedCategory(), SettingsCategory::privacy);
         QVERIFY(SettingsView::pendingCategory() == SettingsCategory::voice);
 
-        // A title string, or nothing at all, is not a category.
-        const QString name = QString::fromLatin1(SettingsView::selectCategoryNotification);
-        f.center.post(name, nullptr, {{QStringLiteral("category"), QStringLiteral("Sync")}});
-        f.center.post(name);
-        QCOMPARE(view->selectedCategory(), SettingsCategory::privacy);
-
         // Sync is selected without a test and empties the slot.
-        f.center.post(QString::fromLatin1(SettingsView::selectSyncCategoryNotification));
+        emit requests.selectSyncCategory();
         QCOMPARE(view->selectedCategory(), SettingsCategory::sync);
         QVERIFY(!SettingsView::pendingCategory());
     }

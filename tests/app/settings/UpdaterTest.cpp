@@ -26,9 +26,8 @@ struct RevealCounter {
     int posts = 0;
     QObject receiver;
     RevealCounter() {
-        NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(CommandNames::showUpdates), &receiver,
-            [this](const Notification&) { ++posts; });
+        QObject::connect(&CommandSignals::shared(), &CommandSignals::showUpdates, &receiver,
+                         [this] { ++posts; });
     }
 };
 
@@ -334,9 +333,8 @@ class UpdaterTest : public QObject {
         UpdaterViewState& state = updates.viewState();
         // The application's opener: the window whenever the state asks for it.
         QObject opener;
-        NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(CommandNames::showUpdates), &opener,
-            [&](const Notification&) { UpdateCheckWindow::open(state, updater, s.themes); });
+        QObject::connect(&CommandSignals::shared(), &CommandSignals::showUpdates, &opener,
+                         [&] { UpdateCheckWindow::open(state, updater, s.themes); });
 
         server.files["/appcast.xml"] =
             appcastWith(QStringLiteral("12"), server.url("/pkg/vivevod-2.4.tar.gz"),

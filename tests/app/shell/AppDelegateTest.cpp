@@ -86,13 +86,12 @@ class AppDelegateTest : public QObject {
         } appearance;
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
-        NotificationCenter center;
         ThemeStore themes(nullptr, appearance);
         AuthCoordinator auth;
         OnboardingServices services;
         m_onboardingDue = true;
         m_onboardingView = [&] {
-            return new OOBView(OOBFlow::Environment{defaults, themes, auth, center, services});
+            return new OOBView(OOBFlow::Environment{defaults, themes, auth, services});
         };
         const auto restore = qScopeGuard([this] {
             delete OOBView::existingWindow();
@@ -180,12 +179,12 @@ class AppDelegateTest : public QObject {
         QVERIFY(delegate.queueOpenRequest(file(QStringLiteral("c.FDX"))));
         QCOMPARE(titles(), QStringList{QStringLiteral("c.FDX")});
         QVERIFY(visibleWindows(WindowIdentifier::startup).isEmpty());
-        // With a document window open the request is queued and broadcast; the delegate opens
-        // nothing itself.
+        // With a document window open the request is queued and asked of the windows; the
+        // delegate opens nothing itself.
         std::vector<QUrl> broadcast;
-        NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(CommandNames::openRecent), this,
-            [&](const Notification& n) { broadcast.push_back(*CommandNames::openRecentURL(n)); });
+        QObject listener;
+        QObject::connect(&CommandSignals::shared(), &CommandSignals::openRecent, &listener,
+                         [&](const QUrl& url) { broadcast.push_back(url); });
         const QString d = file(QStringLiteral("d.fol"));
         QVERIFY(delegate.queueOpenRequest(d));
         QCOMPARE(broadcast, std::vector<QUrl>{QUrl::fromLocalFile(d)});

@@ -1,6 +1,5 @@
 #include "CommandTarget.h"
 #include "InMemoryTelemetrySink.h"
-#include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "TelemetryClient.h"
 #include "UserDefaults.h"
@@ -65,8 +64,7 @@ class MainMenuTest : public QObject {
 
     QTemporaryDir m_dir;
     std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<NotificationCenter> m_center;
-    QStringList m_posted;
+    QStringList m_posted;     // the commands asked for, by name
     QStringList m_signalled;  // the SettingsSignals signals emitted, by name
     std::unique_ptr<QObject> m_listener;
     QStringList m_hooks;
@@ -77,14 +75,20 @@ class MainMenuTest : public QObject {
         static int files = 0;
         m_defaults =
             std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("d%1.json").arg(++files)));
-        m_center = std::make_unique<NotificationCenter>();
         m_posted.clear();
-        for (const char* name : CommandNames::all()) {
-            m_center->addObserver(QString::fromLatin1(name), nullptr,
-                                  [this](const Notification& n) { m_posted.append(n.name); });
-        }
         m_signalled.clear();
         m_listener = std::make_unique<QObject>();
+        CommandSignals& commands = CommandSignals::shared();
+        for (const char* name : CommandNames::all()) {
+            if (const CommandSignals::Signal signal =
+                    CommandNames::signalOf(QString::fromLatin1(name))) {
+                QObject::connect(&commands, signal, m_listener.get(),
+                                 [this, name] { m_posted.append(QString::fromLatin1(name)); });
+            }
+        }
+        QObject::connect(&commands, &CommandSignals::openRecent, m_listener.get(), [this] {
+            m_posted.append(QString::fromLatin1(CommandNames::openRecent));
+        });
         for (const SettingsSignals::Signal signal :
              {&SettingsSignals::focusModeChanged, &SettingsSignals::focusScopeChanged,
               &SettingsSignals::typewriterScrollingChanged,
@@ -104,7 +108,7 @@ class MainMenuTest : public QObject {
         hooks.clearRecentDocuments = [this] { m_recents.clear(); };
         hooks.documentTitlePageVisible = [this] { return m_documentTitlePage; };
         hooks.developerCommands = developerCommands;
-        return std::make_unique<MainMenu>(std::move(hooks), *m_defaults, *m_center);
+        return std::make_unique<MainMenu>(std::move(hooks), *m_defaults);
     }
 
   private slots:

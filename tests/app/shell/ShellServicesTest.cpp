@@ -149,7 +149,6 @@ class ShellServicesTest : public QObject {
     }
 
     void shortcutsActOnTheFrontDocument() {
-        NotificationCenter& center = NotificationCenter::defaultCenter();
         AppDelegate delegate;
         EditsContent* content = nullptr;
         delegate.contentFactory = [&] {
@@ -160,13 +159,13 @@ class ShellServicesTest : public QObject {
             delegate.openEditorWindow(url);
         };
         // No document window: Go to Scene fails, pending edits fail, New Screenplay opens one.
-        QCOMPARE(SystemShortcuts::goToScene(center).error().kind,
+        QCOMPARE(SystemShortcuts::goToScene().error().kind,
                  SystemShortcuts::Error::Kind::noActiveScript);
         QCOMPARE(SystemShortcuts::acceptAllPendingEdits().error().message,
                  QStringLiteral("No Vivevod script is open. Open or create a script first."));
-        QVERIFY(SystemShortcuts::newScreenplay(center));
+        QVERIFY(SystemShortcuts::newScreenplay());
         QCOMPARE(WindowManager::shared().documentWindowCount(), 1);
-        QVERIFY(SystemShortcuts::goToScene(center));
+        QVERIFY(SystemShortcuts::goToScene());
         QCOMPARE(SystemShortcuts::acceptAllPendingEdits().value(), 3);
         QCOMPARE(SystemShortcuts::rejectAllPendingEdits().value(), 0);
         QCOMPARE(content->resolved, (QList<bool>{true, false}));
@@ -177,16 +176,14 @@ class ShellServicesTest : public QObject {
         recents.noteNewRecentDocument(QUrl::fromLocalFile(QStringLiteral("/x/pilot-old.fol")));
         recents.noteNewRecentDocument(QUrl::fromLocalFile(QStringLiteral("/x/Pilot.fol")));
         std::optional<QUrl> posted;
-        const auto token = center.addObserver(
-            QString::fromLatin1(CommandNames::openRecent), nullptr,
-            [&](const Notification& n) { posted = CommandNames::openRecentURL(n); });
-        QCOMPARE(SystemShortcuts::openRecentScreenplay(QStringLiteral("PILOT"), center).value(),
+        QObject listener;
+        QObject::connect(&CommandSignals::shared(), &CommandSignals::openRecent, &listener,
+                         [&](const QUrl& url) { posted = url; });
+        QCOMPARE(SystemShortcuts::openRecentScreenplay(QStringLiteral("PILOT")).value(),
                  QStringLiteral("Pilot.fol"));
         QCOMPARE(posted, std::optional(QUrl::fromLocalFile(QStringLiteral("/x/Pilot.fol"))));
-        QCOMPARE(
-            SystemShortcuts::openRecentScreenplay(QStringLiteral("Zed"), center).error().message,
-            QStringLiteral("No recent script matched \"Zed\". Try a different name."));
-        center.removeObserver(token);
+        QCOMPARE(SystemShortcuts::openRecentScreenplay(QStringLiteral("Zed")).error().message,
+                 QStringLiteral("No recent script matched \"Zed\". Try a different name."));
         recents.clear();
         WindowManager::shared().editorFactory = nullptr;
     }

@@ -1,6 +1,11 @@
 #include "HostedAppSupport.h"
+
+#include "ActionNames.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
+#include "editor/view/EditorCommands.h"
+#include "editor/view/EditorPageGeometry.h"
+#include "editor/view/PageViewport.h"
 #include "find/FindBarView.h"
 #include "find/TitlePageEditorView.h"
 #include "support/TestRegistry.h"
@@ -99,6 +104,24 @@ class WindowSheetsTest : public QObject {
         view->session().controller().markSaved();  // nothing to ask about on the way out
         QTest::keyClick(keyTarget(), Qt::Key_Q, Qt::ControlModifier);
         QTRY_COMPARE(m_hosted.terminations, 1);
+    }
+
+    // A click on the title page shown above the script opens that window's title-page editor.
+    void aClickOnTheTitlePageOpensItsEditor() {
+        ContentView* view = launchWith(sample(QStringLiteral("Click.fol")));
+        QVERIFY(view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->commands().perform(QString::fromLatin1(ActionNames::cmSetTitlePageVisible), true);
+        QTRY_VERIFY(canvas->place().showsTitlePage());
+        canvas->verticalScrollBar()->setValue(0);
+        const QPointF onTitlePage = canvas->place().mapFromView(QPointF(
+            EditorPageGeometry::viewWidth / 2, EditorPageGeometry::titlePageAreaHeight / 2));
+        QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, onTitlePage.toPoint());
+        TitlePageEditorView* sheet = nullptr;
+        QTRY_VERIFY((sheet = view->window()->findChild<TitlePageEditorView*>()) &&
+                    sheet->isVisible());
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!view->window()->findChild<TitlePageEditorView*>());
     }
 
     void findBarEscapeFromTheEditorAndTheMatchCounter() {

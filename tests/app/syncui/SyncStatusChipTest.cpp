@@ -701,13 +701,11 @@ class SyncStatusChipTest : public QObject {
     void chipInADocumentWindow() {
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
-        NotificationCenter center;
         DocumentIdentityRegistry identity(dir.filePath(QStringLiteral("identity.json")));
         OpenDocumentRegistry openDocuments;
         ActiveDocument active;
         DocumentSession::Environment environment;
         environment.defaults = &defaults;
-        environment.center = &center;
         environment.identity = &identity;
         environment.openDocuments = &openDocuments;
         environment.activeDocument = &active;

@@ -110,7 +110,7 @@ class FloatPanelTest : public QObject {
     void panelSlidesFromItsEdge() {
         TableReadDisplay::reduceMotionOverride() = false;
         World world;
-        TableReadWindows windows(world.defaults, world.center);
+        TableReadWindows windows(world.defaults);
         auto* view = new ContentView(world.environment(), {});
         windows.attach(*view);
         TableReadController& controller = *TableReadWindows::controller(*view);
@@ -202,7 +202,7 @@ class FloatPanelTest : public QObject {
             VIVEVOD_SKIP_UNLESS_CI("no English espeak-ng voice is installed");
         }
         World world;
-        TableReadWindows windows(world.defaults, world.center);
+        TableReadWindows windows(world.defaults);
         const QString cacheRoot = world.path(QStringLiteral("cache"));
         windows.setFactories([cacheRoot] {
             TableReadFactories factories = TableReadFactories::onDevice();

@@ -142,7 +142,7 @@ class NowPlayingTest : public QObject {
         TableReadNowPlaying bridge(appBus);
 
         World world;
-        TableReadWindows windows(world.defaults, world.center);
+        TableReadWindows windows(world.defaults);
         const QString cacheRoot = world.path(QStringLiteral("cache"));
         windows.setFactories([cacheRoot] {
             TableReadFactories factories = TableReadFactories::onDevice();

@@ -1,5 +1,6 @@
 #include "ScriptedSpeechFollower.h"
 #include "SystemVoiceProvider.h"
+#include "TableReadSignals.h"
 #include "TableReadTestSupport.h"
 #include "Theme.h"
 #include "ThemeStore.h"
@@ -12,7 +13,6 @@
 #include "support/CiSkip.h"
 #include "support/NullAudioSink.h"
 #include "support/TestRegistry.h"
-#include "tableread/TableReadCommands.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadMenuState.h"
@@ -137,14 +137,14 @@ class RehearsalWindowTest : public QObject {
             VIVEVOD_SKIP_UNLESS_CI("no English espeak-ng voice is installed");
         }
         World world;
-        TableReadWindows windows(world.defaults, world.center);
+        TableReadWindows windows(world.defaults);
         auto follower = std::make_shared<ScriptedSpeechFollower>();
         windows.setFactories(factories(world.path(QStringLiteral("cache")), follower));
         Window w = open(world, windows, twoScenes());
 
         const qsizetype ben = positionOf(w.canvas, QStringLiteral("Ben steps"));
         w.canvas->setSelection(ben, ben);
-        world.center.post(QString::fromLatin1(TableReadCommands::rehearse));
+        emit TableReadSignals::shared().rehearse(QString());
         CastingSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = w.view->findChild<CastingSheet*>()) != nullptr);
         QVERIFY(sheet->model().showsMeColumn());
@@ -218,7 +218,7 @@ class RehearsalWindowTest : public QObject {
 
         w.view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.view));
-        world.center.post(QString::fromLatin1(TableReadCommands::stop));
+        emit TableReadSignals::shared().stop();
         QVERIFY(!w.controller->isRehearsing());
         QVERIFY(!w.controller->isActive());
         QVERIFY(!w.canvas->rehearseDim().has_value());
@@ -240,7 +240,7 @@ class RehearsalWindowTest : public QObject {
     // run's events go to the prompter, not to telemetry; ending the run clears the prompter run.
     void prompterRunWithoutTheWritersLinesSaysSo() {
         World world;
-        TableReadWindows windows(world.defaults, world.center);
+        TableReadWindows windows(world.defaults);
         auto follower = std::make_shared<ScriptedSpeechFollower>();
         windows.setFactories(factories(world.path(QStringLiteral("cache")), follower));
         Window w = open(world, windows, twoScenes());

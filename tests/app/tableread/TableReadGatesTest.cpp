@@ -147,7 +147,7 @@ class TableReadGatesTest : public QObject {
     void consentThenCostThenRead() {
         TableReadDisplay::reduceMotionOverride() = true;
         World world;
-        TableReadWindows windows(world.defaults, world.center);
+        TableReadWindows windows(world.defaults);
         const TableReadFactories factories = cloudFactories(world.path(QStringLiteral("cache")));
         windows.setFactories([factories] { return factories; });
         auto* view = new ContentView(world.environment(), {});
@@ -227,7 +227,7 @@ class TableReadGatesTest : public QObject {
     void linePriceFromTheService() {
         TableReadDisplay::reduceMotionOverride() = true;
         World world;
-        TableReadWindows windows(world.defaults, world.center);
+        TableReadWindows windows(world.defaults);
         Window w = openWindow(world, windows, QStringLiteral("price.fountain"));
         TableReadController& controller = *w.controller;
         QCoro::waitFor(controller.refreshCloudCatalog());
@@ -268,7 +268,7 @@ class TableReadGatesTest : public QObject {
     void connectionGateAndFallback() {
         TableReadDisplay::reduceMotionOverride() = true;
         World world;
-        TableReadWindows windows(world.defaults, world.center);
+        TableReadWindows windows(world.defaults);
         Window w = openWindow(world, windows, QStringLiteral("gate.fountain"));
         TableReadController& controller = *w.controller;
         ContentView& view = *w.view;

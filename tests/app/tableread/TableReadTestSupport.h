@@ -1,6 +1,5 @@
 #pragma once
 
-#include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
@@ -25,11 +24,10 @@ class Capability : public VoiceCapabilitySource {
     }
 };
 
-// The process-wide stand-ins of one test: defaults, registries, the notification centre.
+// The process-wide stand-ins of one test: defaults and registries.
 struct World {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    NotificationCenter center;
     DocumentIdentityRegistry identity{dir.filePath(QStringLiteral("identity.json"))};
     OpenDocumentRegistry openDocuments;
     ActiveDocument active;
@@ -38,7 +36,6 @@ struct World {
     DocumentSession::Environment environment() {
         DocumentSession::Environment env;
         env.defaults = &defaults;
-        env.center = &center;
         env.identity = &identity;
         env.openDocuments = &openDocuments;
         env.activeDocument = &active;

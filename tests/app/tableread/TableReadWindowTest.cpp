@@ -1,5 +1,6 @@
 #include "QtAudioEngine.h"
 #include "SystemVoiceProvider.h"
+#include "TableReadSignals.h"
 #include "TableReadTestSupport.h"
 #include "casting/CastingSheet.h"
 #include "editor/chrome/EditorHost.h"
@@ -88,11 +89,11 @@ class TableReadWindowTest : public QObject {
     void init() { TableReadDisplay::reduceMotionOverride() = false; }
     void cleanup() { TableReadDisplay::reduceMotionOverride() = std::nullopt; }
 
-    // The menu follows the account's capability and the shared state; each item posts its name.
+    // The menu follows the account's capability and the shared state; each item emits its
+    // signal.
     void playMenuFollowsCapabilityAndState() {
-        NotificationCenter center;
         TableReadMenuState& state = TableReadMenuState::shared();
-        TableReadCommands commands(state, center);
+        TableReadCommands commands(state);
         QCOMPARE(commands.menu()->title(), QStringLiteral("&Play"));
         QVERIFY(!commands.isShown());
         Capability capability;
@@ -118,15 +119,36 @@ class TableReadWindowTest : public QObject {
         QVERIFY(!commands.exportItem()->isEnabled());
         QCOMPARE(commands.playItem()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+Space")));
 
-        QStringList posted;
-        for (const char* name : TableReadCommands::names()) {
-            center.addObserver(QString::fromLatin1(name), this,
-                               [&posted](const Notification& n) { posted << n.name; });
+        // Every item but the four above, triggered in menu order.
+        QStringList emitted;
+        TableReadSignals& signalled = TableReadSignals::shared();
+        QObject listener;
+        const auto record = [&](auto signal, const char* name) {
+            QObject::connect(&signalled, signal, &listener, [&emitted, name](auto&&... arguments) {
+                emitted << QString::fromLatin1(name) + QString(arguments...);
+            });
+        };
+        record(&TableReadSignals::readScene, "readScene");
+        record(&TableReadSignals::readSelection, "readSelection");
+        record(&TableReadSignals::readFromHere, "readFromHere");
+        record(&TableReadSignals::readWholeScript, "readWholeScript");
+        record(&TableReadSignals::rehearse, "rehearse");
+        record(&TableReadSignals::togglePrompter, "togglePrompter");
+        record(&TableReadSignals::togglePlay, "togglePlay");
+        record(&TableReadSignals::stop, "stop");
+        record(&TableReadSignals::castVoices, "castVoices");
+        record(&TableReadSignals::exportRead, "exportRead");
+        for (QAction* action : {commands.playItem(), commands.stopItem(), commands.exportItem()}) {
+            action->setEnabled(true);
         }
-        commands.readSceneItem()->trigger();
-        commands.stopItem()->setEnabled(true);
-        commands.stopItem()->trigger();
-        QCOMPARE(posted, (QStringList{"vivevod.tableRead.scene", "vivevod.tableRead.stop"}));
+        for (QAction* action : commands.menu()->actions()) {
+            if (!action->isSeparator()) {
+                action->trigger();
+            }
+        }
+        QCOMPARE(emitted, (QStringList{"readScene", "readSelection", "readFromHere",
+                                       "readWholeScript", "rehearse", "togglePrompter",
+                                       "togglePlay", "stop", "castVoices", "exportRead"}));
         state.setSceneLabel(QStringLiteral("Opening"));
         QCOMPARE(commands.readSceneItem()->text(), QStringLiteral("Read Opening Aloud"));
         state.setSceneLabel(QStringLiteral("Scene"));
@@ -143,7 +165,7 @@ class TableReadWindowTest : public QObject {
             VIVEVOD_SKIP_UNLESS_CI("no English espeak-ng voice is installed");
         }
         World world;
-        TableReadWindows windows(world.defaults, world.center);
+        TableReadWindows windows(world.defaults);
         const QString cacheRoot = world.path(QStringLiteral("cache"));
         windows.setFactories([cacheRoot] {
             TableReadFactories factories = TableReadFactories::onDevice();
@@ -162,7 +184,7 @@ class TableReadWindowTest : public QObject {
         const qsizetype ben = positionOf(w.canvas, QStringLiteral("Ben steps"));
         w.canvas->setSelection(ben, ben);
         QTRY_COMPARE(w.controller->currentSceneLabel(), QStringLiteral("Scene 2"));
-        world.center.post(QString::fromLatin1(TableReadCommands::scene));
+        emit TableReadSignals::shared().readScene();
         QVERIFY(w.controller->isActive());
         QVERIFY(!background.controller->isActive());
         QCOMPARE(w.controller->scope(), std::optional(TableReadScope::scene(1)));
@@ -204,7 +226,7 @@ class TableReadWindowTest : public QObject {
         }
 
         // Play reloads the read from the edited text, then plays.
-        world.center.post(QString::fromLatin1(TableReadCommands::togglePlay));
+        emit TableReadSignals::shared().togglePlay();
         QVERIFY(!w.controller->needsReload());
         QVERIFY(std::any_of(w.controller->lines().begin(), w.controller->lines().end(),
                             [](const TableReadSession::Line& line) {
@@ -213,7 +235,7 @@ class TableReadWindowTest : public QObject {
                             }));
         QTRY_COMPARE_WITH_TIMEOUT(w.controller->phase().kind, PhaseKind::playing, 30000);
 
-        world.center.post(QString::fromLatin1(TableReadCommands::stop));
+        emit TableReadSignals::shared().stop();
         QVERIFY(!w.controller->isActive());
         QVERIFY(w.controller->lines().empty());
         QVERIFY(!display.readRange());
@@ -222,7 +244,7 @@ class TableReadWindowTest : public QObject {
 
         // Cast Voices… shows the casting sheet over the window; Done writes the casting into
         // the document through its editor controller.
-        world.center.post(QString::fromLatin1(TableReadCommands::cast));
+        emit TableReadSignals::shared().castVoices(QString());
         CastingSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = w.view->findChild<CastingSheet*>()) != nullptr);
         sheet->primaryButton()->click();

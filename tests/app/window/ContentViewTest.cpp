@@ -15,6 +15,7 @@
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
 #include "window/WindowSettings.h"
+#include "windowing/CommandNames.h"
 
 #include <QApplication>
 #include <QFile>
@@ -105,7 +106,7 @@ class ContentViewTest : public QObject {
 
         const QString path = world.path(QStringLiteral("Storm.fol"));
         panels.answers.push_back(path);
-        world.center.post(QStringLiteral("vivevod.saveDocument"));
+        CommandNames::post(CommandNames::saveDocument);
         QVERIFY(!dot->isVisible());
         QCOMPARE(name->text(), QStringLiteral("Storm"));
         QCOMPARE(decodeFile(path).current.script.elements.front().content,
@@ -150,9 +151,9 @@ class ContentViewTest : public QObject {
         QTest::keyClicks(canvas, QStringLiteral("First."));
         const QString path = world.path(QStringLiteral("Draft.fol"));
         panels.answers.push_back(path);
-        world.center.post(QStringLiteral("vivevod.saveDocument"));
+        CommandNames::post(CommandNames::saveDocument);
         QTest::keyClicks(canvas, QStringLiteral(" Second."));
-        world.center.post(QStringLiteral("vivevod.saveDocument"));
+        CommandNames::post(CommandNames::saveDocument);
         QCOMPARE(FileVersionHistory::entries(path).size(), std::size_t(2));
 
         auto* saveState = window->findChild<QToolButton*>(QStringLiteral("saveState"));
@@ -189,7 +190,7 @@ class ContentViewTest : public QObject {
         second->show();
         second->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(second));
-        world.center.post(QStringLiteral("vivevod.loadSample"));
+        CommandNames::post(CommandNames::loadSample);
         QCOMPARE(first->session().loadGeneration(), 0);
         QCOMPARE(second->session().loadGeneration(), 1);
 

@@ -102,7 +102,6 @@ struct Prompts : DocumentPrompts {
 struct World {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    NotificationCenter center;
     DocumentIdentityRegistry identity{dir.filePath(QStringLiteral("identity.json"))};
     OpenDocumentRegistry openDocuments;
     ActiveDocument active;
@@ -112,7 +111,6 @@ struct World {
     DocumentSession::Environment environment() {
         DocumentSession::Environment env;
         env.defaults = &defaults;
-        env.center = &center;
         env.identity = &identity;
         env.openDocuments = &openDocuments;
         env.activeDocument = &active;

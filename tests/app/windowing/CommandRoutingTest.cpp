@@ -3,11 +3,13 @@
 #include "support/TestRegistry.h"
 #include "windowing/ActionRouter.h"
 #include "windowing/CommandNames.h"
+#include "windowing/CommandSignals.h"
 #include "windowing/PendingOpenURLs.h"
 #include "windowing/RecentDocuments.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,21 +71,48 @@ class CommandRoutingTest : public QObject {
         QCOMPARE(std::size_t(seen.size()), CommandNames::all().size());
     }
 
+    // Open Recent carries its local file; no URL, another scheme or a name that is no command
+    // asks for nothing.
     void openRecentCarriesItsFileURL() {
-        NotificationCenter center;
-        std::vector<std::optional<QUrl>> received;
-        center.addObserver(
-            QString::fromLatin1(CommandNames::openRecent), nullptr,
-            [&](const Notification& n) { received.push_back(CommandNames::openRecentURL(n)); });
+        std::vector<QUrl> received;
+        QObject listener;
+        QObject::connect(&CommandSignals::shared(), &CommandSignals::openRecent, &listener,
+                         [&](const QUrl& url) { received.push_back(url); });
         const QUrl url = QUrl::fromLocalFile(QStringLiteral("/tmp/Pilot.fol"));
-        CommandNames::postOpenRecent(url, center);
-        center.post(QString::fromLatin1(CommandNames::openRecent));  // no URL: ignored
-        center.post(QString::fromLatin1(CommandNames::openRecent), nullptr,
-                    {{QStringLiteral("url"), QStringLiteral("/tmp/Pilot.fol")}});  // not a URL
-        QCOMPARE(received.size(), 3u);
-        QCOMPARE(received[0], std::optional(url));
-        QVERIFY(!received[1]);
-        QVERIFY(!received[2]);
+        CommandNames::postOpenRecent(url);
+        CommandNames::postOpenRecent(QUrl());
+        CommandNames::postOpenRecent(QUrl(QStringLiteral("https://example.com/Pilot.fol")));
+        CommandNames::post(CommandNames::openRecent);
+        QCOMPARE(received, std::vector<QUrl>{url});
+    }
+
+    // Every command without arguments has its own signal, and post() emits exactly that one.
+    void eachCommandEmitsItsSignal() {
+        QStringList emitted;
+        QObject listener;
+        for (const char* name : CommandNames::all()) {
+            const CommandSignals::Signal signal = CommandNames::signalOf(QString::fromLatin1(name));
+            const bool carries = QLatin1String(name) == QLatin1String(CommandNames::openRecent) ||
+                                 QLatin1String(name) == QLatin1String(CommandNames::oobCompleted);
+            QCOMPARE(signal == nullptr, carries);
+            if (signal != nullptr) {
+                QObject::connect(&CommandSignals::shared(), signal, &listener,
+                                 [&emitted, name] { emitted << QString::fromLatin1(name); });
+                // The signal's own name is the command's last part.
+                QCOMPARE(QString::fromLatin1(QMetaMethod::fromSignal(signal).name()),
+                         QString::fromLatin1(name).section(QLatin1Char('.'), -1));
+            }
+        }
+        QVERIFY(!CommandNames::signalOf(u"vivevod.noSuchCommand"));
+        for (const char* name : CommandNames::all()) {
+            emitted.clear();
+            CommandNames::post(name);
+            if (CommandNames::signalOf(QString::fromLatin1(name))) {
+                QCOMPARE(emitted, QStringList{QString::fromLatin1(name)});
+            } else {
+                QVERIFY(emitted.isEmpty());
+            }
+        }
     }
 
     void pendingOpenListKeepsOrderWithoutDuplicates() {

@@ -1,6 +1,5 @@
 #include "editor/chrome/EditorHost.h"
 
-#include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "editor/chrome/DefinitionPanel.h"
 #include "editor/chrome/ElementTypeToast.h"
@@ -25,12 +24,9 @@
 
 namespace vivevod {
 
-EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* parent,
-                       NotificationCenter* center)
-    : QWidget(parent),
-      m_center(center ? *center : NotificationCenter::defaultCenter()),
-      m_typewriterScrolling([] { return false; }) {
-    m_editor = new EditorCanvas(document, nullptr, &m_center);
+EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* parent)
+    : QWidget(parent), m_typewriterScrolling([] { return false; }) {
+    m_editor = new EditorCanvas(document, nullptr);
     // No horizontal scroller: the page is fitted or centred, and a page wider than the window
     // still scrolls sideways with the wheel and with the caret.
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -70,11 +66,7 @@ EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* pa
     });
 }
 
-EditorHost::~EditorHost() {
-    for (const ObserverToken& token : m_observers) {
-        m_center.removeObserver(token);
-    }
-}
+EditorHost::~EditorHost() = default;
 
 void EditorHost::bindToast(EditorController* controller) {
     if (m_toastConnection) {

@@ -17,8 +17,6 @@ class EditorEngine;
 class ElementTypeToast;
 class PageColumnContainer;
 class ScrollMapView;
-class NotificationCenter;
-struct ObserverToken;
 
 // Hosts the editor of a document in a document window: builds the editor view tree once (the
 // page column container with the editor, attached to the window's document, and the scroll map,
@@ -45,8 +43,7 @@ class EditorHost : public QWidget {
     static constexpr double zoomTolerance = 0.001;
 
     // Builds the tree with an editor of `document`, which must outlive the host.
-    EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* parent = nullptr,
-               NotificationCenter* center = nullptr);
+    EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* parent = nullptr);
     ~EditorHost() override;
 
     // Re-applies the window's state.
@@ -91,8 +88,6 @@ class EditorHost : public QWidget {
     ScrollMapView* m_scrollMap;
     ElementTypeToast* m_toast = nullptr;
     QMetaObject::Connection m_toastConnection;
-    NotificationCenter& m_center;
-    std::vector<ObserverToken> m_observers;
     bool m_zoomFit = false;
     double m_tabBarOffset = 0;
     bool m_editorScrolled = false;

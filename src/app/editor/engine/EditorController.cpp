@@ -3,7 +3,7 @@
 #include "ScreenplayLayout.h"
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorEngine.h"
-#include "editor/engine/NotificationPoster.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/engine/Pagination.h"
 #include "editor/engine/ScreenTimeEstimate.h"
 
@@ -31,9 +31,6 @@ void assign(EditorController* self, T& field, const T& value, Signal signal) {
 }
 
 }  // namespace
-
-const QString EditorController::dirtyStateDidChange =
-    QStringLiteral("vivevod.editor.dirtyStateDidChange");
 
 EditorController::EditorController(std::optional<std::int64_t> lastUsedRevisionLevel,
                                    QObject* parent)
@@ -113,9 +110,7 @@ void EditorController::setIsDirty(bool value) {
 }
 
 void EditorController::postDirtyStateChange() {
-    if (m_poster) {
-        m_poster->post(dirtyStateDidChange);
-    }
+    emit EditorSignals::shared().dirtyStateDidChange(this);
 }
 
 void EditorController::markDirty() {

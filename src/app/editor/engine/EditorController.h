@@ -23,7 +23,6 @@
 namespace vivevod {
 
 class EditorEngine;
-class NotificationPoster;
 
 using CharacterDataMap = std::map<QString, CharacterInfo>;
 
@@ -85,9 +84,6 @@ class EditorController : public QObject {
         friend bool operator==(const ElementTypeToast&, const ElementTypeToast&) = default;
     };
 
-    // The name of the notification posted when the dirty state of a document changes.
-    static const QString dirtyStateDidChange;
-
     // `lastUsedRevisionLevel` is the revision level the writer used last (the user default
     // "vivevod.revision.lastUsedLevel"); the current generation starts at its palette entry.
     explicit EditorController(std::optional<std::int64_t> lastUsedRevisionLevel = std::nullopt,
@@ -97,8 +93,6 @@ class EditorController : public QObject {
     // The screenplay document of this window (held weakly).
     EditorEngine* engine() const;
     void setEngine(EditorEngine* engine);
-    // Where the dirty-state notification goes; none posts nothing.
-    void setNotificationPoster(NotificationPoster* poster) { m_poster = poster; }
 
     qint64 pageCount() const { return m_pageCount; }
     void setPageCount(qint64 value);
@@ -146,9 +140,9 @@ class EditorController : public QObject {
     void setIsDirty(bool value);
 
     // Records that the document changed, on a later turn of the event loop: dirty, tick + 1,
-    // and the notification when the document was clean.
+    // and EditorSignals' dirtyStateDidChange when the document was clean.
     void markDirty();
-    // Records a save at once: clean, lastSaved = now, the notification when it was dirty.
+    // Records a save at once: clean, lastSaved = now, dirtyStateDidChange when it was dirty.
     void markSaved();
     // Queues one increment of caretTick.
     void bumpCaretTick();
@@ -213,7 +207,6 @@ class EditorController : public QObject {
     void postDirtyStateChange();
 
     QPointer<EditorEngine> m_engine;
-    NotificationPoster* m_poster = nullptr;
     qint64 m_pageCount = 1;
     qint64 m_currentPage = 1;
     std::vector<PageBreak> m_pageBreaks;

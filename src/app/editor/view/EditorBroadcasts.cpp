@@ -1,10 +1,10 @@
 #include "editor/view/EditorBroadcasts.h"
 
-#include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/view/CharacterColors.h"
 #include "editor/view/EditorDecorationHooks.h"
@@ -18,18 +18,17 @@
 
 namespace vivevod {
 
-EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, Parts parts)
-    : m_parts(std::move(parts)), m_center(center) {
-    const auto add = [&](const char* name, std::function<void(const Notification&)> slot) {
-        m_tokens.push_back(center.addObserver(QString::fromLatin1(name), &owner, std::move(slot)));
-    };
-    add("vivevod.scriptMetadataDidChange", [this](const Notification& n) {
-        EditorController* controller = m_parts.collaborators.controller.data();
-        if (n.object && (!controller || n.object != controller)) {
-            return;  // another window's metadata
-        }
-        titlePageChanged();
-    });
+EditorBroadcasts::EditorBroadcasts(QObject& owner, Parts parts) : m_parts(std::move(parts)) {
+    EditorSignals& editors = EditorSignals::shared();
+    m_connections.push_back(
+        QObject::connect(&editors, &EditorSignals::scriptMetadataDidChange, &owner,
+                         [this](EditorController* changed) {
+                             EditorController* controller = m_parts.collaborators.controller.data();
+                             if (changed && (!controller || changed != controller)) {
+                                 return;  // another window's metadata
+                             }
+                             titlePageChanged();
+                         }));
     SettingsSignals& settings = SettingsSignals::shared();
     const auto follow = [&](SettingsSignals::Signal signal, std::function<void()> slot) {
         m_connections.push_back(QObject::connect(&settings, signal, &owner, std::move(slot)));
@@ -59,22 +58,20 @@ EditorBroadcasts::EditorBroadcasts(NotificationCenter& center, QObject& owner, P
             m_parts.overlays.themeDidChange();
             m_parts.repaints.setNeedsDisplay();
         }));
-    // A citation of the assistant's answer: only the document it came from (the notification's
-    // object is that document's editing model) jumps.
-    add("vivevod.jumpToCitation", [this](const Notification& n) {
-        EditorController* controller = m_parts.collaborators.controller.data();
-        const QVariant cited = n.userInfo.value(QStringLiteral("citedText"));
-        if (!controller || n.object != controller || cited.typeId() != QMetaType::QString) {
-            return;
-        }
-        m_parts.navigator.jumpToCitation(cited.toString());
-    });
+    // A citation of the assistant's answer: only the document it came from (the signal names
+    // that document's editing model) jumps.
+    m_connections.push_back(
+        QObject::connect(&editors, &EditorSignals::jumpToCitation, &owner,
+                         [this](EditorController* cited, const QString& citedText) {
+                             EditorController* controller = m_parts.collaborators.controller.data();
+                             if (!controller || cited != controller) {
+                                 return;
+                             }
+                             m_parts.navigator.jumpToCitation(citedText);
+                         }));
 }
 
 EditorBroadcasts::~EditorBroadcasts() {
-    for (const ObserverToken& token : m_tokens) {
-        m_center.removeObserver(token);
-    }
     for (const QMetaObject::Connection& connection : m_connections) {
         QObject::disconnect(connection);
     }

@@ -16,16 +16,14 @@ class EditorOverlays;
 class RepaintSink;
 struct EditorViewCollaborators;
 struct ViewMarks;
-class NotificationCenter;
-struct ObserverToken;
 
 // The settings broadcasts an editor view follows, each re-applied to the view: the title page's
 // visibility and the script's metadata (inset, pagination, redraw), focus mode and its scope,
 // authorship and production highlighting (the overlays), typewriter scrolling, the theme (the
 // theme store's currentChanged()) and the character colours; and the jump to a cited scene
-// ("vivevod.jumpToCitation", whose object is the editing model of the document the citation belongs
-// to and whose "citedText" is the cited text). Metadata and citation broadcasts of another window's
-// controller are ignored. The registrations end with the object.
+// (EditorSignals' jumpToCitation, which names the editing model of the document the citation
+// belongs to). Metadata and citations of another window's controller are ignored. The
+// connections end with the object.
 //
 // GUI thread only.
 class EditorBroadcasts {
@@ -43,9 +41,9 @@ class EditorBroadcasts {
         std::function<void()> titlePageChanged;
     };
 
-    // Registers with `center` for as long as the object lives; `owner` (the view) is the
-    // registrations' receiver.
-    EditorBroadcasts(NotificationCenter& center, QObject& owner, Parts parts);
+    // Follows the signals for as long as the object lives; `owner` (the view) is the
+    // connections' context.
+    EditorBroadcasts(QObject& owner, Parts parts);
     ~EditorBroadcasts();
     EditorBroadcasts(const EditorBroadcasts&) = delete;
     EditorBroadcasts& operator=(const EditorBroadcasts&) = delete;
@@ -54,8 +52,6 @@ class EditorBroadcasts {
     void titlePageChanged();
 
     Parts m_parts;
-    NotificationCenter& m_center;
-    std::vector<ObserverToken> m_tokens;
     std::vector<QMetaObject::Connection> m_connections;
 };
 

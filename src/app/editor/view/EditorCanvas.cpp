@@ -2,7 +2,6 @@
 #include "editor/view/EditorAccessible.h"
 #include "editor/view/MarkerHover.h"
 
-#include "NotificationCenter.h"
 #include "PerfInterval.h"
 #include "PerfRecorder.h"
 #include "Theme.h"
@@ -168,13 +167,12 @@ class EditorCanvas::MarkBridge final : public MarkView,
     EditorCanvas& m_view;
 };
 
-EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCenter* center)
+EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent)
     : QAbstractScrollArea(parent),
       m_engine(engine),
       m_timings(std::make_unique<ViewTimings>(m_collaborators)),
       m_engineHooks(std::make_unique<EngineHooks>(*this)),
-      m_markView(std::make_unique<MarkBridge>(*this)),
-      m_center(center ? *center : NotificationCenter::defaultCenter()) {
+      m_markView(std::make_unique<MarkBridge>(*this)) {
     // The first view of a document gives it the screenplay text system; views share it.
     ScreenplayTextSystem::install(m_engine);
     // The view takes over where the writer was and edits through its own selection from now.
@@ -203,9 +201,8 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     m_clipboard =
         std::make_unique<EditorClipboard>(m_engine, place, repaints, *this, *m_delegate, *m_marks,
                                           m_navigator->changeMarks(), m_collaborators);
-    m_input =
-        std::make_unique<EditorInputHandler>(m_engine, place, *this, *m_navigator, *m_clipboard,
-                                             m_collaborators, m_timings.get(), m_center);
+    m_input = std::make_unique<EditorInputHandler>(m_engine, place, *this, *m_navigator,
+                                                   *m_clipboard, m_collaborators, m_timings.get());
     m_commands = std::make_unique<EditorCommands>(EditorCommands::Parts{
         .document = m_engine,
         .viewport = place,
@@ -213,7 +210,6 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
         .changes = *this,
         .settings = m_settings,
         .collaborators = m_collaborators,
-        .center = m_center,
         .marks = *m_marks,
         .navigator = *m_navigator,
         .input = *m_input,
@@ -295,15 +291,14 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent, NotificationCe
     horizontalScrollBar()->setSingleStep(20);
 
     m_broadcasts = std::make_unique<EditorBroadcasts>(
-        m_center, *this,
-        EditorBroadcasts::Parts{.document = m_engine,
-                                .repaints = *m_repaints,
-                                .collaborators = m_collaborators,
-                                .marks = *m_marks,
-                                .navigator = *m_navigator,
-                                .overlays = *m_overlays,
-                                .characterColors = *m_characterColors,
-                                .titlePageChanged = [this] { updateTitlePageInset(); }});
+        *this, EditorBroadcasts::Parts{.document = m_engine,
+                                       .repaints = *m_repaints,
+                                       .collaborators = m_collaborators,
+                                       .marks = *m_marks,
+                                       .navigator = *m_navigator,
+                                       .overlays = *m_overlays,
+                                       .characterColors = *m_characterColors,
+                                       .titlePageChanged = [this] { updateTitlePageInset(); }});
     m_place->updateScrollBars();
 }
 

@@ -48,14 +48,12 @@ class MarkerHover;
 class UserDefaults;
 class WritingToolsCoordinator;
 struct ViewMarks;
-class NotificationCenter;
 class PerfRecorder;
 class SceneNumberCache;
 class SpellcheckScheduler;
 class TextViewDelegate;
 class ViewTimings;
 class WritingSessionSink;
-struct ObserverToken;
 
 // The editor text view: the writer's window onto one screenplay. It attaches to a screenplay
 // document (EditorEngine: text, undo, input actions) that someone else owns, the document
@@ -115,10 +113,8 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     using Settings = EditorViewSettings;
     using Collaborators = EditorViewCollaborators;
 
-    // Attaches to `document`, which must outlive the view. `center` carries the settings
-    // broadcasts (the process-wide one by default).
-    explicit EditorCanvas(EditorEngine& document, QWidget* parent = nullptr,
-                          NotificationCenter* center = nullptr);
+    // Attaches to `document`, which must outlive the view.
+    explicit EditorCanvas(EditorEngine& document, QWidget* parent = nullptr);
     ~EditorCanvas() override;
 
     // --- parts
@@ -134,7 +130,6 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     EditorInputHandler& input() { return *m_input; }
     EditorCommands& commands() { return *m_commands; }
     EditorFindSupport& findSupport() { return *m_findSupport; }
-    NotificationCenter& notificationCenter() { return m_center; }
     CharacterColors& characterColors() { return *m_characterColors; }
     EditorSpellcheck& spellcheck() { return *m_ownSpellcheck; }
     // The production highlight, style check, revision and authorship marks, scene-number locks
@@ -274,7 +269,6 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     PageNumberPills m_pills;
 
     Collaborators m_collaborators;
-    NotificationCenter& m_center;
     std::unique_ptr<EditorBroadcasts> m_broadcasts;
 
     Settings m_settings;

@@ -1,9 +1,9 @@
 #include "editor/view/EditorCommands.h"
 
 #include "ActionNames.h"
-#include "NotificationCenter.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/engine/InputProcessor.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/UndoGroup.h"
@@ -48,7 +48,6 @@ EditorCommands::EditorCommands(Parts parts) : m_parts(std::move(parts)) {
     EditorEngine& document = m_parts.document;
     ViewMarks& marks = m_parts.marks;
     EditorSpellcheck& spellcheck = m_parts.spellcheck;
-    NotificationCenter& center = m_parts.center;
     add(ActionNames::cmInsertNote, simple(&EditorCommands::cmInsertNote));
     add(ActionNames::cmInsertSection, simple(&EditorCommands::cmInsertSection));
     add(ActionNames::cmInsertPageBreak, simple(&EditorCommands::cmInsertPageBreak));
@@ -90,10 +89,9 @@ EditorCommands::EditorCommands(Parts parts) : m_parts(std::move(parts)) {
     for (const char* name : {ActionNames::cmStopSpeaking, ActionNames::stopSpeaking}) {
         add(name, [](const QVariant&) { TextCommands::stopSpeaking(); });
     }
-    add(ActionNames::cmTableReadScene,
-        [&center](const QVariant&) { TextCommands::tableReadScene(center); });
+    add(ActionNames::cmTableReadScene, [](const QVariant&) { TextCommands::tableReadScene(); });
     add(ActionNames::cmTableReadFromHere,
-        [&center](const QVariant&) { TextCommands::tableReadFromHere(center); });
+        [](const QVariant&) { TextCommands::tableReadFromHere(); });
     add(ActionNames::cmTableReadReroll,
         [](const QVariant& sender) { TextCommands::runLineAction(sender); });
 
@@ -290,7 +288,7 @@ void EditorCommands::cmSetTitlePageVisible(const QVariant& sender) {
         controller->setScriptMetadata(metadata);
         controller->markDirty();
     }
-    m_parts.center.post(QStringLiteral("vivevod.scriptMetadataDidChange"), controller);
+    emit EditorSignals::shared().scriptMetadataDidChange(controller);
 }
 
 void EditorCommands::selectAll() {

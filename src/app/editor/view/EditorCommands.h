@@ -20,7 +20,6 @@ class EditorInputHandler;
 class EditorNavigator;
 class EditorSpellcheck;
 class EditorViewport;
-class NotificationCenter;
 class RepaintSink;
 struct EditorViewCollaborators;
 struct EditorViewSettings;
@@ -50,7 +49,6 @@ class EditorCommands {
         ChangeProposer& changes;
         const EditorViewSettings& settings;
         const EditorViewCollaborators& collaborators;
-        NotificationCenter& center;
         ViewMarks& marks;
         EditorNavigator& navigator;
         EditorInputHandler& input;

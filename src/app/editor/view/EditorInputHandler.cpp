@@ -1,8 +1,8 @@
 #include "editor/view/EditorInputHandler.h"
 
-#include "NotificationCenter.h"
 #include "PerfInterval.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/engine/EditorStyleSource.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/AutocompletePopover.h"
@@ -31,7 +31,7 @@ EditorInputHandler::EditorInputHandler(EditorEngine& document, EditorViewport& v
                                        ChangeProposer& changes, EditorNavigator& navigator,
                                        EditorClipboard& clipboard,
                                        const EditorViewCollaborators& collaborators,
-                                       PerfRecorder* perf, NotificationCenter& center)
+                                       PerfRecorder* perf)
     : m_document(document),
       m_viewport(viewport),
       m_changes(changes),
@@ -39,7 +39,6 @@ EditorInputHandler::EditorInputHandler(EditorEngine& document, EditorViewport& v
       m_clipboard(clipboard),
       m_collaborators(collaborators),
       m_perf(perf),
-      m_center(center),
       m_cursor(document.document()) {}
 
 // ---------------------------------------------------------------- keys
@@ -394,7 +393,7 @@ bool EditorInputHandler::mousePress(QMouseEvent* event) {
     const bool plainSingle = TitlePageArea::isOpeningClick(*event, 1);
     if (m_viewport.showsTitlePage() && plainSingle &&
         EditorPageGeometry::titlePageAreaContains(viewPoint)) {
-        m_center.post(TitlePageArea::editTitlePageNotification);
+        emit EditorSignals::shared().editTitlePageRequested(m_collaborators.controller.data());
         return true;
     }
     if (besideColumn && event->button() == Qt::LeftButton &&

@@ -24,7 +24,6 @@ class EditorCommands;
 class EditorEngine;
 class EditorNavigator;
 class EditorViewport;
-class NotificationCenter;
 class PerfRecorder;
 struct EditorViewCollaborators;
 
@@ -44,8 +43,7 @@ class EditorInputHandler {
 
     EditorInputHandler(EditorEngine& document, EditorViewport& viewport, ChangeProposer& changes,
                        EditorNavigator& navigator, EditorClipboard& clipboard,
-                       const EditorViewCollaborators& collaborators, PerfRecorder* perf,
-                       NotificationCenter& center);
+                       const EditorViewCollaborators& collaborators, PerfRecorder* perf);
     // The commands the editing keys run (undo, clipboard, select all, Tab); none until set.
     void setCommands(EditorCommands* commands) { m_commands = commands; }
 
@@ -98,7 +96,6 @@ class EditorInputHandler {
     EditorClipboard& m_clipboard;
     const EditorViewCollaborators& m_collaborators;
     PerfRecorder* m_perf;
-    NotificationCenter& m_center;
     EditorCommands* m_commands = nullptr;
     QTextCursor m_cursor;
 

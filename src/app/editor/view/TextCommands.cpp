@@ -1,8 +1,8 @@
 #include "editor/view/TextCommands.h"
 
-#include "NotificationCenter.h"
 #include "SpeechCenter.h"
 #include "SpellChecker.h"
+#include "TableReadSignals.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorStyleSource.h"
@@ -140,12 +140,12 @@ void TextCommands::stopSpeaking() {
     SpeechCenter::shared().stopSpeaking();
 }
 
-void TextCommands::tableReadScene(NotificationCenter& center) {
-    center.post(QStringLiteral("vivevod.tableRead.scene"));
+void TextCommands::tableReadScene() {
+    emit TableReadSignals::shared().readScene();
 }
 
-void TextCommands::tableReadFromHere(NotificationCenter& center) {
-    center.post(QStringLiteral("vivevod.tableRead.fromHere"));
+void TextCommands::tableReadFromHere() {
+    emit TableReadSignals::shared().readFromHere();
 }
 
 void TextCommands::runLineAction(const QVariant& sender) {

@@ -15,7 +15,6 @@ class DefinitionLookup;
 class EditorEngine;
 class EditorSpellcheck;
 class EditorViewport;
-class NotificationCenter;
 struct EditTarget;
 
 // The represented object of a spelling-suggestion item: the misspelled word's range in the
@@ -62,9 +61,10 @@ struct TextCommands {
     // selected.
     static void startSpeaking(const EditorEngine& document);
     static void stopSpeaking();
-    // Posts "vivevod.tableRead.scene" / "vivevod.tableRead.fromHere" with no object.
-    static void tableReadScene(NotificationCenter& center);
-    static void tableReadFromHere(NotificationCenter& center);
+    // Asks the active window's table read to read the caret's scene / from the caret
+    // (TableReadSignals).
+    static void tableReadScene();
+    static void tableReadFromHere();
     // `sender` holds a TableReadLineActionBox: its closure runs once.
     static void runLineAction(const QVariant& sender);
 };

@@ -18,8 +18,6 @@ struct Theme;
 struct TitlePageArea {
     TitlePageArea() = delete;
 
-    static inline const QString editTitlePageNotification = QStringLiteral("vivevod.editTitlePage");
-
     // Whether a click opens the title-page editor: a single left click without Shift, Control
     // or Meta (Alt is allowed).
     static bool isOpeningClick(const QMouseEvent& event, int clickCount);
