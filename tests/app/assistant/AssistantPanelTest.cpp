@@ -403,7 +403,7 @@ class AssistantPanelTest : public QObject {
         EditorHost::Inputs in;
         in.controller = &window.controller();
         in.zoomFit = false;
-        EditorHost host(window.engine, in, nullptr, &world.center);
+        EditorHost host(window.engine, in, nullptr);
         host.resize(820, 560);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));

@@ -303,7 +303,8 @@ class StatusChipTest : public QObject {
         for (const auto& change : changes) {
             change();
             QCOMPARE(model.refreshCount(), expected);  // not inside the signal
-            QTRY_COMPARE(model.refreshCount(), ++expected);
+            ++expected;
+            QTRY_COMPARE(model.refreshCount(), expected);
         }
         model.stop();
         for (const auto& change : changes) {

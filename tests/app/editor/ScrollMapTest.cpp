@@ -1,6 +1,5 @@
 #include "ViewTestSupport.h"
 
-#include "NotificationCenter.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/PageColumnContainer.h"
 #include "editor/chrome/ScrollMapView.h"
@@ -28,7 +27,6 @@ std::vector<ScriptElement> longScript(int scenes) {
 }
 
 struct HostFixture {
-    NotificationCenter center;
     EditorController controller;
     EditorEngine script;
     std::unique_ptr<EditorHost> host;
@@ -38,7 +36,7 @@ struct HostFixture {
         in.zoomFit = false;
         in.scrollMapEnabled = true;
         in.scrollMapAlwaysVisible = alwaysVisible;
-        host = std::make_unique<EditorHost>(script, in, nullptr, &center);
+        host = std::make_unique<EditorHost>(script, in, nullptr);
         script.loadElements(longScript(40));
         host->resize(800, 658);
         host->show();
