@@ -421,7 +421,7 @@ class AssistantPanelTest : public QObject {
         host.resize(820, 560);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        auto* decorations = new ProposalDecorations(*host.editor(), assistant);
+        auto* decorations = new ProposalDecorations(host.editorParts(), assistant);
         const auto stage = [&](const ScriptEditChunk& c) {
             QVERIFY(assistant.dispatch({DocumentCommand::StageScriptEdit{c}}).success);
         };
