@@ -134,7 +134,7 @@ class DriftViewsTest : public QObject {
     void markersSitOnTheirOwnLine() {
         edtest::CanvasFixture fx(script());
         VoiceDriftStore store(nullptr, *m_defaults);
-        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults, *m_center);
+        VoiceDriftMarkersView markers(partsOf(*fx.view), store, *m_defaults, *m_center);
         const VoiceDriftFlag same =
             flag(4, QStringLiteral("Same words."), VoiceDriftSeverity::strong);
         QCOMPARE(VoiceDriftMarkersView::paragraphBlock(fx.view->engine(), same),
@@ -176,7 +176,7 @@ class DriftViewsTest : public QObject {
     void aDotOpensItsPopoverAndIgnoringHidesTheLine() {
         edtest::CanvasFixture fx(script());
         VoiceDriftStore store(nullptr, *m_defaults);
-        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults, *m_center);
+        VoiceDriftMarkersView markers(partsOf(*fx.view), store, *m_defaults, *m_center);
         const VoiceDriftFlag off = flag(6, script()[6].content.value(), VoiceDriftSeverity::strong);
         std::vector<VoiceDriftFlag> published{off};
         markers.setFlagsProvider([&] {
@@ -222,7 +222,7 @@ class DriftViewsTest : public QObject {
     void hintsFollowTheSetting() {
         edtest::CanvasFixture fx(script());
         VoiceDriftStore store(nullptr, *m_defaults);
-        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults, *m_center);
+        VoiceDriftMarkersView markers(partsOf(*fx.view), store, *m_defaults, *m_center);
         const VoiceDriftFlag off =
             flag(6, script()[6].content.value(), VoiceDriftSeverity::moderate);
         markers.setFlagsProvider([&] { return std::vector<VoiceDriftFlag>{off}; });
