@@ -53,7 +53,7 @@ struct ReadView {
 };
 
 double rebuildSeconds(ReadView& read, int rounds) {
-    TableReadDisplay& display = TableReadDisplay::of(read.view);
+    TableReadDisplay& display = TableReadDisplay::of(partsOf(read.view));
     display.updateMarkers(read.lines);  // lays the text out once
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < rounds; ++i) {
@@ -64,7 +64,7 @@ double rebuildSeconds(ReadView& read, int rounds) {
 
 void BM_RebuildMarkers(benchmark::State& state) {
     ReadView read(int(state.range(0)));
-    TableReadDisplay& display = TableReadDisplay::of(read.view);
+    TableReadDisplay& display = TableReadDisplay::of(partsOf(read.view));
     for (auto _ : state) {
         display.updateMarkers(read.lines);
         benchmark::DoNotOptimize(display.markersView()->dots().size());

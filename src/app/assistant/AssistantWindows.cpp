@@ -41,8 +41,8 @@ DocumentAssistant* AssistantWindows::attach(ContentView& view) {
     auto* assistant = new DocumentAssistant(view.session(), &view);
     auto* bar = new PendingEditsToolbar(*assistant, &view);
     bar->setTelemetry(m_telemetry);
-    if (EditorHost* host = view.editorHost(); host && host->editor()) {
-        new ProposalDecorations(*host->editor(), *assistant);
+    if (EditorHost* host = view.editorHost(); host && host->editorParts()) {
+        new ProposalDecorations(host->editorParts(), *assistant);
         // A development build's sample edits, over the editor area while its switches are on.
         if (isDeveloperBuild()) {
             new VevozEditTesterPanel(*assistant, view.session().defaults(), host);

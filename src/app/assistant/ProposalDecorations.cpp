@@ -5,8 +5,9 @@
 #include "ThemeStore.h"
 #include "assistant/DocumentAssistant.h"
 #include "editor/engine/EditorEngine.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorViewport.h"
 #include "editor/view/SymbolPainter.h"
+#include "editor/view/ViewMotion.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -76,16 +77,16 @@ class ProposalDecorations::Layer final : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        EditorCanvas* canvas = m_owner.m_canvas;
+        const EditorViewParts& view = m_owner.m_view;
         const Paint& paint = m_owner.m_paint;
-        if (canvas == nullptr || (paint.old.empty() && paint.proposed.empty())) {
+        if (!view || (paint.old.empty() && paint.proposed.empty())) {
             return;
         }
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setTransform(canvas->place().viewToViewport());
-        painter.translate(canvas->geometry().containerOrigin());
-        QTextDocument& document = *canvas->engine().document();
+        painter.setTransform(view.viewport->viewToViewport());
+        painter.translate(view.viewport->geometry().containerOrigin());
+        QTextDocument& document = *view.document->document();
         for (const TextRange& range : paint.proposed) {
             for (const auto& [rect, ascent] : lineRects(document, range)) {
                 painter.fillRect(rect, withAlpha(systemGreen, 0.18));
@@ -182,20 +183,20 @@ void ProposalCapsule::paintEvent(QPaintEvent*) {
     painter.drawPath(capsule);
 }
 
-ProposalDecorations::ProposalDecorations(EditorCanvas& canvas, DocumentAssistant& assistant)
-    : QObject(&canvas), m_canvas(&canvas), m_assistant(&assistant) {
-    m_layer = new Layer(*this, canvas.viewport());
-    m_layer->setGeometry(canvas.viewport()->rect());
+ProposalDecorations::ProposalDecorations(const EditorViewParts& view, DocumentAssistant& assistant)
+    : QObject(view.view), m_view(view), m_assistant(&assistant) {
+    m_layer = new Layer(*this, view.view->viewport());
+    m_layer->setGeometry(view.view->viewport()->rect());
     m_layer->show();
-    canvas.viewport()->installEventFilter(this);
+    view.view->viewport()->installEventFilter(this);
     connect(&assistant.pendingEdits(), &PendingScriptEditsStore::editsChanged, this,
             &ProposalDecorations::refresh);
-    EditorEngine& engine = canvas.engine();
+    EditorEngine& engine = *view.document;
     connect(&engine, &EditorEngine::textReplaced, this, &ProposalDecorations::scheduleRefresh);
     connect(&engine, &EditorEngine::loaded, this, &ProposalDecorations::scheduleRefresh);
     connect(&engine, &EditorEngine::pagesPublished, this, &ProposalDecorations::scheduleRefresh);
-    connect(&canvas, &EditorCanvas::scrolled, this, &ProposalDecorations::place);
-    connect(&canvas, &EditorCanvas::zoomChanged, this, &ProposalDecorations::place);
+    connect(view.motion, &ViewMotion::scrolled, this, &ProposalDecorations::place);
+    connect(view.motion, &ViewMotion::zoomChanged, this, &ProposalDecorations::place);
     connect(&ThemeStore::shared(), &ThemeStore::currentChanged, this,
             &ProposalDecorations::refresh);
     refresh();
@@ -209,7 +210,7 @@ ProposalDecorations::~ProposalDecorations() {
 }
 
 bool ProposalDecorations::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && m_canvas && watched == m_canvas->viewport()) {
+    if (event->type() == QEvent::Resize && m_view && watched == m_view.view->viewport()) {
         place();
     }
     return QObject::eventFilter(watched, event);
@@ -245,7 +246,7 @@ void ProposalDecorations::refresh() {
     }
     m_capsules.clear();
     m_paint = {};
-    if (!m_canvas || !m_assistant) {
+    if (!m_view || !m_assistant) {
         return;
     }
     const std::vector<PendingScriptEdit>& edits = m_assistant->pendingEdits().edits();
@@ -258,7 +259,7 @@ void ProposalDecorations::refresh() {
     // One walk: the old and the proposed paragraphs of every id in the text.
     std::map<QString, std::vector<TextRange>> proposed;
     std::map<QString, std::vector<TextRange>> old;
-    const TextStorage& storage = m_canvas->engine().textStorage();
+    const TextStorage& storage = m_view.document->textStorage();
     const qsizetype length = storage.length();
     for (qsizetype at = 0; at < length;) {
         const TextRange paragraph = storage.paragraphRange(at);
@@ -293,21 +294,21 @@ void ProposalDecorations::refresh() {
         if (!at) {
             continue;
         }
-        auto* capsule = new ProposalCapsule(*m_assistant, edit.id, m_canvas->viewport());
+        auto* capsule = new ProposalCapsule(*m_assistant, edit.id, m_view.view->viewport());
         m_capsules.emplace_back(capsule, *at);
     }
     place();
 }
 
 void ProposalDecorations::place() {
-    if (!m_canvas || !m_layer) {
+    if (!m_view || !m_layer) {
         return;
     }
-    m_layer->setGeometry(m_canvas->viewport()->rect());
+    m_layer->setGeometry(m_view.view->viewport()->rect());
     m_layer->raise();
-    const QTransform toViewport = m_canvas->place().viewToViewport();
-    const QPointF origin = m_canvas->geometry().containerOrigin();
-    QTextDocument& document = *m_canvas->engine().document();
+    const QTransform toViewport = m_view.viewport->viewToViewport();
+    const QPointF origin = m_view.viewport->geometry().containerOrigin();
+    QTextDocument& document = *m_view.document->document();
     const double lineHeight = QFontMetricsF(QFont(QString(), 13)).lineSpacing();
     std::vector<std::pair<ProposalCapsule*, QPoint>> spots;
     for (auto& [capsule, range] : m_capsules) {

@@ -2,6 +2,7 @@
 
 #include "assistant/PendingScriptEdits.h"
 #include "editor/engine/TextRange.h"
+#include "editor/view/EditorViewParts.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -14,7 +15,6 @@ class QToolButton;
 namespace vivevod {
 
 class DocumentAssistant;
-class EditorCanvas;
 
 // The Reject and Accept buttons of one proposal, in a small capsule beside its first line. Each
 // acts on the proposal of its own document.
@@ -56,7 +56,7 @@ class ProposalDecorations : public QObject {
         std::vector<TextRange> proposed;
     };
 
-    ProposalDecorations(EditorCanvas& canvas, DocumentAssistant& assistant);
+    ProposalDecorations(const EditorViewParts& view, DocumentAssistant& assistant);
     ~ProposalDecorations() override;
 
     // The paragraphs to colour for the pending proposals (one walk over the text).
@@ -74,7 +74,7 @@ class ProposalDecorations : public QObject {
     void scheduleRefresh();
     void place();
 
-    QPointer<EditorCanvas> m_canvas;
+    EditorViewParts m_view;
     QPointer<DocumentAssistant> m_assistant;
     QPointer<QWidget> m_layer;
     Paint m_paint;

@@ -45,11 +45,11 @@ EmbeddingWindows& EmbeddingWindows::shared() {
 void EmbeddingWindows::attach(ContentView& view) {
     view.statusBar()->setBackgroundTaskPill(
         new BackgroundTaskStatusPill(m_scenes, m_dialogue, ThemeStore::shared()));
-    EditorCanvas* canvas = view.editorHost()->editor();
-    if (canvas == nullptr) {
+    const EditorViewParts& editor = view.editorHost()->editorParts();
+    if (!editor) {
         return;
     }
-    auto* markers = new VoiceDriftMarkersView(*canvas, m_drift, m_defaults);
+    auto* markers = new VoiceDriftMarkersView(editor, m_drift, m_defaults);
     QPointer<ContentView> window(&view);
     VoiceDriftStore& drift = m_drift;
     // The window shows the flags of its own project only.

@@ -4,8 +4,8 @@
 #include "UserDefaults.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
-#include "editor/view/EditorCanvas.h"
-#include "editor/view/PageViewport.h"
+#include "editor/view/EditorViewport.h"
+#include "editor/view/ViewMotion.h"
 #include "embeddings/VoiceDriftPopoverView.h"
 #include "embeddings/VoiceDriftStore.h"
 #include "text/ScreenplayText.h"
@@ -49,18 +49,20 @@ bool isProposal(EditorEngine& engine, const QTextBlock& block) {
 
 }  // namespace
 
-VoiceDriftMarkersView::VoiceDriftMarkersView(EditorCanvas& canvas, VoiceDriftStore& store,
+VoiceDriftMarkersView::VoiceDriftMarkersView(const EditorViewParts& view, VoiceDriftStore& store,
                                              UserDefaults& defaults)
-    : QWidget(canvas.viewport()), m_canvas(canvas), m_store(store), m_defaults(defaults) {
+    : QWidget(view.view->viewport()),
+      m_view(view),
+      m_store(store),
+      m_defaults(defaults) {
     setObjectName(QStringLiteral("voiceDriftMarkers"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    setGeometry(canvas.viewport()->rect());
-    canvas.viewport()->installEventFilter(this);
-    connect(&canvas, &EditorCanvas::scrolled, this, [this] { update(); });
-    connect(&canvas, &EditorCanvas::zoomChanged, this, [this] { update(); });
-    connect(canvas.engine().document(), &QTextDocument::contentsChanged, this,
-            [this] { update(); });
+    setGeometry(view.view->viewport()->rect());
+    view.view->viewport()->installEventFilter(this);
+    connect(view.motion, &ViewMotion::scrolled, this, [this] { update(); });
+    connect(view.motion, &ViewMotion::zoomChanged, this, [this] { update(); });
+    connect(view.document->document(), &QTextDocument::contentsChanged, this, [this] { update(); });
     connect(&SettingsSignals::shared(), &SettingsSignals::voiceDriftHintsChanged, this,
             [this] { refreshMarkers(); });
     show();
@@ -72,9 +74,9 @@ VoiceDriftMarkersView::~VoiceDriftMarkersView() {
     }
 }
 
-VoiceDriftMarkersView* VoiceDriftMarkersView::of(EditorCanvas& canvas) {
-    return canvas.viewport()->findChild<VoiceDriftMarkersView*>(QStringLiteral("voiceDriftMarkers"),
-                                                                Qt::FindDirectChildrenOnly);
+VoiceDriftMarkersView* VoiceDriftMarkersView::of(const EditorViewParts& view) {
+    return view.view->viewport()->findChild<VoiceDriftMarkersView*>(
+        QStringLiteral("voiceDriftMarkers"), Qt::FindDirectChildrenOnly);
 }
 
 QColor VoiceDriftMarkersView::severityColor(VoiceDriftSeverity severity) {
@@ -131,7 +133,7 @@ void VoiceDriftMarkersView::updateMarkers(const std::vector<VoiceDriftFlag>& fla
     if (!m_defaults.boolForKey(QString::fromLatin1(hintsEnabledKey)) || flags.empty()) {
         return;
     }
-    EditorEngine& engine = m_canvas.engine();
+    EditorEngine& engine = *m_view.document;
     for (const VoiceDriftFlag& flag : flags) {
         const std::optional<int> number = paragraphBlock(engine, flag);
         if (!number) {
@@ -162,7 +164,7 @@ std::optional<VoiceDriftMarkersView::Geometry> VoiceDriftMarkersView::paragraphG
     if (layout == nullptr || layout->lineCount() == 0) {
         return std::nullopt;
     }
-    const QPointF origin = m_canvas.geometry().containerOrigin() + layout->position();
+    const QPointF origin = m_view.viewport->geometry().containerOrigin() + layout->position();
     Geometry result;
     for (int i = 0; i < layout->lineCount(); ++i) {
         const QTextLine line = layout->lineAt(i);
@@ -194,7 +196,7 @@ std::optional<QRectF> VoiceDriftMarkersView::dotFrame(const Dot& dot) const {
     if (!frame) {
         return std::nullopt;
     }
-    return m_canvas.place().viewToViewport().mapRect(*frame);
+    return m_view.viewport->viewToViewport().mapRect(*frame);
 }
 
 void VoiceDriftMarkersView::paintEvent(QPaintEvent*) {
@@ -203,8 +205,8 @@ void VoiceDriftMarkersView::paintEvent(QPaintEvent*) {
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QTransform toViewport = m_canvas.place().viewToViewport();
-    const double zoom = m_canvas.geometry().zoom();
+    const QTransform toViewport = m_view.viewport->viewToViewport();
+    const double zoom = m_view.viewport->geometry().zoom();
     QColor ring = palette().color(QPalette::Base);
     ring.setAlphaF(0.6f);
     for (const Dot& dot : m_dots) {
@@ -233,9 +235,9 @@ void VoiceDriftMarkersView::paintEvent(QPaintEvent*) {
 }
 
 bool VoiceDriftMarkersView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_canvas.viewport()) {
+    if (watched == m_view.view->viewport()) {
         if (event->type() == QEvent::Resize) {
-            setGeometry(m_canvas.viewport()->rect());
+            setGeometry(m_view.view->viewport()->rect());
         } else if (event->type() == QEvent::MouseButtonPress && !m_dots.empty()) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             for (const Dot& dot : m_dots) {

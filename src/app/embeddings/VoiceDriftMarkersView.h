@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/view/EditorViewParts.h"
 #include "embeddings/VoiceDriftFlag.h"
 #include "embeddings/VoiceDriftPopoverView.h"
 
@@ -16,7 +17,6 @@ class QTextDocument;
 
 namespace vivevod {
 
-class EditorCanvas;
 class EditorEngine;
 class UserDefaults;
 class VoiceDriftStore;
@@ -38,7 +38,8 @@ struct ObserverToken;
 // voiceDriftHintsChanged() (with the store's visible flags). Each update closes an
 // open popover. They never touch the text, its undo history or the other marks of the view.
 //
-// The view lies over the canvas's viewport and follows its scrolling and zoom. GUI thread only.
+// The view lies over the editor view's viewport and follows its scrolling and zoom. GUI thread
+// only.
 class VoiceDriftMarkersView : public QWidget {
     Q_OBJECT
   public:
@@ -50,11 +51,11 @@ class VoiceDriftMarkersView : public QWidget {
         QString text;           // the paragraph's trimmed text when it was placed
     };
 
-    VoiceDriftMarkersView(EditorCanvas& canvas, VoiceDriftStore& store, UserDefaults& defaults);
+    VoiceDriftMarkersView(const EditorViewParts& view, VoiceDriftStore& store, UserDefaults& defaults);
     ~VoiceDriftMarkersView() override;
 
-    // The markers of `canvas` (made on first use).
-    static VoiceDriftMarkersView* of(EditorCanvas& canvas);
+    // The markers over `view` (made on first use).
+    static VoiceDriftMarkersView* of(const EditorViewParts& view);
 
     // The list refreshMarkers() shows (none: nothing).
     void setFlagsProvider(std::function<std::vector<VoiceDriftFlag>()> provider) {
@@ -87,7 +88,7 @@ class VoiceDriftMarkersView : public QWidget {
     std::optional<Geometry> paragraphGeometry(const Dot& dot) const;
     std::optional<QRectF> dotFrameInView(const Geometry& geometry) const;
 
-    EditorCanvas& m_canvas;
+    EditorViewParts m_view;
     VoiceDriftStore& m_store;
     UserDefaults& m_defaults;
     std::function<std::vector<VoiceDriftFlag>()> m_provider;

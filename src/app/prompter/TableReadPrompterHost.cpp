@@ -1,7 +1,7 @@
 #include "prompter/TableReadPrompterHost.h"
 
 #include "editor/engine/EditorController.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/ReadAloudLayers.h"
 #include "tableread/TableReadController.h"
 
 namespace vivevod {
@@ -130,7 +130,7 @@ std::map<QString, CharacterInfo> TableReadPrompterHost::characterData() const {
 }
 
 bool TableReadPrompterHost::hasEditorView() const {
-    return m_tableRead && m_tableRead->host() != nullptr;
+    return m_tableRead && m_tableRead->host().isLive();
 }
 
 qsizetype TableReadPrompterHost::caretParagraph() const {
@@ -146,8 +146,10 @@ VoiceDefaults TableReadPrompterHost::voiceDefaults() const {
 }
 
 LineActionSlots* TableReadPrompterHost::lineActionSlots() const {
-    EditorCanvas* canvas = m_tableRead ? m_tableRead->host() : nullptr;
-    return canvas != nullptr ? &canvas->lineActionSlots() : nullptr;
+    if (!m_tableRead || !m_tableRead->host()) {
+        return nullptr;
+    }
+    return &m_tableRead->host().readAloud->lineActions();
 }
 
 void TableReadPrompterHost::startPrompterRun(const TableReadScope& scope,

@@ -22,7 +22,6 @@
 #include "docsync/SyncPullPasses.h"
 #include "documents/FileManagerReveal.h"
 #include "documents/StartupWindowView.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/NavigationMenuState.h"
 #include "embeddings/DialogueEmbeddingsStore.h"
 #include "embeddings/SceneEmbeddingsStore.h"

@@ -7,7 +7,8 @@
 #include "UserDefaults.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/engine/EditorSelection.h"
+#include "editor/view/ReadAloudLayers.h"
 #include "model/ScriptIndex.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadMenuState.h"
@@ -276,8 +277,10 @@ qsizetype TableReadController::caretParagraph() const {
     if (!m_host) {
         return 0;
     }
-    EditorEngine& engine = m_host->engine();
-    return engine.document()->findBlock(int(engine.selectedRange().location)).blockNumber();
+    // The caret of the view the read shows in.
+    return m_host.document->document()
+        ->findBlock(int(m_host.selection->range().location))
+        .blockNumber();
 }
 
 qsizetype TableReadController::caretSceneIndex() const {

@@ -9,7 +9,7 @@
 #include "casting/VoiceTier.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/TextRange.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorViewParts.h"
 #include "editor/view/LineActionSlots.h"
 #include "tableread/TableReadNowPlaying.h"
 #include "tableread/TableReadTypes.h"
@@ -122,13 +122,14 @@ class TableReadController : public QObject {
     const QString& projectId() const { return m_projectId; }
     const QString& documentTitle() const { return m_documentTitle; }
     void setEditor(EditorController* editor) { m_editor = editor; }
-    void setHost(EditorCanvas* host) { m_host = host; }
+    // The parts of the editor view the read shows in (its band, markers, dimming, line actions).
+    void setHost(const EditorViewParts& host) { m_host = host; }
     // The Now Playing display this controller shows its runs on (none: not shown).
     void setNowPlaying(TableReadNowPlaying* nowPlaying) { m_nowPlaying = nowPlaying; }
     TableReadNowPlaying* nowPlaying() const { return m_nowPlaying; }
     // The title of the script's title page, trimmed; empty when it has none.
     QString scriptTitle() const;
-    EditorCanvas* host() const { return m_host; }
+    const EditorViewParts& host() const { return m_host; }
     // Follows text edits, shows the markers and their line action, and writes the menu's scene
     // label on caret moves.
     void observeEdits();
@@ -480,7 +481,7 @@ class TableReadController : public QObject {
     std::optional<DeferredReopen> m_deferredReopen;
     std::set<QString> m_unusableVoiceIds;
     std::int64_t m_providerGeneration = 0;
-    QPointer<EditorCanvas> m_host;
+    EditorViewParts m_host;
     QPointer<TableReadNowPlaying> m_nowPlaying;
     QPointer<EditorController> m_editor;
     QString m_projectId = QStringLiteral("untitled");

@@ -5,7 +5,7 @@
 #include "UserDefaults.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/ReadAloudLayers.h"
 #include "model/ScriptIndex.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
@@ -401,7 +401,7 @@ void TableReadController::directorStateChanged(const RehearseState& state) {
             const Line& line = lines[std::size_t(state.line)];
             setCurrentLine(line);
             if (m_host) {
-                TableReadDisplay& display = TableReadDisplay::of(*m_host);
+                TableReadDisplay& display = TableReadDisplay::of(m_host);
                 if (const auto paragraph = display.paragraph(line)) {
                     display.setReadRange(paragraph->second);
                     display.centerParagraph(paragraph->second, !TableReadDisplay::reducesMotion());
@@ -417,7 +417,7 @@ void TableReadController::directorStateChanged(const RehearseState& state) {
         case Kind::paused:
             setMicOff();
             if (m_host) {
-                TableReadDisplay::of(*m_host).setWord(std::nullopt);
+                TableReadDisplay::of(m_host).setWord(std::nullopt);
             }
             setMicActivity(0);
             break;
@@ -443,7 +443,7 @@ void TableReadController::setMicOff() {
     if (!m_host) {
         return;
     }
-    if (TableReadDisplay* display = TableReadDisplay::find(*m_host)) {
+    if (TableReadDisplay* display = TableReadDisplay::find(m_host)) {
         if (TableReadMarkersView* markers = display->markersView()) {
             markers->setMic(std::nullopt, 0);
         }
@@ -454,7 +454,7 @@ void TableReadController::matchedWordsChanged(const std::vector<WordTiming>& wor
     if (!m_host) {
         return;
     }
-    TableReadDisplay& display = TableReadDisplay::of(*m_host);
+    TableReadDisplay& display = TableReadDisplay::of(m_host);
     if (words.empty()) {
         display.setWord(std::nullopt);
         return;
@@ -513,8 +513,8 @@ void TableReadController::applyRehearsalDim() {
     if (!m_host || !m_isRehearsing || !m_director) {
         return;
     }
-    TableReadDisplay& display = TableReadDisplay::of(*m_host);
-    EditorCanvas::RehearseDim dim;
+    TableReadDisplay& display = TableReadDisplay::of(m_host);
+    ReadAloudLayers::RehearseDim dim;
     for (const Line& line : m_director->session().lines()) {
         if (line.segment.kind() == LineSegmenter::Kind::heading) {
             continue;
@@ -526,14 +526,14 @@ void TableReadController::applyRehearsalDim() {
         (line.role == TableReadSession::Role::writer ? dim.mine : dim.others)
             .push_back(paragraph->second);
     }
-    if (m_host->rehearseDim() != dim) {
-        m_host->setRehearseDim(std::move(dim));
+    if (m_host.readAloud->rehearseDim() != dim) {
+        m_host.readAloud->setRehearseDim(std::move(dim));
     }
 }
 
 void TableReadController::removeRehearsalDim() {
     if (m_host) {
-        m_host->removeRehearseDim();
+        m_host.readAloud->removeRehearseDim();
     }
 }
 
@@ -550,8 +550,8 @@ void TableReadController::micTick() {
         setMicActivity(level);
     }
     if (m_host && m_rehearseState.kind == RehearseState::Kind::mine && m_isListening) {
-        TableReadDisplay::of(*m_host).ensureMarkersView().setMic(m_rehearseState.line,
-                                                                 0.65 * level + 0.35);
+        TableReadDisplay::of(m_host).ensureMarkersView().setMic(m_rehearseState.line,
+                                                                0.65 * level + 0.35);
     }
 }
 

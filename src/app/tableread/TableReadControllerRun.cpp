@@ -6,7 +6,8 @@
 #include "TableReadSignals.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/engine/EditorSelection.h"
+#include "editor/view/ReadAloudLayers.h"
 #include "model/ScriptIndex.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
@@ -124,7 +125,7 @@ void TableReadController::sessionLineChanged(std::int64_t index, const Line& lin
         m_lines[std::size_t(index)] = line;
         emit changed(Property::lines);
         if (m_host) {
-            TableReadDisplay::of(*m_host).updateMarker(index, line);
+            TableReadDisplay::of(m_host).updateMarker(index, line);
         }
         return;
     }
@@ -142,7 +143,7 @@ void TableReadController::sessionCurrentLineChanged(const Line* line) {
     if (!m_host) {
         return;
     }
-    TableReadDisplay& display = TableReadDisplay::of(*m_host);
+    TableReadDisplay& display = TableReadDisplay::of(m_host);
     if (line == nullptr) {
         display.setReadRange(std::nullopt);
         display.setWord(std::nullopt);
@@ -164,7 +165,7 @@ void TableReadController::sessionCurrentLineChanged(const Line* line) {
 
 void TableReadController::rebuildMarkers() {
     if (m_host) {
-        TableReadDisplay::of(*m_host).updateMarkers(m_lines);
+        TableReadDisplay::of(m_host).updateMarkers(m_lines);
     }
 }
 
@@ -456,7 +457,7 @@ void TableReadController::endRun() {
             [cache, cap, project] { cache->enforceCap(cap, project); });
     }
     if (m_host) {
-        TableReadDisplay& display = TableReadDisplay::of(*m_host);
+        TableReadDisplay& display = TableReadDisplay::of(m_host);
         display.setReadRange(std::nullopt);
         display.setWord(std::nullopt);
         display.clearMarkers();
@@ -558,8 +559,8 @@ void TableReadController::readSelection() {
     if (!m_host) {
         return;
     }
-    EditorEngine& engine = m_host->engine();
-    const TextRange selection = engine.selectedRange();
+    EditorEngine& engine = *m_host.document;
+    const TextRange selection = m_host.selection->range();
     if (selection.length > 0) {
         QTextDocument& document = *engine.document();
         const qsizetype first = document.findBlock(int(selection.location)).blockNumber();
@@ -578,7 +579,7 @@ void TableReadController::observeEdits() {
         return;
     }
     QPointer<TableReadController> self(this);
-    m_editConnection = connect(&m_host->engine(), &EditorEngine::textReplaced, this,
+    m_editConnection = connect(m_host.document, &EditorEngine::textReplaced, this,
                                [self](qsizetype location, qsizetype, qsizetype newLength) {
                                    // After the edit pass: the view has the new text laid out.
                                    QTimer::singleShot(0, self, [self, location, newLength] {
@@ -593,21 +594,21 @@ void TableReadController::installOverlay() {
     if (!m_host) {
         return;
     }
-    TableReadDisplay& display = TableReadDisplay::of(*m_host);
+    TableReadDisplay& display = TableReadDisplay::of(m_host);
     QPointer<TableReadController> self(this);
     display.onClick = [self](const TableReadMarkersView::Dot& dot) {
         if (self) {
             self->handleMarkerClick(dot.state);
         }
     };
-    m_host->lineActionSlots().tableReadLineActionProvider =
+    m_host.readAloud->lineActions().tableReadLineActionProvider =
         [self](qsizetype paragraph) -> std::optional<TableReadLineAction> {
         if (!self) {
             return std::nullopt;
         }
         return self->rerollAction(paragraph);
     };
-    m_host->lineActionSlots().rehearsalLineActionProvider =
+    m_host.readAloud->lineActions().rehearsalLineActionProvider =
         [self](qsizetype paragraph) -> std::optional<TableReadLineAction> {
         return self ? self->rehearseAction(paragraph) : std::nullopt;
     };
@@ -632,7 +633,7 @@ void TableReadController::handleEdit(TextRange range) {
     if (!m_isActive || !m_host || !m_session || m_lines.empty()) {
         return;
     }
-    QTextDocument& document = *m_host->engine().document();
+    QTextDocument& document = *m_host.document->document();
     const qsizetype first = document.findBlock(int(range.location)).blockNumber();
     const qsizetype last =
         range.length > 0 ? document.findBlock(int(range.location + range.length - 1)).blockNumber()
@@ -665,7 +666,7 @@ void TableReadController::handleEdit(TextRange range) {
     }
     if (m_currentLine && m_currentLine->segment.elementIndex() >= first &&
         m_currentLine->segment.elementIndex() <= last && m_host) {
-        TableReadDisplay& display = TableReadDisplay::of(*m_host);
+        TableReadDisplay& display = TableReadDisplay::of(m_host);
         display.setReadRange(std::nullopt);
         display.setWord(std::nullopt);
     }
@@ -832,7 +833,7 @@ void TableReadController::setWordTimer() {
 void TableReadController::clearWord() {
     m_lastWord.reset();
     if (m_host) {
-        TableReadDisplay::of(*m_host).setWord(std::nullopt);
+        TableReadDisplay::of(m_host).setWord(std::nullopt);
     }
 }
 
@@ -858,7 +859,7 @@ void TableReadController::wordTick() {
     if (entry == nullptr) {
         return;
     }
-    TableReadDisplay& display = TableReadDisplay::of(*m_host);
+    TableReadDisplay& display = TableReadDisplay::of(m_host);
     const Line line{entry->segment, {}, TableReadSession::Role::app, std::nullopt};
     const auto paragraph = display.paragraph(line);
     if (!paragraph) {

@@ -5,9 +5,11 @@
 #include "ThemeStore.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/layout/TextLayoutQueries.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
-#include "editor/view/PageViewport.h"
+#include "editor/view/EditorViewport.h"
+#include "editor/view/MarkerHover.h"
+#include "editor/view/ReadAloudLayers.h"
+#include "editor/view/ViewMotion.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -62,8 +64,8 @@ QString recasedName(const QString& name) {
 
 // --- markers view
 
-TableReadMarkersView::TableReadMarkersView(EditorCanvas& canvas, QWidget* parent)
-    : QWidget(parent), m_canvas(canvas) {
+TableReadMarkersView::TableReadMarkersView(const EditorViewParts& view, QWidget* parent)
+    : QWidget(parent), m_view(view) {
     setObjectName(QStringLiteral("tableReadMarkers"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -181,7 +183,7 @@ void TableReadMarkersView::updatePulse() {
 
 void TableReadMarkersView::repaintView(const QRectF& viewRect) {
     update(
-        m_canvas.place().viewToViewport().mapRect(viewRect).toAlignedRect().adjusted(-1, -1, 1, 1));
+        m_view.viewport->viewToViewport().mapRect(viewRect).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void TableReadMarkersView::paintEvent(QPaintEvent* event) {
@@ -194,7 +196,7 @@ void TableReadMarkersView::paintEvent(QPaintEvent* event) {
     const QColor paper = theme.paperBackground;
     const QColor accent = theme.accent;
     const bool still = TableReadDisplay::reducesMotion();
-    const QTransform toViewport = m_canvas.place().viewToViewport();
+    const QTransform toViewport = m_view.viewport->viewToViewport();
     const QRectF dirty = toViewport.inverted().mapRect(QRectF(event->rect()));
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -295,39 +297,39 @@ bool TableReadDisplay::reducesMotion() {
     return DesktopAppearance::shared().prefersReducedMotion();
 }
 
-TableReadDisplay* TableReadDisplay::find(EditorCanvas& canvas) {
-    return canvas.findChild<TableReadDisplay*>(QStringLiteral("tableReadDisplay"),
-                                               Qt::FindDirectChildrenOnly);
+TableReadDisplay* TableReadDisplay::find(const EditorViewParts& view) {
+    return view.view->findChild<TableReadDisplay*>(QStringLiteral("tableReadDisplay"),
+                                                   Qt::FindDirectChildrenOnly);
 }
 
-TableReadDisplay& TableReadDisplay::of(EditorCanvas& canvas) {
-    if (TableReadDisplay* display = find(canvas)) {
+TableReadDisplay& TableReadDisplay::of(const EditorViewParts& view) {
+    if (TableReadDisplay* display = find(view)) {
         return *display;
     }
-    return *new TableReadDisplay(canvas);
+    return *new TableReadDisplay(view);
 }
 
-TableReadDisplay::TableReadDisplay(EditorCanvas& canvas) : QObject(&canvas), m_canvas(canvas) {
+TableReadDisplay::TableReadDisplay(const EditorViewParts& view) : QObject(view.view), m_view(view) {
     setObjectName(QStringLiteral("tableReadDisplay"));
-    canvas.setTextUnderlay(
+    view.readAloud->setTextUnderlay(
         [this](QPainter& painter, const QRectF& clip) { paintUnderlay(painter, clip); });
-    canvas.markerHover().setHitTest(
+    view.markerHover->setHitTest(
         [this](QPointF viewPoint) -> std::optional<MarkerHit> { return toolTip(viewPoint); });
-    canvas.viewport()->installEventFilter(this);
+    view.view->viewport()->installEventFilter(this);
     m_link.setInterval(kFrameMilliseconds);
     connect(&m_link, &QTimer::timeout, this, &TableReadDisplay::tick);
     // The dots follow every pagination pass of the editor: edits and layout move them.
-    connect(&canvas.engine(), &EditorEngine::pagesPublished, this, [this] {
+    connect(view.document, &EditorEngine::pagesPublished, this, [this] {
         if (m_hasLines && !m_lines.empty()) {
             updateMarkers(std::vector<TableReadSession::Line>(m_lines));
         }
     });
-    connect(&canvas, &EditorCanvas::scrolled, this, [this] {
+    connect(view.motion, &ViewMotion::scrolled, this, [this] {
         if (m_markers) {
             m_markers->update();
         }
     });
-    connect(&canvas, &EditorCanvas::zoomChanged, this, [this] {
+    connect(view.motion, &ViewMotion::zoomChanged, this, [this] {
         if (m_markers) {
             m_markers->update();
         }
@@ -335,11 +337,11 @@ TableReadDisplay::TableReadDisplay(EditorCanvas& canvas) : QObject(&canvas), m_c
 }
 
 QTextDocument& TableReadDisplay::document() const {
-    return *m_canvas.engine().document();
+    return *m_view.document->document();
 }
 
 qsizetype TableReadDisplay::textLength() const {
-    return m_canvas.engine().textStorage().string().size();
+    return m_view.document->textStorage().string().size();
 }
 
 QColor TableReadDisplay::readColor(const Theme& theme) {
@@ -394,13 +396,13 @@ std::optional<QRectF> TableReadDisplay::wordRect(TextRange range) const {
 }
 
 void TableReadDisplay::repaintContainerRect(const QRectF& rect) {
-    const QPointF origin = m_canvas.geometry().containerOrigin();
+    const QPointF origin = m_view.viewport->geometry().containerOrigin();
     if (!finiteRect(rect)) {
-        m_canvas.viewport()->update();
+        m_view.view->viewport()->update();
         return;
     }
-    const QRectF inViewport = m_canvas.place().viewToViewport().mapRect(rect.translated(origin));
-    m_canvas.viewport()->update(inViewport.toAlignedRect().adjusted(-1, -1, 1, 1));
+    const QRectF inViewport = m_view.viewport->viewToViewport().mapRect(rect.translated(origin));
+    m_view.view->viewport()->update(inViewport.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void TableReadDisplay::repaintBand() {
@@ -409,7 +411,7 @@ void TableReadDisplay::repaintBand() {
             repaintContainerRect(bounds->adjusted(-8, -4, 8, 4));
             return;
         }
-        m_canvas.viewport()->update();
+        m_view.view->viewport()->update();
     }
 }
 
@@ -419,7 +421,7 @@ void TableReadDisplay::setReadRange(std::optional<TextRange> range) {
         range.reset();
     }
     if (range &&
-        m_canvas.engine().textStorage().string().at(range->end() - 1) == QChar(QChar::LineFeed)) {
+        m_view.document->textStorage().string().at(range->end() - 1) == QChar(QChar::LineFeed)) {
         range->length -= 1;
         if (range->length == 0) {
             range.reset();
@@ -447,7 +449,8 @@ void TableReadDisplay::setWord(std::optional<TextRange> range) {
     }
     m_wordRange = range;
     const std::optional<QRectF> before = m_animator.sanitizedRect();
-    const bool animated = m_canvas.window() != nullptr && m_canvas.isVisible() && !reducesMotion();
+    const bool animated =
+        m_view.view->window() != nullptr && m_view.view->isVisible() && !reducesMotion();
     m_animator.retarget(range ? wordRect(*range) : std::nullopt, animated);
     repaintBox(before);
     m_bandDimTarget = range ? 1 : 0;
@@ -471,7 +474,7 @@ void TableReadDisplay::startLink() {
 }
 
 void TableReadDisplay::tick() {
-    if (!m_canvas.isVisible()) {
+    if (!m_view.view->isVisible()) {
         m_animator.retarget(m_animator.target, false);
         m_bandDim = m_bandDimTarget;
         m_link.stop();
@@ -503,7 +506,7 @@ void TableReadDisplay::paintUnderlay(QPainter& painter, const QRectF& clip) cons
     if (band && finiteRect(*band) && band->intersects(clip)) {
         QColor fill = read;
         // A rehearsal's dimming already sets the lines apart: the band stays at its full alpha.
-        fill.setAlphaF(float(m_canvas.rehearseDim() ? 0.13 : 0.13 - 0.075 * m_bandDim));
+        fill.setAlphaF(float(m_view.readAloud->rehearseDim() ? 0.13 : 0.13 - 0.075 * m_bandDim));
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -527,26 +530,26 @@ void TableReadDisplay::paintUnderlay(QPainter& painter, const QRectF& clip) cons
 
 void TableReadDisplay::centerParagraph(TextRange range, bool animated) {
     const std::optional<QRectF> bounds = rangeBounds(range);
-    QScrollBar* bar = m_canvas.verticalScrollBar();
-    const double scale = m_canvas.place().viewToViewport().m22();
+    QScrollBar* bar = m_view.view->verticalScrollBar();
+    const double scale = m_view.viewport->viewToViewport().m22();
     if (!bounds || bar == nullptr || !(scale > 0)) {
         return;
     }
-    const double visible = m_canvas.viewport()->height() / scale;
+    const double visible = m_view.view->viewport()->height() / scale;
     if (!(visible > 0)) {
         return;
     }
-    const double documentHeight = std::max(m_canvas.place().viewHeight(), visible);
-    const double middle = bounds->center().y() + m_canvas.geometry().containerOrigin().y();
+    const double documentHeight = std::max(m_view.viewport->viewHeight(), visible);
+    const double middle = bounds->center().y() + m_view.viewport->geometry().containerOrigin().y();
     const double top =
         std::min(std::max(0.0, documentHeight - visible), std::max(0.0, middle - visible / 2));
     if (!std::isfinite(top)) {
         return;
     }
-    m_canvas.navigator().suppressTypewriterScroll(animated ? 350 : 50);
-    const double from = m_canvas.navigator().scrollY();
+    m_view.navigator->suppressTypewriterScroll(animated ? 350 : 50);
+    const double from = m_view.navigator->scrollY();
     if (!animated || reducesMotion()) {
-        m_canvas.navigator().scrollToViewY(top);
+        m_view.navigator->scrollToViewY(top);
         return;
     }
     auto* animation = new QVariantAnimation(this);
@@ -554,12 +557,12 @@ void TableReadDisplay::centerParagraph(TextRange range, bool animated) {
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setStartValue(from);
     animation->setEndValue(top);
-    QPointer<EditorCanvas> canvas(&m_canvas);
-    connect(animation, &QVariantAnimation::valueChanged, this, [canvas](const QVariant& value) {
-        if (canvas) {
-            canvas->navigator().scrollToViewY(value.toDouble());
-        }
-    });
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [view = m_view](const QVariant& value) {
+                if (view) {
+                    view.navigator->scrollToViewY(value.toDouble());
+                }
+            });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -613,7 +616,7 @@ std::optional<QRectF> TableReadDisplay::dotFrame(int blockNumber) const {
         return std::nullopt;
     }
     const QRectF bounds = document().documentLayout()->blockBoundingRect(block);
-    const QRectF rect = bounds.translated(m_canvas.geometry().containerOrigin());
+    const QRectF rect = bounds.translated(m_view.viewport->geometry().containerOrigin());
     if (!placeable(rect)) {
         return std::nullopt;
     }
@@ -623,8 +626,8 @@ std::optional<QRectF> TableReadDisplay::dotFrame(int blockNumber) const {
 
 TableReadMarkersView& TableReadDisplay::ensureMarkersView() {
     if (!m_markers) {
-        m_markers = new TableReadMarkersView(m_canvas, m_canvas.viewport());
-        m_markers->setGeometry(m_canvas.viewport()->rect());
+        m_markers = new TableReadMarkersView(m_view, m_view.view->viewport());
+        m_markers->setGeometry(m_view.view->viewport()->rect());
         m_markers->show();
     }
     return *m_markers;
@@ -674,7 +677,7 @@ void TableReadDisplay::clearMarkers() {
     if (m_markers) {
         m_markers->removeAllDots();
     }
-    m_canvas.markerHover().dismissMarkHover();
+    m_view.markerHover->dismissMarkHover();
 }
 
 std::optional<MarkerHit> TableReadDisplay::toolTip(QPointF viewPoint) const {
@@ -700,12 +703,12 @@ std::optional<MarkerHit> TableReadDisplay::toolTip(QPointF viewPoint) const {
 }
 
 bool TableReadDisplay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_canvas.viewport()) {
+    if (watched == m_view.view->viewport()) {
         if (event->type() == QEvent::Resize && m_markers) {
-            m_markers->setGeometry(m_canvas.viewport()->rect());
+            m_markers->setGeometry(m_view.view->viewport()->rect());
         } else if (event->type() == QEvent::MouseButtonPress && m_markers) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            const QPointF viewPoint = m_canvas.place().mapToView(mouse->position());
+            const QPointF viewPoint = m_view.viewport->mapToView(mouse->position());
             const std::optional<TableReadMarkersView::Dot> dot = m_markers->dot(viewPoint);
             if (dot && TableReadMarkersView::isActionable(dot->state) &&
                 mouse->button() == Qt::LeftButton) {

@@ -2,6 +2,7 @@
 
 #include "TableReadSession.h"
 #include "editor/engine/TextRange.h"
+#include "editor/view/EditorViewParts.h"
 #include "editor/view/MarkerHover.h"
 #include "editor/view/WordBoxAnimator.h"
 
@@ -22,7 +23,6 @@ class QTextDocument;
 
 namespace vivevod {
 
-class EditorCanvas;
 struct Theme;
 
 // The margin dots of a read's lines, one per line whose paragraph is laid out: what still needs
@@ -44,7 +44,7 @@ class TableReadMarkersView : public QWidget {
         friend bool operator==(const Dot&, const Dot&) = default;
     };
 
-    TableReadMarkersView(EditorCanvas& canvas, QWidget* parent);
+    TableReadMarkersView(const EditorViewParts& view, QWidget* parent);
 
     const std::vector<Dot>& dots() const { return m_dots; }
     const QHash<std::int64_t, std::size_t>& dotsByLine() const { return m_dotsByLine; }
@@ -70,7 +70,7 @@ class TableReadMarkersView : public QWidget {
   private:
     void repaintView(const QRectF& viewRect);
 
-    EditorCanvas& m_canvas;
+    EditorViewParts m_view;
     std::vector<Dot> m_dots;
     QHash<std::int64_t, std::size_t> m_dotsByLine;
     QTimer m_pulseTimer;
@@ -94,8 +94,9 @@ class TableReadMarkersView : public QWidget {
 class TableReadDisplay : public QObject {
     Q_OBJECT
   public:
-    static TableReadDisplay& of(EditorCanvas& canvas);
-    static TableReadDisplay* find(EditorCanvas& canvas);
+    // The display of the view (`view` must be live).
+    static TableReadDisplay& of(const EditorViewParts& view);
+    static TableReadDisplay* find(const EditorViewParts& view);
 
     // The band's line: a range that ends with its paragraph's line feed loses it; an empty one,
     // one that is only a line feed or one that ends beyond the text clears the band.
@@ -138,7 +139,7 @@ class TableReadDisplay : public QObject {
     static bool reducesMotion();
 
   private:
-    explicit TableReadDisplay(EditorCanvas& canvas);
+    explicit TableReadDisplay(const EditorViewParts& view);
 
     QTextDocument& document() const;
     qsizetype textLength() const;
@@ -157,7 +158,7 @@ class TableReadDisplay : public QObject {
     std::optional<QRectF> dotFrame(int block) const;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    EditorCanvas& m_canvas;
+    EditorViewParts m_view;
     std::optional<TextRange> m_readRange;
     std::optional<TextRange> m_wordRange;
     WordBoxAnimator m_animator;

@@ -4,7 +4,7 @@
 #include "UserDefaults.h"
 #include "casting/CastingSheet.h"
 #include "editor/chrome/EditorHost.h"
-#include "editor/view/EditorCanvas.h"
+#include "editor/view/ReadAloudLayers.h"
 #include "settings/SettingsServices.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
@@ -299,21 +299,22 @@ TableReadController* TableReadWindows::controller(ContentView& view) {
 }
 
 void TableReadWindows::attach(ContentView& view) {
-    EditorCanvas* canvas = view.editorHost() ? view.editorHost()->editor() : nullptr;
-    if (canvas == nullptr || controller(view) != nullptr) {
+    const EditorViewParts editor =
+        view.editorHost() ? view.editorHost()->editorParts() : EditorViewParts{};
+    if (!editor || controller(view) != nullptr) {
         return;
     }
     auto* controller = new TableReadController(m_defaults, &view);
     controller->setObjectName(QStringLiteral("tableReadController"));
     controller->setFactories(m_factories());
     controller->setEditor(&view.session().controller());
-    controller->setHost(canvas);
+    controller->setHost(editor);
     controller->setNowPlaying(m_nowPlaying);
     controller->observeEdits();
     controller->installOverlay();
     controller->observeCaret();
     QPointer<VoiceCapabilitySource> capability(m_capability);
-    canvas->lineActionSlots().voiceEnabled = [capability]() -> std::optional<bool> {
+    editor.readAloud->lineActions().voiceEnabled = [capability]() -> std::optional<bool> {
         return capability ? capability->isVoiceEnabled() : std::nullopt;
     };
 

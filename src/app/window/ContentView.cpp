@@ -10,12 +10,15 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorSignals.h"
+#include "editor/engine/EditorSelection.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/EditorViewSettings.h"
+#include "editor/view/EditorViewSetup.h"
 #include "editor/view/NavigationMenuState.h"
 #include "editor/view/RevisionPalette.h"
 #include "editor/view/SymbolPainter.h"
@@ -365,8 +368,8 @@ void ContentView::buildLayout() {
     EditorHost::Inputs inputs;
     inputs.controller = &m_session->controller();
     m_editor = new EditorHost(m_session->document(), inputs, this);
-    m_editor->editor()->collaborators().perf = m_session->links().perf;
-    m_editor->editor()->collaborators().writingSession = m_session->links().writingSession;
+    m_editor->editorParts().collaborators->perf = m_session->links().perf;
+    m_editor->editorParts().collaborators->writingSession = m_session->links().writingSession;
     middle->addWidget(m_editor, 1);
     root->addLayout(middle, 1);
     // Page breaks and page-number pills follow the text as it changes.
@@ -555,7 +558,7 @@ void ContentView::bindStatusBar() {
 void ContentView::bindSettings() {
     UserDefaults& settings = m_session->defaults();
     m_editor->setTypewriterScrollingSource(
-        [this] { return m_editor->editor()->settings().typewriterScrolling; });
+        [this] { return m_editor->editorParts().setup->settings().typewriterScrolling; });
     applyEditorSettings();
     connect(&settings, &UserDefaults::changed, this, [this](const QString& key) {
         if (key.startsWith(QLatin1String("vivevod."))) {
@@ -589,10 +592,10 @@ void ContentView::bindSession() {
     connect(session, &DocumentSession::sheetRequested, m_findTools, &WindowFindTools::showSheet);
     // The revision demonstration's marks show in their generations' colours.
     connect(session, &DocumentSession::revisionDemoMarked, this, [this] {
-        if (EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr) {
-            if (EditorDecorationHooks* hooks = canvas->collaborators().decorations) {
+        if (const EditorViewParts editor = m_editor ? m_editor->editorParts() : EditorViewParts{}) {
+            if (EditorDecorationHooks* hooks = editor.collaborators->decorations) {
                 hooks->applyRevisionDecorations(
-                    TextRange{0, canvas->engine().textStorage().length()});
+                    TextRange{0, editor.document->textStorage().length()});
             }
         }
     });
@@ -606,20 +609,20 @@ void ContentView::bindSession() {
     // A reload from disk puts the caret and the viewport back where they were.
     auto keptPosition = std::make_shared<std::pair<qsizetype, int>>(0, 0);
     connect(session, &DocumentSession::reloadStarting, this, [this, keptPosition] {
-        EditorCanvas* canvas = m_editor->editor();
-        *keptPosition = {canvas->engine().selectedRange().location,
-                         canvas->verticalScrollBar()->value()};
-        canvas->navigator().setSkipLoadScrollReset(true);
+        const EditorViewParts& editor = m_editor->editorParts();
+        *keptPosition = {editor.selection->range().location,
+                         editor.view->verticalScrollBar()->value()};
+        editor.navigator->setSkipLoadScrollReset(true);
     });
     connect(session, &DocumentSession::reloadFinished, this, [this, keptPosition] {
         const auto [caret, scroll] = *keptPosition;
-        QTimer::singleShot(0, m_editor, [editor = m_editor, caret, scroll] {
-            EditorCanvas* canvas = editor->editor();
-            const qsizetype length = canvas->engine().textStorage().length();
+        QTimer::singleShot(0, m_editor, [host = m_editor, caret, scroll] {
+            const EditorViewParts& editor = host->editorParts();
+            const qsizetype length = editor.document->textStorage().length();
             const qsizetype at =
                 std::clamp<qsizetype>(caret, 0, std::max<qsizetype>(0, length - 1));
-            canvas->engine().setSelection(at, at);
-            canvas->verticalScrollBar()->setValue(scroll);
+            editor.select(at, at);
+            editor.view->verticalScrollBar()->setValue(scroll);
         });
     });
     connect(session, &DocumentSession::sheetRequested, this, &ContentView::showExportSheet);
@@ -764,7 +767,7 @@ void ContentView::restoreFocus() {
     }
     window->activateWindow();
     if (m_editor) {
-        m_editor->editor()->setFocus();
+        m_editor->editorParts().view->setFocus();
     }
 }
 
@@ -828,8 +831,8 @@ void ContentView::applyEditorSettings() {
     const auto flag = [&defaults](const QString& key, bool unset) {
         return defaults.objectForKey(key) ? defaults.boolForKey(key) : unset;
     };
-    EditorCanvas* canvas = m_editor->editor();
-    EditorCanvas::Settings next = canvas->settings();
+    EditorViewSetup& editor = *m_editor->editorParts().setup;
+    EditorViewSettings next = editor.settings();
     next.tabCyclesElementType = flag(WindowSettings::tabCyclesElementType, true);
     next.showFountainMarkers = flag(WindowSettings::showFountainMarkers, true);
     next.focusModeEnabled = flag(WindowSettings::focusModeEnabled, false);
@@ -839,8 +842,8 @@ void ContentView::applyEditorSettings() {
     next.spellcheckEnabled = flag(WindowSettings::spellcheckEnabled, true);
     // A document's own title-page setting overrides this one (the editor decides).
     next.titlePageVisible = flag(WindowSettings::titlePageVisible, true);
-    if (next != canvas->settings()) {
-        canvas->setSettings(next);
+    if (next != editor.settings()) {
+        editor.setSettings(next);
     }
 }
 
@@ -973,12 +976,12 @@ void ContentView::refresh() {
 
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr;
-    ContentViewHostBridge::setCurrent(canvas);
-    if (canvas) {
-        NavigationMenuState::shared().setActiveHost(canvas);
-        NavigationMenuState::shared().update(canvas->navigator());
-        canvas->setFocus();  // the writer types into the script at once
+    const EditorViewParts editor = m_editor ? m_editor->editorParts() : EditorViewParts{};
+    ContentViewHostBridge::setCurrent(editor);
+    if (editor) {
+        NavigationMenuState::shared().setActiveHost(editor.view);
+        NavigationMenuState::shared().update(*editor.navigator);
+        editor.view->setFocus();  // the writer types into the script at once
     }
     m_session->setUpOnAppear();
 }
@@ -986,15 +989,15 @@ void ContentView::showEvent(QShowEvent* event) {
 void ContentView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        EditorCanvas* canvas = m_editor ? m_editor->editor() : nullptr;
-        ContentViewHostBridge::setCurrent(canvas);
-        if (canvas) {
-            NavigationMenuState::shared().setActiveHost(canvas);
-            NavigationMenuState::shared().update(canvas->navigator());
+        const EditorViewParts editor = m_editor ? m_editor->editorParts() : EditorViewParts{};
+        ContentViewHostBridge::setCurrent(editor);
+        if (editor) {
+            NavigationMenuState::shared().setActiveHost(editor.view);
+            NavigationMenuState::shared().update(*editor.navigator);
             // Back in the window after a dialog or another window: the text has the keys again.
             if (QApplication::focusWidget() == nullptr ||
                 QApplication::focusWidget()->window() != window()) {
-                canvas->setFocus();
+                editor.view->setFocus();
             }
         }
         m_session->becameKey();
@@ -1243,7 +1246,7 @@ void ContentView::performViewCommand(const QString& name) {
     if (!m_editor) {
         return;
     }
-    EditorCommands& commands = m_editor->editor()->commands();
+    EditorCommands& commands = *m_editor->editorParts().commands;
     if (name == QLatin1String(CommandNames::goBack)) {
         commands.cmGoBack();
     } else if (name == QLatin1String(CommandNames::goForward)) {
@@ -1256,21 +1259,21 @@ bool ContentView::respondsToAction(const QString& action) const {
         return false;
     }
     return standardEditActions().contains(action) ||
-           m_editor->editor()->commands().action(action) != nullptr;
+           m_editor->editorParts().commands->action(action) != nullptr;
 }
 
 std::optional<CommandTarget::ActionState> ContentView::actionState(const QString& action) const {
     if (!m_editor) {
         return std::nullopt;
     }
-    return m_editor->editor()->commands().state(action);
+    return m_editor->editorParts().commands->state(action);
 }
 
 void ContentView::performAction(const QString& action, const QVariant&) {
     if (!m_editor) {
         return;
     }
-    EditorCommands& commands = m_editor->editor()->commands();
+    EditorCommands& commands = *m_editor->editorParts().commands;
     if (action == QLatin1String(ActionNames::undo)) {
         commands.undo();
     } else if (action == QLatin1String(ActionNames::redo)) {

@@ -1,23 +1,21 @@
 #include "window/ContentViewHostBridge.h"
 
-#include "editor/view/EditorCanvas.h"
-
 namespace vivevod {
 
 namespace {
 
-QPointer<EditorCanvas>& slot() {
-    static QPointer<EditorCanvas> view;
+EditorViewParts& slot() {
+    static EditorViewParts view;
     return view;
 }
 
 }  // namespace
 
-EditorCanvas* ContentViewHostBridge::current() {
-    return slot().data();
+EditorViewParts ContentViewHostBridge::current() {
+    return slot().isLive() ? slot() : EditorViewParts{};
 }
 
-void ContentViewHostBridge::setCurrent(EditorCanvas* view) {
+void ContentViewHostBridge::setCurrent(const EditorViewParts& view) {
     slot() = view;
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QPointer>
+#include "editor/view/EditorViewParts.h"
 
 namespace vivevod {
-
-class EditorCanvas;
 
 // The editor view of the focused document window, held weakly, for code outside the windows
 // (system shortcuts, keyboard monitors, the assistant's proposal overlays). It follows the key
@@ -13,8 +11,9 @@ class EditorCanvas;
 struct ContentViewHostBridge {
     ContentViewHostBridge() = delete;
 
-    static EditorCanvas* current();
-    static void setCurrent(EditorCanvas* view);
+    // The parts of that view; none (not live) when there is none.
+    static EditorViewParts current();
+    static void setCurrent(const EditorViewParts& view);
 };
 
 }  // namespace vivevod

@@ -407,7 +407,7 @@ class AssistantPanelTest : public QObject {
         host.resize(820, 560);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        auto decorations = std::make_unique<ProposalDecorations>(*host.editor(), assistant);
+        auto decorations = std::make_unique<ProposalDecorations>(host.editorParts(), assistant);
         for (const QString& line : {QStringLiteral("(quietly)"), QStringLiteral("MARA"),
                                     QStringLiteral("Where were you?")}) {
             QVERIFY(assistant
@@ -587,7 +587,7 @@ class AssistantPanelTest : public QObject {
         host.resize(820, 560);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        auto* decorations = new ProposalDecorations(*host.editor(), assistant);
+        auto* decorations = new ProposalDecorations(host.editorParts(), assistant);
         const auto stage = [&](const ScriptEditChunk& c) {
             QVERIFY(assistant.dispatch({DocumentCommand::StageScriptEdit{c}}).success);
         };

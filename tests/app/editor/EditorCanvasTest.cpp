@@ -9,6 +9,7 @@
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorOverlays.h"
+#include "editor/view/PageColumnControls.h"
 #include "editor/view/TextViewDelegate.h"
 #include "support/TestRegistry.h"
 
@@ -329,7 +330,7 @@ class EditorCanvasTest : public QObject {
         Fixture f(sampleScene());
         std::vector<std::vector<qsizetype>> layouts;
         for (const double zoom : {0.5, 1.0, 2.5}) {
-            f.view->setZoom(zoom);
+            f.view->pages().setZoom(zoom);
             QCOMPARE(f.view->geometry().zoom(), zoom);
             layouts.push_back(TextLayoutQueries::lineStarts(*f.view->engine().document()));
             // A click at the start of each of the first lines lands on that line's start.
@@ -352,9 +353,9 @@ class EditorCanvasTest : public QObject {
         QVERIFY(layouts[0].size() > 7);  // the long paragraphs wrap
         QCOMPARE(layouts[0], layouts[1]);
         QCOMPARE(layouts[1], layouts[2]);
-        f.view->setZoom(3.0);
+        f.view->pages().setZoom(3.0);
         QCOMPARE(f.view->geometry().zoom(), 2.5);
-        f.view->setZoom(0);
+        f.view->pages().setZoom(0);
         QCOMPARE(f.view->geometry().zoom(), 2.5);
     }
 
@@ -419,7 +420,7 @@ class EditorCanvasTest : public QObject {
         }
         // At 50% the whole sheet fits, with workspace below its foot.
         Fixture f(elements, QSize(820, zoom < 1 ? 800 : 600));
-        f.view->setZoom(zoom);
+        f.view->pages().setZoom(zoom);
         QWidget* viewport = f.view->viewport();
         const auto check = [&](const char* step) {
             const QImage shown = f.shown();
@@ -583,7 +584,7 @@ class EditorCanvasTest : public QObject {
         Fixture f(sampleScene(), QSize(760, 640));
         const Theme& theme = ThemeStore::shared().current();
         for (const double zoom : {1.0, 2.0}) {
-            f.view->setZoom(zoom);
+            f.view->pages().setZoom(zoom);
             f.view->verticalScrollBar()->setValue(0);
             const QImage image = f.view->viewport()->grab().toImage();
             // For looking at: VIVEVOD_EDITOR_PNG names a folder that receives editor-100.png and
@@ -658,7 +659,7 @@ class EditorCanvasTest : public QObject {
         ScriptMetadata metadata;
         metadata.title = QStringLiteral("Harbour");
         f.controller.setScriptMetadata(metadata);
-        f.view->updateTitlePageInset();
+        f.view->pages().updateTitlePageInset();
         QCOMPARE(f.view->geometry().verticalInset(), EditorPageGeometry::titlePageVerticalInset);
         metadata.title.reset();
         metadata.rights = QStringLiteral("All rights");

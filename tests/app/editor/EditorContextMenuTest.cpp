@@ -9,6 +9,7 @@
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorSpellcheck.h"
+#include "editor/view/ReadAloudLayers.h"
 #include "editor/view/TextCommands.h"
 #include "support/TestRegistry.h"
 
@@ -327,7 +328,7 @@ class EditorContextMenuTest : public QObject {
         MenuFixture f({element(ElementType::action, "One."), element(ElementType::action, "Two."),
                        element(ElementType::action, "Three."),
                        element(ElementType::action, "Four.")});
-        LineActionSlots& lineSlots = f.view->lineActionSlots();
+        LineActionSlots& lineSlots = f.view->readAloud().lineActions();
         std::vector<qsizetype> asked;
         int performed = 0;
         lineSlots.tableReadLineActionProvider = [&](qsizetype index) {

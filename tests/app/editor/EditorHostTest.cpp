@@ -6,9 +6,11 @@
 #include "editor/engine/EditorController.h"
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/ViewMotion.h"
 #include "support/TestRegistry.h"
 
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -78,9 +80,34 @@ class EditorHostTest : public QObject {
         EditorHost::Inputs in = inputs();
         in.zoom = 1.25;
         EditorHost host(document.engine, in);
+        QSignalSpy zoomed(host.editorParts().motion, &ViewMotion::zoomChanged);
         in.zoom = zoom;
         host.applyInputs(in);
         QCOMPARE(host.editor()->geometry().zoom(), expected);
+        // What follows the page column hears of a zoom that changed, once, and of no other.
+        QCOMPARE(zoomed.size(), expected == 1.25 ? 0 : 1);
+        if (!zoomed.isEmpty()) {
+            QCOMPARE(zoomed.at(0).at(0).toDouble(), expected);
+        }
+    }
+
+    // The parts handed out are the editor's own, and none of them is usable once it is gone.
+    void partsAreTheEditorsAndDieWithIt() {
+        Document document;
+        auto host = std::make_unique<EditorHost>(document.engine, inputs());
+        const EditorViewParts parts = host->editorParts();
+        QVERIFY(parts.isLive());
+        QCOMPARE(parts.view.data(), static_cast<QAbstractScrollArea*>(host->editor()));
+        QCOMPARE(parts.document, &document.engine);
+        QCOMPARE(parts.viewport, &host->editor()->place());
+        host->editor()->setSelection(0, 1);
+        QCOMPARE(parts.selection->range(), (TextRange{0, 1}));
+        // Selecting through the parts moves this view's selection.
+        parts.select(1, 1);
+        QCOMPARE(host->editor()->selectedTextRange(), (TextRange{1, 0}));
+        host.reset();
+        QVERIFY(!parts.isLive());
+        QVERIFY(!parts);
     }
 
     void fitToWidth_data() {

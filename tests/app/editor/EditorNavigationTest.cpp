@@ -7,6 +7,7 @@
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/NavigationMenuState.h"
+#include "editor/view/PageColumnControls.h"
 #include "support/TestRegistry.h"
 
 #include <QAction>
@@ -143,7 +144,7 @@ class EditorNavigationTest : public QObject {
         EditorCanvas::Settings settings = f.view->settings();
         settings.typewriterScrolling = true;
         f.view->setSettings(settings);
-        f.view->setContentInsets(250, 250);  // what the host adds while typewriter is on
+        f.view->pages().setContentInsets(250, 250);  // what the host adds while typewriter is on
         emit SettingsSignals::shared().typewriterScrollingChanged();
         QTRY_VERIFY(std::abs(caretPlace(f) - 0.5) < 0.03);
         QTest::keyClick(f.view.get(), Qt::Key_Return);

@@ -4,6 +4,7 @@
 #include "TitlePageText.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorPainter.h"
+#include "editor/view/PageColumnControls.h"
 #include "editor/view/PageNumberPill.h"
 #include "editor/view/PageOverlayPainter.h"
 #include "editor/view/SceneNumberCache.h"
@@ -75,7 +76,7 @@ class EditorPageDrawingTest : public QObject {
         CanvasFixture f(threeScenes(), QSize(800, 1000));
         f.pagination.breaks = {PageBreak{200, 2, std::nullopt}, PageBreak{400, 3, std::nullopt}};
         f.view->engine().paginationDidUpdate(true);
-        const auto& pills = f.view->pageNumberPills().pills();
+        const auto& pills = f.view->pages().pageNumberPills().pills();
         QCOMPARE(pills.size(), std::size_t(2));
         const PageNumberPill& second = pills.at(2);
         QCOMPARE(second.label(), QStringLiteral("2"));
@@ -139,7 +140,7 @@ class EditorPageDrawingTest : public QObject {
                 changed += with.pixel(x, y) != without.pixel(x, y) ? 1 : 0;
             }
         }
-        const PageNumberPill& pill = f.view->pageNumberPills().pills().at(1120);
+        const PageNumberPill& pill = f.view->pages().pageNumberPills().pills().at(1120);
         QVERIFY2(changed == 0, qPrintable(QStringLiteral("%1 pixels changed; pill from x %2")
                                               .arg(changed)
                                               .arg(pill.frame().left())));
@@ -467,7 +468,7 @@ class EditorPageDrawingTest : public QObject {
         metadata.author = QStringLiteral("Mara Lind");
         metadata.draftDate = QStringLiteral("First Draft");
         f.controller.setScriptMetadata(metadata);
-        f.view->updateTitlePageInset();
+        f.view->pages().updateTitlePageInset();
         QVERIFY(f.view->place().showsTitlePage());
         f.scrollTo(0);
         const Theme& theme = currentTheme();
@@ -504,7 +505,7 @@ class EditorPageDrawingTest : public QObject {
     // the sheet; it shows on both sides and below the foot.
     void paperShadowIsSoftAllRound() {
         CanvasFixture f({element(ElementType::action, "Short.")}, QSize(900, 1000));
-        f.view->setZoom(1.0);
+        f.view->pages().setZoom(1.0);
         f.scrollTo(0);
         const QImage image = f.image();
         const QRectF paper = EditorPageGeometry::paperRect(f.view->place().viewHeight());

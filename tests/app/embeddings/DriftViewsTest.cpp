@@ -131,7 +131,7 @@ class DriftViewsTest : public QObject {
     void markersSitOnTheirOwnLine() {
         edtest::CanvasFixture fx(script());
         VoiceDriftStore store(nullptr, *m_defaults);
-        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults);
+        VoiceDriftMarkersView markers(partsOf(*fx.view), store, *m_defaults);
         const VoiceDriftFlag same =
             flag(4, QStringLiteral("Same words."), VoiceDriftSeverity::strong);
         QCOMPARE(VoiceDriftMarkersView::paragraphBlock(fx.view->engine(), same),
@@ -173,7 +173,7 @@ class DriftViewsTest : public QObject {
     void aDotOpensItsPopoverAndIgnoringHidesTheLine() {
         edtest::CanvasFixture fx(script());
         VoiceDriftStore store(nullptr, *m_defaults);
-        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults);
+        VoiceDriftMarkersView markers(partsOf(*fx.view), store, *m_defaults);
         const VoiceDriftFlag off = flag(6, script()[6].content.value(), VoiceDriftSeverity::strong);
         std::vector<VoiceDriftFlag> published{off};
         markers.setFlagsProvider([&] {
@@ -219,7 +219,7 @@ class DriftViewsTest : public QObject {
     void hintsFollowTheSetting() {
         edtest::CanvasFixture fx(script());
         VoiceDriftStore store(nullptr, *m_defaults);
-        VoiceDriftMarkersView markers(*fx.view, store, *m_defaults);
+        VoiceDriftMarkersView markers(partsOf(*fx.view), store, *m_defaults);
         const VoiceDriftFlag off =
             flag(6, script()[6].content.value(), VoiceDriftSeverity::moderate);
         markers.setFlagsProvider([&] { return std::vector<VoiceDriftFlag>{off}; });

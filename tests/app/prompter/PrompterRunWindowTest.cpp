@@ -8,6 +8,7 @@
 #include "editor/chrome/EditorHost.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/ReadAloudLayers.h"
 #include "prompter/PrompterController.h"
 #include "prompter/PrompterStartSheet.h"
 #include "prompter/PrompterWindow.h"
@@ -134,7 +135,7 @@ class PrompterRunWindowTest : public QObject {
         const qsizetype at =
             canvas->engine().textStorage().string().indexOf(QStringLiteral("Only"));
         canvas->setSelection(at, at);
-        QVERIFY(canvas->lineActionSlots().prompterLineActionProvider);
+        QVERIFY(canvas->readAloud().lineActions().prompterLineActionProvider);
         emit TableReadSignals::shared().togglePrompter();
         PrompterStartSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = view->findChild<PrompterStartSheet*>()) != nullptr);

@@ -8,6 +8,7 @@
 #include "editor/chrome/EditorHost.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/ReadAloudLayers.h"
 #include "marks/TextDecorationLayer.h"
 #include "marks/ViewMarks.h"
 #include "support/CiSkip.h"
@@ -171,7 +172,8 @@ class RehearsalWindowTest : public QObject {
         QCOMPARE(w.controller->currentLine()->segment.character(), QStringLiteral("ANNA"));
 
         // The writer's line in the accent colour, the other part faded, the heading untouched.
-        const std::optional<EditorCanvas::RehearseDim>& dim = w.canvas->rehearseDim();
+        const std::optional<ReadAloudLayers::RehearseDim>& dim =
+            w.canvas->readAloud().rehearseDim();
         QVERIFY(dim.has_value());
         QCOMPARE(dim->mine.size(), std::size_t(1));
         QVERIFY(!dim->others.empty());
@@ -185,7 +187,7 @@ class RehearsalWindowTest : public QObject {
         QCOMPARE(brought->alphaF(), 0.6f);
         QVERIFY(!layer.at(positionOf(w.canvas, QStringLiteral("EXT. GARDEN"))).has_value());
         // The listening line carries the microphone in the margin.
-        TableReadDisplay& display = TableReadDisplay::of(*w.canvas);
+        TableReadDisplay& display = TableReadDisplay::of(partsOf(*w.canvas));
         QVERIFY(display.markersView() != nullptr);
         QCOMPARE(display.markersView()->micLine(),
                  std::optional(w.controller->rehearseState().line));
@@ -209,7 +211,7 @@ class RehearsalWindowTest : public QObject {
         const qsizetype annaParagraph =
             w.canvas->engine().document()->findBlock(int(light)).blockNumber();
         const std::optional<TableReadLineAction> again =
-            w.canvas->lineActionSlots().rehearsalLineActionProvider(annaParagraph);
+            w.canvas->readAloud().lineActions().rehearsalLineActionProvider(annaParagraph);
         QVERIFY(again.has_value());
         QCOMPARE(again->title, QStringLiteral("Again from here"));
         again->perform();
@@ -221,7 +223,7 @@ class RehearsalWindowTest : public QObject {
         emit TableReadSignals::shared().stop();
         QVERIFY(!w.controller->isRehearsing());
         QVERIFY(!w.controller->isActive());
-        QVERIFY(!w.canvas->rehearseDim().has_value());
+        QVERIFY(!w.canvas->readAloud().rehearseDim().has_value());
         QVERIFY(w.canvas->marks().decorations.rehearsal().empty());
         QCOMPARE(display.markersView()->micLine(), std::optional<std::int64_t>());
         QVERIFY(!TableReadMenuState::shared().isActive());
@@ -229,7 +231,7 @@ class RehearsalWindowTest : public QObject {
         // Outside a rehearsal, a dialogue paragraph offers to rehearse from there as its
         // speaker.
         const std::optional<TableReadLineAction> from =
-            w.canvas->lineActionSlots().rehearsalLineActionProvider(annaParagraph);
+            w.canvas->readAloud().lineActions().rehearsalLineActionProvider(annaParagraph);
         QVERIFY(from.has_value());
         QCOMPARE(from->title, QStringLiteral("Rehearse from here as Anna"));
         closeWindow(w);

@@ -71,8 +71,8 @@ class TableReadDisplayTest : public QObject {
 
     void readRangeLeavesOutTheLineFeed() {
         View view;
-        TableReadDisplay& display = TableReadDisplay::of(view.canvas);
-        QCOMPARE(&TableReadDisplay::of(view.canvas), &display);
+        TableReadDisplay& display = TableReadDisplay::of(partsOf(view.canvas));
+        QCOMPARE(&TableReadDisplay::of(partsOf(view.canvas)), &display);
         const TextRange withFeed = view.paragraph(3);  // "Is anyone there?" and its line feed
         display.setReadRange(withFeed);
         QCOMPARE(display.readRange(),
@@ -87,7 +87,7 @@ class TableReadDisplayTest : public QObject {
     // the same word again changes nothing.
     void wordBoxJumpsWhenMotionIsReduced() {
         View view;
-        TableReadDisplay& display = TableReadDisplay::of(view.canvas);
+        TableReadDisplay& display = TableReadDisplay::of(partsOf(view.canvas));
         const TextRange word{view.paragraph(3).location + 3, 6};  // "anyone"
         display.setReadRange(view.paragraph(3));
         display.setWord(word);
@@ -105,7 +105,7 @@ class TableReadDisplayTest : public QObject {
     void wordBoxGlidesWithMotion() {
         TableReadDisplay::reduceMotionOverride() = false;
         View view;
-        TableReadDisplay& display = TableReadDisplay::of(view.canvas);
+        TableReadDisplay& display = TableReadDisplay::of(partsOf(view.canvas));
         display.setWord(TextRange{view.paragraph(3).location, 2});
         QVERIFY(display.isAnimating());
         QTRY_VERIFY(!display.isAnimating());
@@ -117,7 +117,7 @@ class TableReadDisplayTest : public QObject {
     // element index); only lines that need something show a mark, explain it and take clicks.
     void markersExplainAndTakeClicks() {
         View view;
-        TableReadDisplay& display = TableReadDisplay::of(view.canvas);
+        TableReadDisplay& display = TableReadDisplay::of(partsOf(view.canvas));
         std::vector<TableReadMarkersView::Dot> clicked;
         display.onClick = [&](const TableReadMarkersView::Dot& dot) { clicked.push_back(dot); };
         const std::vector<TableReadSession::Line> lines = {

@@ -193,7 +193,7 @@ class TableReadWindowTest : public QObject {
         for (const TableReadSession::Line& line : w.controller->lines()) {
             QCOMPARE(line.segment.sceneIndex(), 1);
         }
-        TableReadDisplay& display = TableReadDisplay::of(*w.canvas);
+        TableReadDisplay& display = TableReadDisplay::of(partsOf(*w.canvas));
         QTRY_VERIFY(display.readRange().has_value());
         const QString text = w.canvas->engine().textStorage().string();
         QVERIFY(text.mid(display.readRange()->location, display.readRange()->length)

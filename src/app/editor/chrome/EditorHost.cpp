@@ -8,10 +8,13 @@
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorLogging.h"
 #include "editor/view/DocumentLoadFollower.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorSpellcheck.h"
-#include "editor/view/PageViewport.h"
+#include "editor/view/EditorViewCollaborators.h"
+#include "editor/view/EditorViewSetup.h"
+#include "editor/view/EditorViewport.h"
+#include "editor/view/PageColumnControls.h"
+#include "editor/view/ViewMotion.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -25,26 +28,28 @@
 namespace vivevod {
 
 EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* parent)
-    : QWidget(parent), m_typewriterScrolling([] { return false; }) {
-    m_editor = new EditorCanvas(document, nullptr);
+    : QWidget(parent),
+      m_typewriterScrolling([] { return false; }) {
+    m_editor = makeEditorView(document);
+    m_parts = partsOf(*m_editor);
     // No horizontal scroller: the page is fitted or centred, and a page wider than the window
     // still scrolls sideways with the wheel and with the caret.
-    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_parts.view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A window's editor keeps its list of misspelled words.
-    m_editor->collaborators().spellcheck = &m_editor->spellcheck();
-    m_editor->collaborators().definitions = &DefinitionPanel::lookup();
+    m_parts.collaborators->spellcheck = m_parts.spellcheck;
+    m_parts.collaborators->definitions = &DefinitionPanel::lookup();
     m_tabBarOffset = inputs.tabBarOffset;
     applyZoom(inputs.zoom);
     applyContentInsets(inputs.tabBarOffset);
-    m_editor->setController(inputs.controller);
+    m_parts.setup->setController(inputs.controller);
     // The editor shows the text the document holds now, as after a load.
-    m_editor->loadFollower().loaded();
+    m_parts.loads->loaded();
 
     m_scrollMap = new ScrollMapView(nullptr);
-    m_scrollMap->setHost(&m_editor->place(), &m_editor->engine(), &m_editor->navigator());
+    m_scrollMap->setHost(m_parts.viewport, m_parts.document, m_parts.navigator);
     m_scrollMap->setController(inputs.controller);
     m_scrollMap->setAlwaysVisible(inputs.scrollMapAlwaysVisible);
-    m_container = new PageColumnContainer(m_editor, m_scrollMap, 0, this);
+    m_container = new PageColumnContainer(m_parts.view, m_scrollMap, 0, this);
     applyScrollMapSetting(inputs.scrollMapEnabled);
     m_container->setMapTopInset(inputs.tabBarOffset + 58);
     m_container->setMapBottomInset(0);
@@ -54,7 +59,7 @@ EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* pa
 
     connect(&SettingsSignals::shared(), &SettingsSignals::typewriterScrollingChanged, this,
             [this] { applyContentInsets(m_tabBarOffset); });
-    connect(m_editor, &EditorCanvas::scrolled, this, [this] { updateScrolledState(); });
+    connect(m_parts.motion, &ViewMotion::scrolled, this, [this] { updateScrolledState(); });
 
     m_zoomFit = inputs.zoomFit;
     const bool fitAtBuild = inputs.zoomFit;
@@ -97,27 +102,23 @@ void EditorHost::bindToast(EditorController* controller) {
         });
 }
 
-EditorViewParts EditorHost::editorParts() const {
-    return partsOf(*m_editor);
-}
-
 void EditorHost::applyInputs(const Inputs& inputs) {
-    if (!m_editor) {
+    if (!m_parts) {
         return;
     }
-    if (inputs.controller && inputs.controller != m_editor->controller()) {
-        m_editor->setController(inputs.controller);
+    if (inputs.controller && inputs.controller != m_parts.setup->controller()) {
+        m_parts.setup->setController(inputs.controller);
         bindToast(inputs.controller);
     }
     m_zoomFit = inputs.zoomFit;
     if (inputs.zoomFit) {
         applyZoomFit(0);
-    } else if (std::abs(m_editor->geometry().zoom() - inputs.zoom) > zoomTolerance) {
+    } else if (std::abs(m_parts.viewport->geometry().zoom() - inputs.zoom) > zoomTolerance) {
         applyZoom(inputs.zoom);
     }
     m_tabBarOffset = inputs.tabBarOffset;
     applyContentInsets(inputs.tabBarOffset);
-    m_scrollMap->setController(inputs.controller ? inputs.controller : m_editor->controller());
+    m_scrollMap->setController(inputs.controller ? inputs.controller : m_parts.setup->controller());
     m_scrollMap->setAlwaysVisible(inputs.scrollMapAlwaysVisible);
     applyScrollMapSetting(inputs.scrollMapEnabled);
     m_container->setMapTopInset(inputs.tabBarOffset + 58);
@@ -130,12 +131,12 @@ void EditorHost::applyZoom(double zoom, std::source_location caller) {
         qCDebug(lcEditor, "%s: zoom ignored", caller.function_name());
         return;
     }
-    m_editor->setZoom(*sanitized);
+    m_parts.pages->setZoom(*sanitized);
 }
 
 void EditorHost::applyZoomFit(double sidePadding) {
-    double available = m_editor->width();
-    const QScrollBar* scroller = m_editor->verticalScrollBar();
+    double available = m_parts.view->width();
+    const QScrollBar* scroller = m_parts.view->verticalScrollBar();
     if (scroller && scroller->isVisible()) {
         available -= scroller->width();
     }
@@ -145,7 +146,7 @@ void EditorHost::applyZoomFit(double sidePadding) {
     }
     const double fit = std::clamp(available / page, EditorPageGeometry::minimumZoom,
                                   EditorPageGeometry::maximumZoom);
-    if (std::abs(m_editor->geometry().zoom() - fit) > zoomTolerance) {
+    if (std::abs(m_parts.viewport->geometry().zoom() - fit) > zoomTolerance) {
         applyZoom(fit);
     }
 }
@@ -153,15 +154,16 @@ void EditorHost::applyZoomFit(double sidePadding) {
 void EditorHost::applyContentInsets(double tabBarOffset) {
     double extra = 0;
     if (m_typewriterScrolling && m_typewriterScrolling()) {
-        extra = std::max(0.0, m_editor->viewport()->height() * 0.5);
+        extra = std::max(0.0, m_parts.view->viewport()->height() * 0.5);
     }
-    m_editor->setContentInsets(int(std::lround(tabBarOffset + 38 + extra)),
-                               int(std::lround(32 + extra)));
+    m_parts.pages->setContentInsets(int(std::lround(tabBarOffset + 38 + extra)),
+                                    int(std::lround(32 + extra)));
 }
 
 void EditorHost::applyScrollMapSetting(bool enabled) {
     // The map replaces the scroller; without it the scroller shows and the map's column is empty.
-    m_editor->setVerticalScrollBarPolicy(enabled ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_parts.view->setVerticalScrollBarPolicy(enabled ? Qt::ScrollBarAlwaysOff
+                                                     : Qt::ScrollBarAsNeeded);
     m_container->setMapWidth(enabled ? scrollMapColumnWidth : 0);
     m_scrollMap->setVisible(enabled);
 }
@@ -180,7 +182,7 @@ void EditorHost::resizeEvent(QResizeEvent* event) {
 }
 
 void EditorHost::updateScrolledState() {
-    const bool scrolled = m_editor->navigator().scrollY() > 1;
+    const bool scrolled = m_parts.navigator->scrollY() > 1;
     if (scrolled != m_editorScrolled) {
         m_editorScrolled = scrolled;
         emit editorScrolledChanged(scrolled);

@@ -49,9 +49,10 @@ class EditorHost : public QWidget {
     // Re-applies the window's state.
     void applyInputs(const Inputs& inputs);
 
+    // The editor view (for the view's own code; everything else works with its parts).
     EditorCanvas* editor() const { return m_editor; }
-    // The editor's parts, for the tools beside it that do not see its class.
-    EditorViewParts editorParts() const;
+    // The editor's parts, for everything beside it (none of which sees its class).
+    const EditorViewParts& editorParts() const { return m_parts; }
     PageColumnContainer* container() const { return m_container; }
     ScrollMapView* scrollMap() const { return m_scrollMap; }
     ElementTypeToast* elementTypeToast() const { return m_toast; }
@@ -84,6 +85,7 @@ class EditorHost : public QWidget {
     void bindToast(EditorController* controller);
 
     EditorCanvas* m_editor;
+    EditorViewParts m_parts;
     PageColumnContainer* m_container;
     ScrollMapView* m_scrollMap;
     ElementTypeToast* m_toast = nullptr;

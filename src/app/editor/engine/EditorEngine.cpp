@@ -113,7 +113,7 @@ void EditorEngine::setSelectedRange(TextRange range) {
     if (clamped == m_active->range()) {
         return;
     }
-    if (m_actionDepth == 0 && !m_undo.isApplying()) {
+    if (!m_actions.isApplying() && !m_undo.isApplying()) {
         endTypingRun();  // the writer moved the caret or changed the selection
     }
     m_active->setRange(clamped);
@@ -124,8 +124,8 @@ void EditorEngine::setSelectedRange(TextRange range) {
     // caret that the writer puts there starts a plain action, as in an empty script. An input
     // action places its caret itself and sets what it needs, and an undo or redo leaves them as
     // the step it takes back found them.
-    if (m_actionDepth == 0 && !m_undo.isApplying() && clamped.isEmpty() && clamped.location > 0 &&
-        clamped.location == m_storage.length() &&
+    if (!m_actions.isApplying() && !m_undo.isApplying() && clamped.isEmpty() &&
+        clamped.location > 0 && clamped.location == m_storage.length() &&
         m_storage.characterAt(clamped.location - 1) == QLatin1Char('\n')) {
         m_active->setTypingAttributes(attributes(ElementType::action, false, false));
     }

@@ -8,6 +8,7 @@
 #include "editor/engine/ForceMarkers.h"
 #include "editor/engine/HeadingCapitals.h"
 #include "editor/engine/InputAction.h"
+#include "editor/engine/InputActions.h"
 #include "editor/engine/InputContext.h"
 #include "editor/engine/KindSettlement.h"
 #include "editor/engine/OutlinePublisher.h"
@@ -41,8 +42,9 @@ class OutlineTreeBuilder;
 // its text and forward input to it. Everything here runs without a window.
 //
 // Parts of the work live in helpers the engine owns: the undo history (UndoRecorder), the
-// marker characters (ForceMarkers) and the publication of outline and page information into
-// the window's EditorController (OutlinePublisher). The engine stays the one entry point that
+// marker characters (ForceMarkers), the input actions and their refresh sequence
+// (InputActions) and the publication of outline and page information into the window's
+// EditorController (OutlinePublisher). The engine stays the one entry point that
 // the view and the other subsystems call, so it keeps more methods than a class of its size
 // usually would: about half of them are accessors of its collaborators and one-line
 // forwarders to those helpers.
@@ -154,10 +156,8 @@ class EditorEngine : public QObject {
     // Carries out `action` over `range` as one undo step, followed by the fixed refresh
     // sequence (re-inference, markers, notes, marks, pagination, outline positions,
     // completion, dirty flag, spell check). A range outside the text is clamped (and logged).
-    void applyAction(const InputAction& action, TextRange range);
-    // Restyles the notes ("[[…]]") of the paragraph at `at` (attributes only).
-    void refreshNotes(qsizetype at);
-    void firstCharNeedsDisplay(bool needed);
+    // InputActions does the work.
+    void applyAction(const InputAction& action, TextRange range) { m_actions.apply(action, range); }
 
     // --- element types
     void setElementType(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
@@ -199,20 +199,15 @@ class EditorEngine : public QObject {
     void pagesPublished(bool breaksChanged);
 
   private:
+    // The input actions work on the text, the active selection and the helpers directly.
+    friend class InputActions;
+
     ReplacementRecord performReplacement(TextRange in, const AttributedString& with,
                                          const QString& actionName, qsizetype caret);
     std::vector<ReplacementRecord> applyInverse(const std::vector<ReplacementRecord>& records);
 
-    void performMutation(const InputAction& action, TextRange range);
-    bool isBackspaceAtParagraphStart(TextRange target) const;
     // Re-types one paragraph (the steps of setElementType() that every caller shares).
     void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
-    void insertTypedText(const QString& text, TextRange range);
-    void splitParagraph(ElementType newType);
-    // Return at the start of a paragraph's text opens an empty line above it.
-    bool opensLineAbove(qsizetype at) const;
-    void openLineAbove(ElementType newType);
-    void splitParagraphWithSpacer(ElementType spacerType, ElementType newType);
 
     QTextDocument m_document;
     TextStorage m_storage;
@@ -226,12 +221,12 @@ class EditorEngine : public QObject {
 
     EditorSelection m_ownSelection;
     EditorSelection* m_active = &m_ownSelection;
-    // Inside applyAction(): selection changes and re-typing are the action's own.
-    int m_actionDepth = 0;
     UnsettledParagraphs m_unsettled;
     std::int64_t m_cachedDocumentWordCount = 0;
 
     ForceMarkers m_forceMarkers{*this};
+    // Carries out the input actions (applyAction()).
+    InputActions m_actions{*this};
     OutlinePublisher m_outline{*this};
     // Declared last: its commands refer to the engine and go first.
     UndoRecorder m_undo;

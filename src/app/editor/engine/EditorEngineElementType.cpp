@@ -110,7 +110,7 @@ HeadingCapitals::OffsetShift EditorEngine::applyElementStyle(AttributedString& t
 
 void EditorEngine::setElementType(ElementType type, qsizetype forParagraphAt, bool forced,
                                   bool centered) {
-    if (m_actionDepth > 0 || m_undo.isApplying()) {
+    if (m_actions.isApplying() || m_undo.isApplying()) {
         retype(type, forParagraphAt, forced, centered);
         return;
     }

@@ -31,7 +31,9 @@
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorRepaints.h"
 #include "editor/view/EditorSpellcheck.h"
+#include "editor/view/PageColumnControls.h"
 #include "editor/view/PageViewport.h"
+#include "editor/view/ReadAloudLayers.h"
 #include "editor/view/SceneNumberCache.h"
 #include "editor/view/TextViewDelegate.h"
 #include "editor/view/ViewTimings.h"
@@ -153,7 +155,7 @@ class EditorCanvas::MarkBridge final : public MarkView,
     void applyProductionHighlight(const std::function<std::optional<double>(TextRange)>&) override {
     }
     void applyAuthorshipTint() override { m_view.m_marks->authorship.applyTint(); }
-    void applyRehearseDim() override { m_view.layRehearseDim(); }
+    void applyRehearseDim() override { m_view.m_readAloud->layRehearseDim(); }
 
     // What the view attaches to its document's marks.
     EditorMarkHooks documentHooks() {
@@ -232,6 +234,10 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent)
                                     .collaborators = m_collaborators,
                                     .timings = *m_timings});
     m_caret = std::make_unique<CaretBlink>(m_engine, m_selection, place, *m_repaints);
+    m_pages = std::make_unique<PageColumnControls>(*m_place, *m_navigator, repaints, m_motion,
+                                                   m_timings.get());
+    m_readAloud = std::make_unique<ReadAloudLayers>(m_engine, m_marks->decorations, *m_overlays,
+                                                    repaints, *viewport());
     m_collaborators.decorations = m_markView.get();
     m_engine.attachments().addMarks(m_markView->documentHooks());
 
@@ -275,7 +281,7 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent)
     connect(&m_engine, &EditorEngine::loadStarting, this, [this] { m_loads->loadStarting(); });
     connect(&m_engine, &EditorEngine::loaded, this, [this] { m_loads->loaded(); });
     connect(&m_engine, &EditorEngine::pagesPublished, this,
-            [this](bool breaksChanged) { pagesPublished(breaksChanged); });
+            [this](bool breaksChanged) { m_pages->pagesPublished(breaksChanged); });
 
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -291,14 +297,15 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent)
     horizontalScrollBar()->setSingleStep(20);
 
     m_broadcasts = std::make_unique<EditorBroadcasts>(
-        *this, EditorBroadcasts::Parts{.document = m_engine,
-                                       .repaints = *m_repaints,
-                                       .collaborators = m_collaborators,
-                                       .marks = *m_marks,
-                                       .navigator = *m_navigator,
-                                       .overlays = *m_overlays,
-                                       .characterColors = *m_characterColors,
-                                       .titlePageChanged = [this] { updateTitlePageInset(); }});
+        *this,
+        EditorBroadcasts::Parts{.document = m_engine,
+                                .repaints = *m_repaints,
+                                .collaborators = m_collaborators,
+                                .marks = *m_marks,
+                                .navigator = *m_navigator,
+                                .overlays = *m_overlays,
+                                .characterColors = *m_characterColors,
+                                .titlePageChanged = [this] { m_pages->updateTitlePageInset(); }});
     m_place->updateScrollBars();
 }
 
@@ -356,7 +363,7 @@ void EditorCanvas::setController(EditorController* controller) {
         connect(controller, &EditorController::undoApplied, this,
                 [this] { m_commands->afterUndoOrRedo(); });
     }
-    updateTitlePageInset();
+    m_pages->updateTitlePageInset();
 }
 
 bool EditorCanvas::respondsToAction(const QString& action) const {
@@ -378,7 +385,7 @@ void EditorCanvas::setSettings(const Settings& settings) {
     if (markersChanged) {
         m_overlays->themeDidChange();
     }
-    updateTitlePageInset();
+    m_pages->updateTitlePageInset();
     m_overlays->applyFocusDimming();
 }
 
@@ -389,28 +396,6 @@ void EditorCanvas::engineNeedsDisplay() {
     if (m_collaborators.decorations) {
         m_repaints->setNeedsDisplay();
     }
-}
-
-// ---------------------------------------------------------------- pages
-
-void EditorCanvas::pagesPublished(bool breaksChanged) {
-    if (breaksChanged) {
-        {
-            PerfInterval perf("onUpdate.syncPageNumberPills", m_timings.get());
-            m_pills.sync(m_place->pageBreaks(), m_place->geometry().verticalInset());
-        }
-        PerfInterval perf("onUpdate.needsDisplay", m_timings.get());
-        m_repaints->setNeedsDisplay();
-    }
-}
-
-void EditorCanvas::updateTitlePageInset() {
-    if (!m_place->pageGeometry().setTitlePageShown(m_place->showsTitlePage())) {
-        return;
-    }
-    m_pills.sync(m_place->pageBreaks(), m_place->geometry().verticalInset());
-    m_place->updateScrollBars();
-    m_repaints->setNeedsDisplay();
 }
 
 // ---------------------------------------------------------------- selection and change
@@ -441,93 +426,9 @@ const EditorPageGeometry& EditorCanvas::geometry() const {
     return m_place->geometry();
 }
 
-void EditorCanvas::setRehearseDim(RehearseDim dim) {
-    m_rehearseDim = std::move(dim);
-    layRehearseDim();
-}
-
-void EditorCanvas::removeRehearseDim() {
-    if (!m_rehearseDim) {
-        return;
-    }
-    m_rehearseDim.reset();
-    m_overlays->refreshOverlays();
-}
-
-void EditorCanvas::layRehearseDim() {
-    RangeRuns<QColor>& layer = m_marks->decorations.rehearsal();
-    if (!m_rehearseDim) {
-        if (!layer.empty()) {
-            layer.clear();
-            m_repaints->setNeedsDisplay();
-        }
-        return;
-    }
-    layer.clear();
-    const TextStorage& storage = m_engine.textStorage();
-    const qsizetype length = storage.length();
-    const Theme& theme = ThemeStore::shared().current();
-    const QColor body = theme.bodyText;
-    for (const TextRange& range : m_rehearseDim->others) {
-        if (range.location < 0 || range.length <= 0 || range.end() > length) {
-            continue;
-        }
-        // Each run keeps its own colour (a character colour, say), faded.
-        storage.enumerateAttribute(QTextFormat::ForegroundBrush, range,
-                                   [&](TextRange run, const QVariant& value) {
-                                       QColor colour = body;
-                                       if (value.canConvert<QBrush>()) {
-                                           const QBrush brush = value.value<QBrush>();
-                                           if (brush.style() != Qt::NoBrush) {
-                                               colour = brush.color();
-                                           }
-                                       }
-                                       colour.setAlphaF(0.6f);
-                                       layer.set(run, colour);
-                                   });
-    }
-    const QColor accent = theme.accent;
-    for (const TextRange& range : m_rehearseDim->mine) {
-        if (range.location < 0 || range.length <= 0 || range.end() > length) {
-            continue;
-        }
-        layer.set(range, accent);
-    }
-    m_repaints->setNeedsDisplay();
-}
-
-void EditorCanvas::setZoom(double zoom) {
-    const double top = m_navigator->scrollY();
-    if (!m_place->pageGeometry().setZoom(zoom)) {
-        return;
-    }
-    m_place->updateScrollBars();
-    verticalScrollBar()->setValue(int(std::lround(top * m_place->geometry().zoom())));
-    m_repaints->setNeedsDisplay();
-    emit zoomChanged(m_place->geometry().zoom());
-}
-
-void EditorCanvas::setContentInsets(int top, int bottom) {
-    if (!m_place->pageGeometry().setContentInsets(top, bottom)) {
-        return;
-    }
-    m_place->updateScrollBars();
-    m_repaints->setNeedsDisplay();
-}
-
 void EditorCanvas::documentSizeChanged() {
     m_place->updateScrollBars();
     m_repaints->documentHeightChanged(TextLayoutQueries::documentHeight(*m_engine.document()));
-}
-
-EditorViewParts partsOf(EditorCanvas& view) {
-    return EditorViewParts{.view = &view,
-                           .document = &view.engine(),
-                           .viewport = view.m_place.get(),
-                           .repaints = view.m_repaints.get(),
-                           .navigator = &view.navigator(),
-                           .find = &view.findSupport(),
-                           .collaborators = &view.collaborators()};
 }
 
 }  // namespace vivevod

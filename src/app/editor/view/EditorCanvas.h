@@ -11,10 +11,10 @@
 #include "editor/view/EditorViewCollaborators.h"
 #include "editor/view/EditorViewParts.h"
 #include "editor/view/EditorViewSettings.h"
+#include "editor/view/EditorViewSetup.h"
 #include "editor/view/EditorViewport.h"
-#include "editor/view/LineActionSlots.h"
-#include "editor/view/PageNumberPill.h"
 #include "editor/view/PageViewport.h"
+#include "editor/view/ViewMotion.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -45,6 +45,8 @@ class EditorPainter;
 class EditorRepaints;
 class EditorSpellcheck;
 class MarkerHover;
+class PageColumnControls;
+class ReadAloudLayers;
 class UserDefaults;
 class WritingToolsCoordinator;
 struct ViewMarks;
@@ -90,23 +92,30 @@ class WritingSessionSink;
 // - RevisionMarks, AuthorshipMarks: the revision colours and commands, the authorship tint,
 //   statistics and Mark As (the view's own decoration hooks use them);
 // - EditorClipboard: copy, cut, paste and drops carrying the authorship marks;
-// - SceneNumberLocks: locking and unlocking scene numbers.
+// - SceneNumberLocks: locking and unlocking scene numbers;
+// - PageColumnControls: zoom, content insets, the title page's inset, the page-number pills;
+// - ReadAloudLayers: what a table read lays over the view (underlay, rehearsal dimming, line
+//   actions).
 // No part sees this class. Each takes the few collaborators it uses: the document, the view's
 // place on screen (EditorViewport, which the view implements), its repaint sink (RepaintSink,
 // which EditorRepaints implements), where changes are proposed (ChangeProposer, the view), its
 // settings and collaborators (EditorViewSettings, EditorViewCollaborators) and the other parts
-// by reference. The marks (marks/) see the view only as a MarkView. The tools beside the view
-// (find, completion, the go-to sheets) take its parts (EditorViewParts, partsOf()).
+// by reference. The marks (marks/) see the view only as a MarkView. Everything beside the
+// view (its window's editor host and content view, find, completion, the go-to sheets, the
+// table read, the assistant's proposals) takes its parts (EditorViewParts, partsOf()) and never
+// includes this header; its owner sets it up through EditorViewSetup and PageColumnControls.
 // The view is a command target: the menus' editing actions reach EditorCommands by name.
-// What stays here is the wiring: the page-number pills, the title page's inset and the scroll
-// bars.
+// What stays here is the wiring of the parts and the widget's events.
 //
 // Coordinates: "view" points are those of the page column (y grows downwards from its top); the
 // text container starts at geometry().containerOrigin(). Viewport pixels relate to view points
 // through place().viewToViewport().
 //
 // GUI thread only.
-class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public ChangeProposer {
+class EditorCanvas : public QAbstractScrollArea,
+                     public CommandTarget,
+                     public ChangeProposer,
+                     public EditorViewSetup {
     Q_OBJECT
 
   public:
@@ -145,49 +154,24 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     void performAction(const QString& action, const QVariant& sender) override;
     std::optional<ActionState> actionState(const QString& action) const override;
 
-    // --- read aloud and writing tools
-    LineActionSlots& lineActionSlots() { return m_lineActions; }
+    // --- read aloud
+    // The underlay, rehearsal dimming and line actions of a table read.
+    ReadAloudLayers& readAloud() { return *m_readAloud; }
     // The explanations of the table read's margin markers under the pointer.
     MarkerHover& markerHover() { return *m_markHover; }
-    // What the table read draws behind the text (its band and word box), in text-container
-    // points with the clip in the same points; none draws nothing.
-    using TextUnderlay = std::function<void(QPainter&, const QRectF&)>;
-    void setTextUnderlay(TextUnderlay underlay) {
-        m_textUnderlay = std::move(underlay);
-        viewport()->update();
-    }
-
-    // --- rehearsal dimming
-    // The writer's lines in the accent colour and the other parts' lines faded, laid over the
-    // text as temporary colours until removed; re-laid whenever the view rebuilds its temporary
-    // colours. Ranges that reach beyond the text are left out.
-    struct RehearseDim {
-        std::vector<TextRange> mine;
-        std::vector<TextRange> others;
-        friend bool operator==(const RehearseDim&, const RehearseDim&) = default;
-    };
-    void setRehearseDim(RehearseDim dim);
-    const std::optional<RehearseDim>& rehearseDim() const { return m_rehearseDim; }
-    // Takes the dimming off and rebuilds the temporary colours (focus dimming and the rest).
-    void removeRehearseDim();
 
     // --- collaborators (all optional, none owned)
     Collaborators& collaborators() { return m_collaborators; }
     const Collaborators& collaborators() const { return m_collaborators; }
-    EditorController* controller() const;
-    void setController(EditorController* controller);
+    EditorController* controller() const override;
+    void setController(EditorController* controller) override;
 
-    const Settings& settings() const { return m_settings; }
-    void setSettings(const Settings& settings);
+    const Settings& settings() const override { return m_settings; }
+    void setSettings(const Settings& settings) override;
 
-    // --- document load, theme, pagination
-    // What the view does around a load of its document. It follows the document's loadStarting()
-    // and loaded(); a view attached to a document that was loaded before calls loaded() once.
-    DocumentLoadFollower& loadFollower() { return *m_loads; }
-    const PageNumberPills& pageNumberPills() const { return m_pills; }
-    // Moves the text below the title page or back to the top margin, as the title page's state
-    // asks.
-    void updateTitlePageInset();
+    // --- pagination
+    // Zoom, content insets, the title page's inset and the page-number pills.
+    PageColumnControls& pages() { return *m_pages; }
     // Completed edit passes of this view's text since creation, loads included.
     quint64 textEditVersion() const { return m_textEditVersion; }
 
@@ -202,19 +186,7 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     // input-method commits all come here).
     void proposeChange(TextRange range, const QString& text) override;
 
-    // --- geometry
-    // Sets the magnification, clamped into 0.5 ... 2.5, keeping the view's top line; a value
-    // that is not a positive finite number is ignored.
-    void setZoom(double zoom);
-    // Space kept free above and below the page column, in viewport pixels.
-    void setContentInsets(int top, int bottom);
-
     friend EditorViewParts partsOf(EditorCanvas& view);
-
-  signals:
-    void zoomChanged(double zoom);
-    // The vertical scroll position changed (view points).
-    void scrolled(double y);
 
   protected:
     bool event(QEvent* event) override;
@@ -233,10 +205,6 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     // Lays out the text and the screenplay glyphs before the first key press needs them.
     void warmUpTextSystem();
     void engineNeedsDisplay();
-    // After each pass of the document's paginator: the page-number pills follow page breaks
-    // that moved.
-    void pagesPublished(bool breaksChanged);
-    void layRehearseDim();
     void showContextMenu(std::optional<QPointF> viewportPosition, QPoint globalPosition);
     bool showStyleToolTip(QPointF viewportPosition, QPoint globalPosition);
 
@@ -262,11 +230,11 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     std::unique_ptr<EditorSpellcheck> m_ownSpellcheck;
     std::unique_ptr<EditorClipboard> m_clipboard;
     std::unique_ptr<ContinuedCues> m_continuedCues;
-    LineActionSlots m_lineActions;
+    // Emits the scroll and zoom changes (declared before the parts that emit through it).
+    ViewMotion m_motion;
+    std::unique_ptr<PageColumnControls> m_pages;
+    std::unique_ptr<ReadAloudLayers> m_readAloud;
     MarkerHover* m_markHover = nullptr;  // a child object
-    TextUnderlay m_textUnderlay;
-    std::optional<RehearseDim> m_rehearseDim;
-    PageNumberPills m_pills;
 
     Collaborators m_collaborators;
     std::unique_ptr<EditorBroadcasts> m_broadcasts;
@@ -277,8 +245,5 @@ class EditorCanvas : public QAbstractScrollArea, public CommandTarget, public Ch
     std::unique_ptr<CaretBlink> m_caret;
     bool m_warmedUp = false;
 };
-
-// The parts of `view` that the tools beside it work with.
-EditorViewParts partsOf(EditorCanvas& view);
 
 }  // namespace vivevod

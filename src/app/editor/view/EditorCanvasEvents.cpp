@@ -16,7 +16,9 @@
 #include "editor/view/EditorPainter.h"
 #include "editor/view/EditorRepaints.h"
 #include "editor/view/EditorSpellcheck.h"
+#include "editor/view/PageColumnControls.h"
 #include "editor/view/PageViewport.h"
+#include "editor/view/ReadAloudLayers.h"
 #include "editor/view/ViewTimings.h"
 #include "marks/StyleCheckMarks.h"
 #include "marks/TextDecorationLayer.h"
@@ -153,11 +155,11 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     frame.caretShown = hasFocus() && m_caret->visible() && frame.selection.isEmpty();
     frame.compositionCaret = m_input->compositionCaret();
     frame.pageBreaks = m_place->pageBreaks();
-    frame.pills = &m_pills;
+    frame.pills = &m_pages->pageNumberPills();
     frame.perf = m_timings.get();
     frame.find = m_findSupport.get();
     frame.spelling = m_ownSpellcheck.get();
-    frame.underText = m_textUnderlay;
+    frame.underText = m_readAloud->textUnderlay();
     if (!m_marks->decorations.isEmpty()) {
         const QColor body = frame.theme->bodyText;
         frame.decorations = [this, body](qsizetype from, qsizetype to) {
@@ -174,7 +176,7 @@ void EditorCanvas::showContextMenu(std::optional<QPointF> viewportPosition, QPoi
                                    .viewport = *m_place,
                                    .spellcheck = *m_ownSpellcheck,
                                    .commands = *m_commands,
-                                   .lineActions = m_lineActions,
+                                   .lineActions = m_readAloud->lineActions(),
                                    .writingTools = m_collaborators.writingTools != nullptr,
                                    .lookUp = m_collaborators.definitions != nullptr},
         viewportPosition);
@@ -218,7 +220,7 @@ void EditorCanvas::scrollContentsBy(int dx, int dy) {
     // Everything is drawn in view coordinates that move with the scroll, so the pixels already
     // painted can be moved and only the uncovered strip drawn.
     viewport()->scroll(dx, dy);
-    emit scrolled(m_navigator->scrollY());
+    emit m_motion.scrolled(m_navigator->scrollY());
 }
 
 void EditorCanvas::warmUpTextSystem() {

@@ -37,7 +37,7 @@ struct EditorViewCollaborators {
     // when none).
     UserDefaults* markDefaults = nullptr;
     // The window's controller (outline, page information, script metadata), held weakly. Set
-    // it through EditorCanvas::setController(), which also wires the controller's requests.
+    // it through EditorViewSetup::setController(), which also wires the controller's requests.
     QPointer<EditorController> controller;
 
     // The defaults the marks read: markDefaults, else the process-wide ones.

@@ -1,0 +1,507 @@
+#include "editor/engine/InputActions.h"
+
+#include "editor/engine/EditorEngine.h"
+
+#include "PerfInterval.h"
+#include "editor/engine/BackgroundMarkAnalysis.h"
+#include "editor/engine/CaretDecorations.h"
+#include "editor/engine/CompletionRefresh.h"
+#include "editor/engine/ContinuedCueExtension.h"
+#include "editor/engine/EditorController.h"
+#include "editor/engine/EditorLogging.h"
+#include "editor/engine/EditorViewHooks.h"
+#include "editor/engine/ElementStyle.h"
+#include "editor/engine/HeadingCapitals.h"
+#include "editor/engine/InputProcessor.h"
+#include "editor/engine/LivePagination.h"
+#include "editor/engine/UndoGroup.h"
+#include "fountain/FountainForceMarker.h"
+#include "fountain/FountainPatterns.h"
+#include "text/ScreenplayText.h"
+
+#include <QScopeGuard>
+
+namespace vivevod {
+
+namespace {
+
+// Forced unless the type is one that Return reaches without forcing; a right-hand line of dual
+// dialogue continues like dialogue, so that its text may still turn it into a parenthetical.
+bool forcedAfterReturn(ElementType type) {
+    return type != ElementType::action && type != ElementType::dialogue &&
+           type != ElementType::dualDialogue && type != ElementType::lyric &&
+           type != ElementType::none;
+}
+
+// A line of the right-hand column of dual dialogue.
+bool isRightHandSpeech(ElementType type) {
+    return type == ElementType::dualDialogue || type == ElementType::dualDialogueParenthetical;
+}
+
+bool isTrueVariant(const QVariant& value) {
+    return value.metaType().id() == QMetaType::Bool && value.toBool();
+}
+
+}  // namespace
+
+void InputActions::apply(const InputAction& action, TextRange requested) {
+    PerfInterval total("applyAction.total", m_engine.m_attachments.perfRecorder());
+    using K = InputAction::Kind;
+    const qsizetype length = m_engine.m_storage.length();
+    TextRange range = requested;
+    if (requested.location < 0 || requested.length < 0 || requested.end() > length) {
+        range = requested.clamped(length);
+        qCWarning(lcEditor, "applyAction range out of bounds loc=%lld len=%lld storageLen=%lld",
+                  static_cast<long long>(requested.location),
+                  static_cast<long long>(requested.length), static_cast<long long>(length));
+    }
+    const bool hadPendingEmptyParagraphAttrs =
+        m_engine.m_active->pendingEmptyParagraphAttrs().has_value();
+    // Backspace at the start of a paragraph gives up the paragraph's kind before it joins it
+    // to the one above.
+    InputAction effective = action;
+    if (action.kind == K::deleteBackward && isBackspaceAtParagraphStart(range)) {
+        effective = InputAction::revertParagraphType();
+        range = TextRange{range.end(), 0};
+    }
+    ++m_depth;
+    const auto leave = qScopeGuard([this] { --m_depth; });
+    UndoGroup group(m_engine);
+    if ((effective.kind == K::insertText && !effective.text.contains(QLatin1Char('\n'))) ||
+        effective.kind == K::deleteBackward) {
+        const bool startsWord =
+            effective.kind == K::insertText && !effective.text.isEmpty() &&
+            !effective.text.at(0).isSpace() &&
+            (range.location == 0 || m_engine.m_storage.characterAt(range.location - 1).isSpace());
+        m_engine.m_undo.markGroupAsTyping(startsWord);
+    }
+    {
+        PerfInterval perf("applyAction.mutate", m_engine.m_attachments.perfRecorder());
+        performMutation(effective, range);
+    }
+    {
+        PerfInterval perf("applyAction.reinfer", m_engine.m_attachments.perfRecorder());
+        switch (effective.kind) {
+            case K::insertText:
+                m_engine.reinferElementTypes(range.location, effective.text.size());
+                break;
+            case K::splitParagraph:
+                m_engine.reinferElementTypes(range.location, 0);
+                break;
+            case K::splitParagraphWithSpacer:
+            case K::exitToAction:
+            case K::deleteBackward:
+            case K::none:
+                m_engine.reinferElementTypes(m_engine.m_active->range().location, 0);
+                break;
+            default:
+                break;  // the type was set explicitly
+        }
+    }
+    {
+        PerfInterval perf("applyAction.ensureDualMarker", m_engine.m_attachments.perfRecorder());
+        m_engine.m_forceMarkers.ensureDualMarker(m_engine.m_active->range().location);
+    }
+    {
+        PerfInterval perf("applyAction.ensureForceMarker", m_engine.m_attachments.perfRecorder());
+        m_engine.m_forceMarkers.ensureForceMarker(m_engine.m_active->range().location);
+    }
+    {
+        PerfInterval perf("applyAction.refreshNotes", m_engine.m_attachments.perfRecorder());
+        refreshNotes(m_engine.m_active->range().location);
+    }
+    {
+        PerfInterval perf("applyAction.recolorCue", m_engine.m_attachments.perfRecorder());
+        if (m_engine.m_controller) {
+            m_engine.m_attachments.forEach(
+                &EditorMarkHooks::decorations, [this](CaretDecorations& hooks) {
+                    hooks.recolorCueBlock(m_engine.m_active->range().location);
+                });
+        }
+    }
+    {
+        PerfInterval perf("applyAction.authorship", m_engine.m_attachments.perfRecorder());
+        m_engine.m_attachments.forEach(
+            &EditorMarkHooks::decorations, [this](CaretDecorations& hooks) {
+                hooks.refreshFocusAndAuthorship(m_engine.m_active->range().location);
+            });
+    }
+    {
+        PerfInterval perf("applyAction.productionHighlight", m_engine.m_attachments.perfRecorder());
+        m_engine.m_attachments.forEach(
+            &EditorMarkHooks::analysis, [this](BackgroundMarkAnalysis& hooks) {
+                hooks.refreshProductionHighlight(m_engine.m_active->range().location);
+            });
+    }
+    {
+        PerfInterval perf("applyAction.styleCheck", m_engine.m_attachments.perfRecorder());
+        m_engine.m_attachments.forEach(
+            &EditorMarkHooks::analysis, [this](BackgroundMarkAnalysis& hooks) {
+                hooks.refreshStyleCheck(m_engine.m_active->range().location);
+            });
+    }
+    {
+        PerfInterval perf("applyAction.refreshSceneNumberMarkers",
+                          m_engine.m_attachments.perfRecorder());
+        m_engine.m_forceMarkers.refreshSceneNumberMarkers(m_engine.m_active->range().location);
+    }
+    {
+        PerfInterval perf("applyAction.paginatorSchedule", m_engine.m_attachments.perfRecorder());
+        if (m_engine.m_pagination) {
+            m_engine.m_pagination->scheduleRecompute();
+        }
+    }
+    {
+        PerfInterval perf("applyAction.refreshOutlineYPositions",
+                          m_engine.m_attachments.perfRecorder());
+        m_engine.m_outline.scheduleRefresh(effective);
+    }
+    {
+        PerfInterval perf("applyAction.refreshAutocomplete", m_engine.m_attachments.perfRecorder());
+        m_engine.m_attachments.forEach(
+            &EditorMarkHooks::completion,
+            [this](CompletionRefresh& hooks) { hooks.refreshAutocomplete(m_engine); });
+    }
+    {
+        PerfInterval perf("applyAction.markDirty", m_engine.m_attachments.perfRecorder());
+        if (EditorController* controller = m_engine.m_controller.data()) {
+            controller->markDirty();
+        }
+    }
+    {
+        PerfInterval perf("applyAction.scheduleSpellcheck", m_engine.m_attachments.perfRecorder());
+        m_engine.m_attachments.scheduleSpellcheck();
+    }
+    firstCharNeedsDisplay(hadPendingEmptyParagraphAttrs && effective.kind == K::insertText);
+}
+
+bool InputActions::isBackspaceAtParagraphStart(TextRange target) const {
+    // The line feed just before an empty selection at a paragraph's start.
+    if (target.length != 1 || !m_engine.m_active->range().isEmpty() ||
+        m_engine.m_active->range().location != target.end() ||
+        m_engine.m_storage.characterAt(target.location) != QLatin1Char('\n')) {
+        return false;
+    }
+    const InputContext context = m_engine.makeInputContext(target.end());
+    return InputProcessor::handleBackspace(context).kind == InputAction::Kind::revertParagraphType;
+}
+
+void InputActions::performMutation(const InputAction& action, TextRange range) {
+    using K = InputAction::Kind;
+    const TextRange paragraph = m_engine.paragraphRange(range.location);
+    const auto inRightHandSpeech = [&](TextRange p) {
+        return isRightHandSpeech(textattr::elementType(m_engine.m_storage.attributes(p.location)));
+    };
+    const auto contentOf = [&](TextRange p) {
+        TextRange content = p;
+        if (content.length > 0 &&
+            m_engine.m_storage.characterAt(content.end() - 1) == QLatin1Char('\n')) {
+            --content.length;
+        }
+        return content;
+    };
+    switch (action.kind) {
+        case K::insertText:
+            insertTypedText(action.text, range);
+            break;
+        case K::forceType: {
+            if (!range.isEmpty()) {
+                m_engine.replaceText(range, AttributedString(), QStringLiteral("Type"),
+                                     range.location);
+            }
+            const TextRange at = m_engine.paragraphRange(range.location);
+            const std::optional<QChar> marker = markerFor(action.type);
+            if (at.isEmpty() && marker) {
+                m_engine.m_forceMarkers.insertForceMarker(QString(*marker), at.location);
+                m_engine.setElementType(action.type, range.location, true, false);
+            } else {
+                m_engine.setElementType(action.type, range.location, true, false);
+                m_engine.m_forceMarkers.removeForceMarker(range.location);
+            }
+            m_engine.m_forceMarkers.ensureForceMarker(range.location);
+            break;
+        }
+        case K::splitParagraph:
+            splitParagraph(action.newType);
+            break;
+        case K::splitParagraphWithSpacer:
+            splitParagraphWithSpacer(action.spacerType, action.newType);
+            break;
+        case K::unwrapParenthetical: {
+            const TextRange content = contentOf(paragraph);
+            if (content.length < 2) {
+                break;
+            }
+            const QString text = m_engine.m_storage.substring(content);
+            const qsizetype open = text.indexOf(QLatin1Char('('));
+            const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+            if (open >= 0 && close >= 0 && open < close) {
+                AttributedString copy = m_engine.m_storage.attributedSubstring(content);
+                copy.deleteCharacters(TextRange{close, 1});
+                copy.deleteCharacters(TextRange{open, 1});
+                m_engine.replaceText(content, copy, QStringLiteral("Change Element Type"),
+                                     content.location + copy.length());
+            }
+            m_engine.setElementType(action.newType, paragraph.location,
+                                    action.newType != ElementType::action, false);
+            break;
+        }
+        case K::insertEmptyParenthetical: {
+            const ElementType parenthetical = inRightHandSpeech(paragraph)
+                                                  ? ElementType::dualDialogueParenthetical
+                                                  : ElementType::parenthetical;
+            m_engine.replaceText(TextRange{paragraph.location, 0},
+                                 AttributedString(QStringLiteral("()"),
+                                                  m_engine.attributes(parenthetical, true, false)),
+                                 QStringLiteral("Add Parenthetical"), paragraph.location + 1);
+            m_engine.setElementType(parenthetical, paragraph.location, true, false);
+            break;
+        }
+        case K::removeEmptyParenthetical: {
+            const ElementType dialogue =
+                inRightHandSpeech(paragraph) ? ElementType::dualDialogue : ElementType::dialogue;
+            m_engine.replaceText(contentOf(paragraph), AttributedString(),
+                                 QStringLiteral("Remove Parenthetical"), paragraph.location);
+            m_engine.setElementType(dialogue, paragraph.location, false, false);
+            break;
+        }
+        case K::wrapInParenthetical: {
+            const ElementType parenthetical = inRightHandSpeech(paragraph)
+                                                  ? ElementType::dualDialogueParenthetical
+                                                  : ElementType::parenthetical;
+            m_engine.m_forceMarkers.removeForceMarker(paragraph.location);
+            const TextRange content = contentOf(m_engine.paragraphRange(paragraph.location));
+            if (content.isEmpty()) {
+                break;
+            }
+            const TextAttributes parens = m_engine.attributes(parenthetical, false, false);
+            AttributedString wrapped(QStringLiteral("("), parens);
+            wrapped.append(m_engine.m_storage.attributedSubstring(content));
+            wrapped.append(QStringLiteral(")"), parens);
+            m_engine.replaceText(content, wrapped, QStringLiteral("Change Element Type"),
+                                 content.location + wrapped.length() - 1);
+            m_engine.setElementType(parenthetical, content.location, false, false);
+            break;
+        }
+        case K::exitToAction: {
+            qsizetype location = range.location;
+            // The marker of an empty forced cue goes with the kind it forced.
+            if (!paragraph.isEmpty() &&
+                textattr::isTrue(m_engine.m_storage.attributes(paragraph.location),
+                                 TextAttributeKey::forceMarkerChar)) {
+                m_engine.m_forceMarkers.removeForceMarker(paragraph.location);
+                location = paragraph.location;
+            }
+            m_engine.replaceText(
+                TextRange{location, 0},
+                AttributedString(QStringLiteral("\n"),
+                                 m_engine.attributes(ElementType::action, true, false)),
+                QStringLiteral("New Paragraph"), location + 1);
+            m_engine.setElementType(ElementType::action, paragraph.location, true, false);
+            m_engine.setElementType(ElementType::action, location + 1, false, false);
+            break;
+        }
+        case K::deleteBackward: {
+            if (range.isEmpty() && range.location <= 0) {
+                break;
+            }
+            TextRange target = range;
+            if (target.isEmpty()) {
+                target = TextRange{range.location - 1, 1};
+                // Never split a surrogate pair.
+                if (target.location > 0 &&
+                    m_engine.m_storage.characterAt(target.location).isLowSurrogate() &&
+                    m_engine.m_storage.characterAt(target.location - 1).isHighSurrogate()) {
+                    target = TextRange{target.location - 1, 2};
+                }
+            }
+            if (textattr::isTrue(m_engine.m_storage.attributes(target.location),
+                                 TextAttributeKey::forceMarkerChar)) {
+                // Un-forced, the paragraph takes the kind its text reads as.
+                m_engine.setElementType(ElementType::action, target.location, false, false);
+                m_engine.m_unsettled.add(m_engine.paragraphRange(target.location).location);
+            }
+            m_engine.replaceText(target, AttributedString(), QStringLiteral("Delete"),
+                                 target.location);
+            break;
+        }
+        case K::revertParagraphType:
+            m_engine.setElementType(ElementType::action, range.location, false, false);
+            break;
+        case K::none:
+            break;
+    }
+}
+
+void InputActions::insertTypedText(const QString& text, TextRange range) {
+    if (range.isEmpty()) {
+        const InputContext context = m_engine.makeInputContext(range.location);
+        if (const std::optional<qsizetype> caret = InputProcessor::absorbedBracket(text, context)) {
+            const qsizetype contentStart = range.location - context.caretOffsetInParagraph;
+            m_engine.setSelectedRange(TextRange{contentStart + *caret, 0});
+            return;
+        }
+    }
+    const TextAttributes attrs = m_engine.typingAttributes(range.location);
+    const QString normalized = TextStorage::normalizedLineBreaks(text);
+    AttributedString typed(normalized, attrs);
+    const ElementType type = textattr::elementType(attrs);
+    // A cue inferred during this typing is not shown in capitals: its next words may make it an
+    // action line ("MARA walks in.").
+    const bool inferredCue =
+        (type == ElementType::character || type == ElementType::dualDialogueCharacter) &&
+        !textattr::isTrue(attrs, TextAttributeKey::forced) &&
+        m_engine.m_unsettled.contains(m_engine.paragraphRange(range.location).location);
+    if (HeadingCapitals::showsCapitals(type) && !inferredCue) {
+        HeadingCapitals::show(typed, typed.length());
+    }
+    m_engine.replaceText(range, typed,
+                         normalized == QLatin1String("\n") ? QStringLiteral("New Paragraph")
+                                                           : QStringLiteral("Type"),
+                         range.location + typed.length());
+}
+
+bool InputActions::opensLineAbove(qsizetype at) const {
+    const InputContext context = m_engine.makeInputContext(at);
+    return context.caretOffsetInParagraph == 0 && !context.currentParagraphText.isEmpty();
+}
+
+void InputActions::openLineAbove(ElementType newType) {
+    // The paragraph keeps its kind, its marker and its text; the empty line above it is a line of
+    // the same speech inside one, else a blank line.
+    const TextRange paragraph = m_engine.paragraphRange(m_engine.m_active->range().location);
+    const ElementType current =
+        textattr::elementType(m_engine.m_storage.attributes(paragraph.location));
+    const bool inSpeech = current == ElementType::dialogue ||
+                          current == ElementType::parenthetical || isRightHandSpeech(current) ||
+                          current == ElementType::lyric;
+    const ElementType above = inSpeech ? newType : ElementType::action;
+    m_engine.replaceText(
+        TextRange{paragraph.location, 0},
+        AttributedString(QStringLiteral("\n"), m_engine.attributes(above, false, false)),
+        QStringLiteral("New Paragraph"), m_engine.m_active->range().location + 1);
+}
+
+void InputActions::splitParagraph(ElementType newType) {
+    if (opensLineAbove(m_engine.m_active->range().location)) {
+        openLineAbove(newType);
+        return;
+    }
+    qsizetype location = m_engine.m_active->range().location;
+    const TextRange paragraph = m_engine.paragraphRange(location);
+    const ElementType current =
+        textattr::elementType(m_engine.m_storage.attributes(paragraph.location));
+    if (current == ElementType::character || current == ElementType::dualDialogueCharacter) {
+        // Return inside a cue never splits the name: the speech starts after the whole cue.
+        qsizetype contentEnd = paragraph.end();
+        if (contentEnd > paragraph.location &&
+            m_engine.m_storage.characterAt(contentEnd - 1) == QLatin1Char('\n')) {
+            --contentEnd;
+        }
+        m_engine.setSelectedRange(TextRange{contentEnd, 0});
+    }
+    ContinuedCueExtension* extension =
+        m_engine.m_attachments.first(&EditorMarkHooks::continuedExtension);
+    if (newType == ElementType::dialogue && extension) {
+        extension->addContinuedExtension(
+            m_engine, m_engine.paragraphRange(m_engine.m_active->range().location).location);
+    }
+    location = m_engine.m_active->range().location;
+    // In a parenthetical, Return before nothing but its closing bracket ends the parenthetical
+    // after the bracket.
+    if (!paragraph.isEmpty() && (current == ElementType::parenthetical ||
+                                 current == ElementType::dualDialogueParenthetical)) {
+        qsizetype contentEnd = paragraph.end();
+        if (m_engine.m_storage.characterAt(contentEnd - 1) == QLatin1Char('\n')) {
+            --contentEnd;
+        }
+        const QString rest =
+            m_engine.m_storage.substring(TextRange{location, contentEnd - location});
+        if (text::trimmedBlanks(rest) == QLatin1String(")")) {
+            location = contentEnd;
+        }
+    }
+    const bool forced = forcedAfterReturn(newType);
+    m_engine.replaceText(
+        TextRange{location, 0},
+        AttributedString(QStringLiteral("\n"), m_engine.attributes(newType, forced, false)),
+        QStringLiteral("New Paragraph"), location + 1);
+    m_engine.setElementType(newType, location + 1, forced, false);
+}
+
+void InputActions::splitParagraphWithSpacer(ElementType spacerType, ElementType newType) {
+    const qsizetype location = m_engine.m_active->range().location;
+    const bool spacerForced = forcedAfterReturn(spacerType);
+    const bool newForced = forcedAfterReturn(newType);
+    AttributedString breaks(QStringLiteral("\n"),
+                            m_engine.attributes(spacerType, spacerForced, false));
+    breaks.append(QStringLiteral("\n"), m_engine.attributes(newType, newForced, false));
+    m_engine.replaceText(TextRange{location, 0}, breaks, QStringLiteral("New Paragraph"),
+                         location + 2);
+    m_engine.setElementType(spacerType, location + 1, spacerForced, false);
+    m_engine.setElementType(newType, location + 2, newForced, false);
+}
+
+void InputActions::refreshNotes(qsizetype at) {
+    if (m_engine.m_storage.length() == 0) {
+        return;
+    }
+    const TextRange paragraph = m_engine.paragraphRange(at);
+    if (paragraph.isEmpty()) {
+        return;
+    }
+    const QString text = m_engine.m_storage.substring(paragraph);
+    bool restyle = text.contains(QLatin1String("[["));
+    if (!restyle) {
+        m_engine.m_storage.enumerateAttribute(
+            TextAttributeKey::folNote, paragraph,
+            [&](TextRange, const QVariant& value) { restyle = restyle || isTrueVariant(value); });
+    }
+    if (!restyle) {
+        return;
+    }
+    const ElementType type =
+        textattr::elementType(m_engine.m_storage.attributes(paragraph.location));
+    const std::optional<QColor> body =
+        ElementStyle::color(ThemeColorRole::bodyText, m_engine.m_style);
+    const std::optional<QColor> paragraphColor =
+        type == ElementType::synopsis
+            ? ElementStyle::color(ThemeColorRole::folSynopsis, m_engine.m_style)
+        : type == ElementType::section
+            ? ElementStyle::color(ThemeColorRole::folSection, m_engine.m_style)
+            : body;
+    const std::optional<QColor> noteColor =
+        ElementStyle::color(ThemeColorRole::folNote, m_engine.m_style);
+    m_engine.m_storage.performEditingTransaction([&] {
+        m_engine.m_storage.modifyAttributes(paragraph, [&](TextAttributes& a) {
+            textattr::remove(a, TextAttributeKey::folNote);
+            textattr::setForeground(a, paragraphColor);
+        });
+        for (const text::Match& m : text::allMatches(FountainPatterns::noteFinder(), text)) {
+            m_engine.m_storage.modifyAttributes(
+                TextRange{paragraph.location + m.location, m.length}, [&](TextAttributes& a) {
+                    textattr::set(a, TextAttributeKey::folNote, true);
+                    textattr::setForeground(a, noteColor);
+                });
+        }
+        m_engine.m_forceMarkers.restyleForceMarkers(paragraph, m_engine.markerColor());
+    });
+}
+
+void InputActions::firstCharNeedsDisplay(bool needed) {
+    if (!needed) {
+        return;
+    }
+    const TextRange paragraph = m_engine.paragraphRange(
+        std::min(m_engine.m_active->range().location, m_engine.m_storage.length()));
+    {
+        PerfInterval perf("applyAction.firstCharNeedsDisplay",
+                          m_engine.m_attachments.perfRecorder());
+        emit m_engine.textDisplayNeeded(paragraph);
+    }
+    if (!paragraph.isEmpty()) {
+        m_engine.m_active->setPendingEmptyParagraphAttrs(std::nullopt);
+    }
+}
+
+}  // namespace vivevod

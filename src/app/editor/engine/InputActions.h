@@ -1,0 +1,46 @@
+#pragma once
+
+#include "editor/engine/InputAction.h"
+#include "editor/engine/TextRange.h"
+#include "model/ScriptElement.h"
+
+#include <QString>
+
+namespace vivevod {
+
+class EditorEngine;
+
+// How the screenplay document carries out an input action: the mutation of each kind (typing,
+// Return and its line splits, deletion, the parenthetical and forced-type changes) and the fixed
+// refresh sequence that follows it (re-inference, markers, notes, marks, pagination, outline
+// positions, completion, dirty flag, spell check), all as one undo step. The document owns it
+// and forwards EditorEngine::applyAction() to it.
+//
+// GUI thread only.
+class InputActions {
+  public:
+    explicit InputActions(EditorEngine& document) : m_engine(document) {}
+
+    // Carries out `action` over `range` (clamped to the text, and logged, when outside it).
+    void apply(const InputAction& action, TextRange range);
+    // Whether an action is being carried out: selection changes and re-typing are its own.
+    bool isApplying() const { return m_depth > 0; }
+
+  private:
+    void performMutation(const InputAction& action, TextRange range);
+    bool isBackspaceAtParagraphStart(TextRange target) const;
+    void insertTypedText(const QString& text, TextRange range);
+    void splitParagraph(ElementType newType);
+    // Return at the start of a paragraph's text opens an empty line above it.
+    bool opensLineAbove(qsizetype at) const;
+    void openLineAbove(ElementType newType);
+    void splitParagraphWithSpacer(ElementType spacerType, ElementType newType);
+    // Restyles the notes ("[[…]]") of the paragraph at `at` (attributes only).
+    void refreshNotes(qsizetype at);
+    void firstCharNeedsDisplay(bool needed);
+
+    EditorEngine& m_engine;
+    int m_depth = 0;
+};
+
+}  // namespace vivevod

@@ -1,0 +1,37 @@
+#include "editor/view/EditorViewParts.h"
+
+#include "editor/engine/EditorEngine.h"
+#include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorRepaints.h"
+
+namespace vivevod {
+
+EditorViewParts partsOf(EditorCanvas& view) {
+    return EditorViewParts{.view = &view,
+                           .document = &view.engine(),
+                           .selection = &view.m_selection,
+                           .viewport = view.m_place.get(),
+                           .repaints = view.m_repaints.get(),
+                           .navigator = view.m_navigator.get(),
+                           .find = view.m_findSupport.get(),
+                           .collaborators = &view.m_collaborators,
+                           .commands = view.m_commands.get(),
+                           .pages = view.m_pages.get(),
+                           .motion = &view.m_motion,
+                           .setup = &view,
+                           .loads = view.m_loads.get(),
+                           .spellcheck = view.m_ownSpellcheck.get(),
+                           .readAloud = view.m_readAloud.get(),
+                           .markerHover = view.m_markHover};
+}
+
+void EditorViewParts::select(qsizetype from, qsizetype to) const {
+    document->setActiveSelection(selection);
+    document->setSelection(from, to);
+}
+
+EditorCanvas* makeEditorView(EditorEngine& document) {
+    return new EditorCanvas(document);
+}
+
+}  // namespace vivevod
