@@ -51,10 +51,7 @@ bool isProposal(EditorEngine& engine, const QTextBlock& block) {
 
 VoiceDriftMarkersView::VoiceDriftMarkersView(const EditorViewParts& view, VoiceDriftStore& store,
                                              UserDefaults& defaults)
-    : QWidget(view.view->viewport()),
-      m_view(view),
-      m_store(store),
-      m_defaults(defaults) {
+    : QWidget(view.view->viewport()), m_view(view), m_store(store), m_defaults(defaults) {
     setObjectName(QStringLiteral("voiceDriftMarkers"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -51,7 +51,8 @@ class VoiceDriftMarkersView : public QWidget {
         QString text;           // the paragraph's trimmed text when it was placed
     };
 
-    VoiceDriftMarkersView(const EditorViewParts& view, VoiceDriftStore& store, UserDefaults& defaults);
+    VoiceDriftMarkersView(const EditorViewParts& view, VoiceDriftStore& store,
+                          UserDefaults& defaults);
     ~VoiceDriftMarkersView() override;
 
     // The markers over `view` (made on first use).

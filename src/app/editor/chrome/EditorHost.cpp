@@ -28,8 +28,7 @@
 namespace vivevod {
 
 EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* parent)
-    : QWidget(parent),
-      m_typewriterScrolling([] { return false; }) {
+    : QWidget(parent), m_typewriterScrolling([] { return false; }) {
     m_editor = makeEditorView(document);
     m_parts = partsOf(*m_editor);
     // No horizontal scroller: the page is fitted or centred, and a page wider than the window
