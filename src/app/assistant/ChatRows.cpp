@@ -354,7 +354,46 @@ MessageBubble::MessageBubble(const ChatMessage& message, VevozChatStore& store, 
         m_band = v.toDouble();
         applyFade();
     });
+    m_textAnimation.setDuration(textTransitionMilliseconds);
+    m_textAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    m_textAnimation.setStartValue(0.0);
+    m_textAnimation.setEndValue(1.0);
+    connect(&m_textAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_textShown = v.toDouble();
+        applyFade();
+    });
+    connect(&m_textAnimation, &QVariantAnimation::finished, this, [this] {
+        m_textShown = 1;
+        if (m_previousText) {
+            m_previousText->hide();
+        }
+        applyFade();
+    });
     rebuild();
+}
+
+void MessageBubble::crossFadeText(const QString& html) {
+    if (m_text->isVisible() && !m_text->size().isEmpty()) {
+        // The text as it shows now (mid-way through an earlier change, the newer one).
+        QPixmap before = m_text->grab();
+        if (!m_previousText || m_previousText->parentWidget() != m_text->parentWidget()) {
+            m_previousText = new QLabel(m_text->parentWidget());
+            m_previousText->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_previousText->setGraphicsEffect(new QGraphicsOpacityEffect(m_previousText));
+        }
+        m_previousText->setPixmap(before);
+        m_previousText->setGeometry(
+            m_text->geometry().topLeft().x(), m_text->geometry().topLeft().y(),
+            before.width() / std::max<qreal>(1, before.devicePixelRatio()),
+            before.height() / std::max<qreal>(1, before.devicePixelRatio()));
+        m_previousText->show();
+        m_previousText->raise();
+        m_textAnimation.stop();
+        m_textShown = 0;
+        m_textAnimation.start();
+    }
+    m_text->setText(html);
+    applyFade();
 }
 
 void MessageBubble::followStreaming() {
@@ -374,12 +413,24 @@ void MessageBubble::followStreaming() {
 }
 
 // The newest lines fade out: opaque down to the band, then linearly to transparent at the foot.
+// During a change of the text the new text comes in as the old one goes.
 void MessageBubble::applyFade() {
     if (!m_text) {
         return;
     }
+    const double foot = m_text->height();
+    QLinearGradient mask(0, std::max(0.0, foot - m_band), 0, foot);
+    mask.setColorAt(0, Qt::black);
+    mask.setColorAt(1, Qt::transparent);
+    if (m_previousText) {
+        if (auto* before =
+                qobject_cast<QGraphicsOpacityEffect*>(m_previousText->graphicsEffect())) {
+            before->setOpacity(1 - m_textShown);
+            before->setOpacityMask(m_band > 0 ? QBrush(mask) : QBrush(Qt::black));
+        }
+    }
     auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_text->graphicsEffect());
-    if (m_band <= 0) {
+    if (m_band <= 0 && m_textShown >= 1) {
         if (fade) {
             fade->setEnabled(false);
         }
@@ -389,11 +440,8 @@ void MessageBubble::applyFade() {
         fade = new QGraphicsOpacityEffect(m_text);
         m_text->setGraphicsEffect(fade);
     }
-    const double foot = m_text->height();
-    QLinearGradient mask(0, std::max(0.0, foot - m_band), 0, foot);
-    mask.setColorAt(0, Qt::black);
-    mask.setColorAt(1, Qt::transparent);
-    fade->setOpacityMask(QBrush(mask));
+    fade->setOpacity(m_textShown);
+    fade->setOpacityMask(m_band > 0 ? QBrush(mask) : QBrush(Qt::black));
     fade->setEnabled(true);
 }
 
@@ -420,7 +468,7 @@ void MessageBubble::setMessage(const ChatMessage& message) {
         !m_message.content.isEmpty() && message.attachments == m_message.attachments &&
         citations == m_citations) {
         m_message = message;
-        m_text->setText(chatrows::markdownHtml(message.content));
+        crossFadeText(chatrows::markdownHtml(message.content));
         followStreaming();
         return;
     }

@@ -165,6 +165,10 @@ class MessageBubble : public QWidget {
     // points while streaming, 0 after (the change eases out over 0.25 s).
     double fadeBand() const { return m_band; }
     static constexpr double streamingFadeBand = 36;
+    // While a reply's text changes: how far the new text has come in (0 to 1, easing out over
+    // 0.18 s; 1 when no change is under way). The text as it was fades out over it meanwhile.
+    double textTransition() const { return m_textShown; }
+    static constexpr int textTransitionMilliseconds = 180;
 
   signals:
     // One of the message's attachment chips was clicked.
@@ -178,6 +182,8 @@ class MessageBubble : public QWidget {
     void rebuild();
     void followStreaming();
     void applyFade();
+    // Shows `html` as the reply's text, cross-fading from the text shown so far.
+    void crossFadeText(const QString& html);
 
     QPointer<VevozChatStore> m_store;
     QPointer<QObject> m_jumpTarget;
@@ -188,6 +194,10 @@ class MessageBubble : public QWidget {
     QLabel* m_text = nullptr;
     double m_band = 0;
     QVariantAnimation m_bandAnimation;
+    // The text as it was before a change, drawn over the new one while it fades out.
+    QPointer<QLabel> m_previousText;
+    double m_textShown = 1;
+    QVariantAnimation m_textAnimation;
 };
 
 // A group of tool calls: live caption while they run, then "Used n tools", opening the list.

@@ -531,6 +531,13 @@ class AssistantPanelTest : public QObject {
         QTRY_COMPARE(bubble.fadeBand(), MessageBubble::streamingFadeBand);
         const QImage streaming = bubble.grab().toImage();
         saveImage(bubble, QStringLiteral("reply-streaming.png"));
+        // More text cross-fades in over 0.18 s: the new text starts hidden, the old one over it.
+        QTRY_COMPARE(bubble.textTransition(), 1.0);
+        reply.content += QStringLiteral(" And a fourth.");
+        bubble.setMessage(reply);
+        QVERIFY(bubble.textTransition() < 0.5);
+        QVERIFY(bubble.textLabel()->text().contains(QStringLiteral("fourth")));
+        QTRY_COMPARE(bubble.textTransition(), 1.0);
         reply.isStreaming = false;
         bubble.setMessage(reply);
         QTRY_COMPARE(bubble.fadeBand(), 0.0);
