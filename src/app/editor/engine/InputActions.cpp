@@ -38,7 +38,7 @@ bool isRightHandSpeech(ElementType type) {
     return type == ElementType::dualDialogue || type == ElementType::dualDialogueParenthetical;
 }
 
-bool isTrueVariant(const QVariant& value) {
+bool isSetFlag(const QVariant& value) {
     return value.metaType().id() == QMetaType::Bool && value.toBool();
 }
 
@@ -455,7 +455,7 @@ void InputActions::refreshNotes(qsizetype at) {
     if (!restyle) {
         m_engine.m_storage.enumerateAttribute(
             TextAttributeKey::folNote, paragraph,
-            [&](TextRange, const QVariant& value) { restyle = restyle || isTrueVariant(value); });
+            [&](TextRange, const QVariant& value) { restyle = restyle || isSetFlag(value); });
     }
     if (!restyle) {
         return;
