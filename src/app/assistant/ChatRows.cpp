@@ -366,6 +366,7 @@ MessageBubble::MessageBubble(const ChatMessage& message, VevozChatStore& store, 
         m_textShown = 1;
         if (m_previousText) {
             m_previousText->hide();
+            m_previousText->setPixmap(QPixmap());
         }
         applyFade();
     });
@@ -373,9 +374,11 @@ MessageBubble::MessageBubble(const ChatMessage& message, VevozChatStore& store, 
 }
 
 void MessageBubble::crossFadeText(const QString& html) {
-    if (m_text->isVisible() && !m_text->size().isEmpty()) {
-        // The text as it shows now (mid-way through an earlier change, the newer one).
-        QPixmap before = m_text->grab();
+    // A reply streams in many small changes: while one fade runs, the text as it was before it
+    // keeps fading out and the newer text shows under it (one snapshot per fade, not per chunk).
+    const bool fading = m_textAnimation.state() == QAbstractAnimation::Running;
+    if (!fading && m_text->isVisible() && !m_text->size().isEmpty()) {
+        const QPixmap before = m_text->grab();  // the text as it shows now
         if (!m_previousText || m_previousText->parentWidget() != m_text->parentWidget()) {
             m_previousText = new QLabel(m_text->parentWidget());
             m_previousText->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -383,12 +386,9 @@ void MessageBubble::crossFadeText(const QString& html) {
         }
         m_previousText->setPixmap(before);
         m_previousText->setGeometry(
-            m_text->geometry().topLeft().x(), m_text->geometry().topLeft().y(),
-            before.width() / std::max<qreal>(1, before.devicePixelRatio()),
-            before.height() / std::max<qreal>(1, before.devicePixelRatio()));
+            QRect(m_text->geometry().topLeft(), before.deviceIndependentSize().toSize()));
         m_previousText->show();
         m_previousText->raise();
-        m_textAnimation.stop();
         m_textShown = 0;
         m_textAnimation.start();
     }

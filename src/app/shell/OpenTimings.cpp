@@ -61,6 +61,7 @@ bool OpenTimings::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     }
     m_painted = true;
+    watched->removeEventFilter(this);
     // Paint first (through the scroll area's own handling of its viewport's events), then note
     // the time: the line says when the page was drawn.
     QCoreApplication::sendEvent(watched, event);
