@@ -537,6 +537,8 @@ class AssistantPanelTest : public QObject {
         bubble.setMessage(reply);
         QVERIFY(bubble.textTransition() < 0.5);
         QVERIFY(bubble.textLabel()->text().contains(QStringLiteral("fourth")));
+        QTest::qWait(60);
+        saveImage(bubble, QStringLiteral("reply-crossfading.png"));
         QTRY_COMPARE(bubble.textTransition(), 1.0);
         reply.isStreaming = false;
         bubble.setMessage(reply);
