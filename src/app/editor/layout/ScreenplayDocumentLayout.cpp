@@ -181,10 +181,31 @@ void ScreenplayDocumentLayout::relayoutAll() {
     m_index.assign(entries);
 }
 
+void ScreenplayDocumentLayout::holdLayout() {
+    m_held = true;
+}
+
+void ScreenplayDocumentLayout::releaseLayout() {
+    if (!m_held) {
+        return;
+    }
+    m_held = false;
+    if (m_changedWhileHeld) {
+        m_changedWhileHeld = false;
+        documentChanged(0, 0, document()->characterCount());
+    }
+}
+
 void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, int charsAdded) {
     Q_UNUSED(charsRemoved);
     QTextDocument* doc = document();
     const QSizeF oldSize = m_lastSize;
+    if (m_held) {
+        ++m_layoutGeneration;  // the release lays everything out; readers start again then
+        m_index.clear();
+        m_changedWhileHeld = true;
+        return;
+    }
     if (doc->pageSize().isNull()) {
         ++m_layoutGeneration;  // nothing is laid out; readers start again
         m_index.clear();

@@ -55,6 +55,13 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
 
     // Lays out the whole document again (as after a change of width, font or paint device).
     void relayoutAll();
+    // Holds the layout while the whole text is replaced and restyled in several passes: changes
+    // meanwhile lay nothing out (the document reads as not laid out, as without a page size),
+    // and the release lays the whole document out once, as a change of all of it. Holding twice
+    // is holding once; releasing what is not held does nothing.
+    void holdLayout();
+    void releaseLayout();
+    bool isHeld() const { return m_held; }
     // Counts the whole-document layouts: a reader that keeps paragraph geometry across edits
     // (which move the paragraphs below an edit and nothing else) reads everything again when it
     // changed.
@@ -107,6 +114,8 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     ParagraphHeightIndex m_index;
     QSizeF m_lastSize;
     quint64 m_layoutGeneration = 0;
+    bool m_held = false;
+    bool m_changedWhileHeld = false;
     DecorationGuard::Audit m_underlineAudit;
 };
 

@@ -5,6 +5,7 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
@@ -25,6 +26,10 @@ double loadMsSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+ScreenplayDocumentLayout* screenplayLayout(EditorEngine& document) {
+    return qobject_cast<ScreenplayDocumentLayout*>(document.document()->documentLayout());
+}
+
 }  // namespace
 
 void DocumentLoadFollower::loadStarting() {
@@ -37,6 +42,11 @@ void DocumentLoadFollower::loadStarting() {
     m_scrollBeforeLoad = m_parts.place.scrollArea().verticalScrollBar()->value();
     m_parts.marks.production.resetCaches();
     m_parts.marks.styleCheck.resetCaches();
+    // The new text, its paragraph styles and the theme's colours go in before anything is laid
+    // out: loaded() lays the text out once, after the last of them.
+    if (ScreenplayDocumentLayout* layout = screenplayLayout(m_parts.document)) {
+        layout->holdLayout();
+    }
 }
 
 void DocumentLoadFollower::loaded() {
@@ -50,6 +60,11 @@ void DocumentLoadFollower::loaded() {
         m_parts.overlays.themeDidChange();
     }
     const double themeMs = loadMsSince(step);
+
+    if (ScreenplayDocumentLayout* layout = screenplayLayout(m_parts.document)) {
+        PerfInterval perf("doc.load.layout", &timings);
+        layout->releaseLayout();
+    }
 
     step.restart();
     {
