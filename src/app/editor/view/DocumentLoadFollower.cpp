@@ -17,6 +17,7 @@
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
+#include <QtMath>
 
 namespace vivevod {
 
@@ -49,6 +50,15 @@ void DocumentLoadFollower::loadStarting() {
     }
 }
 
+qreal DocumentLoadFollower::firstScreenHeight() const {
+    // Two viewports' height in text points, and at least a few pages for a viewport that has
+    // not taken its size yet.
+    const PageViewport& place = m_parts.place;
+    const qreal viewport = place.scrollArea().viewport()->height();
+    const qreal height = place.mapToView(QPointF(0, viewport)).y() - place.mapToView({}).y();
+    return std::max<qreal>(2 * height, 3000);
+}
+
 void DocumentLoadFollower::loaded() {
     ViewTimings& timings = m_parts.timings;
     QElapsedTimer step;
@@ -63,7 +73,10 @@ void DocumentLoadFollower::loaded() {
 
     if (ScreenplayDocumentLayout* layout = screenplayLayout(m_parts.document)) {
         PerfInterval perf("doc.load.layout", &timings);
-        layout->releaseLayout();
+        // The first screen now, the rest on the next turns; a view that goes back to where it
+        // was before the load needs all of it.
+        layout->releaseLayout(m_parts.navigator.skipLoadScrollReset() ? qInf()
+                                                                      : firstScreenHeight());
     }
 
     step.restart();
