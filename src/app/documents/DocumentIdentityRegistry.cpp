@@ -384,12 +384,12 @@ std::map<QString, QString> DocumentIdentityRegistry::remaps() {
 }
 
 DocumentIdentityAdoption::Outcome DocumentIdentityAdoption::resolveDocumentIdentity(
-    const FolFile& file, const QString& url, DocumentIdentityRegistry& registry) {
+    FolFile file, const QString& url, DocumentIdentityRegistry& registry) {
     const IdentityResolution resolution = registry.resolve(file.metadata.projectId, url);
     if (resolution.kind != IdentityResolution::Kind::duplicate) {
-        return {file, false};
+        return {std::move(file), false};
     }
-    FolFile changed = file;
+    FolFile changed = std::move(file);
     changed.metadata.projectId = resolution.newProjectId;
     auto bytes = changed.encode();
     if (!bytes || !ProjectFileWriter::write(url, *bytes)) {

@@ -118,7 +118,7 @@ struct DocumentIdentityAdoption {
     // Resolves the file's project id against its path. A copy gets the registry's new id, which
     // is written to the file at once (atomically); when that write fails the window must treat
     // the document as edited so that its next save writes the id.
-    static Outcome resolveDocumentIdentity(const FolFile& file, const QString& url,
+    static Outcome resolveDocumentIdentity(FolFile file, const QString& url,
                                            DocumentIdentityRegistry& registry);
 };
 

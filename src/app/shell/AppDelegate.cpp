@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 
 #include "AppUpdater.h"
+#include "PerfInterval.h"
 #include "UserDefaults.h"
 #include "assistant/VevozPanelView.h"
 #include "documents/StartupWindowView.h"
@@ -24,6 +25,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
+
+#include <optional>
 
 namespace vivevod {
 
@@ -275,12 +278,16 @@ void AppDelegate::openEditorWindow(const std::optional<QUrl>& url) {
     if (url) {
         PendingOpenURLs::shared().append(*url);
     }
+    std::optional<PerfInterval> step(std::in_place, "window.make", nullptr);
     auto* window = new DocumentWindow(contentFactory ? contentFactory() : nullptr);
     WindowManager::shared().registerWindow(window);
     window->resize(1500, 900);
     window->setMinimumSize(800, 600);
+    step.emplace("window.show", nullptr);
     window->show();
+    step.emplace("window.activate", nullptr);
     activate(window);
+    step.reset();
     emit windowOpened(window);
 }
 

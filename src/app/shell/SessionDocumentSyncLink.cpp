@@ -23,8 +23,9 @@ void SessionDocumentSyncLink::handleSave(const QString& url, const FileMetadata&
         current);
 }
 
-FolFile SessionDocumentSyncLink::stampLegacyDevBinding(const QString& url, const FolFile& file) {
-    return vivevod::stampLegacyDevBinding(file, url, CloudFunctions::isProductionBackend());
+FolFile SessionDocumentSyncLink::stampLegacyDevBinding(const QString& url, FolFile file) {
+    return vivevod::stampLegacyDevBinding(std::move(file), url,
+                                          CloudFunctions::isProductionBackend());
 }
 
 void SessionDocumentSyncLink::addToOptOut(const QString& url) {

@@ -14,7 +14,7 @@ class SessionDocumentSyncLink final : public DocumentSyncLink {
 
     void handleSave(const QString& url, const FileMetadata& metadata, const QByteArray& data,
                     bool isManualSave, const CompleteScriptData& current) override;
-    FolFile stampLegacyDevBinding(const QString& url, const FolFile& file) override;
+    FolFile stampLegacyDevBinding(const QString& url, FolFile file) override;
     void addToOptOut(const QString& url) override;
     std::optional<SyncEnvironment> environmentInUse() const override;
 };

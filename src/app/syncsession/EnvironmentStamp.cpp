@@ -8,7 +8,7 @@
 
 namespace vivevod {
 
-FolFile stampLegacyDevBinding(const FolFile& file, const QString& path, bool isProductionBackend) {
+FolFile stampLegacyDevBinding(FolFile file, const QString& path, bool isProductionBackend) {
     if (isProductionBackend) {
         return file;
     }
@@ -16,7 +16,7 @@ FolFile stampLegacyDevBinding(const FolFile& file, const QString& path, bool isP
     if (!binding || binding->docId.isEmpty() || binding->environment) {
         return file;
     }
-    FolFile stamped = file;
+    FolFile stamped = std::move(file);
     stamped.metadata.sync->environment = SyncEnvironment::dev;
 
     QFile reader(path);

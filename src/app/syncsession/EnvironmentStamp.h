@@ -10,6 +10,6 @@ namespace vivevod {
 // was recorded) is taken to be a development binding: the returned file carries `dev`, and the
 // file on disk is rewritten with the stamp (only its binding changes) when it still has such a
 // binding. A failed rewrite is logged; the next save carries the stamp. Never fails; main thread.
-FolFile stampLegacyDevBinding(const FolFile& file, const QString& path, bool isProductionBackend);
+FolFile stampLegacyDevBinding(FolFile file, const QString& path, bool isProductionBackend);
 
 }  // namespace vivevod

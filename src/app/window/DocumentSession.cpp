@@ -3,6 +3,7 @@
 #include "TelemetryLogging.h"
 
 #include "DeveloperBuild.h"
+#include "PerfInterval.h"
 #include "PerfRecorder.h"
 #include "TelemetryCapture.h"
 #include "UserDefaults.h"
@@ -465,7 +466,9 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
         return;
     }
 
+    std::optional<PerfInterval> step(std::in_place, "doc.open.read", nullptr);
     auto loaded = DocumentLoader::readProject(path);
+    step.reset();
     if (!loaded) {
         failLoad(ext, loaded.error());
         return;
@@ -475,25 +478,35 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
         m_links.perf->record(QStringLiteral("fileOpen.decode"), loaded->decodeMs);
         m_links.perf->record(QStringLiteral("fileOpen.total"), loaded->readMs + loaded->decodeMs);
     }
-    const FolFile& decoded = loaded->file;
+    // The decoded value moves through the identity and sync steps into the session; only the
+    // editor's elements and the snapshot for other threads are copies of it.
+    FolFile& decoded = loaded->file;
+    const std::optional<std::int64_t> activeGeneration = decoded.current.activeRevisionGeneration;
 
     m_autosaveTimer.stop();
+    step.emplace("doc.open.migrate", nullptr);
     m_elements = migratedToDualDialogue(decoded.current.script.elements);
+    step.emplace("doc.open.url", nullptr);
     m_loadedFilename = QFileInfo(path).fileName();
     setLoadedURL(path);
+    step.emplace("doc.open.identity", nullptr);
 
-    const DocumentIdentityAdoption::Outcome adoption =
-        DocumentIdentityAdoption::resolveDocumentIdentity(decoded, path, *m_env.identity);
-    FolFile kept = adoption.file;
+    DocumentIdentityAdoption::Outcome adoption = DocumentIdentityAdoption::resolveDocumentIdentity(
+        std::move(decoded), path, *m_env.identity);
     if (m_links.sync) {
-        kept = m_links.sync->stampLegacyDevBinding(path, kept);
+        adoption.file = m_links.sync->stampLegacyDevBinding(path, std::move(adoption.file));
     }
-    m_loadedFolFile = kept;
-    publishSnapshot(kept);
+    step.emplace("doc.open.snapshot", nullptr);
+    m_loadedFolFile = std::move(adoption.file);
+    const FolFile& kept = *m_loadedFolFile;
+    publishSnapshot(m_loadedFolFile);
+    step.emplace("doc.open.assistant", nullptr);
     if (m_links.assistant && isFocused()) {
         m_links.assistant->restoreLatestThread();
     }
+    step.emplace("doc.open.indexing", nullptr);
     scheduleIndexing(kept, 0.5, 1.0);
+    step.emplace("doc.open.metadata", nullptr);
     m_loadedAsBenchmark = asBenchmark;
     m_discardAtQuit = false;
 
@@ -508,10 +521,12 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
 
     setLoadError(std::nullopt);
     setSaveStatus(std::nullopt);
+    step.emplace("doc.open.apply", nullptr);
     advanceGeneration();
+    step.emplace("doc.open.finish", nullptr);
     if (m_links.revisionMode) {
         // The loaded document's own state, whichever window is followed at the moment.
-        RevisionMode::applyDocumentState(*m_controller, decoded.current.activeRevisionGeneration);
+        RevisionMode::applyDocumentState(*m_controller, activeGeneration);
     }
     if (!asBenchmark) {
         noteRecent(path);

@@ -60,7 +60,7 @@ class DocumentSyncLink {
                             const QByteArray& data, bool isManualSave,
                             const CompleteScriptData& current) = 0;
     // After a load: the value to keep (a development binding without environment stamped).
-    virtual FolFile stampLegacyDevBinding(const QString& url, const FolFile& file) = 0;
+    virtual FolFile stampLegacyDevBinding(const QString& url, FolFile file) = 0;
     // The writer chose, before the first save, to keep this new file out of sync.
     virtual void addToOptOut(const QString& url) = 0;
     // The environment the application talks to now.

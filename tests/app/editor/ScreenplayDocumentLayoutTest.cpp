@@ -11,7 +11,9 @@
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QPaintDevice>
+#include <QPainter>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -373,6 +375,60 @@ class ScreenplayDocumentLayoutTest : public QObject {
             }
         }
         QVERIFY(narrowed > 20);
+    }
+
+    // Held while the text changes, then released with a first screen: the paragraphs below it
+    // are laid out later, and whatever reaches them first (the turns of the event loop, a
+    // question about their place, a hit test, drawing, an edit) finds the layout a fresh one
+    // would give.
+    void firstScreenFirstThenTheRest_data() {
+        QTest::addColumn<QString>("reach");
+        for (const char* reach : {"later turns", "block rect", "hit test", "drawing", "edit"}) {
+            QTest::newRow(reach) << QString::fromLatin1(reach);
+        }
+    }
+    void firstScreenFirstThenTheRest() {
+        QFETCH(QString, reach);
+        LayoutFixture fixture;
+        const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
+        const auto doc = setUpCopy(fixture.view->engine().document(), device.get(), true);
+        auto* layout = dynamic_cast<ScreenplayDocumentLayout*>(doc->documentLayout());
+        QVERIFY(layout != nullptr);
+        QSignalSpy sizes(layout, &QAbstractTextDocumentLayout::documentSizeChanged);
+
+        layout->holdLayout();
+        QTextCursor(doc.get()).insertText(QStringLiteral("FADE IN: "));
+        QCOMPARE(layout->documentSize().height(), 0.0);  // nothing laid out while held
+        layout->releaseLayout(150);
+        QVERIFY(layout->hasPendingLayout());
+        QVERIFY(layout->documentSize().height() > 150);  // an estimate
+
+        const double lastTop = [&] {
+            const auto reference = setUpCopy(doc.get(), device.get(), false);
+            return reference->documentLayout()->blockBoundingRect(reference->lastBlock()).top();
+        }();
+        if (reach == QLatin1String("later turns")) {
+            QTRY_VERIFY(!layout->hasPendingLayout());
+            QTRY_COMPARE(sizes.last().first().toSizeF(), layout->documentSize());
+        } else if (reach == QLatin1String("block rect")) {
+            QCOMPARE(layout->blockBoundingRect(doc->lastBlock()).top(), lastTop);
+        } else if (reach == QLatin1String("hit test")) {
+            QCOMPARE(layout->hitTest(QPointF(0, lastTop + 1), Qt::FuzzyHit),
+                     doc->lastBlock().position());
+        } else if (reach == QLatin1String("drawing")) {
+            QImage image(500, 400, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(0, lastTop - 100, 500, 400);
+            layout->draw(&painter, context);
+        } else {
+            QTextCursor cursor(doc->lastBlock());
+            cursor.insertText(QStringLiteral("THE END"));
+        }
+        QVERIFY(!layout->hasPendingLayout());
+        const auto reference = setUpCopy(doc.get(), device.get(), false);
+        const QString difference = layoutDifference(reference.get(), doc.get());
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void emptyDocument() {

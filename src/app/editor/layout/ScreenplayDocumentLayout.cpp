@@ -3,11 +3,13 @@
 #include "ParagraphLineBreaker.h"
 #include "editor/layout/DecorationGuard.h"
 
+#include <QElapsedTimer>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -162,6 +164,7 @@ qint64 ScreenplayDocumentLayout::placeBlock(const QTextBlock& block, int index) 
 
 void ScreenplayDocumentLayout::relayoutAll() {
     QTextDocument* doc = document();
+    m_pendingFrom = -1;
     ++m_layoutGeneration;
     m_index.clear();
     if (doc->pageSize().isNull()) {
@@ -181,10 +184,173 @@ void ScreenplayDocumentLayout::relayoutAll() {
     m_index.assign(entries);
 }
 
+void ScreenplayDocumentLayout::holdLayout() {
+    m_held = true;
+}
+
+void ScreenplayDocumentLayout::releaseLayout(qreal firstScreenHeight) {
+    if (!m_held) {
+        return;
+    }
+    m_held = false;
+    if (!m_changedWhileHeld) {
+        return;
+    }
+    m_changedWhileHeld = false;
+    if (!std::isfinite(firstScreenHeight) || document()->pageSize().isNull()) {
+        documentChanged(0, 0, document()->characterCount());
+        return;
+    }
+    const QSizeF oldSize = m_lastSize;
+    layoutFirstScreen(fixed(std::max<qreal>(0, firstScreenHeight)));
+    m_lastSize = documentSize();
+    emit update(QRectF(0, 0, rightEdge() + leftEdge(), real(totalHeight())));
+    if (m_lastSize != oldSize) {
+        emit documentSizeChanged(m_lastSize);
+    }
+    if (m_pendingFrom >= 0) {
+        QTimer::singleShot(0, this, &ScreenplayDocumentLayout::continuePendingLayout);
+    }
+}
+
+void ScreenplayDocumentLayout::layoutFirstScreen(qint64 limit) {
+    QTextDocument* doc = document();
+    ++m_layoutGeneration;
+    m_index.clear();
+    m_pendingFrom = -1;
+    std::vector<Entry> entries;
+    entries.reserve(size_t(doc->blockCount()));
+    qint64 bottom = 0;
+    qint64 sampleHeight = 0;
+    qint64 sampleLength = 0;
+    qint64 lineHeight = 0;
+    QTextBlock block = doc->begin();
+    for (; block.isValid() && bottom <= limit; block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        Entry entry;
+        entry.topMargin = format.topMargin();
+        entry.bottomMargin = format.bottomMargin();
+        entry.content = layoutBlock(block, format);
+        entry.gap = gapFor(entries.empty() ? nullptr : &entries.back(), entry);
+        entries.push_back(entry);
+        bottom += entry.advance();
+        sampleHeight += entry.content;
+        sampleLength += block.length();
+        if (block.layout()->lineCount() == 1 && (lineHeight == 0 || entry.content < lineHeight)) {
+            lineHeight = entry.content;
+        }
+    }
+    if (block.isValid()) {
+        // The rest: the height the first screen's paragraphs have per character, at least one
+        // line each.
+        m_pendingFrom = int(entries.size());
+        const double perCharacter =
+            sampleLength > 0 ? double(sampleHeight) / double(sampleLength) : 0.0;
+        for (; block.isValid(); block = block.next()) {
+            const QTextBlockFormat format = block.blockFormat();
+            Entry entry;
+            entry.topMargin = format.topMargin();
+            entry.bottomMargin = format.bottomMargin();
+            entry.content = std::max(lineHeight, qint64(perCharacter * double(block.length() - 1)));
+            entry.gap = gapFor(entries.empty() ? nullptr : &entries.back(), entry);
+            entries.push_back(entry);
+        }
+    }
+    m_index.assign(entries);
+}
+
+bool ScreenplayDocumentLayout::layoutPendingFor(qint64 budgetMs) {
+    if (m_pendingFrom < 0) {
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const int first = m_pendingFrom;
+    std::vector<Entry> entries;
+    std::optional<Entry> above;
+    if (first > 0) {
+        above = m_index.at(first - 1);
+    }
+    QTextBlock block = document()->findBlockByNumber(first);
+    for (; block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        Entry entry;
+        entry.topMargin = format.topMargin();
+        entry.bottomMargin = format.bottomMargin();
+        entry.content = layoutBlock(block, format);
+        entry.gap = gapFor(entries.empty() ? (above ? &*above : nullptr) : &entries.back(), entry);
+        entries.push_back(entry);
+        if (budgetMs >= 0 && entries.size() % 16 == 0 && clock.elapsed() >= budgetMs) {
+            block = block.next();
+            break;
+        }
+    }
+    m_index.replace(first, int(entries.size()), entries);
+    m_pendingFrom = block.isValid() ? first + int(entries.size()) : -1;
+    return m_pendingFrom >= 0;
+}
+
+void ScreenplayDocumentLayout::continuePendingLayout() {
+    if (m_pendingFrom < 0) {
+        return;
+    }
+    // A few milliseconds a turn, so that keys and paints wait no longer than that.
+    if (layoutPendingFor(4)) {
+        QTimer::singleShot(0, this, &ScreenplayDocumentLayout::continuePendingLayout);
+    } else {
+        queuePendingNotice();
+    }
+}
+
+void ScreenplayDocumentLayout::finishPendingLayout() {
+    if (m_pendingFrom < 0) {
+        return;
+    }
+    layoutPendingFor(-1);
+    queuePendingNotice();
+}
+
+void ScreenplayDocumentLayout::ensureLaidOut(int index) const {
+    if (m_pendingFrom >= 0 && index >= m_pendingFrom) {
+        // Asking is not changing: the rest is laid out as it would have been a moment later.
+        const_cast<ScreenplayDocumentLayout*>(this)->finishPendingLayout();
+    }
+}
+
+void ScreenplayDocumentLayout::queuePendingNotice() {
+    if (m_pendingNoticeQueued) {
+        return;
+    }
+    m_pendingNoticeQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pendingNoticeQueued = false;
+        if (document()->pageSize().isNull()) {
+            return;
+        }
+        const QSizeF size = documentSize();
+        emit update(QRectF(0, 0, rightEdge() + leftEdge(), real(totalHeight())));
+        if (size != m_lastSize) {
+            m_lastSize = size;
+            emit documentSizeChanged(size);
+        }
+    });
+}
+
 void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, int charsAdded) {
     Q_UNUSED(charsRemoved);
     QTextDocument* doc = document();
     const QSizeF oldSize = m_lastSize;
+    if (m_held) {
+        ++m_layoutGeneration;  // the release lays everything out; readers start again then
+        m_index.clear();
+        m_pendingFrom = -1;
+        m_changedWhileHeld = true;
+        return;
+    }
+    if (m_pendingFrom >= 0) {
+        // An edit before the late paragraphs were laid out: those first, then the edit.
+        finishPendingLayout();
+    }
     if (doc->pageSize().isNull()) {
         ++m_layoutGeneration;  // nothing is laid out; readers start again
         m_index.clear();
@@ -292,6 +458,7 @@ QRectF ScreenplayDocumentLayout::blockBoundingRect(const QTextBlock& block) cons
     if (index < 0 || index >= m_index.size()) {
         return QRectF();
     }
+    ensureLaidOut(index);
     placeBlock(block, index);
     const QTextLayout* layout = block.layout();
     QRectF rect = layout->boundingRect();
@@ -305,6 +472,7 @@ std::optional<qreal> ScreenplayDocumentLayout::blockTop(int index) const {
         m_index.size() != doc->blockCount()) {
         return std::nullopt;
     }
+    ensureLaidOut(index);
     return real(m_index.top(index) + m_index.at(index).gap);
 }
 
@@ -348,6 +516,9 @@ int ScreenplayDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy 
     QTextDocument* doc = document();
     if (!indexCoversDocument()) {
         return accuracy == Qt::ExactHit ? -1 : 0;
+    }
+    if (m_pendingFrom >= 0 && fixed(point.y()) >= m_index.top(m_pendingFrom)) {
+        ensureLaidOut(m_pendingFrom);
     }
     // From the paragraph whose band (its space above and its lines) holds the point, on down
     // while the point lies below the paragraphs looked at.
@@ -442,6 +613,10 @@ void ScreenplayDocumentLayout::draw(QPainter* painter, const PaintContext& conte
         return;
     }
     const QRectF& clip = context.clip;
+    if (m_pendingFrom >= 0 &&
+        (!clip.isValid() || fixed(clip.bottom()) >= m_index.top(m_pendingFrom))) {
+        finishPendingLayout();
+    }
     int index = clip.isValid() ? std::max(0, m_index.indexAt(fixed(clip.top())) - 1) : 0;
     for (QTextBlock block = doc->findBlockByNumber(index); block.isValid();
          block = block.next(), ++index) {

@@ -55,6 +55,25 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
 
     // Lays out the whole document again (as after a change of width, font or paint device).
     void relayoutAll();
+    // Holds the layout while the whole text is replaced and restyled in several passes: changes
+    // meanwhile lay nothing out (the document reads as not laid out, as without a page size),
+    // and the release lays the document out once, as a change of all of it. Holding twice is
+    // holding once; releasing what is not held does nothing.
+    //
+    // With a finite `firstScreenHeight` the release lays out only the paragraphs down to that
+    // height (the first screen) and gives the others an estimated height; they are laid out on
+    // the following turns of the event loop, a few milliseconds at a time. Until then the
+    // document size is an estimate, and anything that asks for the place or the lines of a
+    // paragraph not yet laid out (its bounding rect or top, a hit test, drawing it), or edits
+    // the text, has the rest laid out at once first. Once all of it is laid out, update() and
+    // documentSizeChanged() follow on the next turn.
+    void holdLayout();
+    void releaseLayout(qreal firstScreenHeight = qInf());
+    bool isHeld() const { return m_held; }
+    // Whether paragraphs wait to be laid out after a release with a first screen.
+    bool hasPendingLayout() const { return m_pendingFrom >= 0; }
+    // Lays out every paragraph still waiting (see releaseLayout()).
+    void finishPendingLayout();
     // Counts the whole-document layouts: a reader that keeps paragraph geometry across edits
     // (which move the paragraphs below an edit and nothing else) reads everything again when it
     // changed.
@@ -93,6 +112,15 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     qint64 gapFor(const Entry* above, const Entry& entry) const;
     qreal deviceScale() const;
     qint64 totalHeight() const { return m_index.total(); }
+    // Lays out the paragraphs down to `limit` (1/64 points) and estimates the others.
+    void layoutFirstScreen(qint64 limit);
+    // Lays out waiting paragraphs until all are done or `budgetMs` has passed (each run of 16
+    // paragraphs checks the time); returns whether any still wait.
+    bool layoutPendingFor(qint64 budgetMs);
+    void continuePendingLayout();
+    // update() and documentSizeChanged() for the paragraphs laid out late, on the next turn.
+    void queuePendingNotice();
+    void ensureLaidOut(int index) const;
     // Whether every block of the document has its entry in the index.
     bool indexCoversDocument() const;
     // Moves `block`'s QTextLayout to its current place; returns its top in 1/64 points.
@@ -107,6 +135,11 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     ParagraphHeightIndex m_index;
     QSizeF m_lastSize;
     quint64 m_layoutGeneration = 0;
+    bool m_held = false;
+    bool m_changedWhileHeld = false;
+    // The first paragraph whose entry is an estimate; -1 when all are laid out.
+    int m_pendingFrom = -1;
+    bool m_pendingNoticeQueued = false;
     DecorationGuard::Audit m_underlineAudit;
 };
 

@@ -1,5 +1,7 @@
 #include "editor/layout/TextLayoutQueries.h"
 
+#include "editor/layout/ScreenplayDocumentLayout.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -136,6 +138,9 @@ std::optional<qsizetype> TextLayoutQueries::lineEdge(const QTextDocument& docume
 
 std::vector<qsizetype> TextLayoutQueries::lineStarts(const QTextDocument& document) {
     std::vector<qsizetype> starts;
+    if (auto* layout = qobject_cast<ScreenplayDocumentLayout*>(document.documentLayout())) {
+        layout->finishPendingLayout();
+    }
     document.documentLayout()->documentSize();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextLayout* layout = block.layout();

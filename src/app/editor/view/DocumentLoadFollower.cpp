@@ -5,6 +5,7 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
 #include "editor/engine/SpellcheckScheduler.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
@@ -16,6 +17,7 @@
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
+#include <QtMath>
 
 namespace vivevod {
 
@@ -23,6 +25,10 @@ namespace {
 
 double loadMsSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+ScreenplayDocumentLayout* screenplayLayout(EditorEngine& document) {
+    return qobject_cast<ScreenplayDocumentLayout*>(document.document()->documentLayout());
 }
 
 }  // namespace
@@ -37,6 +43,20 @@ void DocumentLoadFollower::loadStarting() {
     m_scrollBeforeLoad = m_parts.place.scrollArea().verticalScrollBar()->value();
     m_parts.marks.production.resetCaches();
     m_parts.marks.styleCheck.resetCaches();
+    // The new text, its paragraph styles and the theme's colours go in before anything is laid
+    // out: loaded() lays the text out once, after the last of them.
+    if (ScreenplayDocumentLayout* layout = screenplayLayout(m_parts.document)) {
+        layout->holdLayout();
+    }
+}
+
+qreal DocumentLoadFollower::firstScreenHeight() const {
+    // Two viewports' height in text points, and at least a few pages for a viewport that has
+    // not taken its size yet.
+    const PageViewport& place = m_parts.place;
+    const qreal viewport = place.scrollArea().viewport()->height();
+    const qreal height = place.mapToView(QPointF(0, viewport)).y() - place.mapToView({}).y();
+    return std::max<qreal>(2 * height, 3000);
 }
 
 void DocumentLoadFollower::loaded() {
@@ -50,6 +70,14 @@ void DocumentLoadFollower::loaded() {
         m_parts.overlays.themeDidChange();
     }
     const double themeMs = loadMsSince(step);
+
+    if (ScreenplayDocumentLayout* layout = screenplayLayout(m_parts.document)) {
+        PerfInterval perf("doc.load.layout", &timings);
+        // The first screen now, the rest on the next turns; a view that goes back to where it
+        // was before the load needs all of it.
+        layout->releaseLayout(m_parts.navigator.skipLoadScrollReset() ? qInf()
+                                                                      : firstScreenHeight());
+    }
 
     step.restart();
     {

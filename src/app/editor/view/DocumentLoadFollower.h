@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QtGlobal>
 
 namespace vivevod {
 
@@ -42,6 +43,9 @@ class DocumentLoadFollower {
     void loaded();
 
   private:
+    // How far down the text the view's first screen can reach.
+    qreal firstScreenHeight() const;
+
     Parts m_parts;
     // The load in progress: its clock and the scroll position from before it.
     QElapsedTimer m_clock;
