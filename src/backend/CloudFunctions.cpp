@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kRequestTimeout = 60s;
+constexpr auto kCallTimeout = 60s;
 constexpr auto kStreamTimeout = 540s;
 // The body of a refused chat request is read until its text holds this many characters.
 constexpr qsizetype kStreamErrorCharacters = 4097;
@@ -53,7 +53,7 @@ const EnvironmentConfiguration& configuredEnvironment() {
 enum class Body { none, json };
 
 QNetworkRequest framed(const QUrl& url, const std::optional<QString>& token, Body body,
-                       std::chrono::milliseconds timeout = kRequestTimeout) {
+                       std::chrono::milliseconds timeout = kCallTimeout) {
     QNetworkRequest request = backend_http::makeRequest(url, timeout);
     if (token) {
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
