@@ -17,6 +17,8 @@
 //   publication, is timed apart from the arithmetic, which runs on the paginator's worker) and
 //   the spell check of what the edits touched, whole and per slice (each slice is one turn of the
 //   event loop; its longest is the stall the typing can meet);
+// - pagination after an edit in the window: from the key to the publication of the page breaks
+//   that follow the edit (goal: under 20 ms), with the main thread's share of a recompute;
 // - loading the script into the view.
 #include "UserDefaults.h"
 #include "editor/chrome/EditorHost.h"
@@ -599,6 +601,75 @@ void BM_ParagraphEditsInWindow(benchmark::State& state) {
     editor.view->viewport()->removeEventFilter(&counter);
 }
 BENCHMARK(BM_ParagraphEditsInWindow)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// Pagination after an edit, as the window runs it: from the edit's key to the publication of
+// the page breaks that follow it (the edit and its frame, the debounced recompute with its
+// main-thread share, the worker's arithmetic and the publication), for a Return at the end of a
+// dialogue paragraph a third of the way into the script, the paste of 20 paragraphs there and
+// the undo of each (goal: under 20 ms).
+void BM_PaginationAfterEdit(benchmark::State& state) {
+    QString block;
+    for (int i = 0; i < 20; ++i) {
+        block += QStringLiteral("Mara slides the ledger across the table, page %1.\n").arg(i);
+    }
+    QGuiApplication::clipboard()->setText(block);
+    WindowEditor editor;
+    editor.checkSpelling();
+    editor.repaginate();
+    EditorCanvas& view = *editor.view;
+    giveFocus(view);
+    std::vector<double> samples;
+    std::vector<double> recomputes;
+    std::vector<double> publications;
+    const auto timed = [&](int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+        editor.publication = -1;
+        const auto start = std::chrono::steady_clock::now();
+        sendKey(&view, key, text, modifiers);
+        while (editor.publication < 0 &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        if (editor.publication < 0) {
+            std::fprintf(stderr, "bench_editorview: no page breaks published after an edit\n");
+            std::exit(1);
+        }
+        samples.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        publications.push_back(editor.publication);
+    };
+    for (auto _ : state) {
+        view.setSelection(editor.at, editor.at);
+        QCoreApplication::processEvents();
+        timed(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        timed(Qt::Key_Z, Qt::ControlModifier, QString());
+        view.setSelection(editor.at + 1, editor.at + 1);
+        QCoreApplication::processEvents();
+        timed(Qt::Key_V, Qt::ControlModifier, QString());
+        timed(Qt::Key_Z, Qt::ControlModifier, QString());
+        state.PauseTiming();
+        // The main thread's share of a recompute after a Return: reading the paragraphs it
+        // touched and handing the records to the worker.
+        view.setSelection(editor.at, editor.at);
+        sendKey(&view, Qt::Key_Return, QStringLiteral("\r"));
+        const auto start = std::chrono::steady_clock::now();
+        editor.paginator->recomputeNow();
+        recomputes.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        sendKey(&view, Qt::Key_Z, QString(), Qt::ControlModifier);
+        editor.repaginate();
+        state.ResumeTiming();
+    }
+    report(state, "pagination after an edit, edit to published page breaks (goal 20 ms)", samples);
+    std::printf(
+        "pagination after an edit: goal/p99 ratio %.2f; on the main thread, the "
+        "recompute's share: median %.3f ms, p99 %.3f ms; the publication: median "
+        "%.3f ms, p99 %.3f ms\n",
+        percentile99(samples) > 0 ? 20.0 / percentile99(samples) : 0.0, median(recomputes),
+        percentile99(recomputes), median(publications), percentile99(publications));
+}
+BENCHMARK(BM_PaginationAfterEdit)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 void BM_LoadIntoView(benchmark::State& state) {
     EditorController controller;

@@ -15,6 +15,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <utility>
+
 namespace vivevod {
 
 namespace {
@@ -26,8 +28,33 @@ bool isAI(const QVariant& value) {
 
 }  // namespace
 
+AuthorshipMarks::AuthorshipMarks(MarkView& view) : m_view(view) {
+    m_editConnection =
+        QObject::connect(&m_view.document(), &EditorEngine::textReplaced,
+                         [this](qsizetype location, qsizetype removed, qsizetype added) {
+                             textReplaced(location, removed, added);
+                         });
+}
+
 AuthorshipMarks::~AuthorshipMarks() {
     QObject::disconnect(m_layoutConnection);
+    QObject::disconnect(m_editConnection);
+}
+
+void AuthorshipMarks::textReplaced(qsizetype location, qsizetype removed, qsizetype added) {
+    if (!m_edited) {
+        m_edited = TextRange{location, added};
+        return;
+    }
+    // One stretch holds both: what it held before (moved by the edit) and what came in.
+    const qsizetype start = std::min(m_edited->location, location);
+    qsizetype end = m_edited->end();
+    if (end > location + removed) {
+        end += added - removed;
+    } else {
+        end = std::max(std::min(end, location), location + added);
+    }
+    m_edited = TextRange{start, std::max<qsizetype>(0, end - start)};
 }
 
 AuthorshipStats AuthorshipMarks::count(const AttributedText& text) {
@@ -159,7 +186,7 @@ void AuthorshipMarks::markSelection(bool asAI) {
                        selection.end());
     engine.endTypingRun();
     engine.setSelection(selection.location, selection.end());
-    refreshAll();
+    refreshEdited();
     if (EditorController* controller = m_view.document().controller()) {
         controller->markDirty();
     }
@@ -198,40 +225,70 @@ void AuthorshipMarks::applyTint(TextRange in) {
         });
 }
 
+std::vector<TextRange> AuthorshipMarks::retint(TextRange range) {
+    const EditorEngine& engine = m_view.document();
+    const qsizetype length = engine.textStorage().length();
+    range = range.clamped(length);
+    const qsizetype start =
+        std::max<qsizetype>(0, engine.paragraphRange(range.location).location - 1);
+    const qsizetype end = std::min(engine.paragraphRange(range.end()).end(), length);
+    if (end <= start) {
+        return {};
+    }
+    RangeRuns<QColor>& tints = m_view.decorationLayer().tints();
+    const auto runsIn = [&] {
+        RangeRuns<QColor> runs;
+        tints.forEach(start, end,
+                      [&](const RangeRuns<QColor>::Run& run) { runs.set(run.range, run.value); });
+        return runs;
+    };
+    const RangeRuns<QColor> before = runsIn();
+    applyTint(TextRange{start, end - start});
+    return runsIn().differencesFrom(before);
+}
+
 void AuthorshipMarks::refreshAt(qsizetype location) {
     const EditorEngine& engine = m_view.document();
     const qsizetype length = engine.textStorage().length();
     if (length == 0) {
         m_view.decorationLayer().tints().clear();
+        m_edited.reset();
         return;
     }
     if (m_view.focusModeEnabled()) {
         // The tint follows the caret's paragraph: the whole text again, repainted where it
         // changed.
         m_view.refreshOverlaysWhereChanged();
+        m_edited.reset();
         publishStats();
         return;
     }
     const TextRange paragraph = engine.paragraphRange(std::clamp<qsizetype>(location, 0, length));
-    const qsizetype start = std::max<qsizetype>(0, paragraph.location - 1);
-    const qsizetype end = std::min(paragraph.end(), length);
-    if (end > start) {
-        // Repainted only where the tint changed (nowhere in the writer's own text).
-        RangeRuns<QColor>& tints = m_view.decorationLayer().tints();
-        const auto runsIn = [&] {
-            RangeRuns<QColor> runs;
-            tints.forEach(start, end, [&](const RangeRuns<QColor>::Run& run) {
-                runs.set(run.range, run.value);
-            });
-            return runs;
-        };
-        const RangeRuns<QColor> before = runsIn();
-        applyTint(TextRange{start, end - start});
-        m_view.setNeedsDisplay(runsIn().differencesFrom(before));
+    // Repainted only where the tint changed (nowhere in the writer's own text).
+    m_view.setNeedsDisplay(retint(paragraph));
+    if (m_edited && m_edited->location >= paragraph.location &&
+        m_edited->end() <= paragraph.end()) {
+        m_edited.reset();  // the edits since the last refresh lay in this paragraph
     }
 }
 
+void AuthorshipMarks::refreshEdited() {
+    const std::optional<TextRange> edited = std::exchange(m_edited, std::nullopt);
+    if (m_view.focusModeEnabled() || !m_view.decorationLayer().rehearsal().empty()) {
+        // The dimming follows the caret, the rehearsal's colours their own lines: all again.
+        m_view.refreshOverlays();
+    } else if (edited) {
+        if (m_view.document().textStorage().length() == 0) {
+            m_view.decorationLayer().tints().clear();
+        } else {
+            m_view.setNeedsDisplay(retint(*edited));
+        }
+    }
+    publishStats();
+}
+
 void AuthorshipMarks::refreshAll() {
+    m_edited.reset();
     m_view.refreshOverlays();
     publishStats();
 }

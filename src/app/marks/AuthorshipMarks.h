@@ -29,7 +29,7 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
   public:
     static constexpr char aiValue[] = "ai";
 
-    explicit AuthorshipMarks(MarkView& view) : m_view(view) {}
+    explicit AuthorshipMarks(MarkView& view);
     ~AuthorshipMarks() override;
     AuthorshipMarks(const AuthorshipMarks&) = delete;
     AuthorshipMarks& operator=(const AuthorshipMarks&) = delete;
@@ -54,10 +54,18 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
     void applyTint(TextRange range);
     // After an edit: the paragraph at `location` and one character before it are tinted again.
     void refreshAt(qsizetype location);
-    // Every temporary colour again, the statistics too (after undo, redo and commands).
+    // The tint of the paragraphs the edits since the last refresh touched, repainted where it
+    // changed, and the statistics (after undo, redo, paste and the marking commands). Nothing
+    // else is walked: the tint of the paragraphs the edits did not touch stays on its characters.
+    void refreshEdited();
+    // Every temporary colour again, the statistics too (after a change of settings or theme).
     void refreshAll();
 
   private:
+    // The edit of the text: `removed` characters at `location` became `added` ones.
+    void textReplaced(qsizetype location, qsizetype removed, qsizetype added);
+    // Re-tints the paragraphs of `range` (and the character before them); returns what changed.
+    std::vector<TextRange> retint(TextRange range);
     TextRange markRange() const;
     bool differs(TextRange range, bool asAI) const;
     AuthorshipStats countedText();
@@ -75,6 +83,9 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
     QPointer<ScreenplayDocumentLayout> m_layout;
     QMetaObject::Connection m_layoutConnection;
     quint64 m_layoutGeneration = 0;
+    // The stretch of text the edits since the last refresh touched (in today's positions).
+    std::optional<TextRange> m_edited;
+    QMetaObject::Connection m_editConnection;
 };
 
 }  // namespace vivevod

@@ -164,7 +164,8 @@ LivePaginator::Paragraph LivePaginator::readParagraph(const QTextBlock& block,
     paragraph.yStart = box.y();
     paragraph.height = box.height();
     if (const QTextLayout* layout = block.layout()) {
-        paragraph.lineBottoms = ParagraphLineBreaker::lineBottoms(*layout, paragraph.height);
+        paragraph.lineBottoms = std::make_shared<const std::vector<double>>(
+            ParagraphLineBreaker::lineBottoms(*layout, paragraph.height));
     }
     if (start >= textLength) {
         return paragraph;  // the empty block after the final line feed
@@ -235,7 +236,8 @@ void LivePaginator::refreshParagraphs() {
         const double moved = box.y() - below.yStart;
         below.yStart = box.y();
         if (below.height != box.height() && block.layout()) {
-            below.lineBottoms = ParagraphLineBreaker::lineBottoms(*block.layout(), box.height());
+            below.lineBottoms = std::make_shared<const std::vector<double>>(
+                ParagraphLineBreaker::lineBottoms(*block.layout(), box.height()));
         }
         below.height = box.height();
         for (++i; i < m_paragraphs.size() && !m_paragraphs[i].dirty; ++i) {
@@ -322,7 +324,9 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
         measurement.elementType = paragraph.elementType;
         measurement.characterName = paragraph.characterName;
         measurement.blank = paragraph.blank;
-        measurement.lineBottoms = paragraph.lineBottoms;
+        if (paragraph.lineBottoms) {
+            measurement.lineBottoms = *paragraph.lineBottoms;
+        }
         out.push_back(std::move(measurement));
     }
     return out;

@@ -29,8 +29,11 @@ class EditorEngine;
 // hands a copy of the records to its own serial worker, which finds the dual-dialogue pairs,
 // sizes them, computes the breaks with the pagination rules for the page body, and
 // publishes them on the GUI thread through onUpdate. A change of the text width, or a layout of
-// the whole document, reads every paragraph again. scheduleRecompute() debounces: a burst of
-// calls yields one recompute 200 ms after the last.
+// the whole document, reads every paragraph again. The GUI thread's share of a recompute is
+// the paragraphs the edits touched and a copy of the records that allocates nothing per
+// paragraph, so a recompute follows every edit closely: scheduleRecompute() debounces only
+// the calls of one burst (the steps of one edit), which yield one recompute 5 ms after the last,
+// after the edit's frame was painted.
 //
 // Measurements follow the editor's layout: a paragraph's top and height are those of its
 // laid-out box, and its lines' bottoms are where a page may cut it; paragraphs of an assistant
@@ -47,7 +50,7 @@ class LivePaginator final : public QObject, public LivePagination {
 
   public:
     static constexpr double contentHeight = ScreenplayLayout::contentHeightPoints;
-    static constexpr int debounceMilliseconds = 200;
+    static constexpr int debounceMilliseconds = 5;
 
     // One paragraph (block) of the editor's text as last read from its layout.
     struct Paragraph {
@@ -55,10 +58,12 @@ class LivePaginator final : public QObject, public LivePagination {
         double yStart = 0;
         double height = 0;
         ElementType elementType = ElementType::action;
-        bool proposed = false;            // part of an assistant proposal shown in the text
-        QString characterName;            // character cues only
-        bool blank = false;               // no text to show (a page never begins with it)
-        std::vector<double> lineBottoms;  // below yStart (ParagraphLineBreaker::lineBottoms)
+        bool proposed = false;  // part of an assistant proposal shown in the text
+        QString characterName;  // character cues only
+        bool blank = false;     // no text to show (a page never begins with it)
+        // Below yStart (ParagraphLineBreaker::lineBottoms); shared, so that the worker's copy of
+        // the records costs no allocation per paragraph.
+        std::shared_ptr<const std::vector<double>> lineBottoms;
         // Its characters and attributes (what a dual-dialogue column is laid out from).
         std::shared_ptr<const AttributedString> content;
         bool dirty = true;  // to be read again from the layout

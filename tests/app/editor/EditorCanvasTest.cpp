@@ -14,6 +14,8 @@
 #include "support/TestRegistry.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLoggingCategory>
@@ -488,6 +490,28 @@ class EditorCanvasTest : public QObject {
             QCoreApplication::sendEvent(f.view.get(), &commit);
         }
         check("commit");
+        // Edits in the middle of the page move everything below them, a page rule among it.
+        const qsizetype middle = f.text().indexOf(QStringLiteral("If he"), f.text().size() / 2);
+        f.view->setSelection(middle + 10, middle + 10);
+        f.view->navigator().ensureCaretVisible();
+        const qsizetype below = f.text().indexOf(QStringLiteral("CUT TO:"), middle);
+        f.controller.setPageBreaks(
+            {PageBreak{f.view->engine().paragraphTopY(below), 2, std::nullopt}});
+        viewport->update();
+        check("caret in the middle of the page");
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        check("Return in the middle of the page");
+        QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        check("Backspace joining two paragraphs");
+        QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
+        check("undo of the join");
+        QGuiApplication::clipboard()->setText(
+            QStringLiteral("Mara slides the ledger across.\nJonas does not look at it.\n")
+                .repeated(3));
+        QTest::keyClick(f.view.get(), Qt::Key_V, Qt::ControlModifier);
+        check("paste of six paragraphs");
+        QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
+        check("undo of the paste");
     }
 
     // Focus dimming, the authorship tint and the margin scene numbers change with the caret and
@@ -577,6 +601,16 @@ class EditorCanvasTest : public QObject {
         check("a forced scene number");
         QTest::keyClick(f.view.get(), Qt::Key_Backspace);
         check("the forced number broken");
+        // Pasted text is not the writer's own: the tint comes with it and goes with its undo.
+        f.view->setSelection(dialogue + 4, dialogue + 4);
+        QGuiApplication::clipboard()->setText(
+            QStringLiteral("Nobody answers.\nThe kettle screams.\n"));
+        QTest::keyClick(f.view.get(), Qt::Key_V, Qt::ControlModifier);
+        check("a paste of two paragraphs");
+        QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
+        check("its undo");
+        QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
+        check("its redo");
         viewport->removeEventFilter(&watcher);
     }
 

@@ -298,8 +298,9 @@ class ScreenplayDocumentLayoutTest : public QObject {
         QVERIFY2(hits.isEmpty(), qPrintable(hits));
     }
 
-    // After an edit inside one paragraph, the rectangle the layout reports for repainting holds
-    // every line whose text or place changed; on long paragraphs it leaves the first lines out.
+    // After an edit inside one paragraph, the rectangle the layout reports for repainting, with
+    // the stretch it reports moved, holds every line whose text or place changed; on long
+    // paragraphs it leaves the first lines out.
     void repaintRectHoldsEveryChangedLine() {
         LayoutFixture fixture;
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
@@ -308,6 +309,12 @@ class ScreenplayDocumentLayoutTest : public QObject {
         QRectF dirty;
         connect(layout, &QAbstractTextDocumentLayout::update, this,
                 [&](const QRectF& rect) { dirty = dirty.united(rect); });
+        // What moved (to be moved as painted, or painted again) counts as repainted.
+        auto* ours = qobject_cast<ScreenplayDocumentLayout*>(layout);
+        QVERIFY(ours);
+        connect(ours, &ScreenplayDocumentLayout::blocksMoved, this, [&](qreal from, qreal by) {
+            dirty = dirty.united(QRectF(0, std::min(from, from + by), 1, 1e7));
+        });
         struct Line {
             QString text;
             QRectF rect;

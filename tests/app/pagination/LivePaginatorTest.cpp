@@ -47,7 +47,6 @@ class LivePaginatorTest : public QObject {
         };
         for (int i = 0; i < 10; ++i) {
             fixture.paginator->scheduleRecompute();
-            QCoreApplication::processEvents();
         }
         QTest::qWait(LivePaginator::debounceMilliseconds + 300);
         QCOMPARE(updates, 1);

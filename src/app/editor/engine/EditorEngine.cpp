@@ -331,8 +331,7 @@ std::vector<ReplacementRecord> EditorEngine::applyInverse(
         setSelection(it->oldSelectionLocation, it->oldSelectionEnd);
     }
     // Kept in the order they were made: the next toggle walks them backwards again, which
-    // re-applies the earliest change first.
-    emit displayNeeded();
+    // re-applies the earliest change first. (The layout repaints the paragraphs they changed.)
     return inverses;
 }
 

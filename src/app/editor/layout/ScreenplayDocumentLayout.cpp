@@ -385,6 +385,11 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
             oneParagraph ? linesBefore(firstBlock, position) : std::vector<LineGeometry>();
         // The paragraphs [first, oldLast] of the old text are [first, last] of the new one: their
         // entries are replaced, and the ones below move with the index's sums.
+        // Where the first block below the change began (its space above it left out); -1 when
+        // the change reaches the last block.
+        const int oldAfter = oldLast + 1;
+        const qint64 oldBelow =
+            oldAfter < oldCount ? m_index.top(oldAfter) + m_index.at(oldAfter).gap : -1;
         std::vector<Entry> entries;
         entries.reserve(size_t(last - first + 1));
         std::optional<Entry> above;
@@ -412,9 +417,16 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
         }
         // Paragraphs below the change moved unless the changed ones kept their total height.
         const qint64 newTotal = totalHeight();
-        const qint64 bottom = newTotal == oldTotal && newCount == oldCount
-                                  ? m_index.top(gapEnd + 1)
-                                  : std::max(newTotal, oldTotal);
+        qint64 bottom = newTotal == oldTotal && newCount == oldCount ? m_index.top(gapEnd + 1)
+                                                                     : std::max(newTotal, oldTotal);
+        if (oldBelow >= 0 && last + 1 < newCount) {
+            const qint64 newBelow = m_index.top(last + 1) + m_index.at(last + 1).gap;
+            if (newBelow != oldBelow) {
+                emit blocksMoved(real(oldBelow), real(newBelow - oldBelow));
+            }
+            // The blocks below only moved, if at all: the change ends where they begin now.
+            bottom = newBelow;
+        }
         qint64 dirtyTop = oldTop;
         if (oneParagraph && oldLines.size() >= 2) {
             // Lines above the line before the edited one that kept their place and characters

@@ -86,6 +86,11 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     // An edit (or a repaint of a paragraph's preedit text) laid out the blocks [first, last]
     // again; they were [first, oldLast] before it. The blocks below only moved.
     void blocksRelaidOut(int first, int last, int oldLast);
+    // Emitted before update() when an edit moved the blocks below the ones it laid out again:
+    // everything from `from` (in the coordinates before the edit) down to the end of the text
+    // moved by `by` points, unchanged. update() then covers the blocks laid out again only; a
+    // reader that keeps pixels moves these instead of drawing them again.
+    void blocksMoved(qreal from, qreal by);
 
   protected:
     void documentChanged(int position, int charsRemoved, int charsAdded) override;

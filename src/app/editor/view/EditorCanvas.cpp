@@ -243,6 +243,11 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent)
 
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { documentSizeChanged(); });
+    if (auto* layout = qobject_cast<ScreenplayDocumentLayout*>(document->documentLayout())) {
+        connect(layout, &ScreenplayDocumentLayout::blocksMoved, this, [this](qreal from, qreal by) {
+            m_repaints->contentMoved(from + m_place->geometry().verticalInset(), by);
+        });
+    }
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
             [this](const QRectF& rect) {
                 const double top = m_place->geometry().verticalInset();

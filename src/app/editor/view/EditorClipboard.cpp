@@ -239,7 +239,7 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
         engine.setUndoActionName(actionName);
     }
     engine.endTypingRun();
-    m_marks.authorship.refreshAll();
+    m_marks.authorship.refreshEdited();
     if (EditorController* controller = m_collaborators.controller.data()) {
         controller->markDirty();
     }
@@ -262,7 +262,7 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) 
     if (LivePagination* pagination = m_document.pagination()) {
         pagination->scheduleRecompute();
     }
-    m_repaints.setNeedsDisplay();
+    // The layout repaints what the paste changed and moves what lies below it.
     return true;
 }
 
@@ -274,7 +274,7 @@ void EditorClipboard::pasteTyped(const QString& text, TextRange replacing) {
     if (LivePagination* pagination = m_document.pagination()) {
         pagination->scheduleRecompute();
     }
-    m_repaints.setNeedsDisplay();
+    // The layout repaints what the paste changed and moves what lies below it.
 }
 
 void EditorClipboard::applyPastedAuthorship(const PastedAuthorship& authorship,

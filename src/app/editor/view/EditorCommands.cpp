@@ -236,12 +236,14 @@ void EditorCommands::redo() {
 }
 
 void EditorCommands::afterUndoOrRedo() {
-    m_parts.repaints.setNeedsDisplay();
+    // The paragraphs the restored text changed were repainted as the layout laid them out again,
+    // and the ones below where they moved.
     if (LivePagination* pagination = m_parts.document.pagination()) {
         pagination->scheduleRecompute();
     }
-    // The restored text brings its marks back: tint and statistics follow them.
-    m_parts.marks.authorship.refreshAll();
+    // The restored text brings its marks back: the tint of what it changed and the statistics
+    // follow them.
+    m_parts.marks.authorship.refreshEdited();
 }
 
 void EditorCommands::copy() {

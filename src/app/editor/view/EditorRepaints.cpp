@@ -12,6 +12,13 @@
 
 namespace vivevod {
 
+namespace {
+
+// How far above and below its rule a page break draws (its pill with the pill's shadow).
+constexpr double pageRuleReach = 20;
+
+}  // namespace
+
 void EditorRepaints::setNeedsDisplay() {
     m_viewport.scrollArea().viewport()->update();
 }
@@ -74,6 +81,55 @@ void EditorRepaints::invalidateSelection() {
     const QRectF now = selectionBand();
     if (!now.isNull()) {
         invalidateViewBand(now.top(), now.bottom());
+    }
+}
+
+void EditorRepaints::contentMoved(double from, double by) {
+    QWidget* viewport = m_viewport.scrollArea().viewport();
+    const QTransform transform = m_viewport.viewToViewport();
+    const double y0 = transform.map(QPointF(0, from)).y();
+    const double shift = transform.map(QPointF(0, from + by)).y() - y0;
+    const int height = viewport->height();
+    const double top = std::min(y0, y0 + shift);
+    if (top >= height + 4) {
+        return;
+    }
+    // Pixels move only by whole pixels, and only inside the sheet above its foot's shadow,
+    // which stays where the sheet's height puts it (all below is painted again).
+    const double footShadow = m_viewport.geometry().sheetHeight(
+                                  std::min(m_lastDocumentHeight, m_lastDocumentHeight + by)) -
+                              EditorPainter::shadowReach;
+    const int moveTop = std::max(0, int(std::ceil(top)));
+    const int moveBottom =
+        std::min(height, int(std::floor(transform.map(QPointF(0, footShadow)).y())));
+    const int dy = int(std::lround(shift));
+    if (!viewport->isVisible() || std::abs(shift - dy) > 1e-3 || dy == 0 ||
+        moveBottom - moveTop <= std::abs(dy)) {
+        const int repaintTop = std::max(0, int(std::floor(top)) - 2);
+        viewport->update(QRect(0, repaintTop, viewport->width(), height - repaintTop));
+        return;
+    }
+    viewport->scroll(0, dy, QRect(0, moveTop, viewport->width(), moveBottom - moveTop));
+    if (moveBottom < height) {
+        viewport->update(QRect(0, moveBottom - std::abs(dy) - 2, viewport->width(),
+                               height - (moveBottom - std::abs(dy) - 2)));
+    }
+    // What was drawn over the moved text and stays where it was: the caret or selection as last
+    // painted, and the page rules with their pills (drawn where the last pagination put them).
+    const auto repaintBoth = [&](double viewTop, double viewBottom) {
+        if (viewBottom < from) {
+            return;
+        }
+        invalidateViewBand(viewTop, viewBottom);
+        invalidateViewBand(viewTop + by, viewBottom + by);
+    };
+    if (!m_paintedSelectionBand.isNull()) {
+        repaintBoth(m_paintedSelectionBand.top(), m_paintedSelectionBand.bottom());
+    }
+    const double inset = m_viewport.geometry().verticalInset();
+    for (const PageBreak& pageBreak : m_viewport.pageBreaks()) {
+        const double y = pageBreak.yPosition + inset;
+        repaintBoth(y - pageRuleReach, y + pageRuleReach);
     }
 }
 

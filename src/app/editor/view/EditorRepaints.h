@@ -31,12 +31,17 @@ class EditorRepaints final : public RepaintSink {
 
     // Repaints the viewport pixels of the band from `top` to `bottom` (all of the viewport for a
     // band that is not a finite, ordered pair).
-    void invalidateViewBand(double top, double bottom);
+    void invalidateViewBand(double top, double bottom) override;
     // Repaints the paragraphs of a text range, from the top of the first to the foot of the last,
     // across the whole width (the margins beside them included).
     void invalidateText(TextRange range);
     // Repaints the selection (or the caret's line) where it was painted and where it is now.
     void invalidateSelection();
+    // An edit moved everything from `from` (view points, before the edit) down by `by` points:
+    // the pixels already painted there are moved with it where they show only the text and the
+    // sheet's sides, and what they cannot show (the caret's old place, the page rules, the foot of
+    // the sheet) is repainted. Must come before the repaints of the edit itself.
+    void contentMoved(double from, double by);
     // The text's height changed: repaints from the higher of its two ends to below the shadow of
     // the longer sheet.
     void documentHeightChanged(double height);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "editor/engine/PageBreak.h"
 #include "editor/view/PageNumberPill.h"
+
+#include <vector>
 
 namespace vivevod {
 
@@ -34,7 +37,8 @@ class PageColumnControls {
     // Moves the text below the title page or back to the top margin, as the title page's state
     // asks.
     void updateTitlePageInset();
-    // After each pass of the document's paginator: the pills follow page breaks that moved.
+    // After each pass of the document's paginator: the pills follow page breaks that moved, and
+    // the bands of the rules that moved, came or went are repainted.
     void pagesPublished(bool breaksChanged);
     const PageNumberPills& pageNumberPills() const { return m_pills; }
 
@@ -45,6 +49,9 @@ class PageColumnControls {
     ViewMotion& m_motion;
     PerfRecorder* m_timings;
     PageNumberPills m_pills;
+    // The page breaks as last published (view points = their y plus the inset then in force).
+    std::vector<PageBreak> m_shownBreaks;
+    double m_shownInset = 0;
 };
 
 }  // namespace vivevod

@@ -18,6 +18,8 @@ class RepaintSink {
     // Repaints only the paragraphs of `range` (and the margins beside them), or of `ranges`.
     virtual void setNeedsDisplay(TextRange range) = 0;
     virtual void setNeedsDisplay(const std::vector<TextRange>& ranges) = 0;
+    // Repaints the band of the view from `top` to `bottom` (view points) across its width.
+    virtual void invalidateViewBand(double top, double bottom) = 0;
 };
 
 }  // namespace vivevod
