@@ -1,5 +1,6 @@
 #include "BackendHttp.h"
 
+#include "HttpBodyCheck.h"
 #include "json/JsonWriter.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,7 @@ QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds timeout) 
     request.setTransferTimeout(int(timeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::SameOriginRedirectPolicy);
+    http_body::askForUncompressedBody(request);
     return request;
 }
 
@@ -59,7 +61,13 @@ QCoro::Task<std::expected<HttpResponse, BackendError>> send(QNetworkAccessManage
     if (!status.isValid() || isTransportFailure(int(reply->error()))) {
         result = std::unexpected(networkError(int(reply->error()), reply->errorString()));
     } else {
-        result = HttpResponse{status.toInt(), reply->readAll()};
+        QByteArray bytes = reply->readAll();
+        if (const auto reason = http_body::incompleteBodyReason(*reply, bytes)) {
+            result =
+                std::unexpected(networkError(int(QNetworkReply::RemoteHostClosedError), *reason));
+        } else {
+            result = HttpResponse{status.toInt(), std::move(bytes)};
+        }
     }
     reply->deleteLater();
     co_return result;

@@ -32,12 +32,15 @@ namespace backend_http {
 // as long as the application object).
 QNetworkAccessManager& networkAccess();
 
-// A request for `url` that gives up when no data moved for `timeout`.
+// A request for `url` that gives up when no data moved for `timeout` and asks for the body
+// uncompressed, so that its length can be checked.
 QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds timeout);
 
 // Sends `request` and awaits the whole response. Any HTTP status is a response; a failure of the
 // transfer (refused connection, time-out, cancellation, a body cut short) is an error of the
-// "Network" domain whose code is the QNetworkReply::NetworkError.
+// "Network" domain whose code is the QNetworkReply::NetworkError; a body shorter than its
+// announced length, or JSON text without a length that stops before its end, is one
+// (RemoteHostClosedError) even when Qt ends the reply without error.
 QCoro::Task<std::expected<HttpResponse, BackendError>> send(QNetworkAccessManager& network,
                                                             QNetworkRequest request,
                                                             QByteArray method, QByteArray body);

@@ -6,6 +6,7 @@
 #include "DeveloperBuild.h"
 #include "EventStreamReader.h"
 #include "FirebaseBootstrap.h"
+#include "HttpBodyCheck.h"
 #include "ReplyProgress.h"
 #include "UserDefaults.h"
 #include "VevozSystemPrompt.h"
@@ -521,8 +522,10 @@ QCoro::Task<std::expected<void, BackendError>> CloudFunctions::streamChat(
     }
 
     EventStreamReader reader(onEvent);
+    qint64 received = 0;
     for (;;) {
         const QByteArray chunk = reply->readAll();
+        received += chunk.size();
         if (!chunk.isEmpty()) {
             reader.feed(chunk);
         }
@@ -538,6 +541,12 @@ QCoro::Task<std::expected<void, BackendError>> CloudFunctions::streamChat(
                   int(reply->error()));
         co_return std::unexpected(
             backend_http::networkError(int(reply->error()), reply->errorString()));
+    }
+    // A stream sent with its length that ended short was cut, however Qt ended it.
+    if (const auto reason = http_body::shortBodyReason(*reply, received)) {
+        qCWarning(lcEventStream, "streamChat: %s", qPrintable(*reason));
+        co_return std::unexpected(
+            backend_http::networkError(int(QNetworkReply::RemoteHostClosedError), *reason));
     }
     reader.finish();
     co_return std::expected<void, BackendError>();

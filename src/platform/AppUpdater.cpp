@@ -1,5 +1,6 @@
 #include "AppUpdater.h"
 
+#include "HttpBodyCheck.h"
 #include "PlatformLogging.h"
 #include "UserDefaults.h"
 
@@ -127,6 +128,7 @@ void AppUpdater::check(bool userInitiated) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
+    http_body::askForUncompressedBody(request);
     QNetworkReply* reply = m_network->get(request);
     m_running = reply;
     if (userInitiated && m_driver) {
@@ -153,8 +155,13 @@ void AppUpdater::check(bool userInitiated) {
         if (generation != m_generation) {
             return;
         }
-        if (reply->error() != QNetworkReply::NoError) {
-            qCWarning(lcPlatform, "update check failed: network error %d", int(reply->error()));
+        const QByteArray text = reply->readAll();
+        const std::optional<QString> incomplete =
+            reply->error() == QNetworkReply::NoError ? http_body::incompleteBodyReason(*reply, text)
+                                                     : std::nullopt;
+        if (reply->error() != QNetworkReply::NoError || incomplete) {
+            qCWarning(lcPlatform, "update check failed: network error %d%s", int(reply->error()),
+                      incomplete ? qPrintable(QStringLiteral(", ") + *incomplete) : "");
             if (userInitiated) {
                 fail(QStringLiteral("The update feed could not be reached."));
             } else {
@@ -162,7 +169,7 @@ void AppUpdater::check(bool userInitiated) {
             }
             return;
         }
-        const std::optional<Release> newest = newestRelease(reply->readAll());
+        const std::optional<Release> newest = newestRelease(text);
         if (newest && compareVersions(newest->version, m_currentBuild) > 0) {
             offer(*newest, userInitiated);
         } else if (userInitiated && m_driver) {

@@ -1,5 +1,7 @@
 #include "SyncClient.h"
 
+#include "HttpBodyCheck.h"
+
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -138,6 +140,7 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
     r.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    http_body::askForUncompressedBody(r);
     for (const auto& [name, value] : request.headers) {
         r.setRawHeader(name, value);
     }
@@ -171,7 +174,11 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
         for (const auto& pair : reply->rawHeaderPairs()) {
             answer.headers.emplace_back(pair.first, pair.second);
         }
-        result = std::move(answer);
+        if (const auto reason = http_body::incompleteBodyReason(*reply, answer.body)) {
+            result = std::unexpected(SyncError::transportFailure(*reason));
+        } else {
+            result = std::move(answer);
+        }
     }
     reply->deleteLater();
     co_return result;

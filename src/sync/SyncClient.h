@@ -40,7 +40,8 @@ struct SyncHttpAnswer {
 };
 
 // Carries requests to the service. A failure to get an answer is a SyncError: transportFailure
-// for the network's faults, invalidResponse for an answer that is not HTTP.
+// for the network's faults (an answer whose body ended before its announced length among them),
+// invalidResponse for an answer that is not HTTP.
 class SyncTransport {
   public:
     virtual ~SyncTransport() = default;
@@ -48,8 +49,9 @@ class SyncTransport {
 };
 
 // The standard transport: a network access manager of its own on the thread that makes it,
-// without cache or cookies, that follows no redirect (a 3xx reaches the client as an answer, so a
-// bearer token never travels to another address). Use it on the thread that made it.
+// without cache or cookies, asking for bodies uncompressed (so that their length is checked),
+// that follows no redirect (a 3xx reaches the client as an answer, so a bearer token never
+// travels to another address). Use it on the thread that made it.
 class NetworkSyncTransport : public SyncTransport {
   public:
     NetworkSyncTransport();

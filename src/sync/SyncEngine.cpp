@@ -1,5 +1,6 @@
 #include "SyncEngine.h"
 
+#include "HttpBodyCheck.h"
 #include "SealedDocument.h"
 #include "SyncLogging.h"
 
@@ -594,6 +595,13 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
     auto downloaded = co_await m_client.download(address->downloadUrl);
     if (!downloaded) {
         co_return deferredEvent(change.docId, downloaded.error().description());
+    }
+    // A body short of the size the version was committed with was cut on the way (storage may
+    // send it without its length): it is fetched again later, never taken as a version that
+    // cannot be opened.
+    if (downloaded->body.size() < address->byteSize) {
+        co_return deferredEvent(change.docId,
+                                SyncError::transportFailure(http_body::cutOffText()).description());
     }
     auto plaintext = m_opener->open(downloaded->body, change.docId);
     if (!plaintext) {

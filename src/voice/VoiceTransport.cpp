@@ -1,5 +1,7 @@
 #include "VoiceTransport.h"
 
+#include "HttpBodyCheck.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -53,6 +55,7 @@ QCoro::Task<std::expected<VoiceHttpResponse, VoiceError>> NetworkVoiceTransport:
     wire.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                       QNetworkRequest::SameOriginRedirectPolicy);
+    http_body::askForUncompressedBody(wire);
     for (const auto& [name, value] : request.headers) {
         wire.setRawHeader(name, value);
     }
@@ -70,13 +73,9 @@ QCoro::Task<std::expected<VoiceHttpResponse, VoiceError>> NetworkVoiceTransport:
         response.headers[name.toLower()] = value;
     }
     response.body = reply->readAll();
-    // A connection that ends early can reach us as the end of a complete reply; a body shorter
-    // than its announced length (when it came uncompressed) was cut off on the way.
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && reply->rawHeader("Content-Encoding").isEmpty() &&
-        response.body.size() < announced.toLongLong()) {
-        co_return std::unexpected(
-            VoiceError::transport(QStringLiteral("the response was cut off")));
+    // A connection that ends early can reach us as the end of a complete reply.
+    if (const auto reason = http_body::incompleteBodyReason(*reply, response.body)) {
+        co_return std::unexpected(VoiceError::transport(*reason));
     }
     co_return response;
 }

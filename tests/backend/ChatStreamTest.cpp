@@ -152,19 +152,27 @@ class ChatStreamTest : public QObject {
     }
 
     // A stream that breaks keeps the events already handed over, drops the incomplete one and
-    // fails with the transport's error.
+    // fails with the transport's error: chunked, or sent whole with its length (which Qt may
+    // end as if complete when the connection closes early).
     void brokenStream() {
         const QByteArray first = "data: o:one\n\n";
         m_env->production.setChatStream(
             {{first, 0ms}, {"data: o:incomplete", 100ms}, {"\n\n", 100ms}});
-        m_env->production.setFault(QStringLiteral("/v1/me/ai/chat"),
-                                   {0ms, {}, {}, first.size() + 8});
-        QStringList events;
-        const auto result = QCoro::waitFor(CloudFunctions::streamChat(
-            envelope({}), [&](const QString& payload) { events << payload; }));
-        QCOMPARE(events, QStringList{"o:one"});
-        QVERIFY(!result.has_value());
-        QCOMPARE(result.error().domain, QStringLiteral("Network"));
+        const std::vector<FakeBackendService::Fault> cuts{
+            {0ms, {}, {}, first.size() + 8},
+            {0ms, 200, first + "data: o:incomplete\n\n", first.size() + 8},
+        };
+        for (const FakeBackendService::Fault& cut : cuts) {
+            for (int round = 0; round < 4; ++round) {
+                m_env->production.setFault(QStringLiteral("/v1/me/ai/chat"), cut);
+                QStringList events;
+                const auto result = QCoro::waitFor(CloudFunctions::streamChat(
+                    envelope({}), [&](const QString& payload) { events << payload; }));
+                QCOMPARE(events, QStringList{"o:one"});
+                QVERIFY(!result.has_value());
+                QCOMPARE(result.error().domain, QStringLiteral("Network"));
+            }
+        }
     }
 };
 

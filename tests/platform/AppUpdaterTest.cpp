@@ -141,14 +141,21 @@ class AppUpdaterTest : public QObject {
             item(QStringLiteral("6"), QStringLiteral("https://u.test/p.tar"), QByteArray(64, 's')));
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
+        bool cut = false;  // the connection drops halfway through the feed
         connect(&server, &QTcpServer::newConnection, this, [&] {
             QTcpSocket* socket = server.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [socket, body] {
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, body, &cut] {
                 socket->readAll();
                 socket->write(
                     "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-                socket->disconnectFromHost();
+                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                    (cut ? body.left(body.size() / 2) : body));
+                if (cut) {
+                    socket->flush();
+                    socket->abort();
+                } else {
+                    socket->disconnectFromHost();
+                }
             });
         });
         defaults.setString(
@@ -175,6 +182,17 @@ class AppUpdaterTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(driver.calls, (QStringList{"check", "not found"}), 10000);
         driver.acknowledge();
         QCOMPARE(driver.calls.last(), QStringLiteral("dismiss"));
+
+        // A feed cut short is a feed not reached, never "no update", however Qt ends it.
+        cut = true;
+        for (int round = 0; round < 4; ++round) {
+            driver.calls.clear();
+            updater.checkForUpdates();
+            QTRY_COMPARE_WITH_TIMEOUT(
+                driver.calls, (QStringList{"check", "error The update feed could not be reached."}),
+                10000);
+            driver.acknowledge();
+        }
     }
 
     // Without a signing key nothing is checked; the writer's check is told why.

@@ -1,3 +1,4 @@
+#include "CannedHttpServer.h"
 #include "SyncTestSupport.h"
 #include "support/TestRegistry.h"
 
@@ -233,6 +234,34 @@ class SyncClientTest : public QObject {
         f.backend.clearFaults();
         f.backend.revokeAllTokens();
         QCOMPARE(run(client.bootstrap()).error().kind, SyncError::Kind::unauthorized);
+    }
+
+    // A page of changes comes whole or fails as a transport fault (which is retried), never as
+    // a page cut short or an undecodable one, however Qt ends the reply: a closed connection
+    // races the last bytes, so each case runs several times.
+    void answersArriveWholeOrFail() {
+        vivevod::test::CannedHttpServer server;
+        SyncClient client = clientFor(server.url(QString()), QStringLiteral("token"));
+        const QByteArray page =
+            "{\"ok\":true,\"changes\":[{\"cursor\":7,\"docId\":\"d-1\",\"versionId\":\"v-1\","
+            "\"kind\":\"version\",\"seq\":3,\"createdAt\":\"2025-03-05T14:03:09Z\"}],"
+            "\"nextCursor\":7,\"hasMore\":false}";
+        for (const auto& c : vivevod::test::CannedHttpServer::jsonCases(page)) {
+            server.setAnswer(c.answer);
+            for (int round = 0; round < 8; ++round) {
+                const auto changes = run(client.changes(0));
+                if (c.whole) {
+                    QVERIFY2(changes, c.name);
+                    QCOMPARE(changes->changes.size(), std::size_t(1));
+                    QCOMPARE(changes->changes[0].versionId,
+                             std::optional<QString>(QStringLiteral("v-1")));
+                } else {
+                    QVERIFY2(!changes, c.name);
+                    QVERIFY2(changes.error().kind == SyncError::Kind::transportFailure,
+                             qPrintable(changes.error().description()));
+                }
+            }
+        }
     }
 };
 

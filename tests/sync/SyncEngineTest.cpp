@@ -125,6 +125,27 @@ VaultKey newKey() {
     return VaultKey::generate().value();
 }
 
+// The network transport, except that while `cut` is set a body from storage arrives as a body
+// sent without its length (chunked) and cut halfway would when Qt ends it as complete.
+class CuttingStorage : public SyncTransport {
+  public:
+    bool cut = false;
+    QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> send(SyncHttpRequest request) override {
+        const bool storage = request.url.path().startsWith(QLatin1String("/storage/"));
+        auto answer = co_await m_network.send(std::move(request));
+        if (cut && storage && answer) {
+            answer->body.truncate(answer->body.size() / 2);
+            std::erase_if(answer->headers, [](const auto& header) {
+                return header.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
+            });
+        }
+        co_return answer;
+    }
+
+  private:
+    NetworkSyncTransport m_network;
+};
+
 }  // namespace
 
 class SyncEngineTest : public QObject {
@@ -358,6 +379,32 @@ class SyncEngineTest : public QObject {
         Machine fresh(f.client(), f.ownerScope, key, QStringLiteral("Fresh"));
         QCOMPARE(run(fresh.engine->reconcile(false, fresh.library->applier())).value(), 1);
         QCOMPARE(fresh.library->files[doc].content, QByteArray("another"));
+    }
+
+    // A version whose body came short of its committed size waits for the next pull (the
+    // cursor stays before it) instead of being passed over as one that can never open.
+    void pullWaitsOutABodyCutShort() {
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        writer.save(doc, "the whole draft");
+        auto storage = std::make_shared<CuttingStorage>();
+        const QString token = f.token;
+        const SyncClient client(
+            SyncClientConfiguration{f.backend.origin(), QStringLiteral("linux"), 500}, storage,
+            [token]() -> QCoro::Task<std::expected<QString, QString>> { co_return token; });
+        Machine reader(client, f.ownerScope, key, QStringLiteral("Reader"));
+        storage->cut = true;
+        QVERIFY(reader.pull());
+        QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::deferred);
+        QVERIFY2(reader.library->applied.back().reason.startsWith(u"transportFailure("),
+                 qPrintable(reader.library->applied.back().reason));
+        QVERIFY(reader.cursor->cursor(f.ownerScope) < f.service.changeCount());
+        storage->cut = false;
+        QVERIFY(reader.pull());
+        QCOMPARE(reader.library->files[doc].content, QByteArray("the whole draft"));
+        QCOMPARE(reader.cursor->cursor(f.ownerScope), f.service.changeCount());
     }
 
     // The engine, its outbox and its client made, run and destroyed on the sync thread, while
