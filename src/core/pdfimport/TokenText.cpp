@@ -82,6 +82,15 @@ std::optional<PDFImporter::EmphasisFlags> PDFImporter::emphasisFlags(const PdfPa
 }
 
 PDFImporter::FontEmphasis PDFImporter::fontEmphasis(const QString& fontName) {
+    // Font names are ASCII as a rule, where lower case is a matter of A to Z alone: searched in
+    // place, without a lower-case copy of the name for every run of a page.
+    if (std::all_of(fontName.begin(), fontName.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        const auto has = [&](QLatin1StringView word) {
+            return fontName.contains(word, Qt::CaseInsensitive);
+        };
+        return {has(QLatin1StringView("bold")),
+                has(QLatin1StringView("italic")) || has(QLatin1StringView("oblique"))};
+    }
     const QString lower = fontName.toLower();
     return {lower.contains(QLatin1String("bold")),
             lower.contains(QLatin1String("italic")) || lower.contains(QLatin1String("oblique"))};
