@@ -20,7 +20,9 @@ struct PdfPageWords {
 // is started with the PDF's path; it answers first with the document's page count (a negative
 // count when the file cannot be opened as a PDF), then with one page for every decimal page
 // index (a line) it reads on its standard input, until that input ends. Every answer is a frame:
-// its payload's length (4 bytes, big-endian) and the payload.
+// its payload's length (4 bytes, big-endian) and the payload. Payloads are QDataStream encodings,
+// but for a glyph's font that repeats the font of the glyph before on the page, which is written
+// as the length kSameFontAsBefore (PdfTextTags.h) alone.
 namespace pdftext {
 
 QByteArray framed(const QByteArray& payload);

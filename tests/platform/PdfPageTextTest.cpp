@@ -1,5 +1,6 @@
 #include "PdfDocumentText.h"
 #include "PdfPageText.h"
+#include "PdfTextProtocol.h"
 #include "ScreenplayFonts.h"
 #include "pdfimport/PDFImporter.h"
 
@@ -111,6 +112,73 @@ class PdfPageTextTest : public QObject {
         QCOMPARE(page.selectionBounds(2, 3), PdfRect{});
         QCOMPARE(page.selectionBounds(1, 1), std::nullopt);
         QCOMPARE(page.selectionBounds(0, 5), std::nullopt);
+    }
+
+    // A page answer reads back as it was written, each glyph's font included (a null font apart
+    // from an empty one), whether the fonts repeat from glyph to glyph, change, or skip a word
+    // that has none; a font said to repeat before any glyph had one is a broken answer.
+    void pageAnswersReadBack_data() {
+        QTest::addColumn<std::vector<PdfWord>>("words");
+        const QString regular = QStringLiteral("QSZAAA+CourierPrime-Regular");
+        const QString bold = QStringLiteral("QYZAAA+CourierPrime-Bold");
+        PdfWord bare = word(QStringLiteral("no"), 300, 700);
+        bare.glyphFonts.clear();
+        PdfWord mixed = word(QStringLiteral("abcd"), 108, 680, true, regular);
+        mixed.glyphFonts[1] = bold;
+        mixed.glyphFonts[2] = QString();
+        mixed.glyphFonts[3] = QStringLiteral("");
+        QTest::newRow("one font") << std::vector<PdfWord>{
+            word(QStringLiteral("INT."), 108, 700, true, regular),
+            word(QStringLiteral("DAY"), 144, 700, false, regular)};
+        QTest::newRow("fonts change")
+            << std::vector<PdfWord>{word(QStringLiteral("He"), 108, 700, true, bold), mixed,
+                                    word(QStringLiteral("it"), 108, 660, true, QStringLiteral(""))};
+        QTest::newRow("a word without fonts between")
+            << std::vector<PdfWord>{word(QStringLiteral("a"), 108, 700, true, regular), bare,
+                                    word(QStringLiteral("b"), 108, 680, true, regular)};
+        QTest::newRow("null fonts") << std::vector<PdfWord>{
+            word(QStringLiteral("x"), 108, 700), word(QStringLiteral("y"), 108, 680, true, bold),
+            word(QStringLiteral("z"), 108, 660)};
+        QTest::newRow("no words") << std::vector<PdfWord>{};
+    }
+
+    void pageAnswersReadBack() {
+        QFETCH(std::vector<PdfWord>, words);
+        const PdfPageWords page{kLetter, words};
+        const auto decoded = pdftext::decodePage(pdftext::encodePage(page));
+        QVERIFY(decoded && *decoded);
+        QCOMPARE((*decoded)->mediaBox, kLetter);
+        QCOMPARE((*decoded)->words.size(), words.size());
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            const PdfWord& read = (*decoded)->words[w];
+            QCOMPARE(read.text, words[w].text);
+            QCOMPARE(read.spaceAfter, words[w].spaceAfter);
+            QCOMPARE(read.glyphBoxes, words[w].glyphBoxes);
+            QCOMPARE(read.glyphFonts, words[w].glyphFonts);
+            for (std::size_t g = 0; g < read.glyphFonts.size(); ++g) {
+                QCOMPARE(read.glyphFonts[g].isNull(), words[w].glyphFonts[g].isNull());
+            }
+        }
+        const auto absent = pdftext::decodePage(pdftext::encodePage(std::nullopt));
+        QVERIFY(absent && !*absent);
+    }
+
+    void repeatedFontBeforeAnyFontIsBroken() {
+        // A page of one word of one glyph, its font as `font` writes it.
+        const auto answer = [](const std::function<void(QDataStream&)>& font) {
+            QByteArray payload;
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out << qint32(0x50445031) << true << 0.0 << 0.0 << 612.0 << 792.0 << quint32(1)
+                << QStringLiteral("a") << true << quint32(1) << 0.0 << 0.0 << 7.2 << 12.0
+                << quint32(1);
+            font(out);
+            return payload;
+        };
+        QVERIFY(!pdftext::decodePage(answer([](QDataStream& out) { out << quint32(0xfffffffe); })));
+        const auto written =
+            pdftext::decodePage(answer([](QDataStream& out) { out << QStringLiteral("F"); }));
+        QVERIFY(written && *written);
+        QCOMPARE((*written)->words.at(0).glyphFonts, std::vector<QString>{QStringLiteral("F")});
     }
 
     // Text drawn at known places reads back at those places, in points from the bottom left.

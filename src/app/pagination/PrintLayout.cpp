@@ -84,6 +84,10 @@ std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const AttributedText& tex
     });
     layout->setFormats(formats);
     layout->setTextOption(ParagraphLineBreaker::textOption(style.alignment));
+    // Keeps the glyphs shaped while breaking the lines, which drawing the lines uses again; without
+    // it the layout lets go of them at the end of the line breaking and every drawn line is shaped
+    // a second time.
+    layout->setCacheEnabled(true);
     *height = ParagraphLineBreaker::breakLines(*layout, ParagraphLineBreaker::box(style, width));
     return layout;
 }

@@ -220,6 +220,11 @@ bool Shapes::looksLikeCue(const QString& text) {
     if (characterCount(text) < 2) {
         return false;
     }
+    // Most lines of a script are lower case without a parenthesis (the test below), which no
+    // pattern needs to look at.
+    if (text.indexOf(u'(') < 0 && containsLowerCase(text)) {
+        return false;
+    }
     if (characterCount(removingFirstMatch(trailingParenthetical(), text)) > 40) {
         return false;
     }

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 namespace vivevod {
 
@@ -48,6 +50,22 @@ std::vector<std::pair<qsizetype, qsizetype>> characterRanges(const QString& text
     return ranges;
 }
 
+// Whether an ASCII `name` holds `word` (lower-case ASCII) in any case.
+bool containsAsciiWord(QStringView name, std::string_view word) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    const auto length = qsizetype(word.size());
+    for (qsizetype at = 0; at + length <= name.size(); ++at) {
+        qsizetype k = 0;
+        while (k < length && lower(name[at + k].unicode()) == char16_t(word[std::size_t(k)])) {
+            ++k;
+        }
+        if (k == length) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<PDFImporter::EmphasisFlags> PDFImporter::emphasisFlags(const PdfPageSource& of,
@@ -61,8 +79,13 @@ std::optional<PDFImporter::EmphasisFlags> PDFImporter::emphasisFlags(const PdfPa
     flags.bold.assign(std::size_t(length), 0);
     flags.italic.assign(std::size_t(length), 0);
     bool sawStyledRun = false;
+    // Runs of one font follow each other: the emphasis of the last font read.
+    std::optional<std::pair<QString, FontEmphasis>> last;
     for (const PdfFontRun& run : attributed->fontRuns) {
-        const FontEmphasis emphasis = fontEmphasis(run.fontName);
+        if (!last || last->first != run.fontName) {
+            last.emplace(run.fontName, fontEmphasis(run.fontName));
+        }
+        const FontEmphasis emphasis = last->second;
         if (!emphasis.bold && !emphasis.italic) {
             continue;
         }
@@ -82,6 +105,12 @@ std::optional<PDFImporter::EmphasisFlags> PDFImporter::emphasisFlags(const PdfPa
 }
 
 PDFImporter::FontEmphasis PDFImporter::fontEmphasis(const QString& fontName) {
+    // Font names are ASCII as a rule, where lower case is a matter of A to Z alone: searched in
+    // place, without a lower-case copy of the name.
+    if (std::all_of(fontName.begin(), fontName.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        return {containsAsciiWord(fontName, "bold"),
+                containsAsciiWord(fontName, "italic") || containsAsciiWord(fontName, "oblique")};
+    }
     const QString lower = fontName.toLower();
     return {lower.contains(QLatin1String("bold")),
             lower.contains(QLatin1String("italic")) || lower.contains(QLatin1String("oblique"))};

@@ -197,6 +197,8 @@ std::string popplerPageAnswer(const poppler::document& document, int index) {
     // name is an empty one.
     std::string lastFontName;
     std::optional<std::string> lastFont;
+    // The font written for the glyph before on the page, once one was written.
+    std::optional<std::optional<std::string>> written;
     for (const poppler::text_box& box : boxes) {
         const poppler::ustring text = box.text();
         out.utf16(text.data(), text.size());
@@ -225,13 +227,16 @@ std::string popplerPageAnswer(const poppler::document& document, int index) {
                 lastFontName = name;
                 lastFont = name;
             }
-            if (lastFont) {
+            if (written && *written == lastFont) {
+                out.u32(kSameFontAsBefore);
+            } else if (lastFont) {
                 // Latin-1: every byte is one code unit.
                 out.utf16(reinterpret_cast<const unsigned char*>(lastFont->data()),
                           lastFont->size());
             } else {
                 out.nullString();
             }
+            written = lastFont;
         }
     }
     return payload;

@@ -112,6 +112,12 @@ class TokenTextTest : public QObject {
         QCOMPARE(PDFImporter::fontEmphasis(QStringLiteral("X+Arial-BoldItalicMT")),
                  (E{true, true}));
         QCOMPARE(PDFImporter::fontEmphasis(QStringLiteral("CourierPrime")), (E{false, false}));
+        // Any case, a name beyond ASCII, no name.
+        QCOMPARE(PDFImporter::fontEmphasis(QStringLiteral("TIMES-BOLDOBLIQUE")), (E{true, true}));
+        QCOMPARE(PDFImporter::fontEmphasis(QStringLiteral(u"Gar\u00E4mond-Italic")),
+                 (E{false, true}));
+        QCOMPARE(PDFImporter::fontEmphasis(QStringLiteral(u"\u00C9critureBOLD")), (E{true, false}));
+        QCOMPARE(PDFImporter::fontEmphasis(QString()), (E{false, false}));
     }
 };
 
