@@ -40,6 +40,10 @@ WordNetDictionary::Pos posOf(WordClass wordClass) {
     }
 }
 
+bool isApostrophe(QChar c) {
+    return c == u'\'' || c == u'\u2019';
+}
+
 // Closing quotes and brackets that may follow the end of a sentence.
 bool isCloser(char16_t c) {
     return c == u'"' || c == u'\'' || c == u'\u201D' || c == u'\u2019' || c == u')' || c == u']' ||
@@ -163,7 +167,7 @@ class SentenceWord {
           m_fallbackClass(tagged->wordClass) {
         const bool functionWord = m_fallbackClass && !isOpenClass(*m_fallbackClass) &&
                                   *m_fallbackClass != WordClass::otherWord;
-        m_open = !functionWord && !text::isApostrophe(text.at(tagged->range.location));
+        m_open = !functionWord && !isApostrophe(text.at(tagged->range.location));
     }
 
     Utf16Range range() const { return m_range; }

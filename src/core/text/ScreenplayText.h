@@ -140,11 +140,6 @@ QString lowerCased(QStringView text);
 // Whether `upperCased(text) == text`, without building the upper-cased copy.
 bool isUpperCased(QStringView text);
 
-// The typewriter apostrophe or the typographic one (U+2019).
-inline bool isApostrophe(QChar c) {
-    return c == u'\'' || c == u'\u2019';
-}
-
 // True when every code unit of the text lies below U+0300, where the combining marks begin. Such
 // a text is always in canonical composed form, and each of its code units is a user-perceived
 // character of its own, but for a carriage return followed by a line feed.
