@@ -75,14 +75,15 @@ struct TypingEngine {
 
 void keystroke(EditorEngine& engine, const QString& text) {
     const TextRange selection = engine.selectedRange();
-    const InputContext context = engine.makeInputContext(selection.location);
+    const InputContext context = engine.elementTypes().makeInputContext(selection.location);
     engine.applyAction(InputProcessor::handleInsertText(text, context), selection);
 }
 
 void returnKey(EditorEngine& engine) {
     const TextRange selection = engine.selectedRange();
-    engine.applyAction(InputProcessor::handleEnter(engine.makeInputContext(selection.location)),
-                       selection);
+    engine.applyAction(
+        InputProcessor::handleEnter(engine.elementTypes().makeInputContext(selection.location)),
+        selection);
 }
 
 void BM_Keystroke(benchmark::State& state) {

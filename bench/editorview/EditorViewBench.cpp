@@ -85,19 +85,19 @@ struct LoadedView {
     // Where the writer types: the end of a dialogue paragraph.
     qsizetype at = 0;
     explicit LoadedView(UserDefaults* markDefaults = nullptr) {
-        view.collaborators().markDefaults = markDefaults;
+        partsOf(view).collaborators->markDefaults = markDefaults;
         view.setController(&controller);
         view.resize(1000, 800);
-        view.engine().loadAttributedString(
-            EditorBuffer::attributedString(scriptElements(), view.engine().styleSource()));
+        partsOf(view).document->loadAttributedString(EditorBuffer::attributedString(
+            scriptElements(), partsOf(view).document->style().source()));
         view.show();
         view.setFocus();
         QCoreApplication::processEvents();
         // The writer types in a dialogue paragraph about a third of the way in.
-        const TextStorage& storage = view.engine().textStorage();
+        const TextStorage& storage = partsOf(view).document->textStorage();
         at = typingPlace(storage);
-        view.setSelection(at, at);
-        view.navigator().ensureCaretVisible();
+        partsOf(view).select(at, at);
+        partsOf(view).navigator->ensureCaretVisible();
         view.viewport()->repaint();
     }
 };
@@ -213,8 +213,8 @@ void BM_KeystrokeWithMarks(benchmark::State& state) {
 
     LoadedView plain(&off);
     LoadedView marked(&on);
-    marked.view.marks().production.settleSynchronously();
-    marked.view.marks().styleCheck.refresh();
+    partsOf(marked.view).marks->production.settleSynchronously();
+    partsOf(marked.view).marks->styleCheck.refresh();
     QCoreApplication::processEvents();
     std::vector<double> withMarks;
     std::vector<double> without;
@@ -247,8 +247,8 @@ void BM_HighlightOn(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         LoadedView v;  // highlight off while loading
-        v.view.collaborators().markDefaults = &on;
-        ProductionHighlighter& highlighter = v.view.marks().production;
+        partsOf(v.view).collaborators->markDefaults = &on;
+        ProductionHighlighter& highlighter = partsOf(v.view).marks->production;
         highlighter.resetCaches();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
@@ -355,11 +355,11 @@ struct WindowEditor {
         window.show();
         view->setFocus();
         QCoreApplication::processEvents();
-        at = typingPlace(view->engine().textStorage());
-        view->navigator().cancelLoadPin();  // the writer goes straight to typing
-        view->setSelection(at, at);
+        at = typingPlace(partsOf(*view).document->textStorage());
+        partsOf(*view).navigator->cancelLoadPin();  // the writer goes straight to typing
+        partsOf(*view).select(at, at);
         QCoreApplication::processEvents();
-        view->navigator().ensureCaretVisible();
+        partsOf(*view).navigator->ensureCaretVisible();
     }
     ~WindowEditor() { paginator.reset(); }
 
@@ -369,7 +369,7 @@ struct WindowEditor {
         bool more = true;
         while (more) {
             const auto start = std::chrono::steady_clock::now();
-            more = view->spellcheck().checkNextSlice();
+            more = partsOf(*view).spellcheck->checkNextSlice();
             slices.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
@@ -496,7 +496,7 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
         for (int i = 0; i < 9; ++i) {
             const auto start = std::chrono::steady_clock::now();
             const std::vector<ScriptElement> elements =
-                EditorBuffer::elements(view.engine().textStorage());
+                EditorBuffer::elements(partsOf(view).document->textStorage());
             gathering.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
@@ -526,11 +526,11 @@ using EditSamples = std::array<std::vector<double>, editKinds>;
 // checked to have added or removed the paragraphs it should.
 void paragraphEdits(EditorCanvas& view, qsizetype at, PaintCounter& counter, EditSamples& samples) {
     giveFocus(view);
-    const QTextDocument& document = *view.engine().document();
+    const QTextDocument& document = *partsOf(view).document->document();
     const int paragraphs = document.blockCount();
     const int characters = document.characterCount();
     const auto place = [&view](qsizetype position) {  // not timed
-        view.setSelection(position, position);
+        partsOf(view).select(position, position);
         QCoreApplication::processEvents();
     };
     const auto timed = [&](ParagraphEdit kind, int key, Qt::KeyboardModifiers modifiers,
@@ -678,8 +678,8 @@ void BM_LoadIntoView(benchmark::State& state) {
     view.setController(&controller);
     view.resize(1000, 800);
     for (auto _ : state) {
-        view.engine().loadAttributedString(
-            EditorBuffer::attributedString(scriptElements(), view.engine().styleSource()));
+        partsOf(view).document->loadAttributedString(EditorBuffer::attributedString(
+            scriptElements(), partsOf(view).document->style().source()));
         view.viewport()->repaint();
     }
 }

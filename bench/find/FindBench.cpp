@@ -44,9 +44,9 @@ const QString& scriptText() {
         EditorEngine document;
         EditorCanvas view{document};
         view.setController(&controller);
-        view.engine().loadAttributedString(
-            EditorBuffer::attributedString(elements(), view.engine().styleSource()));
-        return view.engine().textStorage().string();
+        partsOf(view).document->loadAttributedString(
+            EditorBuffer::attributedString(elements(), partsOf(view).document->style().source()));
+        return partsOf(view).document->textStorage().string();
     }();
     return text;
 }
@@ -110,8 +110,8 @@ struct LoadedView {
     LoadedView() {
         view.setController(&controller);
         view.resize(1000, 800);
-        view.engine().loadAttributedString(
-            EditorBuffer::attributedString(elements(), view.engine().styleSource()));
+        partsOf(view).document->loadAttributedString(
+            EditorBuffer::attributedString(elements(), partsOf(view).document->style().source()));
         view.show();
         QCoreApplication::processEvents();
         find.setHost(partsOf(view));

@@ -50,11 +50,11 @@ struct Navigators {
     LocationsTab locations{&controller};
 
     explicit Navigators(ElementType typeAt) {
-        view.engine().outlinePublisher().setTreeBuilder(&OutlineTree::builder());
+        partsOf(view).document->outlinePublisher().setTreeBuilder(&OutlineTree::builder());
         view.setController(&controller);
         view.resize(1000, 800);
-        view.engine().loadAttributedString(
-            EditorBuffer::attributedString(scriptElements(), view.engine().styleSource()));
+        partsOf(view).document->loadAttributedString(EditorBuffer::attributedString(
+            scriptElements(), partsOf(view).document->style().source()));
         view.show();
         drawer.resize(296, 800);
         drawer.show();
@@ -62,10 +62,10 @@ struct Navigators {
         board.show();
         locations.resize(296, 800);
         locations.show();
-        view.engine().outlinePublisher().publishOutline();
+        partsOf(view).document->outlinePublisher().publishOutline();
         QCoreApplication::processEvents();
         // The caret at the end of a paragraph of `typeAt` about a third of the way in.
-        const TextStorage& storage = view.engine().textStorage();
+        const TextStorage& storage = partsOf(view).document->textStorage();
         const QString text = storage.string();
         qsizetype at = text.size() / 3;
         for (qsizetype p = at; p < text.size(); ++p) {
@@ -75,7 +75,7 @@ struct Navigators {
                 break;
             }
         }
-        view.setSelection(at, at);
+        partsOf(view).select(at, at);
         view.setFocus();
         QCoreApplication::processEvents();
     }
@@ -115,7 +115,7 @@ void refreshAfterEdits(benchmark::State& state, ElementType typeAt, const char* 
         keystroke.push_back(millisecondsSince(start));
         // What the live paginator's publication runs, and the navigators' rebuilds it queues.
         start = Clock::now();
-        n.view.engine().outlinePublisher().publishOutline();
+        partsOf(n.view).document->outlinePublisher().publishOutline();
         publication.push_back(millisecondsSince(start));
         QCoreApplication::processEvents();
         refresh.push_back(millisecondsSince(start));

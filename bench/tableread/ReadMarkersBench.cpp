@@ -34,8 +34,8 @@ struct ReadView {
         const std::vector<ScriptElement> elements = bench::generatedScript(pages).script.elements;
         view.setController(&controller);
         view.resize(1000, 800);
-        view.engine().loadAttributedString(
-            EditorBuffer::attributedString(elements, view.engine().styleSource()));
+        partsOf(view).document->loadAttributedString(
+            EditorBuffer::attributedString(elements, partsOf(view).document->style().source()));
         view.show();
         QCoreApplication::processEvents();
         const std::vector<LineSegmenter::Segment> segments =

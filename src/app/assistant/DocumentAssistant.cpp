@@ -102,7 +102,7 @@ DocumentAssistant::DocumentAssistant(DocumentSession& session, QObject* parent)
     if (const ScriptProposals::Factory& factory = ScriptProposals::factory()) {
         m_proposals = factory(session.document());
     }
-    connect(session.document().undoStack(), &QUndoStack::indexChanged, this,
+    connect(session.document().undoRecorder().stack(), &QUndoStack::indexChanged, this,
             &DocumentAssistant::reconcilePending);
     connect(&session.document(), &EditorEngine::loaded, this, &DocumentAssistant::reconcilePending);
 }

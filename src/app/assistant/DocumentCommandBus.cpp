@@ -54,7 +54,7 @@ class ModelChange final : public QUndoCommand {
 void pushStep(EditorEngine& document, QUndoCommand* step) {
     document.endTypingRun();
     document.undoRecorder().breakCoalescing();
-    document.undoStack()->push(step);
+    document.undoRecorder().stack()->push(step);
 }
 
 CommandOutcome editLogline(const DocumentCommand::EditLogline& command,

@@ -237,7 +237,7 @@ ScriptEditChunkOutcome ProposalEngine::stage(const ScriptEditChunk& chunk,
     m_document.endTypingRun();
     {
         UndoGroup group(m_document);
-        m_document.setUndoActionName(stageName);
+        m_document.undoRecorder().setActionName(stageName);
         TextStorage& storage = m_document.textStorage();
         if (chunk.oldContent.value_or(QString()).isEmpty()) {
             // Appending at the end of the text.
@@ -245,7 +245,7 @@ ScriptEditChunkOutcome ProposalEngine::stage(const ScriptEditChunk& chunk,
             const TextAttributes base =
                 length > 0 ? storage.attributes(length - 1) : TextAttributes();
             const std::optional<ElementType> previous =
-                length > 0 ? m_document.previousElementType(length) : std::nullopt;
+                length > 0 ? m_document.elementTypes().previousElementType(length) : std::nullopt;
             const bool leadingBreak =
                 length > 0 && storage.characterAt(length - 1) != QLatin1Char('\n');
             const AttributedString text =
@@ -257,7 +257,7 @@ ScriptEditChunkOutcome ProposalEngine::stage(const ScriptEditChunk& chunk,
                 stageMatch(chunk, *it, id);
             }
         }
-        m_document.setUndoActionName(stageName);
+        m_document.undoRecorder().setActionName(stageName);
     }
     refresh();
     return outcome;
@@ -303,12 +303,12 @@ void ProposalEngine::stageMatch(const ScriptEditChunk& chunk, const Match& match
         case ScriptEditAction::replace:
             at = end;
             base = firstAttributes;
-            previous = m_document.previousElementType(first.location);
+            previous = m_document.elementTypes().previousElementType(first.location);
             break;
         case ScriptEditAction::insertBefore:
             at = first.location;
             base = firstAttributes;
-            previous = m_document.previousElementType(first.location);
+            previous = m_document.elementTypes().previousElementType(first.location);
             break;
         case ScriptEditAction::insertAfter:
             at = end;
@@ -355,7 +355,7 @@ AttributedString ProposalEngine::proposalText(const std::optional<QString>& newC
             std::size_t(i) < types.size() ? types[std::size_t(i)].type : ElementType::action;
         // The line takes its own type's font and colour; what marks the text beyond its type
         // (authorship, revision) comes from the paragraph it joins.
-        TextAttributes attributes = m_document.attributes(type, false, false);
+        TextAttributes attributes = m_document.style().attributes(type, false, false);
         for (const TextAttributeKey carried :
              {TextAttributeKey::authorship, TextAttributeKey::revisionLevel,
               TextAttributeKey::revisionType}) {
@@ -404,7 +404,7 @@ void ProposalEngine::accept(const PendingScriptEdit& edit) {
     m_document.endTypingRun();
     {
         UndoGroup group(m_document);
-        m_document.setUndoActionName(acceptName);
+        m_document.undoRecorder().setActionName(acceptName);
         const std::vector<TextRange> old =
             paragraphRanges(TextAttributeKey::proposedEditOriginal, id);
         const auto adopt = [&](const std::vector<TextRange>& ranges) {
@@ -424,7 +424,7 @@ void ProposalEngine::accept(const PendingScriptEdit& edit) {
         }
         // A leading break, or proposed text that does not start a paragraph.
         adopt(proposedRuns(id));
-        m_document.setUndoActionName(acceptName);
+        m_document.undoRecorder().setActionName(acceptName);
     }
     refresh();
     if (EditorController* controller = m_document.controller()) {
@@ -438,7 +438,7 @@ void ProposalEngine::reject(const PendingScriptEdit& edit) {
     m_document.endTypingRun();
     {
         UndoGroup group(m_document);
-        m_document.setUndoActionName(rejectName);
+        m_document.undoRecorder().setActionName(rejectName);
         std::vector<std::pair<TextRange, bool>> entries;
         for (const TextRange& range : paragraphRanges(TextAttributeKey::proposedEditOriginal, id)) {
             entries.emplace_back(range, false);
@@ -462,7 +462,7 @@ void ProposalEngine::reject(const PendingScriptEdit& edit) {
         for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
             m_document.replaceText(*it, AttributedString(), rejectName, it->location);
         }
-        m_document.setUndoActionName(rejectName);
+        m_document.undoRecorder().setActionName(rejectName);
     }
     refresh();
 }

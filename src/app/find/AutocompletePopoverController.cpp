@@ -204,7 +204,7 @@ void AutocompletePopoverController::refreshAutocompleteVocabulary() {
     if (storage.length() == 0) {
         return;
     }
-    const TextRange paragraph = storage.paragraphRange(engine.selectedRange().end());
+    const TextRange paragraph = storage.paragraphRange(m_view.selection->range().end());
     const ElementType type = textattr::elementType(storage.attributes(paragraph.location));
     if (type != ElementType::sceneHeading && type != ElementType::character) {
         return;
@@ -224,7 +224,7 @@ std::vector<AutocompleteCandidate> AutocompletePopoverController::currentAutocom
     if (storage.length() == 0) {
         return {};
     }
-    const qsizetype caret = engine.selectedRange().end();
+    const qsizetype caret = m_view.selection->range().end();
     const TextRange paragraph = storage.paragraphRange(caret);
     if (paragraph.isEmpty()) {
         return {};
@@ -272,21 +272,22 @@ void AutocompletePopoverController::acceptAutocomplete(const AutocompleteCandida
     const TextStorage& storage = engine.textStorage();
     const qsizetype typed =
         std::max<qsizetype>(0, candidate.display.size() - candidate.suffix.size());
-    const qsizetype caret = engine.selectedRange().end();
+    const qsizetype caret = m_view.selection->range().end();
     const qsizetype start = std::max<qsizetype>(0, caret - typed);
     const qsizetype paragraphStart = storage.paragraphRange(caret).location;
     const TextAttributes attributes = storage.attributes(paragraphStart);
     const ElementType type = textattr::elementType(attributes);
     const bool forced = textattr::isTrue(attributes, TextAttributeKey::forced);
     const bool centered = textattr::isTrue(attributes, TextAttributeKey::isCentered);
+    engine.setActiveSelection(m_view.selection);  // the completion is typed in its view
     engine.endTypingRun();
     {
         UndoGroup group(engine);
         engine.replaceText(TextRange{start, caret - start},
                            AttributedString(candidate.display, attributes),
                            QStringLiteral("Autocomplete"), start + candidate.display.size());
-        engine.setElementType(type, paragraphStart, forced, centered);
-        engine.setUndoActionName(QStringLiteral("Autocomplete"));
+        engine.elementTypes().set(type, paragraphStart, forced, centered);
+        engine.undoRecorder().setActionName(QStringLiteral("Autocomplete"));
     }
     engine.endTypingRun();
     if (LivePagination* pagination = m_view.document->pagination()) {

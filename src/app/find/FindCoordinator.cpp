@@ -202,14 +202,14 @@ void FindCoordinator::search() {
     const QString text = m_host.document->textStorage().string();
     std::vector<TextRange> found = applyFilters(findMatches(text));
     const bool selectionUnchanged =
-        m_lastRevealedSelection && *m_lastRevealedSelection == m_host.document->selectedRange();
+        m_lastRevealedSelection && *m_lastRevealedSelection == m_host.selection->range();
     m_matches = std::move(found);
     m_currentIndex = m_matches.empty() ? std::nullopt : std::optional<qsizetype>(0);
     m_stale = false;
     pushHighlights();
     if (m_currentIndex) {
         revealCurrent(!selectionUnchanged);
-        m_lastRevealedSelection = m_host.document->selectedRange();
+        m_lastRevealedSelection = m_host.selection->range();
     }
     qCDebug(lcFind, "search: %zu matches over %lld code units in %lld ms", m_matches.size(),
             static_cast<long long>(text.size()), static_cast<long long>(clock.elapsed()));
@@ -225,7 +225,7 @@ void FindCoordinator::next() {
     pushHighlights();
     if (host()) {
         revealCurrent(true);
-        m_lastRevealedSelection = m_host.document->selectedRange();
+        m_lastRevealedSelection = m_host.selection->range();
     }
     emit changed();
 }
@@ -239,7 +239,7 @@ void FindCoordinator::prev() {
     pushHighlights();
     if (host()) {
         revealCurrent(true);
-        m_lastRevealedSelection = m_host.document->selectedRange();
+        m_lastRevealedSelection = m_host.selection->range();
     }
     emit changed();
 }

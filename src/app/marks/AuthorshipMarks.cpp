@@ -144,7 +144,7 @@ void AuthorshipMarks::publishAuthorshipStats(EditorEngine&) {
 TextRange AuthorshipMarks::markRange() const {
     const EditorEngine& engine = m_view.document();
     const qsizetype length = engine.textStorage().length();
-    TextRange range = engine.selectedRange();
+    TextRange range = m_view.selection().range();
     if (range.isEmpty()) {
         range = engine.paragraphRange(range.location);
     }
@@ -173,6 +173,7 @@ void AuthorshipMarks::markSelection(bool asAI) {
     if (range.isEmpty() || !differs(range, asAI)) {
         return;
     }
+    engine.setActiveSelection(&m_view.selection());  // the command acts in this view
     const TextRange selection = engine.selectedRange();
     AttributedString copy = engine.textStorage().attributedSubstring(range);
     const TextRange whole{0, copy.length()};
@@ -208,7 +209,7 @@ void AuthorshipMarks::applyTint(TextRange in) {
     const bool dark = theme.paperIsDark();
     const bool focus = m_view.focusModeEnabled();
     const TextRange caretParagraph =
-        m_view.document().paragraphRange(m_view.document().selectedRange().end());
+        m_view.document().paragraphRange(m_view.selection().range().end());
     storage.enumerateAttribute(
         TextAttributeKey::authorship, range, [&](TextRange run, const QVariant& value) {
             if (!isAI(value)) {

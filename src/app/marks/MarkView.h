@@ -10,13 +10,14 @@
 namespace vivevod {
 
 class EditorEngine;
+class EditorSelection;
 class TextDecorationLayer;
 class UserDefaults;
 
 // What the marks of one editor view need of that view: the document it shows, the decoration
-// layer the marks lay their temporary colours into, the settings they read, the part of the text
-// on screen, the caret brought into sight, and where repaints go. The editor view implements it;
-// the marks never see the widget.
+// layer the marks lay their temporary colours into, the view's selection, the settings they read,
+// the part of the text on screen, the caret brought into sight, and where repaints go. The editor
+// view implements it; the marks never see the widget.
 //
 // GUI thread only.
 class MarkView {
@@ -27,6 +28,10 @@ class MarkView {
     virtual EditorEngine& document() = 0;
     virtual const EditorEngine& document() const = 0;
     virtual TextDecorationLayer& decorationLayer() = 0;
+    // The view's own selection (the document's active one while the writer works in the view):
+    // where its caret is and what the marks' commands for the view act on.
+    virtual EditorSelection& selection() = 0;
+    virtual const EditorSelection& selection() const = 0;
 
     // --- settings
     // The defaults the production highlight, the style check and the authorship tint read.

@@ -244,7 +244,7 @@ void ProductionHighlighter::applyWholeDocument(
     const qsizetype caretBlock =
         m_view.document()
             .document()
-            ->findBlock(int(std::min(m_view.document().selectedRange().end(),
+            ->findBlock(int(std::min(m_view.selection().range().end(),
                                      std::max<qsizetype>(0, storage.length() - 1))))
             .position();
     std::vector<QString> onScreen;

@@ -87,7 +87,7 @@ void RevisionMarks::applyDecorations(TextRange in) {
 void RevisionMarks::markSelection() {
     EditorEngine& engine = m_view.document();
     TextStorage& storage = engine.textStorage();
-    const TextRange selection = engine.selectedRange().clamped(storage.length());
+    const TextRange selection = m_view.selection().range().clamped(storage.length());
     if (selection.isEmpty()) {
         return;
     }
@@ -113,7 +113,7 @@ void RevisionMarks::markSelection() {
 void RevisionMarks::clearSelection() {
     EditorEngine& engine = m_view.document();
     TextStorage& storage = engine.textStorage();
-    const TextRange selection = engine.selectedRange().clamped(storage.length());
+    const TextRange selection = m_view.selection().range().clamped(storage.length());
     if (selection.isEmpty()) {
         return;
     }
@@ -213,6 +213,7 @@ std::optional<qsizetype> RevisionMarks::previousMarkStart(const AttributedText& 
 
 void RevisionMarks::jumpTo(qsizetype location) {
     EditorEngine& engine = m_view.document();
+    engine.setActiveSelection(&m_view.selection());
     engine.setSelectedRange(TextRange{location, 0});
     m_view.revealCaret();
     m_view.setNeedsDisplay();
@@ -220,14 +221,15 @@ void RevisionMarks::jumpTo(qsizetype location) {
 
 void RevisionMarks::jumpToNext() {
     const EditorEngine& engine = m_view.document();
-    if (const auto target = nextMarkStart(engine.textStorage(), engine.selectedRange().end())) {
+    if (const auto target = nextMarkStart(engine.textStorage(), m_view.selection().range().end())) {
         jumpTo(*target);
     }
 }
 
 void RevisionMarks::jumpToPrevious() {
     const EditorEngine& engine = m_view.document();
-    if (const auto target = previousMarkStart(engine.textStorage(), engine.selectedRange().end())) {
+    if (const auto target =
+            previousMarkStart(engine.textStorage(), m_view.selection().range().end())) {
         jumpTo(*target);
     }
 }

@@ -80,6 +80,7 @@ AttributedString SceneNumberLocks::withLockedNumber(AttributedString paragraph,
 
 void SceneNumberLocks::lock() {
     EditorEngine& engine = m_view.document();
+    engine.setActiveSelection(&m_view.selection());  // the command acts in this view
     const TextStorage& storage = engine.textStorage();
     const TextRange paragraph = engine.paragraphRange(engine.selectedRange().end());
     if (!isHeading(storage, paragraph)) {
@@ -108,6 +109,7 @@ void SceneNumberLocks::lock() {
 
 void SceneNumberLocks::unlock() {
     EditorEngine& engine = m_view.document();
+    engine.setActiveSelection(&m_view.selection());  // the command acts in this view
     const TextStorage& storage = engine.textStorage();
     const TextRange paragraph = engine.paragraphRange(engine.selectedRange().end());
     if (!isHeading(storage, paragraph)) {
@@ -151,7 +153,7 @@ void SceneNumberLocks::lockAll(bool lock) {
                 found[i].range,
                 withLockedNumber(storage.attributedSubstring(found[i].range), number), name, caret);
         }
-        engine.setUndoActionName(name);
+        engine.undoRecorder().setActionName(name);
     }
     engine.endTypingRun();
     finish();

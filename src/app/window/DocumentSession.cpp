@@ -104,7 +104,7 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
 
     // The document, before any view: styled as the editor shows it, publishing into the
     // controller, and empty until the first load.
-    m_document.setStyleSource(&ScreenplayStyleSource::shared());
+    m_document.style().setSource(&ScreenplayStyleSource::shared());
     m_document.outlinePublisher().setTreeBuilder(&OutlineTree::builder());
     m_document.setController(m_controller.get());
     m_controller->setEngine(&m_document);
@@ -1268,7 +1268,7 @@ void DocumentSession::advanceGeneration() {
     QElapsedTimer timer;
     timer.start();
     const AttributedString text =
-        EditorBuffer::attributedString(m_elements, m_document.styleSource());
+        EditorBuffer::attributedString(m_elements, m_document.style().source());
     qCInfo(lcPerf,
            "[load] EditorBuffer.attributedString %.0f ms \u00b7 elements=%d \u00b7 "
            "attributedLength=%d",

@@ -70,10 +70,10 @@ class DocumentCommandTest : public QObject {
     // the document edited; an empty one changes nothing.
     void loglineIsUndoableAndRedoable() {
         EditorController& controller = m_window->controller();
-        const int steps = m_window->engine.undoStack()->count();
+        const int steps = m_window->engine.undoRecorder().stack()->count();
         QCOMPARE(dispatch({DocumentCommand::EditLogline{QStringLiteral(" \n ")}}).message,
                  QStringLiteral("Logline must not be empty"));
-        QCOMPARE(m_window->engine.undoStack()->count(), steps);
+        QCOMPARE(m_window->engine.undoRecorder().stack()->count(), steps);
 
         const CommandOutcome outcome =
             dispatch({DocumentCommand::EditLogline{QStringLiteral("  New pitch. \n")}});
@@ -81,7 +81,8 @@ class DocumentCommandTest : public QObject {
         QCOMPARE(*outcome.payload.at(QStringLiteral("logline")).asString(),
                  QStringLiteral("New pitch."));
         QCOMPARE(controller.logline(), QStringLiteral("New pitch."));
-        QCOMPARE(m_window->engine.undoActionName(), QStringLiteral("Vevoz: Edit Logline"));
+        QCOMPARE(m_window->engine.undoRecorder().undoActionName(),
+                 QStringLiteral("Vevoz: Edit Logline"));
         QTRY_VERIFY(controller.isDirty());
         m_window->engine.undo();
         QCOMPARE(controller.logline(), QStringLiteral("Old pitch."));

@@ -154,15 +154,16 @@ class EditTesterPanelTest : public QObject {
             EditorCanvas* canvas = w.view->editorHost()->editor();
             QCoreApplication::processEvents();
             const QImage shown = canvas->viewport()->grab().toImage();
-            const QTextDocument& document = *canvas->engine().document();
+            const QTextDocument& document = *partsOf(*canvas).document->document();
             const QRectF caret = TextLayoutQueries::caretRect(
                 document, w.text().indexOf(QStringLiteral("CUT TO:")), true);
-            const QPointF origin = canvas->geometry().containerOrigin();
+            const QPointF origin = partsOf(*canvas).viewport->geometry().containerOrigin();
             const auto reddish = [&](double fromX, double toX) {
                 int count = 0;
                 const double y = origin.y() + caret.center().y();
                 for (double x = fromX; x < toX; x += 1) {
-                    const QPoint at = canvas->place().mapFromView(QPointF(x, y)).toPoint();
+                    const QPoint at =
+                        partsOf(*canvas).viewport->mapFromView(QPointF(x, y)).toPoint();
                     if (!shown.rect().contains(at)) {
                         continue;
                     }

@@ -144,7 +144,7 @@ class ProposalEngineTest : public QObject {
         const auto id = stage(chunk(QStringLiteral("Where were you?"),
                                     QStringLiteral("Where WERE you?\n(quietly)\n")));
         QVERIFY(id);
-        QCOMPARE(engine().undoActionName(), QStringLiteral("Vevoz Stage"));
+        QCOMPARE(engine().undoRecorder().undoActionName(), QStringLiteral("Vevoz Stage"));
         QVERIFY(text().contains(QStringLiteral("Where WERE you?\n(quietly)\n")));
         QVERIFY(text().contains(QStringLiteral("Where were you?")));
         QVERIFY(!elementTexts().contains(QStringLiteral("Where WERE you?")));
@@ -159,7 +159,7 @@ class ProposalEngineTest : public QObject {
                  ElementType::parenthetical);
 
         QVERIFY(m_assistant->resolve(*id, true));
-        QCOMPARE(engine().undoActionName(), QStringLiteral("Accept Vevoz Edit"));
+        QCOMPARE(engine().undoRecorder().undoActionName(), QStringLiteral("Accept Vevoz Edit"));
         QVERIFY(m_assistant->pendingEdits().edits().empty());
         QVERIFY(!text().contains(QStringLiteral("Where were you?")));
         QVERIFY(elementTexts().contains(QStringLiteral("Where WERE you?")));
@@ -194,7 +194,7 @@ class ProposalEngineTest : public QObject {
             chunk(QStringLiteral("MARA\nWhere were you?"), QString(), ScriptEditAction::delete_));
         QVERIFY(id);
         QVERIFY(m_assistant->resolve(*id, false));
-        QCOMPARE(engine().undoActionName(), QStringLiteral("Reject Vevoz Edit"));
+        QCOMPARE(engine().undoRecorder().undoActionName(), QStringLiteral("Reject Vevoz Edit"));
         QCOMPARE(engine().textStorage().attributedSubstring({0, engine().textStorage().length()}),
                  before);
         QVERIFY(m_assistant->pendingEdits().edits().empty());

@@ -131,23 +131,23 @@ class AuthorshipClipboardTest : public QObject {
         View v({element(ElementType::action, "Start.")});
         setClipboard(QStringLiteral("from afar"));
         v.engine().setSelection(6, 6);
-        v.canvas.commands().paste();
+        partsOf(v.canvas).commands->paste();
         QCOMPARE(v.text(), QStringLiteral("Start.from afar\n"));
         QCOMPARE(v.authorship(), QStringLiteral("......aaaaaaaaa|"));
-        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Paste"));
+        QCOMPARE(v.engine().undoRecorder().undoActionName(), QStringLiteral("Paste"));
         QCOMPARE(v.controller.authorshipStats().ai, 9);
 
-        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmPasteAsMe));
+        partsOf(v.canvas).commands->perform(QString::fromLatin1(ActionNames::cmPasteAsMe));
         QCOMPARE(v.text(), QStringLiteral("Start.from afarfrom afar\n"));
         QCOMPARE(v.authorship(), QStringLiteral("......aaaaaaaaa.........|"));
-        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Paste as Me"));
+        QCOMPARE(v.engine().undoRecorder().undoActionName(), QStringLiteral("Paste as Me"));
 
         // A record for another text is ignored: the text is marked.
         setClipboard(QStringLiteral("xy"), AuthorshipClipboardPayload{5, {}}.encode());
         v.engine().setSelection(0, 0);
-        v.canvas.commands().paste();
+        partsOf(v.canvas).commands->paste();
         QVERIFY(v.authorship().startsWith(QStringLiteral("aa.")));
-        v.canvas.commands().undo();
+        partsOf(v.canvas).commands->undo();
         QCOMPARE(v.text(), QStringLiteral("Start.from afarfrom afar\n"));
     }
 
@@ -155,13 +155,13 @@ class AuthorshipClipboardTest : public QObject {
         View v({element(ElementType::action, "mine theirs mine")});
         v.markAI(TextRange{5, 6});
         v.engine().setSelection(3, 13);
-        v.canvas.commands().copy();
+        partsOf(v.canvas).commands->copy();
         const QMimeData* mime = QApplication::clipboard()->mimeData();
         QCOMPARE(mime->text(), QStringLiteral("e theirs m"));
         QCOMPARE(mime->data(QString::fromLatin1(AuthorshipClipboardPayload::mimeType)),
                  QByteArray("{\"length\":10,\"runs\":[{\"loc\":2,\"len\":6,\"source\":\"ai\"}]}"));
         v.engine().setSelection(16, 16);
-        v.canvas.commands().paste();
+        partsOf(v.canvas).commands->paste();
         QCOMPARE(v.text(), QStringLiteral("mine theirs minee theirs m\n"));
         QCOMPARE(v.authorship(), QStringLiteral(".....aaaaaa.......aaaaaa..|"));
     }
@@ -170,11 +170,11 @@ class AuthorshipClipboardTest : public QObject {
         View v({element(ElementType::action, "")});
         setClipboard(QStringLiteral("INT. BARN - NIGHT\nThe cows watch."));
         v.engine().setSelection(0, 0);
-        v.canvas.commands().paste();
+        partsOf(v.canvas).commands->paste();
         QCOMPARE(v.text(), QStringLiteral("INT. BARN - NIGHT\nThe cows watch.\n"));
         QCOMPARE(paragraphTypes(v.engine()).front(), ElementType::sceneHeading);
         QVERIFY(v.authorship().startsWith(QStringLiteral("aaaa")));
-        v.canvas.commands().undo();
+        partsOf(v.canvas).commands->undo();
         QCOMPARE(v.text(), QStringLiteral("\n"));
     }
 
@@ -182,45 +182,46 @@ class AuthorshipClipboardTest : public QObject {
         View v({element(ElementType::action, "alpha beta gamma")});
         v.markAI(TextRange{6, 4});
         v.engine().setSelection(6, 11);  // "beta "
-        std::unique_ptr<QMimeData> mime(v.canvas.clipboard().mimeDataForSelection());
+        std::unique_ptr<QMimeData> mime(partsOf(v.canvas).clipboard->mimeDataForSelection());
         QVERIFY(mime);
         // Onto itself or its edge: refused.
-        QVERIFY(!v.canvas.clipboard().drop(mime.get(), 8, Qt::CopyAction | Qt::MoveAction));
-        QVERIFY(!v.canvas.clipboard().drop(mime.get(), 11, Qt::CopyAction | Qt::MoveAction));
-        QVERIFY(v.canvas.clipboard().drop(mime.get(), 16, Qt::CopyAction | Qt::MoveAction));
+        QVERIFY(!partsOf(v.canvas).clipboard->drop(mime.get(), 8, Qt::CopyAction | Qt::MoveAction));
+        QVERIFY(
+            !partsOf(v.canvas).clipboard->drop(mime.get(), 11, Qt::CopyAction | Qt::MoveAction));
+        QVERIFY(partsOf(v.canvas).clipboard->drop(mime.get(), 16, Qt::CopyAction | Qt::MoveAction));
         QCOMPARE(v.text(), QStringLiteral("alpha gammabeta \n"));
         QCOMPARE(v.engine().selectedRange(), (TextRange{11, 5}));
         QCOMPARE(v.authorship(), QStringLiteral("...........aaaa.|"));
-        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Move"));
-        v.canvas.commands().undo();
+        QCOMPARE(v.engine().undoRecorder().undoActionName(), QStringLiteral("Move"));
+        partsOf(v.canvas).commands->undo();
         QCOMPARE(v.text(), QStringLiteral("alpha beta gamma\n"));
         QCOMPARE(v.authorship(), QStringLiteral("......aaaa......|"));
 
         // Without the move action (from elsewhere) it is a copy.
         v.engine().setSelection(6, 11);
-        std::unique_ptr<QMimeData> again(v.canvas.clipboard().mimeDataForSelection());
-        QVERIFY(v.canvas.clipboard().drop(again.get(), 0, Qt::CopyAction));
+        std::unique_ptr<QMimeData> again(partsOf(v.canvas).clipboard->mimeDataForSelection());
+        QVERIFY(partsOf(v.canvas).clipboard->drop(again.get(), 0, Qt::CopyAction));
         QCOMPARE(v.text(), QStringLiteral("beta alpha beta gamma\n"));
-        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Drop"));
+        QCOMPARE(v.engine().undoRecorder().undoActionName(), QStringLiteral("Drop"));
     }
 
     void markAsAndStatistics() {
         View v({element(ElementType::action, "one two"), element(ElementType::action, "three")});
-        QVERIFY(!v.canvas.marks().authorship.canMark(false));
+        QVERIFY(!partsOf(v.canvas).marks->authorship.canMark(false));
         v.engine().setSelection(0, 3);
-        const int undoBefore = v.engine().undoStack()->count();
-        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmMarkAsMine));
-        QCOMPARE(v.engine().undoStack()->count(), undoBefore);
-        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmMarkAsAI));
+        const int undoBefore = v.engine().undoRecorder().stack()->count();
+        partsOf(v.canvas).commands->perform(QString::fromLatin1(ActionNames::cmMarkAsMine));
+        QCOMPARE(v.engine().undoRecorder().stack()->count(), undoBefore);
+        partsOf(v.canvas).commands->perform(QString::fromLatin1(ActionNames::cmMarkAsAI));
         QCOMPARE(v.authorship(), QStringLiteral("aaa....|.....|"));
-        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Mark as AI"));
+        QCOMPARE(v.engine().undoRecorder().undoActionName(), QStringLiteral("Mark as AI"));
         QCOMPARE(v.engine().selectedRange(), (TextRange{0, 3}));
         QCOMPARE(v.controller.authorshipStats(), (AuthorshipStats{9, 3}));
         // An empty selection marks the caret's paragraph, line feed included.
         v.engine().setSelection(9, 9);
-        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmMarkAsAI));
+        partsOf(v.canvas).commands->perform(QString::fromLatin1(ActionNames::cmMarkAsAI));
         QCOMPARE(v.authorship(), QStringLiteral("aaa....|aaaaa|"));
-        v.canvas.commands().undo();
+        partsOf(v.canvas).commands->undo();
         QCOMPARE(v.authorship(), QStringLiteral("aaa....|.....|"));
         QCOMPARE(v.controller.authorshipStats(), (AuthorshipStats{9, 3}));
     }
@@ -235,7 +236,7 @@ class AuthorshipClipboardTest : public QObject {
         View v(elements);
         v.canvas.resize(700, 900);
         const auto check = [&] {
-            v.canvas.marks().authorship.publishStats();
+            partsOf(v.canvas).marks->authorship.publishStats();
             QCOMPARE(v.controller.authorshipStats(), AuthorshipMarks::count(v.storage()));
         };
         check();

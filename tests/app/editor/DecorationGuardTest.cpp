@@ -144,7 +144,7 @@ class DecorationGuardTest : public QObject {
     // beside them has neither; every decoration drawn passes through the guard.
     void decorationsAreDrawnWhereTheTextAsks() {
         CanvasFixture f({element(ElementType::action, "Mara hides the old letter now.")});
-        TextStorage& storage = f.view->engine().textStorage();
+        TextStorage& storage = partsOf(*f.view).document->textStorage();
         const qsizetype hides = f.text().indexOf(QStringLiteral("hides"));
         const qsizetype letter = f.text().indexOf(QStringLiteral("letter"));
         storage.performEditingTransaction([&] {
@@ -154,8 +154,8 @@ class DecorationGuardTest : public QObject {
             storage.modifyAttributes(TextRange{letter, 6},
                                      [](TextAttributes& a) { a.setFontStrikeOut(true); });
         });
-        auto* layout =
-            qobject_cast<ScreenplayDocumentLayout*>(f.view->engine().document()->documentLayout());
+        auto* layout = qobject_cast<ScreenplayDocumentLayout*>(
+            partsOf(*f.view).document->document()->documentLayout());
         QVERIFY(layout);
         QList<DecorationGuard::Request> requests;
         layout->setUnderlineAudit(
@@ -178,8 +178,8 @@ class DecorationGuardTest : public QObject {
         QVERIFY2(asked.contains(QStringLiteral("strikethrough:solid %1+6").arg(letter)),
                  qPrintable(asked.join(u',')));
 
-        const QTextDocument& document = *f.view->engine().document();
-        const QPointF origin = f.view->geometry().containerOrigin();
+        const QTextDocument& document = *partsOf(*f.view).document->document();
+        const QPointF origin = partsOf(*f.view).viewport->geometry().containerOrigin();
         const auto span = [&](qsizetype from, qsizetype to) {
             const QRectF a = TextLayoutQueries::caretRect(document, from).translated(origin);
             const QRectF b = TextLayoutQueries::caretRect(document, to).translated(origin);

@@ -110,22 +110,22 @@ class EditorAccessibleTest : public QObject {
         QCOMPARE(start, morning);
 
         // The caret and the selection, read and set.
-        f.view->setSelection(5, 12);
+        partsOf(*f.view).select(5, 12);
         QCOMPARE(text->selectionCount(), 1);
         text->selection(0, &start, &end);
         QCOMPARE(start, 5);
         QCOMPARE(end, 12);
         QCOMPARE(text->cursorPosition(), 12);
         text->setCursorPosition(morning);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{morning, 0}));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{morning, 0}));
         QCOMPARE(text->selectionCount(), 0);
         text->setSelection(0, 0, 4);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{0, 4}));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{0, 4}));
 
         // The kind of the caret's paragraph, and of every paragraph as a text attribute.
-        f.view->setSelection(morning, morning);
+        partsOf(*f.view).select(morning, morning);
         QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Dialogue"));
-        f.view->setSelection(0, 0);
+        partsOf(*f.view).select(0, 0);
         QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Scene heading"));
         const int alpha = int(script.indexOf(QStringLiteral("ALPHA")));
         QCOMPARE(text->attributes(alpha + 1, &start, &end),
@@ -150,7 +150,7 @@ class EditorAccessibleTest : public QObject {
         const auto restore = qScopeGuard([] { EditorAccessible::setEventSink({}); });
         const QString script = f.text();
         const int morningEnd = int(script.indexOf(QStringLiteral("Morning.")) + 8);
-        f.view->setSelection(morningEnd, morningEnd);
+        partsOf(*f.view).select(morningEnd, morningEnd);
         QVERIFY(!toldOf(QAccessible::TextCaretMoved).empty());
         QCOMPARE(toldOf(QAccessible::TextCaretMoved).back().position, morningEnd);
         told().clear();
@@ -172,14 +172,14 @@ class EditorAccessibleTest : public QObject {
 
         // Moving into a paragraph of another kind tells that the description changed.
         told().clear();
-        f.view->setSelection(0, 0);
+        partsOf(*f.view).select(0, 0);
         QCOMPARE(toldOf(QAccessible::TextCaretMoved).size(), std::size_t(1));
         QCOMPARE(toldOf(QAccessible::DescriptionChanged).size(), std::size_t(1));
         told().clear();
-        f.view->setSelection(3, 3);  // the same heading: no new kind
+        partsOf(*f.view).select(3, 3);  // the same heading: no new kind
         QVERIFY(toldOf(QAccessible::DescriptionChanged).empty());
         // A selection is told as a selection.
-        f.view->setSelection(3, 9);
+        partsOf(*f.view).select(3, 9);
         QCOMPARE(toldOf(QAccessible::TextSelectionChanged).size(), std::size_t(1));
     }
 

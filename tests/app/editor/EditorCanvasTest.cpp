@@ -44,14 +44,14 @@ struct Fixture {
         view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
         view->resize(size);
-        view->engine().loadAttributedString(
-            EditorBuffer::attributedString(elements, view->engine().styleSource()));
+        partsOf(*view).document->loadAttributedString(
+            EditorBuffer::attributedString(elements, partsOf(*view).document->style().source()));
         view->show();
         view->activateWindow();
         view->setFocus();
         QCoreApplication::processEvents();
     }
-    QString text() const { return view->engine().textStorage().string(); }
+    QString text() const { return partsOf(*view).document->textStorage().string(); }
     // The viewport's pixels as painted so far, piece by piece.
     QImage shown() const {
         QCoreApplication::processEvents();
@@ -69,11 +69,12 @@ struct Fixture {
     }
     // The viewport position of the caret before text position `at`, on its line's middle.
     QPoint pointAt(qsizetype at) const {
-        view->setSelection(at, at);
-        const QRectF caret = view->place().caretRect();
-        const QPointF viewPoint(caret.x() + EditorPageGeometry::horizontalInset + 0.5,
-                                caret.center().y() + view->geometry().verticalInset());
-        return view->place().mapFromView(viewPoint).toPoint();
+        partsOf(*view).select(at, at);
+        const QRectF caret = partsOf(*view).viewport->caretRect();
+        const QPointF viewPoint(
+            caret.x() + EditorPageGeometry::horizontalInset + 0.5,
+            caret.center().y() + partsOf(*view).viewport->geometry().verticalInset());
+        return partsOf(*view).viewport->mapFromView(viewPoint).toPoint();
     }
 };
 
@@ -117,7 +118,7 @@ class EditorCanvasTest : public QObject {
   private slots:
     void typingBuildsElementsWithOneUndoStepPerAction() {
         Fixture f({element(ElementType::action, "")});
-        QUndoStack* undo = f.view->engine().undoStack();
+        QUndoStack* undo = partsOf(*f.view).document->undoRecorder().stack();
         const QString before = f.text();
         int steps = 0;
         const auto expectOneStep = [&](const char* what) {
@@ -149,7 +150,7 @@ class EditorCanvasTest : public QObject {
         QVERIFY2(typed.startsWith(QStringLiteral("INT. DOCK - DAY\n")), qPrintable(typed));
         QVERIFY2(typed.contains(QStringLiteral("Gulls wheel.\n")), qPrintable(typed));
         QVERIFY2(typed.contains(QStringLiteral("JOS\n(Hi.)\n")), qPrintable(typed));
-        const std::vector<ElementType> types = paragraphTypes(f.view->engine());
+        const std::vector<ElementType> types = paragraphTypes(*partsOf(*f.view).document);
         std::vector<ElementType> meaningful;
         const QStringList paragraphs = typed.split(QLatin1Char('\n'));
         for (std::size_t i = 0; i < types.size(); ++i) {
@@ -170,7 +171,7 @@ class EditorCanvasTest : public QObject {
             QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         }
         QCOMPARE(f.text(), typed);
-        QCOMPARE(typeNames(paragraphTypes(f.view->engine())), typeNames(types));
+        QCOMPARE(typeNames(paragraphTypes(*partsOf(*f.view).document)), typeNames(types));
     }
 
     // A long run of random keys, clicks, cuts and pastes, then undo back to the start and redo
@@ -180,9 +181,9 @@ class EditorCanvasTest : public QObject {
         const std::vector<ScriptElement> more = sampleScene();
         elements.insert(elements.end(), more.begin(), more.end());
         Fixture f(elements);
-        QUndoStack* undo = f.view->engine().undoStack();
+        QUndoStack* undo = partsOf(*f.view).document->undoRecorder().stack();
         const QString startText = f.text();
-        const QString startTypes = typeNames(paragraphTypes(f.view->engine()));
+        const QString startTypes = typeNames(paragraphTypes(*partsOf(*f.view).document));
         QRandomGenerator random(1207);
         const QStringList typed = {QStringLiteral("a"),     QStringLiteral("Mara "),
                                    QStringLiteral("INT. "), QStringLiteral("("),
@@ -231,7 +232,7 @@ class EditorCanvasTest : public QObject {
             QCoreApplication::processEvents();
             if (step % 10 == 0) {
                 // The published rows sit where their paragraphs are laid out.
-                EditorEngine& engine = f.view->engine();
+                EditorEngine& engine = *partsOf(*f.view).document;
                 engine.outlinePublisher().publishOutline();
                 for (const OutlineEntry& row : f.controller.outline()) {
                     QCOMPARE(row.yPosition, engine.paragraphTopY(row.paragraphLocation));
@@ -240,18 +241,18 @@ class EditorCanvasTest : public QObject {
         }
         QVERIFY(f.shown() == f.repainted());
         const QString endText = f.text();
-        const QString endTypes = typeNames(paragraphTypes(f.view->engine()));
+        const QString endTypes = typeNames(paragraphTypes(*partsOf(*f.view).document));
         QVERIFY(endText != startText);
         while (undo->canUndo()) {
             QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
         }
         QCOMPARE(f.text(), startText);
-        QCOMPARE(typeNames(paragraphTypes(f.view->engine())), startTypes);
+        QCOMPARE(typeNames(paragraphTypes(*partsOf(*f.view).document)), startTypes);
         while (undo->canRedo()) {
             QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         }
         QCOMPARE(f.text(), endText);
-        QCOMPARE(typeNames(paragraphTypes(f.view->engine())), endTypes);
+        QCOMPARE(typeNames(paragraphTypes(*partsOf(*f.view).document)), endTypes);
     }
 
     void editingKeysFollowThePlatform_data() {
@@ -275,51 +276,51 @@ class EditorCanvasTest : public QObject {
         QFETCH(int, modifiers);
         QFETCH(QString, expected);
         Fixture f({element(ElementType::action, "The quick brown fox")});
-        f.view->setSelection(9, 9);
+        partsOf(*f.view).select(9, 9);
         QTest::keyClick(f.view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(f.text(), expected);
     }
 
     void arrowsMoveAndShiftSelects() {
         Fixture f({element(ElementType::action, "The quick brown fox")});
-        f.view->setSelection(4, 4);
+        partsOf(*f.view).select(4, 4);
         QTest::keyClick(f.view.get(), Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{4, 6}));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{4, 6}));
         QTest::keyClick(f.view.get(), Qt::Key_Left);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{4, 0}));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{4, 0}));
         QTest::keyClick(f.view.get(), Qt::Key_End);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{19, 0}));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{19, 0}));
         QTest::keyClick(f.view.get(), Qt::Key_Left, Qt::ShiftModifier);
         QTest::keyClick(f.view.get(), Qt::Key_Left, Qt::ShiftModifier);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{17, 2}));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{17, 2}));
     }
 
     void inputMethodPreeditAndCommit() {
         Fixture f({element(ElementType::action, "Hello")});
-        f.view->setSelection(5, 5);
+        partsOf(*f.view).select(5, 5);
         const QString before = f.text();
-        const int stepsBefore = f.view->engine().undoStack()->count();
+        const int stepsBefore = partsOf(*f.view).document->undoRecorder().stack()->count();
         {
             QList<QInputMethodEvent::Attribute> attributes;
             attributes.append({QInputMethodEvent::Cursor, 2, 1, QVariant()});
             QInputMethodEvent preedit(QStringLiteral("ni"), attributes);
             QCoreApplication::sendEvent(f.view.get(), &preedit);
         }
-        QCOMPARE(f.view->input().preeditText(), QStringLiteral("ni"));
+        QCOMPARE(partsOf(*f.view).input->preeditText(), QStringLiteral("ni"));
         QCOMPARE(f.text(), before);  // composition is not text
-        QCOMPARE(f.view->engine().undoStack()->count(), stepsBefore);
-        const QTextBlock block = f.view->engine().document()->firstBlock();
+        QCOMPARE(partsOf(*f.view).document->undoRecorder().stack()->count(), stepsBefore);
+        const QTextBlock block = partsOf(*f.view).document->document()->firstBlock();
         QCOMPARE(block.layout()->preeditAreaText(), QStringLiteral("ni"));
         {
             QInputMethodEvent commit;
             commit.setCommitString(QStringLiteral(" \u4f60\u597d"));
             QCoreApplication::sendEvent(f.view.get(), &commit);
         }
-        QCOMPARE(f.view->input().preeditText(), QString());
+        QCOMPARE(partsOf(*f.view).input->preeditText(), QString());
         QCOMPARE(block.layout()->preeditAreaText(), QString());
         QCOMPARE(f.text(), QStringLiteral("Hello \u4f60\u597d\n"));
-        QCOMPARE(f.view->engine().undoStack()->count(), stepsBefore + 1);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{8, 0}));
+        QCOMPARE(partsOf(*f.view).document->undoRecorder().stack()->count(), stepsBefore + 1);
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{8, 0}));
         const QRect caret =
             static_cast<QWidget*>(f.view.get())->inputMethodQuery(Qt::ImCursorRectangle).toRect();
         QVERIFY(f.view->viewport()->rect().intersects(caret));
@@ -332,33 +333,34 @@ class EditorCanvasTest : public QObject {
         Fixture f(sampleScene());
         std::vector<std::vector<qsizetype>> layouts;
         for (const double zoom : {0.5, 1.0, 2.5}) {
-            f.view->pages().setZoom(zoom);
-            QCOMPARE(f.view->geometry().zoom(), zoom);
-            layouts.push_back(TextLayoutQueries::lineStarts(*f.view->engine().document()));
+            partsOf(*f.view).pages->setZoom(zoom);
+            QCOMPARE(partsOf(*f.view).viewport->geometry().zoom(), zoom);
+            layouts.push_back(
+                TextLayoutQueries::lineStarts(*partsOf(*f.view).document->document()));
             // A click at the start of each of the first lines lands on that line's start.
             const std::vector<qsizetype>& starts = layouts.back();
             for (std::size_t i = 0; i < std::min<std::size_t>(starts.size(), 6); ++i) {
                 const QPoint p = f.pointAt(starts[i]);
                 f.view->verticalScrollBar()->setValue(0);
-                f.view->navigator().ensureCaretVisible();
+                partsOf(*f.view).navigator->ensureCaretVisible();
                 const QPoint visible = f.pointAt(starts[i]);
                 QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, visible);
-                QVERIFY2(f.view->selectedTextRange() == (TextRange{starts[i], 0}),
+                QVERIFY2(partsOf(*f.view).selection->range() == (TextRange{starts[i], 0}),
                          qPrintable(QStringLiteral("zoom %1 line %2 at %3,%4 gave %5")
                                         .arg(zoom)
                                         .arg(i)
                                         .arg(p.x())
                                         .arg(p.y())
-                                        .arg(f.view->selectedTextRange().location)));
+                                        .arg(partsOf(*f.view).selection->range().location)));
             }
         }
         QVERIFY(layouts[0].size() > 7);  // the long paragraphs wrap
         QCOMPARE(layouts[0], layouts[1]);
         QCOMPARE(layouts[1], layouts[2]);
-        f.view->pages().setZoom(3.0);
-        QCOMPARE(f.view->geometry().zoom(), 2.5);
-        f.view->pages().setZoom(0);
-        QCOMPARE(f.view->geometry().zoom(), 2.5);
+        partsOf(*f.view).pages->setZoom(3.0);
+        QCOMPARE(partsOf(*f.view).viewport->geometry().zoom(), 2.5);
+        partsOf(*f.view).pages->setZoom(0);
+        QCOMPARE(partsOf(*f.view).viewport->geometry().zoom(), 2.5);
     }
 
     void clickPlacesCaretAndDragSelects() {
@@ -366,9 +368,9 @@ class EditorCanvasTest : public QObject {
         const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
         const QPoint start = f.pointAt(action + 5);
         const QPoint end = f.pointAt(action + 14);
-        f.view->setSelection(0, 0);
+        partsOf(*f.view).select(0, 0);
         QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{action + 5, 0}));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{action + 5, 0}));
         QTest::mousePress(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
         QTest::mouseMove(f.view->viewport(), end);
         // QTest::mouseMove carries no button state; send the drag move itself.
@@ -377,29 +379,30 @@ class EditorCanvasTest : public QObject {
                          Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(f.view->viewport(), &move);
         QTest::mouseRelease(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, end);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{action + 5, 9}));
-        QCOMPARE(f.view->engine().textStorage().substring(f.view->selectedTextRange()),
-                 QStringLiteral("hammers t"));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{action + 5, 9}));
+        QCOMPARE(
+            partsOf(*f.view).document->textStorage().substring(partsOf(*f.view).selection->range()),
+            QStringLiteral("hammers t"));
         // Shift-click extends from the anchor.
         QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier, start);
         QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::ShiftModifier, end);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{action + 5, 9}));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{action + 5, 9}));
     }
 
     void clicksBesideThePageGoToLineEdges() {
         Fixture f(sampleScene(), QSize(1000, 700));
         const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
         const QPoint onFirstLine = f.pointAt(action + 3);
-        const QPointF left = f.view->place().mapFromView(QPointF(-40, 0));
+        const QPointF left = partsOf(*f.view).viewport->mapFromView(QPointF(-40, 0));
         const QPointF right =
-            f.view->place().mapFromView(QPointF(EditorPageGeometry::viewWidth + 40, 0));
+            partsOf(*f.view).viewport->mapFromView(QPointF(EditorPageGeometry::viewWidth + 40, 0));
         QVERIFY(left.x() > 0);
         QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(int(left.x()), onFirstLine.y()));
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{action, 0}));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{action, 0}));
         QTest::mouseClick(f.view->viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(int(right.x()), onFirstLine.y()));
-        const qsizetype caret = f.view->selectedTextRange().location;
+        const qsizetype caret = partsOf(*f.view).selection->range().location;
         QVERIFY(caret > action + 20);
         QVERIFY(f.text().at(caret - 1) != QLatin1Char(' '));
         QVERIFY(f.text().at(caret) == QLatin1Char(' '));  // before the line's trailing space
@@ -422,7 +425,7 @@ class EditorCanvasTest : public QObject {
         }
         // At 50% the whole sheet fits, with workspace below its foot.
         Fixture f(elements, QSize(820, zoom < 1 ? 800 : 600));
-        f.view->pages().setZoom(zoom);
+        partsOf(*f.view).pages->setZoom(zoom);
         QWidget* viewport = f.view->viewport();
         const auto check = [&](const char* step) {
             const QImage shown = f.shown();
@@ -466,7 +469,7 @@ class EditorCanvasTest : public QObject {
         f.view->verticalScrollBar()->setValue(f.view->verticalScrollBar()->value() + 137);
         check("scrolled");
         // The foot of the sheet in sight, where it moves with the end of the text.
-        f.view->setSelection(f.text().size() - 1, f.text().size() - 1);
+        partsOf(*f.view).select(f.text().size() - 1, f.text().size() - 1);
         f.view->verticalScrollBar()->setValue(f.view->verticalScrollBar()->maximum());
         check("caret at the end");
         const QString addition =
@@ -475,8 +478,8 @@ class EditorCanvasTest : public QObject {
                 .repeated(3);
         QTest::keyClicks(f.view.get(), addition);
         check("the last paragraph grows");
-        const qsizetype end = f.view->selectedTextRange().location;
-        f.view->setSelection(end - addition.size(), end);
+        const qsizetype end = partsOf(*f.view).selection->range().location;
+        partsOf(*f.view).select(end - addition.size(), end);
         QTest::keyClick(f.view.get(), Qt::Key_Backspace);
         check("the last paragraph shrinks by several lines");
         {
@@ -538,7 +541,7 @@ class EditorCanvasTest : public QObject {
         }
         Fixture f(elements, QSize(820, 700));
         if (aiText) {
-            TextStorage& storage = f.view->engine().textStorage();
+            TextStorage& storage = partsOf(*f.view).document->textStorage();
             for (qsizetype at = f.text().indexOf(QStringLiteral("If he")); at >= 0;
                  at = f.text().indexOf(QStringLiteral("If he"), at + 1)) {
                 storage.addAttribute(TextAttributeKey::authorship, QStringLiteral("ai"),
@@ -549,7 +552,7 @@ class EditorCanvasTest : public QObject {
         settings.focusModeEnabled = focus;
         settings.focusScope = scope;
         f.view->setSettings(settings);
-        f.view->overlays().refreshOverlays();
+        partsOf(*f.view).overlays->refreshOverlays();
         QWidget* viewport = f.view->viewport();
         QRegion painted;
         PaintWatcher watcher([&](const QRegion& region) { painted += region; });
@@ -563,10 +566,10 @@ class EditorCanvasTest : public QObject {
             }
             QVERIFY2(shown == full, step);
         };
-        f.view->setSelection(0, 0);
+        partsOf(*f.view).select(0, 0);
         f.shown();
         const qsizetype dialogue = f.text().indexOf(QStringLiteral("If he"), 200);
-        f.view->setSelection(dialogue + 10, dialogue + 10);
+        partsOf(*f.view).select(dialogue + 10, dialogue + 10);
         check("caret into a dialogue");
         painted = QRegion();
         QTest::keyClicks(f.view.get(), QStringLiteral("x"));
@@ -595,7 +598,7 @@ class EditorCanvasTest : public QObject {
         check("a deletion");
         // A forced number on a heading renumbers the headings after it.
         const qsizetype heading = f.text().indexOf(QStringLiteral("KITCHEN - NIGHT"), 100);
-        f.view->setSelection(heading + 15, heading + 15);
+        partsOf(*f.view).select(heading + 15, heading + 15);
         f.shown();
         QTest::keyClicks(f.view.get(), QStringLiteral(" #7#"));
         check("a forced scene number");
@@ -618,7 +621,7 @@ class EditorCanvasTest : public QObject {
         Fixture f(sampleScene(), QSize(760, 640));
         const Theme& theme = ThemeStore::shared().current();
         for (const double zoom : {1.0, 2.0}) {
-            f.view->pages().setZoom(zoom);
+            partsOf(*f.view).pages->setZoom(zoom);
             f.view->verticalScrollBar()->setValue(0);
             const QImage image = f.view->viewport()->grab().toImage();
             // For looking at: VIVEVOD_EDITOR_PNG names a folder that receives editor-100.png and
@@ -627,7 +630,7 @@ class EditorCanvasTest : public QObject {
                 !folder.isEmpty()) {
                 image.save(QStringLiteral("%1/editor-%2.png").arg(folder).arg(int(zoom * 100)));
             }
-            const QTransform t = f.view->place().viewToViewport();
+            const QTransform t = partsOf(*f.view).viewport->viewToViewport();
             const QPointF paperTopLeft = t.map(QPointF(0, EditorPageGeometry::paperTopOffset));
             const QPointF paperRight = t.map(QPointF(EditorPageGeometry::viewWidth, 0));
             // Workspace beside the page, paper on the page.
@@ -671,39 +674,43 @@ class EditorCanvasTest : public QObject {
 
     void caretAndQueries() {
         Fixture f(sampleScene());
-        const qsizetype end = f.view->engine().textStorage().length();
-        f.view->setSelection(end, end);
-        QCOMPARE(f.view->place().caretRect().height(), TextLayoutQueries::emptyLineCaretHeight);
-        f.view->setSelection(3, 3);
-        QVERIFY(f.view->place().caretRect().height() > 10);
-        QCOMPARE(f.view->place().caretRect().y(), 0.0);
-        f.view->setSelection(9, 2);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{2, 7}));
+        const qsizetype end = partsOf(*f.view).document->textStorage().length();
+        partsOf(*f.view).select(end, end);
+        QCOMPARE(partsOf(*f.view).viewport->caretRect().height(),
+                 TextLayoutQueries::emptyLineCaretHeight);
+        partsOf(*f.view).select(3, 3);
+        QVERIFY(partsOf(*f.view).viewport->caretRect().height() > 10);
+        QCOMPARE(partsOf(*f.view).viewport->caretRect().y(), 0.0);
+        partsOf(*f.view).select(9, 2);
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{2, 7}));
         // Typing into a heading or a transition is in capitals.
-        f.view->setSelection(4, 4);
+        partsOf(*f.view).select(4, 4);
         QTest::keyClicks(f.view.get(), QStringLiteral("x"));
         QVERIFY(f.text().startsWith(QStringLiteral("INT.X KITCHEN")));
     }
 
     void frameIsOnePageColumnAtLeastOnePageHigh() {
         Fixture f({element(ElementType::action, "Short.")});
-        QCOMPARE(f.view->place().viewHeight(), EditorPageGeometry::minimumViewHeight);
-        QCOMPARE(f.view->engine().document()->textWidth(), EditorPageGeometry::textColumnWidth);
-        QCOMPARE(f.view->geometry().verticalInset(), EditorPageGeometry::bodyVerticalInset);
+        QCOMPARE(partsOf(*f.view).viewport->viewHeight(), EditorPageGeometry::minimumViewHeight);
+        QCOMPARE(partsOf(*f.view).document->document()->textWidth(),
+                 EditorPageGeometry::textColumnWidth);
+        QCOMPARE(partsOf(*f.view).viewport->geometry().verticalInset(),
+                 EditorPageGeometry::bodyVerticalInset);
         ScriptMetadata metadata;
         metadata.title = QStringLiteral("Harbour");
         f.controller.setScriptMetadata(metadata);
-        f.view->pages().updateTitlePageInset();
-        QCOMPARE(f.view->geometry().verticalInset(), EditorPageGeometry::titlePageVerticalInset);
+        partsOf(*f.view).pages->updateTitlePageInset();
+        QCOMPARE(partsOf(*f.view).viewport->geometry().verticalInset(),
+                 EditorPageGeometry::titlePageVerticalInset);
         metadata.title.reset();
         metadata.rights = QStringLiteral("All rights");
         f.controller.setScriptMetadata(metadata);
-        QVERIFY(!f.view->place().showsTitlePage());
+        QVERIFY(!partsOf(*f.view).viewport->showsTitlePage());
     }
 
     void loadPrintsOneLineAndSelectsTheStart() {
         Fixture f(sampleScene());
-        f.view->setSelection(10, 12);
+        partsOf(*f.view).select(10, 12);
         const quint64 version = f.view->textEditVersion();
         static QStringList loadLines;
         loadLines.clear();
@@ -715,8 +722,8 @@ class EditorCanvasTest : public QObject {
                     loadLines.append(line);
                 }
             });
-        f.view->engine().loadAttributedString(EditorBuffer::attributedString(
-            {element(ElementType::action, "Fresh.")}, f.view->engine().styleSource()));
+        partsOf(*f.view).document->loadAttributedString(EditorBuffer::attributedString(
+            {element(ElementType::action, "Fresh.")}, partsOf(*f.view).document->style().source()));
         qInstallMessageHandler(previous);
         QLoggingCategory::setFilterRules(QString());
         QCOMPARE(loadLines.size(), 1);
@@ -727,10 +734,10 @@ class EditorCanvasTest : public QObject {
                      .match(loadLines.constFirst())
                      .hasMatch(),
                  qPrintable(loadLines.constFirst()));
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{0, 0}));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{0, 0}));
         QCOMPARE(f.text(), QStringLiteral("Fresh.\n"));
         QVERIFY(f.view->textEditVersion() > version);
-        QCOMPARE(f.view->engine().undoStack()->count(), 0);
+        QCOMPARE(partsOf(*f.view).document->undoRecorder().stack()->count(), 0);
     }
 };
 

@@ -47,17 +47,19 @@ struct MenuFixture : CanvasFixture {
                          QStringLiteral("/usr/share/hunspell/en_US.dic"),
                          dir.filePath(QStringLiteral("personal.txt"))};
     explicit MenuFixture(const std::vector<ScriptElement>& elements) : CanvasFixture(elements) {
-        view->spellcheck().setChecker(&checker);
-        view->spellcheck().runSpellcheck();
-        view->collaborators().definitions = &DefinitionPanel::lookup();
+        partsOf(*view).spellcheck->setChecker(&checker);
+        partsOf(*view).spellcheck->runSpellcheck();
+        partsOf(*view).collaborators->definitions = &DefinitionPanel::lookup();
         active = QTest::qWaitForWindowActive(view.get());
     }
 
     // The viewport point over the middle of character `index`.
     QPoint pointOf(qsizetype index) const {
-        const QRectF glyph = TextLayoutQueries::characterRect(*view->engine().document(), index);
-        return view->place()
-            .mapFromView(view->geometry().containerOrigin() + glyph.center())
+        const QRectF glyph =
+            TextLayoutQueries::characterRect(*partsOf(*view).document->document(), index);
+        return partsOf(*view)
+            .viewport
+            ->mapFromView(partsOf(*view).viewport->geometry().containerOrigin() + glyph.center())
             .toPoint();
     }
     // Right click on character `index` (a real context-menu event); the menu it opened.
@@ -130,7 +132,7 @@ class EditorContextMenuTest : public QObject {
         QVERIFY(menu);
         QCOMPARE(menu->title(), QStringLiteral("Editor"));
         // The click moved the caret and dropped any selection.
-        const TextRange caret = f.view->engine().selectedRange();
+        const TextRange caret = partsOf(*f.view).document->selectedRange();
         QVERIFY(caret.isEmpty() && (caret.location == teh + 1 || caret.location == teh + 2));
         QStringList t = titles(menu);
         const qsizetype add = t.indexOf(QStringLiteral("Add \u201cteh\u201d to Dictionary"));
@@ -151,9 +153,9 @@ class EditorContextMenuTest : public QObject {
         closeMenus();
 
         // A right click inside a selection keeps it and offers look up and web search.
-        f.view->setSelection(4, 7);
+        partsOf(*f.view).select(4, 7);
         menu = f.rightClick(5);
-        QCOMPARE(f.view->engine().selectedRange(), (TextRange{4, 3}));
+        QCOMPARE(partsOf(*f.view).document->selectedRange(), (TextRange{4, 3}));
         t = titles(menu);
         QCOMPARE(t.mid(0, 3),
                  (QStringList{QStringLiteral("Look Up \u201ccat\u201d"),
@@ -164,7 +166,7 @@ class EditorContextMenuTest : public QObject {
     void lookUpTitleIsShortened() {
         const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog.");
         MenuFixture f({element(ElementType::action, text)});
-        f.view->setSelection(0, 40);
+        partsOf(*f.view).select(0, 40);
         QMenu* menu = f.rightClick(3);
         QCOMPARE(titles(menu).first(),
                  QStringLiteral("Look Up \u201c") + text.left(32) + QStringLiteral("\u2026\u201d"));
@@ -202,37 +204,39 @@ class EditorContextMenuTest : public QObject {
         QFETCH(int, type);
         MenuFixture f({element(ElementType::synopsis, "some words")});
         choose(f.rightClick(2), {QStringLiteral("Element Type"), title});
-        QCOMPARE(int(textattr::elementType(f.view->engine().textStorage().attributes(0))), type);
-        QVERIFY(f.view->engine().undoActionName().startsWith(QStringLiteral("Format as ")));
+        QCOMPARE(int(textattr::elementType(partsOf(*f.view).document->textStorage().attributes(0))),
+                 type);
+        QVERIFY(partsOf(*f.view).document->undoRecorder().undoActionName().startsWith(
+            QStringLiteral("Format as ")));
     }
 
     void textItems() {
         MenuFixture f({element(ElementType::action, "mixed Case words")});
-        EditorEngine& engine = f.view->engine();
-        f.view->setSelection(0, 10);
+        EditorEngine& engine = *partsOf(*f.view).document;
+        partsOf(*f.view).select(0, 10);
         choose(f.rightClick(2),
                {QStringLiteral("Transformations"), QStringLiteral("Make Upper Case")});
         QCOMPARE(f.text().left(10), QStringLiteral("MIXED CASE"));
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Transform"));
-        f.view->setSelection(0, 10);
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Transform"));
+        partsOf(*f.view).select(0, 10);
         choose(f.rightClick(2),
                {QStringLiteral("Transformations"), QStringLiteral("Make Lower Case")});
         QCOMPARE(f.text().left(10), QStringLiteral("mixed case"));
-        f.view->setSelection(0, 10);
+        partsOf(*f.view).select(0, 10);
         choose(f.rightClick(2), {QStringLiteral("Transformations"), QStringLiteral("Capitalize")});
         QCOMPARE(f.text().left(10), QStringLiteral("Mixed Case"));
         choose(f.rightClick(2), {QStringLiteral("Centered")});
         QVERIFY(textattr::isTrue(engine.textStorage().attributes(0), TextAttributeKey::isCentered));
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Center Paragraph"));
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Center Paragraph"));
 
         // Copy, Cut and Paste.
-        f.view->setSelection(0, 5);
+        partsOf(*f.view).select(0, 5);
         choose(f.rightClick(2), {QStringLiteral("Copy")});
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Mixed"));
-        f.view->setSelection(0, 6);
+        partsOf(*f.view).select(0, 6);
         choose(f.rightClick(2), {QStringLiteral("Cut")});
         QCOMPARE(f.text(), QStringLiteral("Case words\n"));
-        f.view->setSelection(0, 4);
+        partsOf(*f.view).select(0, 4);
         QApplication::clipboard()->setText(QStringLiteral("Case again"));
         choose(f.rightClick(1), {QStringLiteral("Paste")});
         QVERIFY(f.text().startsWith(QStringLiteral("Case again words")));
@@ -242,7 +246,7 @@ class EditorContextMenuTest : public QObject {
     void webSearch() {
         UrlCatcher catcher;
         MenuFixture f({element(ElementType::action, "salt & pepper=1+2 #3")});
-        f.view->setSelection(0, f.text().indexOf(QLatin1Char('\n')));
+        partsOf(*f.view).select(0, f.text().indexOf(QLatin1Char('\n')));
         choose(f.rightClick(2), {QStringLiteral("Search With Google")});
         QCOMPARE(catcher.urls.size(), 1);
         const QUrl url = catcher.urls.first();
@@ -257,7 +261,7 @@ class EditorContextMenuTest : public QObject {
 
     void lookUpShowsDefinitions() {
         MenuFixture f({element(ElementType::action, "A dog barks.")});
-        f.view->setSelection(2, 5);
+        partsOf(*f.view).select(2, 5);
         choose(f.rightClick(3), {QStringLiteral("Look Up \u201cdog\u201d")});
         DefinitionPanel* panel = f.view->findChild<DefinitionPanel*>();
         QVERIFY(panel);
@@ -271,28 +275,28 @@ class EditorContextMenuTest : public QObject {
     // a range that no longer holds the word does nothing.
     void spellingItems() {
         MenuFixture f({element(ElementType::action, "I sea teh dgo.")});
-        EditorEngine& engine = f.view->engine();
+        EditorEngine& engine = *partsOf(*f.view).document;
         const qsizetype teh = f.text().indexOf(QStringLiteral("teh"));
         QMenu* menu = f.rightClick(teh + 1);
         QAction* suggestion = find(menu, QStringLiteral("the"));
         QVERIFY(suggestion);
         choose(menu, {QStringLiteral("the")});
         QCOMPARE(f.text(), QStringLiteral("I sea the dgo.\n"));
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Correct Spelling"));
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Correct Spelling"));
         QCOMPARE(engine.selectedRange(), (TextRange{teh + 3, 0}));
-        QVERIFY(!f.view->spellcheck().misspellingAt(teh + 1));
+        QVERIFY(!partsOf(*f.view).spellcheck->misspellingAt(teh + 1));
 
         // Stale: the word moved and changed after the menu was built.
         const qsizetype dgo = f.text().indexOf(QStringLiteral("dgo"));
         menu = f.rightClick(dgo + 1);
         QVERIFY(find(menu, QStringLiteral("dog")));
-        f.view->setSelection(0, 0);
+        partsOf(*f.view).select(0, 0);
         engine.replaceText(TextRange{0, 0}, AttributedString(QStringLiteral("Well, "), {}),
                            QStringLiteral("Typing"), 6);
-        QVERIFY(f.view->spellcheck().misspellingAt(dgo + 6 + 1));  // followed the edit
+        QVERIFY(partsOf(*f.view).spellcheck->misspellingAt(dgo + 6 + 1));  // followed the edit
         engine.replaceText(TextRange{dgo + 6, 3}, AttributedString(QStringLiteral("cat"), {}),
                            QStringLiteral("Typing"), dgo + 9);
-        QVERIFY(!f.view->spellcheck().misspellingAt(dgo + 6 + 1));  // dropped
+        QVERIFY(!partsOf(*f.view).spellcheck->misspellingAt(dgo + 6 + 1));  // dropped
         const QString before = f.text();
         choose(menu, {QStringLiteral("dog")});
         QCOMPARE(f.text(), before);
@@ -300,12 +304,12 @@ class EditorContextMenuTest : public QObject {
         // Learn and ignore: the text stays, the word is no longer listed.
         engine.replaceText(TextRange{0, 0}, AttributedString(QStringLiteral("zorbly qwex "), {}),
                            QStringLiteral("Typing"), 0);
-        f.view->spellcheck().runSpellcheck();
+        partsOf(*f.view).spellcheck->runSpellcheck();
         choose(f.rightClick(2), {QStringLiteral("Add \u201czorbly\u201d to Dictionary")});
-        QVERIFY(!f.view->spellcheck().misspellingAt(2));
+        QVERIFY(!partsOf(*f.view).spellcheck->misspellingAt(2));
         QVERIFY(f.checker.isCorrect(QStringLiteral("zorbly")));
         choose(f.rightClick(8), {QStringLiteral("Ignore Spelling")});
-        QVERIFY(!f.view->spellcheck().misspellingAt(8));
+        QVERIFY(!partsOf(*f.view).spellcheck->misspellingAt(8));
         QVERIFY(f.text().startsWith(QStringLiteral("zorbly qwex ")));
     }
 
@@ -318,7 +322,7 @@ class EditorContextMenuTest : public QObject {
         QCOMPARE(find(speech, QStringLiteral("Stop Speaking"))->isEnabled(), speaking);
         choose(menu, {QStringLiteral("Speech"), QStringLiteral("Start Speaking")});
         QCOMPARE(SpeechCenter::shared().isSpeaking(), SpeechCenter::shared().isAvailable());
-        f.view->commands().perform(QString::fromLatin1(ActionNames::cmStopSpeaking));
+        partsOf(*f.view).commands->perform(QString::fromLatin1(ActionNames::cmStopSpeaking));
         QVERIFY(!SpeechCenter::shared().isSpeaking());
     }
 
@@ -328,7 +332,7 @@ class EditorContextMenuTest : public QObject {
         MenuFixture f({element(ElementType::action, "One."), element(ElementType::action, "Two."),
                        element(ElementType::action, "Three."),
                        element(ElementType::action, "Four.")});
-        LineActionSlots& lineSlots = f.view->readAloud().lineActions();
+        LineActionSlots& lineSlots = partsOf(*f.view).readAloud->lineActions();
         std::vector<qsizetype> asked;
         int performed = 0;
         lineSlots.tableReadLineActionProvider = [&](qsizetype index) {
@@ -363,8 +367,8 @@ class EditorContextMenuTest : public QObject {
         QCOMPARE(sceneReads, 1);
         QObject::disconnect(reads);
         // A represented object of another kind does nothing.
-        f.view->commands().perform(QString::fromLatin1(ActionNames::cmTableReadReroll),
-                                   QStringLiteral("x"));
+        partsOf(*f.view).commands->perform(QString::fromLatin1(ActionNames::cmTableReadReroll),
+                                           QStringLiteral("x"));
         QCOMPARE(performed, 1);
     }
 };

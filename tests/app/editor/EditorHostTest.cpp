@@ -29,7 +29,7 @@ EditorHost::Inputs inputs() {
 struct Document {
     EditorEngine engine;
     explicit Document(const std::vector<ScriptElement>& elements) {
-        engine.setStyleSource(&ScreenplayStyleSource::shared());
+        engine.style().setSource(&ScreenplayStyleSource::shared());
         engine.loadElements(elements);
     }
     explicit Document(const QString& action = QStringLiteral("x"))
@@ -47,21 +47,21 @@ class EditorHostTest : public QObject {
     void editorFollowsTheDocumentsLoads() {
         Document document(QStringLiteral("First."));
         EditorHost host(document.engine, inputs());
-        QCOMPARE(&host.editor()->engine(), &document.engine);
-        const auto text = [&] { return host.editor()->engine().textStorage().string(); };
+        QCOMPARE(partsOf(*host.editor()).document, &document.engine);
+        const auto text = [&] { return partsOf(*host.editor()).document->textStorage().string(); };
         QCOMPARE(text(), QStringLiteral("First.\n"));
         host.applyInputs(inputs());
         QCOMPARE(text(), QStringLiteral("First.\n"));
         document.engine.loadElements({element(ElementType::action, QStringLiteral("Third."))});
         QCOMPARE(text(), QStringLiteral("Third.\n"));
         // The view's derived state followed the load: the height covers the new text.
-        const double before = host.editor()->place().viewHeight();
+        const double before = partsOf(*host.editor()).viewport->viewHeight();
         std::vector<ScriptElement> many;
         for (int i = 0; i < 200; ++i) {
             many.push_back(element(ElementType::action, QStringLiteral("Line %1.").arg(i)));
         }
         document.engine.loadElements(many);
-        QVERIFY(host.editor()->place().viewHeight() > before);
+        QVERIFY(partsOf(*host.editor()).viewport->viewHeight() > before);
     }
 
     void zoomIsSanitised_data() {
@@ -83,7 +83,7 @@ class EditorHostTest : public QObject {
         QSignalSpy zoomed(host.editorParts().motion, &ViewMotion::zoomChanged);
         in.zoom = zoom;
         host.applyInputs(in);
-        QCOMPARE(host.editor()->geometry().zoom(), expected);
+        QCOMPARE(partsOf(*host.editor()).viewport->geometry().zoom(), expected);
         // What follows the page column hears of a zoom that changed, once, and of no other.
         QCOMPARE(zoomed.size(), expected == 1.25 ? 0 : 1);
         if (!zoomed.isEmpty()) {
@@ -99,12 +99,12 @@ class EditorHostTest : public QObject {
         QVERIFY(parts.isLive());
         QCOMPARE(parts.view.data(), static_cast<QAbstractScrollArea*>(host->editor()));
         QCOMPARE(parts.document, &document.engine);
-        QCOMPARE(parts.viewport, &host->editor()->place());
-        host->editor()->setSelection(0, 1);
+        QCOMPARE(parts.viewport, partsOf(*host->editor()).viewport);
+        partsOf(*host->editor()).select(0, 1);
         QCOMPARE(parts.selection->range(), (TextRange{0, 1}));
         // Selecting through the parts moves this view's selection.
         parts.select(1, 1);
-        QCOMPARE(host->editor()->selectedTextRange(), (TextRange{1, 0}));
+        QCOMPARE(partsOf(*host->editor()).selection->range(), (TextRange{1, 0}));
         host.reset();
         QVERIFY(!parts.isLive());
         QVERIFY(!parts);
@@ -129,7 +129,7 @@ class EditorHostTest : public QObject {
         QCoreApplication::processEvents();
         in.zoomFit = true;
         host.applyInputs(in);
-        QCOMPARE(host.editor()->geometry().zoom(), expected);
+        QCOMPARE(partsOf(*host.editor()).viewport->geometry().zoom(), expected);
     }
 
     // A page wider than the window has no horizontal scroller, yet still scrolls sideways.
@@ -158,13 +158,13 @@ class EditorHostTest : public QObject {
         bool typewriter = false;
         host.setTypewriterScrollingSource([&] { return typewriter; });
         host.applyContentInsets(0);
-        QCOMPARE(host.editor()->geometry().topInset(), 38);
-        QCOMPARE(host.editor()->geometry().bottomInset(), 32);
+        QCOMPARE(partsOf(*host.editor()).viewport->geometry().topInset(), 38);
+        QCOMPARE(partsOf(*host.editor()).viewport->geometry().bottomInset(), 32);
         typewriter = true;
         emit SettingsSignals::shared().typewriterScrollingChanged();
         const int half = host.editor()->viewport()->height() / 2;
-        QCOMPARE(host.editor()->geometry().topInset(), 38 + half);
-        QCOMPARE(host.editor()->geometry().bottomInset(), 32 + half);
+        QCOMPARE(partsOf(*host.editor()).viewport->geometry().topInset(), 38 + half);
+        QCOMPARE(partsOf(*host.editor()).viewport->geometry().bottomInset(), 32 + half);
     }
 
     void scrolledStateFlipsOnce() {

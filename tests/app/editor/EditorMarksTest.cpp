@@ -39,11 +39,11 @@ struct MarksFixture {
             defaults.setBool(MarkSettings::styleCheckKey(c), true);
         }
         f = std::make_unique<CanvasFixture>(elements);
-        f->view->collaborators().markDefaults = &defaults;
-        f->view->overlays().themeDidChange();
+        partsOf(*f->view).collaborators->markDefaults = &defaults;
+        partsOf(*f->view).overlays->themeDidChange();
     }
     EditorCanvas& view() { return *f->view; }
-    const TextDecorationLayer& layer() { return view().marks().decorations; }
+    const TextDecorationLayer& layer() { return partsOf(view()).marks->decorations; }
     std::optional<QColor> colourAt(const QString& word, int occurrence = 0) {
         qsizetype at = -1;
         for (int i = 0; i <= occurrence; ++i) {
@@ -77,7 +77,7 @@ class EditorMarksTest : public QObject {
             breakdownScene(),
             {ProductionCategory::character, ProductionCategory::prop, ProductionCategory::animal},
             {});
-        m.view().marks().production.settleSynchronously();
+        partsOf(m.view()).marks->production.settleSynchronously();
         const Theme& theme = currentTheme();
         QCOMPARE(m.colourAt(QStringLiteral("gun")), themeColour(theme.productionProp));
         QCOMPARE(m.colourAt(QStringLiteral("dog")), themeColour(theme.productionAnimal));
@@ -89,9 +89,9 @@ class EditorMarksTest : public QObject {
 
         // Turning the master switch off leaves no colour.
         m.defaults.setBool(QString::fromLatin1(MarkSettings::productionHighlightEnabledKey), false);
-        m.view().marks().production.refresh();
+        partsOf(m.view()).marks->production.refresh();
         QVERIFY(m.layer().foregrounds().empty());
-        QCOMPARE(m.view().marks().production.matchCacheSize(), 0);
+        QCOMPARE(partsOf(m.view()).marks->production.matchCacheSize(), 0);
     }
 
     // Off-screen paragraphs are tokenized on the worker and painted as batches arrive; a load
@@ -103,7 +103,7 @@ class EditorMarksTest : public QObject {
                                        QStringLiteral("Line %1 has a gun and a horse.").arg(i)));
         }
         MarksFixture m(elements, {ProductionCategory::prop}, {});
-        ProductionHighlighter& highlighter = m.view().marks().production;
+        ProductionHighlighter& highlighter = partsOf(m.view()).marks->production;
         QTRY_VERIFY_WITH_TIMEOUT(!highlighter.isTokenizing(), 30000);
         QVERIFY(m.colourAt(QStringLiteral("gun"), 119).has_value());
 
@@ -113,13 +113,13 @@ class EditorMarksTest : public QObject {
             other.push_back(
                 element(ElementType::action, QStringLiteral("Other %1 holds a knife.").arg(i)));
         }
-        m.view().engine().loadAttributedString(
-            EditorBuffer::attributedString(elements, m.view().engine().styleSource()));
+        partsOf(m.view()).document->loadAttributedString(
+            EditorBuffer::attributedString(elements, partsOf(m.view()).document->style().source()));
         highlighter.refresh();
         QVERIFY(highlighter.isTokenizing() || highlighter.tokenCacheSize() > 0);
         const quint64 before = highlighter.generation();
-        m.view().engine().loadAttributedString(
-            EditorBuffer::attributedString(other, m.view().engine().styleSource()));
+        partsOf(m.view()).document->loadAttributedString(
+            EditorBuffer::attributedString(other, partsOf(m.view()).document->style().source()));
         QCOMPARE(highlighter.generation(), before + 1);
         QTRY_VERIFY_WITH_TIMEOUT(!highlighter.isTokenizing(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(m.colourAt(QStringLiteral("knife"), 119).has_value(), 30000);
@@ -133,15 +133,15 @@ class EditorMarksTest : public QObject {
     void typingAndCueRename() {
         MarksFixture m(breakdownScene(), {ProductionCategory::character, ProductionCategory::prop},
                        {});
-        m.view().marks().production.settleSynchronously();
+        partsOf(m.view()).marks->production.settleSynchronously();
         QVERIFY(QTest::qWaitForWindowActive(&m.view()));
         const qsizetype end = m.f->text().indexOf(QStringLiteral("truck.")) + 6;
-        m.view().setSelection(end, end);
+        partsOf(m.view()).select(end, end);
         QTest::keyClicks(&m.view(), QStringLiteral(" A knife"));
         QCOMPARE(m.colourAt(QStringLiteral("knife")), themeColour(currentTheme().productionProp));
 
         const qsizetype cue = m.f->text().indexOf(QStringLiteral("\nMARA\n")) + 1;
-        m.view().setSelection(cue, cue + 4);
+        partsOf(m.view()).select(cue, cue + 4);
         QTest::keyClicks(&m.view(), QStringLiteral("LOADS"));
         QCoreApplication::processEvents();
         // "MARA" in the action line no longer names a character.
@@ -151,7 +151,7 @@ class EditorMarksTest : public QObject {
     // Style marks: dotted underlines without the spaces, the reason as a tool tip.
     void styleCheckUnderlinesAndToolTips() {
         MarksFixture m(breakdownScene(), {}, {StyleCheckCategory::adverb});
-        StyleCheckMarks& marks = m.view().marks().styleCheck;
+        StyleCheckMarks& marks = partsOf(m.view()).marks->styleCheck;
         const qsizetype slowly = m.f->text().indexOf(QStringLiteral("slowly"));
         QVERIFY(marks.reasonAt(slowly).has_value());
         QCOMPARE(m.layer().underlines().at(slowly),
@@ -161,20 +161,19 @@ class EditorMarksTest : public QObject {
 
         QVERIFY(QTest::qWaitForWindowExposed(&m.view()));
         const QRectF glyph =
-            TextLayoutQueries::characterRect(*m.view().engine().document(), slowly + 2);
-        const QPoint at = m.view()
-                              .place()
-                              .mapFromView(m.view().geometry().containerOrigin() + glyph.center())
-                              .toPoint();
+            TextLayoutQueries::characterRect(*partsOf(m.view()).document->document(), slowly + 2);
+        const EditorViewport& place = *partsOf(m.view()).viewport;
+        const QPoint at =
+            place.mapFromView(place.geometry().containerOrigin() + glyph.center()).toPoint();
         QHelpEvent help(QEvent::ToolTip, at, m.view().viewport()->mapToGlobal(at));
         QApplication::sendEvent(m.view().viewport(), &help);
         QTRY_COMPARE(QToolTip::text(), *marks.reasonAt(slowly));
 
         // Edits move the marks with the text; the flush re-checks the scene.
-        m.view().setSelection(0, 0);
-        m.view().engine().replaceText(TextRange{0, 0},
-                                      AttributedString(QStringLiteral("INT. "), {}),
-                                      QStringLiteral("Typing"), 5);
+        partsOf(m.view()).select(0, 0);
+        partsOf(m.view()).document->replaceText(TextRange{0, 0},
+                                                AttributedString(QStringLiteral("INT. "), {}),
+                                                QStringLiteral("Typing"), 5);
         QVERIFY(marks.reasonAt(slowly + 5).has_value());
         QCoreApplication::processEvents();
         QVERIFY(marks.reasonAt(slowly + 5).has_value());
@@ -192,10 +191,10 @@ class EditorMarksTest : public QObject {
             elements.push_back(element(ElementType::action, "He walks slowly along the hall."));
         }
         MarksFixture m(elements, {}, {StyleCheckCategory::adverb});
-        StyleCheckMarks& marks = m.view().marks().styleCheck;
+        StyleCheckMarks& marks = partsOf(m.view()).marks->styleCheck;
         const qsizetype last = m.f->text().lastIndexOf(QStringLiteral("slowly"));
         const qsizetype first = m.f->text().indexOf(QStringLiteral("slowly"));
-        m.view().marks().decorations.reasons().clear();
+        partsOf(m.view()).marks->decorations.reasons().clear();
         marks.refreshAroundParagraph(last);
         QVERIFY(marks.reasonAt(last).has_value());
         QVERIFY(!marks.reasonAt(first).has_value());
@@ -209,19 +208,20 @@ class EditorMarksTest : public QObject {
             breakdownScene(),
             {ProductionCategory::prop, ProductionCategory::animal, ProductionCategory::vehicle},
             {StyleCheckCategory::adverb});
-        m.view().marks().production.settleSynchronously();
+        partsOf(m.view()).marks->production.settleSynchronously();
         const QImage image = m.f->image();
         image.save(QDir::temp().filePath(QStringLiteral("vivevod-editor-marks.png")));
         const auto countNear = [&](const QString& word, QColor colour) {
             const qsizetype at = m.f->text().indexOf(word);
-            const QTextDocument& document = *m.view().engine().document();
+            const QTextDocument& document = *partsOf(m.view()).document->document();
             const QRectF glyph =
                 TextLayoutQueries::characterRect(document, at)
                     .united(TextLayoutQueries::characterRect(document, at + word.size() - 1));
             const QRect box =
-                QRectF(m.f->pixel(m.view().geometry().containerOrigin() + glyph.topLeft()),
-                       m.f->pixel(m.view().geometry().containerOrigin() + glyph.bottomRight() +
-                                  QPointF(0, 3)))
+                QRectF(m.f->pixel(partsOf(m.view()).viewport->geometry().containerOrigin() +
+                                  glyph.topLeft()),
+                       m.f->pixel(partsOf(m.view()).viewport->geometry().containerOrigin() +
+                                  glyph.bottomRight() + QPointF(0, 3)))
                     .toRect();
             int count = 0;
             for (int y = box.top(); y <= box.bottom(); ++y) {
@@ -250,7 +250,7 @@ class EditorMarksTest : public QObject {
                          element(ElementType::action, "The housse is dark."),
                          element(ElementType::character, "MARRA"),
                          element(ElementType::dialogue, "Whre are you?")});
-        EditorSpellcheck& spelling = f.view->spellcheck();
+        EditorSpellcheck& spelling = *partsOf(*f.view).spellcheck;
         spelling.setChecker(&checker);
         spelling.scheduleSpellcheck();
         QVERIFY(spelling.isPending());
@@ -284,7 +284,7 @@ class EditorMarksTest : public QObject {
         }
         CanvasFixture f({element(ElementType::sceneHeading, "INT. HOUSSE - DAY"),
                          element(ElementType::action, "The housse is dark.")});
-        EditorSpellcheck& spelling = f.view->spellcheck();
+        EditorSpellcheck& spelling = *partsOf(*f.view).spellcheck;
         spelling.setChecker(&checker);
         spelling.runSpellcheck();
         QCOMPARE(spelling.misspellings().size(), std::size_t(1));
@@ -294,8 +294,8 @@ class EditorMarksTest : public QObject {
         // line box under a word.
         const auto underlined = [&](const QString& word, qsizetype from) {
             const qsizetype at = f.text().indexOf(word, from);
-            const QTextDocument& document = *f.view->engine().document();
-            const QPointF origin = f.view->geometry().containerOrigin();
+            const QTextDocument& document = *partsOf(*f.view).document->document();
+            const QPointF origin = partsOf(*f.view).viewport->geometry().containerOrigin();
             int count = 0;
             for (const QRectF& rect :
                  TextLayoutQueries::rangeRects(document, TextRange{at, word.size()})) {
@@ -335,9 +335,9 @@ class EditorMarksTest : public QObject {
                          element(ElementType::dialogue, "Whre are you?"),
                          element(ElementType::action, "Rain on the windw."),
                          element(ElementType::action, "Nothng moves.")});
-        EditorSpellcheck& spelling = f.view->spellcheck();
+        EditorSpellcheck& spelling = *partsOf(*f.view).spellcheck;
         spelling.setChecker(&checker);
-        f.view->collaborators().spellcheck = &spelling;  // as the window's editor host does
+        partsOf(*f.view).collaborators->spellcheck = &spelling;  // as the window's editor host does
         spelling.runSpellcheck();
         const auto words = [&] {
             QStringList out;
@@ -356,7 +356,7 @@ class EditorMarksTest : public QObject {
                        : incremental.join(u' ') + QStringLiteral(" | ") + whole.join(u' ');
         };
         const auto typeAt = [&](qsizetype at, const QString& text) {
-            f.view->setSelection(at, at);
+            partsOf(*f.view).select(at, at);
             QTest::keyClicks(f.view.get(), text);
             QVERIFY(spelling.isPending());
             QTRY_VERIFY(!spelling.isPending());
@@ -371,7 +371,7 @@ class EditorMarksTest : public QObject {
         QCOMPARE(againstWholeCheck(), QString());
         typeAt(f.text().indexOf(QStringLiteral("housse")) + 6, QStringLiteral("x"));
         QCOMPARE(againstWholeCheck(), QString());
-        f.view->setSelection(f.text().indexOf(QStringLiteral("Nothng")), 0);
+        partsOf(*f.view).select(f.text().indexOf(QStringLiteral("Nothng")), 0);
         QTest::keyClick(f.view.get(), Qt::Key_Backspace);
         QVERIFY(spelling.isPending());
         QTRY_VERIFY(!spelling.isPending());
@@ -410,19 +410,19 @@ class EditorMarksTest : public QObject {
                          element(ElementType::dialogue, "Whre are you?"),
                          element(ElementType::action, "Rain on the windw, then the windw again."),
                          element(ElementType::action, "Nothng moves.")});
-        EditorSpellcheck& spelling = f.view->spellcheck();
+        EditorSpellcheck& spelling = *partsOf(*f.view).spellcheck;
         spelling.setChecker(&checker);
-        f.view->collaborators().spellcheck = &spelling;
+        partsOf(*f.view).collaborators->spellcheck = &spelling;
         spelling.runSpellcheck();
         QCOMPARE(spelling.misspellings().size(), std::size_t(5));
         const qsizetype at = f.text().indexOf(anchor) + offset;
-        f.view->setSelection(at, at);
+        partsOf(*f.view).select(at, at);
         if (typed == QLatin1String("\n")) {
             QTest::keyClick(f.view.get(), Qt::Key_Return);
         } else {
             QTest::keyClicks(f.view.get(), typed);
         }
-        const TextStorage& storage = f.view->engine().textStorage();
+        const TextStorage& storage = partsOf(*f.view).document->textStorage();
         const TextRange edited = storage.paragraphRange(at);
         const auto outside = [&](const std::vector<EditorSpellcheck::Misspelling>& list) {
             QStringList out;
@@ -464,9 +464,9 @@ class EditorMarksTest : public QObject {
                                        "windws dark and its door shut against the night."));
         }
         CanvasFixture f(elements);
-        EditorSpellcheck& spelling = f.view->spellcheck();
+        EditorSpellcheck& spelling = *partsOf(*f.view).spellcheck;
         spelling.setChecker(&checker);
-        f.view->collaborators().spellcheck = &spelling;
+        partsOf(*f.view).collaborators->spellcheck = &spelling;
         const auto words = [&] {
             QStringList out;
             for (const auto& m : spelling.misspellings()) {
@@ -475,7 +475,7 @@ class EditorMarksTest : public QObject {
             return out;
         };
         const auto typeAt = [&](qsizetype at, const QString& text) {
-            f.view->setSelection(at, at);
+            partsOf(*f.view).select(at, at);
             QTest::keyClicks(f.view.get(), text);
         };
         spelling.scheduleSpellcheck();
@@ -499,14 +499,14 @@ class EditorMarksTest : public QObject {
         // text between them.
         std::vector<TextRange> read;
         EditorSpellcheck second(
-            f.view->engine().textStorage(), [] { return true; },
+            partsOf(*f.view).document->textStorage(), [] { return true; },
             [&](TextRange range) { read.push_back(range); });
         second.setChecker(&checker);
         second.runSpellcheck();
         read.clear();
         QObject context;
         QObject::connect(
-            f.view->engine().document(), &QTextDocument::contentsChange, &context,
+            partsOf(*f.view).document->document(), &QTextDocument::contentsChange, &context,
             [&](int at, int removed, int added) { second.textReplaced(at, removed, added); });
         typeAt(f.text().indexOf(QStringLiteral("quiet")), QStringLiteral("Frum "));
         typeAt(f.text().lastIndexOf(QStringLiteral("quiet")), QStringLiteral("Grel "));

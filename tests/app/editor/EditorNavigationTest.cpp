@@ -30,9 +30,9 @@ std::vector<ScriptElement> scenes(int count) {
 
 // The caret line's middle relative to the viewport, as a share of its height.
 double caretPlace(const CanvasFixture& f) {
-    const QRectF caret =
-        f.view->place().caretRect().translated(f.view->geometry().containerOrigin());
-    const double middle = f.view->place().mapFromView(caret.center()).y();
+    const QRectF caret = partsOf(*f.view).viewport->caretRect().translated(
+        partsOf(*f.view).viewport->geometry().containerOrigin());
+    const double middle = partsOf(*f.view).viewport->mapFromView(caret.center()).y();
     return middle / f.view->viewport()->height();
 }
 
@@ -84,40 +84,42 @@ class EditorNavigationTest : public QObject {
     void goBackAndForwardWithTheirKeys() {
         CanvasFixture f(scenes(30), QSize(800, 600));
         QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
-        QAction* back = f.view->commands().action(QString::fromLatin1(ActionNames::cmGoBack));
-        QAction* forward = f.view->commands().action(QString::fromLatin1(ActionNames::cmGoForward));
+        QAction* back =
+            partsOf(*f.view).commands->action(QString::fromLatin1(ActionNames::cmGoBack));
+        QAction* forward =
+            partsOf(*f.view).commands->action(QString::fromLatin1(ActionNames::cmGoForward));
         back->setShortcut(QKeySequence(QStringLiteral("Meta+Ctrl+Left")));
         forward->setShortcut(QKeySequence(QStringLiteral("Meta+Ctrl+Right")));
         NavigationMenuState& menu = NavigationMenuState::shared();
         menu.setActiveHost(f.view.get());
-        menu.update(f.view->navigator());
+        menu.update(*partsOf(*f.view).navigator);
         QVERIFY(!menu.canGoBack());
 
-        f.view->setSelection(5, 5);
+        partsOf(*f.view).select(5, 5);
         QCoreApplication::processEvents();
-        const NavigationHistory::Position start = f.view->navigator().currentPosition();
+        const NavigationHistory::Position start = partsOf(*f.view).navigator->currentPosition();
         const qsizetype far = f.text().indexOf(QStringLiteral("INT. ROOM 25"));
-        f.view->navigator().revealParagraphAtTop(far);
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{far, 0}));
-        QVERIFY(f.view->navigator().scrollY() > 1000);
+        partsOf(*f.view).navigator->revealParagraphAtTop(far);
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{far, 0}));
+        QVERIFY(partsOf(*f.view).navigator->scrollY() > 1000);
         QVERIFY(menu.canGoBack());
-        const NavigationHistory::Position there = f.view->navigator().currentPosition();
+        const NavigationHistory::Position there = partsOf(*f.view).navigator->currentPosition();
 
         QTest::keyClick(f.view.get(), Qt::Key_Left, Qt::MetaModifier | Qt::ControlModifier);
-        QCOMPARE(f.view->navigator().currentPosition(), start);
+        QCOMPARE(partsOf(*f.view).navigator->currentPosition(), start);
         QVERIFY(!menu.canGoBack());
         QVERIFY(menu.canGoForward());
         QTest::keyClick(f.view.get(), Qt::Key_Right, Qt::MetaModifier | Qt::ControlModifier);
-        QCOMPARE(f.view->navigator().currentPosition(), there);
+        QCOMPARE(partsOf(*f.view).navigator->currentPosition(), there);
         QVERIFY(!menu.canGoForward());
         // Nothing to go forward to: nothing changes.
         QTest::keyClick(f.view.get(), Qt::Key_Right, Qt::MetaModifier | Qt::ControlModifier);
-        QCOMPARE(f.view->navigator().currentPosition(), there);
+        QCOMPARE(partsOf(*f.view).navigator->currentPosition(), there);
         // A position beyond a shortened text selects up to its end.
-        f.view->navigator().goBack();
-        f.view->navigator().restoreNavigationPosition({1'000'000, 1'000'001, 1e12});
-        const qsizetype end = f.view->engine().textStorage().length();
-        QCOMPARE(f.view->selectedTextRange(), (TextRange{end, 0}));
+        partsOf(*f.view).navigator->goBack();
+        partsOf(*f.view).navigator->restoreNavigationPosition({1'000'000, 1'000'001, 1e12});
+        const qsizetype end = partsOf(*f.view).document->textStorage().length();
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{end, 0}));
         menu.setActiveHost(nullptr);
     }
 
@@ -127,12 +129,12 @@ class EditorNavigationTest : public QObject {
         CanvasFixture f(scenes(12), QSize(800, 500));
         QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
         const qsizetype dialogue = f.text().indexOf(QStringLiteral("moon."), 2000) + 5;
-        f.view->setSelection(dialogue, dialogue);
+        partsOf(*f.view).select(dialogue, dialogue);
         QCoreApplication::processEvents();
         // Off: a caret below the bottom edge comes in at 82 % of the height.
         f.view->verticalScrollBar()->setValue(0);
         QTest::keyClicks(f.view.get(), QStringLiteral(" Go."));
-        QTRY_VERIFY(!f.view->navigator().isTypewriterAnimating());
+        QTRY_VERIFY(!partsOf(*f.view).navigator->isTypewriterAnimating());
         QTRY_VERIFY(std::abs(caretPlace(f) - 0.82) < 0.03);
         // Moving within the view does not scroll.
         const int scrolled = settledScroll(f);
@@ -144,14 +146,15 @@ class EditorNavigationTest : public QObject {
         EditorCanvas::Settings settings = f.view->settings();
         settings.typewriterScrolling = true;
         f.view->setSettings(settings);
-        f.view->pages().setContentInsets(250, 250);  // what the host adds while typewriter is on
+        partsOf(*f.view).pages->setContentInsets(250,
+                                                 250);  // what the host adds while typewriter is on
         emit SettingsSignals::shared().typewriterScrollingChanged();
         QTRY_VERIFY(std::abs(caretPlace(f) - 0.5) < 0.03);
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         QTest::keyClicks(f.view.get(), QStringLiteral("MARA"));
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         QTest::keyClicks(f.view.get(), QStringLiteral("Still here."));
-        QTRY_VERIFY(!f.view->navigator().isTypewriterAnimating());
+        QTRY_VERIFY(!partsOf(*f.view).navigator->isTypewriterAnimating());
         QTRY_VERIFY(std::abs(caretPlace(f) - 0.5) < 0.03);
         // Page Down's release scrolls nothing of its own.
         const int before = settledScroll(f);
@@ -167,15 +170,15 @@ class EditorNavigationTest : public QObject {
         const int away = f.view->verticalScrollBar()->maximum() / 2;
         QVERIFY(away > 0);
         f.view->verticalScrollBar()->setValue(away);
-        f.view->engine().loadAttributedString(
-            EditorBuffer::attributedString(scenes(12), f.view->engine().styleSource()));
-        QVERIFY(f.view->navigator().loadPinsViewportToTop());
+        partsOf(*f.view).document->loadAttributedString(EditorBuffer::attributedString(
+            scenes(12), partsOf(*f.view).document->style().source()));
+        QVERIFY(partsOf(*f.view).navigator->loadPinsViewportToTop());
         QTRY_COMPARE(f.view->verticalScrollBar()->value(), 0);
-        QVERIFY(!f.view->navigator().loadPinsViewportToTop());
+        QVERIFY(!partsOf(*f.view).navigator->loadPinsViewportToTop());
         f.view->verticalScrollBar()->setValue(away);
-        f.view->navigator().setSkipLoadScrollReset(true);
-        f.view->engine().loadAttributedString(
-            EditorBuffer::attributedString(scenes(12), f.view->engine().styleSource()));
+        partsOf(*f.view).navigator->setSkipLoadScrollReset(true);
+        partsOf(*f.view).document->loadAttributedString(EditorBuffer::attributedString(
+            scenes(12), partsOf(*f.view).document->style().source()));
         QTest::qWait(20);
         QCOMPARE(f.view->verticalScrollBar()->value(), away);
     }

@@ -75,8 +75,8 @@ class EditorPageDrawingTest : public QObject {
     void pillsAndRulesFollowThePageBreaks() {
         CanvasFixture f(threeScenes(), QSize(800, 1000));
         f.pagination.breaks = {PageBreak{200, 2, std::nullopt}, PageBreak{400, 3, std::nullopt}};
-        f.view->engine().paginationDidUpdate(true);
-        const auto& pills = f.view->pages().pageNumberPills().pills();
+        partsOf(*f.view).document->paginationDidUpdate(true);
+        const auto& pills = partsOf(*f.view).pages->pageNumberPills().pills();
         QCOMPARE(pills.size(), std::size_t(2));
         const PageNumberPill& second = pills.at(2);
         QCOMPARE(second.label(), QStringLiteral("2"));
@@ -107,9 +107,9 @@ class EditorPageDrawingTest : public QObject {
         QVERIFY(distance(image.pixel(inPill), theme.paperBackground) > 4);
 
         f.pagination.breaks = {PageBreak{220, 2, std::nullopt}};
-        f.view->engine().paginationDidUpdate(false);
+        partsOf(*f.view).document->paginationDidUpdate(false);
         QCOMPARE(pills.size(), std::size_t(2));  // no new breaks: nothing moves
-        f.view->engine().paginationDidUpdate(true);
+        partsOf(*f.view).document->paginationDidUpdate(true);
         QCOMPARE(pills.size(), std::size_t(1));
         QCOMPARE(pills.at(2).frame().center().y(), 220 + 92.0);
         QCOMPARE(pills.at(2).measurements(), 1);
@@ -121,18 +121,19 @@ class EditorPageDrawingTest : public QObject {
         CanvasFixture f({element(ElementType::action, "The lights go down."),
                          element(ElementType::transition, "FADE OUT.")},
                         QSize(800, 1000));
-        const QTextDocument& document = *f.view->engine().document();
+        const QTextDocument& document = *partsOf(*f.view).document->document();
         const qsizetype at = f.text().indexOf(QStringLiteral("FADE OUT."));
         const QRectF first = TextLayoutQueries::characterRect(document, at);
         // The line's last letters, below the rule drawn along its top.
-        const QRectF letters = TextLayoutQueries::characterRect(document, at + 7)
-                                   .united(TextLayoutQueries::characterRect(document, at + 8))
-                                   .translated(f.view->geometry().containerOrigin());
+        const QRectF letters =
+            TextLayoutQueries::characterRect(document, at + 7)
+                .united(TextLayoutQueries::characterRect(document, at + 8))
+                .translated(partsOf(*f.view).viewport->geometry().containerOrigin());
         const QRect box(f.pixel(letters.topLeft() + QPointF(0, 2)),
                         f.pixel(letters.bottomRight() - QPointF(1, 0)));
         const QImage without = f.image();
         f.pagination.breaks = {PageBreak{first.top(), 1120, std::nullopt}};
-        f.view->engine().paginationDidUpdate(true);
+        partsOf(*f.view).document->paginationDidUpdate(true);
         const QImage with = f.image();
         int changed = 0;
         for (int y = box.top(); y <= box.bottom(); ++y) {
@@ -140,7 +141,7 @@ class EditorPageDrawingTest : public QObject {
                 changed += with.pixel(x, y) != without.pixel(x, y) ? 1 : 0;
             }
         }
-        const PageNumberPill& pill = f.view->pages().pageNumberPills().pills().at(1120);
+        const PageNumberPill& pill = partsOf(*f.view).pages->pageNumberPills().pills().at(1120);
         QVERIFY2(changed == 0, qPrintable(QStringLiteral("%1 pixels changed; pill from x %2")
                                               .arg(changed)
                                               .arg(pill.frame().left())));
@@ -167,7 +168,7 @@ class EditorPageDrawingTest : public QObject {
     // are computed once per change that can alter them, and drawn in both margins.
     void sceneNumbersInBothMargins() {
         CanvasFixture f(threeScenes(), QSize(800, 1000));
-        TextStorage& storage = f.view->engine().textStorage();
+        TextStorage& storage = partsOf(*f.view).document->textStorage();
         const qsizetype third = f.text().indexOf(QStringLiteral("INT. HALL"));
         storage.addAttribute(TextAttributeKey::sceneNumber, QStringLiteral("   "),
                              storage.paragraphRange(third));
@@ -182,13 +183,13 @@ class EditorPageDrawingTest : public QObject {
         QObject::connect(storage.document(), &QTextDocument::contentsChange,
                          [&](int p, int r, int a) { cache.contentsChanged(p, r, a); });
         const qsizetype dialogue = f.text().indexOf(QStringLiteral("If he calls"));
-        f.view->setSelection(dialogue, dialogue);
+        partsOf(*f.view).select(dialogue, dialogue);
         QTest::keyClicks(f.view.get(), QStringLiteral("So "));
         cache.numbering();
         QCOMPARE(cache.computations(), 1);
         QCOMPARE(cache.numbering().ranges.at(2).location, third + 3);
         const qsizetype night = f.text().indexOf(QStringLiteral("NIGHT")) + 5;
-        f.view->setSelection(night, night);
+        partsOf(*f.view).select(night, night);
         QTest::keyClicks(f.view.get(), QStringLiteral(" #4#"));
         QCOMPARE(
             cache.numbering().labels,
@@ -200,7 +201,7 @@ class EditorPageDrawingTest : public QObject {
         if (const QString folder = qEnvironmentVariable("VIVEVOD_EDITOR_PNG"); !folder.isEmpty()) {
             image.save(folder + QStringLiteral("/scene-numbers.png"));
         }
-        const QTextDocument& document = *f.view->engine().document();
+        const QTextDocument& document = *partsOf(*f.view).document->document();
         const double y = TextLayoutQueries::caretRect(document, 0, false).y() + 92 + 1;
         const QPoint rightTop = f.pixel(QPointF(PageOverlayPainter::rightLabelX, y));
         const QPoint leftTop = f.pixel(QPointF(0, y));
@@ -217,7 +218,7 @@ class EditorPageDrawingTest : public QObject {
     // of the whole text read afresh, and the first changed label is where they first differ.
     void sceneNumbersFollowEdits() {
         CanvasFixture f(threeScenes(), QSize(800, 1000));
-        EditorEngine& engine = f.view->engine();
+        EditorEngine& engine = *partsOf(*f.view).document;
         TextStorage& storage = engine.textStorage();
         SceneNumberCache cache(storage);
         QObject::connect(storage.document(), &QTextDocument::contentsChange,
@@ -230,7 +231,7 @@ class EditorPageDrawingTest : public QObject {
         for (int step = 0; step < 300; ++step) {
             const qsizetype length = storage.length();
             const qsizetype at = random.bounded(int(length) + 1);
-            f.view->setSelection(at, at);
+            partsOf(*f.view).select(at, at);
             switch (random.bounded(6)) {
                 case 0:
                 case 1: {
@@ -248,7 +249,7 @@ class EditorPageDrawingTest : public QObject {
                 case 3: {
                     const qsizetype span =
                         random.bounded(int(std::min<qsizetype>(60, length - at)) + 1);
-                    f.view->setSelection(at, at + span);
+                    partsOf(*f.view).select(at, at + span);
                     QTest::keyClick(f.view.get(), Qt::Key_Delete);
                     break;
                 }
@@ -298,12 +299,12 @@ class EditorPageDrawingTest : public QObject {
             elements.push_back(element(ElementType::action, "The clock ticks on."));
         }
         CanvasFixture f(elements, QSize(800, 1000));
-        TextStorage& storage = f.view->engine().textStorage();
+        TextStorage& storage = partsOf(*f.view).document->textStorage();
         storage.addAttribute(TextAttributeKey::sceneNumber, QStringLiteral("1234ABC"),
                              storage.paragraphRange(0));
         SceneNumberCache cache(storage);
         PageOverlayPainter overlays(storage, cache);
-        const QTextDocument& document = *f.view->engine().document();
+        const QTextDocument& document = *partsOf(*f.view).document->document();
         constexpr double inset = 92;
         constexpr int shift = 60;  // room left of the page for a label that outgrows the margin
         const double labelTop = TextLayoutQueries::caretRect(document, 0, false).y() + inset + 1;
@@ -360,8 +361,8 @@ class EditorPageDrawingTest : public QObject {
         }
 
         CanvasFixture empty({}, QSize(800, 1000));
-        SceneNumberCache none(empty.view->engine().textStorage());
-        PageOverlayPainter nothing(empty.view->engine().textStorage(), none);
+        SceneNumberCache none(partsOf(*empty.view).document->textStorage());
+        PageOverlayPainter nothing(partsOf(*empty.view).document->textStorage(), none);
         const QImage blank = paint(nothing, 0);
         QVERIFY(!inkColumns(blank, blank.rect(), ground));
     }
@@ -373,7 +374,7 @@ class EditorPageDrawingTest : public QObject {
         elements.push_back(element(ElementType::pageBreak, "==="));
         elements.push_back(element(ElementType::action, "After the break."));
         CanvasFixture f(elements, QSize(800, 1000));
-        TextStorage& storage = f.view->engine().textStorage();
+        TextStorage& storage = partsOf(*f.view).document->textStorage();
         const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
         storage.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(1),
                              TextRange{action, 4});
@@ -381,7 +382,7 @@ class EditorPageDrawingTest : public QObject {
                              TextRange{action + 5, 7});
         const Theme& theme = currentTheme();
         const QImage image = f.image();
-        const QTextDocument& document = *f.view->engine().document();
+        const QTextDocument& document = *partsOf(*f.view).document->document();
         const qsizetype marker = f.text().indexOf(QStringLiteral("==="));
         const QRectF block =
             document.documentLayout()->blockBoundingRect(document.findBlock(int(marker)));
@@ -396,7 +397,8 @@ class EditorPageDrawingTest : public QObject {
         const QPoint from = f.pixel(QPointF(PageOverlayPainter::rightLabelX, lineTop));
         const auto stars = inkColumns(image, QRect(from, QSize(29, 12)), theme.paperBackground);
         QVERIFY(stars.has_value());
-        const double starsWidth = (stars->second - stars->first) / f.view->geometry().zoom();
+        const double starsWidth =
+            (stars->second - stars->first) / partsOf(*f.view).viewport->geometry().zoom();
         QVERIFY2(starsWidth > 14, qPrintable(QString::number(starsWidth)));  // three of them
         const double nextLine = TextLayoutQueries::caretRect(
                                     document, f.text().indexOf(QStringLiteral("MARA\n")), false)
@@ -468,8 +470,8 @@ class EditorPageDrawingTest : public QObject {
         metadata.author = QStringLiteral("Mara Lind");
         metadata.draftDate = QStringLiteral("First Draft");
         f.controller.setScriptMetadata(metadata);
-        f.view->pages().updateTitlePageInset();
-        QVERIFY(f.view->place().showsTitlePage());
+        partsOf(*f.view).pages->updateTitlePageInset();
+        QVERIFY(partsOf(*f.view).viewport->showsTitlePage());
         f.scrollTo(0);
         const Theme& theme = currentTheme();
         const QImage image = f.image();
@@ -489,7 +491,8 @@ class EditorPageDrawingTest : public QObject {
         const double centre = (columns->first + columns->second) / 2.0;
         QVERIFY(std::abs(centre - f.pixel(QPointF(252, 0)).x()) <= 2);
         const QFontMetricsF metrics(TitlePageText::titleFont());
-        const double width = (columns->second - columns->first + 1) / f.view->geometry().zoom();
+        const double width =
+            (columns->second - columns->first + 1) / partsOf(*f.view).viewport->geometry().zoom();
         QVERIFY(std::abs(width - metrics.horizontalAdvance(*metadata.title)) < 4);
 
         const double foot = EditorPageGeometry::paperTopOffset + TitlePageText::bottomBlockEnd;
@@ -505,10 +508,10 @@ class EditorPageDrawingTest : public QObject {
     // the sheet; it shows on both sides and below the foot.
     void paperShadowIsSoftAllRound() {
         CanvasFixture f({element(ElementType::action, "Short.")}, QSize(900, 1000));
-        f.view->pages().setZoom(1.0);
+        partsOf(*f.view).pages->setZoom(1.0);
         f.scrollTo(0);
         const QImage image = f.image();
-        const QRectF paper = EditorPageGeometry::paperRect(f.view->place().viewHeight());
+        const QRectF paper = EditorPageGeometry::paperRect(partsOf(*f.view).viewport->viewHeight());
         const QColor workspace = image.pixel(5, 500);  // far from the sheet
         const auto darkness = [&](QPointF viewPoint) {
             return distance(image.pixel(f.pixel(viewPoint)), workspace);

@@ -128,20 +128,20 @@ inline ScriptElement element(ElementType type, const QString& content) {
 inline void typeText(EditorEngine& engine, const QString& text) {
     for (const QChar c : text) {
         const TextRange selection = engine.selectedRange();
-        const InputContext context = engine.makeInputContext(selection.location);
+        const InputContext context = engine.elementTypes().makeInputContext(selection.location);
         engine.applyAction(InputProcessor::handleInsertText(QString(c), context), selection);
     }
 }
 
 inline void pressReturn(EditorEngine& engine) {
     const TextRange selection = engine.selectedRange();
-    const InputContext context = engine.makeInputContext(selection.location);
+    const InputContext context = engine.elementTypes().makeInputContext(selection.location);
     engine.applyAction(InputProcessor::handleEnter(context), selection);
 }
 
 inline void pressTab(EditorEngine& engine, bool backward = false) {
     const TextRange selection = engine.selectedRange();
-    const InputContext context = engine.makeInputContext(selection.location);
+    const InputContext context = engine.elementTypes().makeInputContext(selection.location);
     engine.applyAction(InputProcessor::handleTab(context, backward), selection);
 }
 
@@ -151,7 +151,7 @@ inline void pressBackspace(EditorEngine& engine) {
         engine.applyAction(InputAction::deleteBackward(), selection);
         return;
     }
-    const InputContext context = engine.makeInputContext(selection.location);
+    const InputContext context = engine.elementTypes().makeInputContext(selection.location);
     engine.applyAction(InputProcessor::handleBackspace(context), selection);
 }
 

@@ -34,13 +34,13 @@ class ElementTypeTest : public QObject {
             {element(ElementType::action, "one"), element(ElementType::action, "two")});
         const TextAttributes before = engine.selection().typingAttributes();
         engine.setSelection(1, 6);  // from the first paragraph into the second
-        engine.setElementType(ElementType::character, 0, true, false);
+        engine.elementTypes().set(ElementType::character, 0, true, false);
         QCOMPARE(engine.selectedRange(), (TextRange{6, 0}));
         QCOMPARE(engine.selection().typingAttributes(),
                  before);  // the end lies in the other paragraph
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Change Element Type"));
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Change Element Type"));
         engine.setSelection(1, 1);
-        engine.setElementType(ElementType::dialogue, 0, false, false);
+        engine.elementTypes().set(ElementType::dialogue, 0, false, false);
         QCOMPARE(textattr::elementType(engine.selection().typingAttributes()),
                  ElementType::dialogue);
     }
@@ -48,9 +48,9 @@ class ElementTypeTest : public QObject {
     void headingsAreUpperCasedWithNumberMarkers() {
         TestStyle style;
         EditorEngine engine;
-        engine.setStyleSource(&style);
+        engine.style().setSource(&style);
         engine.loadElements({element(ElementType::action, "int. house - day #12#")});
-        engine.setElementType(ElementType::sceneHeading, 0, false, false);
+        engine.elementTypes().set(ElementType::sceneHeading, 0, false, false);
         QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. HOUSE - DAY #12#\n"));
         for (qsizetype i = 0; i < 21; ++i) {
             QCOMPARE(flag(engine, i, TextAttributeKey::forceMarkerChar), i >= 17);
@@ -61,10 +61,10 @@ class ElementTypeTest : public QObject {
         // text, and the writer's letters come back with another kind.
         engine.loadElements({element(ElementType::action, QStringLiteral("stra\u00dfe"))});
         engine.setSelection(5, 5);  // before the "e"
-        engine.setElementType(ElementType::sceneHeading, 0, false, false);
+        engine.elementTypes().set(ElementType::sceneHeading, 0, false, false);
         QCOMPARE(engine.textStorage().string(), QStringLiteral("STRASSE\n"));
         QCOMPARE(engine.selectedRange(), (TextRange{6, 0}));
-        engine.setElementType(ElementType::action, 0, false, false);
+        engine.elementTypes().set(ElementType::action, 0, false, false);
         QCOMPARE(engine.textStorage().string(), QStringLiteral("stra\u00dfe\n"));
         QCOMPARE(engine.selectedRange(), (TextRange{5, 0}));
     }
@@ -72,12 +72,12 @@ class ElementTypeTest : public QObject {
     void centredMarkers() {
         EditorEngine engine;
         engine.loadElements({element(ElementType::action, ">THE END<")});
-        engine.setElementType(ElementType::action, 0, false, true);
+        engine.elementTypes().set(ElementType::action, 0, false, true);
         QVERIFY(flag(engine, 0, TextAttributeKey::forceMarkerChar));
         QVERIFY(flag(engine, 8, TextAttributeKey::forceMarkerChar));
         QVERIFY(!flag(engine, 4, TextAttributeKey::forceMarkerChar));
         QVERIFY(flag(engine, 4, TextAttributeKey::isCentered));
-        engine.setElementType(ElementType::action, 0, false, false);
+        engine.elementTypes().set(ElementType::action, 0, false, false);
         QVERIFY(flag(engine, 0, TextAttributeKey::forceMarkerChar));  // the first keeps it
         QVERIFY(!flag(engine, 8, TextAttributeKey::forceMarkerChar));
         QVERIFY(!flag(engine, 4, TextAttributeKey::isCentered));
@@ -107,9 +107,9 @@ class ElementTypeTest : public QObject {
         QFETCH(int, role);
         TestStyle style;
         EditorEngine engine;
-        engine.setStyleSource(&style);
+        engine.style().setSource(&style);
         engine.loadElements({element(ElementType::action, "text")});
-        engine.setElementType(ElementType(type), 0, false, false);
+        engine.elementTypes().set(ElementType(type), 0, false, false);
         const TextAttributes a = engine.textStorage().attributes(1);
         QCOMPARE(InlineFormat::readTraits(a).bold, bold);
         QCOMPARE(InlineFormat::readTraits(a).italic, italic);
@@ -134,7 +134,7 @@ class ElementTypeTest : public QObject {
         for (const ElementType type :
              {ElementType::sceneHeading, ElementType::character, ElementType::lyric,
               ElementType::dialogue, ElementType::section, ElementType::action}) {
-            engine.setElementType(type, 0, true, false);
+            engine.elementTypes().set(type, 0, true, false);
             const EmphasisTraits base = ElementStyle::baseTraits(type);
             QVERIFY2(traitsAt(engine, b).bold, qPrintable(rawValue(type)));
             QVERIFY2(traitsAt(engine, i).italic, qPrintable(rawValue(type)));
@@ -195,11 +195,11 @@ class ElementTypeTest : public QObject {
         QFETCH(QString, expected);
         EditorEngine engine;
         engine.loadElements(elements);
-        const int steps = engine.undoStack()->count();
+        const int steps = engine.undoRecorder().stack()->count();
         {
             UndoGroup group(engine);
             // An edit of the first paragraph, or of the whole text for the blank.
-            engine.reinferElementTypes(
+            engine.elementTypes().reinfer(
                 0, expected.endsWith(QLatin1String("None")) ? engine.textStorage().length() : 0);
         }
         QCOMPARE(typeNames(paragraphTypes(engine)), expected);
@@ -207,7 +207,7 @@ class ElementTypeTest : public QObject {
             QVERIFY(
                 textattr::isTrue(engine.textStorage().attributes(0), TextAttributeKey::isCentered));
         }
-        if (engine.undoStack()->count() > steps) {
+        if (engine.undoRecorder().stack()->count() > steps) {
             engine.undo();
             QCOMPARE(engine.elements(), [&] {
                 EditorEngine fresh;
@@ -226,25 +226,26 @@ class ElementTypeTest : public QObject {
             {element(ElementType::character, "BOB"), element(ElementType::action, ""), section,
              element(ElementType::synopsis, "= s"), element(ElementType::pageBreak, "==="),
              element(ElementType::action, " "), element(ElementType::dialogue, "Hi.")});
-        QCOMPARE(engine.reinferenceSeed(0), ContinuousParser::Seed::empty());
+        QCOMPARE(engine.elementTypes().reinferenceSeed(0), ContinuousParser::Seed::empty());
         const qsizetype last = engine.textStorage().string().indexOf(QStringLiteral("Hi."));
-        QCOMPARE(engine.reinferenceSeed(last), (ContinuousParser::Seed{ElementType::character, 2}));
+        QCOMPARE(engine.elementTypes().reinferenceSeed(last),
+                 (ContinuousParser::Seed{ElementType::character, 2}));
     }
 
     void markerVisibility() {
         TestStyle style;
         EditorEngine engine;
-        engine.setStyleSource(&style);
+        engine.style().setSource(&style);
         ScriptElement forcedHeading = element(ElementType::sceneHeading, "KITCHEN");
         forcedHeading.forced = true;
         ScriptElement needless = element(ElementType::sceneHeading, "INT. HOUSE");
         needless.forced = true;
         engine.loadElements({forcedHeading, needless});
-        engine.setShowFountainMarkers(false);
+        engine.style().setShowFountainMarkers(false);
         engine.forceMarkers().applyFountainMarkerVisibility();
         QCOMPARE(engine.textStorage().string(), QStringLiteral(".KITCHEN\nINT. HOUSE\n"));
-        QCOMPARE(engine.undoStack()->count(), 1);
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Show Fountain Markers"));
+        QCOMPARE(engine.undoRecorder().stack()->count(), 1);
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Show Fountain Markers"));
         const QColor dim = engine.textStorage().attributes(0).foreground().color();
         QCOMPARE(dim.rgb(), style.color(ThemeColorRole::dimGlyph).rgb());
         QVERIFY(qAbs(dim.alphaF() - 0.15) < 0.01);

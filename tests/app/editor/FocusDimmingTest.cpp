@@ -31,7 +31,7 @@ std::vector<ScriptElement> twoScenes() {
 QString dims(const CanvasFixture& f, const std::vector<FocusDimming::Dim>& list) {
     QStringList out;
     for (const FocusDimming::Dim& d : list) {
-        QString text = f.view->engine().textStorage().substring(d.range);
+        QString text = partsOf(*f.view).document->textStorage().substring(d.range);
         text.replace(QLatin1Char('\n'), QLatin1Char('|'));
         out.append(QStringLiteral("%1@%2").arg(text).arg(d.alpha));
     }
@@ -68,7 +68,7 @@ class FocusDimmingTest : public QObject {
     // Which text is dimmed, and how much, for the caret in each kind of place.
     void dimmedRanges() {
         CanvasFixture f(twoScenes());
-        const TextStorage& storage = f.view->engine().textStorage();
+        const TextStorage& storage = partsOf(*f.view).document->textStorage();
         const qsizetype dialogue = f.text().indexOf(QStringLiteral("Not here"));
         QCOMPARE(dims(f, FocusDimming::compute(storage, dialogue, FocusScope::element)),
                  QStringLiteral("INT. KITCHEN - NIGHT|Rain.|@0.6 / JOS|Where then?|@0.6 / "
@@ -97,7 +97,7 @@ class FocusDimmingTest : public QObject {
     // colour is dimmed in that colour.
     void focusModeDimsThePaintedText() {
         CanvasFixture f(twoScenes(), QSize(800, 700));
-        TextStorage& storage = f.view->engine().textStorage();
+        TextStorage& storage = partsOf(*f.view).document->textStorage();
         const qsizetype gulls = f.text().indexOf(QStringLiteral("Gulls"));
         storage.performEditingTransaction([&] {
             storage.modifyAttributes(TextRange{gulls, 5}, [](TextAttributes& a) {
@@ -105,7 +105,7 @@ class FocusDimmingTest : public QObject {
             });
         });
         const Theme& theme = currentTheme();
-        const QTextDocument& document = *f.view->engine().document();
+        const QTextDocument& document = *partsOf(*f.view).document->document();
         const auto darkest = [&](const QImage& image, qsizetype at) {
             const QRectF line = TextLayoutQueries::caretRect(document, at, false);
             int best = 255;
@@ -119,11 +119,11 @@ class FocusDimmingTest : public QObject {
         };
         const qsizetype rain = f.text().indexOf(QStringLiteral("Rain"));
         const QImage plain = f.image();
-        f.view->setSelection(rain, rain + 2);
+        partsOf(*f.view).select(rain, rain + 2);
         EditorCanvas::Settings settings = f.view->settings();
         settings.focusModeEnabled = true;
         f.view->setSettings(settings);
-        QVERIFY(!f.view->marks().decorations.focusDims().empty());
+        QVERIFY(!partsOf(*f.view).marks->decorations.focusDims().empty());
         const QImage dimmed = f.image();
         const int before = f.text().indexOf(QStringLiteral("Before"));
         QVERIFY(darkest(dimmed, before) > darkest(plain, before) + 60);  // dimmed
@@ -141,12 +141,12 @@ class FocusDimmingTest : public QObject {
         // The caret moves with the keys: the focus follows.
         QTest::keyClick(f.view.get(), Qt::Key_Right);
         QTest::keyClick(f.view.get(), Qt::Key_Down);
-        QCOMPARE(
-            FocusDimming::dimAlpha(f.view->marks().decorations.focusDims(), TextRange{rain, 2}),
-            std::optional(FocusDimming::paragraphAlpha));
+        QCOMPARE(FocusDimming::dimAlpha(partsOf(*f.view).marks->decorations.focusDims(),
+                                        TextRange{rain, 2}),
+                 std::optional(FocusDimming::paragraphAlpha));
         settings.focusModeEnabled = false;
         f.view->setSettings(settings);
-        QVERIFY(f.view->marks().decorations.focusDims().empty());
+        QVERIFY(partsOf(*f.view).marks->decorations.focusDims().empty());
         QCOMPARE(darkest(f.image(), before), darkest(plain, before));
     }
 };

@@ -19,7 +19,7 @@ using namespace vivevod::edtest;
 namespace {
 
 TextAttributes firstAttributes(const CanvasFixture& f, qsizetype paragraphStart) {
-    return f.view->engine().textStorage().attributes(paragraphStart);
+    return partsOf(*f.view).document->textStorage().attributes(paragraphStart);
 }
 
 ElementType canvasTypeAt(const CanvasFixture& f, qsizetype at) {
@@ -28,12 +28,12 @@ ElementType canvasTypeAt(const CanvasFixture& f, qsizetype at) {
 
 // The view's document, repaints and controller, as its own commands act through them.
 EditTarget editTarget(CanvasFixture& f) {
-    return EditTarget{f.view->engine(), *partsOf(*f.view).repaints, f.view->controller()};
+    return EditTarget{*partsOf(*f.view).document, *partsOf(*f.view).repaints, f.view->controller()};
 }
 
 // Gives a command of the view a key and presses it, as the menu's shortcut would.
 void pressCommand(CanvasFixture& f, const char* command) {
-    QAction* action = f.view->commands().action(QString::fromLatin1(command));
+    QAction* action = partsOf(*f.view).commands->action(QString::fromLatin1(command));
     QVERIFY2(action, command);
     action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+F12")));
     QTest::keyClick(f.view.get(), Qt::Key_F12, Qt::ControlModifier | Qt::AltModifier);
@@ -88,16 +88,16 @@ class FormatCommandsTest : public QObject {
         const QString before = f.text();
         const qsizetype middle = f.text().indexOf(QStringLiteral("the middle"));
         // The selection spans two paragraphs: only the end's changes.
-        f.view->setSelection(2, middle + 4);
+        partsOf(*f.view).select(2, middle + 4);
         pressCommand(f, command.toLatin1().constData());
         QCOMPARE(int(canvasTypeAt(f, middle)), type);
         QCOMPARE(canvasTypeAt(f, 0), ElementType::sceneHeading);
         QCOMPARE(textattr::isTrue(firstAttributes(f, middle), TextAttributeKey::forced),
                  ElementType(type) != ElementType::action);
-        QCOMPARE(f.view->engine().undoActionName(), undoName);
+        QCOMPARE(partsOf(*f.view).document->undoRecorder().undoActionName(), undoName);
         QVERIFY(f.pagination.scheduled > 0);
         QTRY_VERIFY(f.controller.isDirty());
-        f.view->engine().undo();
+        partsOf(*f.view).document->undo();
         QCOMPARE(f.text(), before);
         QCOMPARE(canvasTypeAt(f, middle), ElementType::synopsis);
     }
@@ -105,14 +105,14 @@ class FormatCommandsTest : public QObject {
     void formattingClearsForceAndCentring() {
         CanvasFixture f({element(ElementType::action, "kitchen at night"),
                          element(ElementType::action, "Centred line")});
-        const auto& storage = f.view->engine().textStorage();
-        f.view->setSelection(1, 1);
+        const auto& storage = partsOf(*f.view).document->textStorage();
+        partsOf(*f.view).select(1, 1);
         FormatCommands::formatCurrentParagraph(editTarget(f), ElementType::sceneHeading, true);
         QVERIFY(textattr::isTrue(storage.attributes(0), TextAttributeKey::forced));
         FormatCommands::formatCurrentParagraph(editTarget(f), ElementType::action, false);
         QVERIFY(!textattr::isTrue(storage.attributes(0), TextAttributeKey::forced));
         const qsizetype second = f.text().indexOf(QStringLiteral("Centred"));
-        f.view->setSelection(second + 2, second + 2);
+        partsOf(*f.view).select(second + 2, second + 2);
         FormatCommands::toggleCentered(editTarget(f));
         QVERIFY(textattr::isTrue(storage.attributes(second), TextAttributeKey::isCentered));
         FormatCommands::formatCurrentParagraph(editTarget(f), ElementType::action, false);
@@ -123,20 +123,23 @@ class FormatCommandsTest : public QObject {
     // previous typing attributes back.
     void emptyLastParagraphChangesTypingAttributesOnly() {
         CanvasFixture f({element(ElementType::action, "Line."), element(ElementType::action, "")});
-        EditorEngine& engine = f.view->engine();
+        EditorEngine& engine = *partsOf(*f.view).document;
         const qsizetype end = engine.textStorage().length();
         QCOMPARE(engine.paragraphRange(end).length, 0);
-        f.view->setSelection(end, end);
+        partsOf(*f.view).select(end, end);
         const QString before = f.text();
-        const ElementType typingBefore = textattr::elementType(engine.typingAttributes(end));
+        const ElementType typingBefore =
+            textattr::elementType(engine.elementTypes().typingAttributes(end));
         FormatCommands::formatCurrentParagraph(editTarget(f), ElementType::character, true);
         QCOMPARE(f.text(), before);
-        QCOMPARE(textattr::elementType(engine.typingAttributes(end)), ElementType::character);
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Format as Character"));
+        QCOMPARE(textattr::elementType(engine.elementTypes().typingAttributes(end)),
+                 ElementType::character);
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Format as Character"));
         engine.undo();
-        QCOMPARE(textattr::elementType(engine.typingAttributes(end)), typingBefore);
+        QCOMPARE(textattr::elementType(engine.elementTypes().typingAttributes(end)), typingBefore);
         engine.redo();
-        QCOMPARE(textattr::elementType(engine.typingAttributes(end)), ElementType::character);
+        QCOMPARE(textattr::elementType(engine.elementTypes().typingAttributes(end)),
+                 ElementType::character);
     }
 
     // Tab and Shift-Tab from the keyboard: the decision of the Tab rule, carried out, with the
@@ -172,7 +175,7 @@ class FormatCommandsTest : public QObject {
             {element(ElementType::character, "MARA"), element(ElementType(from), text)});
         QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
         const qsizetype start = f.text().indexOf(QLatin1Char('\n')) + 1;
-        f.view->setSelection(start + 1, start + 1);
+        partsOf(*f.view).select(start + 1, start + 1);
         QTest::keyClick(f.view.get(), backward ? Qt::Key_Backtab : Qt::Key_Tab,
                         backward ? Qt::ShiftModifier : Qt::NoModifier);
         QString paragraph = f.text().mid(start);
@@ -188,7 +191,7 @@ class FormatCommandsTest : public QObject {
         EditorCanvas::Settings settings = f.view->settings();
         settings.tabCyclesElementType = false;
         f.view->setSettings(settings);
-        f.view->setSelection(4, 4);
+        partsOf(*f.view).select(4, 4);
         QTest::keyClick(f.view.get(), Qt::Key_Tab);
         QCOMPARE(f.text(), QStringLiteral("word\t\n"));
         QCOMPARE(canvasTypeAt(f, 0), ElementType::action);
@@ -197,39 +200,41 @@ class FormatCommandsTest : public QObject {
 
     void centringToggleNamesItsUndoStep() {
         CanvasFixture f({element(ElementType::action, "THE END")});
-        f.view->setSelection(2, 2);
+        partsOf(*f.view).select(2, 2);
         FormatCommands::toggleCentered(editTarget(f));
-        const auto& storage = f.view->engine().textStorage();
+        const auto& storage = partsOf(*f.view).document->textStorage();
         QVERIFY(textattr::isTrue(storage.attributes(0), TextAttributeKey::isCentered));
-        QCOMPARE(f.view->engine().undoActionName(), QStringLiteral("Center Paragraph"));
+        QCOMPARE(partsOf(*f.view).document->undoRecorder().undoActionName(),
+                 QStringLiteral("Center Paragraph"));
         FormatCommands::toggleCentered(editTarget(f));
         QVERIFY(!textattr::isTrue(storage.attributes(0), TextAttributeKey::isCentered));
-        QCOMPARE(f.view->engine().undoActionName(), QStringLiteral("Uncenter Paragraph"));
-        f.view->engine().undo();
+        QCOMPARE(partsOf(*f.view).document->undoRecorder().undoActionName(),
+                 QStringLiteral("Uncenter Paragraph"));
+        partsOf(*f.view).document->undo();
         QVERIFY(textattr::isTrue(storage.attributes(0), TextAttributeKey::isCentered));
     }
 
     void caseTransformations() {
         CanvasFixture f({element(ElementType::action, "Some words here."),
                          element(ElementType::action, "int. kitchen - day")});
-        EditorEngine& engine = f.view->engine();
+        EditorEngine& engine = *partsOf(*f.view).document;
         // Already upper case: no step, no caret move.
-        f.view->setSelection(0, 4);
+        partsOf(*f.view).select(0, 4);
         FormatCommands::transformCase(editTarget(f), FormatCommands::CaseChange::lower);
         QCOMPARE(f.text().left(4), QStringLiteral("some"));
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Transform"));
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Transform"));
         QCOMPARE(engine.selectedRange(), (TextRange{4, 0}));
-        f.view->setSelection(0, 10);
+        partsOf(*f.view).select(0, 10);
         FormatCommands::transformCase(editTarget(f), FormatCommands::CaseChange::capitalize);
         QCOMPARE(f.text().left(10), QStringLiteral("Some Words"));
-        const int steps = engine.undoStack()->count();
-        f.view->setSelection(0, 4);
+        const int steps = engine.undoRecorder().stack()->count();
+        partsOf(*f.view).select(0, 4);
         FormatCommands::transformCase(editTarget(f), FormatCommands::CaseChange::capitalize);
-        QCOMPARE(engine.undoStack()->count(), steps);
+        QCOMPARE(engine.undoRecorder().stack()->count(), steps);
         QCOMPARE(engine.selectedRange(), (TextRange{0, 4}));
         // Upper-casing a line that then reads as a heading re-infers it.
         const qsizetype second = f.text().indexOf(QStringLiteral("int."));
-        f.view->setSelection(second, f.text().size());
+        partsOf(*f.view).select(second, f.text().size());
         FormatCommands::transformCase(editTarget(f), FormatCommands::CaseChange::upper);
         QVERIFY(f.text().contains(QStringLiteral("INT. KITCHEN - DAY")));
         QCOMPARE(canvasTypeAt(f, second), ElementType::sceneHeading);

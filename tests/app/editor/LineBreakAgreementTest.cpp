@@ -45,8 +45,8 @@ std::vector<ScriptElement> edgeParagraphs() {
 // The text of every line of the editor's paragraphs, paragraph after paragraph.
 QStringList editorLines(EditorCanvas& canvas) {
     QStringList lines;
-    QTextDocument* doc = canvas.engine().document();
-    const qsizetype length = canvas.engine().textStorage().length();
+    QTextDocument* doc = partsOf(canvas).document->document();
+    const qsizetype length = partsOf(canvas).document->textStorage().length();
     // The empty block after the final line feed is no paragraph.
     for (QTextBlock block = doc->begin(); block.isValid() && block.position() < length;
          block = block.next()) {
@@ -73,8 +73,8 @@ class LineBreakAgreementTest : public QObject {
         EditorEngine document;
         EditorCanvas canvas{document};
         canvas.setController(&controller);
-        canvas.engine().loadAttributedString(
-            EditorBuffer::attributedString(paragraphs, canvas.engine().styleSource()));
+        partsOf(canvas).document->loadAttributedString(
+            EditorBuffer::attributedString(paragraphs, partsOf(canvas).document->style().source()));
         const QStringList editor = editorLines(canvas);
 
         CompleteScriptData data;
@@ -107,14 +107,14 @@ class LineBreakAgreementTest : public QObject {
         EditorEngine document;
         EditorCanvas canvas{document};
         canvas.setController(&controller);
-        canvas.engine().loadAttributedString(
-            EditorBuffer::attributedString(lines, canvas.engine().styleSource()));
-        QTextDocument* doc = canvas.engine().document();
+        partsOf(canvas).document->loadAttributedString(
+            EditorBuffer::attributedString(lines, partsOf(canvas).document->style().source()));
+        QTextDocument* doc = partsOf(canvas).document->document();
         QAbstractTextDocumentLayout* layout = doc->documentLayout();
         QCOMPARE(layout->blockBoundingRect(doc->findBlockByNumber(0)).height(), 12.0);
         QCOMPARE(layout->blockBoundingRect(doc->findBlockByNumber(57)).y(), 684.0);
-        canvas.setSelection(3, 3);
-        QCOMPARE(canvas.place().caretRect().height(), 12.0);
+        partsOf(canvas).select(3, 3);
+        QCOMPARE(partsOf(canvas).viewport->caretRect().height(), 12.0);
         const QTextBlock third = doc->findBlockByNumber(2);
         QCOMPARE(third.layout()->lineAt(0).height(), 12.0);
     }

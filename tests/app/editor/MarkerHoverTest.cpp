@@ -28,7 +28,7 @@ const QRectF failed(20, 340, 12, 12);
 
 struct Hover : CanvasFixture {
     Hover() : CanvasFixture(script()) {
-        view->markerHover().setHitTest([](QPointF p) -> std::optional<MarkerHit> {
+        partsOf(*view).markerHover->setHitTest([](QPointF p) -> std::optional<MarkerHit> {
             if (waiting.contains(p)) {
                 return MarkerHit{QStringLiteral("Waiting for a voice"), waiting, false};
             }
@@ -39,7 +39,7 @@ struct Hover : CanvasFixture {
         });
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
     }
-    MarkerHover& hover() { return view->markerHover(); }
+    MarkerHover& hover() { return *partsOf(*view).markerHover; }
     QWidget* viewport() { return view->viewport(); }
     void moveTo(QPointF viewPoint) { QTest::mouseMove(viewport(), pixel(viewPoint)); }
     Qt::CursorShape cursor() { return viewport()->cursor().shape(); }
@@ -128,10 +128,10 @@ class MarkerHoverTest : public QObject {
         CanvasFixture f(script());
         QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
         QTest::mouseMove(f.view->viewport(), f.pixel(waiting.center()));
-        QVERIFY(!f.view->markerHover().isWaiting());
+        QVERIFY(!partsOf(*f.view).markerHover->isWaiting());
         QVERIFY(f.view->viewport()->cursor().shape() != Qt::PointingHandCursor);
         QTest::qWait(MarkerHover::delayMilliseconds * 2);
-        QVERIFY(!f.view->markerHover().panel());
+        QVERIFY(!partsOf(*f.view).markerHover->panel());
     }
 
     void panelsStayInsideTheScreen_data() {

@@ -202,7 +202,8 @@ class OutlinePublishTest : public QObject {
         perf.labels.clear();
         // Now make the paragraph wrap onto a second line.
         const QString long60 = QString(60, QLatin1Char('w'));
-        engine.replaceText(TextRange{31, 0}, AttributedString(long60, engine.typingAttributes(31)),
+        engine.replaceText(TextRange{31, 0},
+                           AttributedString(long60, engine.elementTypes().typingAttributes(31)),
                            QStringLiteral("Type"), 91);
         engine.outlinePublisher().refreshOutlineY();
         QCOMPARE(perf.labels, QStringList{QStringLiteral("refreshOutlineY.fast")});

@@ -57,7 +57,7 @@ class ReplaceTextTest : public QObject {
         QCOMPARE(engine.textStorage().string(),
                  QStringLiteral("INT. HOUSE - DAY\nOld Bob waits.\n"));
         QCOMPARE(engine.selectedRange(), (TextRange{21, 0}));
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Type"));
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Type"));
         const AttributedString after = everything(engine);
         engine.undo();
         QVERIFY(everything(engine) == before);
@@ -158,7 +158,7 @@ class ReplaceTextTest : public QObject {
                              QRegularExpression(QStringLiteral("applyAction range out of bounds")));
         engine.applyAction(InputAction::deleteBackward(), TextRange{500, 0});
         QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. HOUSE - DAY\nBob waits.\n"));
-        engine.setElementType(ElementType::character, 12345, false, false);
+        engine.elementTypes().set(ElementType::character, 12345, false, false);
         QVERIFY(engine.selection().pendingEmptyParagraphAttrs());
     }
 
@@ -166,7 +166,7 @@ class ReplaceTextTest : public QObject {
         EditorEngine engine;
         load(engine);
         const QString before = engine.textStorage().string();
-        const int steps = engine.undoStack()->count();
+        const int steps = engine.undoRecorder().stack()->count();
         {
             UndoGroup group(engine);
             engine.replaceText(TextRange{0, 0}, plain(QStringLiteral("a")), QStringLiteral("Type"),
@@ -176,14 +176,15 @@ class ReplaceTextTest : public QObject {
                 engine.replaceText(TextRange{1, 0}, plain(QStringLiteral("\n")),
                                    QStringLiteral("New Paragraph"), 2);
             }
-            QCOMPARE(engine.undoStack()->count(), steps);  // still open
+            QCOMPARE(engine.undoRecorder().stack()->count(), steps);  // still open
         }
-        QCOMPARE(engine.undoStack()->count(), steps + 1);
-        QCOMPARE(engine.undoActionName(), QStringLiteral("New Paragraph"));
+        QCOMPARE(engine.undoRecorder().stack()->count(), steps + 1);
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("New Paragraph"));
         engine.undo();
         QCOMPARE(engine.textStorage().string(), before);
         { UndoGroup empty(engine); }
-        QCOMPARE(engine.undoStack()->count(), steps + 1);  // nothing to undo in an empty group
+        QCOMPARE(engine.undoRecorder().stack()->count(),
+                 steps + 1);  // nothing to undo in an empty group
     }
 
     void lineBreaksAreNormalised() {

@@ -36,7 +36,9 @@ struct RevisionView : LoadedCanvas {
         return textattr::integer(storage().attributes(at), TextAttributeKey::revisionType);
     }
     QColor colour(qsizetype at) { return storage().attributes(at).foreground().color(); }
-    void run(const char* command) { canvas.commands().perform(QString::fromLatin1(command)); }
+    void run(const char* command) {
+        partsOf(canvas).commands->perform(QString::fromLatin1(command));
+    }
 };
 
 AttributedString marked(const QString& text, std::vector<std::pair<TextRange, std::int64_t>> runs) {
@@ -93,18 +95,18 @@ class RevisionMarksTest : public QObject {
         RevisionView v({element(ElementType::action, "She opens the door.")});
         v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(2));
         v.engine().setSelection(4, 9);
-        const int undoBefore = v.engine().undoStack()->count();
+        const int undoBefore = v.engine().undoRecorder().stack()->count();
         v.run(ActionNames::cmMarkRevision);
         QCOMPARE(v.level(4), std::optional<std::int64_t>(2));
         QCOMPARE(v.type(8), std::optional<std::int64_t>(0));
         QVERIFY(!v.level(9));
         QCOMPARE(v.colour(5), QColor(ThemeStore::shared().current().revisionColor(2)));
-        QCOMPARE(v.engine().undoStack()->count(), undoBefore);
+        QCOMPARE(v.engine().undoRecorder().stack()->count(), undoBefore);
         QTRY_VERIFY(v.controller.isDirty());
 
         // Clearing a deletion suggestion withdraws it: the text stays, plain.
         v.mark(TextRange{0, 3}, 2, RevisionType::deletionSuggestion);
-        v.canvas.marks().revisions.applyDecorations(TextRange{0, v.storage().length()});
+        partsOf(v.canvas).marks->revisions.applyDecorations(TextRange{0, v.storage().length()});
         QVERIFY(v.storage().attributes(1).fontStrikeOut());
         v.engine().setSelection(0, 9);
         v.run(ActionNames::cmClearRevision);
@@ -129,8 +131,8 @@ class RevisionMarksTest : public QObject {
         QCOMPARE(v.colour(5), QColor(ThemeStore::shared().current().bodyText));
         QCOMPARE(v.level(8), std::optional<std::int64_t>(1));
         QCOMPARE(v.level(13), std::optional<std::int64_t>(3));
-        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Commit Revisions"));
-        v.canvas.commands().undo();
+        QCOMPARE(v.engine().undoRecorder().undoActionName(), QStringLiteral("Commit Revisions"));
+        partsOf(v.canvas).commands->undo();
         QCOMPARE(v.text(), QStringLiteral("one two three four five\n"));
         QCOMPARE(v.type(9), std::optional<std::int64_t>(1));
 
@@ -140,14 +142,14 @@ class RevisionMarksTest : public QObject {
         for (qsizetype i = 0; i < v.storage().length(); ++i) {
             QVERIFY(!v.level(i));
         }
-        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Clear All Revisions"));
+        QCOMPARE(v.engine().undoRecorder().undoActionName(), QStringLiteral("Clear All Revisions"));
     }
 
     void commitWithoutMarksChangesNothing() {
         RevisionView v({element(ElementType::action, "Nothing marked.")});
-        const int undoBefore = v.engine().undoStack()->count();
+        const int undoBefore = v.engine().undoRecorder().stack()->count();
         v.run(ActionNames::cmCommitCurrentGenerationRevisions);
-        QCOMPARE(v.engine().undoStack()->count(), undoBefore);
+        QCOMPARE(v.engine().undoRecorder().stack()->count(), undoBefore);
         QCoreApplication::processEvents();
         QVERIFY(!v.controller.isDirty());
     }
@@ -158,18 +160,18 @@ class RevisionMarksTest : public QObject {
         CharacterInfo info;
         info.highlightColor = QStringLiteral("teal");
         v.controller.setCharacterData({{QStringLiteral("MARA"), info}});
-        v.canvas.characterColors().applyCharacterColors();
+        partsOf(v.canvas).characterColors->applyCharacterColors();
         const QColor teal = *CharacterColors::highlightColor(QStringLiteral("teal"));
         v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(1));
         v.mark(TextRange{5, 4}, 1, RevisionType::addition);
-        v.canvas.marks().revisions.applyDecorations(TextRange{0, v.storage().length()});
+        partsOf(v.canvas).marks->revisions.applyDecorations(TextRange{0, v.storage().length()});
         QVERIFY(v.colour(6) != teal);
         v.run(ActionNames::cmCommitCurrentGenerationRevisions);
         QCOMPARE(v.colour(6), teal);
         QCOMPARE(v.colour(1), teal);
 
         v.mark(TextRange{5, 4}, 1, RevisionType::addition);
-        v.canvas.marks().revisions.applyDecorations(TextRange{0, v.storage().length()});
+        partsOf(v.canvas).marks->revisions.applyDecorations(TextRange{0, v.storage().length()});
         v.engine().setSelection(5, 9);
         v.run(ActionNames::cmClearRevision);
         QCOMPARE(v.colour(6), teal);

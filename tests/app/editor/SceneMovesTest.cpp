@@ -16,7 +16,7 @@ namespace {
 
 struct MovesView : LoadedCanvas {
     explicit MovesView(const std::vector<ScriptElement>& elements) : LoadedCanvas(elements) {
-        canvas.engine().paginationDidUpdate(true);
+        partsOf(canvas).document->paginationDidUpdate(true);
     }
     QUuid row(int index) const { return controller.outline().at(std::size_t(index)).id; }
 };
@@ -62,8 +62,9 @@ class SceneMovesTest : public QObject {
         }
         QCOMPARE(got, order);
         if (moved) {
-            QCOMPARE(v.canvas.engine().undoActionName(), QStringLiteral("Reorder Outline"));
-            v.canvas.commands().undo();
+            QCOMPARE(partsOf(v.canvas).document->undoRecorder().undoActionName(),
+                     QStringLiteral("Reorder Outline"));
+            partsOf(v.canvas).commands->undo();
             QCOMPARE(v.text(), before);
         }
     }
@@ -74,9 +75,9 @@ class SceneMovesTest : public QObject {
         const QUuid c = v.row(2);
         // Typing in scene A's action shifts every later row; the published outline is stale.
         const qsizetype actionEnd = v.text().indexOf(QStringLiteral("a.")) + 2;
-        v.canvas.setSelection(actionEnd, actionEnd);
+        partsOf(v.canvas).select(actionEnd, actionEnd);
         QTest::keyClicks(&v.canvas, QStringLiteral("XYZ"));
-        QVERIFY(!v.canvas.engine().digests().pendingDigestEdits().empty());
+        QVERIFY(!partsOf(v.canvas).document->digests().pendingDigestEdits().empty());
         QVERIFY(SceneMoves::moveOutlineBlock(v.document, a, c, OutlineDropPosition::after));
         const QStringList lines = v.text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         // Whole paragraphs moved, in the right order: nothing was cut.
@@ -97,14 +98,17 @@ class SceneMovesTest : public QObject {
         MovesView v(threeScenes());
         v.canvas.resize(600, 300);
         const qsizetype c = v.text().indexOf(QStringLiteral("INT. C"));
-        v.canvas.navigator().revealParagraph(c);
-        QCOMPARE(v.canvas.selectedTextRange(), (TextRange{c, 0}));
-        QCOMPARE(v.canvas.navigator().navigationHistory().backStack().size(), std::size_t(1));
-        v.canvas.navigator().revealParagraph(c);  // nothing changed: nothing recorded
-        QCOMPARE(v.canvas.navigator().navigationHistory().backStack().size(), std::size_t(1));
-        v.canvas.navigator().revealParagraphAtTopUnrecorded(100000);
-        QCOMPARE(v.canvas.selectedTextRange().location, v.canvas.engine().textStorage().length());
-        QVERIFY(v.canvas.navigator().typewriterScrollSuppressedUntil().has_value());
+        partsOf(v.canvas).navigator->revealParagraph(c);
+        QCOMPARE(partsOf(v.canvas).selection->range(), (TextRange{c, 0}));
+        QCOMPARE(partsOf(v.canvas).navigator->navigationHistory().backStack().size(),
+                 std::size_t(1));
+        partsOf(v.canvas).navigator->revealParagraph(c);  // nothing changed: nothing recorded
+        QCOMPARE(partsOf(v.canvas).navigator->navigationHistory().backStack().size(),
+                 std::size_t(1));
+        partsOf(v.canvas).navigator->revealParagraphAtTopUnrecorded(100000);
+        QCOMPARE(partsOf(v.canvas).selection->range().location,
+                 partsOf(v.canvas).document->textStorage().length());
+        QVERIFY(partsOf(v.canvas).navigator->typewriterScrollSuppressedUntil().has_value());
     }
 };
 

@@ -29,14 +29,14 @@ struct NumberedView {
     EditorEngine document;
     EditorCanvas canvas{document};
     explicit NumberedView(const std::vector<ScriptElement>& elements) {
-        canvas.collaborators().markDefaults = &defaults;
+        partsOf(canvas).collaborators->markDefaults = &defaults;
         canvas.setController(&controller);
-        canvas.engine().loadAttributedString(
-            EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
+        document.loadAttributedString(
+            EditorBuffer::attributedString(elements, document.style().source()));
     }
-    EditorEngine& engine() { return canvas.engine(); }
-    const TextStorage& storage() { return canvas.engine().textStorage(); }
-    QString text() const { return canvas.engine().textStorage().string(); }
+    EditorEngine& engine() { return document; }
+    const TextStorage& storage() { return document.textStorage(); }
+    QString text() const { return document.textStorage().string(); }
     QStringList lockedNumbers() {
         QStringList out;
         for (const auto& heading : SceneNumberLocks::headings(storage())) {
@@ -46,7 +46,9 @@ struct NumberedView {
         }
         return out;
     }
-    void run(const char* command) { canvas.commands().perform(QString::fromLatin1(command)); }
+    void run(const char* command) {
+        partsOf(canvas).commands->perform(QString::fromLatin1(command));
+    }
 };
 
 ScriptElement heading(const QString& text, std::optional<QString> locked = std::nullopt) {
@@ -66,17 +68,18 @@ class SceneNumberAndCueTest : public QObject {
         v.run(ActionNames::cmLockAllSceneNumbers);
         QCOMPARE(v.lockedNumbers(), (QStringList{"1", "7", "8"}));
         QCOMPARE(v.text(), QStringLiteral("INT. A\nEXT. B\nINT. C\n"));
-        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Lock All Scene Numbers"));
+        QCOMPARE(v.engine().undoRecorder().undoActionName(),
+                 QStringLiteral("Lock All Scene Numbers"));
         // A new scene between the first two: the locked ones keep theirs.
         v.engine().setSelection(7, 7);
-        v.engine().replaceText(
-            TextRange{7, 0},
-            AttributedString(QStringLiteral("INT. NEW\n"),
-                             v.engine().attributes(ElementType::sceneHeading, false, false)),
-            QStringLiteral("Type"), 16);
+        v.engine().replaceText(TextRange{7, 0},
+                               AttributedString(QStringLiteral("INT. NEW\n"),
+                                                v.engine().style().attributes(
+                                                    ElementType::sceneHeading, false, false)),
+                               QStringLiteral("Type"), 16);
         v.run(ActionNames::cmLockAllSceneNumbers);
         QCOMPARE(v.lockedNumbers(), (QStringList{"1", "2", "7", "8"}));
-        v.canvas.commands().undo();
+        partsOf(v.canvas).commands->undo();
         QCOMPARE(v.lockedNumbers(), (QStringList{"1", "-", "7", "8"}));
 
         v.run(ActionNames::cmUnlockAllSceneNumbers);
@@ -99,8 +102,8 @@ class SceneNumberAndCueTest : public QObject {
         v.run(ActionNames::cmLockSceneNumber);
         QCOMPARE(v.lockedNumbers(), (QStringList{"-", "10", "4"}));
         QVERIFY(v.text().endsWith(QStringLiteral("INT. C\n")));
-        QCOMPARE(v.engine().undoActionName(), QStringLiteral("Lock Scene Number"));
-        v.canvas.commands().undo();
+        QCOMPARE(v.engine().undoRecorder().undoActionName(), QStringLiteral("Lock Scene Number"));
+        partsOf(v.canvas).commands->undo();
         QVERIFY(v.text().endsWith(QStringLiteral("INT. C  #4#\n")));
         // Without a written number the third heading shows 11.
         NumberedView w(
@@ -110,9 +113,9 @@ class SceneNumberAndCueTest : public QObject {
         QCOMPARE(w.lockedNumbers(), (QStringList{"-", "10", "11"}));
         // Not in a heading: nothing.
         NumberedView x({element(ElementType::action, "Just action.")});
-        const int before = x.engine().undoStack()->count();
+        const int before = x.engine().undoRecorder().stack()->count();
         x.run(ActionNames::cmLockSceneNumber);
-        QCOMPARE(x.engine().undoStack()->count(), before);
+        QCOMPARE(x.engine().undoRecorder().stack()->count(), before);
     }
 
     void continuedCueIsAppendedAtTheEndOfTheCue_data() {
@@ -235,11 +238,12 @@ class SceneNumberAndCueTest : public QObject {
     void titlePageVisibilityIsRecordedInTheMetadata() {
         NumberedView v({element(ElementType::action, "Text.")});
         QVERIFY(!v.controller.scriptMetadata());
-        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmSetTitlePageVisible), false);
+        partsOf(v.canvas).commands->perform(QString::fromLatin1(ActionNames::cmSetTitlePageVisible),
+                                            false);
         QCOMPARE(v.controller.scriptMetadata()->showTitlePageInEditor, std::optional<bool>(false));
         QVERIFY(!v.controller.scriptMetadata()->title);
-        v.canvas.commands().perform(QString::fromLatin1(ActionNames::cmSetTitlePageVisible),
-                                    QStringLiteral("menu"));
+        partsOf(v.canvas).commands->perform(QString::fromLatin1(ActionNames::cmSetTitlePageVisible),
+                                            QStringLiteral("menu"));
         QCOMPARE(v.controller.scriptMetadata()->showTitlePageInEditor, std::optional<bool>(true));
     }
 
@@ -247,7 +251,7 @@ class SceneNumberAndCueTest : public QObject {
         NumberedView v({element(ElementType::action, "Before any scene."), heading("INT. ONE"),
                         element(ElementType::action, "First scene text."), heading("INT. TWO"),
                         element(ElementType::action, "The cited line.\nSecond line.")});
-        EditorNavigator& nav = v.canvas.navigator();
+        EditorNavigator& nav = *partsOf(v.canvas).navigator;
         QCOMPARE(nav.paragraphIndex(0), 0);
         QCOMPARE(nav.paragraphIndex(18), 1);
         QCOMPARE(nav.paragraphIndex(v.storage().length()),

@@ -69,8 +69,8 @@ struct LayoutFixture {
         view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
         view->resize(800, 1000);
-        view->engine().loadAttributedString(
-            EditorBuffer::attributedString(variedScript(), view->engine().styleSource()));
+        partsOf(*view).document->loadAttributedString(EditorBuffer::attributedString(
+            variedScript(), partsOf(*view).document->style().source()));
         view->show();
         QCoreApplication::processEvents();
     }
@@ -188,7 +188,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
   private slots:
     void matchesQtLayoutOnAFullScript() {
         LayoutFixture fixture;
-        QTextDocument* source = fixture.view->engine().document();
+        QTextDocument* source = partsOf(*fixture.view).document->document();
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
         const auto reference = setUpCopy(source, device.get(), false);
         const auto ours = setUpCopy(source, device.get(), true);
@@ -206,17 +206,17 @@ class ScreenplayDocumentLayoutTest : public QObject {
     void theEditorViewUsesIt() {
         LayoutFixture fixture;
         QVERIFY(dynamic_cast<ScreenplayDocumentLayout*>(
-                    fixture.view->engine().document()->documentLayout()) != nullptr);
+                    partsOf(*fixture.view).document->document()->documentLayout()) != nullptr);
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
-        QTextDocument* source = fixture.view->engine().document();
+        QTextDocument* source = partsOf(*fixture.view).document->document();
         const auto reference = setUpCopy(source, device.get(), false);
         const QString difference = layoutDifference(reference.get(), source);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
         // Typing, Return and Backspace in the view, each change laid out incrementally.
-        EditorEngine& engine = fixture.view->engine();
+        EditorEngine& engine = *partsOf(*fixture.view).document;
         const qsizetype middle = engine.textStorage().length() / 2;
-        fixture.view->setSelection(middle, middle);
+        partsOf(*fixture.view).select(middle, middle);
         typeText(engine, QStringLiteral("Mara looks up from the ledger and laughs."));
         pressReturn(engine);
         typeText(engine, QStringLiteral("MARA"));
@@ -225,7 +225,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
         for (int i = 0; i < 25; ++i) {
             pressBackspace(engine);
         }
-        fixture.view->setSelection(0, 0);
+        partsOf(*fixture.view).select(0, 0);
         pressReturn(engine);
         const auto edited = setUpCopy(source, device.get(), false);
         const QString afterEdits = layoutDifference(edited.get(), source);
@@ -237,7 +237,8 @@ class ScreenplayDocumentLayoutTest : public QObject {
     void incrementalLayoutEqualsAFreshOneAfterRandomEdits() {
         LayoutFixture fixture;
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
-        const auto edited = setUpCopy(fixture.view->engine().document(), device.get(), true);
+        const auto edited =
+            setUpCopy(partsOf(*fixture.view).document->document(), device.get(), true);
         QRandomGenerator random(20240611);
         const QStringList words = {QStringLiteral("a"),
                                    QStringLiteral("word "),
@@ -304,7 +305,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
     void repaintRectHoldsEveryChangedLine() {
         LayoutFixture fixture;
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
-        const auto doc = setUpCopy(fixture.view->engine().document(), device.get(), true);
+        const auto doc = setUpCopy(partsOf(*fixture.view).document->document(), device.get(), true);
         QAbstractTextDocumentLayout* layout = doc->documentLayout();
         QRectF dirty;
         connect(layout, &QAbstractTextDocumentLayout::update, this,
@@ -459,7 +460,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
             QSKIP("VIVEVOD_LAYOUT_PNG not set");
         }
         LayoutFixture fixture;
-        fixture.view->setSelection(120, 260);
+        partsOf(*fixture.view).select(120, 260);
         QImage image(fixture.view->size(), QImage::Format_ARGB32_Premultiplied);
         fixture.view->render(&image);
         QVERIFY(image.save(QString::fromLocal8Bit(path)));

@@ -49,19 +49,20 @@ struct HostFixture {
     // The scroll value that a jump to `mapY` gives.
     int expectedScroll(double mapY) const {
         const double height = map().height();
-        const double document = editor().place().viewHeight();
-        const double visible = editor().viewport()->height() / editor().geometry().zoom();
+        const double document = partsOf(editor()).viewport->viewHeight();
+        const double visible =
+            editor().viewport()->height() / partsOf(editor()).viewport->geometry().zoom();
         const double fraction = std::clamp(mapY / height, 0.0, 1.0);
         const double target = fraction * std::max(0.0, document - visible);
-        return std::min(
-            editor().verticalScrollBar()->maximum(),
-            int(std::lround(target * editor().geometry().zoom() + editor().geometry().topInset())));
+        return std::min(editor().verticalScrollBar()->maximum(),
+                        int(std::lround(target * partsOf(editor()).viewport->geometry().zoom() +
+                                        partsOf(editor()).viewport->geometry().topInset())));
     }
     // The handle's top and height in map pixels.
     std::pair<double, double> handle() const {
         const double height = map().height();
-        const double document = editor().place().viewHeight();
-        const QRectF shown = editor().place().viewToViewport().inverted().mapRect(
+        const double document = partsOf(editor()).viewport->viewHeight();
+        const QRectF shown = partsOf(editor()).viewport->viewToViewport().inverted().mapRect(
             QRectF(QPointF(0, 0), QSizeF(editor().viewport()->size())));
         return {shown.top() / document * height,
                 std::max(ScrollMapView::smallestHandle, shown.height() / document * height)};
@@ -95,7 +96,8 @@ bool showsFreshPaint(ScrollMapView& map, EditorCanvas& editor) {
     // A glide that ends may schedule the next one (a deferred scroll): wait out a few.
     for (int glide = 0; glide < 3; ++glide) {
         QCoreApplication::processEvents();
-        if (!QTest::qWaitFor([&] { return !editor.navigator().isTypewriterAnimating(); }, 5000)) {
+        if (!QTest::qWaitFor([&] { return !partsOf(editor).navigator->isTypewriterAnimating(); },
+                             5000)) {
             return false;
         }
     }
@@ -135,15 +137,18 @@ class ScrollMapTest : public QObject {
         QVERIFY(top + height < 300);
         QTest::mouseClick(&map, Qt::LeftButton, Qt::NoModifier, QPoint(9, 300));
         QCOMPARE(f.scroll(), f.expectedScroll(300 - height / 2));
-        QCOMPARE(f.editor().navigator().navigationHistory().backStack().size(), std::size_t(1));
-        QCOMPARE(f.editor().navigator().navigationHistory().backStack().back().scrollY, 0.0);
+        QCOMPARE(partsOf(f.editor()).navigator->navigationHistory().backStack().size(),
+                 std::size_t(1));
+        QCOMPARE(partsOf(f.editor()).navigator->navigationHistory().backStack().back().scrollY,
+                 0.0);
 
         const int before = f.scroll();
         const auto [handleTop, handleHeight] = f.handle();
         const QPoint onHandle(9, int(handleTop + handleHeight / 2));
         QTest::mouseClick(&map, Qt::LeftButton, Qt::NoModifier, onHandle);
         QCOMPARE(f.scroll(), before);
-        QCOMPARE(f.editor().navigator().navigationHistory().backStack().size(), std::size_t(1));
+        QCOMPARE(partsOf(f.editor()).navigator->navigationHistory().backStack().size(),
+                 std::size_t(1));
 
         QTest::mousePress(&map, Qt::LeftButton, Qt::NoModifier, onHandle);
         QMouseEvent move(QEvent::MouseMove, QPointF(9, onHandle.y() + 100),
@@ -177,11 +182,11 @@ class ScrollMapTest : public QObject {
         ScrollMapView& map = f.map();
         editor.activateWindow();
         editor.setFocus();
-        const QString text = editor.engine().textStorage().string();
+        const QString text = partsOf(editor).document->textStorage().string();
         const qsizetype inScene3 = text.indexOf(QStringLiteral("INT. ROOM 3 - DAY"));
         const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'), inScene3 + 30);
         QVERIFY(inScene3 > 0 && lineBreak > 0);
-        editor.setSelection(lineBreak, lineBreak);
+        partsOf(editor).select(lineBreak, lineBreak);
         QCoreApplication::processEvents();
         QVERIFY(showsFreshPaint(map, editor));
 
@@ -192,10 +197,10 @@ class ScrollMapTest : public QObject {
         QCOMPARE(counter.paints, 0);
 
         const auto caretScene = [&] {
-            return editor.engine()
-                .textStorage()
+            return partsOf(editor)
+                .document->textStorage()
                 .string()
-                .left(editor.engine().selectedRange().location)
+                .left(partsOf(editor).document->selectedRange().location)
                 .count(QStringLiteral("INT. ROOM"));
         };
         QTest::keyClick(&editor, Qt::Key_Return);
@@ -205,7 +210,7 @@ class ScrollMapTest : public QObject {
         QVERIFY(counter.paints > 0);
 
         const qsizetype inScene9 = text.indexOf(QStringLiteral("INT. ROOM 9 - DAY")) + 40;
-        editor.setSelection(inScene9, inScene9);
+        partsOf(editor).select(inScene9, inScene9);
         QCOMPARE(caretScene(), 9);
         QTest::keyClicks(&editor, QStringLiteral("cd"));
         QVERIFY(showsFreshPaint(map, editor));

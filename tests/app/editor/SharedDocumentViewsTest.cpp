@@ -27,20 +27,20 @@ struct TwoViews {
 
     explicit TwoViews(const std::vector<ScriptElement>& elements) {
         for (EditorCanvas* view : {first.get(), second.get()}) {
-            view->collaborators().markDefaults = &defaults;
+            partsOf(*view).collaborators->markDefaults = &defaults;
             view->setController(&controller);
             view->resize(800, 600);
             view->show();
         }
         document.loadAttributedString(
-            EditorBuffer::attributedString(elements, document.styleSource()));
+            EditorBuffer::attributedString(elements, document.style().source()));
         QCoreApplication::processEvents();
     }
     QString text() const { return document.textStorage().string(); }
     // Puts the caret of `view` at the end of the text, and gives it the keyboard.
     void placeCaretAtEnd(EditorCanvas& view) {
         const qsizetype end = document.textStorage().length() - 1;
-        view.setSelection(end, end);
+        partsOf(view).select(end, end);
         view.setFocus();
     }
 };
@@ -69,7 +69,7 @@ class SharedDocumentViewsTest : public QObject {
         QVERIFY(v.first->textEditVersion() > firstSeen);
         QVERIFY(v.second->textEditVersion() > secondSeen);
         // One history: undo in the first view takes back the second view's typing.
-        v.first->commands().undo();
+        partsOf(*v.first).commands->undo();
         QVERIFY2(!v.text().contains(QStringLiteral("Two")), qPrintable(v.text()));
     }
 
@@ -79,24 +79,24 @@ class SharedDocumentViewsTest : public QObject {
     void eachViewKeepsItsOwnSelection() {
         TwoViews v({element(ElementType::action, "The cat sat.")});
         const qsizetype cat = v.text().indexOf(QStringLiteral("cat"));
-        v.first->setSelection(cat, cat + 3);
-        v.second->setSelection(0, 0);
+        partsOf(*v.first).select(cat, cat + 3);
+        partsOf(*v.second).select(0, 0);
         v.second->setFocus();
         QTest::keyClicks(v.second.get(), QStringLiteral("So "));
         QCOMPARE(v.text(), QStringLiteral("So The cat sat.\n"));
-        QCOMPARE(v.second->selectedTextRange(), (TextRange{3, 0}));
+        QCOMPARE(partsOf(*v.second).selection->range(), (TextRange{3, 0}));
         // The first view's selection moved with its word.
-        QCOMPARE(v.first->selectedTextRange(), (TextRange{cat + 3, 3}));
+        QCOMPARE(partsOf(*v.first).selection->range(), (TextRange{cat + 3, 3}));
         // A key pressed in the first view replaces its own selection.
         QTest::keyClicks(v.first.get(), QStringLiteral("dog"));
         QCOMPARE(v.text(), QStringLiteral("So The dog sat.\n"));
-        QCOMPARE(v.first->selectedTextRange(), (TextRange{cat + 6, 0}));
-        QCOMPARE(v.second->selectedTextRange(), (TextRange{3, 0}));
+        QCOMPARE(partsOf(*v.first).selection->range(), (TextRange{cat + 6, 0}));
+        QCOMPARE(partsOf(*v.second).selection->range(), (TextRange{3, 0}));
         // Undo returns the caret in the view that undoes.
-        v.first->commands().undo();
+        partsOf(*v.first).commands->undo();
         QCOMPARE(v.text(), QStringLiteral("So The cat sat.\n"));
-        QCOMPARE(v.second->selectedTextRange(), (TextRange{3, 0}));
-        QCOMPARE(v.first->selectedTextRange(), (TextRange{cat + 3, 3}));
+        QCOMPARE(partsOf(*v.second).selection->range(), (TextRange{3, 0}));
+        QCOMPARE(partsOf(*v.first).selection->range(), (TextRange{cat + 3, 3}));
         // With every view gone, the document keeps the selection of the last one that edited.
         v.second.reset();
         v.first.reset();

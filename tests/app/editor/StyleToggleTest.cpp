@@ -15,7 +15,7 @@ using namespace vivevod::edtest;
 namespace {
 
 EmphasisTraits traitsAt(const CanvasFixture& f, qsizetype at) {
-    return InlineFormat::readTraits(f.view->engine().textStorage().attributes(at));
+    return InlineFormat::readTraits(partsOf(*f.view).document->textStorage().attributes(at));
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ class StyleToggleTest : public QObject {
         QFETCH(int, at);
         QFETCH(QString, word);
         CanvasFixture f({element(ElementType::action, text)});
-        const TextStorage& storage = f.view->engine().textStorage();
+        const TextStorage& storage = partsOf(*f.view).document->textStorage();
         QCOMPARE(storage.substring(StyleToggles::wordRange(storage, at)), word);
     }
 
@@ -49,29 +49,30 @@ class StyleToggleTest : public QObject {
     void togglesUndoAndMarkDirty() {
         CanvasFixture f({element(ElementType::action, "Bold plain words here.")});
         QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
-        QAction* bold = f.view->commands().action(QString::fromLatin1(ActionNames::cmToggleBold));
+        QAction* bold =
+            partsOf(*f.view).commands->action(QString::fromLatin1(ActionNames::cmToggleBold));
         QAction* italic =
-            f.view->commands().action(QString::fromLatin1(ActionNames::cmToggleItalic));
+            partsOf(*f.view).commands->action(QString::fromLatin1(ActionNames::cmToggleItalic));
         QAction* underline =
-            f.view->commands().action(QString::fromLatin1(ActionNames::cmToggleUnderline));
+            partsOf(*f.view).commands->action(QString::fromLatin1(ActionNames::cmToggleUnderline));
         bold->setShortcut(QKeySequence(QStringLiteral("Ctrl+B")));
         italic->setShortcut(QKeySequence(QStringLiteral("Ctrl+I")));
         underline->setShortcut(QKeySequence(QStringLiteral("Ctrl+U")));
-        EditorEngine& engine = f.view->engine();
+        EditorEngine& engine = *partsOf(*f.view).document;
         const QString before = f.text();
 
-        f.view->setSelection(0, 4);  // "Bold"
+        partsOf(*f.view).select(0, 4);  // "Bold"
         QTest::keyClick(f.view.get(), Qt::Key_B, Qt::ControlModifier);
         QVERIFY(traitsAt(f, 0).bold);
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Bold"));
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Bold"));
         // Two words, the first bold: bold comes off both.
-        f.view->setSelection(0, 10);
+        partsOf(*f.view).select(0, 10);
         QTest::keyClick(f.view.get(), Qt::Key_B, Qt::ControlModifier);
         QVERIFY(!traitsAt(f, 0).bold);
         QVERIFY(!traitsAt(f, 6).bold);
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Remove Bold"));
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Remove Bold"));
         // Italic over bold keeps it bold; underline keeps the fonts.
-        f.view->setSelection(0, 4);
+        partsOf(*f.view).select(0, 4);
         QTest::keyClick(f.view.get(), Qt::Key_B, Qt::ControlModifier);
         QTest::keyClick(f.view.get(), Qt::Key_I, Qt::ControlModifier);
         QVERIFY(traitsAt(f, 1).bold && traitsAt(f, 1).italic);
@@ -83,7 +84,7 @@ class StyleToggleTest : public QObject {
         QCOMPARE(f.text(), before);  // attributes only
 
         // The caret inside a word and nothing selected: the word.
-        f.view->setSelection(13, 13);  // in "words"
+        partsOf(*f.view).select(13, 13);  // in "words"
         QTest::keyClick(f.view.get(), Qt::Key_I, Qt::ControlModifier);
         QVERIFY(traitsAt(f, 11).italic && traitsAt(f, 15).italic);
         QVERIFY(!traitsAt(f, 16).italic);
@@ -102,10 +103,10 @@ class StyleToggleTest : public QObject {
 
         // Between two spaces nothing is styled, but the document is still marked.
         CanvasFixture spaced({element(ElementType::action, "a  b")});
-        spaced.view->setSelection(2, 2);
-        const int steps = spaced.view->engine().undoStack()->count();
-        spaced.view->commands().cmToggleBold();
-        QCOMPARE(spaced.view->engine().undoStack()->count(), steps);
+        partsOf(*spaced.view).select(2, 2);
+        const int steps = partsOf(*spaced.view).document->undoRecorder().stack()->count();
+        partsOf(*spaced.view).commands->cmToggleBold();
+        QCOMPARE(partsOf(*spaced.view).document->undoRecorder().stack()->count(), steps);
         QTRY_VERIFY(spaced.controller.isDirty());
     }
 };

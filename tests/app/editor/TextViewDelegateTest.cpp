@@ -19,7 +19,7 @@ namespace {
 struct DelegateView : LoadedCanvas {
     using LoadedCanvas::LoadedCanvas;
     std::optional<std::int64_t> revisionType(qsizetype at) const {
-        return textattr::integer(canvas.engine().textStorage().attributes(at),
+        return textattr::integer(document.textStorage().attributes(at),
                                  TextAttributeKey::revisionType);
     }
 };
@@ -33,9 +33,10 @@ class TextViewDelegateTest : public QObject {
     void otherViewsProposalsPassUntouched() {
         DelegateView v({element(ElementType::action, "Hello")});
         QObject other;
-        QVERIFY(v.canvas.delegate().shouldChangeTextIn(&other, TextRange{0, 1}, QString()));
+        QVERIFY(partsOf(v.canvas).delegate->shouldChangeTextIn(&other, TextRange{0, 1}, QString()));
         QCOMPARE(v.text(), QStringLiteral("Hello\n"));
-        QVERIFY(!v.canvas.delegate().shouldChangeTextIn(&v.canvas, TextRange{0, 1}, QString()));
+        QVERIFY(
+            !partsOf(v.canvas).delegate->shouldChangeTextIn(&v.canvas, TextRange{0, 1}, QString()));
         QCOMPARE(v.text(), QStringLiteral("ello\n"));
     }
 
@@ -59,8 +60,8 @@ class TextViewDelegateTest : public QObject {
         QFETCH(qsizetype, rangeLength);
         QFETCH(int, kind);
         DelegateView v({element(ElementType::action, "Hello")});
-        const InputContext context = v.canvas.engine().makeInputContext(5);
-        const InputAction action = v.canvas.delegate().decideInputAction(
+        const InputContext context = partsOf(v.canvas).document->elementTypes().makeInputContext(5);
+        const InputAction action = partsOf(v.canvas).delegate->decideInputAction(
             replacement, context, TextRange{5 - rangeLength, rangeLength});
         QCOMPARE(int(action.kind), kind);
     }
@@ -71,21 +72,22 @@ class TextViewDelegateTest : public QObject {
         DelegateView plain({element(ElementType::action, "Keep this text")});
         marked.controller.setRevisionEnabled(true);
         marked.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(2));
-        QVERIFY(marked.canvas.delegate().revisionEnabled());
-        QVERIFY(!plain.canvas.delegate().revisionEnabled());
+        QVERIFY(partsOf(marked.canvas).delegate->revisionEnabled());
+        QVERIFY(!partsOf(plain.canvas).delegate->revisionEnabled());
 
-        marked.canvas.setSelection(5, 9);
+        partsOf(marked.canvas).select(5, 9);
         QTest::keyClick(&marked.canvas, Qt::Key_Backspace);
         QCOMPARE(marked.text(), QStringLiteral("Keep this text\n"));
         QCOMPARE(marked.revisionType(5), std::optional<std::int64_t>(1));
         QCOMPARE(marked.revisionType(8), std::optional<std::int64_t>(1));
         QCOMPARE(marked.revisionType(9), std::nullopt);
-        QCOMPARE(marked.canvas.selectedTextRange(), (TextRange{5, 0}));
-        QCOMPARE(marked.canvas.engine().undoActionName(), QStringLiteral("Mark for Deletion"));
-        marked.canvas.commands().undo();
+        QCOMPARE(partsOf(marked.canvas).selection->range(), (TextRange{5, 0}));
+        QCOMPARE(partsOf(marked.canvas).document->undoRecorder().undoActionName(),
+                 QStringLiteral("Mark for Deletion"));
+        partsOf(marked.canvas).commands->undo();
         QCOMPARE(marked.revisionType(5), std::nullopt);
 
-        plain.canvas.setSelection(5, 9);
+        partsOf(plain.canvas).select(5, 9);
         QTest::keyClick(&plain.canvas, Qt::Key_Backspace);
         QCOMPARE(plain.text(), QStringLiteral("Keep  text\n"));
     }
@@ -94,15 +96,15 @@ class TextViewDelegateTest : public QObject {
         DelegateView v({element(ElementType::action, "Old")});
         v.controller.setRevisionEnabled(true);
         v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(3));
-        v.canvas.setSelection(3, 3);
+        partsOf(v.canvas).select(3, 3);
         QTest::keyClicks(&v.canvas, QStringLiteral("ab"));
         QCOMPARE(v.text(), QStringLiteral("Oldab\n"));
-        const TextAttributes a = v.canvas.engine().textStorage().attributes(3);
+        const TextAttributes a = partsOf(v.canvas).document->textStorage().attributes(3);
         QCOMPARE(textattr::integer(a, TextAttributeKey::revisionLevel),
                  std::optional<std::int64_t>(3));
         QCOMPARE(v.revisionType(4), std::optional<std::int64_t>(0));
-        QVERIFY(v.canvas.delegate().isCurrentGenerationAddition(TextRange{3, 2}));
-        QVERIFY(!v.canvas.delegate().isCurrentGenerationAddition(TextRange{2, 2}));
+        QVERIFY(partsOf(v.canvas).delegate->isCurrentGenerationAddition(TextRange{3, 2}));
+        QVERIFY(!partsOf(v.canvas).delegate->isCurrentGenerationAddition(TextRange{2, 2}));
         // Deleting the current generation's own addition really deletes it.
         QTest::keyClick(&v.canvas, Qt::Key_Backspace);
         QCOMPARE(v.text(), QStringLiteral("Olda\n"));
@@ -111,8 +113,8 @@ class TextViewDelegateTest : public QObject {
     void returnAfterLeadingMarkerSplitsBeforeIt() {
         DelegateView v({element(ElementType::action, "")});
         QTest::keyClicks(&v.canvas, QStringLiteral("!BOB"));
-        v.canvas.setSelection(1, 1);
-        const InputContext context = v.canvas.engine().makeInputContext(1);
+        partsOf(v.canvas).select(1, 1);
+        const InputContext context = partsOf(v.canvas).document->elementTypes().makeInputContext(1);
         QVERIFY(context.hasLeadingForceMarker);
         QCOMPARE(context.caretOffsetInParagraph, 0);
         QTest::keyClick(&v.canvas, Qt::Key_Return);
@@ -124,20 +126,20 @@ class TextViewDelegateTest : public QObject {
 
     void wordCountIsDebouncedAndTakenOffTheKeystroke() {
         DelegateView v({element(ElementType::action, "one two")});
-        QCOMPARE(v.canvas.engine().cachedDocumentWordCount(), 2);
-        v.canvas.setSelection(7, 7);
+        QCOMPARE(partsOf(v.canvas).document->digests().cachedDocumentWordCount(), 2);
+        partsOf(v.canvas).select(7, 7);
         QTest::keyClicks(&v.canvas, QStringLiteral(" three four"));
-        QCOMPARE(v.canvas.engine().cachedDocumentWordCount(), 2);
-        QTRY_COMPARE(v.canvas.engine().cachedDocumentWordCount(), 4);
+        QCOMPARE(partsOf(v.canvas).document->digests().cachedDocumentWordCount(), 2);
+        QTRY_COMPARE(partsOf(v.canvas).document->digests().cachedDocumentWordCount(), 4);
         QCOMPARE(TextViewDelegate::countWords(QStringLiteral(" \n\t ")), 0);
     }
 
     void changeMarksFollowEdits() {
         DelegateView v({element(ElementType::action, "Hello")});
-        v.canvas.setSelection(5, 5);
+        partsOf(v.canvas).select(5, 5);
         QTest::keyClicks(&v.canvas, QStringLiteral("!!"));
-        QCOMPARE(v.canvas.navigator().changeMarks().marks().size(), std::size_t(1));
-        QCOMPARE(v.canvas.navigator().changeMarks().marks().back().location, 7);
+        QCOMPARE(partsOf(v.canvas).navigator->changeMarks().marks().size(), std::size_t(1));
+        QCOMPARE(partsOf(v.canvas).navigator->changeMarks().marks().back().location, 7);
     }
 };
 

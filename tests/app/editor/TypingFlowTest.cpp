@@ -41,14 +41,14 @@ struct Canvas {
         view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
         view->resize(QSize(800, 700));
-        view->engine().loadAttributedString(
-            EditorBuffer::attributedString(elements, view->engine().styleSource()));
+        partsOf(*view).document->loadAttributedString(
+            EditorBuffer::attributedString(elements, partsOf(*view).document->style().source()));
         view->show();
         view->activateWindow();
         view->setFocus();
         QCoreApplication::processEvents();
     }
-    EditorEngine& engine() { return view->engine(); }
+    EditorEngine& engine() { return *partsOf(*view).document; }
     QStringList paragraphs() {
         QStringList list = engine().textStorage().string().split(QLatin1Char('\n'));
         list.removeLast();  // after the final line feed
@@ -60,7 +60,7 @@ struct Canvas {
         const qsizetype at = all.indexOf(text);
         QVERIFY2(at >= 0, qPrintable(text));
         const qsizetype caret = atEnd ? at + text.size() : at;
-        view->setSelection(caret, caret);
+        partsOf(*view).select(caret, caret);
     }
     // Plain characters are typed as they stand; {R} Return, {T} Tab, {S} Shift-Tab,
     // {B} Backspace, {H} Home, {L} Left, {Right} Right, {U} Up, {Z} Undo.
@@ -307,13 +307,13 @@ class TypingFlowTest : public QObject {
         QFETCH(QString, caret);
         Canvas canvas(scriptNamed(script));
         const QStringList before = canvas.kinds();
-        const QString textBefore = canvas.engine().textStorage().string();
+        const QString textBefore = canvas.document.textStorage().string();
         if (anchor.isEmpty()) {
-            canvas.view->setSelection(0, 0);
+            partsOf(*canvas.view).select(0, 0);
         } else {
             canvas.caretAt(anchor);
         }
-        const int stepsBefore = canvas.engine().undoStack()->index();
+        const int stepsBefore = canvas.document.undoRecorder().stack()->index();
         canvas.keys(keys);
         const QStringList after = canvas.kinds();
         QStringList differences;
@@ -326,18 +326,18 @@ class TypingFlowTest : public QObject {
         QCOMPARE(canvas.caret(), caret);
 
         // Undo takes it all back, kinds included.
-        const int steps = canvas.engine().undoStack()->index() - stepsBefore;
+        const int steps = canvas.document.undoRecorder().stack()->index() - stepsBefore;
         for (int i = 0; i < steps; ++i) {
             canvas.keys(QStringLiteral("{Z}"));
         }
-        QCOMPARE(canvas.engine().textStorage().string(), textBefore);
+        QCOMPARE(canvas.document.textStorage().string(), textBefore);
         QCOMPARE(joined(canvas.kinds()), joined(before));
     }
 
     // A short scene typed from scratch with Return, Tab and letters only.
     void sceneFromScratch() {
         Canvas canvas({element(ElementType::action, QString())});
-        canvas.view->setSelection(0, 0);
+        partsOf(*canvas.view).select(0, 0);
         canvas.keys(
             QStringLiteral("int. dock - day{R}Gulls wheel over the water.{R}MARA{R}"
                            "Where is he?{R}{T}quietly{R}He said dawn.{R}{R}She waits."
@@ -354,30 +354,31 @@ class TypingFlowTest : public QObject {
     // while the caret was still in the opening act, is an action, not another act.
     void typingAtTheEndOfTheScript() {
         Canvas canvas(sampleElements());
-        QCOMPARE(paragraphTypes(canvas.engine()).front(), ElementType::section);
+        QCOMPARE(paragraphTypes(canvas.document).front(), ElementType::section);
         QTest::keyClick(canvas.view.get(), Qt::Key_End, Qt::ControlModifier);
-        const qsizetype end = canvas.engine().textStorage().length();
-        QCOMPARE(canvas.engine().selectedRange(), (TextRange{end, 0}));
+        const qsizetype end = canvas.document.textStorage().length();
+        QCOMPARE(canvas.document.selectedRange(), (TextRange{end, 0}));
         canvas.keys(QStringLiteral("She walks home."));
-        QCOMPARE(canvas.engine().elements().back().content, QStringLiteral("She walks home."));
-        QCOMPARE(canvas.engine().elements().back().type, ElementType::action);
+        QCOMPARE(canvas.document.elements().back().content, QStringLiteral("She walks home."));
+        QCOMPARE(canvas.document.elements().back().type, ElementType::action);
 
         // Return chooses the kind of the new last line; typing there and undoing it keeps that
         // kind for what is typed next.
         canvas.keys(QStringLiteral("{R}{R}MARA{R}"));
-        const ElementType chosen = textattr::elementType(
-            canvas.engine().typingAttributes(canvas.engine().textStorage().length()));
+        const ElementType chosen =
+            textattr::elementType(canvas.document.elementTypes().typingAttributes(
+                canvas.document.textStorage().length()));
         QCOMPARE(chosen, ElementType::dialogue);
         canvas.keys(QStringLiteral("Goodnight.{Z}x"));
-        QCOMPARE(canvas.engine().elements().back().content, QStringLiteral("x"));
-        QCOMPARE(canvas.engine().elements().back().type, chosen);
+        QCOMPARE(canvas.document.elements().back().content, QStringLiteral("x"));
+        QCOMPARE(canvas.document.elements().back().type, chosen);
     }
 
     // A pause ends a typing step: a long one at once, a shorter one at the next word.
     void pausesEndTypingSteps() {
         Canvas canvas({element(ElementType::action, QStringLiteral("Rain."))});
         qint64 now = 0;
-        canvas.engine().undoRecorder().setClock([&now] { return now; });
+        canvas.document.undoRecorder().setClock([&now] { return now; });
         canvas.caretAt(QStringLiteral("Rain."));
         const auto typed = [&](const QString& text, qint64 pauseBefore) {
             now += pauseBefore;
@@ -403,10 +404,10 @@ class TypingFlowTest : public QObject {
     // Cut is a step of its own, named "Cut"; what is typed after it is another.
     void cutIsItsOwnStep() {
         Canvas canvas({element(ElementType::action, QStringLiteral("Rain falls hard."))});
-        canvas.view->setSelection(4, 10);
+        partsOf(*canvas.view).select(4, 10);
         QTest::keyClick(canvas.view.get(), Qt::Key_X, Qt::ControlModifier);
         QCOMPARE(canvas.paragraphs().front(), QStringLiteral("Rain hard."));
-        QCOMPARE(canvas.engine().undoActionName(), QStringLiteral("Cut"));
+        QCOMPARE(canvas.document.undoRecorder().undoActionName(), QStringLiteral("Cut"));
         canvas.keys(QStringLiteral("ing"));
         canvas.keys(QStringLiteral("{Z}"));
         QCOMPARE(canvas.paragraphs().front(), QStringLiteral("Rain hard."));
@@ -443,7 +444,7 @@ class TypingFlowTest : public QObject {
             QVERIFY2(!line.endsWith(QLatin1String("=None")) || line == QLatin1String("=None"),
                      qPrintable(line));
         }
-        for (const ScriptElement& e : canvas.engine().elements()) {
+        for (const ScriptElement& e : canvas.document.elements()) {
             QVERIFY2(e.type != ElementType::none || e.content.value_or(QString()).isEmpty(),
                      qPrintable(e.content.value_or(QString())));
         }
@@ -452,21 +453,21 @@ class TypingFlowTest : public QObject {
     // Typing coalesces into one undo step; a caret move starts another.
     void typingIsOneUndoStep() {
         Canvas canvas(sampleElements());
-        const QString before = canvas.engine().textStorage().string();
+        const QString before = canvas.document.textStorage().string();
         canvas.caretAt(QStringLiteral("Ninety-one. Ninety-two."));
         canvas.keys(QStringLiteral(" Ninety-three, and no more of them."));
-        QCOMPARE(canvas.engine().undoActionName(), QStringLiteral("Typing"));
-        const QString typed = canvas.engine().textStorage().string();
+        QCOMPARE(canvas.document.undoRecorder().undoActionName(), QStringLiteral("Typing"));
+        const QString typed = canvas.document.textStorage().string();
         canvas.keys(QStringLiteral("{Z}"));
-        QCOMPARE(canvas.engine().textStorage().string(), before);
+        QCOMPARE(canvas.document.textStorage().string(), before);
         QTest::keyClick(canvas.view.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(canvas.engine().textStorage().string(), typed);
+        QCOMPARE(canvas.document.textStorage().string(), typed);
 
         canvas.keys(QStringLiteral("ab{L}c{Z}"));
-        QVERIFY(canvas.engine().textStorage().string().contains(
+        QVERIFY(canvas.document.textStorage().string().contains(
             QStringLiteral("Ninety-three, and no more of them.ab\n")));
         canvas.keys(QStringLiteral("{Z}"));
-        QCOMPARE(canvas.engine().textStorage().string(), typed);
+        QCOMPARE(canvas.document.textStorage().string(), typed);
     }
 };
 

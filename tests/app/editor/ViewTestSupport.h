@@ -26,12 +26,12 @@ struct LoadedCanvas {
     EditorCanvas canvas{document};
     explicit LoadedCanvas(const std::vector<ScriptElement>& elements) {
         canvas.setController(&controller);
-        canvas.engine().loadAttributedString(
-            EditorBuffer::attributedString(elements, canvas.engine().styleSource()));
+        document.loadAttributedString(
+            EditorBuffer::attributedString(elements, document.style().source()));
     }
-    EditorEngine& engine() { return canvas.engine(); }
-    TextStorage& storage() { return canvas.engine().textStorage(); }
-    QString text() const { return canvas.engine().textStorage().string(); }
+    EditorEngine& engine() { return document; }
+    TextStorage& storage() { return document.textStorage(); }
+    QString text() const { return document.textStorage().string(); }
 };
 
 struct CanvasFixture {
@@ -44,27 +44,29 @@ struct CanvasFixture {
                            QSize size = QSize(800, 900)) {
         view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
-        view->engine().setPagination(&pagination);
+        document.setPagination(&pagination);
         view->resize(size);
-        view->engine().loadAttributedString(
-            EditorBuffer::attributedString(elements, view->engine().styleSource()));
+        document.loadAttributedString(
+            EditorBuffer::attributedString(elements, document.style().source()));
         view->show();
         view->activateWindow();
         view->setFocus();
         QCoreApplication::processEvents();
     }
-    QString text() const { return view->engine().textStorage().string(); }
+    QString text() const { return document.textStorage().string(); }
     // The viewport painted afresh.
     QImage image() const {
         QCoreApplication::processEvents();
         return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     // The viewport pixel of a view point.
-    QPoint pixel(QPointF viewPoint) const { return view->place().mapFromView(viewPoint).toPoint(); }
+    QPoint pixel(QPointF viewPoint) const {
+        return partsOf(*view).viewport->mapFromView(viewPoint).toPoint();
+    }
     // Scrolls so that view y `y` is near the viewport's top.
     void scrollTo(double y) const {
-        view->verticalScrollBar()->setValue(int(y * view->geometry().zoom()) +
-                                            view->geometry().topInset());
+        view->verticalScrollBar()->setValue(int(y * partsOf(*view).viewport->geometry().zoom()) +
+                                            partsOf(*view).viewport->geometry().topInset());
         QCoreApplication::processEvents();
     }
 };

@@ -64,7 +64,7 @@ class Session {
                                     .arg(it->index)
                                     .arg(show(now), show(it->before))));
         }
-        QVERIFY(!m_engine.undoStack()->canUndo());
+        QVERIFY(!m_engine.undoRecorder().stack()->canUndo());
         for (std::size_t i = 0; i < m_steps.size(); ++i) {
             const Step& step = m_steps[i];
             m_engine.redo();
@@ -92,13 +92,13 @@ class Session {
 
     template <typename F>
     void step(F action) {
-        const int stepsBefore = m_engine.undoStack()->count();
+        const int stepsBefore = m_engine.undoRecorder().stack()->count();
         Snapshot before = snapshot(m_engine);
         action();
         Snapshot after = snapshot(m_engine);
-        const int made = m_engine.undoStack()->count() - stepsBefore;
+        const int made = m_engine.undoRecorder().stack()->count() - stepsBefore;
         if (made == 0 && !(after == before) && !m_steps.empty() &&
-            m_engine.undoActionName() == QLatin1String("Typing")) {
+            m_engine.undoRecorder().undoActionName() == QLatin1String("Typing")) {
             m_steps.back().after = std::move(after);  // typing joined the step before
             return;
         }
@@ -140,7 +140,7 @@ class WriterSessionTest : public QObject {
     void aWritersSession() {
         TestStyle style;
         EditorEngine engine;
-        engine.setStyleSource(&style);
+        engine.style().setSource(&style);
         engine.loadElements({});
         Session session(engine);
 
@@ -234,7 +234,7 @@ class WriterSessionTest : public QObject {
         QCOMPARE(paragraphText(engine, 0), expected);
         QCOMPARE(sessionTypeAt(engine, 0), ElementType::sceneHeading);
         QVERIFY(forcedAt(engine, 0));
-        QCOMPARE(engine.undoStack()->count(), 1);
+        QCOMPARE(engine.undoRecorder().stack()->count(), 1);
     }
 
     void backspaceOverAMarkerUnforces() {
@@ -288,13 +288,13 @@ class WriterSessionTest : public QObject {
         QCOMPARE(engine.textStorage().string(), QStringLiteral("\n"));
         QCOMPARE(sessionTypeAt(engine, 0), ElementType::dialogue);
         QVERIFY(!forcedAt(engine, 0));
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Change Element Type"));
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Change Element Type"));
     }
 
     void dualCaretIsAMarker() {
         TestStyle style;
         EditorEngine engine;
-        engine.setStyleSource(&style);
+        engine.style().setSource(&style);
         ScriptElement cue = element(ElementType::dualDialogueCharacter, "BOB ^");
         engine.loadElements({cue});
         engine.applyAction(InputAction::noAction(), TextRange{2, 0});
@@ -302,7 +302,7 @@ class WriterSessionTest : public QObject {
         QVERIFY(textattr::isTrue(caret, TextAttributeKey::forceMarkerChar));
         QCOMPARE(caret.foreground().color(), style.color(ThemeColorRole::dimGlyph));
         // A forced action keeps its type whatever the text says; its "^" is text again.
-        engine.setElementType(ElementType::action, 0, true, false);
+        engine.elementTypes().set(ElementType::action, 0, true, false);
         engine.applyAction(InputAction::noAction(), TextRange{2, 0});
         QCOMPARE(sessionTypeAt(engine, 0), ElementType::action);
         caret = engine.textStorage().attributes(4);
@@ -313,7 +313,7 @@ class WriterSessionTest : public QObject {
     void notesAndSceneNumbers() {
         TestStyle style;
         EditorEngine engine;
-        engine.setStyleSource(&style);
+        engine.style().setSource(&style);
         engine.loadElements({element(ElementType::action, "Go ")});
         engine.setSelection(3, 3);
         typeText(engine, QStringLiteral("[[now]]"));
@@ -383,7 +383,7 @@ class WriterSessionTest : public QObject {
     void firstCharacterInAnEmptyLastParagraph() {
         EditorEngine engine;
         engine.loadElements({element(ElementType::action, "x")});
-        engine.setElementType(ElementType::character, 2, true, false);
+        engine.elementTypes().set(ElementType::character, 2, true, false);
         QVERIFY(engine.selection().pendingEmptyParagraphAttrs());
         QCOMPARE(engine.textStorage().string(), QStringLiteral("x\n"));
         engine.setSelection(2, 2);
@@ -397,22 +397,22 @@ class WriterSessionTest : public QObject {
         EditorEngine engine;
         engine.loadElements({});
         typeText(engine, QStringLiteral(".KITCHEN"));
-        InputContext c = engine.makeInputContext(3);
+        InputContext c = engine.elementTypes().makeInputContext(3);
         QCOMPARE(c.currentType, ElementType::sceneHeading);
         QVERIFY(c.currentForced);
         QCOMPARE(c.currentParagraphText, QStringLiteral("KITCHEN"));
         QCOMPARE(c.caretOffsetInParagraph, 2);
         QVERIFY(c.hasLeadingForceMarker);
         QVERIFY(!c.previousType);
-        c = engine.makeInputContext(0);
+        c = engine.elementTypes().makeInputContext(0);
         QCOMPARE(c.caretOffsetInParagraph, 0);
         QVERIFY(!c.hasLeadingForceMarker);
         // A blank `none` paragraph is skipped for the previous type; the empty last paragraph
         // reads the pending attributes.
         engine.loadElements(
             {element(ElementType::character, "BOB"), element(ElementType::none, "")});
-        engine.setElementType(ElementType::dialogue, 5, false, false);
-        c = engine.makeInputContext(5);
+        engine.elementTypes().set(ElementType::dialogue, 5, false, false);
+        c = engine.elementTypes().makeInputContext(5);
         QCOMPARE(c.currentType, ElementType::dialogue);
         QCOMPARE(c.previousType, std::optional<ElementType>(ElementType::character));
         QCOMPARE(c.currentParagraphText, QString());

@@ -134,14 +134,14 @@ class DriftViewsTest : public QObject {
         VoiceDriftMarkersView markers(partsOf(*fx.view), store, *m_defaults);
         const VoiceDriftFlag same =
             flag(4, QStringLiteral("Same words."), VoiceDriftSeverity::strong);
-        QCOMPARE(VoiceDriftMarkersView::paragraphBlock(fx.view->engine(), same),
+        QCOMPARE(VoiceDriftMarkersView::paragraphBlock(*partsOf(*fx.view).document, same),
                  std::optional<int>(4));
         QCOMPARE(VoiceDriftMarkersView::paragraphBlock(
-                     fx.view->engine(),
+                     *partsOf(*fx.view).document,
                      flag(2, QStringLiteral("Other words."), VoiceDriftSeverity::strong)),
                  std::optional<int>());
         QCOMPARE(VoiceDriftMarkersView::paragraphBlock(
-                     fx.view->engine(),
+                     *partsOf(*fx.view).document,
                      flag(40, QStringLiteral("Same words."), VoiceDriftSeverity::strong)),
                  std::optional<int>());
 
@@ -158,7 +158,7 @@ class DriftViewsTest : public QObject {
         QVERIFY(countColour(image, subtleDot, yellow, 30) > 10);
         QVERIFY(strongDot.left() >= 8 - 4.5);
         // ANA's line with the same words, two paragraphs up, has neither dot nor underline.
-        const QTextBlock anaBlock = fx.view->engine().document()->findBlockByNumber(2);
+        const QTextBlock anaBlock = partsOf(*fx.view).document->document()->findBlockByNumber(2);
         const VoiceDriftMarkersView::Dot probe{same, QTextCursor(anaBlock),
                                                QStringLiteral("Same words.")};
         const QRectF anaLine = *markers.dotFrame(probe);

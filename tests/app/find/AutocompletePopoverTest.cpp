@@ -30,15 +30,16 @@ struct Fixture {
     QString text() const { return canvas.text(); }
     // The text of the caret's paragraph and its element type.
     QString paragraph() {
-        const TextStorage& storage = view().engine().textStorage();
-        QString p = storage.substring(storage.paragraphRange(view().selectedTextRange().end()));
+        const TextStorage& storage = partsOf(view()).document->textStorage();
+        QString p =
+            storage.substring(storage.paragraphRange(partsOf(view()).selection->range().end()));
         p.remove(QLatin1Char('\n'));
         return p;
     }
     ElementType paragraphType() {
-        const TextStorage& storage = view().engine().textStorage();
-        return textattr::elementType(
-            storage.attributes(storage.paragraphRange(view().selectedTextRange().end()).location));
+        const TextStorage& storage = partsOf(view()).document->textStorage();
+        return textattr::elementType(storage.attributes(
+            storage.paragraphRange(partsOf(view()).selection->range().end()).location));
     }
     QStringList shown() const {
         QStringList out;
@@ -54,9 +55,10 @@ struct Fixture {
     // A new paragraph after the last one, of `type`.
     void newParagraphAtEnd(ElementType type) {
         const qsizetype end = text().size() - 1;  // before the last line feed
-        view().setSelection(end, end);
+        partsOf(view()).select(end, end);
         QTest::keyClick(&view(), Qt::Key_Return);
-        view().engine().setElementType(type, view().selectedTextRange().end(), false, false);
+        partsOf(view()).document->elementTypes().set(type, partsOf(view()).selection->range().end(),
+                                                     false, false);
     }
 };
 
@@ -80,7 +82,8 @@ class AutocompletePopoverTest : public QObject {
         QCOMPARE(f.paragraph(), QStringLiteral("JOHN"));
         QCOMPARE(f.paragraphType(), ElementType::character);
         QVERIFY(!f.popover.isVisible());
-        QCOMPARE(f.view().engine().undoActionName(), QStringLiteral("Autocomplete"));
+        QCOMPARE(partsOf(f.view()).document->undoRecorder().undoActionName(),
+                 QStringLiteral("Autocomplete"));
         // A known name and a space: the four extensions at once; Down, Up wrap.
         QTest::keyClick(&f.view(), Qt::Key_Space);
         QCOMPARE(f.shown(), (QStringList{"(V.O.)", "(O.S.)", "(CONT'D)", "(MORE)"}));
@@ -130,7 +133,7 @@ class AutocompletePopoverTest : public QObject {
         QCOMPARE(f.shown(), (QStringList{"DAY", "DAWN", "DUSK"}));
         QTest::keyClick(&f.view(), Qt::Key_Left);  // closes and moves the caret
         QVERIFY(!f.popover.isVisible());
-        QCOMPARE(f.view().selectedTextRange().end(), f.text().size() - 2);
+        QCOMPARE(partsOf(f.view()).selection->range().end(), f.text().size() - 2);
         QTest::keyClick(&f.view(), Qt::Key_End);
         QTest::keyClicks(&f.view(), "a");
         QCOMPARE(f.shown(), (QStringList{"DAY", "DAWN"}));

@@ -97,7 +97,7 @@ class FindBarTest : public QObject {
         QTest::keyClick(f.bar.queryField(), Qt::Key_Escape);
         QVERIFY(!f.find.isVisible());
         QVERIFY(f.bar.queryField()->text().isEmpty());
-        QVERIFY(f.canvas.view->findSupport().findMatchRanges().empty());
+        QVERIFY(partsOf(*f.canvas.view).find->findMatchRanges().empty());
         QVERIFY(!f.find.caseInsensitive());  // the options stay
     }
 
@@ -146,8 +146,8 @@ class FindBarTest : public QObject {
         QTest::mouseClick(f.bar.replaceAllButton(), Qt::LeftButton);
         QCOMPARE(f.text().count(QLatin1String("pot"), Qt::CaseInsensitive), 0);
         QCOMPARE(f.status(), QStringLiteral("Replaced 3 matches"));
-        EditorEngine& engine = f.canvas.view->engine();
-        QCOMPARE(engine.undoActionName(), QStringLiteral("Replace All"));
+        EditorEngine& engine = *partsOf(*f.canvas.view).document;
+        QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Replace All"));
         engine.undo();
         QCOMPARE(f.text(), afterOne);
     }

@@ -32,11 +32,12 @@ struct CoordinatorFixture {
     CanvasFixture canvas{potScript()};
     FindCoordinator find;
     CoordinatorFixture() { find.setHost(partsOf(*canvas.view)); }
-    EditorEngine& engine() { return canvas.view->engine(); }
+    EditorEngine& engine() { return *partsOf(*canvas.view).document; }
     QString text() const { return canvas.text(); }
     // Writes `with` over `range` as typing would (the editor's replace operation).
     void edit(TextRange range, const QString& with) {
-        const AttributedString typed(with, engine().typingAttributes(range.location));
+        const AttributedString typed(with,
+                                     engine().elementTypes().typingAttributes(range.location));
         engine().replaceText(range, typed, QStringLiteral("Typing"), range.location + with.size());
     }
     void search(const QString& query) {
@@ -55,7 +56,7 @@ struct CoordinatorFixture {
     std::vector<ElementType> matchKinds() {
         std::vector<ElementType> out;
         for (const TextRange& r : find.matches()) {
-            out.push_back(canvas.view->findSupport().elementType(r.location));
+            out.push_back(partsOf(*canvas.view).find->elementType(r.location));
         }
         return out;
     }
@@ -70,7 +71,7 @@ class FindCoordinatorTest : public QObject {
     void searchAndStepping() {
         CoordinatorFixture f;
         const qsizetype end = f.text().size();
-        f.canvas.view->setSelection(end, end);
+        partsOf(*f.canvas.view).select(end, end);
         QSignalSpy changed(&f.find, &FindMatchSource::changed);
         f.search(QStringLiteral("POT"));
         QCOMPARE(f.find.matches().size(), std::size_t(6));
@@ -79,15 +80,15 @@ class FindCoordinatorTest : public QObject {
         // moved to its end; the editor draws the same ranges.
         QCOMPARE(f.find.currentIndex(), std::optional<qsizetype>(0));
         const TextRange first = f.find.matches().front();
-        QCOMPARE(f.canvas.view->selectedTextRange(), (TextRange{first.end(), 0}));
-        QCOMPARE(f.canvas.view->findSupport().findMatchRanges(), f.find.matches());
-        QCOMPARE(f.canvas.view->findSupport().currentFindMatchIndex(), f.find.currentIndex());
+        QCOMPARE(partsOf(*f.canvas.view).selection->range(), (TextRange{first.end(), 0}));
+        QCOMPARE(partsOf(*f.canvas.view).find->findMatchRanges(), f.find.matches());
+        QCOMPARE(partsOf(*f.canvas.view).find->currentFindMatchIndex(), f.find.currentIndex());
         f.find.prev();
         QCOMPARE(f.find.currentIndex(), std::optional<qsizetype>(5));  // wraps to the last
         f.find.next();
         QCOMPARE(f.find.currentIndex(), std::optional<qsizetype>(0));  // and back to the first
         f.find.next();
-        QCOMPARE(f.canvas.view->selectedTextRange().location, f.find.matches()[1].end());
+        QCOMPARE(partsOf(*f.canvas.view).selection->range().location, f.find.matches()[1].end());
         // Nothing found: no current match, and stepping does nothing.
         f.search(QStringLiteral("zebra"));
         QVERIFY(f.find.matches().empty());
@@ -135,7 +136,7 @@ class FindCoordinatorTest : public QObject {
         const TextRange second = f.find.matches()[1];
         f.find.replaceCurrent();
         QCOMPARE(f.text().mid(second.location, 3), QStringLiteral("pan"));
-        QCOMPARE(f.engine().undoActionName(), QStringLiteral("Replace"));
+        QCOMPARE(f.engine().undoRecorder().undoActionName(), QStringLiteral("Replace"));
         // The first match after the new text is current.
         QCOMPARE(f.find.matches().size(), std::size_t(5));
         QCOMPARE(f.find.currentIndex(), std::optional<qsizetype>(1));
@@ -146,7 +147,7 @@ class FindCoordinatorTest : public QObject {
         QVERIFY(!f.text().contains(QLatin1String("pot"), Qt::CaseInsensitive));
         QCOMPARE(f.text().count(QLatin1String("pan")), 6);
         QVERIFY(f.find.matches().empty());
-        QCOMPARE(f.engine().undoActionName(), QStringLiteral("Replace All"));
+        QCOMPARE(f.engine().undoRecorder().undoActionName(), QStringLiteral("Replace All"));
         f.engine().undo();  // one step restores every match
         QCOMPARE(f.text(), before);
     }
@@ -171,7 +172,7 @@ class FindCoordinatorTest : public QObject {
         f.search(QStringLiteral("(pot"));
         QVERIFY(f.find.regexError());
         QVERIFY(f.find.matches().empty());
-        QVERIFY(f.canvas.view->findSupport().findMatchRanges().empty());
+        QVERIFY(partsOf(*f.canvas.view).find->findMatchRanges().empty());
         f.search(QStringLiteral("(pot)"));
         QVERIFY(!f.find.regexError());
         QCOMPARE(f.find.matches().size(), std::size_t(6));
@@ -186,7 +187,7 @@ class FindCoordinatorTest : public QObject {
         // Text typed before every match moves them along.
         f.edit(TextRange{0, 0}, QStringLiteral("XY"));
         QCOMPARE(f.matchedTexts(), (QStringList{"pot", "pot", "pot", "Pot", "pot", "pot"}));
-        QCOMPARE(f.canvas.view->findSupport().findMatchRanges(), f.find.matches());
+        QCOMPARE(partsOf(*f.canvas.view).find->findMatchRanges(), f.find.matches());
         // The writer changes the current match itself: it is no longer a match.
         const TextRange current = f.find.matches()[0];
         f.edit(TextRange{current.location + 1, 1}, QStringLiteral("a"));
@@ -229,7 +230,7 @@ class FindCoordinatorTest : public QObject {
 
     void historyAndReset() {
         CoordinatorFixture f;
-        EditorNavigator& navigator = f.canvas.view->navigator();
+        EditorNavigator& navigator = *partsOf(*f.canvas.view).navigator;
         f.search(QStringLiteral("p"));
         const std::size_t afterFirst = navigator.navigationHistory().backStack().size();
         QCOMPARE(afterFirst, std::size_t(1));
@@ -237,7 +238,7 @@ class FindCoordinatorTest : public QObject {
         f.search(QStringLiteral("pot"));
         QCOMPARE(navigator.navigationHistory().backStack().size(), afterFirst);
         // Moving the caret and then refining records where the caret was.
-        f.canvas.view->setSelection(3, 3);
+        partsOf(*f.canvas.view).select(3, 3);
         f.search(QStringLiteral("pot."));
         QCOMPARE(navigator.navigationHistory().backStack().size(), afterFirst + 1);
         QCOMPARE(navigator.navigationHistory().backStack().back().anchor, 3);
@@ -248,7 +249,7 @@ class FindCoordinatorTest : public QObject {
         f.find.toggle();  // hides and resets
         QVERIFY(!f.find.isVisible());
         QVERIFY(f.find.query().isEmpty());
-        QVERIFY(f.canvas.view->findSupport().findMatchRanges().empty());
+        QVERIFY(partsOf(*f.canvas.view).find->findMatchRanges().empty());
         QCOMPARE(f.find.replacement(), QStringLiteral("pan"));
         QVERIFY(f.find.wholeWord());
         f.find.setReplaceVisible(true);

@@ -31,10 +31,10 @@ std::vector<ScriptElement> scenes(int count) {
 struct SheetsFixture {
     CanvasFixture canvas;
     explicit SheetsFixture(int count) : canvas(scenes(count), QSize(800, 600)) {
-        canvas.view->engine().outlinePublisher().publishOutline();
+        partsOf(*canvas.view).document->outlinePublisher().publishOutline();
     }
     EditorController& controller() { return canvas.controller; }
-    NavigationHistory& history() { return canvas.view->navigator().navigationHistory(); }
+    NavigationHistory& history() { return partsOf(*canvas.view).navigator->navigationHistory(); }
 };
 
 QStringList rows(const GoToSceneSheet& sheet) {
@@ -91,7 +91,7 @@ class GoToSheetsTest : public QObject {
         QTest::keyClicks(sheet.queryField(), "12");
         QTest::keyClick(sheet.queryField(), Qt::Key_Return);
         QVERIFY(!sheet.isVisible());
-        const qsizetype caret = f.canvas.view->selectedTextRange().location;
+        const qsizetype caret = partsOf(*f.canvas.view).selection->range().location;
         QVERIFY(f.canvas.text().mid(caret).startsWith(QLatin1String("EXT. ROAD 12 - DAY")));
         QCOMPARE(f.history().backStack().size(), before + 1);
         QCOMPARE(f.history().backStack().back().anchor, 0);
@@ -143,18 +143,18 @@ class GoToSheetsTest : public QObject {
         f.canvas.pagination.breaks[1].yPosition = 1400;
         f.controller().setPageCount(3);
         const std::size_t before = f.history().backStack().size();
-        const double top = f.canvas.view->navigator().scrollY();
+        const double top = partsOf(*f.canvas.view).navigator->scrollY();
         GoToPageSheet sheet(f.controller(), partsOf(*f.canvas.view));
         sheet.show();
         QCOMPARE(sheet.positionLabel()->text(), QStringLiteral("1 of 3"));
         QTest::keyClicks(sheet.pageField(), "3");
         QTest::keyClick(sheet.pageField(), Qt::Key_Return);
         QVERIFY(!sheet.isVisible());
-        QVERIFY(f.canvas.view->navigator().scrollY() > top + 1000);
-        QCOMPARE(f.canvas.view->selectedTextRange().location, 0);  // the caret stays
+        QVERIFY(partsOf(*f.canvas.view).navigator->scrollY() > top + 1000);
+        QCOMPARE(partsOf(*f.canvas.view).selection->range().location, 0);  // the caret stays
         QCOMPARE(f.history().backStack().size(), before + 1);
-        f.canvas.view->navigator().goBack();
-        QCOMPARE(f.canvas.view->navigator().scrollY(), top);
+        partsOf(*f.canvas.view).navigator->goBack();
+        QCOMPARE(partsOf(*f.canvas.view).navigator->scrollY(), top);
     }
 };
 

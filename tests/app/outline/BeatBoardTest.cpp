@@ -156,7 +156,7 @@ class BeatBoardTest : public QObject {
         QCOMPARE(b.board.selectedCardIDs(), QSet<QUuid>({b.cardId(0), b.cardId(1)}));
         // An anchor whose card left the outline (its scene deleted in the editor): Shift selects
         // the clicked card alone.
-        b.editor.view->setSelection(0, b.board.laidOutCards()[1].model.paragraphLocation);
+        partsOf(*b.editor.view).select(0, b.board.laidOutCards()[1].model.paragraphLocation);
         QTest::keyClick(b.editor.view.get(), Qt::Key_Backspace);
         b.editor.publish();
         b.board.rebuild();
@@ -181,10 +181,10 @@ class BeatBoardTest : public QObject {
         QVERIFY(b.board.selectedCardIDs().isEmpty());
         QVERIFY(!b.board.selectionAnchorID());
         // The caret moves a moment later.
-        QCOMPARE(b.editor.view->selectedTextRange().location, qsizetype(0));
-        QTRY_COMPARE(b.editor.view->selectedTextRange().location,
+        QCOMPARE(partsOf(*b.editor.view).selection->range().location, qsizetype(0));
+        QTRY_COMPARE(partsOf(*b.editor.view).selection->range().location,
                      qsizetype(third.paragraphLocation));
-        QVERIFY(b.editor.view->navigator().navigationHistory().backStack().empty());
+        QVERIFY(partsOf(*b.editor.view).navigator->navigationHistory().backStack().empty());
     }
 
     void openedLocationsAreClamped_data() {
@@ -197,12 +197,13 @@ class BeatBoardTest : public QObject {
         QFETCH(qint64, location);
         QFETCH(bool, atEnd);
         Board b(fourScenes());
-        b.editor.view->setSelection(20, 20);
+        partsOf(*b.editor.view).select(20, 20);
         SceneCardModel card = b.board.laidOutCards()[1].model;
         card.paragraphLocation = location;
         b.board.openInEditor(card);
-        const qsizetype expected = atEnd ? b.editor.view->engine().textStorage().length() : 0;
-        QTRY_COMPARE(b.editor.view->selectedTextRange(), (TextRange{expected, 0}));
+        const qsizetype expected =
+            atEnd ? partsOf(*b.editor.view).document->textStorage().length() : 0;
+        QTRY_COMPARE(partsOf(*b.editor.view).selection->range(), (TextRange{expected, 0}));
     }
 
     void clickWithoutEditorViewOnlyHidesTheBoard() {
@@ -259,7 +260,7 @@ class BeatBoardTest : public QObject {
         QCOMPARE(b.editor.text(), before);
         QTest::keyClick(&b.board, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(b.editor.text(), moved);
-        b.editor.view->engine().undo();
+        partsOf(*b.editor.view).document->undo();
         QCOMPARE(b.editor.text(), before);
     }
 
@@ -362,7 +363,8 @@ class BeatBoardTest : public QObject {
                                                     "wrong.\nAlpha.\n")));
         QTRY_VERIFY(b.editor.controller.isDirty());
         QVERIFY(b.board.notice().isEmpty());
-        QCOMPARE(b.editor.document.undoActionName(), QStringLiteral("Reorder Outline"));
+        QCOMPARE(b.editor.document.undoRecorder().undoActionName(),
+                 QStringLiteral("Reorder Outline"));
         b.editor.document.undo();
         QCOMPARE(b.editor.text(), before);
     }

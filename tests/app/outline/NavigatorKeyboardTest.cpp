@@ -243,9 +243,10 @@ class OutlineKeyboardTest : public QObject {
 
         // Return opens the row as a click does: the caret jumps and the jump is recorded.
         d.key(Qt::Key_Return);
-        QCOMPARE(d.editor.view->selectedTextRange().location,
+        QCOMPARE(partsOf(*d.editor.view).selection->range().location,
                  qsizetype(d.drawer.rows()[3].entry.paragraphLocation));
-        QCOMPARE(d.editor.view->navigator().navigationHistory().backStack().size(), std::size_t(1));
+        QCOMPARE(partsOf(*d.editor.view).navigator->navigationHistory().backStack().size(),
+                 std::size_t(1));
         // Space selects the row.
         d.key(Qt::Key_Space);
         QVERIFY(d.list()->selectionModel()->isSelected(d.list()->model()->index(3, 0)));
@@ -280,12 +281,13 @@ class OutlineKeyboardTest : public QObject {
         QTRY_VERIFY(d.editor.text() != before);
         QVERIFY(d.editor.text().startsWith(
             QStringLiteral("EXT. PARK - NIGHT\nBravo.\nINT. KITCHEN - DAY\nAlpha.\nINT. CAR")));
-        QCOMPARE(d.editor.document.undoActionName(), QStringLiteral("Reorder Outline"));
+        QCOMPARE(d.editor.document.undoRecorder().undoActionName(),
+                 QStringLiteral("Reorder Outline"));
         d.editor.publish();
         d.drawer.rebuild();
         QCOMPARE(d.drawer.rows()[1].entry.text, QStringLiteral("INT. KITCHEN - DAY"));
         // One step takes it back.
-        d.editor.view->engine().undo();
+        partsOf(*d.editor.view).document->undo();
         QCOMPARE(d.editor.text(), before);
     }
 
@@ -352,7 +354,7 @@ class BeatBoardKeyboardTest : public QObject {
         const SceneCardModel third = b.board.laidOutCards()[2].model;
         b.key(Qt::Key_Return);
         QCOMPARE(b.flagWrites, QList<bool>({false}));
-        QTRY_COMPARE(b.editor.view->selectedTextRange().location,
+        QTRY_COMPARE(partsOf(*b.editor.view).selection->range().location,
                      qsizetype(third.paragraphLocation));
     }
 
@@ -362,7 +364,8 @@ class BeatBoardKeyboardTest : public QObject {
         b.key(Qt::Key_Home);
         b.key(Qt::Key_Right, Qt::AltModifier);
         QTRY_VERIFY(b.editor.text() != before);
-        QCOMPARE(b.editor.document.undoActionName(), QStringLiteral("Reorder Outline"));
+        QCOMPARE(b.editor.document.undoRecorder().undoActionName(),
+                 QStringLiteral("Reorder Outline"));
         b.editor.publish();
         b.board.rebuild();
         QCOMPARE(b.slugs(), QStringList({"EXT. PARK - NIGHT", "INT. KITCHEN - DAY",
@@ -377,8 +380,8 @@ class BeatBoardKeyboardTest : public QObject {
         QTRY_VERIFY(b.editor.text() != moved);
         QVERIFY(b.editor.text().indexOf(QStringLiteral("EXT. ROOF")) <
                 b.editor.text().indexOf(QStringLiteral("INT. CAR")));
-        b.editor.view->engine().undo();
-        b.editor.view->engine().undo();
+        partsOf(*b.editor.view).document->undo();
+        partsOf(*b.editor.view).document->undo();
         QCOMPARE(b.editor.text(), before);
     }
 
@@ -438,15 +441,15 @@ class SidebarTabsKeyboardTest : public QObject {
 
         // Alt+Down and Alt+Up go to the character's next and previous cue.
         c.key(Qt::Key_End);
-        c.editor.view->setSelection(0, 0);
+        partsOf(*c.editor.view).select(0, 0);
         const qsizetype first = c.editor.text().indexOf(QStringLiteral("BOB"));
         const qsizetype second = c.editor.text().indexOf(QStringLiteral("BOB"), first + 1);
         c.key(Qt::Key_Down, Qt::AltModifier);
-        QTRY_COMPARE(c.editor.view->selectedTextRange().location, first);
+        QTRY_COMPARE(partsOf(*c.editor.view).selection->range().location, first);
         c.key(Qt::Key_Down, Qt::AltModifier);
-        QTRY_COMPARE(c.editor.view->selectedTextRange().location, second);
+        QTRY_COMPARE(partsOf(*c.editor.view).selection->range().location, second);
         c.key(Qt::Key_Up, Qt::AltModifier);
-        QTRY_COMPARE(c.editor.view->selectedTextRange().location, first);
+        QTRY_COMPARE(partsOf(*c.editor.view).selection->range().location, first);
         QVERIFY(c.list()->hasFocus());
     }
 
@@ -492,7 +495,7 @@ class SidebarTabsKeyboardTest : public QObject {
         QCOMPARE(l.tab.rows()[std::size_t(l.current())].slug,
                  QStringLiteral("INT. KITCHEN - NIGHT"));
         l.key(Qt::Key_Return);
-        QCOMPARE(l.editor.view->selectedTextRange().location,
+        QCOMPARE(partsOf(*l.editor.view).selection->range().location,
                  l.editor.text().indexOf(QStringLiteral("INT. KITCHEN - NIGHT")));
         // Left from a heading closes its place and stands on it.
         l.key(Qt::Key_Left);

@@ -126,13 +126,13 @@ class NavigatorRefreshTest : public QObject {
         QFETCH(QString, text);
         QFETCH(bool, quiet);
         navtest::Editor editor(script());
-        EditorEngine& engine = editor.view->engine();
+        EditorEngine& engine = *partsOf(*editor.view).document;
         const auto paragraphOf = [&](const QString& needle) {
             const qsizetype found = editor.text().indexOf(needle);
             return found < 0 ? TextRange{editor.text().size(), 0} : engine.paragraphRange(found);
         };
         // The caret in the paragraph edited, so that typing keeps the current scene.
-        editor.view->setSelection(paragraphOf(at).location, paragraphOf(at).location);
+        partsOf(*editor.view).select(paragraphOf(at).location, paragraphOf(at).location);
         editor.publish();
         Navigators before(&editor.controller);
         QVERIFY(!before.drawer.rows().empty());
@@ -218,7 +218,8 @@ class NavigatorRefreshTest : public QObject {
             QTest::mouseClick(
                 before.locations.viewport(), Qt::LeftButton, {},
                 before.locations.visualRect(before.locations.model()->index(int(i), 0)).center());
-            QCOMPARE(editor.view->selectedTextRange().location, editor.text().indexOf(slug));
+            QCOMPARE(partsOf(*editor.view).selection->range().location,
+                     editor.text().indexOf(slug));
         }
     }
 };

@@ -58,7 +58,7 @@ QStringList cues(const std::vector<CharacterStats>& stats) {
 
 QColor foregroundAt(navtest::Editor& editor, const QString& find) {
     const qsizetype at = editor.text().indexOf(find);
-    return editor.view->engine().textStorage().attributes(at).foreground().color();
+    return partsOf(*editor.view).document->textStorage().attributes(at).foreground().color();
 }
 
 }  // namespace
@@ -174,9 +174,10 @@ class CharactersTabTest : public QObject {
         const std::vector<QPushButton*> scenes = tab.details()->sceneButtons();
         QCOMPARE(scenes.size(), std::size_t(1));
         QTest::mouseClick(scenes.front(), Qt::LeftButton);
-        QCOMPARE(editor.view->selectedTextRange().location,
+        QCOMPARE(partsOf(*editor.view).selection->range().location,
                  editor.text().indexOf(QStringLiteral("EXT. KITCHEN")));
-        QCOMPARE(editor.view->navigator().navigationHistory().backStack().size(), std::size_t(1));
+        QCOMPARE(partsOf(*editor.view).navigator->navigationHistory().backStack().size(),
+                 std::size_t(1));
     }
 
     void paletteHasTwentySwatches() {
@@ -272,14 +273,14 @@ class LocationsTabTest : public QObject {
         // A stored location past the end of the text (the outline lagging behind an edit) is
         // clamped.
         tab.jump(100000);
-        QCOMPARE(editor.view->selectedTextRange().location,
-                 editor.view->engine().textStorage().length());
+        QCOMPARE(partsOf(*editor.view).selection->range().location,
+                 partsOf(*editor.view).document->textStorage().length());
         tab.toggle(QStringLiteral("KITCHEN"));
         QCOMPARE(tab.rows().size(), std::size_t(4));
         QCOMPARE(tab.rows()[1].slug, QStringLiteral("INT. Kitchen - DAY"));
         QTest::mouseClick(tab.viewport(), Qt::LeftButton, {},
                           tab.visualRect(tab.model()->index(1, 0)).center());
-        QCOMPARE(editor.view->selectedTextRange().location, qsizetype(0));
+        QCOMPARE(partsOf(*editor.view).selection->range().location, qsizetype(0));
         // A click on the place's header closes it.
         QTest::mouseClick(tab.viewport(), Qt::LeftButton, {},
                           tab.visualRect(tab.model()->index(0, 0)).center());
@@ -310,7 +311,7 @@ class LocationsTabTest : public QObject {
         QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
         const QPersistentModelIndex kitchen = model->index(0, 0);
-        EditorEngine& engine = editor.view->engine();
+        EditorEngine& engine = *partsOf(*editor.view).document;
         const auto type = [&](const QString& text, qsizetype at) {
             engine.replaceText(TextRange{at, 0},
                                AttributedString(text, engine.textStorage().attributes(at)),
@@ -321,7 +322,7 @@ class LocationsTabTest : public QObject {
         QCOMPARE(changed.count() + removed.count() + inserted.count(), 0);
         QTest::mouseClick(tab.viewport(), Qt::LeftButton, {},
                           tab.visualRect(model->index(2, 0)).center());
-        QCOMPARE(editor.view->selectedTextRange().location,
+        QCOMPARE(partsOf(*editor.view).selection->range().location,
                  editor.text().indexOf(QStringLiteral("EXT. PARK")));
         // A heading edited into another place: that place's rows go, the other stays.
         type(QStringLiteral("ING"), editor.text().indexOf(QStringLiteral("PARK")) + 4);

@@ -283,9 +283,12 @@ class OutlineDrawerTest : public QObject {
         const std::optional<QRect> rect = drawer.rowRect(third.id);
         QVERIFY(rect);
         QTest::mouseClick(drawer.listViewport(), Qt::LeftButton, {}, rect->center());
-        QCOMPARE(editor.view->selectedTextRange().location, qsizetype(third.paragraphLocation));
-        QCOMPARE(editor.view->navigator().navigationHistory().backStack().size(), std::size_t(1));
-        QCOMPARE(editor.view->navigator().navigationHistory().backStack()[0].caret, qsizetype(0));
+        QCOMPARE(partsOf(*editor.view).selection->range().location,
+                 qsizetype(third.paragraphLocation));
+        QCOMPARE(partsOf(*editor.view).navigator->navigationHistory().backStack().size(),
+                 std::size_t(1));
+        QCOMPARE(partsOf(*editor.view).navigator->navigationHistory().backStack()[0].caret,
+                 qsizetype(0));
     }
 
     void draggingARowMovesTheSceneAsOneUndoStep() {
@@ -318,7 +321,7 @@ class OutlineDrawerTest : public QObject {
         QCOMPARE(drawer.rows().back().entry.text, QStringLiteral("INT. KITCHEN - DAY"));
         QVERIFY(!drawer.draggingEntryId());
         QVERIFY(!drawer.dropIndicator());
-        editor.view->engine().undo();
+        partsOf(*editor.view).document->undo();
         QCOMPARE(editor.text(), before);
     }
 

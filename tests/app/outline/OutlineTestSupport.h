@@ -32,11 +32,11 @@ struct Editor {
 
     explicit Editor(const std::vector<ScriptElement>& elements) {
         view = std::make_unique<EditorCanvas>(document);
-        view->engine().outlinePublisher().setTreeBuilder(&OutlineTree::builder());
+        partsOf(*view).document->outlinePublisher().setTreeBuilder(&OutlineTree::builder());
         view->setController(&controller);
         view->resize(700, 800);
-        view->engine().loadAttributedString(
-            EditorBuffer::attributedString(elements, view->engine().styleSource()));
+        partsOf(*view).document->loadAttributedString(
+            EditorBuffer::attributedString(elements, partsOf(*view).document->style().source()));
         view->show();
         publish();
     }

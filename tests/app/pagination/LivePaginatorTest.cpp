@@ -74,7 +74,7 @@ class LivePaginatorTest : public QObject {
     void editsReadOnlyTheEditedParagraph() {
         EditorFixture fixture(oneLineActions(20));
         const quint64 before = fixture.paginator->measuredParagraphCount();
-        EditorEngine& engine = fixture.view.engine();
+        EditorEngine& engine = *partsOf(fixture.view).document;
         const TextRange third = engine.textStorage().paragraphRange(qsizetype(20));
         QCOMPARE(engine.textStorage().substring(third), QStringLiteral("Line 3\n"));
         QTextCursor cursor(engine.document());
@@ -118,7 +118,7 @@ class LivePaginatorTest : public QObject {
         elements.push_back(
             element(ElementType::dualDialogue, QStringLiteral("Both. ").repeated(8)));
         EditorFixture fixture(elements);
-        EditorEngine& engine = fixture.view.engine();
+        EditorEngine& engine = *partsOf(fixture.view).document;
         TextStorage& storage = engine.textStorage();
         // The start of the paragraph that holds `fraction` of the text.
         const auto paragraphAt = [&](double fraction) {
@@ -206,7 +206,7 @@ class LivePaginatorTest : public QObject {
         elements.push_back(element(ElementType::character, QStringLiteral("@mara")));
         elements.push_back(element(ElementType::dialogue, QStringLiteral("Hello. ").repeated(40)));
         EditorFixture fixture(elements);
-        TextStorage& storage = fixture.view.engine().textStorage();
+        TextStorage& storage = partsOf(fixture.view).document->textStorage();
         const TextRange cue = storage.paragraphRange(storage.string().indexOf(u'@'));
         storage.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{cue.location, 1});
         std::vector<ParagraphMeasurement> measured = fixture.paginator->measureParagraphs();

@@ -47,14 +47,14 @@ struct EditorFixture {
         view.setController(&controller);
         view.resize(700, 900);
         controller.setScriptMetadata(metadata);
-        view.engine().loadAttributedString(
-            EditorBuffer::attributedString(elements, view.engine().styleSource()));
+        partsOf(view).document->loadAttributedString(
+            EditorBuffer::attributedString(elements, partsOf(view).document->style().source()));
         paginator = LivePaginator::attach(document);
         paginator->computeBreaksSync();
     }
 
     AttributedString text() {
-        const TextStorage& storage = view.engine().textStorage();
+        const TextStorage& storage = partsOf(view).document->textStorage();
         return storage.attributedSubstring(TextRange{0, storage.length()});
     }
 };
@@ -63,8 +63,8 @@ struct EditorFixture {
 // that force a kind or centre a paragraph left out, empty lines left out.
 inline QStringList editorLines(EditorCanvas& view) {
     QStringList lines;
-    QTextDocument* doc = view.engine().document();
-    const TextStorage& storage = view.engine().textStorage();
+    QTextDocument* doc = partsOf(view).document->document();
+    const TextStorage& storage = partsOf(view).document->textStorage();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         doc->documentLayout()->blockBoundingRect(block);
         const QTextLayout* layout = block.layout();

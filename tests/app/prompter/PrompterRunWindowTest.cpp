@@ -127,15 +127,15 @@ class PrompterRunWindowTest : public QObject {
                 "BEN\nGladly.\n\nANNA\nShut the door.\n");
         }
         view->session().openDocument(path);
-        QTRY_VERIFY(canvas->engine().textStorage().string().size() > 20);
+        QTRY_VERIFY(partsOf(*canvas).document->textStorage().string().size() > 20);
         view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view));
 
         // The caret in the garden scene.
         const qsizetype at =
-            canvas->engine().textStorage().string().indexOf(QStringLiteral("Only"));
-        canvas->setSelection(at, at);
-        QVERIFY(canvas->readAloud().lineActions().prompterLineActionProvider);
+            partsOf(*canvas).document->textStorage().string().indexOf(QStringLiteral("Only"));
+        partsOf(*canvas).select(at, at);
+        QVERIFY(partsOf(*canvas).readAloud->lineActions().prompterLineActionProvider);
         emit TableReadSignals::shared().togglePrompter();
         PrompterStartSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = view->findChild<PrompterStartSheet*>()) != nullptr);

@@ -89,7 +89,7 @@ struct HostedApp {
     }
 
     static QString text(vivevod::ContentView* view) {
-        return view->editorHost()->editor()->engine().textStorage().string();
+        return partsOf(*view->editorHost()->editor()).document->textStorage().string();
     }
 
     // Types a new paragraph at the end of the script, as the writer would.

@@ -198,7 +198,7 @@ class HostedWindowTest : public QObject {
     }
 
     static QString text(ContentView* view) {
-        return view->editorHost()->editor()->engine().textStorage().string();
+        return partsOf(*view->editorHost()->editor()).document->textStorage().string();
     }
 
     static bool dotVisible(ContentView* view) {
@@ -236,7 +236,7 @@ class HostedWindowTest : public QObject {
     // One letter per character of the editor text: "a" for "ai", "." for the writer's, "|" for
     // a line feed.
     static QString authorship(ContentView* view) {
-        const TextStorage& storage = view->editorHost()->editor()->engine().textStorage();
+        const TextStorage& storage = partsOf(*view->editorHost()->editor()).document->textStorage();
         QString out;
         const QString s = storage.string();
         for (qsizetype i = 0; i < s.size(); ++i) {
@@ -340,11 +340,11 @@ class HostedWindowTest : public QObject {
             script.contains(QStringLiteral("INT. KITCHEN - NIGHT\n\nMARA stands at the sink.")),
             qPrintable(script));
         const int heading = int(script.indexOf(QStringLiteral("INT. KITCHEN")));
-        canvas->setSelection(heading, heading);
+        partsOf(*canvas).select(heading, heading);
         QCOMPARE(editor->text(QAccessible::Description), QStringLiteral("Scene heading"));
         const int cue = int(script.indexOf(QStringLiteral("MARA\nIf he")));
         QVERIFY(cue > 0);
-        canvas->setSelection(cue, cue);
+        partsOf(*canvas).select(cue, cue);
         QCOMPARE(editor->text(QAccessible::Description), QStringLiteral("Character"));
 
         const auto read = [](QWidget* widget) {
@@ -392,9 +392,9 @@ class HostedWindowTest : public QObject {
         ContentView* view = waitForActiveView();
         QVERIFY(view);
         EditorCanvas* canvas = view->editorHost()->editor();
-        QTRY_VERIFY(canvas->place().showsTitlePage());
+        QTRY_VERIFY(partsOf(*canvas).viewport->showsTitlePage());
         defaults.setBool(WindowSettings::titlePageVisible, false);
-        QTRY_VERIFY(!canvas->place().showsTitlePage());
+        QTRY_VERIFY(!partsOf(*canvas).viewport->showsTitlePage());
         QAction* toggle = item(QStringLiteral("View > Show Title Page"));
         QVERIFY(toggle);
         m_app->menu().refresh();
@@ -472,7 +472,7 @@ class HostedWindowTest : public QObject {
         QCOMPARE(host->windowTitle(), view->session().windowTitle());
         // The editor paginates live and shows the status bar.
         QVERIFY(view->paginator());
-        QTRY_VERIFY(!view->editorHost()->editor()->place().pageBreaks().empty());
+        QTRY_VERIFY(!partsOf(*view->editorHost()->editor()).viewport->pageBreaks().empty());
         QVERIFY(view->statusBar() && view->statusBar()->isVisible());
 
         // Alt with a letter belongs to the menu bar's mnemonics, not to the text.
@@ -612,7 +612,7 @@ class HostedWindowTest : public QObject {
         QVERIFY(view);
         EditorCanvas* canvas = view->editorHost()->editor();
         const auto aiCount = [&] {
-            return AuthorshipMarks::count(canvas->engine().textStorage()).ai;
+            return AuthorshipMarks::count(partsOf(*canvas).document->textStorage()).ai;
         };
         QCOMPARE(aiCount(), 0);
         type(view, QStringLiteral(" She waits. "));
@@ -652,13 +652,13 @@ class HostedWindowTest : public QObject {
         // A drag of the selection dropped further back moves it, as one undo step.
         const QString beforeDrag = text(view);
         const QString marksBeforeDrag = authorship(view);
-        EditorEngine& engine = canvas->engine();
+        EditorEngine& engine = *partsOf(*canvas).document;
         const qsizetype lineStart = engine.paragraphRange(engine.selectedRange().end()).location;
-        std::unique_ptr<QMimeData> dragged(canvas->clipboard().mimeDataForSelection());
+        std::unique_ptr<QMimeData> dragged(partsOf(*canvas).clipboard->mimeDataForSelection());
         QVERIFY(dragged);
-        const QPointF target = canvas->place().mapFromView(
+        const QPointF target = partsOf(*canvas).viewport->mapFromView(
             TextLayoutQueries::caretRect(*engine.document(), lineStart, false)
-                .translated(canvas->geometry().containerOrigin())
+                .translated(partsOf(*canvas).viewport->geometry().containerOrigin())
                 .center());
         QDropEvent drop(target, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton,
                         Qt::NoModifier);
@@ -693,7 +693,7 @@ class HostedWindowTest : public QObject {
         ContentView* view = launchSmallScript(QStringLiteral("Revisions"));
         QVERIFY(view);
         EditorCanvas* canvas = view->editorHost()->editor();
-        EditorEngine& engine = canvas->engine();
+        EditorEngine& engine = *partsOf(*canvas).document;
         const TextStorage& storage = engine.textStorage();
         EditorController& controller = view->session().controller();
         const auto level = [&](qsizetype at) {
@@ -770,7 +770,7 @@ class HostedWindowTest : public QObject {
             teal);
 
         // The look, on light and on dark paper.
-        canvas->navigator().ensureCaretVisible();
+        partsOf(*canvas).navigator->ensureCaretVisible();
         const QImage light = snapshot(view, QStringLiteral("light"));
         QVERIFY(holdsColour(light, theme.revisionColor(2)));
         QVERIFY(holdsColour(light, teal));

@@ -111,10 +111,11 @@ class WindowSheetsTest : public QObject {
         ContentView* view = launchWith(sample(QStringLiteral("Click.fol")));
         QVERIFY(view);
         EditorCanvas* canvas = view->editorHost()->editor();
-        canvas->commands().perform(QString::fromLatin1(ActionNames::cmSetTitlePageVisible), true);
-        QTRY_VERIFY(canvas->place().showsTitlePage());
+        partsOf(*canvas).commands->perform(QString::fromLatin1(ActionNames::cmSetTitlePageVisible),
+                                           true);
+        QTRY_VERIFY(partsOf(*canvas).viewport->showsTitlePage());
         canvas->verticalScrollBar()->setValue(0);
-        const QPointF onTitlePage = canvas->place().mapFromView(QPointF(
+        const QPointF onTitlePage = partsOf(*canvas).viewport->mapFromView(QPointF(
             EditorPageGeometry::viewWidth / 2, EditorPageGeometry::titlePageAreaHeight / 2));
         QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, onTitlePage.toPoint());
         TitlePageEditorView* sheet = nullptr;
@@ -164,7 +165,7 @@ class WindowSheetsTest : public QObject {
             QTest::keyClick(canvas, Qt::Key_Down);
         }
         QCoreApplication::processEvents();
-        const qsizetype caret = canvas->engine().selectedRange().location;
+        const qsizetype caret = partsOf(*canvas).document->selectedRange().location;
         QVERIFY(caret > 0);
         canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum() / 2);
         const int scroll = canvas->verticalScrollBar()->value();
@@ -174,7 +175,7 @@ class WindowSheetsTest : public QObject {
         QVERIFY(handle);
         handle->reloadFromDisk();
         QTest::qWait(100);  // the reload's own turns of the event loop
-        QCOMPARE(canvas->engine().selectedRange().location, caret);
+        QCOMPARE(partsOf(*canvas).document->selectedRange().location, caret);
         QCOMPARE(canvas->verticalScrollBar()->value(), scroll);
     }
 

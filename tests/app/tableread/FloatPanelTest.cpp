@@ -117,7 +117,8 @@ class FloatPanelTest : public QObject {
         view->resize(900, 700);
         view->show();
         view->session().openDocument(world.write(QStringLiteral("slide.fountain"), twoScenes()));
-        QTRY_VERIFY(view->editorHost()->editor()->engine().textStorage().string().size() > 20);
+        QTRY_VERIFY(partsOf(*view->editorHost()->editor()).document->textStorage().string().size() >
+                    20);
         QWidget* area = view->editorHost();
         auto* slide = controller.findChild<TableReadPanelSlide*>();
         QVERIFY(slide != nullptr);
@@ -219,7 +220,7 @@ class FloatPanelTest : public QObject {
         view->resize(900, 700);
         view->show();
         view->session().openDocument(world.write(QStringLiteral("panel.fountain"), twoScenes()));
-        QTRY_VERIFY(canvas->engine().textStorage().string().size() > 20);
+        QTRY_VERIFY(partsOf(*canvas).document->textStorage().string().size() > 20);
         QVERIFY(view->findChild<TableReadFloatView*>() == nullptr);
 
         controller->activate(TableReadScope::wholeScript());

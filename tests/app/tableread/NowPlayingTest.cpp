@@ -65,8 +65,9 @@ class NowPlayingTest : public QObject {
         w.view->resize(800, 600);
         w.view->show();
         w.view->session().openDocument(world.write(name, twoScenes()));
-        if (!QTest::qWaitFor([&] { return canvas->engine().textStorage().string().size() > 20; },
-                             5000)) {
+        if (!QTest::qWaitFor(
+                [&] { return partsOf(*canvas).document->textStorage().string().size() > 20; },
+                5000)) {
             qWarning("the window did not load");
         }
         return w;

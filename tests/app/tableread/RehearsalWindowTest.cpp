@@ -86,7 +86,7 @@ class RehearsalWindowTest : public QObject {
         w.view->show();
         w.view->session().openDocument(world.write(QStringLiteral("rehearse.fountain"), text));
         const bool loaded = QTest::qWaitFor(
-            [&] { return w.canvas->engine().textStorage().string().size() > 20; }, 5000);
+            [&] { return partsOf(*w.canvas).document->textStorage().string().size() > 20; }, 5000);
         w.view->activateWindow();
         const bool active = QTest::qWaitForWindowActive(w.view);
         if (!loaded || !active) {
@@ -118,7 +118,7 @@ class RehearsalWindowTest : public QObject {
     }
 
     static qsizetype positionOf(EditorCanvas* canvas, const QString& text) {
-        return canvas->engine().textStorage().string().indexOf(text);
+        return partsOf(*canvas).document->textStorage().string().indexOf(text);
     }
 
   private slots:
@@ -144,7 +144,7 @@ class RehearsalWindowTest : public QObject {
         Window w = open(world, windows, twoScenes());
 
         const qsizetype ben = positionOf(w.canvas, QStringLiteral("Ben steps"));
-        w.canvas->setSelection(ben, ben);
+        partsOf(*w.canvas).select(ben, ben);
         emit TableReadSignals::shared().rehearse(QString());
         CastingSheet* sheet = nullptr;
         QTRY_VERIFY((sheet = w.view->findChild<CastingSheet*>()) != nullptr);
@@ -173,11 +173,11 @@ class RehearsalWindowTest : public QObject {
 
         // The writer's line in the accent colour, the other part faded, the heading untouched.
         const std::optional<ReadAloudLayers::RehearseDim>& dim =
-            w.canvas->readAloud().rehearseDim();
+            partsOf(*w.canvas).readAloud->rehearseDim();
         QVERIFY(dim.has_value());
         QCOMPARE(dim->mine.size(), std::size_t(1));
         QVERIFY(!dim->others.empty());
-        const RangeRuns<QColor>& layer = w.canvas->marks().decorations.rehearsal();
+        const RangeRuns<QColor>& layer = partsOf(*w.canvas).marks->decorations.rehearsal();
         const Theme& theme = ThemeStore::shared().current();
         const qsizetype light = positionOf(w.canvas, QStringLiteral("light it"));
         QCOMPARE(layer.at(light), std::optional<QColor>(QColor(theme.accent)));
@@ -209,9 +209,9 @@ class RehearsalWindowTest : public QObject {
 
         // Again from here on ANNA's paragraph restarts at her line; Stop ends everything.
         const qsizetype annaParagraph =
-            w.canvas->engine().document()->findBlock(int(light)).blockNumber();
+            partsOf(*w.canvas).document->document()->findBlock(int(light)).blockNumber();
         const std::optional<TableReadLineAction> again =
-            w.canvas->readAloud().lineActions().rehearsalLineActionProvider(annaParagraph);
+            partsOf(*w.canvas).readAloud->lineActions().rehearsalLineActionProvider(annaParagraph);
         QVERIFY(again.has_value());
         QCOMPARE(again->title, QStringLiteral("Again from here"));
         again->perform();
@@ -223,15 +223,15 @@ class RehearsalWindowTest : public QObject {
         emit TableReadSignals::shared().stop();
         QVERIFY(!w.controller->isRehearsing());
         QVERIFY(!w.controller->isActive());
-        QVERIFY(!w.canvas->readAloud().rehearseDim().has_value());
-        QVERIFY(w.canvas->marks().decorations.rehearsal().empty());
+        QVERIFY(!partsOf(*w.canvas).readAloud->rehearseDim().has_value());
+        QVERIFY(partsOf(*w.canvas).marks->decorations.rehearsal().empty());
         QCOMPARE(display.markersView()->micLine(), std::optional<std::int64_t>());
         QVERIFY(!TableReadMenuState::shared().isActive());
 
         // Outside a rehearsal, a dialogue paragraph offers to rehearse from there as its
         // speaker.
         const std::optional<TableReadLineAction> from =
-            w.canvas->readAloud().lineActions().rehearsalLineActionProvider(annaParagraph);
+            partsOf(*w.canvas).readAloud->lineActions().rehearsalLineActionProvider(annaParagraph);
         QVERIFY(from.has_value());
         QCOMPARE(from->title, QStringLiteral("Rehearse from here as Anna"));
         closeWindow(w);

@@ -49,19 +49,20 @@ class TableReadDisplayTest : public QObject {
         View() {
             canvas.setController(&controller);
             canvas.resize(800, 600);
-            canvas.engine().loadAttributedString(
-                EditorBuffer::attributedString(scene(), canvas.engine().styleSource()));
+            partsOf(canvas).document->loadAttributedString(EditorBuffer::attributedString(
+                scene(), partsOf(canvas).document->style().source()));
             canvas.show();
             if (!QTest::qWaitForWindowExposed(&canvas)) {
                 qWarning("the editor view was not exposed");
             }
         }
         TextRange paragraph(int number) {
-            const QTextBlock block = canvas.engine().document()->findBlockByNumber(number);
+            const QTextBlock block =
+                partsOf(canvas).document->document()->findBlockByNumber(number);
             return {block.position(), block.length()};
         }
         QPoint viewportPoint(QPointF viewPoint) {
-            return canvas.place().viewToViewport().map(viewPoint).toPoint();
+            return partsOf(canvas).viewport->viewToViewport().map(viewPoint).toPoint();
         }
     };
 
@@ -145,12 +146,12 @@ class TableReadDisplayTest : public QObject {
         QCOMPARE(display.toolTip(dots[2].frame.center())->text,
                  QStringLiteral("Couldn't generate: The service is busy\nClick to retry"));
 
-        const TextRange caretBefore = view.canvas.selectedTextRange();
+        const TextRange caretBefore = partsOf(view.canvas).selection->range();
         QTest::mouseClick(view.canvas.viewport(), Qt::LeftButton, {},
                           view.viewportPoint(dots[1].frame.center()));
         QCOMPARE(clicked.size(), std::size_t(1));
         QCOMPARE(clicked[0].state, State::needsVoice(QStringLiteral("MARIA")));
-        QCOMPARE(view.canvas.selectedTextRange(), caretBefore);
+        QCOMPARE(partsOf(view.canvas).selection->range(), caretBefore);
         // A ready line's dot takes no click: it reaches the text.
         QTest::mouseClick(view.canvas.viewport(), Qt::LeftButton, {},
                           view.viewportPoint(dots[0].frame.center()));

@@ -103,8 +103,9 @@ class TableReadGatesTest : public QObject {
         w.view->show();
         w.view->session().openDocument(world.write(name, twoScenes()));
         EditorCanvas* canvas = w.view->editorHost()->editor();
-        if (!QTest::qWaitFor([&] { return canvas->engine().textStorage().string().size() > 20; },
-                             5000)) {
+        if (!QTest::qWaitFor(
+                [&] { return partsOf(*canvas).document->textStorage().string().size() > 20; },
+                5000)) {
             qWarning("the document did not load");
         }
         w.controller = TableReadWindows::controller(*w.view);
@@ -155,7 +156,7 @@ class TableReadGatesTest : public QObject {
         view->show();
         view->session().openDocument(world.write(QStringLiteral("kitchen.fountain"), twoScenes()));
         EditorCanvas* canvas = view->editorHost()->editor();
-        QTRY_VERIFY(canvas->engine().textStorage().string().size() > 20);
+        QTRY_VERIFY(partsOf(*canvas).document->textStorage().string().size() > 20);
         TableReadController& controller = *TableReadWindows::controller(*view);
 
         QCoro::waitFor(controller.refreshCloudCatalog());

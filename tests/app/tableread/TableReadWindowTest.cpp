@@ -70,7 +70,7 @@ class TableReadWindowTest : public QObject {
         w.view->show();
         w.view->session().openDocument(world.write(name, text));
         const bool loaded = QTest::qWaitFor(
-            [&] { return w.canvas->engine().textStorage().string().size() > 20; }, 5000);
+            [&] { return partsOf(*w.canvas).document->textStorage().string().size() > 20; }, 5000);
         w.view->activateWindow();
         const bool active = QTest::qWaitForWindowActive(w.view);
         if (!loaded || !active) {
@@ -80,7 +80,7 @@ class TableReadWindowTest : public QObject {
     }
 
     static qsizetype positionOf(EditorCanvas* canvas, const QString& text) {
-        return canvas->engine().textStorage().string().indexOf(text);
+        return partsOf(*canvas).document->textStorage().string().indexOf(text);
     }
 
   private slots:
@@ -182,7 +182,7 @@ class TableReadWindowTest : public QObject {
 
         // The caret in the garden scene.
         const qsizetype ben = positionOf(w.canvas, QStringLiteral("Ben steps"));
-        w.canvas->setSelection(ben, ben);
+        partsOf(*w.canvas).select(ben, ben);
         QTRY_COMPARE(w.controller->currentSceneLabel(), QStringLiteral("Scene 2"));
         emit TableReadSignals::shared().readScene();
         QVERIFY(w.controller->isActive());
@@ -195,7 +195,7 @@ class TableReadWindowTest : public QObject {
         }
         TableReadDisplay& display = TableReadDisplay::of(partsOf(*w.canvas));
         QTRY_VERIFY(display.readRange().has_value());
-        const QString text = w.canvas->engine().textStorage().string();
+        const QString text = partsOf(*w.canvas).document->textStorage().string();
         QVERIFY(text.mid(display.readRange()->location, display.readRange()->length)
                     .contains(w.controller->currentLine()->segment.sourceText().left(6)));
         // The word box boxes a word of the line being read.
@@ -206,7 +206,7 @@ class TableReadWindowTest : public QObject {
 
         // An edit in the last read line while the read plays.
         const qsizetype lamp = positionOf(w.canvas, QStringLiteral("light it"));
-        w.canvas->setSelection(lamp, lamp);
+        partsOf(*w.canvas).select(lamp, lamp);
         w.canvas->setFocus();
         QTest::keyClicks(w.canvas, QStringLiteral("now "));
         QTRY_VERIFY(w.controller->needsReload());

@@ -120,7 +120,8 @@ class ContentViewTest : public QObject {
         auto* error = window->findChild<QLabel*>(QStringLiteral("errorLine"));
         QVERIFY(error->isVisible());
         QVERIFY(error->text().startsWith(QStringLiteral("Couldn't read")));
-        QCOMPARE(canvas->engine().textStorage().string(), QStringLiteral("The rain falls."));
+        QCOMPARE(partsOf(*canvas).document->textStorage().string(),
+                 QStringLiteral("The rain falls."));
 
         // Closing with unsaved edits asks; Cancel keeps the window, Save writes and closes.
         QTest::keyClicks(canvas, QStringLiteral(" Wind."));
@@ -165,7 +166,7 @@ class ContentViewTest : public QObject {
         QCOMPARE(popover->entries().size(), std::size_t(2));
         QTest::mouseClick(popover->restoreButton(1), Qt::LeftButton);
         QTest::mouseClick(popover->sheetDefaultButton(), Qt::LeftButton);
-        QTRY_COMPARE(canvas->engine().textStorage().string(), QStringLiteral("First.\n"));
+        QTRY_COMPARE(partsOf(*canvas).document->textStorage().string(), QStringLiteral("First.\n"));
         QCOMPARE(popover->entries().size(), std::size_t(3));
         QCOMPARE(popover->entries().front().kind, VersionEntry::Kind::beforeRestore);
     }
@@ -220,7 +221,7 @@ class ContentViewTest : public QObject {
         window->session().loadRevisionDemo();
         QVERIFY(marked.wait(2000));
         EditorCanvas* canvas = window->editorHost()->editor();
-        const TextStorage& text = canvas->engine().textStorage();
+        const TextStorage& text = partsOf(*canvas).document->textStorage();
         const Theme& theme = ThemeStore::shared().current();
         for (int generation : {1, 5, 9}) {
             const qsizetype at =
@@ -368,7 +369,8 @@ class ContentViewTest : public QObject {
         };
         auto followsTheTheme = [&] {
             const Theme& theme = ThemeStore::shared().current();
-            const QColor text = canvas->engine().textStorage().attributes(0).foreground().color();
+            const QColor text =
+                partsOf(*canvas).document->textStorage().attributes(0).foreground().color();
             return window->statusBar()->palette().color(QPalette::WindowText) ==
                        QColor(theme.chromeText) &&
                    text == QColor(theme.bodyText);
@@ -423,9 +425,10 @@ class ContentViewTest : public QObject {
         QVERIFY(!world.defaults.boolForKey(WindowSettings::cardsModeVisible));
         QVERIFY(!window->beatBoard());
         QVERIFY(window->editorHost()->isVisible());
-        QTRY_COMPARE(canvas->selectedTextRange().location, qsizetype(card.model.paragraphLocation));
+        QTRY_COMPARE(partsOf(*canvas).selection->range().location,
+                     qsizetype(card.model.paragraphLocation));
         QVERIFY(canvas->hasFocus());
-        QVERIFY(canvas->navigator().navigationHistory().backStack().empty());
+        QVERIFY(partsOf(*canvas).navigator->navigationHistory().backStack().empty());
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(window->beatBoard());
         QVERIFY(window->beatBoard()->selectedCardIDs().isEmpty());

@@ -105,8 +105,8 @@ class HeadlessSessionTest : public QObject {
         QVERIFY(!window->session().loadError());
         // The window's editor shows the session's document; no copy of the text exists.
         EditorCanvas* canvas = window->editorHost()->editor();
-        QCOMPARE(&canvas->engine(), &window->session().document());
-        QCOMPARE(canvas->engine().textStorage().string(), headless.text());
+        QCOMPARE(partsOf(*canvas).document, &window->session().document());
+        QCOMPARE(partsOf(*canvas).document->textStorage().string(), headless.text());
 
         const QString windowPdf = world.path(QStringLiteral("window.pdf"));
         panels.answers.push_back(windowPdf);

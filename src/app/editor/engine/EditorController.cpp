@@ -163,7 +163,7 @@ void EditorController::requestUndo(bool redo) {
     if (!m_engine) {
         return;
     }
-    QUndoStack* stack = m_engine->undoStack();
+    QUndoStack* stack = m_engine->undoRecorder().stack();
     if (redo ? !stack->canRedo() : !stack->canUndo()) {
         return;
     }

@@ -19,10 +19,10 @@ EditorEngine::EditorEngine(QObject* parent)
           [this](const std::vector<ReplacementRecord>& records) { return applyInverse(records); }) {
     m_document.setUndoRedoEnabled(false);
     m_storage.setParagraphStyleResolver([this](const TextAttributes& attributes) {
-        return ElementStyle::paragraphStyle(attributes, m_style);
+        return ElementStyle::paragraphStyle(attributes, m_style.source());
     });
     m_digests.setParagraphTopY([this](qsizetype at) { return paragraphTopY(at); });
-    m_ownSelection.setTypingAttributes(attributes(ElementType::action, false, false));
+    m_ownSelection.setTypingAttributes(m_style.attributes(ElementType::action, false, false));
     // The selections of views that do not edit now stay on their characters.
     connect(this, &EditorEngine::textReplaced, &m_ownSelection,
             [this](qsizetype location, qsizetype oldLength, qsizetype newLength) {
@@ -44,15 +44,10 @@ EditorController* EditorEngine::controller() const {
     return m_controller.data();
 }
 
-void EditorEngine::setStyleSource(const EditorStyleSource* style) {
-    m_style = style;
-    m_storage.syncAllParagraphStyles();
-}
-
 // ---------------------------------------------------------------- load
 
 void EditorEngine::loadElements(const std::vector<ScriptElement>& elements) {
-    loadAttributedString(EditorBuffer::attributedString(elements, m_style));
+    loadAttributedString(EditorBuffer::attributedString(elements, m_style.source()));
     qCDebug(lcEditor, "loaded %d elements, %d code units", int(elements.size()),
             int(m_storage.length()));
 }
@@ -71,7 +66,7 @@ void EditorEngine::loadAttributedString(const AttributedString& text) {
     m_active->setPendingEmptyParagraphAttrs(std::nullopt);
     m_outline.reset();
     setSelectedRange(TextRange{0, 0});
-    m_active->setTypingAttributes(typingAttributes(0));
+    m_active->setTypingAttributes(m_types.typingAttributes(0));
     {
         PerfInterval perf("doc.load.extractDigest", m_attachments.perfRecorder());
         m_digests.updateParagraphDigests();
@@ -85,7 +80,7 @@ void EditorEngine::loadAttributedString(const AttributedString& text) {
         }
         inWord = !space;
     }
-    m_cachedDocumentWordCount = words;
+    m_digests.setCachedDocumentWordCount(words);
     emit loaded();
 }
 
@@ -127,7 +122,7 @@ void EditorEngine::setSelectedRange(TextRange range) {
     if (!m_actions.isApplying() && !m_undo.isApplying() && clamped.isEmpty() &&
         clamped.location > 0 && clamped.location == m_storage.length() &&
         m_storage.characterAt(clamped.location - 1) == QLatin1Char('\n')) {
-        m_active->setTypingAttributes(attributes(ElementType::action, false, false));
+        m_active->setTypingAttributes(m_style.attributes(ElementType::action, false, false));
     }
     emit m_active->changed();
     emit selectionChanged();
@@ -144,96 +139,6 @@ void EditorEngine::setSelection(qsizetype from, qsizetype to) {
 
 TextRange EditorEngine::paragraphRange(qsizetype at) const {
     return m_storage.paragraphRange(at);
-}
-
-TextAttributes EditorEngine::attributes(ElementType type, bool forced, bool centered) const {
-    return ElementStyle::attributes(type, forced, centered, m_style);
-}
-
-std::optional<QColor> EditorEngine::markerColor() const {
-    std::optional<QColor> color = ElementStyle::color(ThemeColorRole::dimGlyph, m_style);
-    if (color && !m_showFountainMarkers) {
-        color->setAlphaF(0.15f);
-    }
-    return color;
-}
-
-TextAttributes EditorEngine::typingAttributes(qsizetype at) const {
-    const qsizetype total = m_storage.length();
-    TextAttributes attrs;
-    if (total == 0) {
-        attrs = attributes(ElementType::action, false, false);
-    } else {
-        const TextRange paragraph = paragraphRange(at);
-        if (paragraph.length > 0) {
-            attrs = m_storage.attributes(std::clamp<qsizetype>(at, 0, total - 1));
-        } else {
-            attrs = m_active->emptyParagraphAttributes();
-        }
-    }
-    textattr::remove(attrs, TextAttributeKey::forceMarkerChar);
-    textattr::remove(attrs, TextAttributeKey::folNote);
-    textattr::remove(attrs, TextAttributeKey::revisionLevel);
-    textattr::remove(attrs, TextAttributeKey::revisionType);
-    textattr::remove(attrs, TextAttributeKey::authorship);
-    textattr::remove(attrs, TextAttributeKey::shownInCapitals);
-    attrs.clearProperty(QTextFormat::FontStrikeOut);
-    const ElementType type = textattr::storedElementType(attrs).value_or(ElementType::action);
-    textattr::setForeground(attrs, ElementStyle::textColor(type, m_style));
-    return attrs;
-}
-
-std::optional<ElementType> EditorEngine::previousElementType(qsizetype before) const {
-    if (before <= 0) {
-        return std::nullopt;
-    }
-    TextRange paragraph = paragraphRange(before - 1);
-    while (true) {
-        const ElementType type = textattr::elementType(m_storage.attributes(paragraph.location));
-        if (type != ElementType::none) {
-            return type;
-        }
-        if (paragraph.location <= 0) {
-            return std::nullopt;
-        }
-        paragraph = paragraphRange(paragraph.location - 1);
-    }
-}
-
-InputContext EditorEngine::makeInputContext(qsizetype at) const {
-    InputContext context;
-    const qsizetype total = m_storage.length();
-    const TextRange paragraph = paragraphRange(at);
-    QString text;
-    if (!paragraph.isEmpty() && paragraph.end() <= total) {
-        text = m_storage.substring(paragraph);
-        text.remove(QLatin1Char('\n'));
-    }
-    TextAttributes attrs;
-    if (total > 0) {
-        if (paragraph.isEmpty()) {
-            attrs = m_active->emptyParagraphAttributes();
-        } else {
-            attrs = m_storage.attributes(std::clamp<qsizetype>(paragraph.location, 0, total - 1));
-        }
-    }
-    context.currentType = textattr::elementType(attrs);
-    context.currentForced = textattr::isTrue(attrs, TextAttributeKey::forced);
-    qsizetype offset = std::clamp<qsizetype>(at, 0, total) - paragraph.location;
-    context.hasLeadingForceMarker = false;
-    if (total > 0 && !paragraph.isEmpty() && !text.isEmpty() &&
-        textattr::isTrue(m_storage.attributes(paragraph.location),
-                         TextAttributeKey::forceMarkerChar)) {
-        text.remove(0, 1);
-        if (offset > 0) {
-            offset -= 1;
-            context.hasLeadingForceMarker = true;
-        }
-    }
-    context.currentParagraphText = text;
-    context.caretOffsetInParagraph = offset;
-    context.previousType = previousElementType(paragraph.location);
-    return context;
 }
 
 // ---------------------------------------------------------------- replace

@@ -3,8 +3,10 @@
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/ContinuousParser.h"
 #include "editor/engine/DigestSummary.h"
+#include "editor/engine/DocumentStyle.h"
 #include "editor/engine/EditorAttachments.h"
 #include "editor/engine/EditorSelection.h"
+#include "editor/engine/ElementTyping.h"
 #include "editor/engine/ForceMarkers.h"
 #include "editor/engine/HeadingCapitals.h"
 #include "editor/engine/InputAction.h"
@@ -66,16 +68,14 @@ class EditorEngine : public QObject {
     // --- collaborators
     void setController(EditorController* controller);
     EditorController* controller() const;
-    void setStyleSource(const EditorStyleSource* style);
-    const EditorStyleSource* styleSource() const { return m_style; }
     // The views, marks and performance recorders attached to the document (any number).
     EditorAttachments& attachments() { return m_attachments; }
     const EditorAttachments& attachments() const { return m_attachments; }
     void setPagination(LivePagination* pagination) { m_pagination = pagination; }
     LivePagination* pagination() const { return m_pagination; }
-    // The show-Fountain-markers setting (on by default); it decides the marker colour.
-    void setShowFountainMarkers(bool show) { m_showFountainMarkers = show; }
-    bool showFountainMarkers() const { return m_showFountainMarkers; }
+    // The style source, the marker setting and the attributes of each element type.
+    DocumentStyle& style() { return m_style; }
+    const DocumentStyle& style() const { return m_style; }
 
     // --- text
     QTextDocument* document() { return &m_document; }
@@ -90,17 +90,13 @@ class EditorEngine : public QObject {
     // The paragraph digests: the cache, its queued edits and its update.
     ParagraphDigests& digests() { return m_digests; }
     const ParagraphDigests& digests() const { return m_digests; }
-    QUndoStack* undoStack() { return m_undo.stack(); }
 
     // Replaces the document with the text of `elements`: empties the digests and the undo
-    // stack, rebuilds the digests and counts the words.
+    // stack, rebuilds the digests and counts the words (digests().cachedDocumentWordCount()).
     void loadElements(const std::vector<ScriptElement>& elements);
     // The same for text already converted (EditorBuffer::attributedString()).
     void loadAttributedString(const AttributedString& text);
-    // Sets the cached word count (the editor view's debounced recount).
-    void setCachedDocumentWordCount(std::int64_t count) { m_cachedDocumentWordCount = count; }
     std::vector<ScriptElement> elements() const;
-    std::int64_t cachedDocumentWordCount() const { return m_cachedDocumentWordCount; }
 
     // --- the selection edits act on
     // The input state (selection, typing attributes) of the view that edits now, or the
@@ -120,16 +116,6 @@ class EditorEngine : public QObject {
     // --- services of the editor view
     // The paragraph around `location` (clamped), line feed included.
     TextRange paragraphRange(qsizetype at) const;
-    // The attributes that text typed at `at` receives.
-    TextAttributes typingAttributes(qsizetype at) const;
-    // The attribute set of an element type.
-    TextAttributes attributes(ElementType type, bool forced, bool centered) const;
-    // The type of the nearest earlier paragraph whose type is not `none`.
-    std::optional<ElementType> previousElementType(qsizetype before) const;
-    // What the input rules read about the paragraph holding `at`.
-    InputContext makeInputContext(qsizetype at) const;
-    // The marker colour: the theme's dimGlyph, at 15 % alpha while markers are hidden.
-    std::optional<QColor> markerColor() const;
 
     // --- the replace operation
     // Replaces `in` with `with` (attributes kept), puts the caret at `caret` (clamped), queues
@@ -138,12 +124,10 @@ class EditorEngine : public QObject {
     void replaceText(TextRange in, const AttributedString& with, const QString& actionName,
                      qsizetype caret);
     // Undo groups: every replacement between the outermost begin and end becomes one undo
-    // step, named after the last action name set in it. A replacement outside any group is a
-    // step of its own.
-    void setUndoActionName(const QString& name) { m_undo.setActionName(name); }
+    // step, named after the last action name set in it (undoRecorder()). A replacement outside
+    // any group is a step of its own. Undo and redo end the typing run first.
     void undo();
     void redo();
-    QString undoActionName() const { return m_undo.undoActionName(); }
 
     // --- typing runs
     // Ends the current typing run: the next typed text starts an undo step of its own, and the
@@ -160,15 +144,9 @@ class EditorEngine : public QObject {
     void applyAction(const InputAction& action, TextRange range) { m_actions.apply(action, range); }
 
     // --- element types
-    void setElementType(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
-    void reinferElementTypes(qsizetype around, qsizetype length);
-    ContinuousParser::Seed reinferenceSeed(qsizetype before) const;
-    // Restyles a copy of one paragraph for `type`. The writer's bold, italic and underline
-    // (emphasis beyond the old type's base font) survive the change.
-    // Headings, transitions and cues show in capitals; the result says how that moved the
-    // offsets of the copy.
-    HeadingCapitals::OffsetShift applyElementStyle(AttributedString& to, ElementType type,
-                                                   bool forced, bool centered) const;
+    // The writer's choice of a type, re-inference, input context and typing attributes.
+    ElementTyping& elementTypes() { return m_types; }
+    const ElementTyping& elementTypes() const { return m_types; }
 
     // --- paragraph digests
     // Top of the paragraph holding `at` in the layout; 0 without a view or for an empty text.
@@ -201,30 +179,27 @@ class EditorEngine : public QObject {
   private:
     // The input actions work on the text, the active selection and the helpers directly.
     friend class InputActions;
+    friend class ElementTyping;
 
     ReplacementRecord performReplacement(TextRange in, const AttributedString& with,
                                          const QString& actionName, qsizetype caret);
     std::vector<ReplacementRecord> applyInverse(const std::vector<ReplacementRecord>& records);
 
-    // Re-types one paragraph (the steps of setElementType() that every caller shares).
-    void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
-
     QTextDocument m_document;
     TextStorage m_storage;
     ParagraphDigests m_digests;
+    DocumentStyle m_style{m_storage};
 
     QPointer<EditorController> m_controller;
-    const EditorStyleSource* m_style = nullptr;
     EditorAttachments m_attachments;
     LivePagination* m_pagination = nullptr;
-    bool m_showFountainMarkers = true;
 
     EditorSelection m_ownSelection;
     EditorSelection* m_active = &m_ownSelection;
     UnsettledParagraphs m_unsettled;
-    std::int64_t m_cachedDocumentWordCount = 0;
 
     ForceMarkers m_forceMarkers{*this};
+    ElementTyping m_types{*this};
     // Carries out the input actions (applyAction()).
     InputActions m_actions{*this};
     OutlinePublisher m_outline{*this};

@@ -32,7 +32,7 @@ bool ForceMarkers::typeNeedsMarker(qsizetype at, ElementType type) const {
         text.remove(0, 1);
     }
     InferenceContext context;
-    context.previousType = m_engine.previousElementType(paragraph.location);
+    context.previousType = m_engine.elementTypes().previousElementType(paragraph.location);
     const ElementType inferred = inferElementType(text, context);
     const auto pair = [&](ElementType x, ElementType y) {
         return (type == x && inferred == y) || (type == y && inferred == x);
@@ -72,8 +72,8 @@ void ForceMarkers::ensureForceMarker(qsizetype at) {
 }
 
 void ForceMarkers::insertForceMarker(const QString& marker, qsizetype at) {
-    TextAttributes attrs = m_engine.typingAttributes(at);
-    textattr::setForeground(attrs, m_engine.markerColor());
+    TextAttributes attrs = m_engine.elementTypes().typingAttributes(at);
+    textattr::setForeground(attrs, m_engine.style().markerColor());
     textattr::set(attrs, TextAttributeKey::forceMarkerChar, true);
     const qsizetype selectionEnd = m_engine.selectedRange().end();
     const qsizetype caret = selectionEnd >= at ? selectionEnd + 1 : selectionEnd;
@@ -127,11 +127,11 @@ void ForceMarkers::applyFountainMarkerVisibility() {
     for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
         ensureForceMarker(*it);
     }
-    const std::optional<QColor> color = m_engine.markerColor();
+    const std::optional<QColor> color = m_engine.style().markerColor();
     storage.performEditingTransaction([&] {
         restyleForceMarkers(TextRange{0, storage.length()}, color);
     });
-    m_engine.setUndoActionName(QStringLiteral("Show Fountain Markers"));
+    m_engine.undoRecorder().setActionName(QStringLiteral("Show Fountain Markers"));
     emit m_engine.displayNeeded();
     if (LivePagination* pagination = m_engine.pagination()) {
         pagination->scheduleRecompute();
@@ -168,7 +168,7 @@ void ForceMarkers::ensureDualMarker(qsizetype at) {
     const bool marked =
         textattr::isTrue(storage.attributes(position), TextAttributeKey::forceMarkerChar);
     if (dual && !marked) {
-        const std::optional<QColor> color = m_engine.markerColor();
+        const std::optional<QColor> color = m_engine.style().markerColor();
         storage.performEditingTransaction([&] {
             storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
                 textattr::set(a, TextAttributeKey::forceMarkerChar, true);
@@ -177,7 +177,7 @@ void ForceMarkers::ensureDualMarker(qsizetype at) {
         });
     } else if (!dual && marked && isCaret) {
         const std::optional<QColor> color =
-            ElementStyle::color(ThemeColorRole::bodyText, m_engine.styleSource());
+            ElementStyle::color(ThemeColorRole::bodyText, m_engine.style().source());
         storage.performEditingTransaction([&] {
             storage.modifyAttributes(TextRange{position, 1}, [&](TextAttributes& a) {
                 textattr::remove(a, TextAttributeKey::forceMarkerChar);
@@ -219,8 +219,8 @@ void ForceMarkers::refreshSceneNumberMarkers(qsizetype at) {
         return;
     }
     const std::optional<QColor> body =
-        ElementStyle::color(ThemeColorRole::bodyText, m_engine.styleSource());
-    const std::optional<QColor> marker = m_engine.markerColor();
+        ElementStyle::color(ThemeColorRole::bodyText, m_engine.style().source());
+    const std::optional<QColor> marker = m_engine.style().markerColor();
     storage.performEditingTransaction([&] {
         for (const TextRange run : stale) {
             storage.modifyAttributes(run, [&](TextAttributes& a) {

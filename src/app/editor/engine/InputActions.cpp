@@ -83,16 +83,16 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
         PerfInterval perf("applyAction.reinfer", m_engine.m_attachments.perfRecorder());
         switch (effective.kind) {
             case K::insertText:
-                m_engine.reinferElementTypes(range.location, effective.text.size());
+                m_engine.elementTypes().reinfer(range.location, effective.text.size());
                 break;
             case K::splitParagraph:
-                m_engine.reinferElementTypes(range.location, 0);
+                m_engine.elementTypes().reinfer(range.location, 0);
                 break;
             case K::splitParagraphWithSpacer:
             case K::exitToAction:
             case K::deleteBackward:
             case K::none:
-                m_engine.reinferElementTypes(m_engine.m_active->range().location, 0);
+                m_engine.elementTypes().reinfer(m_engine.m_active->range().location, 0);
                 break;
             default:
                 break;  // the type was set explicitly
@@ -182,7 +182,7 @@ bool InputActions::isBackspaceAtParagraphStart(TextRange target) const {
         m_engine.m_storage.characterAt(target.location) != QLatin1Char('\n')) {
         return false;
     }
-    const InputContext context = m_engine.makeInputContext(target.end());
+    const InputContext context = m_engine.elementTypes().makeInputContext(target.end());
     return InputProcessor::handleBackspace(context).kind == InputAction::Kind::revertParagraphType;
 }
 
@@ -213,9 +213,9 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             const std::optional<QChar> marker = markerFor(action.type);
             if (at.isEmpty() && marker) {
                 m_engine.m_forceMarkers.insertForceMarker(QString(*marker), at.location);
-                m_engine.setElementType(action.type, range.location, true, false);
+                m_engine.elementTypes().set(action.type, range.location, true, false);
             } else {
-                m_engine.setElementType(action.type, range.location, true, false);
+                m_engine.elementTypes().set(action.type, range.location, true, false);
                 m_engine.m_forceMarkers.removeForceMarker(range.location);
             }
             m_engine.m_forceMarkers.ensureForceMarker(range.location);
@@ -242,19 +242,20 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
                 m_engine.replaceText(content, copy, QStringLiteral("Change Element Type"),
                                      content.location + copy.length());
             }
-            m_engine.setElementType(action.newType, paragraph.location,
-                                    action.newType != ElementType::action, false);
+            m_engine.elementTypes().set(action.newType, paragraph.location,
+                                        action.newType != ElementType::action, false);
             break;
         }
         case K::insertEmptyParenthetical: {
             const ElementType parenthetical = inRightHandSpeech(paragraph)
                                                   ? ElementType::dualDialogueParenthetical
                                                   : ElementType::parenthetical;
-            m_engine.replaceText(TextRange{paragraph.location, 0},
-                                 AttributedString(QStringLiteral("()"),
-                                                  m_engine.attributes(parenthetical, true, false)),
-                                 QStringLiteral("Add Parenthetical"), paragraph.location + 1);
-            m_engine.setElementType(parenthetical, paragraph.location, true, false);
+            m_engine.replaceText(
+                TextRange{paragraph.location, 0},
+                AttributedString(QStringLiteral("()"),
+                                 m_engine.style().attributes(parenthetical, true, false)),
+                QStringLiteral("Add Parenthetical"), paragraph.location + 1);
+            m_engine.elementTypes().set(parenthetical, paragraph.location, true, false);
             break;
         }
         case K::removeEmptyParenthetical: {
@@ -262,7 +263,7 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
                 inRightHandSpeech(paragraph) ? ElementType::dualDialogue : ElementType::dialogue;
             m_engine.replaceText(contentOf(paragraph), AttributedString(),
                                  QStringLiteral("Remove Parenthetical"), paragraph.location);
-            m_engine.setElementType(dialogue, paragraph.location, false, false);
+            m_engine.elementTypes().set(dialogue, paragraph.location, false, false);
             break;
         }
         case K::wrapInParenthetical: {
@@ -274,13 +275,13 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             if (content.isEmpty()) {
                 break;
             }
-            const TextAttributes parens = m_engine.attributes(parenthetical, false, false);
+            const TextAttributes parens = m_engine.style().attributes(parenthetical, false, false);
             AttributedString wrapped(QStringLiteral("("), parens);
             wrapped.append(m_engine.m_storage.attributedSubstring(content));
             wrapped.append(QStringLiteral(")"), parens);
             m_engine.replaceText(content, wrapped, QStringLiteral("Change Element Type"),
                                  content.location + wrapped.length() - 1);
-            m_engine.setElementType(parenthetical, content.location, false, false);
+            m_engine.elementTypes().set(parenthetical, content.location, false, false);
             break;
         }
         case K::exitToAction: {
@@ -295,10 +296,10 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             m_engine.replaceText(
                 TextRange{location, 0},
                 AttributedString(QStringLiteral("\n"),
-                                 m_engine.attributes(ElementType::action, true, false)),
+                                 m_engine.style().attributes(ElementType::action, true, false)),
                 QStringLiteral("New Paragraph"), location + 1);
-            m_engine.setElementType(ElementType::action, paragraph.location, true, false);
-            m_engine.setElementType(ElementType::action, location + 1, false, false);
+            m_engine.elementTypes().set(ElementType::action, paragraph.location, true, false);
+            m_engine.elementTypes().set(ElementType::action, location + 1, false, false);
             break;
         }
         case K::deleteBackward: {
@@ -318,7 +319,7 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             if (textattr::isTrue(m_engine.m_storage.attributes(target.location),
                                  TextAttributeKey::forceMarkerChar)) {
                 // Un-forced, the paragraph takes the kind its text reads as.
-                m_engine.setElementType(ElementType::action, target.location, false, false);
+                m_engine.elementTypes().set(ElementType::action, target.location, false, false);
                 m_engine.m_unsettled.add(m_engine.paragraphRange(target.location).location);
             }
             m_engine.replaceText(target, AttributedString(), QStringLiteral("Delete"),
@@ -326,7 +327,7 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             break;
         }
         case K::revertParagraphType:
-            m_engine.setElementType(ElementType::action, range.location, false, false);
+            m_engine.elementTypes().set(ElementType::action, range.location, false, false);
             break;
         case K::none:
             break;
@@ -335,14 +336,14 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
 
 void InputActions::insertTypedText(const QString& text, TextRange range) {
     if (range.isEmpty()) {
-        const InputContext context = m_engine.makeInputContext(range.location);
+        const InputContext context = m_engine.elementTypes().makeInputContext(range.location);
         if (const std::optional<qsizetype> caret = InputProcessor::absorbedBracket(text, context)) {
             const qsizetype contentStart = range.location - context.caretOffsetInParagraph;
             m_engine.setSelectedRange(TextRange{contentStart + *caret, 0});
             return;
         }
     }
-    const TextAttributes attrs = m_engine.typingAttributes(range.location);
+    const TextAttributes attrs = m_engine.elementTypes().typingAttributes(range.location);
     const QString normalized = TextStorage::normalizedLineBreaks(text);
     AttributedString typed(normalized, attrs);
     const ElementType type = textattr::elementType(attrs);
@@ -362,7 +363,7 @@ void InputActions::insertTypedText(const QString& text, TextRange range) {
 }
 
 bool InputActions::opensLineAbove(qsizetype at) const {
-    const InputContext context = m_engine.makeInputContext(at);
+    const InputContext context = m_engine.elementTypes().makeInputContext(at);
     return context.caretOffsetInParagraph == 0 && !context.currentParagraphText.isEmpty();
 }
 
@@ -378,7 +379,7 @@ void InputActions::openLineAbove(ElementType newType) {
     const ElementType above = inSpeech ? newType : ElementType::action;
     m_engine.replaceText(
         TextRange{paragraph.location, 0},
-        AttributedString(QStringLiteral("\n"), m_engine.attributes(above, false, false)),
+        AttributedString(QStringLiteral("\n"), m_engine.style().attributes(above, false, false)),
         QStringLiteral("New Paragraph"), m_engine.m_active->range().location + 1);
 }
 
@@ -424,9 +425,9 @@ void InputActions::splitParagraph(ElementType newType) {
     const bool forced = forcedAfterReturn(newType);
     m_engine.replaceText(
         TextRange{location, 0},
-        AttributedString(QStringLiteral("\n"), m_engine.attributes(newType, forced, false)),
+        AttributedString(QStringLiteral("\n"), m_engine.style().attributes(newType, forced, false)),
         QStringLiteral("New Paragraph"), location + 1);
-    m_engine.setElementType(newType, location + 1, forced, false);
+    m_engine.elementTypes().set(newType, location + 1, forced, false);
 }
 
 void InputActions::splitParagraphWithSpacer(ElementType spacerType, ElementType newType) {
@@ -434,12 +435,12 @@ void InputActions::splitParagraphWithSpacer(ElementType spacerType, ElementType 
     const bool spacerForced = forcedAfterReturn(spacerType);
     const bool newForced = forcedAfterReturn(newType);
     AttributedString breaks(QStringLiteral("\n"),
-                            m_engine.attributes(spacerType, spacerForced, false));
-    breaks.append(QStringLiteral("\n"), m_engine.attributes(newType, newForced, false));
+                            m_engine.style().attributes(spacerType, spacerForced, false));
+    breaks.append(QStringLiteral("\n"), m_engine.style().attributes(newType, newForced, false));
     m_engine.replaceText(TextRange{location, 0}, breaks, QStringLiteral("New Paragraph"),
                          location + 2);
-    m_engine.setElementType(spacerType, location + 1, spacerForced, false);
-    m_engine.setElementType(newType, location + 2, newForced, false);
+    m_engine.elementTypes().set(spacerType, location + 1, spacerForced, false);
+    m_engine.elementTypes().set(newType, location + 2, newForced, false);
 }
 
 void InputActions::refreshNotes(qsizetype at) {
@@ -463,15 +464,15 @@ void InputActions::refreshNotes(qsizetype at) {
     const ElementType type =
         textattr::elementType(m_engine.m_storage.attributes(paragraph.location));
     const std::optional<QColor> body =
-        ElementStyle::color(ThemeColorRole::bodyText, m_engine.m_style);
+        ElementStyle::color(ThemeColorRole::bodyText, m_engine.m_style.source());
     const std::optional<QColor> paragraphColor =
         type == ElementType::synopsis
-            ? ElementStyle::color(ThemeColorRole::folSynopsis, m_engine.m_style)
+            ? ElementStyle::color(ThemeColorRole::folSynopsis, m_engine.m_style.source())
         : type == ElementType::section
-            ? ElementStyle::color(ThemeColorRole::folSection, m_engine.m_style)
+            ? ElementStyle::color(ThemeColorRole::folSection, m_engine.m_style.source())
             : body;
     const std::optional<QColor> noteColor =
-        ElementStyle::color(ThemeColorRole::folNote, m_engine.m_style);
+        ElementStyle::color(ThemeColorRole::folNote, m_engine.m_style.source());
     m_engine.m_storage.performEditingTransaction([&] {
         m_engine.m_storage.modifyAttributes(paragraph, [&](TextAttributes& a) {
             textattr::remove(a, TextAttributeKey::folNote);
@@ -484,7 +485,7 @@ void InputActions::refreshNotes(qsizetype at) {
                     textattr::setForeground(a, noteColor);
                 });
         }
-        m_engine.m_forceMarkers.restyleForceMarkers(paragraph, m_engine.markerColor());
+        m_engine.m_forceMarkers.restyleForceMarkers(paragraph, m_engine.style().markerColor());
     });
 }
 

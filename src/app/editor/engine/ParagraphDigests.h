@@ -56,6 +56,11 @@ class ParagraphDigests {
     static DigestSummary summarize(const std::vector<ParagraphDigestEntry>& digests);
     // The location a scene heading names, after a real prefix ("INT.", "EXT ", "I/E", ...).
     static std::optional<QString> sceneLocation(const QString& heading);
+    // The document's word count as last counted whole: at each load and by the editor's
+    // debounced recount after edits (the kept summary counts the digested paragraphs).
+    void setCachedDocumentWordCount(std::int64_t count) { m_cachedDocumentWordCount = count; }
+    std::int64_t cachedDocumentWordCount() const { return m_cachedDocumentWordCount; }
+
     // Words: maximal runs of code units other than 0x09-0x0D, 0x20 and 0xA0.
     static std::int64_t countWords(QStringView text);
 
@@ -87,6 +92,7 @@ class ParagraphDigests {
     std::vector<ParagraphDigestEntry> m_cache;
     std::vector<PendingDigestEdit> m_pending;
     Totals m_totals;
+    std::int64_t m_cachedDocumentWordCount = 0;
 };
 
 }  // namespace vivevod

@@ -18,8 +18,8 @@ QPaintDevice* ScreenplayTextSystem::pointDevice() {
 }
 
 void ScreenplayTextSystem::install(EditorEngine& document) {
-    if (!document.styleSource()) {
-        document.setStyleSource(&ScreenplayStyleSource::shared());
+    if (!document.style().source()) {
+        document.style().setSource(&ScreenplayStyleSource::shared());
     }
     QTextDocument* text = document.document();
     if (qobject_cast<ScreenplayDocumentLayout*>(text->documentLayout())) {

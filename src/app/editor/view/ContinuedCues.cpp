@@ -75,10 +75,10 @@ void ContinuedCues::addContinuedExtension(EditorEngine& engine, qsizetype locati
     const TextRange selection = engine.selectedRange();
     const qsizetype added = qsizetype(sizeof(extension) - 1);
     const qsizetype caret = selection.end() >= end ? end + added : selection.end();
-    engine.replaceText(
-        TextRange{end, 0},
-        AttributedString(QString::fromLatin1(extension), engine.typingAttributes(end)),
-        QStringLiteral("Add (CONT'D)"), caret);
+    engine.replaceText(TextRange{end, 0},
+                       AttributedString(QString::fromLatin1(extension),
+                                        engine.elementTypes().typingAttributes(end)),
+                       QStringLiteral("Add (CONT'D)"), caret);
     engine.endTypingRun();
 }
 

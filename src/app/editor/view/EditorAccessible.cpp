@@ -47,7 +47,7 @@ void tell(QAccessibleEvent& event) {
 class EditorAccessibleEvents final : public QObject {
   public:
     explicit EditorAccessibleEvents(EditorCanvas& canvas) : QObject(&canvas), m_canvas(canvas) {
-        EditorEngine& engine = canvas.engine();
+        EditorEngine& engine = *partsOf(canvas).document;
         connect(&engine, &EditorEngine::textReplaced, this,
                 [this](qsizetype location, qsizetype oldLength, qsizetype newLength) {
                     textReplaced(location, oldLength, newLength);
@@ -61,7 +61,7 @@ class EditorAccessibleEvents final : public QObject {
             m_text.reset();
             return;
         }
-        const QString text = m_canvas.engine().textStorage().string();
+        const QString text = partsOf(m_canvas).document->textStorage().string();
         QString removed;
         // The copy is trusted only where it is the text from before this change.
         if (m_text && m_text->size() - oldLength + newLength == text.size() &&
@@ -87,7 +87,7 @@ class EditorAccessibleEvents final : public QObject {
         if (!listening()) {
             return;
         }
-        const TextRange range = m_canvas.selectedTextRange();
+        const TextRange range = partsOf(m_canvas).selection->range();
         if (range.length > 0) {
             QAccessibleTextSelectionEvent event(&m_canvas, int(range.location),
                                                 int(range.location + range.length));
@@ -179,6 +179,10 @@ EditorCanvas* EditorAccessible::canvas() const {
     return static_cast<EditorCanvas*>(widget());
 }
 
+EditorViewParts EditorAccessible::parts() const {
+    return partsOf(*canvas());
+}
+
 void* EditorAccessible::interface_cast(QAccessible::InterfaceType type) {
     if (type == QAccessible::TextInterface) {
         return static_cast<QAccessibleTextInterface*>(this);
@@ -189,15 +193,15 @@ void* EditorAccessible::interface_cast(QAccessible::InterfaceType type) {
 QString EditorAccessible::text(QAccessible::Text type) const {
     switch (type) {
         case QAccessible::Value:
-            return canvas()->engine().textStorage().string();
+            return parts().document->textStorage().string();
         case QAccessible::Description: {
             // The kind of the paragraph holding the caret.
-            const TextStorage& storage = canvas()->engine().textStorage();
+            const TextStorage& storage = parts().document->textStorage();
             const qsizetype length = storage.length();
             if (length == 0) {
                 return {};
             }
-            const qsizetype at = std::clamp<qsizetype>(canvas()->selectedTextRange().location, 0,
+            const qsizetype at = std::clamp<qsizetype>(parts().selection->range().location, 0,
                                                        std::max<qsizetype>(length - 1, 0));
             const TextRange paragraph = storage.paragraphRange(at);
             return kindName(textattr::elementType(storage.attributes(paragraph.location)));
@@ -218,7 +222,7 @@ QAccessible::State EditorAccessible::state() const {
 
 void EditorAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
     *startOffset = *endOffset = 0;
-    const TextRange range = canvas()->selectedTextRange();
+    const TextRange range = parts().selection->range();
     if (selectionIndex == 0 && range.length > 0) {
         *startOffset = int(range.location);
         *endOffset = int(range.location + range.length);
@@ -226,7 +230,7 @@ void EditorAccessible::selection(int selectionIndex, int* startOffset, int* endO
 }
 
 int EditorAccessible::selectionCount() const {
-    return canvas()->selectedTextRange().length > 0 ? 1 : 0;
+    return parts().selection->range().length > 0 ? 1 : 0;
 }
 
 void EditorAccessible::addSelection(int startOffset, int endOffset) {
@@ -241,21 +245,21 @@ void EditorAccessible::removeSelection(int selectionIndex) {
 
 void EditorAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
     if (selectionIndex == 0) {
-        canvas()->setSelection(startOffset, endOffset);
+        parts().select(startOffset, endOffset);
     }
 }
 
 int EditorAccessible::cursorPosition() const {
-    const TextRange range = canvas()->selectedTextRange();
+    const TextRange range = parts().selection->range();
     return int(range.location + range.length);
 }
 
 void EditorAccessible::setCursorPosition(int position) {
-    canvas()->setSelection(position, position);
+    parts().select(position, position);
 }
 
 QString EditorAccessible::text(int startOffset, int endOffset) const {
-    const TextStorage& storage = canvas()->engine().textStorage();
+    const TextStorage& storage = parts().document->textStorage();
     const qsizetype length = storage.length();
     const qsizetype from = std::clamp<qsizetype>(startOffset, 0, length);
     const qsizetype to = endOffset < 0 ? length : std::clamp<qsizetype>(endOffset, from, length);
@@ -263,29 +267,32 @@ QString EditorAccessible::text(int startOffset, int endOffset) const {
 }
 
 int EditorAccessible::characterCount() const {
-    return int(canvas()->engine().textStorage().length());
+    return int(parts().document->textStorage().length());
 }
 
 QRect EditorAccessible::characterRect(int offset) const {
     EditorCanvas* view = canvas();
-    const QRectF inContainer = TextLayoutQueries::characterRect(*view->engine().document(), offset);
+    const EditorViewParts parts = partsOf(*view);
+    const QRectF inContainer =
+        TextLayoutQueries::characterRect(*parts.document->document(), offset);
     if (inContainer.isNull()) {
         return {};
     }
-    const QRectF inView = inContainer.translated(view->geometry().containerOrigin());
-    const QRect inViewport = view->place().viewToViewport().mapRect(inView).toAlignedRect();
+    const QRectF inView = inContainer.translated(parts.viewport->geometry().containerOrigin());
+    const QRect inViewport = parts.viewport->viewToViewport().mapRect(inView).toAlignedRect();
     return QRect(view->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
 }
 
 int EditorAccessible::offsetAtPoint(const QPoint& point) const {
     EditorCanvas* view = canvas();
+    const EditorViewParts parts = partsOf(*view);
     const QPoint inViewport = view->viewport()->mapFromGlobal(point);
     if (!view->viewport()->rect().contains(inViewport)) {
         return -1;
     }
-    const QPointF inContainer =
-        view->place().mapToView(QPointF(inViewport)) - view->geometry().containerOrigin();
-    const QTextDocument& document = *view->engine().document();
+    const QPointF inContainer = parts.viewport->mapToView(QPointF(inViewport)) -
+                                parts.viewport->geometry().containerOrigin();
+    const QTextDocument& document = *parts.document->document();
     // The hit test gives the caret position nearest to the point, which lies after the
     // character when the point is in its second half: the character is the one whose box holds
     // the point.
@@ -301,19 +308,20 @@ int EditorAccessible::offsetAtPoint(const QPoint& point) const {
 
 void EditorAccessible::scrollToSubstring(int startIndex, int endIndex) {
     EditorCanvas* view = canvas();
-    const qsizetype length = view->engine().textStorage().length();
+    const EditorViewParts parts = partsOf(*view);
+    const qsizetype length = parts.document->textStorage().length();
     const qsizetype from = std::clamp<qsizetype>(startIndex, 0, length);
     const qsizetype to = std::clamp<qsizetype>(endIndex, from, length);
     const QRectF band =
-        TextLayoutQueries::paragraphBand(*view->engine().document(), TextRange{from, to - from});
+        TextLayoutQueries::paragraphBand(*parts.document->document(), TextRange{from, to - from});
     if (!band.isEmpty()) {
-        view->navigator().scrollViewRectToVisible(
-            band.translated(view->geometry().containerOrigin()));
+        parts.navigator->scrollViewRectToVisible(
+            band.translated(parts.viewport->geometry().containerOrigin()));
     }
 }
 
 QString EditorAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
-    const TextStorage& storage = canvas()->engine().textStorage();
+    const TextStorage& storage = parts().document->textStorage();
     const qsizetype length = storage.length();
     if (offset < 0 || offset >= length) {
         *startOffset = *endOffset = offset;

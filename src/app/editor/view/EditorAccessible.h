@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/view/EditorViewParts.h"
 #include "model/ElementType.h"
 
 #include <QAccessibleWidget>
@@ -59,6 +60,8 @@ class EditorAccessible final : public QAccessibleWidget, public QAccessibleTextI
 
   private:
     EditorCanvas* canvas() const;
+    // The parts of the view it reads (its document, selection, place and navigator).
+    EditorViewParts parts() const;
 };
 
 }  // namespace vivevod

@@ -104,6 +104,8 @@ class EditorCanvas::MarkBridge final : public MarkView,
     EditorEngine& document() override { return m_view.m_engine; }
     const EditorEngine& document() const override { return m_view.m_engine; }
     TextDecorationLayer& decorationLayer() override { return m_view.m_marks->decorations; }
+    EditorSelection& selection() override { return m_view.m_selection; }
+    const EditorSelection& selection() const override { return m_view.m_selection; }
     UserDefaults& markDefaults() const override {
         return m_view.m_collaborators.markDefaultsInForce();
     }
@@ -219,8 +221,8 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent)
         .spellcheck = *m_ownSpellcheck,
     });
     m_input->setCommands(m_commands.get());
-    m_findSupport = std::make_unique<EditorFindSupport>(m_engine, place, repaints, *m_navigator,
-                                                        m_collaborators);
+    m_findSupport = std::make_unique<EditorFindSupport>(m_engine, m_selection, place, repaints,
+                                                        *m_navigator, m_collaborators);
     m_sceneNumbers = std::make_unique<SceneNumberCache>(m_engine.textStorage());
     m_painter = std::make_unique<EditorPainter>(m_engine.textStorage(), *m_sceneNumbers);
     m_continuedCues = std::make_unique<ContinuedCues>(m_collaborators);
@@ -386,7 +388,7 @@ std::optional<CommandTarget::ActionState> EditorCanvas::actionState(const QStrin
 void EditorCanvas::setSettings(const Settings& settings) {
     const bool markersChanged = settings.showFountainMarkers != m_settings.showFountainMarkers;
     m_settings = settings;
-    m_engine.setShowFountainMarkers(settings.showFountainMarkers);
+    m_engine.style().setShowFountainMarkers(settings.showFountainMarkers);
     if (markersChanged) {
         m_overlays->themeDidChange();
     }
@@ -426,10 +428,6 @@ void EditorCanvas::selectionMoved() {
 }
 
 // ---------------------------------------------------------------- geometry
-
-const EditorPageGeometry& EditorCanvas::geometry() const {
-    return m_place->geometry();
-}
 
 void EditorCanvas::documentSizeChanged() {
     m_place->updateScrollBars();

@@ -125,63 +125,24 @@ class EditorCanvas : public QAbstractScrollArea,
     // Attaches to `document`, which must outlive the view.
     explicit EditorCanvas(EditorEngine& document, QWidget* parent = nullptr);
     ~EditorCanvas() override;
-
-    // --- parts
-    EditorEngine& engine() { return m_engine; }
-    const EditorEngine& engine() const { return m_engine; }
-    TextViewDelegate& delegate() { return *m_delegate; }
-    const EditorPageGeometry& geometry() const;
-    // The page column in the scroll area: the mapping between view points and viewport pixels,
-    // the caret and the page breaks in view terms (what the parts see as their EditorViewport).
-    PageViewport& place() { return *m_place; }
-    const PageViewport& place() const { return *m_place; }
-    EditorNavigator& navigator() { return *m_navigator; }
-    EditorInputHandler& input() { return *m_input; }
-    EditorCommands& commands() { return *m_commands; }
-    EditorFindSupport& findSupport() { return *m_findSupport; }
-    CharacterColors& characterColors() { return *m_characterColors; }
-    EditorSpellcheck& spellcheck() { return *m_ownSpellcheck; }
-    // The production highlight, style check, revision and authorship marks, scene-number locks
-    // and the layer of temporary colours they lay over the text.
-    ViewMarks& marks() { return *m_marks; }
-    const ViewMarks& marks() const { return *m_marks; }
-    EditorClipboard& clipboard() { return *m_clipboard; }
-    // Theme colours, focus dimming and the overlays of other subsystems.
-    EditorOverlays& overlays() { return *m_overlays; }
+    // Its parts are reached through partsOf() (EditorViewParts).
 
     // --- command target
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, const QVariant& sender) override;
     std::optional<ActionState> actionState(const QString& action) const override;
 
-    // --- read aloud
-    // The underlay, rehearsal dimming and line actions of a table read.
-    ReadAloudLayers& readAloud() { return *m_readAloud; }
-    // The explanations of the table read's margin markers under the pointer.
-    MarkerHover& markerHover() { return *m_markHover; }
-
     // --- collaborators (all optional, none owned)
-    Collaborators& collaborators() { return m_collaborators; }
-    const Collaborators& collaborators() const { return m_collaborators; }
     EditorController* controller() const override;
     void setController(EditorController* controller) override;
 
     const Settings& settings() const override { return m_settings; }
     void setSettings(const Settings& settings) override;
 
-    // --- pagination
-    // Zoom, content insets, the title page's inset and the page-number pills.
-    PageColumnControls& pages() { return *m_pages; }
     // Completed edit passes of this view's text since creation, loads included.
     quint64 textEditVersion() const { return m_textEditVersion; }
 
-    // --- selection and caret
-    // Selects in this view (which becomes the one the document edits through).
-    void setSelection(qsizetype from, qsizetype to) {
-        m_engine.setActiveSelection(&m_selection);
-        m_engine.setSelection(from, to);
-    }
-    TextRange selectedTextRange() const { return m_selection.range(); }
+    // --- changes
     // Proposes replacing `range` with `text` to the change vetting (typing, paste, drop,
     // input-method commits all come here).
     void proposeChange(TextRange range, const QString& text) override;
@@ -202,11 +163,7 @@ class EditorCanvas : public QAbstractScrollArea,
 
     void documentSizeChanged();
     void selectionMoved();
-    // Lays out the text and the screenplay glyphs before the first key press needs them.
-    void warmUpTextSystem();
     void engineNeedsDisplay();
-    void showContextMenu(std::optional<QPointF> viewportPosition, QPoint globalPosition);
-    bool showStyleToolTip(QPointF viewportPosition, QPoint globalPosition);
 
     EditorEngine& m_engine;
     EditorSelection m_selection;

@@ -37,6 +37,80 @@
 
 namespace vivevod {
 
+namespace {
+
+// Lays out the text and the screenplay glyphs before the first key press needs them.
+void warmUpEditorTextSystem(EditorEngine& document, PerfRecorder* timings) {
+    {
+        PerfInterval perf("warm.glyphCache", timings);
+        QString sample;
+        for (char16_t c = 0x20; c <= 0x7e; ++c) {
+            sample.append(QChar(c));
+        }
+        sample.append(QStringLiteral(u"\u2014\u2013\u2026\u201c\u201d\u2018\u2019"));
+        QTextLayout layout(sample, ScreenplayStyleSource::shared().bodyFont(),
+                           ScreenplayTextSystem::pointDevice());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QImage image(1, 1, QImage::Format_Grayscale8);
+        QPainter painter(&image);
+        layout.draw(&painter, QPointF(0, 0));
+    }
+    {
+        PerfInterval perf("warm.layout", timings);
+        TextLayoutQueries::documentHeight(*document.document());
+    }
+}
+
+// Shows the style check's reason for the mark under the pointer, if there is one.
+bool showStyleCheckToolTip(const EditorViewParts& parts, QPointF viewportPosition,
+                           QPoint globalPosition) {
+    const StyleCheckMarks& styleCheck = parts.marks->styleCheck;
+    if (!styleCheck.toolTipInstalled()) {
+        return false;
+    }
+    const QPointF point =
+        parts.viewport->mapToView(viewportPosition) - parts.viewport->geometry().containerOrigin();
+    QTextDocument& document = *parts.document->document();
+    const qsizetype index = TextLayoutQueries::hitTest(document, point);
+    // The character under the pointer: the one whose glyph, grown by a point on every side,
+    // holds it (the hit test may answer the position after it).
+    for (const qsizetype candidate : {index, index - 1}) {
+        if (candidate < 0 || candidate >= parts.document->textStorage().length()) {
+            continue;
+        }
+        const QRectF glyph =
+            TextLayoutQueries::glyphBoundingRect(document, TextRange{candidate, 1});
+        if (!glyph.adjusted(-1, -1, 1, 1).contains(point)) {
+            continue;
+        }
+        if (const std::optional<QString> reason = styleCheck.reasonAt(candidate)) {
+            QToolTip::showText(globalPosition, *reason, parts.view->viewport());
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// Pops up the right click's menu.
+void popUpEditorContextMenu(const EditorViewParts& parts, std::optional<QPointF> viewportPosition,
+                            QPoint globalPosition) {
+    QMenu* menu = EditorContextMenu::build(
+        EditorContextMenu::Sources{.document = *parts.document,
+                                   .viewport = *parts.viewport,
+                                   .spellcheck = *parts.spellcheck,
+                                   .commands = *parts.commands,
+                                   .lineActions = parts.readAloud->lineActions(),
+                                   .writingTools = parts.collaborators->writingTools != nullptr,
+                                   .lookUp = parts.collaborators->definitions != nullptr},
+        viewportPosition);
+    menu->popup(globalPosition);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- events
 
 bool EditorCanvas::event(QEvent* event) {
@@ -76,7 +150,7 @@ bool EditorCanvas::event(QEvent* event) {
         case QEvent::Show:
             if (!m_warmedUp) {
                 m_warmedUp = true;
-                warmUpTextSystem();
+                warmUpEditorTextSystem(m_engine, m_timings.get());
             }
             break;
         default:
@@ -117,12 +191,12 @@ bool EditorCanvas::viewportEvent(QEvent* event) {
             if (menuEvent->reason() != QContextMenuEvent::Keyboard) {
                 position = QPointF(menuEvent->pos());
             }
-            showContextMenu(position, menuEvent->globalPos());
+            popUpEditorContextMenu(partsOf(*this), position, menuEvent->globalPos());
             break;
         }
         case QEvent::ToolTip: {
             const auto* help = static_cast<QHelpEvent*>(event);
-            if (!showStyleToolTip(QPointF(help->pos()), help->globalPos())) {
+            if (!showStyleCheckToolTip(partsOf(*this), QPointF(help->pos()), help->globalPos())) {
                 QToolTip::hideText();
                 event->ignore();
             }
@@ -170,47 +244,6 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     m_repaints->didPaint();
 }
 
-void EditorCanvas::showContextMenu(std::optional<QPointF> viewportPosition, QPoint globalPosition) {
-    QMenu* menu = EditorContextMenu::build(
-        EditorContextMenu::Sources{.document = m_engine,
-                                   .viewport = *m_place,
-                                   .spellcheck = *m_ownSpellcheck,
-                                   .commands = *m_commands,
-                                   .lineActions = m_readAloud->lineActions(),
-                                   .writingTools = m_collaborators.writingTools != nullptr,
-                                   .lookUp = m_collaborators.definitions != nullptr},
-        viewportPosition);
-    menu->popup(globalPosition);
-}
-
-bool EditorCanvas::showStyleToolTip(QPointF viewportPosition, QPoint globalPosition) {
-    if (!m_marks->styleCheck.toolTipInstalled()) {
-        return false;
-    }
-    const QPointF point =
-        m_place->mapToView(viewportPosition) - m_place->geometry().containerOrigin();
-    QTextDocument& document = *m_engine.document();
-    const qsizetype index = TextLayoutQueries::hitTest(document, point);
-    // The character under the pointer: the one whose glyph, grown by a point on every side,
-    // holds it (the hit test may answer the position after it).
-    for (const qsizetype candidate : {index, index - 1}) {
-        if (candidate < 0 || candidate >= m_engine.textStorage().length()) {
-            continue;
-        }
-        const QRectF glyph =
-            TextLayoutQueries::glyphBoundingRect(document, TextRange{candidate, 1});
-        if (!glyph.adjusted(-1, -1, 1, 1).contains(point)) {
-            continue;
-        }
-        if (const std::optional<QString> reason = m_marks->styleCheck.reasonAt(candidate)) {
-            QToolTip::showText(globalPosition, *reason, viewport());
-            return true;
-        }
-        return false;
-    }
-    return false;
-}
-
 void EditorCanvas::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     m_place->updateScrollBars();
@@ -221,29 +254,6 @@ void EditorCanvas::scrollContentsBy(int dx, int dy) {
     // painted can be moved and only the uncovered strip drawn.
     viewport()->scroll(dx, dy);
     emit m_motion.scrolled(m_navigator->scrollY());
-}
-
-void EditorCanvas::warmUpTextSystem() {
-    {
-        PerfInterval perf("warm.glyphCache", m_timings.get());
-        QString sample;
-        for (char16_t c = 0x20; c <= 0x7e; ++c) {
-            sample.append(QChar(c));
-        }
-        sample.append(QStringLiteral(u"\u2014\u2013\u2026\u201c\u201d\u2018\u2019"));
-        QTextLayout layout(sample, ScreenplayStyleSource::shared().bodyFont(),
-                           ScreenplayTextSystem::pointDevice());
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        QImage image(1, 1, QImage::Format_Grayscale8);
-        QPainter painter(&image);
-        layout.draw(&painter, QPointF(0, 0));
-    }
-    {
-        PerfInterval perf("warm.layout", m_timings.get());
-        TextLayoutQueries::documentHeight(*m_engine.document());
-    }
 }
 
 }  // namespace vivevod

@@ -104,11 +104,11 @@ void EditorClipboard::cut() {
     copy();
     // A step of its own, named for what it did; typing after it starts another.
     engine.endTypingRun();
-    const int stepsBefore = engine.undoStack()->index();
+    const int stepsBefore = engine.undoRecorder().stack()->index();
     // Through the change vetting: in revision mode a cut marks the text for deletion.
     m_changes.proposeChange(selection, QString());
-    if (engine.undoStack()->index() > stepsBefore) {
-        engine.setUndoActionName(QStringLiteral("Cut"));
+    if (engine.undoRecorder().stack()->index() > stepsBefore) {
+        engine.undoRecorder().setActionName(QStringLiteral("Cut"));
     }
     engine.endTypingRun();
     if (LivePagination* pagination = m_document.pagination()) {
@@ -236,7 +236,7 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
                 hooks->applyRevisionDecorations(engine.textStorage().paragraphRange(range));
             }
         }
-        engine.setUndoActionName(actionName);
+        engine.undoRecorder().setActionName(actionName);
     }
     engine.endTypingRun();
     m_marks.authorship.refreshEdited();
@@ -252,13 +252,13 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) 
     if (elements.empty()) {
         return false;
     }
-    AttributedString inserted = EditorBuffer::attributedString(elements, engine.styleSource());
+    AttributedString inserted = EditorBuffer::attributedString(elements, engine.style().source());
     if (inserted.text().endsWith(QLatin1Char('\n'))) {
         inserted.deleteCharacters(TextRange{inserted.length() - 1, 1});
     }
     engine.replaceText(replacing, inserted, QStringLiteral("Paste"),
                        replacing.location + inserted.length());
-    engine.reinferElementTypes(replacing.location, inserted.length());
+    engine.elementTypes().reinfer(replacing.location, inserted.length());
     if (LivePagination* pagination = m_document.pagination()) {
         pagination->scheduleRecompute();
     }
@@ -268,9 +268,9 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) 
 
 void EditorClipboard::pasteTyped(const QString& text, TextRange replacing) {
     EditorEngine& engine = m_document;
-    const InputContext context = engine.makeInputContext(replacing.location);
+    const InputContext context = engine.elementTypes().makeInputContext(replacing.location);
     engine.applyAction(m_delegate.decideInputAction(text, context, replacing), replacing);
-    engine.reinferElementTypes(replacing.location, text.size());
+    engine.elementTypes().reinfer(replacing.location, text.size());
     if (LivePagination* pagination = m_document.pagination()) {
         pagination->scheduleRecompute();
     }
@@ -434,7 +434,7 @@ bool EditorClipboard::dropText(const QString& text, qsizetype at,
         if (grown > 0) {
             engine.setSelection(g, g + grown);
         }
-        engine.setUndoActionName(actionName);
+        engine.undoRecorder().setActionName(actionName);
     }
     return true;
 }

@@ -165,11 +165,11 @@ std::optional<CommandTarget::ActionState> EditorCommands::state(const QString& c
             enabled, enabled && !name.isEmpty() ? verb + QLatin1Char(' ') + name : verb};
     };
     if (command == QLatin1String(ActionNames::undo)) {
-        return titled(engine.undoStack()->canUndo(), QStringLiteral("Undo"),
-                      engine.undoActionName());
+        return titled(engine.undoRecorder().stack()->canUndo(), QStringLiteral("Undo"),
+                      engine.undoRecorder().undoActionName());
     }
     if (command == QLatin1String(ActionNames::redo)) {
-        return titled(engine.undoStack()->canRedo(), QStringLiteral("Redo"),
+        return titled(engine.undoRecorder().stack()->canRedo(), QStringLiteral("Redo"),
                       engine.undoRecorder().redoActionName());
     }
     if (command == QLatin1String(ActionNames::cut) || command == QLatin1String(ActionNames::copy)) {
@@ -220,7 +220,7 @@ void EditorCommands::markDirty() {
 }
 
 void EditorCommands::undo() {
-    if (!m_parts.document.undoStack()->canUndo()) {
+    if (!m_parts.document.undoRecorder().stack()->canUndo()) {
         return;
     }
     m_parts.document.undo();
@@ -228,7 +228,7 @@ void EditorCommands::undo() {
 }
 
 void EditorCommands::redo() {
-    if (!m_parts.document.undoStack()->canRedo()) {
+    if (!m_parts.document.undoRecorder().stack()->canRedo()) {
         return;
     }
     m_parts.document.redo();
@@ -311,7 +311,7 @@ void EditorCommands::insertTab(bool backward) {
 void EditorCommands::cmInsertNote() {
     EditorEngine& engine = m_parts.document;
     const TextRange selection = engine.selectedRange();
-    const TextAttributes attributes = engine.typingAttributes(selection.location);
+    const TextAttributes attributes = engine.elementTypes().typingAttributes(selection.location);
     if (selection.isEmpty()) {
         engine.replaceText(selection, AttributedString(QStringLiteral("[[ ]]"), attributes),
                            QStringLiteral("Insert Note"), selection.location + 2);
@@ -326,7 +326,7 @@ void EditorCommands::cmInsertNote() {
 
 void EditorCommands::cmInsertSection() {
     EditorEngine& engine = m_parts.document;
-    engine.setElementType(ElementType::section, engine.selectedRange().end(), true, false);
+    engine.elementTypes().set(ElementType::section, engine.selectedRange().end(), true, false);
     markDirty();
 }
 
@@ -336,13 +336,13 @@ void EditorCommands::cmInsertPageBreak() {
     const qsizetype start = engine.paragraphRange(selection.end()).location;
     {
         UndoGroup group(engine);
-        engine.replaceText(
-            TextRange{start, 0},
-            AttributedString(QStringLiteral("===\n"), engine.typingAttributes(start)),
-            QStringLiteral("Insert Page Break"), start + 4);
-        engine.setElementType(ElementType::pageBreak, start, true, false);
+        engine.replaceText(TextRange{start, 0},
+                           AttributedString(QStringLiteral("===\n"),
+                                            engine.elementTypes().typingAttributes(start)),
+                           QStringLiteral("Insert Page Break"), start + 4);
+        engine.elementTypes().set(ElementType::pageBreak, start, true, false);
         engine.setSelectedRange(TextRange{start + 4, 0});
-        engine.setUndoActionName(QStringLiteral("Insert Page Break"));
+        engine.undoRecorder().setActionName(QStringLiteral("Insert Page Break"));
     }
     markDirty();
 }

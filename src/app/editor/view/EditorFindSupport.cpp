@@ -40,10 +40,12 @@ QString withoutLineFeeds(QString text) {
 
 }  // namespace
 
-EditorFindSupport::EditorFindSupport(EditorEngine& document, EditorViewport& viewport,
-                                     RepaintSink& repaints, EditorNavigator& navigator,
+EditorFindSupport::EditorFindSupport(EditorEngine& document, EditorSelection& selection,
+                                     EditorViewport& viewport, RepaintSink& repaints,
+                                     EditorNavigator& navigator,
                                      const EditorViewCollaborators& collaborators)
     : m_document(document),
+      m_selection(selection),
       m_viewport(viewport),
       m_repaints(repaints),
       m_navigator(navigator),
@@ -99,11 +101,12 @@ void EditorFindSupport::replaceRangeForFind(TextRange range, const QString& with
     engine.endTypingRun();
     {
         UndoGroup group(engine);
-        const AttributedString replacement(with, engine.typingAttributes(target.location));
+        const AttributedString replacement(with,
+                                           engine.elementTypes().typingAttributes(target.location));
         engine.replaceText(target, replacement, QStringLiteral("Replace"),
                            target.location + replacement.length());
-        engine.reinferElementTypes(target.location, replacement.length());
-        engine.setUndoActionName(QStringLiteral("Replace"));
+        engine.elementTypes().reinfer(target.location, replacement.length());
+        engine.undoRecorder().setActionName(QStringLiteral("Replace"));
     }
     afterReplacement();
 }
@@ -127,13 +130,14 @@ void EditorFindSupport::replaceMatchesForFindAll(
             if (range.location < 0 || range.length < 0 || range.end() > limit) {
                 continue;
             }
-            const AttributedString replacement(with, engine.typingAttributes(range.location));
+            const AttributedString replacement(
+                with, engine.elementTypes().typingAttributes(range.location));
             engine.replaceText(range, replacement, QStringLiteral("Replace All"),
                                range.location + replacement.length());
-            engine.reinferElementTypes(range.location, replacement.length());
+            engine.elementTypes().reinfer(range.location, replacement.length());
             limit = range.location;
         }
-        engine.setUndoActionName(QStringLiteral("Replace All"));
+        engine.undoRecorder().setActionName(QStringLiteral("Replace All"));
     }
     afterReplacement();
 }
@@ -157,6 +161,7 @@ void EditorFindSupport::revealFindMatch(qsizetype index) {
     const TextRange match = m_findMatchRanges[std::size_t(index)];
     EditorNavigator& navigator = m_navigator;
     navigator.suppressTypewriterScroll(EditorNavigator::revealSuppressionMs);
+    engine.setActiveSelection(&m_selection);
     engine.setSelectedRange(TextRange{std::clamp<qsizetype>(match.location, 0, total), 0});
     engine.setSelectedRange(TextRange{std::clamp<qsizetype>(match.end(), 0, total), 0});
     m_repaints.setNeedsDisplay();

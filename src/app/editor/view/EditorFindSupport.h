@@ -16,6 +16,7 @@ namespace vivevod {
 
 class EditorEngine;
 class EditorNavigator;
+class EditorSelection;
 class EditorViewport;
 class RepaintSink;
 struct EditorViewCollaborators;
@@ -41,8 +42,10 @@ class EditorFindSupport {
     // The most paragraphs dialogBlockCharacterCue() walks back over.
     static constexpr int dialogueBlockWalkLimit = 256;
 
-    EditorFindSupport(EditorEngine& document, EditorViewport& viewport, RepaintSink& repaints,
-                      EditorNavigator& navigator, const EditorViewCollaborators& collaborators);
+    // `selection` is the view's own: a revealed match is selected in the view.
+    EditorFindSupport(EditorEngine& document, EditorSelection& selection, EditorViewport& viewport,
+                      RepaintSink& repaints, EditorNavigator& navigator,
+                      const EditorViewCollaborators& collaborators);
 
     const std::vector<TextRange>& findMatchRanges() const { return m_findMatchRanges; }
     std::optional<qsizetype> currentFindMatchIndex() const { return m_currentFindMatchIndex; }
@@ -82,6 +85,7 @@ class EditorFindSupport {
     void afterReplacement();
 
     EditorEngine& m_document;
+    EditorSelection& m_selection;
     EditorViewport& m_viewport;
     RepaintSink& m_repaints;
     EditorNavigator& m_navigator;

@@ -311,7 +311,7 @@ QVariant EditorInputHandler::inputMethodQuery(Qt::InputMethodQuery query) const 
             return m_viewport.viewToViewport().mapRect(caret).toAlignedRect();
         }
         case Qt::ImFont:
-            return engine.styleSource()->bodyFont();
+            return engine.style().source()->bodyFont();
         case Qt::ImCursorPosition:
             return int(selection.end() - paragraph.location);
         case Qt::ImAnchorPosition:

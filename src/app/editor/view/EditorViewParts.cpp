@@ -8,7 +8,7 @@ namespace vivevod {
 
 EditorViewParts partsOf(EditorCanvas& view) {
     return EditorViewParts{.view = &view,
-                           .document = &view.engine(),
+                           .document = &view.m_engine,
                            .selection = &view.m_selection,
                            .viewport = view.m_place.get(),
                            .repaints = view.m_repaints.get(),
@@ -22,7 +22,13 @@ EditorViewParts partsOf(EditorCanvas& view) {
                            .loads = view.m_loads.get(),
                            .spellcheck = view.m_ownSpellcheck.get(),
                            .readAloud = view.m_readAloud.get(),
-                           .markerHover = view.m_markHover};
+                           .markerHover = view.m_markHover,
+                           .delegate = view.m_delegate.get(),
+                           .input = view.m_input.get(),
+                           .marks = view.m_marks.get(),
+                           .clipboard = view.m_clipboard.get(),
+                           .overlays = view.m_overlays.get(),
+                           .characterColors = view.m_characterColors.get()};
 }
 
 void EditorViewParts::select(qsizetype from, qsizetype to) const {

@@ -5,12 +5,16 @@
 
 namespace vivevod {
 
+class CharacterColors;
 class DocumentLoadFollower;
 class EditorCanvas;
+class EditorClipboard;
 class EditorCommands;
 class EditorEngine;
 class EditorFindSupport;
+class EditorInputHandler;
 class EditorNavigator;
+class EditorOverlays;
 class EditorSelection;
 class EditorSpellcheck;
 class EditorViewSetup;
@@ -19,8 +23,10 @@ class MarkerHover;
 class PageColumnControls;
 class ReadAloudLayers;
 class RepaintSink;
+class TextViewDelegate;
 class ViewMotion;
 struct EditorViewCollaborators;
+struct ViewMarks;
 
 // The parts of one editor view that everything beside it (the window's editor host and content
 // view, find, completion, the go-to sheets, the table read, the assistant's proposals, the voice
@@ -50,6 +56,17 @@ struct EditorViewParts {
     EditorSpellcheck* spellcheck = nullptr;
     ReadAloudLayers* readAloud = nullptr;
     MarkerHover* markerHover = nullptr;
+    // The change vetting every proposed change goes through.
+    TextViewDelegate* delegate = nullptr;
+    // Keys, mouse, input method and drops.
+    EditorInputHandler* input = nullptr;
+    // The production highlight, style check, revision and authorship marks, scene-number locks
+    // and the layer of temporary colours they lay over the text.
+    ViewMarks* marks = nullptr;
+    EditorClipboard* clipboard = nullptr;
+    // Theme colours, focus dimming and the overlays of other subsystems.
+    EditorOverlays* overlays = nullptr;
+    CharacterColors* characterColors = nullptr;
 
     // Whether the view still exists.
     bool isLive() const { return !view.isNull(); }

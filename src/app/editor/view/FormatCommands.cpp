@@ -106,17 +106,17 @@ void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementTyp
     const QString name = formatUndoName(type);
     if (!paragraph.isEmpty()) {
         UndoGroup group(engine);
-        engine.setElementType(type, end, forced, false);
-        engine.setUndoActionName(name);
+        engine.elementTypes().set(type, end, forced, false);
+        engine.undoRecorder().setActionName(name);
     } else {
         // Only what the next typed text receives changes.
         TypingAttributesCommand::State before{engine.selection().pendingEmptyParagraphAttrs(),
                                               engine.selection().typingAttributes()};
-        engine.setElementType(type, end, forced, false);
+        engine.elementTypes().set(type, end, forced, false);
         TypingAttributesCommand::State after{engine.selection().pendingEmptyParagraphAttrs(),
                                              engine.selection().typingAttributes()};
         engine.endTypingRun();
-        engine.undoStack()->push(
+        engine.undoRecorder().stack()->push(
             new TypingAttributesCommand(engine, std::move(before), std::move(after), name));
     }
     target.repaints.setNeedsDisplay();
@@ -127,7 +127,7 @@ void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementTyp
 void FormatCommands::cycleElementType(const EditTarget& target, bool backward) {
     EditorEngine& engine = target.document;
     const TextRange selection = engine.selectedRange();
-    const InputContext context = engine.makeInputContext(selection.location);
+    const InputContext context = engine.elementTypes().makeInputContext(selection.location);
     const InputAction action = InputProcessor::handleTab(context, backward);
     std::optional<ElementType> shown;
     switch (action.kind) {
@@ -173,9 +173,9 @@ void FormatCommands::toggleCentered(const EditTarget& target) {
         // The re-styling goes through the replace operation, whose undo puts every run of the
         // paragraph back as it was.
         UndoGroup group(engine);
-        engine.setElementType(type, paragraph.location, forced, !centered);
-        engine.setUndoActionName(centered ? QStringLiteral("Uncenter Paragraph")
-                                          : QStringLiteral("Center Paragraph"));
+        engine.elementTypes().set(type, paragraph.location, forced, !centered);
+        engine.undoRecorder().setActionName(centered ? QStringLiteral("Uncenter Paragraph")
+                                                     : QStringLiteral("Center Paragraph"));
     }
     target.repaints.setNeedsDisplay();
     scheduleRecompute(target);
@@ -213,9 +213,9 @@ void FormatCommands::transformCase(const EditTarget& target, CaseChange change) 
         engine.replaceText(selection, AttributedString(changed, attributes),
                            QStringLiteral("Transform"), caret);
         // A line may now read as a scene heading or a cue.
-        engine.reinferElementTypes(selection.location, changed.size());
+        engine.elementTypes().reinfer(selection.location, changed.size());
         engine.setSelectedRange(TextRange{std::min(caret, engine.textStorage().length()), 0});
-        engine.setUndoActionName(QStringLiteral("Transform"));
+        engine.undoRecorder().setActionName(QStringLiteral("Transform"));
     }
     target.repaints.setNeedsDisplay();
     scheduleRecompute(target);

@@ -162,7 +162,7 @@ bool SceneMoves::moveOutlineBlock(EditorEngine& document, const QUuid& sourceEnt
         if (EditorController* controller = document.controller()) {
             controller->markDirty();
         }
-        engine.setUndoActionName(name);
+        engine.undoRecorder().setActionName(name);
     }
     return true;
 }

@@ -118,8 +118,8 @@ void StyleToggles::toggle(const EditTarget& target, StyleToggle style) {
         after.reserve(before.size());
         for (const auto& [run, attributes] : before) {
             TextAttributes base = attributes;
-            if (!base.hasProperty(QTextFormat::FontFamilies) && engine.styleSource()) {
-                base.setFont(engine.styleSource()->bodyFont());
+            if (!base.hasProperty(QTextFormat::FontFamilies) && engine.style().source()) {
+                base.setFont(engine.style().source()->bodyFont());
             }
             const EmphasisTraits own = InlineFormat::readTraits(base);
             const bool bold = style == StyleToggle::bold ? on : own.bold;
@@ -147,7 +147,7 @@ void StyleToggles::toggle(const EditTarget& target, StyleToggle style) {
         const QString name = style == StyleToggle::bold     ? QStringLiteral("Bold")
                              : style == StyleToggle::italic ? QStringLiteral("Italic")
                                                             : QStringLiteral("Underline");
-        engine.undoStack()->push(
+        engine.undoRecorder().stack()->push(
             new ToggleCommand(engine, before, after, on ? name : QStringLiteral("Remove ") + name));
     }
     target.repaints.setNeedsDisplay();

@@ -58,7 +58,7 @@ void TextCommands::lookUp(EditorEngine& engine, EditorViewport& view, Definition
     const QPointF viewPoint = view.geometry().containerOrigin() + glyph.bottomLeft();
     QAbstractScrollArea& area = view.scrollArea();
     const QPoint global = area.viewport()->mapToGlobal(view.mapFromView(viewPoint).toPoint());
-    const QFont font = engine.styleSource() ? engine.styleSource()->bodyFont() : area.font();
+    const QFont font = engine.style().source() ? engine.style().source()->bodyFont() : area.font();
     qCDebug(lcTextCommands, "look up of %lld characters", static_cast<long long>(text->size()));
     lookup.showDefinitions(*text, font, global, &area);
 }
@@ -92,7 +92,7 @@ void TextCommands::applySpellingSuggestion(const EditTarget& target, EditorSpell
                 static_cast<long long>(args.range.location));
         return;
     }
-    const TextAttributes attributes = engine.typingAttributes(args.range.location);
+    const TextAttributes attributes = engine.elementTypes().typingAttributes(args.range.location);
     {
         engine.endTypingRun();
         UndoGroup group(engine);
@@ -102,7 +102,7 @@ void TextCommands::applySpellingSuggestion(const EditTarget& target, EditorSpell
         // The corrected paragraph is read again at once; the dictionary is unchanged, so the
         // rest of the list stands.
         spellcheck.checkEditedNow();
-        engine.setUndoActionName(QStringLiteral("Correct Spelling"));
+        engine.undoRecorder().setActionName(QStringLiteral("Correct Spelling"));
     }
     if (LivePagination* pagination = engine.pagination()) {
         pagination->scheduleRecompute();

@@ -61,7 +61,7 @@ TextViewDelegate::TextViewDelegate(const QObject& view, EditorEngine& document,
                 qApp,
                 [self, words, generation] {
                     if (self && self->m_wordCountGeneration == generation) {
-                        self->m_document.setCachedDocumentWordCount(words);
+                        self->m_document.digests().setCachedDocumentWordCount(words);
                     }
                 },
                 Qt::QueuedConnection);
@@ -96,14 +96,14 @@ bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange ran
     InputContext context;
     {
         PerfInterval perf("shouldChange.makeInputContext", m_perf);
-        context = engine.makeInputContext(range.location);
+        context = engine.elementTypes().makeInputContext(range.location);
     }
     if (replacement == QLatin1String("\n") && range.length == 0 && context.hasLeadingForceMarker &&
         context.caretOffsetInParagraph == 0 && range.location > 0) {
         // Return right after a leading marker splits in front of it.
         range.location -= 1;
         engine.setSelectedRange(TextRange{range.location, 0});
-        context = engine.makeInputContext(range.location);
+        context = engine.elementTypes().makeInputContext(range.location);
     }
     // Text typed into a scene heading or transition is shown in capitals by the engine, which
     // keeps the writer's own case for when the paragraph becomes another kind.
@@ -181,7 +181,7 @@ void TextViewDelegate::markForDeletion(TextRange range) {
     {
         UndoGroup group(engine);
         engine.replaceText(range, marked, QStringLiteral("Mark for Deletion"), range.location);
-        engine.setUndoActionName(QStringLiteral("Mark for Deletion"));
+        engine.undoRecorder().setActionName(QStringLiteral("Mark for Deletion"));
     }
     engine.setSelectedRange(TextRange{range.location, 0});
     if (m_collaborators.decorations) {
@@ -233,7 +233,7 @@ void TextViewDelegate::applyDeferredChangeEffects(const QString& replacement, qs
     {
         PerfInterval perf("shouldChange.defer.writingSession", m_perf);
         if (WritingSessionSink* sink = m_collaborators.writingSession) {
-            sink->recordKeystroke(engine.cachedDocumentWordCount());
+            sink->recordKeystroke(engine.digests().cachedDocumentWordCount());
         }
         scheduleWordCountRefresh();
     }

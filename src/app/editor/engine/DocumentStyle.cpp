@@ -1,0 +1,120 @@
+#include "editor/engine/DocumentStyle.h"
+
+#include "editor/engine/ElementStyle.h"
+#include "editor/engine/InlineFormat.h"
+#include "editor/engine/TextStorage.h"
+#include "fountain/FountainPatterns.h"
+#include "text/ScreenplayText.h"
+
+#include <QFont>
+
+namespace vivevod {
+
+void DocumentStyle::setSource(const EditorStyleSource* source) {
+    m_source = source;
+    m_storage.syncAllParagraphStyles();
+}
+
+TextAttributes DocumentStyle::attributes(ElementType type, bool forced, bool centered) const {
+    return ElementStyle::attributes(type, forced, centered, m_source);
+}
+
+std::optional<QColor> DocumentStyle::markerColor() const {
+    std::optional<QColor> color = ElementStyle::color(ThemeColorRole::dimGlyph, m_source);
+    if (color && !m_showFountainMarkers) {
+        color->setAlphaF(0.15f);
+    }
+    return color;
+}
+
+HeadingCapitals::OffsetShift DocumentStyle::applyElementStyle(AttributedString& to,
+                                                              ElementType type, bool forced,
+                                                              bool centered) const {
+    const qsizetype length = to.length();
+    if (length == 0) {
+        return {};
+    }
+    const TextRange all{0, length};
+    const EmphasisTraits newBase = ElementStyle::baseTraits(type);
+    const std::optional<QColor> color = ElementStyle::textColor(type, m_source);
+    to.modifyAttributes(all, [&](TextAttributes& a) {
+        // The writer's emphasis is what the run has beyond its old type's base font, plus what
+        // an earlier bold or italic base font absorbed.
+        const EmphasisTraits oldBase = ElementStyle::baseTraits(textattr::elementType(a));
+        const EmphasisTraits traits = InlineFormat::readTraits(a);
+        const bool writerBold =
+            (traits.bold && !oldBase.bold) || textattr::isTrue(a, TextAttributeKey::emphasisBold);
+        const bool writerItalic = (traits.italic && !oldBase.italic) ||
+                                  textattr::isTrue(a, TextAttributeKey::emphasisItalic);
+        textattr::set(a, TextAttributeKey::elementType, rawValue(type));
+        ElementStyle::applyBaseFont(a, type, m_source);
+        a.setFontWeight(newBase.bold || writerBold ? QFont::Bold : QFont::Normal);
+        a.setFontItalic(newBase.italic || writerItalic);
+        if (writerBold && newBase.bold) {
+            textattr::set(a, TextAttributeKey::emphasisBold, true);
+        } else {
+            textattr::remove(a, TextAttributeKey::emphasisBold);
+        }
+        if (writerItalic && newBase.italic) {
+            textattr::set(a, TextAttributeKey::emphasisItalic, true);
+        } else {
+            textattr::remove(a, TextAttributeKey::emphasisItalic);
+        }
+        textattr::setForeground(a, color);
+        if (forced) {
+            textattr::set(a, TextAttributeKey::forced, true);
+        } else {
+            textattr::remove(a, TextAttributeKey::forced);
+        }
+        if (centered) {
+            textattr::set(a, TextAttributeKey::isCentered, true);
+        } else {
+            textattr::remove(a, TextAttributeKey::isCentered);
+        }
+    });
+    const QString& text = to.text();
+    if (centered) {
+        if (length > 1) {
+            if (text.at(0) == QLatin1Char('>')) {
+                to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{0, 1});
+            }
+            qsizetype last = length - 1;
+            if (text.at(last) == QLatin1Char('\n')) {
+                --last;
+            }
+            if (last > 0 && text.at(last) == QLatin1Char('<')) {
+                to.addAttribute(TextAttributeKey::forceMarkerChar, true, TextRange{last, 1});
+            }
+        }
+    } else if (length >= 2) {
+        to.removeAttribute(TextAttributeKey::forceMarkerChar, TextRange{1, length - 1});
+    }
+    HeadingCapitals::OffsetShift shift;
+    if (type == ElementType::sceneHeading || type == ElementType::transition) {
+        const std::optional<text::Match> number =
+            text::firstMatch(FountainPatterns::sceneNumber(), to.text());
+        shift = HeadingCapitals::show(to, number ? number->location : to.length());
+        if (const auto again = text::firstMatch(FountainPatterns::sceneNumber(), to.text())) {
+            to.addAttribute(TextAttributeKey::forceMarkerChar, true,
+                            TextRange{again->location, again->length});
+        }
+    } else if (HeadingCapitals::showsCapitals(type)) {
+        shift = HeadingCapitals::show(to, to.length());
+    } else {
+        shift = HeadingCapitals::restore(to);
+    }
+    const std::optional<QColor> marker = markerColor();
+    std::vector<TextRange> markers;
+    to.enumerateAttribute(TextAttributeKey::forceMarkerChar, TextRange{0, to.length()},
+                          [&](TextRange run, const QVariant& value) {
+                              if (value.metaType().id() == QMetaType::Bool && value.toBool()) {
+                                  markers.push_back(run);
+                              }
+                          });
+    for (const TextRange run : markers) {
+        to.modifyAttributes(run, [&](TextAttributes& a) { textattr::setForeground(a, marker); });
+    }
+    return shift;
+}
+
+}  // namespace vivevod

@@ -1,0 +1,254 @@
+#include "editor/engine/ElementTyping.h"
+
+#include "editor/engine/EditorEngine.h"
+
+#include "PerfInterval.h"
+#include "editor/engine/EditorViewHooks.h"
+#include "editor/engine/ElementStyle.h"
+#include "editor/engine/HeadingCapitals.h"
+#include "editor/engine/InlineFormat.h"
+#include "editor/engine/LivePagination.h"
+#include "editor/engine/UndoGroup.h"
+#include "fountain/FountainForceMarker.h"
+#include "fountain/FountainPatterns.h"
+#include "fountain/InferenceContext.h"
+#include "text/ScreenplayText.h"
+
+#include <QFont>
+
+namespace vivevod {
+
+TextAttributes ElementTyping::typingAttributes(qsizetype at) const {
+    const qsizetype total = m_engine.m_storage.length();
+    TextAttributes attrs;
+    if (total == 0) {
+        attrs = m_engine.m_style.attributes(ElementType::action, false, false);
+    } else {
+        const TextRange paragraph = m_engine.paragraphRange(at);
+        if (paragraph.length > 0) {
+            attrs = m_engine.m_storage.attributes(std::clamp<qsizetype>(at, 0, total - 1));
+        } else {
+            attrs = m_engine.m_active->emptyParagraphAttributes();
+        }
+    }
+    textattr::remove(attrs, TextAttributeKey::forceMarkerChar);
+    textattr::remove(attrs, TextAttributeKey::folNote);
+    textattr::remove(attrs, TextAttributeKey::revisionLevel);
+    textattr::remove(attrs, TextAttributeKey::revisionType);
+    textattr::remove(attrs, TextAttributeKey::authorship);
+    textattr::remove(attrs, TextAttributeKey::shownInCapitals);
+    attrs.clearProperty(QTextFormat::FontStrikeOut);
+    const ElementType type = textattr::storedElementType(attrs).value_or(ElementType::action);
+    textattr::setForeground(attrs, ElementStyle::textColor(type, m_engine.m_style.source()));
+    return attrs;
+}
+
+std::optional<ElementType> ElementTyping::previousElementType(qsizetype before) const {
+    if (before <= 0) {
+        return std::nullopt;
+    }
+    TextRange paragraph = m_engine.paragraphRange(before - 1);
+    while (true) {
+        const ElementType type =
+            textattr::elementType(m_engine.m_storage.attributes(paragraph.location));
+        if (type != ElementType::none) {
+            return type;
+        }
+        if (paragraph.location <= 0) {
+            return std::nullopt;
+        }
+        paragraph = m_engine.paragraphRange(paragraph.location - 1);
+    }
+}
+
+InputContext ElementTyping::makeInputContext(qsizetype at) const {
+    InputContext context;
+    const qsizetype total = m_engine.m_storage.length();
+    const TextRange paragraph = m_engine.paragraphRange(at);
+    QString text;
+    if (!paragraph.isEmpty() && paragraph.end() <= total) {
+        text = m_engine.m_storage.substring(paragraph);
+        text.remove(QLatin1Char('\n'));
+    }
+    TextAttributes attrs;
+    if (total > 0) {
+        if (paragraph.isEmpty()) {
+            attrs = m_engine.m_active->emptyParagraphAttributes();
+        } else {
+            attrs = m_engine.m_storage.attributes(
+                std::clamp<qsizetype>(paragraph.location, 0, total - 1));
+        }
+    }
+    context.currentType = textattr::elementType(attrs);
+    context.currentForced = textattr::isTrue(attrs, TextAttributeKey::forced);
+    qsizetype offset = std::clamp<qsizetype>(at, 0, total) - paragraph.location;
+    context.hasLeadingForceMarker = false;
+    if (total > 0 && !paragraph.isEmpty() && !text.isEmpty() &&
+        textattr::isTrue(m_engine.m_storage.attributes(paragraph.location),
+                         TextAttributeKey::forceMarkerChar)) {
+        text.remove(0, 1);
+        if (offset > 0) {
+            offset -= 1;
+            context.hasLeadingForceMarker = true;
+        }
+    }
+    context.currentParagraphText = text;
+    context.caretOffsetInParagraph = offset;
+    context.previousType = previousElementType(paragraph.location);
+    return context;
+}
+
+void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced, bool centered) {
+    if (m_engine.m_actions.isApplying() || m_engine.m_undo.isApplying()) {
+        retype(type, forParagraphAt, forced, centered);
+        return;
+    }
+    // The writer's choice (a menu, Tab, a completion): it ends the typing run, and the force
+    // marker of the old kind goes with it.
+    m_engine.endTypingRun();
+    UndoGroup group(m_engine);
+    const TextRange before = m_engine.paragraphRange(forParagraphAt);
+    std::optional<QChar> oldMarker;
+    if (!before.isEmpty()) {
+        const TextAttributes attrs = m_engine.m_storage.attributes(before.location);
+        if (textattr::isTrue(attrs, TextAttributeKey::forced) &&
+            textattr::isTrue(attrs, TextAttributeKey::forceMarkerChar) &&
+            markerFor(textattr::elementType(attrs)) ==
+                std::optional(m_engine.m_storage.characterAt(before.location))) {
+            oldMarker = m_engine.m_storage.characterAt(before.location);
+        }
+    }
+    retype(type, forParagraphAt, forced, centered);
+    if (oldMarker && markerFor(type) != oldMarker) {
+        m_engine.m_forceMarkers.removeForceMarker(m_engine.paragraphRange(forParagraphAt).location);
+    }
+    m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));
+}
+
+void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered) {
+    const TextRange paragraph = m_engine.paragraphRange(forParagraphAt);
+    const TextAttributes typeAttributes = m_engine.m_style.attributes(type, forced, centered);
+    if (!paragraph.isEmpty()) {
+        m_engine.m_active->setPendingEmptyParagraphAttrs(std::nullopt);
+        AttributedString copy = m_engine.m_storage.attributedSubstring(
+            paragraph.intersected(TextRange{0, m_engine.m_storage.length()}));
+        const HeadingCapitals::OffsetShift shift =
+            m_engine.m_style.applyElementStyle(copy, type, forced, centered);
+        qsizetype selectionEnd = m_engine.m_active->range().end();
+        if (selectionEnd > paragraph.location && selectionEnd <= paragraph.end()) {
+            selectionEnd = paragraph.location + shift.map(selectionEnd - paragraph.location);
+        }
+        m_engine.replaceText(paragraph, copy, QStringLiteral("Change Element Type"), selectionEnd);
+        if (selectionEnd >= paragraph.location &&
+            selectionEnd <= paragraph.location + copy.length()) {
+            m_engine.m_active->setTypingAttributes(typeAttributes);
+        }
+    } else {
+        m_engine.m_active->setPendingEmptyParagraphAttrs(typeAttributes);
+        m_engine.m_active->setTypingAttributes(typeAttributes);
+    }
+}
+
+ContinuousParser::Seed ElementTyping::reinferenceSeed(qsizetype before) const {
+    if (before <= 0) {
+        return ContinuousParser::Seed::empty();
+    }
+    qsizetype blanks = 0;
+    TextRange paragraph = m_engine.paragraphRange(before - 1);
+    while (true) {
+        QString text = m_engine.m_storage.substring(paragraph);
+        text.remove(QLatin1Char('\n'));
+        if (text::trimmedBlanks(text).isEmpty()) {
+            ++blanks;
+        } else {
+            const ElementType type =
+                textattr::elementType(m_engine.m_storage.attributes(paragraph.location));
+            if (ContinuousParser::isSignificant(type)) {
+                return ContinuousParser::Seed{type, blanks};
+            }
+        }
+        if (paragraph.location <= 0) {
+            return ContinuousParser::Seed::empty();
+        }
+        paragraph = m_engine.paragraphRange(paragraph.location - 1);
+    }
+}
+
+void ElementTyping::reinfer(qsizetype around, qsizetype length) {
+    const qsizetype total = m_engine.m_storage.length();
+    if (total == 0) {
+        return;
+    }
+    const qsizetype windowStart =
+        m_engine.paragraphRange(std::clamp<qsizetype>(around, 0, total)).location;
+    qsizetype windowEnd = std::clamp<qsizetype>(around + std::max<qsizetype>(0, length), 0, total);
+    for (int i = 0; i < 6 && windowEnd < total; ++i) {
+        const qsizetype next = m_engine.paragraphRange(windowEnd).end();
+        if (next <= windowEnd) {
+            break;
+        }
+        windowEnd = next;
+    }
+    const ContinuousParser::Seed seed = reinferenceSeed(windowStart);
+
+    // The edit's own paragraphs: those its range touches.
+    const qsizetype editStart = std::clamp<qsizetype>(around, 0, total);
+    const qsizetype editEnd =
+        std::clamp<qsizetype>(around + std::max<qsizetype>(0, length), 0, total);
+
+    struct Paragraph {
+        TextRange range;
+        KindSettlement::Paragraph standing;
+    };
+    std::vector<Paragraph> paragraphs;
+    std::vector<ContinuousParser::Input> inputs;
+    qsizetype position = windowStart;
+    while (position < windowEnd) {
+        const TextRange paragraph = m_engine.paragraphRange(position);
+        if (paragraph.isEmpty()) {
+            break;
+        }
+        const TextAttributes attrs = m_engine.m_storage.attributes(paragraph.location);
+        const ElementType type = textattr::elementType(attrs);
+        const bool forced = textattr::isTrue(attrs, TextAttributeKey::forced);
+        const bool capitals = type == ElementType::sceneHeading || type == ElementType::transition;
+        QString text = capitals ? HeadingCapitals::ownCase(m_engine.m_storage, paragraph)
+                                : m_engine.m_storage.substring(paragraph);
+        text.remove(QLatin1Char('\n'));
+        KindSettlement::Paragraph standing;
+        standing.type = type;
+        standing.forced = forced;
+        standing.centered = textattr::isTrue(attrs, TextAttributeKey::isCentered);
+        standing.edited = paragraph.location <= editEnd && paragraph.end() > editStart;
+        standing.unsettled = m_engine.m_unsettled.contains(paragraph.location);
+        paragraphs.push_back(Paragraph{paragraph, standing});
+        inputs.push_back(
+            ContinuousParser::Input{text, forced ? std::optional(type) : std::nullopt});
+        if (paragraph.end() <= position) {
+            break;
+        }
+        position = paragraph.end();
+    }
+    const std::vector<ContinuousParser::Output> outputs = ContinuousParser::classify(inputs, seed);
+    std::optional<qsizetype> firstChanged;
+    qsizetype lastChanged = 0;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        const Paragraph& p = paragraphs[i];
+        const std::optional<ContinuousParser::Output> change =
+            KindSettlement::change(p.standing, outputs[i]);
+        if (change) {
+            retype(change->type, p.range.location, p.standing.forced, change->centered);
+            m_engine.m_unsettled.add(p.range.location);
+            firstChanged = firstChanged.value_or(p.range.location);
+            lastChanged = p.range.location;
+        }
+    }
+    if (firstChanged) {
+        PerfInterval perf("reinfer.needsDisplay", m_engine.m_attachments.perfRecorder());
+        const TextRange last =
+            m_engine.paragraphRange(std::min(lastChanged, m_engine.m_storage.length()));
+        emit m_engine.textDisplayNeeded(TextRange{*firstChanged, last.end() - *firstChanged});
+    }
+}
+
+}  // namespace vivevod

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "editor/engine/ContinuousParser.h"
+#include "editor/engine/InputContext.h"
+#include "editor/engine/TextAttributeKey.h"
+#include "model/ElementType.h"
+
+#include <optional>
+
+namespace vivevod {
+
+class EditorEngine;
+
+// The element types of one screenplay document's paragraphs: the writer's choice of a type,
+// re-inference of the types around an edit, and what typing and the input rules read of a
+// paragraph's type (its input context, the typing attributes). The document owns it
+// (EditorEngine::elementTypes()); changes go through the document's replace operation, so they
+// are undoable and move the active selection.
+//
+// GUI thread only.
+class ElementTyping {
+  public:
+    explicit ElementTyping(EditorEngine& document) : m_engine(document) {}
+
+    // Gives the paragraph holding `forParagraphAt` the type `type`. Chosen by the writer (outside
+    // an input action or undo), it ends the typing run, is one undo step named "Change Element
+    // Type", and drops the force marker of the old type.
+    void set(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
+    // Infers the types again around the edited range `around` ... + `length` (and a few
+    // paragraphs after it), settling the kinds the current typing run left open.
+    void reinfer(qsizetype around, qsizetype length);
+    // Where the parser starts for the paragraphs from `before`: the last significant type
+    // before it and the blank lines since.
+    ContinuousParser::Seed reinferenceSeed(qsizetype before) const;
+    // The type of the nearest earlier paragraph whose type is not `none`.
+    std::optional<ElementType> previousElementType(qsizetype before) const;
+    // What the input rules read about the paragraph holding `at`.
+    InputContext makeInputContext(qsizetype at) const;
+    // The attributes that text typed at `at` receives.
+    TextAttributes typingAttributes(qsizetype at) const;
+
+  private:
+    // Re-types one paragraph (the steps of set() that every caller shares).
+    void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
+
+    EditorEngine& m_engine;
+};
+
+}  // namespace vivevod
