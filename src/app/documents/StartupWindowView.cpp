@@ -1,6 +1,6 @@
 #include "documents/StartupWindowView.h"
 
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "documents/ActionRow.h"
@@ -192,8 +192,8 @@ StartupWindowView::StartupWindowView(Environment environment, QWidget* parent)
     if (!m_env.defaults) {
         m_env.defaults = &UserDefaults::standard();
     }
-    if (!m_env.center) {
-        m_env.center = &NotificationCenter::defaultCenter();
+    if (!m_env.syncSignals) {
+        m_env.syncSignals = &SyncSignals::shared();
     }
     if (!m_env.themeStore) {
         m_env.themeStore = &ThemeStore::shared();
@@ -214,7 +214,8 @@ StartupWindowView::StartupWindowView(Environment environment, QWidget* parent)
 
     connect(&RecentsSignals::shared(), &RecentsSignals::recentsChanged, this,
             &StartupWindowView::reloadDocumentRows);
-    observe(QStringLiteral("vivevod.sync.preferenceDidChange"), [this] { reloadDocumentRows(); });
+    connect(m_env.syncSignals, &SyncSignals::preferenceDidChange, this,
+            &StartupWindowView::reloadDocumentRows);
     CommandSignals& commands = CommandSignals::shared();
     const std::pair<CommandSignals::Signal, QStringList> panels[] = {
         {&CommandSignals::openDocument, {}},
@@ -251,17 +252,6 @@ StartupWindowView::StartupWindowView(Environment environment, QWidget* parent)
                 [this] { reloadDocumentRows(); });
     }
     reloadDocumentRows();
-}
-
-StartupWindowView::~StartupWindowView() {
-    for (const ObserverToken& token : m_tokens) {
-        m_env.center->removeObserver(token);
-    }
-}
-
-void StartupWindowView::observe(const QString& name, std::function<void()> action) {
-    m_tokens.push_back(m_env.center->addObserver(
-        name, this, [action = std::move(action)](const Notification&) { action(); }));
 }
 
 // ---- catalogue

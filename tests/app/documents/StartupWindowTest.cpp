@@ -1,5 +1,5 @@
 #include "DocumentsTestSupport.h"
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "UserDefaults.h"
 #include "documents/ActionRow.h"
 #include "documents/DocumentListView.h"
@@ -95,12 +95,12 @@ class FakeLibrary : public StartupLibrarySource {
     }
 };
 
-// A start window over private preferences and a private notification centre, recording what it
+// A start window over private preferences and private sync signals, recording what it
 // asks of the application.
 struct StartupFixture {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    NotificationCenter center;
+    SyncSignals syncSignals;
     QList<std::optional<QUrl>> opened;
     QList<QUrl> external;
     std::optional<QString> chosen;
@@ -110,7 +110,7 @@ struct StartupFixture {
     StartupWindowView::Environment environment(const QString& samples = kSamples) {
         StartupWindowView::Environment env;
         env.defaults = &defaults;
-        env.center = &center;
+        env.syncSignals = &syncSignals;
         env.resourcesDirectory = samples;
         env.openEditor = [this](const std::optional<QUrl>& url) { opened << url; };
         env.openExternal = [this](const QUrl& url) { external << url; };
