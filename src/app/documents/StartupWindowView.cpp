@@ -50,6 +50,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcStartup, "ziri.roredodaz.vivevod.documents.startup", QtWarningMsg)
 
 using DocumentStyle::at;
+using DocumentStyle::labelOn;
 using DocumentStyle::TextStyle;
 
 const QStringList kDocumentExtensions = {QStringLiteral("fol"), QStringLiteral("fountain"),
@@ -515,9 +516,10 @@ QWidget* StartupWindowView::buildDocumentsColumn() {
     m_browse = new QPushButton(QStringLiteral("Browse\u2026"), panel);
     m_browse->setObjectName(QStringLiteral("browse"));
     m_browse->setCursor(Qt::PointingHandCursor);
-    m_browse->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: "
-                                           "none; border-radius: 6px; padding: 6px 16px; }")
-                                .arg(QColor(theme.accent).name()));
+    m_browse->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: "
+                       "none; border-radius: 6px; padding: 6px 16px; }")
+            .arg(QColor(theme.accent).name(), labelOn(QColor(theme.accent)).name()));
     connect(m_browse, &QPushButton::clicked, this, [this] { presentOpenPanel({}); });
     bottom->addWidget(m_browse);
     column->addLayout(bottom);
