@@ -89,6 +89,12 @@ class SyncBootstrapperTest : public QObject {
         QVERIFY(!bootstrapper.session());
         QVERIFY(QTest::qWaitFor([&] { return bootstrapper.session() != nullptr; }));
         QCOMPARE(made, 3);
+        // Settled and dropped before the account and its home go.
+        QVERIFY(QTest::qWaitFor([&] {
+            return bootstrapper.session()->state().kind == SyncSessionState::Kind::notEnrolled;
+        }));
+        bootstrapper.setPreference(SyncPreference::off, SyncTelemetry::Via::settings);
+        QVERIFY(QTest::qWaitFor([&] { return !bootstrapper.tearingDown(); }));
     }
 
     void preferenceIsPerAccountWithMigration() {
