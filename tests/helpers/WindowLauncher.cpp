@@ -5,12 +5,12 @@
 // window, Ctrl+Q quit. (Keys the editor itself uses, such as Ctrl+E and Ctrl+W, are left alone.)
 // "--no-autosave" turns autosave off.
 
-#include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "window/ContentView.h"
 #include "window/DocumentWindowFactory.h"
 #include "window/PendingOpenList.h"
 #include "window/WindowSettings.h"
+#include "windowing/CommandNames.h"
 #include "windowing/PendingOpenURLs.h"
 #include "windowing/WindowManager.h"
 
@@ -33,22 +33,21 @@ int main(int argc, char** argv) {
     }
     DocumentWindowFactory factory({}, {});
     auto bind = [](QWidget* window) {
-        const std::pair<QKeySequence, QString> commands[] = {
-            {QKeySequence(Qt::CTRL | Qt::Key_N), QStringLiteral("vivevod.newDocument")},
-            {QKeySequence(Qt::CTRL | Qt::Key_O), QStringLiteral("vivevod.openDocument")},
-            {QKeySequence(Qt::CTRL | Qt::Key_S), QStringLiteral("vivevod.saveDocument")},
-            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
-             QStringLiteral("vivevod.saveAsDocument")},
-            {QKeySequence(Qt::Key_F5), QStringLiteral("vivevod.exportFountain")},
-            {QKeySequence(Qt::Key_F6), QStringLiteral("vivevod.exportFinalDraft")},
-            {QKeySequence(Qt::Key_F7), QStringLiteral("vivevod.exportMarkdown")},
-            {QKeySequence(Qt::Key_F8), QStringLiteral("vivevod.importFountain")},
-            {QKeySequence(Qt::Key_F9), QStringLiteral("vivevod.revertToSaved")},
+        const std::pair<QKeySequence, const char*> commands[] = {
+            {QKeySequence(Qt::CTRL | Qt::Key_N), CommandNames::newDocument},
+            {QKeySequence(Qt::CTRL | Qt::Key_O), CommandNames::openDocument},
+            {QKeySequence(Qt::CTRL | Qt::Key_S), CommandNames::saveDocument},
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), CommandNames::saveAsDocument},
+            {QKeySequence(Qt::Key_F5), CommandNames::exportFountain},
+            {QKeySequence(Qt::Key_F6), CommandNames::exportFinalDraft},
+            {QKeySequence(Qt::Key_F7), CommandNames::exportMarkdown},
+            {QKeySequence(Qt::Key_F8), CommandNames::importFountain},
+            {QKeySequence(Qt::Key_F9), CommandNames::revertToSaved},
         };
         for (const auto& [keys, name] : commands) {
             auto* shortcut = new QShortcut(keys, window);
             QObject::connect(shortcut, &QShortcut::activated, window,
-                             [name] { NotificationCenter::defaultCenter().post(name); });
+                             [name] { CommandNames::post(name); });
         }
         auto* close = new QShortcut(QKeySequence(Qt::Key_F4), window);
         QObject::connect(close, &QShortcut::activated, window, [window] { window->close(); });

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace vivevod;
@@ -29,7 +30,7 @@ class SyncBootstrapperTest : public QObject {
     void followsPreferenceAndSignIn() {
         SyncAccount account;
         Home home;
-        NotificationCenter center;
+        SyncSignals syncSignals;
         SyncPreference stored = SyncPreference::unchosen;
         QList<std::pair<bool, std::optional<SyncTelemetry::Via>>> recorded;
         int made = 0;
@@ -44,7 +45,7 @@ class SyncBootstrapperTest : public QObject {
         inputs.recordChange = [&](bool enabled, std::optional<SyncTelemetry::Via> via) {
             recorded.append({enabled, via});
         };
-        inputs.center = &center;
+        inputs.syncSignals = &syncSignals;
         SyncBootstrapper bootstrapper(std::move(inputs));
 
         bootstrapper.start();
@@ -80,6 +81,20 @@ class SyncBootstrapperTest : public QObject {
         QVERIFY(!bootstrapper.session());
         QCOMPARE(recorded.last().first, false);
         QVERIFY(!bootstrapper.isSessionReady());
+
+        // A preference stored elsewhere (another window's settings) is announced on the sync
+        // signals and evaluated on a later turn.
+        stored = SyncPreference::on;
+        emit syncSignals.preferenceDidChange();
+        QVERIFY(!bootstrapper.session());
+        QVERIFY(QTest::qWaitFor([&] { return bootstrapper.session() != nullptr; }));
+        QCOMPARE(made, 3);
+        // Settled and dropped before the account and its home go.
+        QVERIFY(QTest::qWaitFor([&] {
+            return bootstrapper.session()->state().kind == SyncSessionState::Kind::notEnrolled;
+        }));
+        bootstrapper.setPreference(SyncPreference::off, SyncTelemetry::Via::settings);
+        QVERIFY(QTest::qWaitFor([&] { return !bootstrapper.tearingDown(); }));
     }
 
     void preferenceIsPerAccountWithMigration() {
@@ -109,18 +124,14 @@ class SyncBootstrapperTest : public QObject {
 
     void reachabilityPostsOnlyRealChanges() {
         SyncNetworkReachability& reachability = SyncNetworkReachability::shared();
-        int posts = 0;
-        const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(sync_preference::reachabilityDidChange), nullptr,
-            [&](const Notification&) { ++posts; });
+        QSignalSpy announced(&SyncSignals::shared(), &SyncSignals::reachabilityDidChange);
         const bool start = reachability.isOnline();
         reachability.update(start);
-        QCOMPARE(posts, 0);
+        QCOMPARE(announced.count(), 0);
         reachability.update(!start);
         reachability.update(!start);
-        QCOMPARE(posts, 1);
+        QCOMPARE(announced.count(), 1);
         reachability.update(start);
-        NotificationCenter::defaultCenter().removeObserver(token);
     }
 
     void sessionFolders() {

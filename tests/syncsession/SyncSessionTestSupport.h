@@ -4,10 +4,10 @@
 #include "FakeSyncService.h"
 
 #include "InMemoryKeychainBackend.h"
-#include "NotificationCenter.h"
 #include "PasskeyPRFKEKSource.h"
 #include "PlatformPasskeyAuthenticator.h"
 #include "SyncKeychainItem.h"
+#include "SyncSignals.h"
 #include "VaultKeyLocalStore.h"
 
 #include "syncsession/SessionKEKSources.h"
@@ -88,7 +88,7 @@ struct Home {
         std::make_shared<InMemorySyncDeviceIdentityStore>();
     std::shared_ptr<PlatformPasskeyAuthenticator> authenticator =
         std::make_shared<PlatformPasskeyAuthenticator>(keychain);
-    NotificationCenter center;
+    SyncSignals syncSignals;
     QTemporaryDir folder;
     bool signedIn = true;
     int posts = 0;
@@ -149,10 +149,10 @@ struct Home {
         deps.capture = [this](TelemetryEvent event, const QVariantMap& properties) {
             captured.append({event, properties});
         };
-        deps.center = &center;
+        deps.syncSignals = &syncSignals;
         auto made = std::make_shared<SyncSession>(std::move(deps));
-        center.addObserver(QString::fromLatin1(sync_session::stateDidChange), nullptr,
-                           [this](const Notification&) { ++posts; });
+        QObject::connect(&syncSignals, &SyncSignals::sessionStateDidChange, &syncSignals,
+                         [this] { ++posts; });
         QObject::connect(made.get(), &SyncSession::stateChanged, made.get(),
                          [this, raw = made.get()] { seen.append(raw->state().kind); });
         return made;

@@ -3,7 +3,7 @@
 #include "docsync/DocSyncLogging.h"
 
 #include "CloudFunctions.h"
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
@@ -107,14 +107,12 @@ void DefaultsCommitLedger::stamp(const QString& docId, const QDateTime& at) {
     }
     // Always a later turn of the main thread's loop, after the write above, and never inside the
     // caller's own turn: observers (the status chip, the recovery-kit offer) read the stored
-    // stamps and may open windows. Posted even when the ledger is gone by then.
-    auto post = [] {
-        NotificationCenter::defaultCenter().post(QString::fromLatin1(commit_ledger::didChange));
-    };
+    // stamps and may open windows. Emitted even when the ledger is gone by then.
+    auto announce = [] { emit SyncSignals::shared().commitLedgerDidChange(); };
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, post, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, announce, Qt::QueuedConnection);
     } else {
-        post();
+        announce();
     }
 }
 

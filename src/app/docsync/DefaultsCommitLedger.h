@@ -18,15 +18,14 @@ class UserDefaults;
 
 namespace commit_ledger {
 inline constexpr const char* key = "vivevod.sync.lastCommittedAt";
-inline constexpr const char* didChange = "vivevod.sync.commitLedgerDidChange";
 }  // namespace commit_ledger
 
 // When this machine last saw a version of each sync document committed, kept in the user
 // defaults under "vivevod.sync.lastCommittedAt" (with "-dev" appended for the development
 // service) as {docId: seconds since 1970}. Stamps only move forward; at most 200 are kept (the
 // oldest go). Stamped from the after-commit path off the main thread; the user defaults are
-// written on the main thread from a copy taken under the lock, and each accepted stamp posts
-// "vivevod.sync.commitLedgerDidChange" there, in a later turn of its loop, when `notify` is on.
+// written on the main thread from a copy taken under the lock, and each accepted stamp emits
+// SyncSignals::commitLedgerDidChange there, in a later turn of its loop, when `notify` is on.
 class DefaultsCommitLedger final : public SyncCommitLedger {
   public:
     static constexpr int capacity = 200;

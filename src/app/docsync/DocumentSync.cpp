@@ -11,7 +11,7 @@
 #include "syncsession/SyncEngineSnapshotSink.h"
 
 #include "CloudFunctions.h"
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "SyncTelemetry.h"
 #include "UserDefaults.h"
 
@@ -59,7 +59,7 @@ DocumentSyncCoordinator& DocumentSyncCoordinator::shared() {
             return CloudFunctions::isProductionBackend() ? SyncEnvironment::prod
                                                          : SyncEnvironment::dev;
         };
-        made->center = &NotificationCenter::defaultCenter();
+        made->syncSignals = &SyncSignals::shared();
         made->installApplicationObservers();
         return made;
     }();

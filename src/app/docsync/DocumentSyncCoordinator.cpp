@@ -6,7 +6,7 @@
 #include "documents/OpenDocumentRegistry.h"
 #include "project/SyncContentHash.h"
 
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -138,9 +138,9 @@ void DocumentSyncCoordinator::recordUnbindFailure(const QString& docId, const QS
     emit unbindFailuresChanged();
 }
 
-void DocumentSyncCoordinator::post(const char* name) {
-    if (center) {
-        center->post(QString::fromLatin1(name));
+void DocumentSyncCoordinator::announce(void (SyncSignals::*signal)()) {
+    if (syncSignals) {
+        emit(syncSignals->*signal)();
     }
 }
 
@@ -158,7 +158,7 @@ void DocumentSyncCoordinator::setDraining(bool draining) {
     }
     m_isCheckpointDraining = draining;
     emit checkpointDrainingChanged();
-    post(document_sync::checkpointDrainingDidChange);
+    announce(&SyncSignals::checkpointDrainingDidChange);
 }
 
 void DocumentSyncCoordinator::documentDidSave(const QString& url, const FileMetadata& metadata,
@@ -270,7 +270,7 @@ void DocumentSyncCoordinator::recordEnqueue(const HeldSnapshot& held,
     switch (decision.kind) {
         case SyncSaveDecision::Kind::enqueue:
             m_failedEnqueues.erase(docId);
-            post(document_sync::didEnqueueSnapshot);
+            announce(&SyncSignals::didEnqueueSnapshot);
             checkpointAfterEnqueue(docId, held.trigger);
             break;
         case SyncSaveDecision::Kind::enqueueFailed:

@@ -27,13 +27,7 @@
 
 namespace vivevod {
 
-class NotificationCenter;
-
-namespace document_sync {
-inline constexpr const char* didEnqueueSnapshot = "vivevod.sync.didEnqueueSnapshot";
-inline constexpr const char* checkpointDrainingDidChange =
-    "vivevod.sync.checkpointDrainingDidChange";
-}  // namespace document_sync
+class SyncSignals;
 
 struct SyncSkipReason {
     enum class Kind {
@@ -178,7 +172,7 @@ class DocumentSyncCoordinator : public QObject {
     std::function<QDateTime()> now;
     double idleWindow = 30;
     BoundedWait boundedWait = BoundedWait::system();
-    NotificationCenter* center = nullptr;  // none: no notifications
+    SyncSignals* syncSignals = nullptr;  // none: announces nothing
 
     // ---- observed state
     const std::shared_ptr<SnapshotEnqueueing>& engine() const { return m_engine; }
@@ -248,7 +242,7 @@ class DocumentSyncCoordinator : public QObject {
     void setLastDecision(SyncSaveDecision decision);
     void setDraining(bool draining);
     void retryFailedEnqueues();
-    void post(const char* name);
+    void announce(void (SyncSignals::*signal)());
     QCoro::Task<> runAutoBind(QString url, QString key);
 
     std::shared_ptr<SnapshotEnqueueing> m_engine;

@@ -5,9 +5,9 @@
 #include "SyncDocumentSyncOptOut.h"
 
 #include "AuthSignals.h"
-#include "NotificationCenter.h"
 #include "SyncEngine.h"
 #include "SyncError.h"
+#include "SyncSignals.h"
 #include "UserDefaults.h"
 #include "editor/engine/EditorSignals.h"
 #include "syncsession/DocumentSyncCoordination.h"
@@ -112,20 +112,17 @@ SyncStatusChipModel::Inputs SyncStatusChipModel::standardInputs(
     return in;
 }
 
-const std::vector<QString>& SyncStatusChipModel::observedNotifications() {
-    static const std::vector<QString> names = {
-        QStringLiteral("vivevod.sync.preferenceDidChange"),
-        QStringLiteral("vivevod.sync.didEnqueueSnapshot"),
-        QStringLiteral("vivevod.sync.checkpointDrainingDidChange"),
-        QStringLiteral("vivevod.sync.commitLedgerDidChange"),
-        QStringLiteral("vivevod.sync.reachabilityDidChange"),
-        QStringLiteral("vivevod.sync.sessionStateDidChange"),
+const std::vector<SyncStatusChipModel::SyncSignal>& SyncStatusChipModel::observedSignals() {
+    static const std::vector<SyncSignal> observed = {
+        &SyncSignals::preferenceDidChange,         &SyncSignals::didEnqueueSnapshot,
+        &SyncSignals::checkpointDrainingDidChange, &SyncSignals::commitLedgerDidChange,
+        &SyncSignals::reachabilityDidChange,       &SyncSignals::sessionStateDidChange,
     };
-    return names;
+    return observed;
 }
 
-SyncStatusChipModel::SyncStatusChipModel(Inputs inputs, NotificationCenter* center, QObject* parent)
-    : QObject(parent), m_inputs(std::move(inputs)), m_center(center) {
+SyncStatusChipModel::SyncStatusChipModel(Inputs inputs, SyncSignals* syncSignals, QObject* parent)
+    : QObject(parent), m_inputs(std::move(inputs)), m_syncSignals(syncSignals) {
     m_poll.setSingleShot(true);
     connect(&m_poll, &QTimer::timeout, this, [this] {
         nudge();
@@ -172,23 +169,15 @@ void SyncStatusChipModel::run() {
         return;
     }
     m_running = true;
-    if (m_center) {
-        QPointer<SyncStatusChipModel> self(this);
-        for (const QString& name : observedNotifications()) {
-            // Posts may come from any thread; the nudge is made on the main thread.
-            m_observers.push_back(m_center->addObserver(name, this, [self](const Notification&) {
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [self] {
-                        if (self) {
-                            self->nudge();
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }));
+    if (m_syncSignals) {
+        // Queued: the nudge is made on this model's (the main) thread on a later turn, whichever
+        // thread emitted.
+        for (const SyncSignal signal : observedSignals()) {
+            m_connections.push_back(connect(m_syncSignals, signal, this,
+                                            &SyncStatusChipModel::nudge, Qt::QueuedConnection));
         }
     }
-    // A document's dirty state and the sign-in: nudged on a later turn, as the notifications are.
+    // A document's dirty state and the sign-in: nudged on a later turn, as the sync signals are.
     m_connections.push_back(connect(&EditorSignals::shared(), &EditorSignals::dirtyStateDidChange,
                                     this, &SyncStatusChipModel::nudge, Qt::QueuedConnection));
     AuthSignals& auth = AuthSignals::shared();
@@ -206,12 +195,6 @@ void SyncStatusChipModel::stop() {
     }
     m_running = false;
     m_poll.stop();
-    if (m_center) {
-        for (const ObserverToken& token : m_observers) {
-            m_center->removeObserver(token);
-        }
-    }
-    m_observers.clear();
     for (const QMetaObject::Connection& connection : m_connections) {
         disconnect(connection);
     }

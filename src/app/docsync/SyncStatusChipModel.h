@@ -20,9 +20,8 @@
 namespace vivevod {
 
 class DocumentSyncCoordinator;
-class NotificationCenter;
 class SyncEngineSnapshotSink;
-struct ObserverToken;
+class SyncSignals;
 
 // What the chip asks the outbox; never fails.
 class SyncStatusProbing {
@@ -79,11 +78,14 @@ class SyncStatusChipModel : public QObject {
 
     static constexpr int pollIntervalMs = 5000;
     static constexpr int idleIntervalMs = 300000;
-    // The notifications a running model refreshes on (besides the sign-in's AuthSignals and the
-    // documents' dirty state on EditorSignals).
-    static const std::vector<QString>& observedNotifications();
+    using SyncSignal = void (SyncSignals::*)();
+    // The sync signals a running model refreshes on, each on a later turn of the main thread's
+    // loop (besides the sign-in's AuthSignals and the documents' dirty state on EditorSignals).
+    static const std::vector<SyncSignal>& observedSignals();
 
-    SyncStatusChipModel(Inputs inputs, NotificationCenter* center, QObject* parent = nullptr);
+    // `syncSignals`: where the sync family announces itself (none: the model hears only the
+    // sign-in, the dirty state and its poll).
+    SyncStatusChipModel(Inputs inputs, SyncSignals* syncSignals, QObject* parent = nullptr);
     ~SyncStatusChipModel() override;
 
     const std::optional<SyncStatusChipPresentation>& presentation() const { return m_presentation; }
@@ -112,11 +114,10 @@ class SyncStatusChipModel : public QObject {
     void schedulePoll();
 
     Inputs m_inputs;
-    NotificationCenter* m_center = nullptr;
+    SyncSignals* m_syncSignals = nullptr;
     std::optional<SyncStatusChipPresentation> m_presentation;
     std::optional<QString> m_docId;
     std::optional<QString> m_documentURL;
-    std::vector<ObserverToken> m_observers;
     std::vector<QMetaObject::Connection> m_connections;
     QTimer m_poll;
     bool m_running = false;

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vivevod::DocumentStyle {
 
 // Sizes are given in the design's points, which are logical pixels: 0.75 of a font point.
@@ -33,6 +36,31 @@ QFont font(TextStyle style, QFont::Weight weight) {
             return systemFont(9.5, weight);
     }
     return systemFont(13, weight);
+}
+
+namespace {
+
+double relativeLuminance(const QColor& color) {
+    const QColor rgb = color.toRgb();
+    const auto linear = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) +
+           0.0722 * linear(rgb.blueF());
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor labelOn(const QColor& fill) {
+    const QColor white(Qt::white);
+    const QColor black(Qt::black);
+    return contrastRatio(white, fill) >= contrastRatio(black, fill) ? white : black;
 }
 
 QColor at(const QColor& color, double opacity) {

@@ -21,6 +21,11 @@ QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
 // `color` with its alpha multiplied by `opacity`.
 QColor at(const QColor& color, double opacity);
+// The label colour of a button filled with `fill`: white or black, whichever contrasts more (the
+// dark themes' accents are light).
+QColor labelOn(const QColor& fill);
+// The contrast ratio of two opaque colours, from 1 (alike) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
 // "color: rgba(...)" for a style sheet.
 QString cssColor(const QColor& color);
 // A label with the style and colour given; wraps when `wrap`.

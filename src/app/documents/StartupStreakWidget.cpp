@@ -188,10 +188,11 @@ void StartupStreakWidget::rebuild() {
         buttons->setContentsMargins(0, 2, 0, 0);
         buttons->setSpacing(8);
         m_logIn = new QPushButton(QStringLiteral("Log In"), m_face);
-        m_logIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
+        m_logIn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; "
                                               "border: none; border-radius: 5px; "
                                               "padding: 3px 10px; }")
-                                   .arg(QColor(m_theme.accent).name()));
+                                   .arg(QColor(m_theme.accent).name(),
+                                        DocumentStyle::labelOn(QColor(m_theme.accent)).name()));
         m_createAccount = new QPushButton(QStringLiteral("Create Account"), m_face);
         for (QPushButton* button : {m_logIn, m_createAccount}) {
             button->setFont(DocumentStyle::font(TextStyle::subheadline));

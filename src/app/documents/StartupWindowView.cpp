@@ -1,6 +1,6 @@
 #include "documents/StartupWindowView.h"
 
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "documents/ActionRow.h"
@@ -50,6 +50,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcStartup, "ziri.roredodaz.vivevod.documents.startup", QtWarningMsg)
 
 using DocumentStyle::at;
+using DocumentStyle::labelOn;
 using DocumentStyle::TextStyle;
 
 const QStringList kDocumentExtensions = {QStringLiteral("fol"), QStringLiteral("fountain"),
@@ -192,8 +193,8 @@ StartupWindowView::StartupWindowView(Environment environment, QWidget* parent)
     if (!m_env.defaults) {
         m_env.defaults = &UserDefaults::standard();
     }
-    if (!m_env.center) {
-        m_env.center = &NotificationCenter::defaultCenter();
+    if (!m_env.syncSignals) {
+        m_env.syncSignals = &SyncSignals::shared();
     }
     if (!m_env.themeStore) {
         m_env.themeStore = &ThemeStore::shared();
@@ -214,7 +215,8 @@ StartupWindowView::StartupWindowView(Environment environment, QWidget* parent)
 
     connect(&RecentsSignals::shared(), &RecentsSignals::recentsChanged, this,
             &StartupWindowView::reloadDocumentRows);
-    observe(QStringLiteral("vivevod.sync.preferenceDidChange"), [this] { reloadDocumentRows(); });
+    connect(m_env.syncSignals, &SyncSignals::preferenceDidChange, this,
+            &StartupWindowView::reloadDocumentRows);
     CommandSignals& commands = CommandSignals::shared();
     const std::pair<CommandSignals::Signal, QStringList> panels[] = {
         {&CommandSignals::openDocument, {}},
@@ -251,17 +253,6 @@ StartupWindowView::StartupWindowView(Environment environment, QWidget* parent)
                 [this] { reloadDocumentRows(); });
     }
     reloadDocumentRows();
-}
-
-StartupWindowView::~StartupWindowView() {
-    for (const ObserverToken& token : m_tokens) {
-        m_env.center->removeObserver(token);
-    }
-}
-
-void StartupWindowView::observe(const QString& name, std::function<void()> action) {
-    m_tokens.push_back(m_env.center->addObserver(
-        name, this, [action = std::move(action)](const Notification&) { action(); }));
 }
 
 // ---- catalogue
@@ -525,9 +516,10 @@ QWidget* StartupWindowView::buildDocumentsColumn() {
     m_browse = new QPushButton(QStringLiteral("Browse\u2026"), panel);
     m_browse->setObjectName(QStringLiteral("browse"));
     m_browse->setCursor(Qt::PointingHandCursor);
-    m_browse->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: "
-                                           "none; border-radius: 6px; padding: 6px 16px; }")
-                                .arg(QColor(theme.accent).name()));
+    m_browse->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: "
+                       "none; border-radius: 6px; padding: 6px 16px; }")
+            .arg(QColor(theme.accent).name(), labelOn(QColor(theme.accent)).name()));
     connect(m_browse, &QPushButton::clicked, this, [this] { presentOpenPanel({}); });
     bottom->addWidget(m_browse);
     column->addLayout(bottom);

@@ -27,11 +27,10 @@ class QVBoxLayout;
 namespace vivevod {
 
 class DocumentListView;
-class NotificationCenter;
 class StartupLibrarySource;
+class SyncSignals;
 class ThemeStore;
 class UserDefaults;
-struct ObserverToken;
 
 // The start window ("startup"): the small fixed-size window shown at launch when no document is
 // being opened and again when the last document window closes. Its main screen holds two panels:
@@ -72,7 +71,7 @@ class StartupWindowView : public QWidget {
 
     struct Environment {
         UserDefaults* defaults = nullptr;         // the standard ones when null
-        NotificationCenter* center = nullptr;     // the default centre when null
+        SyncSignals* syncSignals = nullptr;       // the shared one when null
         ThemeStore* themeStore = nullptr;         // the shared store when null
         StartupLibrarySource* library = nullptr;  // unconnected: recent files only
         WritingStreakSource* streaks = nullptr;   // unconnected: signed-out face
@@ -101,7 +100,6 @@ class StartupWindowView : public QWidget {
     // With the default services.
     explicit StartupWindowView(QWidget* parent = nullptr);
     explicit StartupWindowView(Environment environment, QWidget* parent = nullptr);
-    ~StartupWindowView() override;
 
     // The catalogue of the tutorials screen.
     TemplateEntry featuredTutorial() const;
@@ -191,10 +189,8 @@ class StartupWindowView : public QWidget {
     void showRowMenu(const UnifiedDocumentRow& row, QPoint globalPosition);
     void closeStartWindow();
     bool isKeyWindow() const;
-    void observe(const QString& name, std::function<void()> action);
 
     Environment m_env;
-    std::vector<ObserverToken> m_tokens;
     std::vector<UnifiedDocumentRow> m_documentRows;
     QString m_version;
     bool m_showingTutorials = false;

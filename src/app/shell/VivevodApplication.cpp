@@ -3,7 +3,7 @@
 #include "AppUpdater.h"
 #include "AuthCoordinator.h"
 #include "BackendConfiguration.h"
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "SyncTelemetry.h"
 #include "TelemetryBootstrap.h"
 #include "TelemetryClient.h"
@@ -185,9 +185,8 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
         auto* library = new SyncedLibrarySource(SyncedLibrarySource::liveInputs());
         connect(&SyncBootstrapper::shared(), &SyncBootstrapper::sessionChanged, library,
                 &StartupLibrarySource::changed);
-        NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(sync_preference::didChange), library,
-            [library](const Notification&) { emit library->changed(); });
+        connect(&SyncSignals::shared(), &SyncSignals::preferenceDidChange, library,
+                &StartupLibrarySource::changed);
         environment.library = library;
         environment.streakActions.beginSignIn = [](bool createAccount) {
             AuthCoordinator::shared().beginBrowserSignIn(createAccount, std::nullopt);
@@ -323,9 +322,8 @@ void VivevodApplication::wireAccount() {
         SyncNetworkReachability::shared().start();
         // The cloud library shows its cached list as soon as a session exists and refreshes
         // from the service once the library is open.
-        NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(sync_session::stateDidChange), &SyncedCloudLibrary::shared(),
-            [](const Notification&) { SyncedCloudLibrary::shared().refresh(); });
+        connect(&SyncSignals::shared(), &SyncSignals::sessionStateDidChange,
+                &SyncedCloudLibrary::shared(), [] { SyncedCloudLibrary::shared().refresh(); });
         SyncBootstrapper::shared().start();
     };
     // The recovery kit is offered once, after the first version of a document reached the

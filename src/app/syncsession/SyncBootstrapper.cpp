@@ -40,24 +40,15 @@ SyncBootstrapper& SyncBootstrapper::shared() {
 SyncBootstrapper::SyncBootstrapper(Inputs inputs, QObject* parent)
     : QObject(parent), m_inputs(std::move(inputs)) {}
 
-SyncBootstrapper::~SyncBootstrapper() {
-    NotificationCenter& center =
-        m_inputs.center ? *m_inputs.center : NotificationCenter::defaultCenter();
-    for (const ObserverToken& token : m_observers) {
-        center.removeObserver(token);
-    }
-}
-
 void SyncBootstrapper::start() {
-    if (!m_observers.empty()) {
+    if (m_started) {
         return;
     }
-    NotificationCenter& center =
-        m_inputs.center ? *m_inputs.center : NotificationCenter::defaultCenter();
-    // The evaluation runs on a later turn of the event loop, never inside the post or the signal.
+    m_started = true;
+    SyncSignals& syncSignals = m_inputs.syncSignals ? *m_inputs.syncSignals : SyncSignals::shared();
+    // The evaluation runs on a later turn of the event loop, never inside the signal.
     const auto later = [this] { QTimer::singleShot(0, this, [this] { reconcile(); }); };
-    m_observers.push_back(center.addObserver(QString::fromLatin1(sync_preference::didChange), this,
-                                             [later](const Notification&) { later(); }));
+    connect(&syncSignals, &SyncSignals::preferenceDidChange, this, later);
     AuthSignals& auth = AuthSignals::shared();
     connect(&auth, &AuthSignals::signedInDidChange, this, later);
     connect(&auth, &AuthSignals::signedOut, this, later);

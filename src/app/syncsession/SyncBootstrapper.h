@@ -3,7 +3,7 @@
 #include "SyncPreference.h"
 #include "SyncSession.h"
 
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "SyncTelemetry.h"
 
 #include <QObject>
@@ -32,7 +32,7 @@ class SyncBootstrapper : public QObject {
         // Stores a choice (with the account scope of the moment) and reads the stored one.
         std::function<void(SyncPreference)> storePreference;
         std::function<void(bool enabled, std::optional<SyncTelemetry::Via>)> recordChange;
-        NotificationCenter* center = nullptr;  // the default centre when none
+        SyncSignals* syncSignals = nullptr;  // the shared one when none
     };
 
     // The shared instance: the composition's live session, the preference of the signed-in
@@ -40,17 +40,16 @@ class SyncBootstrapper : public QObject {
     static SyncBootstrapper& shared();
 
     explicit SyncBootstrapper(Inputs inputs, QObject* parent = nullptr);
-    ~SyncBootstrapper() override;
 
     const std::shared_ptr<SyncSession>& session() const { return m_session; }
-    bool isStarted() const { return !m_observers.empty(); }
+    bool isStarted() const { return m_started; }
     bool isSessionReady() const {
         return m_session && m_session->state().kind == SyncSessionState::Kind::ready;
     }
     // The session being signed out after it was dropped, while it still runs.
     const std::shared_ptr<SyncSession>& tearingDown() const { return m_tearingDown; }
 
-    // Follows the sign-in (AuthSignals) and the preference's notification, once, and evaluates.
+    // Follows the sign-in (AuthSignals) and the preference (SyncSignals), once, and evaluates.
     void start();
     void setPreference(SyncPreference preference, std::optional<SyncTelemetry::Via> via);
     void reconcile();
@@ -64,7 +63,7 @@ class SyncBootstrapper : public QObject {
     Inputs m_inputs;
     std::shared_ptr<SyncSession> m_session;
     std::shared_ptr<SyncSession> m_tearingDown;
-    std::vector<ObserverToken> m_observers;
+    bool m_started = false;
 };
 
 }  // namespace vivevod

@@ -2,7 +2,7 @@
 
 #include "AuthBackend.h"
 #include "FirebaseBootstrap.h"
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "UserDefaults.h"
 
 #include <QCryptographicHash>
@@ -78,7 +78,7 @@ void SyncPreferenceStore::store(SyncPreference preference, const std::optional<Q
         defaults.removeObject(global);
     }
     if (notify) {
-        NotificationCenter::defaultCenter().post(QString::fromLatin1(sync_preference::didChange));
+        emit SyncSignals::shared().preferenceDidChange();
     }
 }
 
@@ -122,8 +122,7 @@ void SyncNetworkReachability::update(bool isOnline) {
     }
     m_isOnline = isOnline;
     emit onlineChanged();
-    NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(sync_preference::reachabilityDidChange));
+    emit SyncSignals::shared().reachabilityDidChange();
 }
 
 }  // namespace vivevod

@@ -13,8 +13,6 @@ class UserDefaults;
 
 namespace sync_preference {
 inline constexpr const char* globalKey = "vivevod.syncEnabled";
-inline constexpr const char* didChange = "vivevod.sync.preferenceDidChange";
-inline constexpr const char* reachabilityDidChange = "vivevod.sync.reachabilityDidChange";
 }  // namespace sync_preference
 
 // The writer's choice whether scripts sync: per account in the user defaults under
@@ -29,8 +27,8 @@ std::optional<SyncPreference> syncPreferenceFromRawValue(const QString& raw);
 struct SyncPreferenceStore {
     static QString accountKey(const QString& scope);
     static SyncPreference load(const std::optional<QString>& scope, UserDefaults& defaults);
-    // Writes for `scope` (removing the global entry then), or globally without one; posts
-    // "vivevod.sync.preferenceDidChange" when `notify`.
+    // Writes for `scope` (removing the global entry then), or globally without one; emits
+    // SyncSignals::preferenceDidChange when `notify`.
     static void store(SyncPreference preference, const std::optional<QString>& scope,
                       UserDefaults& defaults, bool notify);
     // The signed-in user's id when the authentication client is configured and has a user.
@@ -38,8 +36,8 @@ struct SyncPreferenceStore {
 };
 
 // Whether this machine has a usable network path: only a reachability of Online counts. Starts
-// the system's network information once; every real change emits onlineChanged() and posts
-// "vivevod.sync.reachabilityDidChange". Main thread.
+// the system's network information once; every real change emits onlineChanged() and then
+// SyncSignals::reachabilityDidChange. Main thread.
 class SyncNetworkReachability : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isOnline READ isOnline NOTIFY onlineChanged)

@@ -3,7 +3,7 @@
 #include "SessionAsync.h"
 #include "SessionLogging.h"
 
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "VaultLibraryTitleOpener.h"
 
 #include <QTimer>
@@ -120,9 +120,8 @@ void SyncSession::setState(SyncSessionState state) {
     }
     if (changed) {
         emit stateChanged();
-        NotificationCenter& center =
-            m_deps.center ? *m_deps.center : NotificationCenter::defaultCenter();
-        center.post(QString::fromLatin1(sync_session::stateDidChange));
+        SyncSignals& syncSignals = m_deps.syncSignals ? *m_deps.syncSignals : SyncSignals::shared();
+        emit syncSignals.sessionStateDidChange();
     }
 }
 

@@ -26,18 +26,17 @@
 
 namespace vivevod {
 
-class NotificationCenter;
+class SyncSignals;
 
 namespace sync_session {
-inline constexpr const char* stateDidChange = "vivevod.sync.sessionStateDidChange";
 inline constexpr const char* wrapAlgorithm = "FOLW1-HKDF-AESGCM";
 }  // namespace sync_session
 
 // The sync session of the signed-in account: fetches the account's bootstrap record, registers
 // this machine as a device, opens or creates the library key through its key-encryption-key
 // sources, builds the engine and attaches it to document sync coordination. Where it stands is
-// one observable value, state(); every real change of it emits stateChanged() and posts
-// "vivevod.sync.sessionStateDidChange" on the notification center.
+// one observable value, state(); every real change of it emits stateChanged() and then
+// SyncSignals::sessionStateDidChange.
 //
 // Stages never throw: their failures become the state `failed` with a stage and a message.
 // The vault manager's calls run on a pool thread (a key source may wait for the writer) and the
@@ -70,8 +69,8 @@ class SyncSession : public QObject, public std::enable_shared_from_this<SyncSess
         std::function<void()> detachEngine;
         SyncEnvironment environment = SyncEnvironment::prod;
         SyncCommitLedger* commitLedger = nullptr;
-        Capture capture;                       // telemetry; none records nothing
-        NotificationCenter* center = nullptr;  // the default centre when none
+        Capture capture;                     // telemetry; none records nothing
+        SyncSignals* syncSignals = nullptr;  // the shared one when none
     };
 
     explicit SyncSession(Dependencies dependencies);

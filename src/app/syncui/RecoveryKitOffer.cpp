@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vivevod {
@@ -106,21 +105,15 @@ RecoveryKitFirstSyncPrompt::RecoveryKitFirstSyncPrompt(Inputs inputs, QObject* p
     : QObject(parent), m_inputs(std::move(inputs)), m_recoveryKit(new RecoveryKitModel(this)) {}
 
 void RecoveryKitFirstSyncPrompt::start() {
-    if (m_observer) {
+    if (m_started) {
         return;
     }
-    NotificationCenter& center =
-        m_inputs.center ? *m_inputs.center : NotificationCenter::defaultCenter();
-    m_observer = center.addObserver(
-        QString::fromLatin1(recovery_kit::commitLedgerDidChange), this,
-        [self = QPointer<RecoveryKitFirstSyncPrompt>(this)](const Notification&) {
-            // The notice may come from any thread: the check runs on this object's.
-            QTimer::singleShot(0, self.data(), [self] {
-                if (self) {
-                    self->offerIfDue();
-                }
-            });
-        });
+    m_started = true;
+    SyncSignals& syncSignals = m_inputs.syncSignals ? *m_inputs.syncSignals : SyncSignals::shared();
+    // Queued: the check runs on this object's thread, on a later turn, whichever thread emitted.
+    connect(
+        &syncSignals, &SyncSignals::commitLedgerDidChange, this, [this] { offerIfDue(); },
+        Qt::QueuedConnection);
 }
 
 bool RecoveryKitFirstSyncPrompt::offerIfDue() {

@@ -2,9 +2,7 @@
 
 #include "RecoveryKitModel.h"
 
-#include "docsync/DefaultsCommitLedger.h"
-
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,8 +18,6 @@ class RecoveryKitSection;
 
 namespace recovery_kit {
 inline constexpr const char* promptShownKey = "vivevod.sync.recoveryPromptShown";
-// The commit ledger's notice after a stamp.
-inline constexpr const char* commitLedgerDidChange = commit_ledger::didChange;
 inline constexpr const char* unknownAccount = "your Vivevod account";
 
 // The first-kit availability of the live session and the turn-on-sync flow at this moment.
@@ -41,7 +37,8 @@ struct RecoveryKitPromptState {
 };
 
 // Offers a first recovery kit once, after the first version of a document reached the service:
-// each "vivevod.sync.commitLedgerDidChange" notice checks whether the offer is due. Main thread.
+// each SyncSignals::commitLedgerDidChange checks, on a later turn, whether the offer is due.
+// Main thread.
 class RecoveryKitFirstSyncPrompt : public QObject {
     Q_OBJECT
   public:
@@ -49,7 +46,7 @@ class RecoveryKitFirstSyncPrompt : public QObject {
         RecoveryKitPromptState promptState;
         std::function<RecoveryKitAvailability()> availability;
         std::function<std::optional<QString>()> accountEmail;
-        NotificationCenter* center = nullptr;  // the default centre when none
+        SyncSignals* syncSignals = nullptr;  // the shared one when none
     };
 
     // The live one: the standard preferences, the live session, the signed-in account.
@@ -58,9 +55,9 @@ class RecoveryKitFirstSyncPrompt : public QObject {
     explicit RecoveryKitFirstSyncPrompt(Inputs inputs, QObject* parent = nullptr);
 
     RecoveryKitModel& recoveryKit() { return *m_recoveryKit; }
-    bool isStarted() const { return m_observer.has_value(); }
+    bool isStarted() const { return m_started; }
 
-    // Registers the notice observer once; later calls do nothing.
+    // Follows the commit ledger's signal, once; later calls do nothing.
     void start();
     // True when the offer was made now.
     bool offerIfDue();
@@ -68,7 +65,7 @@ class RecoveryKitFirstSyncPrompt : public QObject {
   private:
     Inputs m_inputs;
     RecoveryKitModel* m_recoveryKit = nullptr;
-    std::optional<ObserverToken> m_observer;
+    bool m_started = false;
 };
 
 // The offer window's content: the kit card of its model, closing the window once the model's

@@ -5,7 +5,7 @@
 #include "AuthBackend.h"
 #include "AuthCoordinator.h"
 #include "FirebaseBootstrap.h"
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "UserDefaults.h"
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncEnrollment.h"
@@ -135,9 +135,8 @@ SyncSettingsModel::SyncSettingsModel(Services services, SyncEnrollmentCoordinato
         });
     connect(&m_enrollment, &SyncEnrollmentCoordinator::phaseChanged, this,
             &SyncSettingsModel::inputsChanged);
-    NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(sync_preference::didChange), this,
-        [this](const Notification&) { emit inputsChanged(); });
+    connect(&SyncSignals::shared(), &SyncSignals::preferenceDidChange, this,
+            &SyncSettingsModel::inputsChanged);
 }
 
 void SyncSettingsModel::followSession(const std::shared_ptr<SyncSession>& session) const {

@@ -7,15 +7,14 @@
 
 #include "AuthCoordinator.h"
 #include "DesktopAppearance.h"
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "UserDefaults.h"
 
 #include <QUrl>
 
 namespace vivevod {
 
-SyncStatusChipHost::SyncStatusChipHost(SyncStatusChipModel::Inputs inputs,
-                                       NotificationCenter* center,
+SyncStatusChipHost::SyncStatusChipHost(SyncStatusChipModel::Inputs inputs, SyncSignals* syncSignals,
                                        SyncStatusChipCollaborators collaborators, QObject* parent)
     : QObject(parent),
       m_unsynced(std::make_shared<UnsyncedLocalChangesProbe>()),
@@ -25,7 +24,7 @@ SyncStatusChipHost::SyncStatusChipHost(SyncStatusChipModel::Inputs inputs,
     inputs.wrongEnvironment = [this]() -> std::optional<SyncEnvironment> {
         return m_wrongEnvironment->read ? m_wrongEnvironment->read() : std::nullopt;
     };
-    m_model = new SyncStatusChipModel(std::move(inputs), center, this);
+    m_model = new SyncStatusChipModel(std::move(inputs), syncSignals, this);
     m_view = new SyncStatusChipView(m_model, std::move(collaborators));
 }
 
@@ -78,7 +77,7 @@ SyncStatusChipHost* SyncStatusChipHost::attach(ContentView& view) {
     auto* host = new SyncStatusChipHost(
         SyncStatusChipModel::standardInputs(
             {}, {}, [guard] { return guard && guard->syncOptOutBeforeSave(); }),
-        &NotificationCenter::defaultCenter(), std::move(collaborators), &view);
+        &SyncSignals::shared(), std::move(collaborators), &view);
     QObject::connect(&DesktopAppearance::shared(), &DesktopAppearance::motionPreferenceChanged,
                      host->view(), &SyncStatusChipView::applyMotion);
     StatusBarView* bar = view.statusBar();

@@ -12,7 +12,7 @@
 namespace vivevod {
 
 class ContentView;
-class NotificationCenter;
+class SyncSignals;
 
 // A document window's sync chip as its status bar hosts it: the window's chip model, reading
 // the bar's two probes, and the chip drawn from it. Main thread.
@@ -21,7 +21,7 @@ class SyncStatusChipHost : public QObject, public SyncChip {
   public:
     // `inputs` without the window's own answers; the host fills those in from the probes and
     // `unsavedOptOutIntent`.
-    SyncStatusChipHost(SyncStatusChipModel::Inputs inputs, NotificationCenter* center,
+    SyncStatusChipHost(SyncStatusChipModel::Inputs inputs, SyncSignals* syncSignals,
                        SyncStatusChipCollaborators collaborators, QObject* parent = nullptr);
     ~SyncStatusChipHost() override;
 

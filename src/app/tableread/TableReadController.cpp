@@ -2,7 +2,6 @@
 
 #include "AutoCaster.h"
 #include "CharacterProfiler.h"
-#include "NotificationCenter.h"
 #include "PlaybackPlan.h"
 #include "UserDefaults.h"
 #include "editor/engine/EditorController.h"

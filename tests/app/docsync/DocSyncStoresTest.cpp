@@ -6,7 +6,7 @@
 #include "docsync/SyncDocumentSyncOptOut.h"
 #include "support/TestRegistry.h"
 
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "UserDefaults.h"
 
 #include <QDir>
@@ -71,9 +71,8 @@ class DocSyncStoresTest : public QObject {
     void ledgerStamps() {
         LedgerMapStorage map;
         int posts = 0;
-        const auto token = NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(commit_ledger::didChange), nullptr,
-            [&](const Notification&) { ++posts; });
+        const QMetaObject::Connection counting = QObject::connect(
+            &SyncSignals::shared(), &SyncSignals::commitLedgerDidChange, [&] { ++posts; });
         {
             DefaultsCommitLedger ledger(map.storage(), true, SyncEnvironment::dev);
             QCOMPARE(ledger.scopedKey(), QStringLiteral("vivevod.sync.lastCommittedAt-dev"));
@@ -109,7 +108,7 @@ class DocSyncStoresTest : public QObject {
         QCOMPARE(posts, before);
         DefaultsCommitLedger production(map.storage(), false, SyncEnvironment::prod);
         QCOMPARE(production.scopedKey(), QStringLiteral("vivevod.sync.lastCommittedAt"));
-        NotificationCenter::defaultCenter().removeObserver(token);
+        QObject::disconnect(counting);
     }
 
     void optOutList() {

@@ -2,7 +2,6 @@
 
 #include "sync/SyncTestSupport.h"
 
-#include "NotificationCenter.h"
 #include "SyncOutbox.h"
 #include "SyncWorker.h"
 #include "UserDefaults.h"

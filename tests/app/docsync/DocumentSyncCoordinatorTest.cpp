@@ -3,7 +3,7 @@
 #include "docsync/MainThreadBlockade.h"
 #include "support/TestRegistry.h"
 
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -68,7 +68,7 @@ class ScriptedSnapshotEngine final : public SnapshotEnqueueing {
 struct CoordinatorRig {
     DocumentSyncCoordinator coordinator;
     std::shared_ptr<ScriptedSnapshotEngine> engine = std::make_shared<ScriptedSnapshotEngine>();
-    NotificationCenter center;
+    SyncSignals syncSignals;
     QDateTime clock = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
     IdentityResolution::Kind resolution = IdentityResolution::Kind::unchanged;
     SyncPreference preference = SyncPreference::off;
@@ -88,7 +88,7 @@ struct CoordinatorRig {
         coordinator.preference = [this] { return preference; };
         coordinator.resolveEnvironment = [] { return SyncEnvironment::dev; };
         coordinator.now = [this] { return clock; };
-        coordinator.center = &center;
+        coordinator.syncSignals = &syncSignals;
         coordinator.boundedWait.wait = [this](std::unique_lock<std::mutex>&,
                                               std::condition_variable&,
                                               const std::function<bool()>& done, double seconds) {
@@ -110,10 +110,10 @@ struct CoordinatorRig {
             co_return SyncBindOutcome{SyncBindOutcome::Kind::bound, QStringLiteral("new-doc"), {}};
         };
         coordinator.setEngine(engine);
-        center.addObserver(QString::fromLatin1(document_sync::didEnqueueSnapshot), nullptr,
-                           [this](const Notification&) { ++enqueuePosts; });
-        center.addObserver(QString::fromLatin1(document_sync::checkpointDrainingDidChange), nullptr,
-                           [this](const Notification&) { ++drainingPosts; });
+        QObject::connect(&syncSignals, &SyncSignals::didEnqueueSnapshot, &syncSignals,
+                         [this] { ++enqueuePosts; });
+        QObject::connect(&syncSignals, &SyncSignals::checkpointDrainingDidChange, &syncSignals,
+                         [this] { ++drainingPosts; });
     }
 
     void save(const std::optional<SyncBinding>& binding, SyncCheckpointTrigger trigger,

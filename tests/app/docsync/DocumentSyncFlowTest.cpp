@@ -1,4 +1,5 @@
 #include "CoordinationTestSupport.h"
+#include "SyncSignals.h"
 #include "docsync/DefaultsCommitLedger.h"
 #include "docsync/DocumentSyncCoordinator.h"
 #include "docsync/SyncBindingCommitter.h"
@@ -229,8 +230,8 @@ class DocumentSyncFlowTest : public QObject {
         in.lastCommittedAt = [&](const QString& id) { return machine.ledger->lastCommittedAt(id); };
         in.now = [] { return QDateTime::currentDateTimeUtc(); };
         in.coordinator = &machine.coordinator;
-        NotificationCenter center;
-        SyncStatusChipModel chip(in, &center);
+        SyncSignals syncSignals;
+        SyncStatusChipModel chip(in, &syncSignals);
         chip.setDocId(docId);
         chip.setDocumentURL(url);
         chip.run();
@@ -253,8 +254,8 @@ class DocumentSyncFlowTest : public QObject {
         machine.save(url, file, SyncCheckpointTrigger::explicitSave);
         QTRY_VERIFY_WITH_TIMEOUT(machine.ledger->lastCommittedAt(docId).has_value(), 10000);
         QVERIFY(machine.coordinator.failedEnqueues().empty());
-        // The ledger announces the commit on the default center, which this chip does not
-        // observe: its 5-second poll picks the commit up.
+        // The ledger announces the commit on the shared sync signals, which this chip does not
+        // follow: its 5-second poll picks the commit up.
         QTRY_COMPARE_WITH_TIMEOUT(chip.presentation()->kind.kase, SyncStatusChipKind::Case::synced,
                                   10000);
 

@@ -1,16 +1,18 @@
 #include "docsync/SyncStatusChipModel.h"
 
 #include "AuthSignals.h"
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorSignals.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimeZone>
 
 #include <functional>
+#include <thread>
 
 using namespace vivevod;
 using ChipKind = SyncStatusChipKind::Case;
@@ -82,8 +84,8 @@ struct World {
 
 SyncStatusChipPresentation shown(World& world, std::optional<QString> docId,
                                  std::optional<QString> url = QStringLiteral("/tmp/Pilot.fol")) {
-    NotificationCenter center;
-    SyncStatusChipModel model(world.inputs(), &center);
+    SyncSignals syncSignals;
+    SyncStatusChipModel model(world.inputs(), &syncSignals);
     model.setDocId(docId);
     model.setDocumentURL(url);
     model.run();
@@ -253,17 +255,17 @@ class StatusChipTest : public QObject {
         QCOMPARE(world.stateReads, 0);
     }
 
-    // Ten notifications during one refresh cause exactly one more; a new document clears the
+    // Ten signals during one refresh cause exactly one more; a new document clears the
     // presentation until the next refresh.
     void burstsCoalesce() {
         World world;
-        NotificationCenter center;
-        SyncStatusChipModel model(world.inputs(), &center);
+        SyncSignals syncSignals;
+        SyncStatusChipModel model(world.inputs(), &syncSignals);
         model.setDocId(QStringLiteral("doc-1"));
         model.run();
         QTRY_COMPARE(model.refreshCount(), 1);
         for (int i = 0; i < 10; ++i) {
-            center.post(QStringLiteral("vivevod.sync.didEnqueueSnapshot"));
+            emit syncSignals.didEnqueueSnapshot();
         }
         model.nudge();
         model.nudge();
@@ -273,32 +275,44 @@ class StatusChipTest : public QObject {
         model.setDocId(QStringLiteral("doc-2"));
         QVERIFY(!model.presentation());
         QTRY_VERIFY(model.presentation());
-        // Stopped: notifications and nudges do nothing.
+        // Stopped: signals and nudges do nothing.
         model.stop();
         const int before = model.refreshCount();
-        center.post(QStringLiteral("vivevod.sync.commitLedgerDidChange"));
+        emit syncSignals.commitLedgerDidChange();
         model.nudge();
         QTest::qWait(30);
         QCOMPARE(model.refreshCount(), before);
     }
 
-    // A sign-in, a sign-out and a document's dirty state refresh a running model on a later turn;
-    // a stopped one follows none of them.
-    void signInAndDirtyStateRefresh() {
+    // Every sync signal (emitted on a worker thread as well as on the main one), a sign-in, a
+    // sign-out and a document's dirty state refresh a running model on a later turn of the main
+    // thread; a stopped one follows none of them.
+    void signalsRefreshOnTheMainThread() {
         World world;
-        NotificationCenter center;
-        SyncStatusChipModel model(world.inputs(), &center);
+        SyncSignals syncSignals;
+        SyncStatusChipModel model(world.inputs(), &syncSignals);
+        QThread* mainThread = QThread::currentThread();
+        QList<bool> refreshedOnMain;
+        connect(&model, &SyncStatusChipModel::refreshed, &model,
+                [&] { refreshedOnMain << (QThread::currentThread() == mainThread); });
         model.setDocId(QStringLiteral("doc-1"));
         model.run();
         QTRY_COMPARE(model.refreshCount(), 1);
         EditorController controller;
-        const std::vector<std::function<void()>> changes = {
+        std::vector<std::function<void()>> changes = {
             [] {
                 emit AuthSignals::shared().signedInDidChange(QStringLiteral("uid-1"), QString());
             },
             [] { emit AuthSignals::shared().signedOut(); },
             [&] { emit EditorSignals::shared().dirtyStateDidChange(&controller); },
         };
+        for (const SyncStatusChipModel::SyncSignal signal :
+             SyncStatusChipModel::observedSignals()) {
+            changes.push_back([&syncSignals, signal] { emit(syncSignals.*signal)(); });
+            changes.push_back([&syncSignals, signal] {
+                std::thread([&syncSignals, signal] { emit(syncSignals.*signal)(); }).join();
+            });
+        }
         int expected = 1;
         for (const auto& change : changes) {
             change();
@@ -312,6 +326,7 @@ class StatusChipTest : public QObject {
         }
         QTest::qWait(30);
         QCOMPARE(model.refreshCount(), expected);
+        QVERIFY(!refreshedOnMain.contains(false));
     }
 };
 

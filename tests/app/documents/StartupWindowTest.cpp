@@ -1,9 +1,12 @@
 #include "DocumentsTestSupport.h"
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
+#include "Theme.h"
+#include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "documents/ActionRow.h"
 #include "documents/DocumentListView.h"
 #include "documents/DocumentRow.h"
+#include "documents/DocumentStyle.h"
 #include "documents/RecentLibraryRows.h"
 #include "documents/StartupLibrarySource.h"
 #include "documents/StartupStreakWidget.h"
@@ -23,6 +26,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -95,12 +99,12 @@ class FakeLibrary : public StartupLibrarySource {
     }
 };
 
-// A start window over private preferences and a private notification centre, recording what it
+// A start window over private preferences and private sync signals, recording what it
 // asks of the application.
 struct StartupFixture {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
-    NotificationCenter center;
+    SyncSignals syncSignals;
     QList<std::optional<QUrl>> opened;
     QList<QUrl> external;
     std::optional<QString> chosen;
@@ -110,7 +114,7 @@ struct StartupFixture {
     StartupWindowView::Environment environment(const QString& samples = kSamples) {
         StartupWindowView::Environment env;
         env.defaults = &defaults;
-        env.center = &center;
+        env.syncSignals = &syncSignals;
         env.resourcesDirectory = samples;
         env.openEditor = [this](const std::optional<QUrl>& url) { opened << url; };
         env.openExternal = [this](const QUrl& url) { external << url; };
@@ -528,9 +532,87 @@ class StartupWindowTest : public QObject {
         QCOMPARE(f.view->size(), QSize(680, 600));
         QVERIFY(!(f.view->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(StartupWindowView::existingStartupWindow(), f.view.get());
-        QVERIFY(f.view->grab().toImage().save(QStringLiteral("/tmp/docs16-startup.png")));
+        keepImage(f.view->grab().toImage(), QStringLiteral("startup.png"));
         f.view->setShowingTutorials(true);
-        QVERIFY(f.view->grab().toImage().save(QStringLiteral("/tmp/docs16-tutorials.png")));
+        keepImage(f.view->grab().toImage(), QStringLiteral("startup-tutorials.png"));
+    }
+
+    // The list with the keyboard on one row and another row selected, light and dark: only the
+    // current row changes when the list loses the focus (its ring goes). VIVEVOD_TEST_IMAGES
+    // keeps the images for a look.
+    void focusedListRendering_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("light") << Theme::light().id;
+        QTest::newRow("dark") << Theme::midnight().id;
+    }
+    void focusedListRendering() {
+        QFETCH(QString, theme);
+        const QString before = ThemeStore::shared().current().id;
+        const auto restore =
+            qScopeGuard([before] { ThemeStore::shared().set(Theme::byID(before)); });
+        ThemeStore::shared().set(Theme::byID(theme));
+        QTRY_COMPARE(ThemeStore::shared().current().id, theme);  // a store changes on a later turn
+        StartupFixture f;
+        RecentDocuments recents(f.defaults);
+        for (const char* name : {"Act Two.fol", "Night Bus.fountain", "The Lighthouse.fol"}) {
+            const QString path = f.dir.filePath(QString::fromUtf8(name));
+            writeFile(path);
+            recents.noteNewRecentDocument(QUrl::fromLocalFile(path));
+        }
+        f.open();
+        f.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        DocumentListView* list = f.view->documentList();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        QTest::keyClick(list, Qt::Key_Down);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->currentIndex().row(), 1);
+        // The first row selected (as a click would) while the keyboard stays on the second.
+        list->selectionModel()->select(list->model()->index(0, 0),
+                                       QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(list->currentIndex().row(), 1);
+        const QImage focused = list->viewport()->grab().toImage();
+        keepImage(f.view->grab().toImage(), QStringLiteral("startup-list-%1.png").arg(theme));
+        list->clearFocus();
+        const QImage unfocused = list->viewport()->grab().toImage();
+        QCOMPARE(focused.size(), unfocused.size());
+        const qreal ratio = focused.devicePixelRatio();
+        std::vector<int> differing;
+        for (int row = 0; row < 3; ++row) {
+            const QRect r(list->visualRect(list->model()->index(row, 0)).topLeft() * ratio,
+                          list->visualRect(list->model()->index(row, 0)).size() * ratio);
+            bool differs = false;
+            for (int y = r.top(); y <= r.bottom() && !differs; ++y) {
+                for (int x = r.left(); x <= r.right() && !differs; ++x) {
+                    differs = focused.pixel(x, y) != unfocused.pixel(x, y);
+                }
+            }
+            if (differs) {
+                differing.push_back(row);
+            }
+        }
+        QCOMPARE(differing, std::vector<int>{1});
+        // The filled "Browse…" button labels itself in the colour that reads on the accent.
+        auto* browse = f.view->findChild<QPushButton*>(QStringLiteral("browse"));
+        QVERIFY(browse);
+        browse->ensurePolished();
+        const QColor accent = ThemeStore::shared().current().accent;
+        QCOMPARE(browse->palette().color(QPalette::ButtonText), DocumentStyle::labelOn(accent));
+    }
+
+    // The filled buttons' labels ("Browse…", "Log In") read on every theme's accent, in either
+    // appearance: the contrast of text with its background that legible text needs (4.5).
+    void filledButtonLabelsReadOnEveryAccent() {
+        for (const Theme& theme : Theme::all()) {
+            for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+                const QColor fill = theme.accent.resolve(appearance);
+                const double ratio =
+                    DocumentStyle::contrastRatio(DocumentStyle::labelOn(fill), fill);
+                QVERIFY2(ratio >= 4.5, qPrintable(theme.id + u' ' + QString::number(ratio)));
+            }
+        }
+        QCOMPARE(DocumentStyle::contrastRatio(Qt::black, Qt::white), 21.0);
     }
 };
 

@@ -4,7 +4,6 @@
 #include "BackendTestEnvironment.h"
 #include "FakeBrowser.h"
 #include "InMemoryTelemetrySink.h"
-#include "NotificationCenter.h"
 #include "SystemAppearance.h"
 #include "TelemetryClient.h"
 #include "ThemeStore.h"

@@ -5,6 +5,7 @@
 
 #include "OutlineTestSupport.h"
 
+#include "AppearancePalette.h"
 #include "Theme.h"
 #include "ThemeStore.h"
 #include "editor/view/EditorNavigator.h"
@@ -195,10 +196,12 @@ std::vector<int> rowsThatDiffer(const QImage& a, const QImage& b, const std::vec
     return differing;
 }
 
-// The sidebar's colours on a tab shown on its own, as the sidebar gives them to its content.
+// The colours of a tab shown on its own as in a document window's sidebar: the window's palette
+// for the theme's appearance (its buttons and fields), and the sidebar's own colours over it.
 void asInTheSidebar(QWidget& tab) {
     const Theme& t = ThemeStore::shared().current();
-    QPalette palette = tab.palette();
+    QPalette palette =
+        AppearancePalette::palette(t.isDark() ? Appearance::dark : Appearance::light);
     palette.setColor(QPalette::WindowText, t.chromeText);
     palette.setColor(QPalette::Text, t.chromeText);
     palette.setColor(QPalette::Base, t.panelBackground);

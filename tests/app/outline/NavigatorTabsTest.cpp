@@ -1,6 +1,5 @@
 #include "OutlineTestSupport.h"
 
-#include "NotificationCenter.h"
 #include "ThemeStore.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/view/CharacterColors.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "NotificationCenter.h"
 #include "SystemAppearance.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"

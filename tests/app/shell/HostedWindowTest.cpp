@@ -1,5 +1,4 @@
 #include "ActionNames.h"
-#include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "ShellTestSupport.h"
 #include "Theme.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "NotificationCenter.h"
 #include "UserDefaults.h"
 #include "onboarding/OOBSessionFlag.h"
 #include "shell/MainMenu.h"

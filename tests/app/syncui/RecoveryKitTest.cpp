@@ -16,6 +16,7 @@
 #include "docsync/DefaultsCommitLedger.h"
 #include "docsync/SnapshotEnqueueing.h"
 
+#include "SyncSignals.h"
 #include "UserDefaults.h"
 
 #include <QCoro/QCoroTimer>
@@ -29,6 +30,8 @@
 #include <QThread>
 
 #include <sys/stat.h>
+
+#include <thread>
 
 using namespace vivevod;
 using namespace vivevod::test;
@@ -485,28 +488,31 @@ class RecoveryKitTest : public QObject {
                  RecoveryCodeUnlockOutcome::Kind::unlocked);
     }
 
-    // The first commit's notice opens the window once; a later notice does nothing; while
-    // turning sync on is still busy nothing opens and the flag stays unset; "Not now" closes it.
+    // The first commit's signal opens the window once; a later one does nothing; while turning
+    // sync on is still busy nothing opens and the flag stays unset; "Not now" closes it. The
+    // check runs on the main thread, on a later turn, also when a worker emitted.
     void offerAppearsOnceAfterTheFirstSync() {
         QTemporaryDir folder;
         UserDefaults defaults(folder.filePath("defaults.json"));
-        NotificationCenter center;
+        SyncSignals syncSignals;
         RecoveryKitAvailability availability = RecoveryKitAvailability::withholding(
             RecoveryKitAvailability::Withheld::setupInProgress);
         int checks = 0;
+        QList<bool> checkedOnMain;
         RecoveryKitFirstSyncPrompt prompt({RecoveryKitPromptState{&defaults},
                                            [&] {
                                                ++checks;
+                                               checkedOnMain
+                                                   << (QThread::currentThread() == qApp->thread());
                                                return availability;
                                            },
-                                           [] { return std::optional<QString>(); }, &center});
+                                           [] { return std::optional<QString>(); }, &syncSignals});
         QList<TelemetryEvent> captured;
         prompt.recoveryKit().setCapture([&](TelemetryEvent event) { captured << event; });
         prompt.start();
         prompt.start();
-        const QString notice = QString::fromLatin1(recovery_kit::commitLedgerDidChange);
-
-        center.post(notice);
+        std::thread([&] { emit syncSignals.commitLedgerDidChange(); }).join();
+        QCOMPARE(checks, 0);
         QTRY_COMPARE(checks, 1);
         QTest::qWait(20);
         QCOMPARE(checks, 1);
@@ -514,7 +520,8 @@ class RecoveryKitTest : public QObject {
         QVERIFY(!defaults.boolForKey("vivevod.sync.recoveryPromptShown"));
 
         availability = RecoveryKitAvailability::offer();
-        center.post(notice);
+        emit syncSignals.commitLedgerDidChange();
+        QCOMPARE(checks, 1);  // not inside the signal
         QTRY_VERIFY(RecoveryKitOfferWindow::current());
         QWidget* window = RecoveryKitOfferWindow::current();
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -524,9 +531,10 @@ class RecoveryKitTest : public QObject {
         QCOMPARE(captured, QList<TelemetryEvent>{TelemetryEvent::syncRecoveryKitOffered});
         QCOMPARE(buttonTitles(window), (QStringList{"Make a recovery kit", "Not now"}));
 
-        center.post(notice);
+        emit syncSignals.commitLedgerDidChange();
         QTest::qWait(20);
-        QCOMPARE(checks, 2);
+        QCOMPARE(checks, 2);  // already offered: not checked again
+        QCOMPARE(checkedOnMain, (QList<bool>{true, true}));
         QVERIFY(!prompt.offerIfDue());
         QCOMPARE(RecoveryKitOfferWindow::current(), window);
 
@@ -557,10 +565,11 @@ class RecoveryKitTest : public QObject {
         auto engine = std::make_shared<EngineSnapshotEnqueuer>(sink, std::move(bookkeeping));
 
         QList<bool> onMainThread;
-        const auto token = NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(commit_ledger::didChange), nullptr, [&](const Notification&) {
-                onMainThread << (QThread::currentThread() == qApp->thread());
-            });
+        // Direct: records the thread the ledger emits on.
+        const QMetaObject::Connection watching = QObject::connect(
+            &SyncSignals::shared(), &SyncSignals::commitLedgerDidChange, &SyncSignals::shared(),
+            [&] { onMainThread << (QThread::currentThread() == qApp->thread()); },
+            Qt::DirectConnection);
         RecoveryKitFirstSyncPrompt prompt(
             {RecoveryKitPromptState{&defaults}, [] { return RecoveryKitAvailability::offer(); },
              [] { return std::optional<QString>("a@b.c"); }, nullptr});
@@ -576,7 +585,7 @@ class RecoveryKitTest : public QObject {
         QVERIFY(defaults.boolForKey("vivevod.sync.recoveryPromptShown"));
         QCOMPARE(prompt.recoveryKit().flow()->accountEmail, "a@b.c");
         RecoveryKitOfferWindow::close();
-        NotificationCenter::defaultCenter().removeObserver(token);
+        QObject::disconnect(watching);
     }
 
     void renderKitStages() {

@@ -18,7 +18,7 @@
 #include "window/ContentView.h"
 #include "window/DocumentSession.h"
 
-#include "NotificationCenter.h"
+#include "SyncSignals.h"
 #include "ThemeStore.h"
 #include "UserDefaults.h"
 #include "VaultKEKSource.h"
@@ -175,11 +175,11 @@ const QString kPath = QStringLiteral("/tmp/Pilot.fol");
 
 // A chip over a running model of `world`, showing its first presentation.
 struct ChipRig {
-    NotificationCenter center;
+    SyncSignals syncSignals;
     SyncStatusChipModel model;
     SyncStatusChipView chip;
     ChipRig(ChipWorld& world, std::optional<QString> docId, std::optional<QString> path)
-        : model(world.inputs(), &center), chip(&model, world.collaborators()) {
+        : model(world.inputs(), &syncSignals), chip(&model, world.collaborators()) {
         model.setDocId(docId);
         model.setDocumentURL(path);
         model.run();
@@ -669,10 +669,10 @@ class SyncStatusChipTest : public QObject {
     // In a status bar the chip reads the bar's probes and follows the bar's document.
     void chipInTheStatusBar() {
         ChipWorld world;
-        NotificationCenter center;
+        SyncSignals syncSignals;
         EditorController controller;
         StatusBarView bar(&controller);
-        SyncStatusChipHost host(world.inputs(), &center, world.collaborators());
+        SyncStatusChipHost host(world.inputs(), &syncSignals, world.collaborators());
         bar.setSyncChip(&host);
         bar.resize(900, 28);
         bar.show();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "NotificationCenter.h"
 #include "TelemetryCapture.h"
 #include "UserDefaults.h"
 #include "documents/DocumentIdentityRegistry.h"
