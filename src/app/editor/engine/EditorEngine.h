@@ -3,7 +3,7 @@
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/ContinuousParser.h"
 #include "editor/engine/DigestSummary.h"
-#include "editor/engine/DocumentStyle.h"
+#include "editor/engine/ElementStyling.h"
 #include "editor/engine/EditorAttachments.h"
 #include "editor/engine/EditorSelection.h"
 #include "editor/engine/ElementTyping.h"
@@ -74,8 +74,8 @@ class EditorEngine : public QObject {
     void setPagination(LivePagination* pagination) { m_pagination = pagination; }
     LivePagination* pagination() const { return m_pagination; }
     // The style source, the marker setting and the attributes of each element type.
-    DocumentStyle& style() { return m_style; }
-    const DocumentStyle& style() const { return m_style; }
+    ElementStyling& style() { return m_style; }
+    const ElementStyling& style() const { return m_style; }
 
     // --- text
     QTextDocument* document() { return &m_document; }
@@ -188,7 +188,7 @@ class EditorEngine : public QObject {
     QTextDocument m_document;
     TextStorage m_storage;
     ParagraphDigests m_digests;
-    DocumentStyle m_style{m_storage};
+    ElementStyling m_style{m_storage};
 
     QPointer<EditorController> m_controller;
     EditorAttachments m_attachments;

@@ -19,9 +19,9 @@ class TextStorage;
 // without a style source the paragraphs get no fonts, paragraph styles or colours.
 //
 // GUI thread only.
-class DocumentStyle {
+class ElementStyling {
   public:
-    explicit DocumentStyle(TextStorage& storage) : m_storage(storage) {}
+    explicit ElementStyling(TextStorage& storage) : m_storage(storage) {}
 
     // Sets the style source (which must outlive its use) and restyles every paragraph.
     void setSource(const EditorStyleSource* source);

@@ -1,4 +1,4 @@
-#include "editor/engine/DocumentStyle.h"
+#include "editor/engine/ElementStyling.h"
 
 #include "editor/engine/ElementStyle.h"
 #include "editor/engine/InlineFormat.h"
@@ -10,16 +10,16 @@
 
 namespace vivevod {
 
-void DocumentStyle::setSource(const EditorStyleSource* source) {
+void ElementStyling::setSource(const EditorStyleSource* source) {
     m_source = source;
     m_storage.syncAllParagraphStyles();
 }
 
-TextAttributes DocumentStyle::attributes(ElementType type, bool forced, bool centered) const {
+TextAttributes ElementStyling::attributes(ElementType type, bool forced, bool centered) const {
     return ElementStyle::attributes(type, forced, centered, m_source);
 }
 
-std::optional<QColor> DocumentStyle::markerColor() const {
+std::optional<QColor> ElementStyling::markerColor() const {
     std::optional<QColor> color = ElementStyle::color(ThemeColorRole::dimGlyph, m_source);
     if (color && !m_showFountainMarkers) {
         color->setAlphaF(0.15f);
@@ -27,7 +27,7 @@ std::optional<QColor> DocumentStyle::markerColor() const {
     return color;
 }
 
-HeadingCapitals::OffsetShift DocumentStyle::applyElementStyle(AttributedString& to,
+HeadingCapitals::OffsetShift ElementStyling::applyElementStyle(AttributedString& to,
                                                               ElementType type, bool forced,
                                                               bool centered) const {
     const qsizetype length = to.length();
