@@ -28,8 +28,8 @@ std::optional<QColor> ElementStyling::markerColor() const {
 }
 
 HeadingCapitals::OffsetShift ElementStyling::applyElementStyle(AttributedString& to,
-                                                              ElementType type, bool forced,
-                                                              bool centered) const {
+                                                               ElementType type, bool forced,
+                                                               bool centered) const {
     const qsizetype length = to.length();
     if (length == 0) {
         return {};
