@@ -639,18 +639,18 @@ void BM_PaginationAfterEdit(benchmark::State& state) {
         publications.push_back(editor.publication);
     };
     for (auto _ : state) {
-        view.setSelection(editor.at, editor.at);
+        partsOf(view).select(editor.at, editor.at);
         QCoreApplication::processEvents();
         timed(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         timed(Qt::Key_Z, Qt::ControlModifier, QString());
-        view.setSelection(editor.at + 1, editor.at + 1);
+        partsOf(view).select(editor.at + 1, editor.at + 1);
         QCoreApplication::processEvents();
         timed(Qt::Key_V, Qt::ControlModifier, QString());
         timed(Qt::Key_Z, Qt::ControlModifier, QString());
         state.PauseTiming();
         // The main thread's share of a recompute after a Return: reading the paragraphs it
         // touched and handing the records to the worker.
-        view.setSelection(editor.at, editor.at);
+        partsOf(view).select(editor.at, editor.at);
         sendKey(&view, Qt::Key_Return, QStringLiteral("\r"));
         const auto start = std::chrono::steady_clock::now();
         editor.paginator->recomputeNow();

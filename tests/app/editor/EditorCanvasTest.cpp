@@ -495,11 +495,11 @@ class EditorCanvasTest : public QObject {
         check("commit");
         // Edits in the middle of the page move everything below them, a page rule among it.
         const qsizetype middle = f.text().indexOf(QStringLiteral("If he"), f.text().size() / 2);
-        f.view->setSelection(middle + 10, middle + 10);
-        f.view->navigator().ensureCaretVisible();
+        partsOf(*f.view).select(middle + 10, middle + 10);
+        partsOf(*f.view).navigator->ensureCaretVisible();
         const qsizetype below = f.text().indexOf(QStringLiteral("CUT TO:"), middle);
         f.controller.setPageBreaks(
-            {PageBreak{f.view->engine().paragraphTopY(below), 2, std::nullopt}});
+            {PageBreak{partsOf(*f.view).document->paragraphTopY(below), 2, std::nullopt}});
         viewport->update();
         check("caret in the middle of the page");
         QTest::keyClick(f.view.get(), Qt::Key_Return);
@@ -605,7 +605,7 @@ class EditorCanvasTest : public QObject {
         QTest::keyClick(f.view.get(), Qt::Key_Backspace);
         check("the forced number broken");
         // Pasted text is not the writer's own: the tint comes with it and goes with its undo.
-        f.view->setSelection(dialogue + 4, dialogue + 4);
+        partsOf(*f.view).select(dialogue + 4, dialogue + 4);
         QGuiApplication::clipboard()->setText(
             QStringLiteral("Nobody answers.\nThe kettle screams.\n"));
         QTest::keyClick(f.view.get(), Qt::Key_V, Qt::ControlModifier);

@@ -399,7 +399,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
         QFETCH(QString, reach);
         LayoutFixture fixture;
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
-        const auto doc = setUpCopy(fixture.view->engine().document(), device.get(), true);
+        const auto doc = setUpCopy(partsOf(*fixture.view).document->document(), device.get(), true);
         auto* layout = dynamic_cast<ScreenplayDocumentLayout*>(doc->documentLayout());
         QVERIFY(layout != nullptr);
         QSignalSpy sizes(layout, &QAbstractTextDocumentLayout::documentSizeChanged);
