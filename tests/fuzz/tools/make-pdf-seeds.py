@@ -219,14 +219,23 @@ def qstring(text):
     return len(data).to_bytes(4, "big") + data
 
 
+# In place of a glyph's font: "the same font as the glyph before on the page".
+SAME_FONT = object()
+
+
+def font_field(font):
+    return (0xFFFFFFFE).to_bytes(4, "big") if font is SAME_FONT else qstring(font)
+
+
 def page_payload(media, words):
-    """A page answer: words as (text, space_after, boxes, fonts), boxes as (x, y, w, h)."""
+    """A page answer: words as (text, space_after, boxes, fonts), boxes as (x, y, w, h); a font
+    may be SAME_FONT."""
     out = b"PDP1" + b"\x01" + b"".join(struct.pack(">d", v) for v in media)
     out += len(words).to_bytes(4, "big")
     for text, space, boxes, fonts in words:
         out += qstring(text) + (b"\x01" if space else b"\x00") + len(boxes).to_bytes(4, "big")
         out += b"".join(struct.pack(">dddd", *box) for box in boxes)
-        out += len(fonts).to_bytes(4, "big") + b"".join(qstring(f) for f in fonts)
+        out += len(fonts).to_bytes(4, "big") + b"".join(font_field(f) for f in fonts)
     return out
 
 
@@ -261,6 +270,13 @@ def hand_made_streams():
         "hand-giant-type.frames": opened(2) + 2 * frame(page_payload(letter, [
             word("DRAFT", 100, 300, w=90, h=150, font="Helvetica-Bold"),
             word("EXT. ROAD - DAY", 108, 700)])),
+        "hand-same-font-runs.frames": opened(1) + frame(page_payload(letter, [
+            ("INT.", True, [(108 + i * 7.2, 700, 7.2, 12) for i in range(4)],
+             ["Courier-Bold"] + [SAME_FONT] * 3),
+            ("HOUSE", False, [(144 + i * 7.2, 700, 7.2, 12) for i in range(5)],
+             [SAME_FONT, "Courier", SAME_FONT, "", SAME_FONT])])),
+        "hand-same-font-first.frames": opened(1) + frame(page_payload(letter, [
+            ("A", True, [(108, 700, 7.2, 12)], [SAME_FONT])])),
         "hand-surrogates.frames": opened(1) + frame(page_payload(letter, [
             ("\U0001F600 \ud800", True, [(108, 700, 7.2, 12)] * 2, ["Courier"] * 2)])),
     }
