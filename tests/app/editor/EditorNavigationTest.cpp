@@ -1,7 +1,6 @@
 #include "ViewTestSupport.h"
 
 #include "ActionNames.h"
-#include "NotificationCenter.h"
 #include "SettingsSignals.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCommands.h"

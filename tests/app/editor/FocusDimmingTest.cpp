@@ -1,6 +1,5 @@
 #include "ViewTestSupport.h"
 
-#include "NotificationCenter.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "marks/FocusDimming.h"
 #include "marks/TextDecorationLayer.h"
