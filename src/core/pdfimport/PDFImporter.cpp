@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -54,22 +55,33 @@ PageTokens tokensOfPage(const PdfPageSource& page, int index) {
                       PDFImporter::extractTokens(page, true, true)};
 }
 
+// Reads a thread's claimed pages in claim order, keeping the first kPagesInFlight of them
+// announced to the thread's document so that its reader is never idle while the thread works.
+constexpr std::size_t kPagesInFlight = 3;
+
 // Pages read on several threads: the caller's own and helpers that each open the document once
 // more. Threads claim page indices in ascending order, never more than kReadAhead ahead of the
-// first page the caller has not taken; every claimed page is finished (read, or found unreadable)
-// before its thread claims another, so the caller, which takes finished pages in page order and
-// claims pages itself while none is ready, always gets the next one. Destroying it stops and
-// joins the helpers.
+// first page the caller has not taken, and read their claims in order, holding at most
+// kPagesInFlight of them; a thread waits for a new claim only when it holds none. So the page
+// the caller waits for is always being read by its claimer, and the caller, which takes finished
+// pages in page order and reads its own claims while none is ready, always gets the next one.
+// Destroying it stops and joins the helpers.
 class ParallelPageReading {
   public:
     // A page read, or null for a page the document could not produce.
     using Finished = std::unique_ptr<PageTokens>;
+    // The pages one thread has claimed and not yet read, in claim order.
+    using Claims = std::deque<int>;
 
     ParallelPageReading(int pageCount, const QString& at, const PdfDocumentOpener& opener,
                         int helpers)
         : m_pageCount(pageCount) {
+        const bool trace = PDFImporter::debugTrace();
         for (int i = 0; i < helpers; ++i) {
-            m_threads.emplace_back([this, at, opener] { work(at, opener); });
+            m_threads.emplace_back([this, at, opener, trace] {
+                const PDFImporter::DebugTraceScope scope(trace);
+                work(at, opener);
+            });
         }
     }
     ~ParallelPageReading() {
@@ -85,18 +97,33 @@ class ParallelPageReading {
     ParallelPageReading(const ParallelPageReading&) = delete;
     ParallelPageReading& operator=(const ParallelPageReading&) = delete;
 
-    // The next page index to read on the caller's thread, or nothing when every page is claimed
-    // or the read-ahead is used up.
-    std::optional<int> claimForCaller() {
-        const std::lock_guard lock(m_mutex);
-        return claimLocked();
-    }
-    void finish(int index, Finished page) {
+    // Claims pages up to kPagesInFlight held (announcing each new one to `document`), then
+    // reads and finishes the first claim held; false when none is held and none can be claimed
+    // now.
+    bool readClaim(const PdfDocumentSource& document, Claims& claims,
+                   const std::function<bool()>& isCancelled) {
+        const std::size_t held = claims.size();
         {
             const std::lock_guard lock(m_mutex);
-            m_finished.emplace(index, std::move(page));
+            while (claims.size() < kPagesInFlight) {
+                const std::optional<int> index = claimLocked();
+                if (!index) {
+                    break;
+                }
+                claims.push_back(*index);
+            }
         }
-        m_changed.notify_all();
+        if (claims.empty()) {
+            return false;
+        }
+        for (std::size_t c = held; c < claims.size(); ++c) {
+            document.announcePage(claims[c]);
+        }
+        const int index = claims.front();
+        claims.pop_front();
+        const std::unique_ptr<PdfPageSource> page = document.interruptiblePage(index, isCancelled);
+        finish(index, page ? std::make_unique<PageTokens>(tokensOfPage(*page, index)) : Finished());
+        return true;
     }
     // The first page not yet taken, when it is finished within `wait`.
     std::optional<Finished> takeNext(std::chrono::milliseconds wait) {
@@ -122,6 +149,13 @@ class ParallelPageReading {
         }
         return m_claimed++;
     }
+    void finish(int index, Finished page) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finished.emplace(index, std::move(page));
+        }
+        m_changed.notify_all();
+    }
 
     void work(const QString& at, const PdfDocumentOpener& opener) {
         const std::unique_ptr<PdfDocumentSource> document = opener(at);
@@ -132,22 +166,20 @@ class ParallelPageReading {
             const std::lock_guard lock(m_mutex);
             return m_stopped;
         };
+        Claims claims;
         while (true) {
-            std::optional<int> index;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] {
-                    index = claimLocked();
-                    return index || m_stopped || m_claimed >= m_pageCount;
-                });
+            if (readClaim(*document, claims, stopped)) {
+                continue;
             }
-            if (!index) {
+            // Nothing held and nothing to claim: every page is claimed, or the read-ahead is
+            // used up until the caller takes more.
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] {
+                return m_stopped || m_claimed >= m_pageCount || m_claimed < m_taken + kReadAhead;
+            });
+            if (m_stopped || m_claimed >= m_pageCount) {
                 return;
             }
-            const std::unique_ptr<PdfPageSource> page =
-                document->interruptiblePage(*index, stopped);
-            finish(*index,
-                   page ? std::make_unique<PageTokens>(tokensOfPage(*page, *index)) : Finished());
         }
     }
 
@@ -270,6 +302,8 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
     if (extraction > 1) {
         // Pages come in page order, whichever thread read them.
         ParallelPageReading reading(pageCount, at, opener, extraction - 1);
+        ParallelPageReading::Claims claims;
+        const auto stop = [&] { return cancelled(); };
         for (int i = 0; i < pageCount;) {
             if (cancelled()) {
                 qCInfo(lcPdfImport) << "import cancelled before page" << i + 1 << "of" << pageCount;
@@ -278,17 +312,7 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
             std::optional<ParallelPageReading::Finished> next =
                 reading.takeNext(std::chrono::milliseconds(0));
             if (!next) {
-                if (const std::optional<int> index = reading.claimForCaller()) {
-                    const std::unique_ptr<PdfPageSource> page =
-                        document->interruptiblePage(*index, [&] { return cancelled(); });
-                    if (!page && cancelled()) {
-                        qCInfo(lcPdfImport)
-                            << "import cancelled in page" << *index + 1 << "of" << pageCount;
-                        return std::unexpected(ImportError::cancelled);
-                    }
-                    reading.finish(*index,
-                                   page ? std::make_unique<PageTokens>(tokensOfPage(*page, *index))
-                                        : ParallelPageReading::Finished());
+                if (reading.readClaim(*document, claims, stop)) {
                     continue;
                 }
                 next = reading.takeNext(kWaitSlice);
@@ -311,10 +335,15 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
             report(Phase::extractingText, double(i) / double(pageCount) * 0.9, i, pageCount);
         }
     }
+    // One thread: the pages ahead are announced so that the document reads them meanwhile.
+    int announced = 0;
     for (int i = 0; extraction == 1 && i < pageCount; ++i) {
         if (cancelled()) {
             qCInfo(lcPdfImport) << "import cancelled before page" << i + 1 << "of" << pageCount;
             return std::unexpected(ImportError::cancelled);
+        }
+        for (; announced < std::min(i + int(kPagesInFlight), pageCount); ++announced) {
+            document->announcePage(announced);
         }
         const std::unique_ptr<PdfPageSource> page =
             document->interruptiblePage(i, [&] { return cancelled(); });
