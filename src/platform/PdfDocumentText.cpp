@@ -112,6 +112,7 @@ void PdfDocumentText::stopHelper() const {
     }
     m_helper.reset();
     m_received.clear();
+    m_requested.clear();
 }
 
 std::optional<QByteArray> PdfDocumentText::nextAnswer(const std::function<bool()>& isCancelled,
@@ -159,15 +160,35 @@ std::optional<QByteArray> PdfDocumentText::nextAnswer(const std::function<bool()
     }
 }
 
+void PdfDocumentText::announcePage(int index) const {
+    if (index < 0 || index >= m_pageCount || !m_helper) {
+        return;
+    }
+    m_helper->write(QByteArray::number(index) + '\n');
+    m_helper->waitForBytesWritten(0);  // sent now, not at the next wait
+    m_requested.push_back(index);
+}
+
 std::unique_ptr<PdfPageSource> PdfDocumentText::interruptiblePage(
     int index, const std::function<bool()>& isCancelled) const {
     if (index < 0 || index >= m_pageCount) {
         return nullptr;
     }
+    // Pages announced but passed over come first: their answers are read and dropped.
+    while (m_helper && !m_requested.empty() && m_requested.front() != index) {
+        m_requested.pop_front();
+        if (!nextAnswer(isCancelled, m_budget.time) && isCancelled && isCancelled()) {
+            return nullptr;
+        }
+    }
     if (!m_helper && !startHelper(isCancelled)) {
         return nullptr;
     }
-    m_helper->write(QByteArray::number(index) + '\n');
+    if (m_requested.empty()) {
+        m_helper->write(QByteArray::number(index) + '\n');
+        m_requested.push_back(index);
+    }
+    m_requested.pop_front();
     const std::optional<QByteArray> answer = nextAnswer(isCancelled, m_budget.time);
     if (!answer) {
         return nullptr;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 
 class QProcess;
@@ -34,7 +35,10 @@ struct PdfPageBudget {
 // page has a budget (Budget): when the helper has not answered in time, or answers with more
 // than the size budget, or fails, the page counts as one the document cannot produce and the
 // helper is started again for the next page. interruptiblePage() asks its cancellation test
-// while it waits and stops the helper at once when it answers true.
+// while it waits and stops the helper at once when it answers true. Pages announced ahead
+// (announcePage) are queued with the helper, which answers them in turn: it reads the next page
+// while the caller works on the last, and each page's time budget runs from when the caller starts
+// to wait for it.
 //
 // One instance is used by one thread at a time (the helper process belongs to it); separate
 // instances may be used on separate threads. The pages it returns are self-contained values.
@@ -57,6 +61,9 @@ class PdfDocumentText final : public PdfDocumentSource {
     std::unique_ptr<PdfPageSource> page(int index) const override;
     std::unique_ptr<PdfPageSource> interruptiblePage(
         int index, const std::function<bool()>& isCancelled) const override;
+    // Sends the helper the page's request at once, so that it reads the page while the caller
+    // is busy with the ones before it.
+    void announcePage(int index) const override;
 
   private:
     PdfDocumentText(QString path, Budget budget);
@@ -64,8 +71,6 @@ class PdfDocumentText final : public PdfDocumentSource {
     // Starts the helper and reads its page count; false when that fails.
     bool startHelper(const std::function<bool()>& isCancelled) const;
     void stopHelper() const;
-    // The helper's next answer, or nothing when it does not come within the budget, is too
-    // large, the helper ends, or `isCancelled` answers true.
     // The helper's next answer, or nothing when it does not come within `time` (or is too large,
     // or the helper ends or is cancelled first).
     std::optional<QByteArray> nextAnswer(const std::function<bool()>& isCancelled,
@@ -76,6 +81,9 @@ class PdfDocumentText final : public PdfDocumentSource {
     mutable int m_pageCount = -1;
     mutable std::unique_ptr<QProcess> m_helper;
     mutable QByteArray m_received;
+    // Pages the running helper was asked for and has not been read back from it yet, in the
+    // order it answers them.
+    mutable std::deque<int> m_requested;
 };
 
 }  // namespace vivevod

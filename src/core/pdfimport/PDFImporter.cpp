@@ -6,6 +6,7 @@
 #include "pdfimport/Shapes.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -54,23 +57,28 @@ PageTokens tokensOfPage(const PdfPageSource& page, int index) {
                       PDFImporter::extractTokens(page, true, true)};
 }
 
+// Reads a thread's claimed pages in claim order, keeping the first kPagesInFlight of them
+// announced to the thread's document so that its reader is never idle while the thread works.
+constexpr std::size_t kPagesInFlight = 3;
+
 // Pages read on several threads: the caller's own and helpers that each open the document once
-// more. Threads claim page indices in ascending order, never more than kReadAhead ahead of the
-// first page the caller has not taken; every claimed page is finished (read, or found unreadable)
-// before its thread claims another, so the caller, which takes finished pages in page order and
-// claims pages itself while none is ready, always gets the next one. Destroying it stops and
-// joins the helpers.
+// more. The helpers start opening as soon as it is built, alongside the caller's own opening, and
+// read pages once begin() gives the page count. Threads claim page indices in ascending order,
+// never more than kReadAhead ahead of the first page the caller has not taken, and read their
+// claims in order, holding at most kPagesInFlight of them; a thread waits for a new claim only
+// when it holds none. So the page the caller waits for is always being read by its claimer, and
+// the caller, which takes finished pages in page order and reads its own claims while none is
+// ready, always gets the next one. Destroying it stops and joins the helpers.
 class ParallelPageReading {
   public:
     // A page read, or null for a page the document could not produce.
     using Finished = std::unique_ptr<PageTokens>;
+    // The pages one thread has claimed and not yet read, in claim order.
+    using Claims = std::deque<int>;
 
-    ParallelPageReading(int pageCount, const QString& at, const PdfDocumentOpener& opener,
-                        int helpers)
-        : m_pageCount(pageCount) {
-        for (int i = 0; i < helpers; ++i) {
-            m_threads.emplace_back([this, at, opener] { work(at, opener); });
-        }
+    ParallelPageReading(QString at, PdfDocumentOpener opener, int helpers)
+        : m_at(std::move(at)), m_opener(std::move(opener)) {
+        start(helpers);
     }
     ~ParallelPageReading() {
         {
@@ -85,18 +93,46 @@ class ParallelPageReading {
     ParallelPageReading(const ParallelPageReading&) = delete;
     ParallelPageReading& operator=(const ParallelPageReading&) = delete;
 
-    // The next page index to read on the caller's thread, or nothing when every page is claimed
-    // or the read-ahead is used up.
-    std::optional<int> claimForCaller() {
-        const std::lock_guard lock(m_mutex);
-        return claimLocked();
-    }
-    void finish(int index, Finished page) {
+    // The document's page count and how many helpers read its pages: helpers started beyond
+    // that stop, and more start when fewer were started.
+    void begin(int pageCount, int helpers) {
         {
             const std::lock_guard lock(m_mutex);
-            m_finished.emplace(index, std::move(page));
+            m_pageCount = pageCount;
+            m_helpers = helpers;
+            m_begun = true;
         }
         m_changed.notify_all();
+        start(helpers - int(m_threads.size()));
+    }
+
+    // Claims pages up to kPagesInFlight held (announcing each new one to `document`), then
+    // reads and finishes the first claim held; false when none is held and none can be claimed
+    // now.
+    bool readClaim(const PdfDocumentSource& document, Claims& claims,
+                   const std::function<bool()>& isCancelled) {
+        const std::size_t held = claims.size();
+        {
+            const std::lock_guard lock(m_mutex);
+            while (claims.size() < kPagesInFlight) {
+                const std::optional<int> index = claimLocked();
+                if (!index) {
+                    break;
+                }
+                claims.push_back(*index);
+            }
+        }
+        if (claims.empty()) {
+            return false;
+        }
+        for (std::size_t c = held; c < claims.size(); ++c) {
+            document.announcePage(claims[c]);
+        }
+        const int index = claims.front();
+        claims.pop_front();
+        const std::unique_ptr<PdfPageSource> page = document.interruptiblePage(index, isCancelled);
+        finish(index, page ? std::make_unique<PageTokens>(tokensOfPage(*page, index)) : Finished());
+        return true;
     }
     // The first page not yet taken, when it is finished within `wait`.
     std::optional<Finished> takeNext(std::chrono::milliseconds wait) {
@@ -122,9 +158,34 @@ class ParallelPageReading {
         }
         return m_claimed++;
     }
+    void finish(int index, Finished page) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finished.emplace(index, std::move(page));
+        }
+        m_changed.notify_all();
+    }
 
-    void work(const QString& at, const PdfDocumentOpener& opener) {
-        const std::unique_ptr<PdfDocumentSource> document = opener(at);
+    void start(int helpers) {
+        const bool trace = PDFImporter::debugTrace();
+        for (int i = 0; i < helpers; ++i) {
+            const int slot = int(m_threads.size());
+            m_threads.emplace_back([this, slot, trace] {
+                const PDFImporter::DebugTraceScope scope(trace);
+                work(slot);
+            });
+        }
+    }
+
+    void work(int slot) {
+        const std::unique_ptr<PdfDocumentSource> document = m_opener(m_at);
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_begun || m_stopped; });
+            if (m_stopped || slot >= m_helpers) {
+                return;
+            }
+        }
         if (!document || document->pageCount() != m_pageCount) {
             return;  // the caller and the other threads read its share
         }
@@ -132,34 +193,45 @@ class ParallelPageReading {
             const std::lock_guard lock(m_mutex);
             return m_stopped;
         };
+        Claims claims;
         while (true) {
-            std::optional<int> index;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] {
-                    index = claimLocked();
-                    return index || m_stopped || m_claimed >= m_pageCount;
-                });
+            if (readClaim(*document, claims, stopped)) {
+                continue;
             }
-            if (!index) {
+            // Nothing held and nothing to claim: every page is claimed, or the read-ahead is
+            // used up until the caller takes more.
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] {
+                return m_stopped || m_claimed >= m_pageCount || m_claimed < m_taken + kReadAhead;
+            });
+            if (m_stopped || m_claimed >= m_pageCount) {
                 return;
             }
-            const std::unique_ptr<PdfPageSource> page =
-                document->interruptiblePage(*index, stopped);
-            finish(*index,
-                   page ? std::make_unique<PageTokens>(tokensOfPage(*page, *index)) : Finished());
         }
     }
 
-    const int m_pageCount;
+    const QString m_at;
+    const PdfDocumentOpener m_opener;
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    // Set by begin(), before which no page is claimed.
+    int m_pageCount = 0;
+    int m_helpers = 0;
+    bool m_begun = false;
     bool m_stopped = false;
     int m_claimed = 0;  // pages claimed: [0, m_claimed)
     int m_taken = 0;    // pages the caller has taken: [0, m_taken)
     std::map<int, Finished> m_finished;
     std::vector<std::thread> m_threads;  // last: joined while the state above still lives
 };
+
+// The most pages a file of its size may hold, going by the fewest bytes a page of printed text
+// takes; 0 when it is not a file.
+int pagesAtMost(const QString& path) {
+    constexpr qint64 kBytesAPageAtLeast = 1024;
+    return int(std::min<qint64>(QFileInfo(path).size() / kBytesAPageAtLeast,
+                                std::numeric_limits<int>::max()));
+}
 
 }  // namespace
 
@@ -249,7 +321,14 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
     };
     const auto cancelled = [&] { return isCancelled && isCancelled(); };
 
-    // 1. Open the document.
+    // 1. Open the document. Extraction threads beyond the caller's start opening it at the same
+    // time when the file is large enough to have the pages for them.
+    std::optional<ParallelPageReading> reading;
+    if (const int early =
+            opener && threads != 1 ? extractionThreads(threads, pagesAtMost(at)) - 1 : 0;
+        early > 0) {
+        reading.emplace(at, opener, early);
+    }
     const std::unique_ptr<PdfDocumentSource> document = opener ? opener(at) : nullptr;
     if (!document) {
         qCWarning(lcPdfImport) << "import: the file cannot be opened as a PDF document";
@@ -269,29 +348,24 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
     const int extraction = extractionThreads(threads, pageCount);
     if (extraction > 1) {
         // Pages come in page order, whichever thread read them.
-        ParallelPageReading reading(pageCount, at, opener, extraction - 1);
+        if (!reading) {
+            reading.emplace(at, opener, 0);
+        }
+        reading->begin(pageCount, extraction - 1);
+        ParallelPageReading::Claims claims;
+        const auto stop = [&] { return cancelled(); };
         for (int i = 0; i < pageCount;) {
             if (cancelled()) {
                 qCInfo(lcPdfImport) << "import cancelled before page" << i + 1 << "of" << pageCount;
                 return std::unexpected(ImportError::cancelled);
             }
             std::optional<ParallelPageReading::Finished> next =
-                reading.takeNext(std::chrono::milliseconds(0));
+                reading->takeNext(std::chrono::milliseconds(0));
             if (!next) {
-                if (const std::optional<int> index = reading.claimForCaller()) {
-                    const std::unique_ptr<PdfPageSource> page =
-                        document->interruptiblePage(*index, [&] { return cancelled(); });
-                    if (!page && cancelled()) {
-                        qCInfo(lcPdfImport)
-                            << "import cancelled in page" << *index + 1 << "of" << pageCount;
-                        return std::unexpected(ImportError::cancelled);
-                    }
-                    reading.finish(*index,
-                                   page ? std::make_unique<PageTokens>(tokensOfPage(*page, *index))
-                                        : ParallelPageReading::Finished());
+                if (reading->readClaim(*document, claims, stop)) {
                     continue;
                 }
-                next = reading.takeNext(kWaitSlice);
+                next = reading->takeNext(kWaitSlice);
                 if (!next) {
                     continue;
                 }
@@ -311,10 +385,18 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
             report(Phase::extractingText, double(i) / double(pageCount) * 0.9, i, pageCount);
         }
     }
+    if (reading && extraction == 1) {
+        reading->begin(pageCount, 0);  // the helpers started early are not needed
+    }
+    // One thread: the pages ahead are announced so that the document reads them meanwhile.
+    int announced = 0;
     for (int i = 0; extraction == 1 && i < pageCount; ++i) {
         if (cancelled()) {
             qCInfo(lcPdfImport) << "import cancelled before page" << i + 1 << "of" << pageCount;
             return std::unexpected(ImportError::cancelled);
+        }
+        for (; announced < std::min(i + int(kPagesInFlight), pageCount); ++announced) {
+            document->announcePage(announced);
         }
         const std::unique_ptr<PdfPageSource> page =
             document->interruptiblePage(i, [&] { return cancelled(); });
@@ -335,6 +417,7 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
         pages.push_back(tokensOfPage(*page, i));
         report(Phase::extractingText, double(i + 1) / double(pageCount) * 0.9, i + 1, pageCount);
     }
+    reading.reset();
     if (pages.empty()) {
         qCWarning(lcPdfImport) << "import: none of the" << pageCount << "pages could be read";
         return std::unexpected(ImportError::empty);

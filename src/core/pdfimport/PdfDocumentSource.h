@@ -27,6 +27,11 @@ class PdfDocumentSource {
         (void)isCancelled;
         return page(index);
     }
+    // Tells the document that the page at `index` will be asked for after the pages asked for
+    // or announced before it, so that a document that reads its pages elsewhere can start on it
+    // while the caller is busy. Pages asked for in another order are still produced, only without
+    // that head start.
+    virtual void announcePage(int index) const { (void)index; }
 };
 
 // Opens the PDF file at a local path; nothing when it cannot be opened as a PDF document.

@@ -10,12 +10,18 @@
 #include <poppler-document.h>
 #include <poppler-global.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #ifdef __linux__
 #include <signal.h>
 #include <sys/prctl.h>
 #endif
+
+#include <climits>
 
 #include <cstdio>
 #include <iostream>
@@ -61,6 +67,53 @@ void keepFreedMemory() {
 
 void quiet(const std::string&, void*) {}
 
+// The file mapped read-only into memory, for poppler to parse in place: read through a file,
+// poppler asks the system for every few hundred bytes of a page's content streams. Files larger
+// than this stay files, so that a mapping does not eat into the memory limit.
+constexpr off_t kMappedAtMost = off_t(256) << 20;
+
+class MappedFile {
+  public:
+    explicit MappedFile(const char* path) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+            info.st_size <= kMappedAtMost && info.st_size < off_t(INT_MAX)) {
+            void* data = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data != MAP_FAILED) {
+                m_data = static_cast<const char*>(data);
+                m_size = std::size_t(info.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (m_data != nullptr) {
+            ::munmap(const_cast<char*>(m_data), m_size);
+        }
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const char* data() const { return m_data; }
+    int size() const { return int(m_size); }
+
+  private:
+    const char* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+// A page's answer is some tens of kilobytes: a pipe that holds a few of them lets this process
+// go on to the next page while the application still reads the last one.
+void widenOutputPipe() {
+#ifdef F_SETPIPE_SZ
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
+}
+
 bool send(const std::string& payload) {
     const std::string frame = vivevod::pdftext::framedAnswer(payload);
     return std::fwrite(frame.data(), 1, frame.size(), stdout) == frame.size() &&
@@ -77,7 +130,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     poppler::set_debug_error_function(quiet, nullptr);
-    const std::unique_ptr<poppler::document> document(poppler::document::load_from_file(argv[1]));
+    widenOutputPipe();
+    // Declared before the document, which reads from it until it is destroyed.
+    const MappedFile mapped(argv[1]);
+    const std::unique_ptr<poppler::document> document(
+        mapped.data() != nullptr
+            ? poppler::document::load_from_raw_data(mapped.data(), mapped.size())
+            : poppler::document::load_from_file(argv[1]));
     const bool opened = document && !document->is_locked();
     if (!send(vivevod::pdftext::openedAnswer(opened ? document->pages() : -1)) || !opened) {
         return 0;
