@@ -2,6 +2,7 @@
 #include "RehearsalDirector.h"
 #include "ScriptedSpeechFollower.h"
 #include "TestClips.h"
+#include "ToneProvider.h"
 #include "support/TestRegistry.h"
 
 #include <QTemporaryDir>
@@ -26,24 +27,6 @@ namespace {
 constexpr std::int64_t operator""_i(unsigned long long v) {
     return std::int64_t(v);
 }
-
-// Renders every line at once as a short tone.
-class ToneProvider : public VoiceProvider {
-  public:
-    VoiceProviderID id() const override { return VoiceProviderID::system; }
-    QString model() const override { return QStringLiteral("tone-1"); }
-    bool rendersTags() const override { return false; }
-    bool rendersPace() const override { return false; }
-    std::int64_t maxConcurrency() const override { return 1; }
-    bool sendsTextOffDevice() const override { return false; }
-    QString modelForVoice(const QString&) const override { return model(); }
-    QCoro::Task<std::expected<std::vector<VoiceDescriptor>, VoiceFailure>> voices() override {
-        co_return std::vector<VoiceDescriptor>{};
-    }
-    QCoro::Task<std::expected<SynthesizedAudio, VoiceError>> synthesize(SynthesisRequest) override {
-        co_return SynthesizedAudio{test::toneWav(0.05), "wav", 0.05, std::nullopt};
-    }
-};
 
 // Time that moves only when the test says so; sleepers wake when it reaches their end.
 class FakeTime {
@@ -104,7 +87,7 @@ class FakeTime {
     }
 };
 
-LineSegmenter::Segment line(qsizetype element, QString who, QString text) {
+LineSegmenter::Segment dialogueLine(qsizetype element, QString who, QString text) {
     return LineSegmenter::Segment(0, element, LineSegmenter::Kind::line, std::move(who), {},
                                   std::move(text), {});
 }
@@ -139,7 +122,7 @@ class RehearsalDirectorTest : public QObject {
         auto cache = VoiceCache::forRoot(m_dir.filePath(QString::number(++m_serial)),
                                          [] { return QDateTime::currentDateTimeUtc(); });
         m_session = std::make_shared<TableReadSession>(
-            std::make_shared<ToneProvider>(), cache, "p", std::move(engine), casting, 3,
+            std::make_shared<test::ToneProvider>(), cache, "p", std::move(engine), casting, 3,
             Playlist::Gaps::defaults(), [this] { return m_time.now; });
         m_session->onLinePlayed = [this](std::int64_t l) { m_appPlayed.push_back(l); };
         m_follower = withFollower ? std::make_shared<ScriptedSpeechFollower>() : nullptr;
@@ -177,8 +160,9 @@ class RehearsalDirectorTest : public QObject {
 
     // A, B, A, B, A: the writer speaks lines 0, 2 and 4.
     static std::vector<LineSegmenter::Segment> dialogue() {
-        return {line(0, "ANNA", "I never said that about you."), line(1, "BEN", "You did."),
-                line(2, "ANNA", "Maybe once."), line(3, "BEN", "Twice."), line(4, "ANNA", "Fine.")};
+        return {dialogueLine(0, "ANNA", "I never said that about you."),
+                dialogueLine(1, "BEN", "You did."), dialogueLine(2, "ANNA", "Maybe once."),
+                dialogueLine(3, "BEN", "Twice."), dialogueLine(4, "ANNA", "Fine.")};
     }
 
   private slots:
@@ -243,7 +227,8 @@ class RehearsalDirectorTest : public QObject {
         QFETCH(Patience, patience);
         QFETCH(bool, ends);
         make(patience);
-        start({line(0, "ANNA", "one two three four five six seven"), line(1, "BEN", "Yes.")});
+        start({dialogueLine(0, "ANNA", "one two three four five six seven"),
+               dialogueLine(1, "BEN", "Yes.")});
         QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         say("one two three four five six");
         m_time.pass(1.3);
@@ -263,7 +248,8 @@ class RehearsalDirectorTest : public QObject {
     // required. A new word resets the silence.
     void pauseGap() {
         make();
-        start({line(0, "ANNA", "a1 b2 c3 d4 e5 f6 g7 h8 i9 j10"), line(1, "BEN", "Yes.")});
+        start({dialogueLine(0, "ANNA", "a1 b2 c3 d4 e5 f6 g7 h8 i9 j10"),
+               dialogueLine(1, "BEN", "Yes.")});
         QTRY_COMPARE(m_director->state(), DirectorState::mine(0));
         say("a1 b2 c3 d4 e5");
         m_time.pass(3.0);
@@ -362,7 +348,8 @@ class RehearsalDirectorTest : public QObject {
         make();
         std::vector<LineSegmenter::Segment> ten;
         for (int i = 0; i < 10; ++i) {
-            ten.push_back(line(i, i == 3 ? "ANNA" : "BEN", QStringLiteral("line %1").arg(i)));
+            ten.push_back(
+                dialogueLine(i, i == 3 ? "ANNA" : "BEN", QStringLiteral("line %1").arg(i)));
         }
         start(ten);
         QTRY_COMPARE(m_director->state(), DirectorState::mine(3));
@@ -396,7 +383,7 @@ class RehearsalDirectorTest : public QObject {
     // Without the writer's lines the run starts at once and ends with the session.
     void noLinesOfTheWriters() {
         make();
-        start({line(0, "BEN", "One."), line(1, "BEN", "Two.")});
+        start({dialogueLine(0, "BEN", "One."), dialogueLine(1, "BEN", "Two.")});
         QCOMPARE(eventKinds(), std::vector<DirectorEventKind>{DirectorEventKind::started});
         QCOMPARE(m_events[0].mineCount, 0_i);
         QTRY_COMPARE(m_director->state(), DirectorState::of(DirectorKind::finished));
@@ -409,7 +396,8 @@ class RehearsalDirectorTest : public QObject {
     // run ends with the writer.
     void consecutiveWriterLines() {
         make();
-        start({line(0, "BEN", "Go."), line(1, "ANNA", "First."), line(2, "ANNA", "Second.")});
+        start({dialogueLine(0, "BEN", "Go."), dialogueLine(1, "ANNA", "First."),
+               dialogueLine(2, "ANNA", "Second.")});
         QTRY_COMPARE(m_director->state(), DirectorState::mine(1));
         say("first");
         QCOMPARE(m_director->state(), DirectorState::mine(2));
@@ -505,7 +493,7 @@ class RehearsalDirectorTest : public QObject {
     // Restarting a finished run begins a new one with its own pair of events.
     void restartAfterFinishing() {
         make();
-        start({line(0, "BEN", "Go."), line(1, "ANNA", "Done.")});
+        start({dialogueLine(0, "BEN", "Go."), dialogueLine(1, "ANNA", "Done.")});
         QTRY_COMPARE(m_director->state(), DirectorState::mine(1));
         say("done");
         QCOMPARE(m_director->state(), DirectorState::of(DirectorKind::finished));

@@ -4,6 +4,7 @@
 #include "SpeechEngine.h"
 #include "SphinxSpeechFollower.h"
 #include "TestClips.h"
+#include "ToneProvider.h"
 #include "WavSpeechInput.h"
 #include "support/TestRegistry.h"
 
@@ -41,23 +42,6 @@ bool speakToWav(const QString& text, const QString& path) {
     return file.open(QIODevice::WriteOnly) &&
            file.write(wavFile(bytes, SpeechAudioInput::sampleRate)) > 0;
 }
-
-class ToneProvider : public VoiceProvider {
-  public:
-    VoiceProviderID id() const override { return VoiceProviderID::system; }
-    QString model() const override { return QStringLiteral("tone-1"); }
-    bool rendersTags() const override { return false; }
-    bool rendersPace() const override { return false; }
-    std::int64_t maxConcurrency() const override { return 1; }
-    bool sendsTextOffDevice() const override { return false; }
-    QString modelForVoice(const QString&) const override { return model(); }
-    QCoro::Task<std::expected<std::vector<VoiceDescriptor>, VoiceFailure>> voices() override {
-        co_return std::vector<VoiceDescriptor>{};
-    }
-    QCoro::Task<std::expected<SynthesizedAudio, VoiceError>> synthesize(SynthesisRequest) override {
-        co_return SynthesizedAudio{test::toneWav(0.05), "wav", 0.05, std::nullopt};
-    }
-};
 
 }  // namespace
 
@@ -154,7 +138,7 @@ class SphinxSpeechFollowerTest : public QObject {
         auto engine = std::make_unique<test::FakeAudioEngine>();
         engine->autoEnd = true;
         auto session = std::make_shared<TableReadSession>(
-            std::make_shared<ToneProvider>(),
+            std::make_shared<test::ToneProvider>(),
             VoiceCache::forRoot(m_dir.filePath("cache"),
                                 [] { return QDateTime::currentDateTimeUtc(); }),
             "p", std::move(engine), casting, 3, Playlist::Gaps::defaults(),

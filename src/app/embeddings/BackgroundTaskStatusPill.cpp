@@ -18,7 +18,7 @@ constexpr int kHorizontalPadding = 8;
 constexpr int kVerticalPadding = 3;
 constexpr int kSpacing = 5;
 constexpr int kSymbolSize = 10;
-const QColor kOrange(255, 149, 0);
+const QColor kFailedOrange(255, 149, 0);
 
 QFont captionFont(const QFont& base) {
     QFont font = base;
@@ -201,8 +201,8 @@ void BackgroundTaskStatusPill::paintEvent(QPaintEvent*) {
             symbol = muted;
             break;
         case State::failed:
-            tint = withOpacity(kOrange, 0.1);
-            symbol = kOrange;
+            tint = withOpacity(kFailedOrange, 0.1);
+            symbol = kFailedOrange;
             break;
         case State::notIndexed:
         case State::upToDate:

@@ -1,6 +1,7 @@
 #include "analysis/LinkGrammarTagger.h"
 
 #include "analysis/WordNetDictionary.h"
+#include "text/Apostrophe.h"
 #include "text/ScreenplayText.h"
 
 #include <algorithm>
@@ -38,10 +39,6 @@ WordNetDictionary::Pos posOf(WordClass wordClass) {
         default:
             return WordNetDictionary::noun;
     }
-}
-
-bool isApostrophe(QChar c) {
-    return c == u'\'' || c == u'\u2019';
 }
 
 // Closing quotes and brackets that may follow the end of a sentence.
@@ -167,7 +164,7 @@ class SentenceWord {
           m_fallbackClass(tagged->wordClass) {
         const bool functionWord = m_fallbackClass && !isOpenClass(*m_fallbackClass) &&
                                   *m_fallbackClass != WordClass::otherWord;
-        m_open = !functionWord && !isApostrophe(text.at(tagged->range.location));
+        m_open = !functionWord && !text::isApostrophe(text.at(tagged->range.location));
     }
 
     Utf16Range range() const { return m_range; }

@@ -1,6 +1,7 @@
 #include "analysis/WordNetTagger.h"
 
 #include "analysis/WordNetDictionary.h"
+#include "text/Apostrophe.h"
 #include "text/ScreenplayText.h"
 
 #include <QHash>
@@ -517,10 +518,6 @@ void decide(Unit& unit, Context before, const Unit* next) {
     }
 }
 
-bool isApostrophe(QChar c) {
-    return c == u'\'' || c == u'\u2019';
-}
-
 Unit makeUnit(const QString& text, int32_t start, int32_t end, bool sentenceStart, bool punctuation,
               bool letterOrDigit) {
     Unit unit;
@@ -614,7 +611,7 @@ std::vector<TaggedWord> WordNetTagger::tagWords(const QString& text) {
                 continue;
             }
             // A final "'s" (possessive or contracted "is") is a word of its own.
-            const bool splitClitic = end - start > 2 && isApostrophe(text.at(end - 2)) &&
+            const bool splitClitic = end - start > 2 && text::isApostrophe(text.at(end - 2)) &&
                                      (text.at(end - 1) == u's' || text.at(end - 1) == u'S');
             const int32_t stemEnd = splitClitic ? end - 2 : end;
             units.push_back(
