@@ -1,3 +1,4 @@
+#include "PrintPageDecorations.h"
 #include "ScreenplayFonts.h"
 #include "pagination/PdfDocumentWriter.h"
 #include "pagination/TrueTypeOutlines.h"
@@ -114,11 +115,22 @@ class PdfDocumentWriterTest : public QObject {
     }
 
     // The embedded outlines draw the glyphs as the font does: a large line rendered from the PDF
-    // covers the same pixels as the same line painted by Qt.
+    // covers the same pixels as the same line painted by Qt, from cubic outlines (Courier Prime)
+    // and from quadratic ones (DejaVu).
+    void glyphsLookLikeTheFont_data() {
+        QTest::addColumn<QFont>("font");
+        QTest::newRow("regular") << faceFont(FontFace::regular, 72);
+        QTest::newRow("bold") << faceFont(FontFace::bold, 72);
+        QTest::newRow("italic") << faceFont(FontFace::italic, 72);
+        QFont quadratic(QStringLiteral("DejaVu Sans"));
+        quadratic.setPointSizeF(72);
+        QTest::newRow("quadratic outlines") << quadratic;
+    }
+
     void glyphsLookLikeTheFont() {
+        QFETCH(QFont, font);
         const QString text = QStringLiteral("Ag&@ßé");
-        for (const FontFace face : {FontFace::regular, FontFace::bold, FontFace::italic}) {
-            const QFont font = faceFont(face, 72);
+        {
             PdfDocumentWriter writer(QSizeF(400, 120));
             {
                 QPainter painter(&writer);
@@ -199,6 +211,55 @@ class PdfDocumentWriterTest : public QObject {
         QCOMPARE(first.pixel(120, 70), qRgb(255, 255, 255));
         QCOMPARE(second.pixel(120, 70), qRgb(0, 128, 0));
         QCOMPARE(second.pixel(30, 30), qRgb(255, 255, 255));
+    }
+
+    // The export's watermark: turned, translucent, in the system font; it reads back and prints
+    // grey, not black.
+    void watermarkIsTurnedAndTranslucent() {
+        PDFExportOptions options;
+        options.watermark = QStringLiteral("DRAFT");
+        options.watermarkOrientation = WatermarkOrientation::diagonal;
+        PdfDocumentWriter writer(QSizeF(300, 300));
+        {
+            QPainter painter(&writer);
+            PrintPageDecorations::drawWatermark(painter, options, 300, 300);
+        }
+        const auto pdf = finished(writer);
+        QVERIFY(pdf);
+        const auto content = test::readPdf(*pdf);
+        QVERIFY(content);
+        QString words;
+        for (const test::PdfWord& word : content->pages[0].words) {
+            words += word.text;
+        }
+        // Readers group turned letters into words their own way; the letters are all there.
+        std::sort(words.begin(), words.end());
+        QCOMPARE(words, QStringLiteral("ADFRT"));
+        const QImage page = rendered(*pdf);
+        int grey = 0;
+        int dark = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const int g = qGray(page.pixel(x, y));
+                grey += g < 250;
+                dark += g < 160;
+            }
+        }
+        QVERIFY2(grey > 1000 && dark == 0, qPrintable(QStringLiteral("%1 %2").arg(grey).arg(dark)));
+        // Diagonal: ink in the lower left and the upper right quarters around the centre.
+        const auto inkIn = [&](QRect area) {
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    if (qGray(page.pixel(x, y)) < 250) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        QVERIFY(inkIn(QRect(70, 160, 70, 70)));
+        QVERIFY(inkIn(QRect(160, 70, 70, 70)));
+        QVERIFY(!inkIn(QRect(70, 70, 50, 50)));
     }
 
     // The document's information holds any title: delimiters, backslashes, line breaks and
