@@ -129,6 +129,7 @@ bool isPlainTextChar(char16_t c) {
 struct PdfEmbeddedFont {
     QRawFont face;
     QString postScriptName;
+    QByteArray header;  // the face's header table
     int resource = 0;
     std::vector<quint16> cidOfGlyph;  // by glyph index; 0: not used yet (glyph 0 is CID 0)
     std::vector<quint32> glyphs{0};   // by CID
@@ -569,18 +570,23 @@ void PdfPageEngine::strokePath(const QPainterPath& path) {
     m_content.append("S\n");
 }
 
+// The document's font for the face of `raw`. Faces are told apart by their header table, which
+// holds a checksum of the whole font file: some packagings give the files of all the weights of
+// a family one name and style.
 PdfEmbeddedFont* PdfPageEngine::embeddedFont(const QRawFont& raw) {
     QString name = raw.familyName() + QLatin1Char('-') + raw.styleName();
     name.remove(u' ');
+    const QByteArray header = raw.fontTable("head");
     for (const auto& font : m_fonts) {
-        if (font->postScriptName == name && font->face.weight() == raw.weight() &&
-            font->face.style() == raw.style()) {
+        if (font->postScriptName == name && font->header == header &&
+            font->face.weight() == raw.weight() && font->face.style() == raw.style()) {
             return font.get();
         }
     }
     auto font = std::make_unique<PdfEmbeddedFont>();
     font->face = raw;
     font->postScriptName = name;
+    font->header = header;
     font->resource = int(m_fonts.size());
     m_fonts.push_back(std::move(font));
     return m_fonts.back().get();
