@@ -130,55 +130,53 @@ class PdfDocumentWriterTest : public QObject {
     void glyphsLookLikeTheFont() {
         QFETCH(QFont, font);
         const QString text = QStringLiteral("Ag&@ßé");
+        PdfDocumentWriter writer(QSizeF(400, 120));
         {
-            PdfDocumentWriter writer(QSizeF(400, 120));
-            {
-                QPainter painter(&writer);
-                painter.setFont(font);
-                painter.drawText(QPointF(10, 90), text);
-            }
-            const auto pdf = finished(writer);
-            QVERIFY(pdf);
-            const QImage fromPdf = rendered(*pdf);
-            QCOMPARE(fromPdf.size(), QSize(400, 120));
-            QImage painted(400, 120, QImage::Format_RGB32);
-            painted.fill(Qt::white);
-            painted.setDotsPerMeterX(2835);  // 72 dots per inch
-            painted.setDotsPerMeterY(2835);
-            {
-                QPainter painter(&painted);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.setFont(font);
-                painter.drawText(QPointF(10, 90), text);
-            }
-            // Ink in one image with no ink near it (within a pixel) in the other: anti-aliasing
-            // moves edges by a fraction of a pixel, a wrong outline by more.
-            const auto inked = [](const QImage& image, int x, int y) {
-                return qGray(image.pixel(x, y)) < 128;
-            };
-            const auto inkNear = [&](const QImage& image, int x, int y) {
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        if (inked(image, x + dx, y + dy)) {
-                            return true;
-                        }
+            QPainter painter(&writer);
+            painter.setFont(font);
+            painter.drawText(QPointF(10, 90), text);
+        }
+        const auto pdf = finished(writer);
+        QVERIFY(pdf);
+        const QImage fromPdf = rendered(*pdf);
+        QCOMPARE(fromPdf.size(), QSize(400, 120));
+        QImage painted(400, 120, QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        painted.setDotsPerMeterX(2835);  // 72 dots per inch
+        painted.setDotsPerMeterY(2835);
+        {
+            QPainter painter(&painted);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setFont(font);
+            painter.drawText(QPointF(10, 90), text);
+        }
+        // Ink in one image with no ink near it (within a pixel) in the other: anti-aliasing
+        // moves edges by a fraction of a pixel, a wrong outline by more.
+        const auto inked = [](const QImage& image, int x, int y) {
+            return qGray(image.pixel(x, y)) < 128;
+        };
+        const auto inkNear = [&](const QImage& image, int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (inked(image, x + dx, y + dy)) {
+                        return true;
                     }
                 }
-                return false;
-            };
-            int ink = 0;
-            int stray = 0;
-            for (int y = 1; y < 119; ++y) {
-                for (int x = 1; x < 399; ++x) {
-                    const bool a = inked(fromPdf, x, y);
-                    const bool b = inked(painted, x, y);
-                    ink += a;
-                    stray += (a && !inkNear(painted, x, y)) || (b && !inkNear(fromPdf, x, y));
-                }
             }
-            QVERIFY(ink > 2000);
-            QVERIFY2(stray < ink / 200, qPrintable(QStringLiteral("%1 of %2").arg(stray).arg(ink)));
+            return false;
+        };
+        int ink = 0;
+        int stray = 0;
+        for (int y = 1; y < 119; ++y) {
+            for (int x = 1; x < 399; ++x) {
+                const bool a = inked(fromPdf, x, y);
+                const bool b = inked(painted, x, y);
+                ink += a;
+                stray += (a && !inkNear(painted, x, y)) || (b && !inkNear(fromPdf, x, y));
+            }
         }
+        QVERIFY(ink > 2000);
+        QVERIFY2(stray < ink / 200, qPrintable(QStringLiteral("%1 of %2").arg(stray).arg(ink)));
     }
 
     // Fills, lines and their opacity, on the page where they were drawn; pages keep their order.
