@@ -10,17 +10,15 @@
 #include "editor/engine/EditorEngine.h"
 #include "model/SceneNumbering.h"
 #include "pagemodel/Pagination.h"
+#include "pagination/PdfDocumentWriter.h"
 #include "pagination/PrintAttributeKey.h"
 #include "pagination/PrintLayout.h"
 #include "text/EmphasisMarkup.h"
 #include "text/ScreenplayText.h"
 
-#include <QBuffer>
 #include <QFontMetricsF>
 #include <QLoggingCategory>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 
 #include <algorithm>
 
@@ -265,18 +263,10 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
     const QString header =
         headerText(options, metadata ? metadata->title.value_or(QString()) : QString());
 
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly)) {
-        return std::nullopt;
-    }
+    PdfDocumentWriter writer(QSizeF(paper.width, paper.height));
+    writer.setCreator(QStringLiteral("Vivevod"));
+    writer.setTitle(documentTitle(metadata));
     {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setCreator(QStringLiteral("Vivevod"));
-        writer.setTitle(documentTitle(metadata));
         QPainter painter;
         if (!painter.begin(&writer)) {
             qCWarning(lcExport) << "could not start the PDF";
@@ -317,10 +307,14 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
         }
         painter.end();
     }
-    qCInfo(lcExport) << "exported" << breaks.size() + 1 << "body pages," << bytes.size() << "bytes";
-    if (bytes.isEmpty()) {
+    QString error;
+    const std::optional<QByteArray> bytes = writer.finish(&error);
+    if (!bytes) {
+        qCWarning(lcExport) << "could not write the PDF:" << error;
         return std::nullopt;
     }
+    qCInfo(lcExport) << "exported" << breaks.size() + 1 << "body pages," << bytes->size()
+                     << "bytes";
     return bytes;
 }
 

@@ -1,0 +1,315 @@
+#include "PrintPageDecorations.h"
+#include "ScreenplayFonts.h"
+#include "pagination/PdfDocumentWriter.h"
+#include "pagination/TrueTypeOutlines.h"
+#include "quicklook/PdfText.h"
+#include "support/TestRegistry.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <poppler-page-renderer.h>
+
+using namespace vivevod;
+
+namespace {
+
+constexpr QSizeF kLetter(612, 792);
+
+std::optional<QByteArray> finished(PdfDocumentWriter& writer, QString* error = nullptr) {
+    QString why;
+    auto bytes = writer.finish(&why);
+    if (error) {
+        *error = why;
+    }
+    return bytes;
+}
+
+QFont faceFont(FontFace face, double size = 12) {
+    return ScreenplayFonts::font(face, size);
+}
+
+// The page of a PDF drawn by poppler at 72 dots per inch.
+QImage rendered(const QByteArray& pdf, int pageIndex = 0) {
+    std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(pdf.constData(), int(pdf.size())));
+    if (!document) {
+        return {};
+    }
+    std::unique_ptr<poppler::page> page(document->create_page(pageIndex));
+    if (!page) {
+        return {};
+    }
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    const poppler::image image = renderer.render_page(page.get(), 72, 72);
+    if (!image.is_valid()) {
+        return {};
+    }
+    return QImage(reinterpret_cast<const uchar*>(image.const_data()), image.width(), image.height(),
+                  image.bytes_per_row(), QImage::Format_ARGB32)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+class PdfDocumentWriterTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // Text of every kind the export draws reads back as it was drawn, where it was drawn, in its
+    // face: plain text, emphasis, punctuation beyond ASCII, other alphabets, and scripts that
+    // need shaping and a fallback font.
+    void textReadsBackInItsPlaceAndFace_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("face");
+        QTest::addColumn<QString>("fontHas");
+        QTest::newRow("plain") << QStringLiteral("INT. BOATHOUSE - NIGHT") << int(FontFace::regular)
+                               << QStringLiteral("Regular");
+        QTest::newRow("bold") << QStringLiteral("MARA (CONT'D)") << int(FontFace::bold)
+                              << QStringLiteral("Bold");
+        QTest::newRow("italic") << QStringLiteral("(quietly)") << int(FontFace::italic)
+                                << QStringLiteral("Italic");
+        QTest::newRow("punctuation")
+            << QStringLiteral("Café “naïve” — 50% off… £3") << int(FontFace::regular) << QString();
+        QTest::newRow("alphabets")
+            << QStringLiteral("Ωμέγα Привет") << int(FontFace::regular) << QString();
+        QTest::newRow("shaped") << QStringLiteral("שלום") << int(FontFace::regular) << QString();
+    }
+
+    void textReadsBackInItsPlaceAndFace() {
+        QFETCH(QString, text);
+        QFETCH(int, face);
+        QFETCH(QString, fontHas);
+        PdfDocumentWriter writer(kLetter);
+        {
+            QPainter painter(&writer);
+            painter.setFont(faceFont(FontFace(face)));
+            painter.drawText(QPointF(108, 100), text);
+        }
+        const auto pdf = finished(writer);
+        QVERIFY(pdf);
+        const auto content = test::readPdf(*pdf);
+        QVERIFY(content);
+        QCOMPARE(content->pages.size(), std::size_t(1));
+        QCOMPARE(content->pages[0].size, kLetter);
+        const std::vector<test::PdfLine> lines = content->pages[0].lines();
+        QCOMPARE(lines.size(), std::size_t(1));
+        // A right-to-left word may read back in the order its letters stand on the page.
+        QString reversed = text;
+        std::reverse(reversed.begin(), reversed.end());
+        QVERIFY2(lines[0].text == text || (text.isRightToLeft() && lines[0].text == reversed),
+                 qPrintable(lines[0].text));
+        QVERIFY2(std::abs(lines[0].box.left() - 108) < 0.5 || text.isRightToLeft(),
+                 qPrintable(QString::number(lines[0].box.left())));
+        QVERIFY2(lines[0].box.top() < 100 && lines[0].box.bottom() > 97,
+                 qPrintable(QString::number(lines[0].box.top())));
+        if (!fontHas.isEmpty()) {
+            QVERIFY2(lines[0].fonts.first().contains(fontHas), qPrintable(lines[0].fonts.first()));
+        }
+        for (const test::PdfFont& font : content->fonts) {
+            QVERIFY2(font.embedded, qPrintable(font.name));
+        }
+    }
+
+    // The embedded outlines draw the glyphs as the font does: a large line rendered from the PDF
+    // covers the same pixels as the same line painted by Qt, from cubic outlines (Courier Prime)
+    // and from quadratic ones (DejaVu).
+    void glyphsLookLikeTheFont_data() {
+        QTest::addColumn<QFont>("font");
+        QTest::newRow("regular") << faceFont(FontFace::regular, 72);
+        QTest::newRow("bold") << faceFont(FontFace::bold, 72);
+        QTest::newRow("italic") << faceFont(FontFace::italic, 72);
+        QFont quadratic(QStringLiteral("DejaVu Sans"));
+        quadratic.setPointSizeF(72);
+        QTest::newRow("quadratic outlines") << quadratic;
+    }
+
+    void glyphsLookLikeTheFont() {
+        QFETCH(QFont, font);
+        const QString text = QStringLiteral("Ag&@ßé");
+        PdfDocumentWriter writer(QSizeF(400, 120));
+        {
+            QPainter painter(&writer);
+            painter.setFont(font);
+            painter.drawText(QPointF(10, 90), text);
+        }
+        const auto pdf = finished(writer);
+        QVERIFY(pdf);
+        const QImage fromPdf = rendered(*pdf);
+        QCOMPARE(fromPdf.size(), QSize(400, 120));
+        QImage painted(400, 120, QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        painted.setDotsPerMeterX(2835);  // 72 dots per inch
+        painted.setDotsPerMeterY(2835);
+        {
+            QPainter painter(&painted);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setFont(font);
+            painter.drawText(QPointF(10, 90), text);
+        }
+        // Ink in one image with no ink near it (within a pixel) in the other: anti-aliasing
+        // moves edges by a fraction of a pixel, a wrong outline by more.
+        const auto inked = [](const QImage& image, int x, int y) {
+            return qGray(image.pixel(x, y)) < 128;
+        };
+        const auto inkNear = [&](const QImage& image, int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (inked(image, x + dx, y + dy)) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        int ink = 0;
+        int stray = 0;
+        for (int y = 1; y < 119; ++y) {
+            for (int x = 1; x < 399; ++x) {
+                const bool a = inked(fromPdf, x, y);
+                const bool b = inked(painted, x, y);
+                ink += a;
+                stray += (a && !inkNear(painted, x, y)) || (b && !inkNear(fromPdf, x, y));
+            }
+        }
+        QVERIFY(ink > 2000);
+        QVERIFY2(stray < ink / 200, qPrintable(QStringLiteral("%1 of %2").arg(stray).arg(ink)));
+    }
+
+    // Fills, lines and their opacity, on the page where they were drawn; pages keep their order.
+    void shapesKeepTheirColourOpacityAndPage() {
+        PdfDocumentWriter writer(QSizeF(200, 100));
+        {
+            QPainter painter(&writer);
+            painter.fillRect(QRectF(10, 10, 40, 40), QColor(255, 0, 0));
+            QColor translucent(0, 0, 255);
+            translucent.setAlphaF(0.5f);
+            painter.fillRect(QRectF(60, 10, 40, 40), translucent);
+            QPen pen(Qt::black);
+            pen.setWidthF(4);
+            painter.setPen(pen);
+            painter.drawLine(QPointF(120, 30), QPointF(190, 30));
+            writer.newPage();
+            painter.translate(100, 0);
+            painter.fillRect(QRectF(10, 60, 20, 20), QColor(0, 128, 0));
+        }
+        const auto pdf = finished(writer);
+        QVERIFY(pdf);
+        const QImage first = rendered(*pdf, 0);
+        const QImage second = rendered(*pdf, 1);
+        QCOMPARE(first.pixel(30, 30), qRgb(255, 0, 0));
+        const QRgb mixed = first.pixel(80, 30);
+        QVERIFY2(std::abs(qRed(mixed) - 127) <= 3 && std::abs(qBlue(mixed) - 255) <= 3,
+                 qPrintable(QString::number(mixed, 16)));
+        QCOMPARE(first.pixel(150, 30), qRgb(0, 0, 0));
+        QCOMPARE(first.pixel(150, 36), qRgb(255, 255, 255));
+        QCOMPARE(first.pixel(120, 70), qRgb(255, 255, 255));
+        QCOMPARE(second.pixel(120, 70), qRgb(0, 128, 0));
+        QCOMPARE(second.pixel(30, 30), qRgb(255, 255, 255));
+    }
+
+    // The export's watermark: turned, translucent, in the system font; it reads back and prints
+    // grey, not black.
+    void watermarkIsTurnedAndTranslucent() {
+        PDFExportOptions options;
+        options.watermark = QStringLiteral("DRAFT");
+        options.watermarkOrientation = WatermarkOrientation::diagonal;
+        PdfDocumentWriter writer(QSizeF(300, 300));
+        {
+            QPainter painter(&writer);
+            PrintPageDecorations::drawWatermark(painter, options, 300, 300);
+        }
+        const auto pdf = finished(writer);
+        QVERIFY(pdf);
+        const auto content = test::readPdf(*pdf);
+        QVERIFY(content);
+        QString words;
+        for (const test::PdfWord& word : content->pages[0].words) {
+            words += word.text;
+        }
+        // Readers group turned letters into words their own way; the letters are all there.
+        std::sort(words.begin(), words.end());
+        QCOMPARE(words, QStringLiteral("ADFRT"));
+        const QImage page = rendered(*pdf);
+        int grey = 0;
+        int dark = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const int g = qGray(page.pixel(x, y));
+                grey += g < 250;
+                dark += g < 160;
+            }
+        }
+        QVERIFY2(grey > 1000 && dark == 0, qPrintable(QStringLiteral("%1 %2").arg(grey).arg(dark)));
+        // Diagonal: ink in the lower left and the upper right quarters around the centre.
+        const auto inkIn = [&](QRect area) {
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    if (qGray(page.pixel(x, y)) < 250) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        QVERIFY(inkIn(QRect(70, 160, 70, 70)));
+        QVERIFY(inkIn(QRect(160, 70, 70, 70)));
+        QVERIFY(!inkIn(QRect(70, 70, 50, 50)));
+    }
+
+    // The document's information holds any title: delimiters, backslashes, line breaks and
+    // characters beyond Latin-1 come back unchanged.
+    void informationKeepsAnyTitle_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << QStringLiteral("Brick & Steel");
+        QTest::newRow("delimiters") << QStringLiteral("A (draft) \\ <b> [1] /x %y");
+        QTest::newRow("unbalanced") << QStringLiteral("close) open( \\");
+        QTest::newRow("beyond Latin-1") << QStringLiteral("Ωμέγα — 夜");
+        QTest::newRow("empty") << QString();
+    }
+
+    void informationKeepsAnyTitle() {
+        QFETCH(QString, title);
+        PdfDocumentWriter writer(kLetter);
+        writer.setTitle(title);
+        writer.setCreator(QStringLiteral("Vivevod"));
+        {
+            QPainter painter(&writer);
+            painter.setFont(faceFont(FontFace::regular));
+            painter.drawText(QPointF(108, 100), QStringLiteral("x"));
+        }
+        const auto pdf = finished(writer);
+        QVERIFY(pdf);
+        const auto content = test::readPdf(*pdf);
+        QVERIFY(content);
+        QCOMPARE(content->title, title);
+    }
+
+    // What the writer cannot write is a failure with its reason, never a document.
+    void whatCannotBeWrittenFails() {
+        PdfDocumentWriter withImage(kLetter);
+        {
+            QPainter painter(&withImage);
+            QImage image(4, 4, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            painter.drawImage(QPointF(10, 10), image);
+        }
+        QString error;
+        QVERIFY(!finished(withImage, &error));
+        QVERIFY2(error.contains(QLatin1String("image")), qPrintable(error));
+
+        PdfDocumentWriter painting(kLetter);
+        QPainter painter(&painting);
+        QVERIFY(!finished(painting, &error));
+        painter.end();
+
+        QVERIFY(!TrueTypeOutlines::build(QRawFont(), {0}, &error));
+        QVERIFY2(error.contains(QLatin1String("could not be read")), qPrintable(error));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(PdfDocumentWriterTest);
+#include "PdfDocumentWriterTest.moc"
