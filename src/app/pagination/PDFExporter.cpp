@@ -16,11 +16,15 @@
 #include "text/EmphasisMarkup.h"
 #include "text/ScreenplayText.h"
 
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QLoggingCategory>
+#include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 
 #include <algorithm>
+#include <functional>
 
 namespace vivevod {
 namespace {
@@ -263,20 +267,17 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
     const QString header =
         headerText(options, metadata ? metadata->title.value_or(QString()) : QString());
 
-    PdfDocumentWriter writer(QSizeF(paper.width, paper.height));
-    writer.setCreator(QStringLiteral("Vivevod"));
-    writer.setTitle(documentTitle(metadata));
-    {
+    // Draws every page on `device`, calling `nextPage` between pages.
+    const auto drawPages = [&](QPaintDevice& device, const std::function<void()>& nextPage) {
         QPainter painter;
-        if (!painter.begin(&writer)) {
-            qCWarning(lcExport) << "could not start the PDF";
-            return std::nullopt;
+        if (!painter.begin(&device)) {
+            return false;
         }
         const QRectF page(0, 0, paper.width, paper.height);
         bool first = true;
         const auto newPage = [&] {
             if (!first) {
-                writer.newPage();
+                nextPage();
             }
             first = false;
         };
@@ -305,13 +306,42 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
                 painter, header, p > 0, QString::number(p + 1) + QLatin1Char('.'), paper.width);
             PrintPageDecorations::drawWatermark(painter, options, paper.width, paper.height);
         }
-        painter.end();
-    }
+        return painter.end();
+    };
+
+    std::optional<QByteArray> bytes;
     QString error;
-    const std::optional<QByteArray> bytes = writer.finish(&error);
+    {
+        PdfDocumentWriter writer(QSizeF(paper.width, paper.height));
+        writer.setCreator(QStringLiteral("Vivevod"));
+        writer.setTitle(documentTitle(metadata));
+        if (drawPages(writer, [&] { writer.newPage(); })) {
+            bytes = writer.finish(&error);
+        } else {
+            error = QStringLiteral("the pages could not be drawn");
+        }
+    }
     if (!bytes) {
-        qCWarning(lcExport) << "could not write the PDF:" << error;
-        return std::nullopt;
+        // PdfDocumentWriter embeds fonts with outlines and draws solid shapes; a script that needs
+        // more (a colour bitmap face for an emoji, say) is written through Qt's PDF writer, which
+        // is slower but draws everything.
+        qCInfo(lcExport) << "writing the PDF through Qt's writer:" << error;
+        QByteArray qtBytes;
+        QBuffer buffer(&qtBytes);
+        if (!buffer.open(QIODevice::WriteOnly)) {
+            return std::nullopt;
+        }
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setCreator(QStringLiteral("Vivevod"));
+        writer.setTitle(documentTitle(metadata));
+        if (!drawPages(writer, [&] { writer.newPage(); }) || qtBytes.isEmpty()) {
+            qCWarning(lcExport) << "could not write the PDF";
+            return std::nullopt;
+        }
+        bytes = std::move(qtBytes);
     }
     qCInfo(lcExport) << "exported" << breaks.size() + 1 << "body pages," << bytes->size()
                      << "bytes";

@@ -292,6 +292,28 @@ class PDFExportTest : public QObject {
         QVERIFY(std::abs(pdf.pages[0].line(QStringLiteral("JO"))->box.right() - 540) < 1);
     }
 
+    // A line with emoji (a colour bitmap face) still exports, with every word of the page.
+    void emojiDoNotStopTheExport() {
+        EditorFixture fixture(
+            {element(ElementType::sceneHeading, QStringLiteral("INT. ROOM - DAY")),
+             element(ElementType::action,
+                     QStringLiteral("She texts back a smiley \U0001F642 at once.")),
+             element(ElementType::character, QStringLiteral("BOB")),
+             element(ElementType::dialogue, QStringLiteral("Okay \U0001F44D"))});
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        const std::optional<QByteArray> bytes =
+            PDFExporter::exportText(fixture.text(), std::nullopt, options);
+        QVERIFY(bytes);
+        const test::PdfContent pdf = read(bytes);
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        const QString page = bodyLines(pdf.pages[0]).join(QLatin1Char('\n'));
+        for (const auto* word :
+             {"INT. ROOM - DAY", "She texts back a smiley", "at once.", "BOB", "Okay"}) {
+            QVERIFY2(page.contains(QLatin1String(word)), word);
+        }
+    }
+
     // The title page draws the fields' emphasis and is left out when no field has anything to
     // print; the document's title is the script's, as plain text.
     void titlePageFromTheFields() {
