@@ -52,7 +52,8 @@ class EditorAccessibleEvents final : public QObject {
                 [this](qsizetype location, qsizetype oldLength, qsizetype newLength) {
                     textReplaced(location, oldLength, newLength);
                 });
-        connect(&engine, &EditorEngine::selectionChanged, this, [this] { selectionChanged(); });
+        connect(&engine.selection(), &DocumentSelection::changed, this,
+                [this] { selectionChanged(); });
     }
 
   private:
@@ -274,7 +275,7 @@ QRect EditorAccessible::characterRect(int offset) const {
     EditorCanvas* view = canvas();
     const EditorViewParts parts = partsOf(*view);
     const QRectF inContainer =
-        TextLayoutQueries::characterRect(*parts.document->document(), offset);
+        TextLayoutQueries::characterRect(*parts.document->textStorage().document(), offset);
     if (inContainer.isNull()) {
         return {};
     }
@@ -292,7 +293,7 @@ int EditorAccessible::offsetAtPoint(const QPoint& point) const {
     }
     const QPointF inContainer = parts.viewport->mapToView(QPointF(inViewport)) -
                                 parts.viewport->geometry().containerOrigin();
-    const QTextDocument& document = *parts.document->document();
+    const QTextDocument& document = *parts.document->textStorage().document();
     // The hit test gives the caret position nearest to the point, which lies after the
     // character when the point is in its second half: the character is the one whose box holds
     // the point.
@@ -312,8 +313,8 @@ void EditorAccessible::scrollToSubstring(int startIndex, int endIndex) {
     const qsizetype length = parts.document->textStorage().length();
     const qsizetype from = std::clamp<qsizetype>(startIndex, 0, length);
     const qsizetype to = std::clamp<qsizetype>(endIndex, from, length);
-    const QRectF band =
-        TextLayoutQueries::paragraphBand(*parts.document->document(), TextRange{from, to - from});
+    const QRectF band = TextLayoutQueries::paragraphBand(*parts.document->textStorage().document(),
+                                                         TextRange{from, to - from});
     if (!band.isEmpty()) {
         parts.navigator->scrollViewRectToVisible(
             band.translated(parts.viewport->geometry().containerOrigin()));

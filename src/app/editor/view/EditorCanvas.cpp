@@ -69,14 +69,15 @@ class EditorCanvas::EngineHooks final : public EditorViewHooks {
   public:
     explicit EngineHooks(EditorCanvas& view) : m_view(view) {}
     void ensureLayout(TextRange range) override {
-        TextLayoutQueries::ensureLayout(*m_view.m_engine.document(), range);
+        TextLayoutQueries::ensureLayout(*m_view.m_engine.textStorage().document(), range);
     }
     QRectF glyphBoundingRect(TextRange range) override {
-        return TextLayoutQueries::glyphBoundingRect(*m_view.m_engine.document(), range);
+        return TextLayoutQueries::glyphBoundingRect(*m_view.m_engine.textStorage().document(),
+                                                    range);
     }
     std::optional<double> paragraphTop(qsizetype index) override {
         const auto* layout = qobject_cast<const ScreenplayDocumentLayout*>(
-            m_view.m_engine.document()->documentLayout());
+            m_view.m_engine.textStorage().document()->documentLayout());
         return layout && index <= INT_MAX ? layout->blockTop(int(index)) : std::nullopt;
     }
     double containerWidth() const override { return EditorPageGeometry::textColumnWidth; }
@@ -180,11 +181,11 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent)
     // The first view of a document gives it the screenplay text system; views share it.
     ScreenplayTextSystem::install(m_engine);
     // The view takes over where the writer was and edits through its own selection from now.
-    m_selection.assign(m_engine.selection());
-    m_engine.setActiveSelection(&m_selection);
+    m_selection.assign(m_engine.selection().active());
+    m_engine.selection().setActive(&m_selection);
     m_engine.attachments().attachView(m_engineHooks.get());
     m_engine.attachments().addPerfRecorder(m_timings.get());
-    QTextDocument* document = m_engine.document();
+    QTextDocument* document = m_engine.textStorage().document();
 
     m_place = std::make_unique<PageViewport>(*this, m_engine, m_settings, m_collaborators);
     EditorViewport& place = *m_place;
@@ -281,7 +282,7 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent)
     // While another view edits, this view's selection stays on its characters.
     connect(&m_engine, &EditorEngine::textReplaced, this,
             [this](qsizetype location, qsizetype oldLength, qsizetype newLength) {
-                if (&m_engine.selection() != &m_selection) {
+                if (&m_engine.selection().active() != &m_selection) {
                     m_selection.followReplacement(location, oldLength, newLength);
                 }
             });
@@ -323,12 +324,12 @@ EditorCanvas::~EditorCanvas() {
     m_markHover = nullptr;
     // The document stays: nothing it reports may reach the view or its parts any more, and it
     // keeps none of the view's collaborators.
-    disconnect(m_engine.document(), nullptr, this, nullptr);
-    disconnect(m_engine.document()->documentLayout(), nullptr, this, nullptr);
+    disconnect(m_engine.textStorage().document(), nullptr, this, nullptr);
+    disconnect(m_engine.textStorage().document()->documentLayout(), nullptr, this, nullptr);
     disconnect(&m_engine, nullptr, this, nullptr);
     disconnect(&m_selection, nullptr, this, nullptr);
-    if (&m_engine.selection() == &m_selection) {
-        m_engine.setActiveSelection(nullptr);  // the document keeps the caret where it was
+    if (&m_engine.selection().active() == &m_selection) {
+        m_engine.selection().setActive(nullptr);  // the document keeps the caret where it was
     }
     m_broadcasts.reset();
     EditorAttachments& attachments = m_engine.attachments();
@@ -348,7 +349,7 @@ void EditorCanvas::setController(EditorController* controller) {
         disconnect(m_collaborators.controller, nullptr, this, nullptr);
     }
     m_collaborators.controller = controller;
-    m_engine.setController(controller);
+    m_engine.attachments().setController(controller);
     if (controller) {
         controller->setEngine(&m_engine);
         // The navigators' requests to bring a place of the document into sight.
@@ -431,7 +432,8 @@ void EditorCanvas::selectionMoved() {
 
 void EditorCanvas::documentSizeChanged() {
     m_place->updateScrollBars();
-    m_repaints->documentHeightChanged(TextLayoutQueries::documentHeight(*m_engine.document()));
+    m_repaints->documentHeightChanged(
+        TextLayoutQueries::documentHeight(*m_engine.textStorage().document()));
 }
 
 }  // namespace vivevod

@@ -59,7 +59,7 @@ void warmUpEditorTextSystem(EditorEngine& document, PerfRecorder* timings) {
     }
     {
         PerfInterval perf("warm.layout", timings);
-        TextLayoutQueries::documentHeight(*document.document());
+        TextLayoutQueries::documentHeight(*document.textStorage().document());
     }
 }
 
@@ -72,7 +72,7 @@ bool showStyleCheckToolTip(const EditorViewParts& parts, QPointF viewportPositio
     }
     const QPointF point =
         parts.viewport->mapToView(viewportPosition) - parts.viewport->geometry().containerOrigin();
-    QTextDocument& document = *parts.document->document();
+    QTextDocument& document = *parts.document->textStorage().document();
     const qsizetype index = TextLayoutQueries::hitTest(document, point);
     // The character under the pointer: the one whose glyph, grown by a point on every side,
     // holds it (the hit test may answer the position after it).
@@ -123,7 +123,7 @@ bool EditorCanvas::event(QEvent* event) {
             }
             break;
         case QEvent::KeyPress:
-            m_engine.setActiveSelection(&m_selection);
+            m_engine.selection().setActive(&m_selection);
             if (m_input->keyPress(static_cast<QKeyEvent*>(event))) {
                 event->accept();
                 return true;
@@ -137,11 +137,11 @@ bool EditorCanvas::event(QEvent* event) {
             break;
         }
         case QEvent::InputMethod:
-            m_engine.setActiveSelection(&m_selection);
+            m_engine.selection().setActive(&m_selection);
             m_input->inputMethodEvent(static_cast<QInputMethodEvent*>(event));
             return true;
         case QEvent::FocusIn:
-            m_engine.setActiveSelection(&m_selection);
+            m_engine.selection().setActive(&m_selection);
             [[fallthrough]];
         case QEvent::FocusOut:
             m_caret->focusChanged(event->type() == QEvent::FocusIn);
@@ -162,7 +162,7 @@ bool EditorCanvas::event(QEvent* event) {
 bool EditorCanvas::viewportEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
-            m_engine.setActiveSelection(&m_selection);
+            m_engine.selection().setActive(&m_selection);
             if (!m_input->mousePress(static_cast<QMouseEvent*>(event))) {
                 return QAbstractScrollArea::viewportEvent(event);
             }

@@ -32,8 +32,8 @@ EditorViewParts partsOf(EditorCanvas& view) {
 }
 
 void EditorViewParts::select(qsizetype from, qsizetype to) const {
-    document->setActiveSelection(selection);
-    document->setSelection(from, to);
+    document->selection().setActive(selection);
+    document->selection().select(from, to);
 }
 
 EditorCanvas* makeEditorView(EditorEngine& document) {
