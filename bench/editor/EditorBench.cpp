@@ -65,22 +65,22 @@ struct TypingEngine {
     EditorEngine engine;
     EditorController controller;
     TypingEngine() {
-        engine.setController(&controller);
+        engine.attachments().setController(&controller);
         engine.loadElements(scriptElements());
         engine.outlinePublisher().publishOutline();
         const qsizetype at = typingSpot(engine);
-        engine.setSelection(at, at);
+        engine.selection().select(at, at);
     }
 };
 
 void keystroke(EditorEngine& engine, const QString& text) {
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     const InputContext context = engine.elementTypes().makeInputContext(selection.location);
     engine.applyAction(InputProcessor::handleInsertText(text, context), selection);
 }
 
 void returnKey(EditorEngine& engine) {
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     engine.applyAction(
         InputProcessor::handleEnter(engine.elementTypes().makeInputContext(selection.location)),
         selection);

@@ -347,7 +347,7 @@ struct WindowEditor {
         paginator = LivePaginator::attach(document);
         paginator->onUpdate = [this](bool changed) {
             const auto start = std::chrono::steady_clock::now();
-            document.paginationDidUpdate(changed);
+            document.outlinePublisher().paginationDidUpdate(changed);
             publication =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
@@ -526,7 +526,7 @@ using EditSamples = std::array<std::vector<double>, editKinds>;
 // checked to have added or removed the paragraphs it should.
 void paragraphEdits(EditorCanvas& view, qsizetype at, PaintCounter& counter, EditSamples& samples) {
     giveFocus(view);
-    const QTextDocument& document = *partsOf(view).document->document();
+    const QTextDocument& document = *partsOf(view).document->textStorage().document();
     const int paragraphs = document.blockCount();
     const int characters = document.characterCount();
     const auto place = [&view](qsizetype position) {  // not timed

@@ -209,7 +209,7 @@ bool DocumentAssistant::step(int step) {
     const int count = int(anchors.size());
     const int clamped = std::clamp(m_currentIndex, 0, count - 1);
     m_currentIndex = (clamped + step + count) % count;
-    m_session->document().setSelectedRange({anchors[std::size_t(m_currentIndex)].location, 0});
+    m_session->document().selection().setRange({anchors[std::size_t(m_currentIndex)].location, 0});
     return true;
 }
 

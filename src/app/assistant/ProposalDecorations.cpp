@@ -86,7 +86,7 @@ class ProposalDecorations::Layer final : public QWidget {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setTransform(view.viewport->viewToViewport());
         painter.translate(view.viewport->geometry().containerOrigin());
-        QTextDocument& document = *view.document->document();
+        QTextDocument& document = *view.document->textStorage().document();
         for (const TextRange& range : paint.proposed) {
             for (const auto& [rect, ascent] : lineRects(document, range)) {
                 painter.fillRect(rect, withAlpha(systemGreen, 0.18));
@@ -308,7 +308,7 @@ void ProposalDecorations::place() {
     m_layer->raise();
     const QTransform toViewport = m_view.viewport->viewToViewport();
     const QPointF origin = m_view.viewport->geometry().containerOrigin();
-    QTextDocument& document = *m_view.document->document();
+    QTextDocument& document = *m_view.document->textStorage().document();
     const double lineHeight = QFontMetricsF(QFont(QString(), 13)).lineSpacing();
     std::vector<std::pair<ProposalCapsule*, QPoint>> spots;
     for (auto& [capsule, range] : m_capsules) {

@@ -427,7 +427,7 @@ void ProposalEngine::accept(const PendingScriptEdit& edit) {
         m_document.undoRecorder().setActionName(acceptName);
     }
     refresh();
-    if (EditorController* controller = m_document.controller()) {
+    if (EditorController* controller = m_document.attachments().controller()) {
         controller->markDirty();
     }
 }
@@ -506,7 +506,7 @@ void ProposalEngine::refresh() {
     m_document.digests().reset();
     m_document.outlinePublisher().publishOutline();
     m_document.outlinePublisher().publishPageInfo();
-    if (LivePagination* pagination = m_document.pagination()) {
+    if (LivePagination* pagination = m_document.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
     emit m_document.displayNeeded();

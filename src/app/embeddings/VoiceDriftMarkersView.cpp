@@ -59,7 +59,8 @@ VoiceDriftMarkersView::VoiceDriftMarkersView(const EditorViewParts& view, VoiceD
     view.view->viewport()->installEventFilter(this);
     connect(view.motion, &ViewMotion::scrolled, this, [this] { update(); });
     connect(view.motion, &ViewMotion::zoomChanged, this, [this] { update(); });
-    connect(view.document->document(), &QTextDocument::contentsChanged, this, [this] { update(); });
+    connect(view.document->textStorage().document(), &QTextDocument::contentsChanged, this,
+            [this] { update(); });
     connect(&SettingsSignals::shared(), &SettingsSignals::voiceDriftHintsChanged, this,
             [this] { refreshMarkers(); });
     show();
@@ -100,7 +101,8 @@ std::optional<int> VoiceDriftMarkersView::paragraphBlock(EditorEngine& engine,
         return std::nullopt;
     }
     qsizetype index = 0;
-    for (QTextBlock block = engine.document()->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = engine.textStorage().document()->begin(); block.isValid();
+         block = block.next()) {
         if (isProposal(engine, block)) {
             continue;
         }
@@ -136,7 +138,7 @@ void VoiceDriftMarkersView::updateMarkers(const std::vector<VoiceDriftFlag>& fla
         if (!number) {
             continue;
         }
-        const QTextBlock block = engine.document()->findBlockByNumber(*number);
+        const QTextBlock block = engine.textStorage().document()->findBlockByNumber(*number);
         Dot dot{flag, QTextCursor(block), trimmed(block.text())};
         const std::optional<Geometry> laidOut = paragraphGeometry(dot);
         if (!laidOut || !dotFrameInView(*laidOut)) {

@@ -279,7 +279,7 @@ void AutocompletePopoverController::acceptAutocomplete(const AutocompleteCandida
     const ElementType type = textattr::elementType(attributes);
     const bool forced = textattr::isTrue(attributes, TextAttributeKey::forced);
     const bool centered = textattr::isTrue(attributes, TextAttributeKey::isCentered);
-    engine.setActiveSelection(m_view.selection);  // the completion is typed in its view
+    engine.selection().setActive(m_view.selection);  // the completion is typed in its view
     engine.endTypingRun();
     {
         UndoGroup group(engine);
@@ -290,7 +290,7 @@ void AutocompletePopoverController::acceptAutocomplete(const AutocompleteCandida
         engine.undoRecorder().setActionName(QStringLiteral("Autocomplete"));
     }
     engine.endTypingRun();
-    if (LivePagination* pagination = m_view.document->pagination()) {
+    if (LivePagination* pagination = m_view.document->attachments().pagination()) {
         pagination->scheduleRecompute();
     }
     if (EditorController* controller = m_view.collaborators->controller.data()) {

@@ -83,7 +83,7 @@ AuthorshipStats AuthorshipMarks::count(const AttributedText& text, TextRange ran
 
 AuthorshipStats AuthorshipMarks::countedText() {
     const TextStorage& storage = m_view.document().textStorage();
-    QTextDocument* doc = m_view.document().document();
+    QTextDocument* doc = m_view.document().textStorage().document();
     auto* layout = doc ? qobject_cast<ScreenplayDocumentLayout*>(doc->documentLayout()) : nullptr;
     if (!layout) {
         return count(storage);
@@ -130,7 +130,7 @@ AuthorshipStats AuthorshipMarks::countedText() {
 }
 
 void AuthorshipMarks::publishStats() {
-    EditorController* controller = m_view.document().controller();
+    EditorController* controller = m_view.document().attachments().controller();
     if (!controller) {
         return;
     }
@@ -146,7 +146,7 @@ TextRange AuthorshipMarks::markRange() const {
     const qsizetype length = engine.textStorage().length();
     TextRange range = m_view.selection().range();
     if (range.isEmpty()) {
-        range = engine.paragraphRange(range.location);
+        range = engine.textStorage().paragraphRange(range.location);
     }
     return range.clamped(length);
 }
@@ -173,8 +173,8 @@ void AuthorshipMarks::markSelection(bool asAI) {
     if (range.isEmpty() || !differs(range, asAI)) {
         return;
     }
-    engine.setActiveSelection(&m_view.selection());  // the command acts in this view
-    const TextRange selection = engine.selectedRange();
+    engine.selection().setActive(&m_view.selection());  // the command acts in this view
+    const TextRange selection = engine.selection().range();
     AttributedString copy = engine.textStorage().attributedSubstring(range);
     const TextRange whole{0, copy.length()};
     copy.removeAttribute(TextAttributeKey::authorship, whole);
@@ -186,9 +186,9 @@ void AuthorshipMarks::markSelection(bool asAI) {
                        asAI ? QStringLiteral("Mark as AI") : QStringLiteral("Mark as Mine"),
                        selection.end());
     engine.endTypingRun();
-    engine.setSelection(selection.location, selection.end());
+    engine.selection().select(selection.location, selection.end());
     refreshEdited();
-    if (EditorController* controller = m_view.document().controller()) {
+    if (EditorController* controller = m_view.document().attachments().controller()) {
         controller->markDirty();
     }
 }
@@ -209,7 +209,7 @@ void AuthorshipMarks::applyTint(TextRange in) {
     const bool dark = theme.paperIsDark();
     const bool focus = m_view.focusModeEnabled();
     const TextRange caretParagraph =
-        m_view.document().paragraphRange(m_view.selection().range().end());
+        m_view.document().textStorage().paragraphRange(m_view.selection().range().end());
     storage.enumerateAttribute(
         TextAttributeKey::authorship, range, [&](TextRange run, const QVariant& value) {
             if (!isAI(value)) {
@@ -231,8 +231,8 @@ std::vector<TextRange> AuthorshipMarks::retint(TextRange range) {
     const qsizetype length = engine.textStorage().length();
     range = range.clamped(length);
     const qsizetype start =
-        std::max<qsizetype>(0, engine.paragraphRange(range.location).location - 1);
-    const qsizetype end = std::min(engine.paragraphRange(range.end()).end(), length);
+        std::max<qsizetype>(0, engine.textStorage().paragraphRange(range.location).location - 1);
+    const qsizetype end = std::min(engine.textStorage().paragraphRange(range.end()).end(), length);
     if (end <= start) {
         return {};
     }
@@ -264,7 +264,8 @@ void AuthorshipMarks::refreshAt(qsizetype location) {
         publishStats();
         return;
     }
-    const TextRange paragraph = engine.paragraphRange(std::clamp<qsizetype>(location, 0, length));
+    const TextRange paragraph =
+        engine.textStorage().paragraphRange(std::clamp<qsizetype>(location, 0, length));
     // Repainted only where the tint changed (nowhere in the writer's own text).
     m_view.setNeedsDisplay(retint(paragraph));
     if (m_edited && m_edited->location >= paragraph.location &&

@@ -82,7 +82,7 @@ std::vector<QString> ProductionHighlighter::currentCueNames() const {
         return m_cueNames;
     }
     std::vector<QString> names;
-    const QTextDocument& document = *m_view.document().document();
+    const QTextDocument& document = *m_view.document().textStorage().document();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block.length() <= 1) {
             continue;
@@ -135,7 +135,8 @@ void ProductionHighlighter::fullRepaint() {
 
 std::optional<ProductionHighlighter::Paragraph> ProductionHighlighter::actionParagraph(
     qsizetype blockPosition) const {
-    const QTextBlock block = m_view.document().document()->findBlock(int(blockPosition));
+    const QTextBlock block =
+        m_view.document().textStorage().document()->findBlock(int(blockPosition));
     if (!block.isValid() || block.length() <= 1) {
         return std::nullopt;
     }
@@ -217,7 +218,7 @@ TextRange ProductionHighlighter::visibleRange() const {
     const QPointF top = visible->topLeft();
     const QPointF bottom = visible->bottomRight();
     const double height = bottom.y() - top.y();
-    const QTextDocument& document = *m_view.document().document();
+    const QTextDocument& document = *m_view.document().textStorage().document();
     const qsizetype from = TextLayoutQueries::hitTest(document, QPointF(0, top.y() - height));
     const qsizetype to =
         TextLayoutQueries::hitTest(document, QPointF(bottom.x(), bottom.y() + height));
@@ -243,13 +244,14 @@ void ProductionHighlighter::applyWholeDocument(
     const TextRange visible = visibleRange();
     const qsizetype caretBlock =
         m_view.document()
+            .textStorage()
             .document()
             ->findBlock(int(std::min(m_view.selection().range().end(),
                                      std::max<qsizetype>(0, storage.length() - 1))))
             .position();
     std::vector<QString> onScreen;
     std::vector<QString> offScreen;
-    const QTextDocument& document = *m_view.document().document();
+    const QTextDocument& document = *m_view.document().textStorage().document();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const std::optional<Paragraph> paragraph = actionParagraph(block.position());
         if (!paragraph) {
@@ -465,7 +467,7 @@ void ProductionHighlighter::batchArrived(quint64 generation,
 
 bool ProductionHighlighter::visibleParagraphsSettled() const {
     const TextRange visible = visibleRange();
-    const QTextDocument& document = *m_view.document().document();
+    const QTextDocument& document = *m_view.document().textStorage().document();
     for (QTextBlock block = document.findBlock(int(visible.location));
          block.isValid() && block.position() < visible.end(); block = block.next()) {
         if (const std::optional<Paragraph> paragraph = actionParagraph(block.position())) {
@@ -490,7 +492,7 @@ void ProductionHighlighter::resetCaches() {
 }
 
 void ProductionHighlighter::settleSynchronously() {
-    const QTextDocument& document = *m_view.document().document();
+    const QTextDocument& document = *m_view.document().textStorage().document();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (const std::optional<Paragraph> paragraph = actionParagraph(block.position())) {
             if (!paragraph->text.isEmpty() && !m_tokenCache.contains(paragraph->text)) {

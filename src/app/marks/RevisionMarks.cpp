@@ -35,7 +35,7 @@ void removeRevision(TextAttributes& a) {
 }  // namespace
 
 EditorController* RevisionMarks::controller() const {
-    return m_view.document().controller();
+    return m_view.document().attachments().controller();
 }
 
 RevisionGeneration RevisionMarks::currentGeneration() const {
@@ -101,7 +101,7 @@ void RevisionMarks::markSelection() {
                           QVariant::fromValue<qint64>(rawValue(RevisionType::addition)));
         });
     });
-    applyDecorations(engine.paragraphRange(selection.location));
+    applyDecorations(engine.textStorage().paragraphRange(selection.location));
     // A selection over several paragraphs: the others take their colour too.
     applyDecorations(selection);
     m_view.setNeedsDisplay();
@@ -213,8 +213,8 @@ std::optional<qsizetype> RevisionMarks::previousMarkStart(const AttributedText& 
 
 void RevisionMarks::jumpTo(qsizetype location) {
     EditorEngine& engine = m_view.document();
-    engine.setActiveSelection(&m_view.selection());
-    engine.setSelectedRange(TextRange{location, 0});
+    engine.selection().setActive(&m_view.selection());
+    engine.selection().setRange(TextRange{location, 0});
     m_view.revealCaret();
     m_view.setNeedsDisplay();
 }
@@ -294,11 +294,11 @@ void RevisionMarks::commit(bool allLevels) {
         allLevels ? QStringLiteral("Clear All Revisions") : QStringLiteral("Commit Revisions");
     engine.endTypingRun();
     engine.replaceText(TextRange{0, length}, copy, name,
-                       std::min(copy.length(), engine.selectedRange().end()));
+                       std::min(copy.length(), engine.selection().range().end()));
     // The accepted text goes back to its theme and character colours; the remaining marks keep
     // theirs.
     restoreColours();
-    if (LivePagination* pagination = m_view.document().pagination()) {
+    if (LivePagination* pagination = m_view.document().attachments().pagination()) {
         pagination->scheduleRecompute();
     }
     engine.outlinePublisher().publishOutline();

@@ -80,9 +80,10 @@ AttributedString SceneNumberLocks::withLockedNumber(AttributedString paragraph,
 
 void SceneNumberLocks::lock() {
     EditorEngine& engine = m_view.document();
-    engine.setActiveSelection(&m_view.selection());  // the command acts in this view
+    engine.selection().setActive(&m_view.selection());  // the command acts in this view
     const TextStorage& storage = engine.textStorage();
-    const TextRange paragraph = engine.paragraphRange(engine.selectedRange().end());
+    const TextRange paragraph =
+        engine.textStorage().paragraphRange(engine.selection().range().end());
     if (!isHeading(storage, paragraph)) {
         return;
     }
@@ -99,7 +100,7 @@ void SceneNumberLocks::lock() {
         return;
     }
     engine.endTypingRun();
-    const qsizetype caret = std::min(engine.selectedRange().end(), storage.length());
+    const qsizetype caret = std::min(engine.selection().range().end(), storage.length());
     engine.replaceText(paragraph,
                        withLockedNumber(storage.attributedSubstring(paragraph), numbers.back()),
                        QStringLiteral("Lock Scene Number"), caret);
@@ -109,14 +110,15 @@ void SceneNumberLocks::lock() {
 
 void SceneNumberLocks::unlock() {
     EditorEngine& engine = m_view.document();
-    engine.setActiveSelection(&m_view.selection());  // the command acts in this view
+    engine.selection().setActive(&m_view.selection());  // the command acts in this view
     const TextStorage& storage = engine.textStorage();
-    const TextRange paragraph = engine.paragraphRange(engine.selectedRange().end());
+    const TextRange paragraph =
+        engine.textStorage().paragraphRange(engine.selection().range().end());
     if (!isHeading(storage, paragraph)) {
         return;
     }
     engine.endTypingRun();
-    const qsizetype caret = std::min(engine.selectedRange().end(), storage.length());
+    const qsizetype caret = std::min(engine.selection().range().end(), storage.length());
     engine.replaceText(paragraph,
                        withLockedNumber(storage.attributedSubstring(paragraph), std::nullopt),
                        QStringLiteral("Unlock Scene Number"), caret);
@@ -148,7 +150,7 @@ void SceneNumberLocks::lockAll(bool lock) {
         for (std::size_t i = found.size(); i-- > 0;) {
             const std::optional<QString> number =
                 lock ? std::optional<QString>(numbers[i]) : std::nullopt;
-            const qsizetype caret = std::min(storage.length(), engine.selectedRange().end());
+            const qsizetype caret = std::min(storage.length(), engine.selection().range().end());
             engine.replaceText(
                 found[i].range,
                 withLockedNumber(storage.attributedSubstring(found[i].range), number), name, caret);
@@ -161,10 +163,10 @@ void SceneNumberLocks::lockAll(bool lock) {
 
 void SceneNumberLocks::finish() {
     m_view.setNeedsDisplay();
-    if (LivePagination* pagination = m_view.document().pagination()) {
+    if (LivePagination* pagination = m_view.document().attachments().pagination()) {
         pagination->scheduleRecompute();
     }
-    if (EditorController* controller = m_view.document().controller()) {
+    if (EditorController* controller = m_view.document().attachments().controller()) {
         controller->markDirty();
     }
     m_view.document().outlinePublisher().publishOutline();

@@ -392,7 +392,7 @@ void LocationsTab::jump(std::int64_t location) {
     const qsizetype at = std::clamp<qsizetype>(qsizetype(location), 0, length);
     // The caret moves without taking the focus; the views' caret-following brings it into
     // sight.
-    document->setSelectedRange(TextRange{at, 0});
+    document->selection().setRange(TextRange{at, 0});
 }
 
 void LocationsTab::scheduleRefresh() {

@@ -23,7 +23,7 @@
 namespace vivevod {
 
 LivePaginator::LivePaginator(EditorEngine& engine, QObject* parent)
-    : QObject(parent), m_engine(engine), m_document(engine.document()) {
+    : QObject(parent), m_engine(engine), m_document(engine.textStorage().document()) {
     ScreenplayTextSystem::install(engine);
     m_queue.setMaxThreadCount(1);  // one serial worker: results come back in request order
     m_pendingTimer.setSingleShot(true);
@@ -43,8 +43,8 @@ LivePaginator::LivePaginator(EditorEngine& engine, QObject* parent)
 }
 
 LivePaginator::~LivePaginator() {
-    if (m_attached && m_attached->pagination() == this) {
-        m_attached->setPagination(nullptr);
+    if (m_attached && m_attached->attachments().pagination() == this) {
+        m_attached->attachments().setPagination(nullptr);
     }
     m_queue.waitForDone();
 }
@@ -52,10 +52,10 @@ LivePaginator::~LivePaginator() {
 std::unique_ptr<LivePaginator> LivePaginator::attach(EditorEngine& document) {
     auto paginator = std::make_unique<LivePaginator>(document);
     paginator->m_attached = &document;
-    document.setPagination(paginator.get());
+    document.attachments().setPagination(paginator.get());
     paginator->onUpdate = [engine = QPointer<EditorEngine>(&document)](bool changed) {
         if (engine) {
-            engine->paginationDidUpdate(changed);
+            engine->outlinePublisher().paginationDidUpdate(changed);
         }
     };
     paginator->recomputeNow();

@@ -249,7 +249,7 @@ std::optional<QByteArray> PDFExporter::exportDocument(const EditorEngine& docume
                                                       const PDFExportOptions& options) {
     const TextStorage& storage = document.textStorage();
     const AttributedString text = storage.attributedSubstring(TextRange{0, storage.length()});
-    const EditorController* controller = document.controller();
+    const EditorController* controller = document.attachments().controller();
     return exportText(text, controller ? controller->scriptMetadata() : std::nullopt, options);
 }
 

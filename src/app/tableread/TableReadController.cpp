@@ -277,7 +277,8 @@ qsizetype TableReadController::caretParagraph() const {
         return 0;
     }
     // The caret of the view the read shows in.
-    return m_host.document->document()
+    return m_host.document->textStorage()
+        .document()
         ->findBlock(int(m_host.selection->range().location))
         .blockNumber();
 }

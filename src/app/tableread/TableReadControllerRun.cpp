@@ -562,7 +562,7 @@ void TableReadController::readSelection() {
     EditorEngine& engine = *m_host.document;
     const TextRange selection = m_host.selection->range();
     if (selection.length > 0) {
-        QTextDocument& document = *engine.document();
+        QTextDocument& document = *engine.textStorage().document();
         const qsizetype first = document.findBlock(int(selection.location)).blockNumber();
         const qsizetype last = document.findBlock(int(selection.end() - 1)).blockNumber();
         activate(Scope::range(first, std::max(first, last)));
@@ -633,7 +633,7 @@ void TableReadController::handleEdit(TextRange range) {
     if (!m_isActive || !m_host || !m_session || m_lines.empty()) {
         return;
     }
-    QTextDocument& document = *m_host.document->document();
+    QTextDocument& document = *m_host.document->textStorage().document();
     const qsizetype first = document.findBlock(int(range.location)).blockNumber();
     const qsizetype last =
         range.length > 0 ? document.findBlock(int(range.location + range.length - 1)).blockNumber()

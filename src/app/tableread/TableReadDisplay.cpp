@@ -337,7 +337,7 @@ TableReadDisplay::TableReadDisplay(const EditorViewParts& view) : QObject(view.v
 }
 
 QTextDocument& TableReadDisplay::document() const {
-    return *m_view.document->document();
+    return *m_view.document->textStorage().document();
 }
 
 qsizetype TableReadDisplay::textLength() const {

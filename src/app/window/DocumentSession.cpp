@@ -106,7 +106,7 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
     // controller, and empty until the first load.
     m_document.style().setSource(&ScreenplayStyleSource::shared());
     m_document.outlinePublisher().setTreeBuilder(&OutlineTree::builder());
-    m_document.setController(m_controller.get());
+    m_document.attachments().setController(m_controller.get());
     m_controller->setEngine(&m_document);
     m_document.loadElements(m_elements);
 

@@ -154,7 +154,7 @@ class EditTesterPanelTest : public QObject {
             EditorCanvas* canvas = w.view->editorHost()->editor();
             QCoreApplication::processEvents();
             const QImage shown = canvas->viewport()->grab().toImage();
-            const QTextDocument& document = *partsOf(*canvas).document->document();
+            const QTextDocument& document = *partsOf(*canvas).document->textStorage().document();
             const QRectF caret = TextLayoutQueries::caretRect(
                 document, w.text().indexOf(QStringLiteral("CUT TO:")), true);
             const QPointF origin = partsOf(*canvas).viewport->geometry().containerOrigin();

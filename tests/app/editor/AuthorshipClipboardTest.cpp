@@ -130,7 +130,7 @@ class AuthorshipClipboardTest : public QObject {
     void pasteMarksTextFromElsewhereAndPasteAsMeDoesNot() {
         View v({element(ElementType::action, "Start.")});
         setClipboard(QStringLiteral("from afar"));
-        v.engine().setSelection(6, 6);
+        v.engine().selection().select(6, 6);
         partsOf(v.canvas).commands->paste();
         QCOMPARE(v.text(), QStringLiteral("Start.from afar\n"));
         QCOMPARE(v.authorship(), QStringLiteral("......aaaaaaaaa|"));
@@ -144,7 +144,7 @@ class AuthorshipClipboardTest : public QObject {
 
         // A record for another text is ignored: the text is marked.
         setClipboard(QStringLiteral("xy"), AuthorshipClipboardPayload{5, {}}.encode());
-        v.engine().setSelection(0, 0);
+        v.engine().selection().select(0, 0);
         partsOf(v.canvas).commands->paste();
         QVERIFY(v.authorship().startsWith(QStringLiteral("aa.")));
         partsOf(v.canvas).commands->undo();
@@ -154,13 +154,13 @@ class AuthorshipClipboardTest : public QObject {
     void copyAndPasteKeepTheMarks() {
         View v({element(ElementType::action, "mine theirs mine")});
         v.markAI(TextRange{5, 6});
-        v.engine().setSelection(3, 13);
+        v.engine().selection().select(3, 13);
         partsOf(v.canvas).commands->copy();
         const QMimeData* mime = QApplication::clipboard()->mimeData();
         QCOMPARE(mime->text(), QStringLiteral("e theirs m"));
         QCOMPARE(mime->data(QString::fromLatin1(AuthorshipClipboardPayload::mimeType)),
                  QByteArray("{\"length\":10,\"runs\":[{\"loc\":2,\"len\":6,\"source\":\"ai\"}]}"));
-        v.engine().setSelection(16, 16);
+        v.engine().selection().select(16, 16);
         partsOf(v.canvas).commands->paste();
         QCOMPARE(v.text(), QStringLiteral("mine theirs minee theirs m\n"));
         QCOMPARE(v.authorship(), QStringLiteral(".....aaaaaa.......aaaaaa..|"));
@@ -169,7 +169,7 @@ class AuthorshipClipboardTest : public QObject {
     void screenplayPasteBecomesParagraphs() {
         View v({element(ElementType::action, "")});
         setClipboard(QStringLiteral("INT. BARN - NIGHT\nThe cows watch."));
-        v.engine().setSelection(0, 0);
+        v.engine().selection().select(0, 0);
         partsOf(v.canvas).commands->paste();
         QCOMPARE(v.text(), QStringLiteral("INT. BARN - NIGHT\nThe cows watch.\n"));
         QCOMPARE(paragraphTypes(v.engine()).front(), ElementType::sceneHeading);
@@ -181,7 +181,7 @@ class AuthorshipClipboardTest : public QObject {
     void dropMovesInOneUndoStep() {
         View v({element(ElementType::action, "alpha beta gamma")});
         v.markAI(TextRange{6, 4});
-        v.engine().setSelection(6, 11);  // "beta "
+        v.engine().selection().select(6, 11);  // "beta "
         std::unique_ptr<QMimeData> mime(partsOf(v.canvas).clipboard->mimeDataForSelection());
         QVERIFY(mime);
         // Onto itself or its edge: refused.
@@ -190,7 +190,7 @@ class AuthorshipClipboardTest : public QObject {
             !partsOf(v.canvas).clipboard->drop(mime.get(), 11, Qt::CopyAction | Qt::MoveAction));
         QVERIFY(partsOf(v.canvas).clipboard->drop(mime.get(), 16, Qt::CopyAction | Qt::MoveAction));
         QCOMPARE(v.text(), QStringLiteral("alpha gammabeta \n"));
-        QCOMPARE(v.engine().selectedRange(), (TextRange{11, 5}));
+        QCOMPARE(v.engine().selection().range(), (TextRange{11, 5}));
         QCOMPARE(v.authorship(), QStringLiteral("...........aaaa.|"));
         QCOMPARE(v.engine().undoRecorder().undoActionName(), QStringLiteral("Move"));
         partsOf(v.canvas).commands->undo();
@@ -198,7 +198,7 @@ class AuthorshipClipboardTest : public QObject {
         QCOMPARE(v.authorship(), QStringLiteral("......aaaa......|"));
 
         // Without the move action (from elsewhere) it is a copy.
-        v.engine().setSelection(6, 11);
+        v.engine().selection().select(6, 11);
         std::unique_ptr<QMimeData> again(partsOf(v.canvas).clipboard->mimeDataForSelection());
         QVERIFY(partsOf(v.canvas).clipboard->drop(again.get(), 0, Qt::CopyAction));
         QCOMPARE(v.text(), QStringLiteral("beta alpha beta gamma\n"));
@@ -208,17 +208,17 @@ class AuthorshipClipboardTest : public QObject {
     void markAsAndStatistics() {
         View v({element(ElementType::action, "one two"), element(ElementType::action, "three")});
         QVERIFY(!partsOf(v.canvas).marks->authorship.canMark(false));
-        v.engine().setSelection(0, 3);
+        v.engine().selection().select(0, 3);
         const int undoBefore = v.engine().undoRecorder().stack()->count();
         partsOf(v.canvas).commands->perform(QString::fromLatin1(ActionNames::cmMarkAsMine));
         QCOMPARE(v.engine().undoRecorder().stack()->count(), undoBefore);
         partsOf(v.canvas).commands->perform(QString::fromLatin1(ActionNames::cmMarkAsAI));
         QCOMPARE(v.authorship(), QStringLiteral("aaa....|.....|"));
         QCOMPARE(v.engine().undoRecorder().undoActionName(), QStringLiteral("Mark as AI"));
-        QCOMPARE(v.engine().selectedRange(), (TextRange{0, 3}));
+        QCOMPARE(v.engine().selection().range(), (TextRange{0, 3}));
         QCOMPARE(v.controller.authorshipStats(), (AuthorshipStats{9, 3}));
         // An empty selection marks the caret's paragraph, line feed included.
-        v.engine().setSelection(9, 9);
+        v.engine().selection().select(9, 9);
         partsOf(v.canvas).commands->perform(QString::fromLatin1(ActionNames::cmMarkAsAI));
         QCOMPARE(v.authorship(), QStringLiteral("aaa....|aaaaa|"));
         partsOf(v.canvas).commands->undo();
@@ -242,7 +242,7 @@ class AuthorshipClipboardTest : public QObject {
         check();
         v.markAI(TextRange{40, 30});  // across a line feed
         check();
-        QTextCursor cursor(v.engine().document());
+        QTextCursor cursor(v.engine().textStorage().document());
         cursor.setPosition(45);
         cursor.insertText(QStringLiteral("typed"));
         check();

@@ -155,7 +155,7 @@ class DecorationGuardTest : public QObject {
                                      [](TextAttributes& a) { a.setFontStrikeOut(true); });
         });
         auto* layout = qobject_cast<ScreenplayDocumentLayout*>(
-            partsOf(*f.view).document->document()->documentLayout());
+            partsOf(*f.view).document->textStorage().document()->documentLayout());
         QVERIFY(layout);
         QList<DecorationGuard::Request> requests;
         layout->setUnderlineAudit(
@@ -178,7 +178,7 @@ class DecorationGuardTest : public QObject {
         QVERIFY2(asked.contains(QStringLiteral("strikethrough:solid %1+6").arg(letter)),
                  qPrintable(asked.join(u',')));
 
-        const QTextDocument& document = *partsOf(*f.view).document->document();
+        const QTextDocument& document = *partsOf(*f.view).document->textStorage().document();
         const QPointF origin = partsOf(*f.view).viewport->geometry().containerOrigin();
         const auto span = [&](qsizetype from, qsizetype to) {
             const QRectF a = TextLayoutQueries::caretRect(document, from).translated(origin);

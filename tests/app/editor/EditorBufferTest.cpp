@@ -318,7 +318,7 @@ class EditorBufferTest : public QObject {
             const qsizetype length = storage.length();
             const qsizetype at = random.bounded(int(length) + 1);
             const qsizetype span = random.bounded(int(std::min<qsizetype>(25, length - at)) + 1);
-            engine.setSelection(at, at);
+            engine.selection().select(at, at);
             switch (random.bounded(8)) {
                 case 0:
                 case 1:
@@ -341,8 +341,8 @@ class EditorBufferTest : public QObject {
                                          TextRange{at, span});
                     break;
                 case 6:
-                    engine.setSelection(at, at + span);
-                    engine.applyAction(InputAction::deleteBackward(), engine.selectedRange());
+                    engine.selection().select(at, at + span);
+                    engine.applyAction(InputAction::deleteBackward(), engine.selection().range());
                     break;
                 default:
                     engine.undo();

@@ -235,7 +235,7 @@ class EditorCanvasTest : public QObject {
                 EditorEngine& engine = *partsOf(*f.view).document;
                 engine.outlinePublisher().publishOutline();
                 for (const OutlineEntry& row : f.controller.outline()) {
-                    QCOMPARE(row.yPosition, engine.paragraphTopY(row.paragraphLocation));
+                    QCOMPARE(row.yPosition, engine.digests().paragraphTopY(row.paragraphLocation));
                 }
             }
         }
@@ -309,7 +309,7 @@ class EditorCanvasTest : public QObject {
         QCOMPARE(partsOf(*f.view).input->preeditText(), QStringLiteral("ni"));
         QCOMPARE(f.text(), before);  // composition is not text
         QCOMPARE(partsOf(*f.view).document->undoRecorder().stack()->count(), stepsBefore);
-        const QTextBlock block = partsOf(*f.view).document->document()->firstBlock();
+        const QTextBlock block = partsOf(*f.view).document->textStorage().document()->firstBlock();
         QCOMPARE(block.layout()->preeditAreaText(), QStringLiteral("ni"));
         {
             QInputMethodEvent commit;
@@ -335,8 +335,8 @@ class EditorCanvasTest : public QObject {
         for (const double zoom : {0.5, 1.0, 2.5}) {
             partsOf(*f.view).pages->setZoom(zoom);
             QCOMPARE(partsOf(*f.view).viewport->geometry().zoom(), zoom);
-            layouts.push_back(
-                TextLayoutQueries::lineStarts(*partsOf(*f.view).document->document()));
+            layouts.push_back(TextLayoutQueries::lineStarts(
+                *partsOf(*f.view).document->textStorage().document()));
             // A click at the start of each of the first lines lands on that line's start.
             const std::vector<qsizetype>& starts = layouts.back();
             for (std::size_t i = 0; i < std::min<std::size_t>(starts.size(), 6); ++i) {
@@ -498,8 +498,8 @@ class EditorCanvasTest : public QObject {
         partsOf(*f.view).select(middle + 10, middle + 10);
         partsOf(*f.view).navigator->ensureCaretVisible();
         const qsizetype below = f.text().indexOf(QStringLiteral("CUT TO:"), middle);
-        f.controller.setPageBreaks(
-            {PageBreak{partsOf(*f.view).document->paragraphTopY(below), 2, std::nullopt}});
+        f.controller.setPageBreaks({PageBreak{
+            partsOf(*f.view).document->digests().paragraphTopY(below), 2, std::nullopt}});
         viewport->update();
         check("caret in the middle of the page");
         QTest::keyClick(f.view.get(), Qt::Key_Return);
@@ -692,7 +692,7 @@ class EditorCanvasTest : public QObject {
     void frameIsOnePageColumnAtLeastOnePageHigh() {
         Fixture f({element(ElementType::action, "Short.")});
         QCOMPARE(partsOf(*f.view).viewport->viewHeight(), EditorPageGeometry::minimumViewHeight);
-        QCOMPARE(partsOf(*f.view).document->document()->textWidth(),
+        QCOMPARE(partsOf(*f.view).document->textStorage().document()->textWidth(),
                  EditorPageGeometry::textColumnWidth);
         QCOMPARE(partsOf(*f.view).viewport->geometry().verticalInset(),
                  EditorPageGeometry::bodyVerticalInset);

@@ -55,8 +55,8 @@ struct MenuFixture : CanvasFixture {
 
     // The viewport point over the middle of character `index`.
     QPoint pointOf(qsizetype index) const {
-        const QRectF glyph =
-            TextLayoutQueries::characterRect(*partsOf(*view).document->document(), index);
+        const QRectF glyph = TextLayoutQueries::characterRect(
+            *partsOf(*view).document->textStorage().document(), index);
         return partsOf(*view)
             .viewport
             ->mapFromView(partsOf(*view).viewport->geometry().containerOrigin() + glyph.center())
@@ -132,7 +132,7 @@ class EditorContextMenuTest : public QObject {
         QVERIFY(menu);
         QCOMPARE(menu->title(), QStringLiteral("Editor"));
         // The click moved the caret and dropped any selection.
-        const TextRange caret = partsOf(*f.view).document->selectedRange();
+        const TextRange caret = partsOf(*f.view).document->selection().range();
         QVERIFY(caret.isEmpty() && (caret.location == teh + 1 || caret.location == teh + 2));
         QStringList t = titles(menu);
         const qsizetype add = t.indexOf(QStringLiteral("Add \u201cteh\u201d to Dictionary"));
@@ -155,7 +155,7 @@ class EditorContextMenuTest : public QObject {
         // A right click inside a selection keeps it and offers look up and web search.
         partsOf(*f.view).select(4, 7);
         menu = f.rightClick(5);
-        QCOMPARE(partsOf(*f.view).document->selectedRange(), (TextRange{4, 3}));
+        QCOMPARE(partsOf(*f.view).document->selection().range(), (TextRange{4, 3}));
         t = titles(menu);
         QCOMPARE(t.mid(0, 3),
                  (QStringList{QStringLiteral("Look Up \u201ccat\u201d"),
@@ -283,7 +283,7 @@ class EditorContextMenuTest : public QObject {
         choose(menu, {QStringLiteral("the")});
         QCOMPARE(f.text(), QStringLiteral("I sea the dgo.\n"));
         QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Correct Spelling"));
-        QCOMPARE(engine.selectedRange(), (TextRange{teh + 3, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{teh + 3, 0}));
         QVERIFY(!partsOf(*f.view).spellcheck->misspellingAt(teh + 1));
 
         // Stale: the word moved and changed after the menu was built.

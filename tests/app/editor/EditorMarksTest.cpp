@@ -160,8 +160,8 @@ class EditorMarksTest : public QObject {
         QCOMPARE(marks.reasonAt(0), std::nullopt);
 
         QVERIFY(QTest::qWaitForWindowExposed(&m.view()));
-        const QRectF glyph =
-            TextLayoutQueries::characterRect(*partsOf(m.view()).document->document(), slowly + 2);
+        const QRectF glyph = TextLayoutQueries::characterRect(
+            *partsOf(m.view()).document->textStorage().document(), slowly + 2);
         const EditorViewport& place = *partsOf(m.view()).viewport;
         const QPoint at =
             place.mapFromView(place.geometry().containerOrigin() + glyph.center()).toPoint();
@@ -213,7 +213,7 @@ class EditorMarksTest : public QObject {
         image.save(QDir::temp().filePath(QStringLiteral("vivevod-editor-marks.png")));
         const auto countNear = [&](const QString& word, QColor colour) {
             const qsizetype at = m.f->text().indexOf(word);
-            const QTextDocument& document = *partsOf(m.view()).document->document();
+            const QTextDocument& document = *partsOf(m.view()).document->textStorage().document();
             const QRectF glyph =
                 TextLayoutQueries::characterRect(document, at)
                     .united(TextLayoutQueries::characterRect(document, at + word.size() - 1));
@@ -294,7 +294,7 @@ class EditorMarksTest : public QObject {
         // line box under a word.
         const auto underlined = [&](const QString& word, qsizetype from) {
             const qsizetype at = f.text().indexOf(word, from);
-            const QTextDocument& document = *partsOf(*f.view).document->document();
+            const QTextDocument& document = *partsOf(*f.view).document->textStorage().document();
             const QPointF origin = partsOf(*f.view).viewport->geometry().containerOrigin();
             int count = 0;
             for (const QRectF& rect :
@@ -506,7 +506,8 @@ class EditorMarksTest : public QObject {
         read.clear();
         QObject context;
         QObject::connect(
-            partsOf(*f.view).document->document(), &QTextDocument::contentsChange, &context,
+            partsOf(*f.view).document->textStorage().document(), &QTextDocument::contentsChange,
+            &context,
             [&](int at, int removed, int added) { second.textReplaced(at, removed, added); });
         typeAt(f.text().indexOf(QStringLiteral("quiet")), QStringLiteral("Frum "));
         typeAt(f.text().lastIndexOf(QStringLiteral("quiet")), QStringLiteral("Grel "));

@@ -75,7 +75,7 @@ class EditorPageDrawingTest : public QObject {
     void pillsAndRulesFollowThePageBreaks() {
         CanvasFixture f(threeScenes(), QSize(800, 1000));
         f.pagination.breaks = {PageBreak{200, 2, std::nullopt}, PageBreak{400, 3, std::nullopt}};
-        partsOf(*f.view).document->paginationDidUpdate(true);
+        partsOf(*f.view).document->outlinePublisher().paginationDidUpdate(true);
         const auto& pills = partsOf(*f.view).pages->pageNumberPills().pills();
         QCOMPARE(pills.size(), std::size_t(2));
         const PageNumberPill& second = pills.at(2);
@@ -107,9 +107,9 @@ class EditorPageDrawingTest : public QObject {
         QVERIFY(distance(image.pixel(inPill), theme.paperBackground) > 4);
 
         f.pagination.breaks = {PageBreak{220, 2, std::nullopt}};
-        partsOf(*f.view).document->paginationDidUpdate(false);
+        partsOf(*f.view).document->outlinePublisher().paginationDidUpdate(false);
         QCOMPARE(pills.size(), std::size_t(2));  // no new breaks: nothing moves
-        partsOf(*f.view).document->paginationDidUpdate(true);
+        partsOf(*f.view).document->outlinePublisher().paginationDidUpdate(true);
         QCOMPARE(pills.size(), std::size_t(1));
         QCOMPARE(pills.at(2).frame().center().y(), 220 + 92.0);
         QCOMPARE(pills.at(2).measurements(), 1);
@@ -121,7 +121,7 @@ class EditorPageDrawingTest : public QObject {
         CanvasFixture f({element(ElementType::action, "The lights go down."),
                          element(ElementType::transition, "FADE OUT.")},
                         QSize(800, 1000));
-        const QTextDocument& document = *partsOf(*f.view).document->document();
+        const QTextDocument& document = *partsOf(*f.view).document->textStorage().document();
         const qsizetype at = f.text().indexOf(QStringLiteral("FADE OUT."));
         const QRectF first = TextLayoutQueries::characterRect(document, at);
         // The line's last letters, below the rule drawn along its top.
@@ -133,7 +133,7 @@ class EditorPageDrawingTest : public QObject {
                         f.pixel(letters.bottomRight() - QPointF(1, 0)));
         const QImage without = f.image();
         f.pagination.breaks = {PageBreak{first.top(), 1120, std::nullopt}};
-        partsOf(*f.view).document->paginationDidUpdate(true);
+        partsOf(*f.view).document->outlinePublisher().paginationDidUpdate(true);
         const QImage with = f.image();
         int changed = 0;
         for (int y = box.top(); y <= box.bottom(); ++y) {
@@ -201,7 +201,7 @@ class EditorPageDrawingTest : public QObject {
         if (const QString folder = qEnvironmentVariable("VIVEVOD_EDITOR_PNG"); !folder.isEmpty()) {
             image.save(folder + QStringLiteral("/scene-numbers.png"));
         }
-        const QTextDocument& document = *partsOf(*f.view).document->document();
+        const QTextDocument& document = *partsOf(*f.view).document->textStorage().document();
         const double y = TextLayoutQueries::caretRect(document, 0, false).y() + 92 + 1;
         const QPoint rightTop = f.pixel(QPointF(PageOverlayPainter::rightLabelX, y));
         const QPoint leftTop = f.pixel(QPointF(0, y));
@@ -304,7 +304,7 @@ class EditorPageDrawingTest : public QObject {
                              storage.paragraphRange(0));
         SceneNumberCache cache(storage);
         PageOverlayPainter overlays(storage, cache);
-        const QTextDocument& document = *partsOf(*f.view).document->document();
+        const QTextDocument& document = *partsOf(*f.view).document->textStorage().document();
         constexpr double inset = 92;
         constexpr int shift = 60;  // room left of the page for a label that outgrows the margin
         const double labelTop = TextLayoutQueries::caretRect(document, 0, false).y() + inset + 1;
@@ -382,7 +382,7 @@ class EditorPageDrawingTest : public QObject {
                              TextRange{action + 5, 7});
         const Theme& theme = currentTheme();
         const QImage image = f.image();
-        const QTextDocument& document = *partsOf(*f.view).document->document();
+        const QTextDocument& document = *partsOf(*f.view).document->textStorage().document();
         const qsizetype marker = f.text().indexOf(QStringLiteral("==="));
         const QRectF block =
             document.documentLayout()->blockBoundingRect(document.findBlock(int(marker)));

@@ -127,26 +127,26 @@ inline ScriptElement element(ElementType type, const QString& content) {
 // Feeds one keystroke through the input rules as the text view's vetting does.
 inline void typeText(EditorEngine& engine, const QString& text) {
     for (const QChar c : text) {
-        const TextRange selection = engine.selectedRange();
+        const TextRange selection = engine.selection().range();
         const InputContext context = engine.elementTypes().makeInputContext(selection.location);
         engine.applyAction(InputProcessor::handleInsertText(QString(c), context), selection);
     }
 }
 
 inline void pressReturn(EditorEngine& engine) {
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     const InputContext context = engine.elementTypes().makeInputContext(selection.location);
     engine.applyAction(InputProcessor::handleEnter(context), selection);
 }
 
 inline void pressTab(EditorEngine& engine, bool backward = false) {
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     const InputContext context = engine.elementTypes().makeInputContext(selection.location);
     engine.applyAction(InputProcessor::handleTab(context, backward), selection);
 }
 
 inline void pressBackspace(EditorEngine& engine) {
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     if (!selection.isEmpty()) {
         engine.applyAction(InputAction::deleteBackward(), selection);
         return;

@@ -32,16 +32,16 @@ class ElementTypeTest : public QObject {
         EditorEngine engine;
         engine.loadElements(
             {element(ElementType::action, "one"), element(ElementType::action, "two")});
-        const TextAttributes before = engine.selection().typingAttributes();
-        engine.setSelection(1, 6);  // from the first paragraph into the second
+        const TextAttributes before = engine.selection().active().typingAttributes();
+        engine.selection().select(1, 6);  // from the first paragraph into the second
         engine.elementTypes().set(ElementType::character, 0, true, false);
-        QCOMPARE(engine.selectedRange(), (TextRange{6, 0}));
-        QCOMPARE(engine.selection().typingAttributes(),
+        QCOMPARE(engine.selection().range(), (TextRange{6, 0}));
+        QCOMPARE(engine.selection().active().typingAttributes(),
                  before);  // the end lies in the other paragraph
         QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Change Element Type"));
-        engine.setSelection(1, 1);
+        engine.selection().select(1, 1);
         engine.elementTypes().set(ElementType::dialogue, 0, false, false);
-        QCOMPARE(textattr::elementType(engine.selection().typingAttributes()),
+        QCOMPARE(textattr::elementType(engine.selection().active().typingAttributes()),
                  ElementType::dialogue);
     }
 
@@ -60,13 +60,13 @@ class ElementTypeTest : public QObject {
         // Capitals by full case mapping, longer ones too; the caret keeps its place in the
         // text, and the writer's letters come back with another kind.
         engine.loadElements({element(ElementType::action, QStringLiteral("stra\u00dfe"))});
-        engine.setSelection(5, 5);  // before the "e"
+        engine.selection().select(5, 5);  // before the "e"
         engine.elementTypes().set(ElementType::sceneHeading, 0, false, false);
         QCOMPARE(engine.textStorage().string(), QStringLiteral("STRASSE\n"));
-        QCOMPARE(engine.selectedRange(), (TextRange{6, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{6, 0}));
         engine.elementTypes().set(ElementType::action, 0, false, false);
         QCOMPARE(engine.textStorage().string(), QStringLiteral("stra\u00dfe\n"));
-        QCOMPARE(engine.selectedRange(), (TextRange{5, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{5, 0}));
     }
 
     void centredMarkers() {
@@ -116,7 +116,7 @@ class ElementTypeTest : public QObject {
         QCOMPARE(a.foreground().color(), style.color(ThemeColorRole(role)));
         QCOMPARE(a.fontFamilies().toStringList(), QStringList{QStringLiteral("Courier Prime")});
         // The block follows the paragraph's type.
-        const QTextBlock block = engine.document()->firstBlock();
+        const QTextBlock block = engine.textStorage().document()->firstBlock();
         QCOMPARE(block.blockFormat().alignment(),
                  style.paragraphStyle(ElementType(type), false).alignment());
     }
@@ -149,7 +149,7 @@ class ElementTypeTest : public QObject {
     void emphasisSurvivesReinference() {
         EditorEngine engine;
         engine.loadElements({element(ElementType::action, "*Bob* **runs**")});
-        engine.setSelection(0, 0);
+        engine.selection().select(0, 0);
         typeText(engine, QStringLiteral("INT. "));
         QCOMPARE(typeAt(engine, 0), ElementType::sceneHeading);
         QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. BOB RUNS\n"));
@@ -242,7 +242,7 @@ class ElementTypeTest : public QObject {
         needless.forced = true;
         engine.loadElements({forcedHeading, needless});
         engine.style().setShowFountainMarkers(false);
-        engine.forceMarkers().applyFountainMarkerVisibility();
+        engine.elementTypes().forceMarkers().applyFountainMarkerVisibility();
         QCOMPARE(engine.textStorage().string(), QStringLiteral(".KITCHEN\nINT. HOUSE\n"));
         QCOMPARE(engine.undoRecorder().stack()->count(), 1);
         QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Show Fountain Markers"));
@@ -257,12 +257,14 @@ class ElementTypeTest : public QObject {
         EditorEngine engine;
         engine.loadElements(
             {element(ElementType::character, "BOB"), element(ElementType::dialogue, "(beat)")});
-        QVERIFY(!engine.forceMarkers().typeNeedsMarker(0, ElementType::character));
-        QVERIFY(!engine.forceMarkers().typeNeedsMarker(0, ElementType::dualDialogueCharacter));
-        QVERIFY(engine.forceMarkers().typeNeedsMarker(0, ElementType::sceneHeading));
-        QVERIFY(!engine.forceMarkers().typeNeedsMarker(4, ElementType::dualDialogueParenthetical));
-        QVERIFY(engine.forceMarkers().typeNeedsMarker(engine.textStorage().length(),
-                                                      ElementType::action));
+        QVERIFY(!engine.elementTypes().forceMarkers().typeNeedsMarker(0, ElementType::character));
+        QVERIFY(!engine.elementTypes().forceMarkers().typeNeedsMarker(
+            0, ElementType::dualDialogueCharacter));
+        QVERIFY(engine.elementTypes().forceMarkers().typeNeedsMarker(0, ElementType::sceneHeading));
+        QVERIFY(!engine.elementTypes().forceMarkers().typeNeedsMarker(
+            4, ElementType::dualDialogueParenthetical));
+        QVERIFY(engine.elementTypes().forceMarkers().typeNeedsMarker(engine.textStorage().length(),
+                                                                     ElementType::action));
     }
 };
 

@@ -104,7 +104,7 @@ class FocusDimmingTest : public QObject {
             });
         });
         const Theme& theme = currentTheme();
-        const QTextDocument& document = *partsOf(*f.view).document->document();
+        const QTextDocument& document = *partsOf(*f.view).document->textStorage().document();
         const auto darkest = [&](const QImage& image, qsizetype at) {
             const QRectF line = TextLayoutQueries::caretRect(document, at, false);
             int best = 255;

@@ -125,7 +125,7 @@ class FormatCommandsTest : public QObject {
         CanvasFixture f({element(ElementType::action, "Line."), element(ElementType::action, "")});
         EditorEngine& engine = *partsOf(*f.view).document;
         const qsizetype end = engine.textStorage().length();
-        QCOMPARE(engine.paragraphRange(end).length, 0);
+        QCOMPARE(engine.textStorage().paragraphRange(end).length, 0);
         partsOf(*f.view).select(end, end);
         const QString before = f.text();
         const ElementType typingBefore =
@@ -223,7 +223,7 @@ class FormatCommandsTest : public QObject {
         FormatCommands::transformCase(editTarget(f), FormatCommands::CaseChange::lower);
         QCOMPARE(f.text().left(4), QStringLiteral("some"));
         QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Transform"));
-        QCOMPARE(engine.selectedRange(), (TextRange{4, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{4, 0}));
         partsOf(*f.view).select(0, 10);
         FormatCommands::transformCase(editTarget(f), FormatCommands::CaseChange::capitalize);
         QCOMPARE(f.text().left(10), QStringLiteral("Some Words"));
@@ -231,7 +231,7 @@ class FormatCommandsTest : public QObject {
         partsOf(*f.view).select(0, 4);
         FormatCommands::transformCase(editTarget(f), FormatCommands::CaseChange::capitalize);
         QCOMPARE(engine.undoRecorder().stack()->count(), steps);
-        QCOMPARE(engine.selectedRange(), (TextRange{0, 4}));
+        QCOMPARE(engine.selection().range(), (TextRange{0, 4}));
         // Upper-casing a line that then reads as a heading re-infers it.
         const qsizetype second = f.text().indexOf(QStringLiteral("int."));
         partsOf(*f.view).select(second, f.text().size());

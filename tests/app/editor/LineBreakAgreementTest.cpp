@@ -45,7 +45,7 @@ std::vector<ScriptElement> edgeParagraphs() {
 // The text of every line of the editor's paragraphs, paragraph after paragraph.
 QStringList editorLines(EditorCanvas& canvas) {
     QStringList lines;
-    QTextDocument* doc = partsOf(canvas).document->document();
+    QTextDocument* doc = partsOf(canvas).document->textStorage().document();
     const qsizetype length = partsOf(canvas).document->textStorage().length();
     // The empty block after the final line feed is no paragraph.
     for (QTextBlock block = doc->begin(); block.isValid() && block.position() < length;
@@ -109,7 +109,7 @@ class LineBreakAgreementTest : public QObject {
         canvas.setController(&controller);
         partsOf(canvas).document->loadAttributedString(
             EditorBuffer::attributedString(lines, partsOf(canvas).document->style().source()));
-        QTextDocument* doc = partsOf(canvas).document->document();
+        QTextDocument* doc = partsOf(canvas).document->textStorage().document();
         QAbstractTextDocumentLayout* layout = doc->documentLayout();
         QCOMPARE(layout->blockBoundingRect(doc->findBlockByNumber(0)).height(), 12.0);
         QCOMPARE(layout->blockBoundingRect(doc->findBlockByNumber(57)).y(), 684.0);

@@ -76,13 +76,13 @@ class OutlinePublishTest : public QObject {
         Lists lists;
         pagination.breaks = {PageBreak{684, 2, {}}};
         pagination.endY = 900;
-        engine.setController(&controller);
+        engine.attachments().setController(&controller);
         engine.attachments().attachView(&view);
-        engine.setPagination(&pagination);
+        engine.attachments().setPagination(&pagination);
         engine.outlinePublisher().setTreeBuilder(&tree);
         engine.outlinePublisher().setCompletionSink(&lists);
         engine.loadElements(publishedScript());
-        engine.setSelection(59, 59);
+        engine.selection().select(59, 59);
         engine.outlinePublisher().publishOutline();
         const std::vector<OutlineEntry>& outline = controller.outline();
         QCOMPARE(outline.size(), std::size_t(4));
@@ -128,10 +128,10 @@ class OutlinePublishTest : public QObject {
         QFETCH(int, expected);
         EditorEngine engine;
         EditorController controller;
-        engine.setController(&controller);
+        engine.attachments().setController(&controller);
         engine.loadElements({element(ElementType::action, QString(600, QLatin1Char('x')))});
         controller.setOutline(rows);
-        engine.setSelection(caret, caret);
+        engine.selection().select(caret, caret);
         engine.outlinePublisher().updateCurrentOutlineIndex();
         QCOMPARE(controller.currentOutlineIndex(),
                  expected < 0 ? std::optional<qint64>() : std::optional<qint64>(expected));
@@ -170,9 +170,9 @@ class OutlinePublishTest : public QObject {
         view.top = caretTop;
         pagination.breaks = breaks;
         pagination.endY = endY;
-        engine.setController(&controller);
+        engine.attachments().setController(&controller);
         engine.attachments().attachView(&view);
-        engine.setPagination(&pagination);
+        engine.attachments().setPagination(&pagination);
         engine.loadElements({element(ElementType::action, "x")});
         engine.outlinePublisher().publishPageInfo();
         QCOMPARE(controller.pageCount(), pageCount);
@@ -188,14 +188,14 @@ class OutlinePublishTest : public QObject {
         EditorController controller;
         FakeView view(engine.textStorage());
         RecordingPerf perf;
-        engine.setController(&controller);
+        engine.attachments().setController(&controller);
         engine.attachments().attachView(&view);
         engine.attachments().addPerfRecorder(&perf);
         engine.loadElements(publishedScript());
         engine.outlinePublisher().publishOutline();
         const std::vector<OutlineEntry> before = controller.outline();
         // A slow refresh after a first edit fills the height cache around it.
-        engine.setSelection(30, 30);  // in "Bob cooks."
+        engine.selection().select(30, 30);  // in "Bob cooks."
         typeText(engine, QStringLiteral(" "));
         engine.outlinePublisher().refreshOutlineY();
         QVERIFY(perf.labels.contains(QStringLiteral("refreshOutlineY.slow")));
@@ -232,12 +232,12 @@ class OutlinePublishTest : public QObject {
         EditorController controller;
         FakeView view(engine.textStorage());
         RecordingPerf perf;
-        engine.setController(&controller);
+        engine.attachments().setController(&controller);
         engine.attachments().attachView(&view);
         engine.attachments().addPerfRecorder(&perf);
         engine.loadElements(publishedScript());
         engine.outlinePublisher().publishOutline();
-        engine.setSelection(30, 30);
+        engine.selection().select(30, 30);
         typeText(engine, QStringLiteral("a"));
         engine.outlinePublisher().refreshOutlineY();  // slow: fills the cache
         view.width += 0.4;
@@ -258,11 +258,11 @@ class OutlinePublishTest : public QObject {
     void rowsFollowEditsAcrossADigestUpdate() {
         EditorEngine engine;
         EditorController controller;
-        engine.setController(&controller);
+        engine.attachments().setController(&controller);
         engine.loadElements(publishedScript());
         engine.outlinePublisher().publishOutline();
         const std::int64_t second = controller.outline()[3].paragraphLocation;
-        engine.setSelection(0, 0);
+        engine.selection().select(0, 0);
         typeText(engine, QStringLiteral("abc"));
         engine.digests().updateParagraphDigests();  // as the completion refresh may do
         typeText(engine, QStringLiteral("d"));
@@ -273,14 +273,14 @@ class OutlinePublishTest : public QObject {
     void nothingWithoutAController() {
         EditorEngine engine;
         auto controller = std::make_unique<EditorController>();
-        engine.setController(controller.get());
+        engine.attachments().setController(controller.get());
         engine.loadElements(publishedScript());
         controller.reset();
         engine.outlinePublisher().publishOutline();
         engine.outlinePublisher().publishPageInfo();
         engine.outlinePublisher().refreshOutlineY();
         engine.outlinePublisher().updateCurrentOutlineIndex();
-        QCOMPARE(engine.controller(), nullptr);
+        QCOMPARE(engine.attachments().controller(), nullptr);
     }
 };
 

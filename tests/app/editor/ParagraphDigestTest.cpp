@@ -254,7 +254,7 @@ class ParagraphDigestTest : public QObject {
         engine.loadElements(sampleScript());
         const std::vector<ParagraphDigestEntry> before = engine.digests().paragraphDigestCache();
         const qsizetype at = engine.textStorage().string().indexOf(QStringLiteral("eggs"));
-        engine.setSelection(at, at);
+        engine.selection().select(at, at);
         typeText(engine, QStringLiteral("x"));
         engine.digests().updateParagraphDigests();
         const std::vector<ParagraphDigestEntry>& after = engine.digests().paragraphDigestCache();
@@ -271,7 +271,7 @@ class ParagraphDigestTest : public QObject {
         EditorEngine engine;
         engine.loadElements(sampleScript());
         const std::vector<ParagraphDigestEntry> before = engine.digests().paragraphDigestCache();
-        engine.setSelection(4, 4);  // inside the first heading
+        engine.selection().select(4, 4);  // inside the first heading
         pressReturn(engine);
         engine.digests().updateParagraphDigests();
         QCOMPARE(engine.digests().paragraphDigestCache().size(), before.size() + 1);
@@ -295,7 +295,7 @@ class ParagraphDigestTest : public QObject {
     void typingIntoTheEmptyLastParagraph() {
         EditorEngine engine;
         engine.loadElements({element(ElementType::action, "a")});
-        engine.setSelection(2, 2);
+        engine.selection().select(2, 2);
         typeText(engine, QStringLiteral("INT. PARK - DAY"));
         const DigestSummary s = engine.digests().updateParagraphDigests();
         QCOMPARE(s.sceneCount, 1);
@@ -320,7 +320,7 @@ class ParagraphDigestTest : public QObject {
         EditorEngine engine;
         EditorController controller;
         FakeView view(engine.textStorage());
-        engine.setController(&controller);
+        engine.attachments().setController(&controller);
         engine.attachments().attachView(&view);
         engine.loadElements(sampleScript());
         const QStringList words = {QStringLiteral("BOB"),      QStringLiteral("INT. HALL - DAY"),
@@ -331,7 +331,7 @@ class ParagraphDigestTest : public QObject {
         for (int step = 0; step < 400; ++step) {
             const qsizetype length = engine.textStorage().length();
             const qsizetype at = random.bounded(int(length) + 1);
-            engine.setSelection(at, at);
+            engine.selection().select(at, at);
             switch (random.bounded(10)) {
                 case 0:
                 case 1:
@@ -355,8 +355,8 @@ class ParagraphDigestTest : public QObject {
                 case 7: {
                     const qsizetype span =
                         random.bounded(int(std::min<qsizetype>(40, length - at)) + 1);
-                    engine.setSelection(at, at + span);
-                    engine.applyAction(InputAction::deleteBackward(), engine.selectedRange());
+                    engine.selection().select(at, at + span);
+                    engine.applyAction(InputAction::deleteBackward(), engine.selection().range());
                     break;
                 }
                 case 8: {
@@ -380,8 +380,9 @@ class ParagraphDigestTest : public QObject {
             if (random.bounded(4) == 0) {
                 ++updates;
                 const DigestSummary summary = engine.digests().updateParagraphDigests();
-                const auto expected = rebuilt(engine.textStorage(),
-                                              [&](qsizetype a) { return engine.paragraphTopY(a); });
+                const auto expected = rebuilt(engine.textStorage(), [&](qsizetype a) {
+                    return engine.digests().paragraphTopY(a);
+                });
                 if (withoutIds(engine.digests().paragraphDigestCache()) != withoutIds(expected)) {
                     QFAIL(qPrintable(
                         QStringLiteral("step %1\nincremental %2\nrebuilt     %3")
@@ -399,10 +400,10 @@ class ParagraphDigestTest : public QObject {
                 engine.outlinePublisher().publishOutline();
                 std::vector<OutlineEntry> rows =
                     ParagraphDigests::summarize(rebuilt(engine.textStorage(), [&](qsizetype a) {
-                        return engine.paragraphTopY(a);
+                        return engine.digests().paragraphTopY(a);
                     })).outline;
                 for (OutlineEntry& row : rows) {
-                    row.yPosition = engine.paragraphTopY(row.paragraphLocation);
+                    row.yPosition = engine.digests().paragraphTopY(row.paragraphLocation);
                 }
                 QCOMPARE(withoutIds(controller.outline(), true), withoutIds(rows, true));
             }

@@ -51,21 +51,21 @@ class ReplaceTextTest : public QObject {
         EditorEngine engine;
         load(engine);
         const AttributedString before = everything(engine);
-        engine.setSelection(2, 5);
+        engine.selection().select(2, 5);
         engine.replaceText(TextRange{17, 0}, plain(QStringLiteral("Old ")), QStringLiteral("Type"),
                            21);
         QCOMPARE(engine.textStorage().string(),
                  QStringLiteral("INT. HOUSE - DAY\nOld Bob waits.\n"));
-        QCOMPARE(engine.selectedRange(), (TextRange{21, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{21, 0}));
         QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Type"));
         const AttributedString after = everything(engine);
         engine.undo();
         QVERIFY(everything(engine) == before);
-        QCOMPARE(engine.selectedRange(), (TextRange{2, 3}));  // the whole earlier selection
-        engine.setSelection(25, 25);
+        QCOMPARE(engine.selection().range(), (TextRange{2, 3}));  // the whole earlier selection
+        engine.selection().select(25, 25);
         engine.redo();
         QVERIFY(everything(engine) == after);
-        QCOMPARE(engine.selectedRange(), (TextRange{21, 0}));  // as it was when Undo was chosen
+        QCOMPARE(engine.selection().range(), (TextRange{21, 0}));  // as it was when Undo was chosen
         QCOMPARE(engine.digests().pendingDigestEdits().size(), std::size_t(3));  // one per step
     }
 
@@ -121,9 +121,9 @@ class ReplaceTextTest : public QObject {
         load(engine);
         engine.replaceText(TextRange{0, 0}, plain(QStringLiteral("a")), QStringLiteral("Type"),
                            999);
-        QCOMPARE(engine.selectedRange(), (TextRange{engine.textStorage().length(), 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{engine.textStorage().length(), 0}));
         engine.replaceText(TextRange{0, 0}, plain(QStringLiteral("b")), QStringLiteral("Type"), -5);
-        QCOMPARE(engine.selectedRange(), (TextRange{0, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{0, 0}));
     }
 
     void outOfRangeIsClampedAndLogged() {
@@ -159,7 +159,7 @@ class ReplaceTextTest : public QObject {
         engine.applyAction(InputAction::deleteBackward(), TextRange{500, 0});
         QCOMPARE(engine.textStorage().string(), QStringLiteral("INT. HOUSE - DAY\nBob waits.\n"));
         engine.elementTypes().set(ElementType::character, 12345, false, false);
-        QVERIFY(engine.selection().pendingEmptyParagraphAttrs());
+        QVERIFY(engine.selection().active().pendingEmptyParagraphAttrs());
     }
 
     void groupsMakeOneStepWithTheLastName() {
@@ -194,7 +194,7 @@ class ReplaceTextTest : public QObject {
                            QStringLiteral("Paste"), 5);
         QVERIFY(engine.textStorage().string().startsWith(QStringLiteral("a\nb\nc")));
         QCOMPARE(engine.digests().pendingDigestEdits().back(), (PendingDigestEdit{0, 0, 5, true}));
-        QCOMPARE(engine.selectedRange(), (TextRange{5, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{5, 0}));
     }
 };
 

@@ -94,7 +94,7 @@ class RevisionMarksTest : public QObject {
     void markAndClearSelectionLeaveTheTextAndNoUndo() {
         RevisionView v({element(ElementType::action, "She opens the door.")});
         v.controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(2));
-        v.engine().setSelection(4, 9);
+        v.engine().selection().select(4, 9);
         const int undoBefore = v.engine().undoRecorder().stack()->count();
         v.run(ActionNames::cmMarkRevision);
         QCOMPARE(v.level(4), std::optional<std::int64_t>(2));
@@ -108,7 +108,7 @@ class RevisionMarksTest : public QObject {
         v.mark(TextRange{0, 3}, 2, RevisionType::deletionSuggestion);
         partsOf(v.canvas).marks->revisions.applyDecorations(TextRange{0, v.storage().length()});
         QVERIFY(v.storage().attributes(1).fontStrikeOut());
-        v.engine().setSelection(0, 9);
+        v.engine().selection().select(0, 9);
         v.run(ActionNames::cmClearRevision);
         QVERIFY(!v.level(1) && !v.level(5));
         QVERIFY(!v.storage().attributes(1).fontStrikeOut());
@@ -172,7 +172,7 @@ class RevisionMarksTest : public QObject {
 
         v.mark(TextRange{5, 4}, 1, RevisionType::addition);
         partsOf(v.canvas).marks->revisions.applyDecorations(TextRange{0, v.storage().length()});
-        v.engine().setSelection(5, 9);
+        v.engine().selection().select(5, 9);
         v.run(ActionNames::cmClearRevision);
         QCOMPARE(v.colour(6), teal);
     }
@@ -183,7 +183,7 @@ class RevisionMarksTest : public QObject {
         // A's window is followed and has revision mode on; B's is off.
         RevisionMode::shared().bind(&a.controller);
         RevisionMode::shared().setEnabled(true);
-        b.engine().setSelection(0, 0);
+        b.engine().selection().select(0, 0);
         b.canvas.proposeChange(TextRange{0, 0}, QStringLiteral("X"));
         QVERIFY(!b.level(0));
         b.canvas.proposeChange(TextRange{1, 4}, QString());

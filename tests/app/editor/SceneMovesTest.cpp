@@ -16,7 +16,7 @@ namespace {
 
 struct MovesView : LoadedCanvas {
     explicit MovesView(const std::vector<ScriptElement>& elements) : LoadedCanvas(elements) {
-        partsOf(canvas).document->paginationDidUpdate(true);
+        partsOf(canvas).document->outlinePublisher().paginationDidUpdate(true);
     }
     QUuid row(int index) const { return controller.outline().at(std::size_t(index)).id; }
 };

@@ -71,7 +71,7 @@ class SceneNumberAndCueTest : public QObject {
         QCOMPARE(v.engine().undoRecorder().undoActionName(),
                  QStringLiteral("Lock All Scene Numbers"));
         // A new scene between the first two: the locked ones keep theirs.
-        v.engine().setSelection(7, 7);
+        v.engine().selection().select(7, 7);
         v.engine().replaceText(TextRange{7, 0},
                                AttributedString(QStringLiteral("INT. NEW\n"),
                                                 v.engine().style().attributes(
@@ -98,7 +98,7 @@ class SceneNumberAndCueTest : public QObject {
         NumberedView v(
             {heading("INT. A"), heading("INT. B", QStringLiteral("10")), heading("INT. C  #4#")});
         const qsizetype third = v.text().indexOf(QStringLiteral("INT. C"));
-        v.engine().setSelection(third + 2, third + 2);
+        v.engine().selection().select(third + 2, third + 2);
         v.run(ActionNames::cmLockSceneNumber);
         QCOMPARE(v.lockedNumbers(), (QStringList{"-", "10", "4"}));
         QVERIFY(v.text().endsWith(QStringLiteral("INT. C\n")));
@@ -108,7 +108,7 @@ class SceneNumberAndCueTest : public QObject {
         // Without a written number the third heading shows 11.
         NumberedView w(
             {heading("INT. A"), heading("INT. B", QStringLiteral("10")), heading("INT. C")});
-        w.engine().setSelection(w.storage().length() - 2, w.storage().length() - 2);
+        w.engine().selection().select(w.storage().length() - 2, w.storage().length() - 2);
         w.run(ActionNames::cmLockSceneNumber);
         QCOMPARE(w.lockedNumbers(), (QStringList{"-", "10", "11"}));
         // Not in a heading: nothing.
@@ -145,9 +145,9 @@ class SceneNumberAndCueTest : public QObject {
                                                  : element(ElementType::action, "He sits."),
              element(ElementType::character, cue)});
         const qsizetype end = v.storage().length() - 1;
-        v.engine().setSelection(end - caretFromEnd, end - caretFromEnd);
+        v.engine().selection().select(end - caretFromEnd, end - caretFromEnd);
         v.engine().applyAction(InputAction::splitParagraph(ElementType::dialogue),
-                               v.engine().selectedRange());
+                               v.engine().selection().range());
         const QStringList lines = v.text().split(QLatin1Char('\n'));
         QVERIFY2(lines.size() >= 5, qPrintable(v.text()));
         QCOMPARE(lines.at(3) + lines.at(4), expectedCue);
@@ -159,9 +159,9 @@ class SceneNumberAndCueTest : public QObject {
              element(ElementType::action, "He sits."), element(ElementType::character, "JOHN")});
         v.defaults.setBool(QString::fromLatin1(MarkSettings::continuationCueAutoInsertKey), false);
         const qsizetype end = v.storage().length() - 1;
-        v.engine().setSelection(end, end);
+        v.engine().selection().select(end, end);
         v.engine().applyAction(InputAction::splitParagraph(ElementType::dialogue),
-                               v.engine().selectedRange());
+                               v.engine().selection().range());
         QVERIFY(!v.text().contains(QStringLiteral("CONT'D")));
     }
 
@@ -271,21 +271,21 @@ class SceneNumberAndCueTest : public QObject {
 
         // Only the document the citation came from jumps, and it records one Back entry.
         NumberedView other({heading("INT. TWO"), element(ElementType::action, "The cited line.")});
-        other.engine().setSelection(3, 3);
-        v.engine().setSelection(2, 2);
+        other.engine().selection().select(3, 3);
+        v.engine().selection().select(2, 2);
         const auto cite = [](NumberedView& document) {
             emit EditorSignals::shared().jumpToCitation(&document.controller,
                                                         QStringLiteral("The cited line."));
         };
         cite(other);
-        QCOMPARE(v.engine().selectedRange().location, 2);
-        QCOMPARE(other.engine().selectedRange().location, 0);
+        QCOMPARE(v.engine().selection().range().location, 2);
+        QCOMPARE(other.engine().selection().range().location, 0);
         cite(v);
-        QCOMPARE(v.engine().selectedRange().location, two);
+        QCOMPARE(v.engine().selection().range().location, two);
         QCOMPARE(nav.navigationHistory().backStack().size(), 1u);
         cite(v);
         QCOMPARE(nav.navigationHistory().backStack().size(), 1u);
-        QCOMPARE(other.engine().selectedRange().location, 0);
+        QCOMPARE(other.engine().selection().range().location, 0);
     }
 };
 

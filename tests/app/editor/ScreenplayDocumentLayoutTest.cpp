@@ -188,7 +188,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
   private slots:
     void matchesQtLayoutOnAFullScript() {
         LayoutFixture fixture;
-        QTextDocument* source = partsOf(*fixture.view).document->document();
+        QTextDocument* source = partsOf(*fixture.view).document->textStorage().document();
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
         const auto reference = setUpCopy(source, device.get(), false);
         const auto ours = setUpCopy(source, device.get(), true);
@@ -206,9 +206,10 @@ class ScreenplayDocumentLayoutTest : public QObject {
     void theEditorViewUsesIt() {
         LayoutFixture fixture;
         QVERIFY(dynamic_cast<ScreenplayDocumentLayout*>(
-                    partsOf(*fixture.view).document->document()->documentLayout()) != nullptr);
+                    partsOf(*fixture.view).document->textStorage().document()->documentLayout()) !=
+                nullptr);
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
-        QTextDocument* source = partsOf(*fixture.view).document->document();
+        QTextDocument* source = partsOf(*fixture.view).document->textStorage().document();
         const auto reference = setUpCopy(source, device.get(), false);
         const QString difference = layoutDifference(reference.get(), source);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
@@ -237,8 +238,8 @@ class ScreenplayDocumentLayoutTest : public QObject {
     void incrementalLayoutEqualsAFreshOneAfterRandomEdits() {
         LayoutFixture fixture;
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
-        const auto edited =
-            setUpCopy(partsOf(*fixture.view).document->document(), device.get(), true);
+        const auto edited = setUpCopy(partsOf(*fixture.view).document->textStorage().document(),
+                                      device.get(), true);
         QRandomGenerator random(20240611);
         const QStringList words = {QStringLiteral("a"),
                                    QStringLiteral("word "),
@@ -305,7 +306,8 @@ class ScreenplayDocumentLayoutTest : public QObject {
     void repaintRectHoldsEveryChangedLine() {
         LayoutFixture fixture;
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
-        const auto doc = setUpCopy(partsOf(*fixture.view).document->document(), device.get(), true);
+        const auto doc = setUpCopy(partsOf(*fixture.view).document->textStorage().document(),
+                                   device.get(), true);
         QAbstractTextDocumentLayout* layout = doc->documentLayout();
         QRectF dirty;
         connect(layout, &QAbstractTextDocumentLayout::update, this,
@@ -399,7 +401,8 @@ class ScreenplayDocumentLayoutTest : public QObject {
         QFETCH(QString, reach);
         LayoutFixture fixture;
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
-        const auto doc = setUpCopy(partsOf(*fixture.view).document->document(), device.get(), true);
+        const auto doc = setUpCopy(partsOf(*fixture.view).document->textStorage().document(),
+                                   device.get(), true);
         auto* layout = dynamic_cast<ScreenplayDocumentLayout*>(doc->documentLayout());
         QVERIFY(layout != nullptr);
         QSignalSpy sizes(layout, &QAbstractTextDocumentLayout::documentSizeChanged);

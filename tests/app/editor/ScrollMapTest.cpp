@@ -200,7 +200,7 @@ class ScrollMapTest : public QObject {
             return partsOf(editor)
                 .document->textStorage()
                 .string()
-                .left(partsOf(editor).document->selectedRange().location)
+                .left(partsOf(editor).document->selection().range().location)
                 .count(QStringLiteral("INT. ROOM"));
         };
         QTest::keyClick(&editor, Qt::Key_Return);

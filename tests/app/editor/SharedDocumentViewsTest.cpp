@@ -100,7 +100,7 @@ class SharedDocumentViewsTest : public QObject {
         // With every view gone, the document keeps the selection of the last one that edited.
         v.second.reset();
         v.first.reset();
-        QCOMPARE(v.document.selectedRange(), (TextRange{cat + 3, 3}));
+        QCOMPARE(v.document.selection().range(), (TextRange{cat + 3, 3}));
     }
 
     // The automatic (CONT'D) changes the document: it is added once however many views show it.
@@ -122,13 +122,13 @@ class SharedDocumentViewsTest : public QObject {
         QFETCH(bool, closeFirst);
         TwoViews v(repeatedSpeaker());
         const qsizetype lastCue = v.text().lastIndexOf(QStringLiteral("JOHN"));
-        const double top = v.document.paragraphTopY(lastCue);
+        const double top = v.document.digests().paragraphTopY(lastCue);
         QVERIFY(top > 0);
         std::unique_ptr<EditorCanvas>& closing = closeFirst ? v.first : v.second;
         EditorCanvas* staying = closeFirst ? v.second.get() : v.first.get();
         closing.reset();
         // The layout is still measured for the document and its outline.
-        QCOMPARE(v.document.paragraphTopY(lastCue), top);
+        QCOMPARE(v.document.digests().paragraphTopY(lastCue), top);
         v.placeCaretAtEnd(*staying);
         QTest::keyClick(staying, Qt::Key_Return);
         QCOMPARE(v.text().count(QStringLiteral("(CONT'D)")), 1);

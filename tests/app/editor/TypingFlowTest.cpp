@@ -116,8 +116,8 @@ struct Canvas {
     }
     // The caret as "text of its paragraph|offset".
     QString caret() {
-        const qsizetype at = engine().selectedRange().location;
-        const TextRange p = engine().paragraphRange(at);
+        const qsizetype at = engine().selection().range().location;
+        const TextRange p = engine().textStorage().paragraphRange(at);
         QString text = engine().textStorage().substring(p);
         text.remove(QLatin1Char('\n'));
         return text + QLatin1Char('|') + QString::number(at - p.location);
@@ -357,7 +357,7 @@ class TypingFlowTest : public QObject {
         QCOMPARE(paragraphTypes(canvas.document).front(), ElementType::section);
         QTest::keyClick(canvas.view.get(), Qt::Key_End, Qt::ControlModifier);
         const qsizetype end = canvas.document.textStorage().length();
-        QCOMPARE(canvas.document.selectedRange(), (TextRange{end, 0}));
+        QCOMPARE(canvas.document.selection().range(), (TextRange{end, 0}));
         canvas.keys(QStringLiteral("She walks home."));
         QCOMPARE(canvas.document.elements().back().content, QStringLiteral("She walks home."));
         QCOMPARE(canvas.document.elements().back().type, ElementType::action);

@@ -44,7 +44,7 @@ struct CanvasFixture {
                            QSize size = QSize(800, 900)) {
         view = std::make_unique<EditorCanvas>(document);
         view->setController(&controller);
-        document.setPagination(&pagination);
+        document.attachments().setPagination(&pagination);
         view->resize(size);
         document.loadAttributedString(
             EditorBuffer::attributedString(elements, document.style().source()));

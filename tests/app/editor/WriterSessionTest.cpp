@@ -20,7 +20,7 @@ struct Snapshot {
 };
 
 Snapshot snapshot(const EditorEngine& engine) {
-    return Snapshot{engine.textStorage().string(), engine.selectedRange(), engine.elements()};
+    return Snapshot{engine.textStorage().string(), engine.selection().range(), engine.elements()};
 }
 
 QString show(const Snapshot& s) {
@@ -151,7 +151,7 @@ class WriterSessionTest : public QObject {
         const TextAttributes marker = engine.textStorage().attributes(0);
         QVERIFY(textattr::isTrue(marker, TextAttributeKey::forceMarkerChar));
         QCOMPARE(marker.foreground().color(), style.color(ThemeColorRole::dimGlyph));
-        QCOMPARE(engine.selectedRange(), (TextRange{1, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{1, 0}));
 
         session.type(QStringLiteral("KITCHEN"));
         QCOMPARE(engine.textStorage().string(), QStringLiteral(".KITCHEN"));
@@ -160,14 +160,14 @@ class WriterSessionTest : public QObject {
 
         session.ret();  // a spacer and a new paragraph, both unforced action
         QCOMPARE(engine.textStorage().string(), QStringLiteral(".KITCHEN\n\n"));
-        QCOMPARE(engine.selectedRange(), (TextRange{10, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{10, 0}));
         QCOMPARE(sessionTypeAt(engine, 9), ElementType::action);
         QVERIFY(!forcedAt(engine, 9));
 
         session.type(QStringLiteral("BOB"));
         QCOMPARE(sessionTypeAt(engine, 10), ElementType::character);
         QVERIFY(!forcedAt(engine, 10));
-        QVERIFY(!engine.selection().pendingEmptyParagraphAttrs());
+        QVERIFY(!engine.selection().active().pendingEmptyParagraphAttrs());
 
         session.ret();  // Return after a cue gives dialogue
         session.type(QStringLiteral("Hello."));
@@ -180,17 +180,17 @@ class WriterSessionTest : public QObject {
         const qsizetype parenStart = 21;
         QCOMPARE(sessionTypeAt(engine, parenStart), ElementType::parenthetical);
         QVERIFY(forcedAt(engine, parenStart));
-        QCOMPARE(engine.selectedRange(), (TextRange{parenStart + 1, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{parenStart + 1, 0}));
         session.type(QStringLiteral("beat"));
         QCOMPARE(paragraphText(engine, 4), QStringLiteral("(beat)"));
-        engine.setSelection(parenStart + 6, parenStart + 6);
+        engine.selection().select(parenStart + 6, parenStart + 6);
         session.ret();
         session.type(QStringLiteral("Bye."));
         QCOMPARE(sessionTypeAt(engine, parenStart + 7), ElementType::dialogue);
 
         session.ret();
         session.ret();  // Return on an empty dialogue line leaves the speech
-        const qsizetype actionStart = engine.selectedRange().location;
+        const qsizetype actionStart = engine.selection().range().location;
         QCOMPARE(sessionTypeAt(engine, actionStart - 1), ElementType::action);
         QVERIFY(forcedAt(engine, actionStart - 1));
         session.type(QStringLiteral("He leaves."));
@@ -204,13 +204,13 @@ class WriterSessionTest : public QObject {
         QCOMPARE(paragraphText(engine, 7), QStringLiteral("He leaves."));
         QCOMPARE(sessionTypeAt(engine, actionStart), ElementType::action);
 
-        engine.setSelection(10, 10);  // start of the cue BOB
-        session.backspace();          // first gives up the type
+        engine.selection().select(10, 10);  // start of the cue BOB
+        session.backspace();                // first gives up the type
         QCOMPARE(sessionTypeAt(engine, 10), ElementType::action);
         QCOMPARE(engine.textStorage().string().left(13), QStringLiteral(".KITCHEN\n\nBOB"));
         session.backspace();  // then merges with the blank paragraph before
         QCOMPARE(engine.textStorage().string().left(12), QStringLiteral(".KITCHEN\nBOB"));
-        QCOMPARE(engine.selectedRange(), (TextRange{9, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{9, 0}));
 
         session.verifyUndoAndRedo();
     }
@@ -229,7 +229,7 @@ class WriterSessionTest : public QObject {
         QFETCH(QString, expected);
         EditorEngine engine;
         engine.loadElements({element(ElementType::dialogue, text)});
-        engine.setSelection(0, 0);
+        engine.selection().select(0, 0);
         typeText(engine, QStringLiteral("."));
         QCOMPARE(paragraphText(engine, 0), expected);
         QCOMPARE(sessionTypeAt(engine, 0), ElementType::sceneHeading);
@@ -247,7 +247,7 @@ class WriterSessionTest : public QObject {
         typeText(engine, QStringLiteral("!BOB"));
         QCOMPARE(paragraphText(engine, 0), QStringLiteral("!BOB"));
         QCOMPARE(sessionTypeAt(engine, 0), ElementType::action);
-        engine.setSelection(1, 1);
+        engine.selection().select(1, 1);
         pressBackspace(engine);  // deletes the marker: unforced, then read as its text says
         QCOMPARE(paragraphText(engine, 0), QStringLiteral("BOB"));
         QVERIFY(!forcedAt(engine, 0));
@@ -257,23 +257,23 @@ class WriterSessionTest : public QObject {
     void returnWithASelection() {
         EditorEngine engine;
         engine.loadElements({element(ElementType::action, "one two")});
-        engine.setSelection(3, 7);
+        engine.selection().select(3, 7);
         engine.applyAction(InputAction::splitParagraph(ElementType::action),
-                           engine.selectedRange());
+                           engine.selection().range());
         QCOMPARE(engine.textStorage().string(), QStringLiteral("one\n two\n"));
     }
 
     void parentheticals() {
         EditorEngine engine;
         engine.loadElements({element(ElementType::dialogue, "quietly")});
-        engine.setSelection(3, 3);
-        engine.applyAction(InputAction::wrapInParenthetical(), engine.selectedRange());
+        engine.selection().select(3, 3);
+        engine.applyAction(InputAction::wrapInParenthetical(), engine.selection().range());
         QCOMPARE(paragraphText(engine, 0), QStringLiteral("(quietly)"));
-        QCOMPARE(engine.selectedRange(), (TextRange{8, 0}));
+        QCOMPARE(engine.selection().range(), (TextRange{8, 0}));
         QCOMPARE(sessionTypeAt(engine, 0), ElementType::parenthetical);
         QVERIFY(!forcedAt(engine, 0));
         engine.applyAction(InputAction::unwrapParenthetical(ElementType::dialogue),
-                           engine.selectedRange());
+                           engine.selection().range());
         QCOMPARE(paragraphText(engine, 0), QStringLiteral("quietly"));
         QCOMPARE(sessionTypeAt(engine, 0), ElementType::dialogue);
         QVERIFY(forcedAt(engine, 0));
@@ -315,19 +315,19 @@ class WriterSessionTest : public QObject {
         EditorEngine engine;
         engine.style().setSource(&style);
         engine.loadElements({element(ElementType::action, "Go ")});
-        engine.setSelection(3, 3);
+        engine.selection().select(3, 3);
         typeText(engine, QStringLiteral("[[now]]"));
         for (qsizetype i = 3; i < 10; ++i) {
             const TextAttributes a = engine.textStorage().attributes(i);
             QVERIFY(textattr::isTrue(a, TextAttributeKey::folNote));
             QCOMPARE(a.foreground().color(), style.color(ThemeColorRole::folNote));
         }
-        engine.setSelection(10, 10);
+        engine.selection().select(10, 10);
         pressBackspace(engine);  // "]" gone: no note any more
         QVERIFY(!textattr::isTrue(engine.textStorage().attributes(4), TextAttributeKey::folNote));
 
         engine.loadElements({element(ElementType::sceneHeading, "INT. HOUSE - DAY ")});
-        engine.setSelection(17, 17);
+        engine.selection().select(17, 17);
         typeText(engine, QStringLiteral("#12#"));
         for (qsizetype i = 0; i < 21; ++i) {
             QCOMPARE(textattr::isTrue(engine.textStorage().attributes(i),
@@ -341,12 +341,12 @@ class WriterSessionTest : public QObject {
     void refreshSequence() {
         EditorEngine engine;
         EditorController controller;
-        engine.setController(&controller);
+        engine.attachments().setController(&controller);
         FakeView view(engine.textStorage());
         FakePagination pagination;
         RecordingPerf perf;
         engine.attachments().attachView(&view);
-        engine.setPagination(&pagination);
+        engine.attachments().setPagination(&pagination);
         engine.attachments().addPerfRecorder(&perf);
         engine.loadElements({element(ElementType::action, "abc")});
         perf.labels.clear();
@@ -384,11 +384,11 @@ class WriterSessionTest : public QObject {
         EditorEngine engine;
         engine.loadElements({element(ElementType::action, "x")});
         engine.elementTypes().set(ElementType::character, 2, true, false);
-        QVERIFY(engine.selection().pendingEmptyParagraphAttrs());
+        QVERIFY(engine.selection().active().pendingEmptyParagraphAttrs());
         QCOMPARE(engine.textStorage().string(), QStringLiteral("x\n"));
-        engine.setSelection(2, 2);
+        engine.selection().select(2, 2);
         typeText(engine, QStringLiteral("A"));
-        QVERIFY(!engine.selection().pendingEmptyParagraphAttrs());
+        QVERIFY(!engine.selection().active().pendingEmptyParagraphAttrs());
         QCOMPARE(sessionTypeAt(engine, 2), ElementType::character);
         QVERIFY(forcedAt(engine, 2));
     }
@@ -422,8 +422,8 @@ class WriterSessionTest : public QObject {
         EditorEngine engine;
         const QString text = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600");
         engine.loadElements({element(ElementType::action, text)});
-        engine.setSelection(3, 3);
-        engine.applyAction(InputAction::deleteBackward(), engine.selectedRange());
+        engine.selection().select(3, 3);
+        engine.applyAction(InputAction::deleteBackward(), engine.selection().range());
         QCOMPARE(engine.textStorage().string(), QStringLiteral("a\n"));
     }
 };

@@ -158,7 +158,8 @@ class DriftViewsTest : public QObject {
         QVERIFY(countColour(image, subtleDot, yellow, 30) > 10);
         QVERIFY(strongDot.left() >= 8 - 4.5);
         // ANA's line with the same words, two paragraphs up, has neither dot nor underline.
-        const QTextBlock anaBlock = partsOf(*fx.view).document->document()->findBlockByNumber(2);
+        const QTextBlock anaBlock =
+            partsOf(*fx.view).document->textStorage().document()->findBlockByNumber(2);
         const VoiceDriftMarkersView::Dot probe{same, QTextCursor(anaBlock),
                                                QStringLiteral("Same words.")};
         const QRectF anaLine = *markers.dotFrame(probe);

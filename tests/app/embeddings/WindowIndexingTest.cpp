@@ -87,8 +87,8 @@ struct IndexedWindow {
     EditorEngine& engine() { return session->document(); }
     // Replaces the text of the paragraph `number` as the writer would (select it, type).
     void retype(int number, const QString& text) {
-        const QTextBlock block = engine().document()->findBlockByNumber(number);
-        engine().setSelection(block.position(), block.position() + block.length() - 1);
+        const QTextBlock block = engine().textStorage().document()->findBlockByNumber(number);
+        engine().selection().select(block.position(), block.position() + block.length() - 1);
         engine().applyAction(InputAction::insertText(text),
                              TextRange{block.position(), block.length() - 1});
         QCoreApplication::processEvents();
@@ -156,7 +156,8 @@ class WindowIndexingTest : public QObject {
 
         // ANA's fourth line (paragraph 1 + 4 * 4 + ...): find it by its text.
         int number = -1;
-        for (QTextBlock b = window.engine().document()->begin(); b.isValid(); b = b.next()) {
+        for (QTextBlock b = window.engine().textStorage().document()->begin(); b.isValid();
+             b = b.next()) {
             if (b.text() == formal(12)) {
                 number = b.blockNumber();
             }

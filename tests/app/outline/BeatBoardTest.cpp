@@ -214,12 +214,12 @@ class BeatBoardTest : public QObject {
         board.show();
         board.rebuild();
         editor.view.reset();
-        editor.document.setSelection(7, 7);
+        editor.document.selection().select(7, 7);
         const QRect r = *board.cardRect(board.laidOutCards()[2].model.id);
         QTest::mouseClick(board.viewport(), Qt::LeftButton, {}, r.center());
         QCOMPARE(writes, QList<bool>({false}));
         QTest::qWait(BeatBoardView::openDelayMilliseconds * 3);
-        QCOMPARE(editor.document.selectedRange().location, qsizetype(7));
+        QCOMPARE(editor.document.selection().range().location, qsizetype(7));
     }
 
     // A real drag: press and move on a card start it with the card's id as text; the drop on the

@@ -129,7 +129,8 @@ class NavigatorRefreshTest : public QObject {
         EditorEngine& engine = *partsOf(*editor.view).document;
         const auto paragraphOf = [&](const QString& needle) {
             const qsizetype found = editor.text().indexOf(needle);
-            return found < 0 ? TextRange{editor.text().size(), 0} : engine.paragraphRange(found);
+            return found < 0 ? TextRange{editor.text().size(), 0}
+                             : engine.textStorage().paragraphRange(found);
         };
         // The caret in the paragraph edited, so that typing keeps the current scene.
         partsOf(*editor.view).select(paragraphOf(at).location, paragraphOf(at).location);

@@ -77,7 +77,7 @@ class LivePaginatorTest : public QObject {
         EditorEngine& engine = *partsOf(fixture.view).document;
         const TextRange third = engine.textStorage().paragraphRange(qsizetype(20));
         QCOMPARE(engine.textStorage().substring(third), QStringLiteral("Line 3\n"));
-        QTextCursor cursor(engine.document());
+        QTextCursor cursor(engine.textStorage().document());
         cursor.setPosition(int(third.location + 2));
         cursor.insertText(QStringLiteral("x"));
         fixture.paginator->computeBreaksSync();
@@ -125,7 +125,7 @@ class LivePaginatorTest : public QObject {
             return storage.paragraphRange(qsizetype(double(storage.length() - 1) * fraction));
         };
         for (const int step : steps) {
-            QTextCursor cursor(engine.document());
+            QTextCursor cursor(engine.textStorage().document());
             switch (step) {
                 case 0:
                     fixture.paginator->computeBreaksSync();

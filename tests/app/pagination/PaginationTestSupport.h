@@ -63,7 +63,7 @@ struct EditorFixture {
 // that force a kind or centre a paragraph left out, empty lines left out.
 inline QStringList editorLines(EditorCanvas& view) {
     QStringList lines;
-    QTextDocument* doc = partsOf(view).document->document();
+    QTextDocument* doc = partsOf(view).document->textStorage().document();
     const TextStorage& storage = partsOf(view).document->textStorage();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         doc->documentLayout()->blockBoundingRect(block);

@@ -652,11 +652,12 @@ class HostedWindowTest : public QObject {
         const QString beforeDrag = text(view);
         const QString marksBeforeDrag = authorship(view);
         EditorEngine& engine = *partsOf(*canvas).document;
-        const qsizetype lineStart = engine.paragraphRange(engine.selectedRange().end()).location;
+        const qsizetype lineStart =
+            engine.textStorage().paragraphRange(engine.selection().range().end()).location;
         std::unique_ptr<QMimeData> dragged(partsOf(*canvas).clipboard->mimeDataForSelection());
         QVERIFY(dragged);
         const QPointF target = partsOf(*canvas).viewport->mapFromView(
-            TextLayoutQueries::caretRect(*engine.document(), lineStart, false)
+            TextLayoutQueries::caretRect(*engine.textStorage().document(), lineStart, false)
                 .translated(partsOf(*canvas).viewport->geometry().containerOrigin())
                 .center());
         QDropEvent drop(target, Qt::CopyAction | Qt::MoveAction, dragged.get(), Qt::LeftButton,
@@ -713,19 +714,19 @@ class HostedWindowTest : public QObject {
         QCOMPARE(level(added), std::optional<std::int64_t>(2));
         QCOMPARE(kind(added), std::optional<std::int64_t>(0));
         const qsizetype sink = text(view).indexOf(QStringLiteral("sink"));
-        engine.setSelection(sink + 4, sink + 4);
+        engine.selection().select(sink + 4, sink + 4);
         for (int i = 0; i < 4; ++i) {
             QTest::keyClick(canvas, Qt::Key_Backspace);
         }
         QVERIFY(text(view).contains(QStringLiteral("at the sink.")));
         QCOMPARE(kind(sink + 1), std::optional<std::int64_t>(1));
-        QCOMPARE(engine.selectedRange().location, sink);
+        QCOMPARE(engine.selection().range().location, sink);
 
         // The change marks lead back to the typing; the revision jumps walk the marks.
         trigger(QStringLiteral("Go > Previous Change"));
-        QVERIFY(engine.selectedRange().location >= added);
+        QVERIFY(engine.selection().range().location >= added);
         trigger(QStringLiteral("Revision > Next Revision"));
-        QCOMPARE(engine.selectedRange().location, sink);
+        QCOMPARE(engine.selection().range().location, sink);
 
         // Character colours, locked scene numbers and a foreign paste for the pictures.
         CharacterInfo mara;

@@ -165,7 +165,7 @@ class WindowSheetsTest : public QObject {
             QTest::keyClick(canvas, Qt::Key_Down);
         }
         QCoreApplication::processEvents();
-        const qsizetype caret = partsOf(*canvas).document->selectedRange().location;
+        const qsizetype caret = partsOf(*canvas).document->selection().range().location;
         QVERIFY(caret > 0);
         canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->maximum() / 2);
         const int scroll = canvas->verticalScrollBar()->value();
@@ -175,7 +175,7 @@ class WindowSheetsTest : public QObject {
         QVERIFY(handle);
         handle->reloadFromDisk();
         QTest::qWait(100);  // the reload's own turns of the event loop
-        QCOMPARE(partsOf(*canvas).document->selectedRange().location, caret);
+        QCOMPARE(partsOf(*canvas).document->selection().range().location, caret);
         QCOMPARE(canvas->verticalScrollBar()->value(), scroll);
     }
 

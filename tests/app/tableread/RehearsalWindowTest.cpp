@@ -208,8 +208,11 @@ class RehearsalWindowTest : public QObject {
         QVERIFY(w.controller->rehearseSummary()->duration >= 0);
 
         // Again from here on ANNA's paragraph restarts at her line; Stop ends everything.
-        const qsizetype annaParagraph =
-            partsOf(*w.canvas).document->document()->findBlock(int(light)).blockNumber();
+        const qsizetype annaParagraph = partsOf(*w.canvas)
+                                            .document->textStorage()
+                                            .document()
+                                            ->findBlock(int(light))
+                                            .blockNumber();
         const std::optional<TableReadLineAction> again =
             partsOf(*w.canvas).readAloud->lineActions().rehearsalLineActionProvider(annaParagraph);
         QVERIFY(again.has_value());

@@ -58,7 +58,7 @@ class TableReadDisplayTest : public QObject {
         }
         TextRange paragraph(int number) {
             const QTextBlock block =
-                partsOf(canvas).document->document()->findBlockByNumber(number);
+                partsOf(canvas).document->textStorage().document()->findBlockByNumber(number);
             return {block.position(), block.length()};
         }
         QPoint viewportPoint(QPointF viewPoint) {

@@ -143,7 +143,7 @@ struct Window {
     void type(const QString& text) {
         const qsizetype end = engine.textStorage().length();
         const qsizetype at = end > 0 ? end - 1 : 0;  // before the last paragraph's line end
-        engine.setSelection(at, at);
+        engine.selection().select(at, at);
         engine.applyAction(InputAction::insertText(text), TextRange{at, 0});
         QCoreApplication::processEvents();
     }

@@ -168,8 +168,8 @@ void ScrollMapView::observe() {
         }
         area.viewport()->installEventFilter(this);
         // The caret's line follows the caret, edited or moved.
-        m_connections.push_back(connect(m_hostDocument, &EditorEngine::selectionChanged, this,
-                                        [this] { pictureMayHaveChanged(); }));
+        m_connections.push_back(connect(&m_hostDocument->selection(), &DocumentSelection::changed,
+                                        this, [this] { pictureMayHaveChanged(); }));
     }
     if (m_controller) {
         for (const auto signal :
@@ -323,7 +323,7 @@ std::vector<ScrollMapView::Fill> ScrollMapView::picture() const {
     }
 
     if (m_find && m_find->isVisible()) {
-        const QTextDocument& document = *m_hostDocument->document();
+        const QTextDocument& document = *m_hostDocument->textStorage().document();
         for (const TextRange& match : m_find->matches()) {
             const QRectF top = TextLayoutQueries::caretRect(document, match.location, false);
             const QRectF bottom = TextLayoutQueries::caretRect(document, match.end(), false);

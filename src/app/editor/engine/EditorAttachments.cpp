@@ -1,5 +1,6 @@
 #include "editor/engine/EditorAttachments.h"
 
+#include "editor/engine/EditorController.h"
 #include "editor/engine/EditorViewHooks.h"
 
 #include <algorithm>
@@ -68,6 +69,14 @@ void EditorAttachments::Recorders::record(const QString& label, double ms) {
     for (PerfRecorder* recorder : recorders) {
         recorder->record(label, ms);
     }
+}
+
+void EditorAttachments::setController(EditorController* controller) {
+    m_controller = controller;
+}
+
+EditorController* EditorAttachments::controller() const {
+    return m_controller.data();
 }
 
 }  // namespace vivevod

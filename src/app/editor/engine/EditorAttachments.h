@@ -3,11 +3,15 @@
 #include "PerfRecorder.h"
 #include "editor/engine/EditorMarkHooks.h"
 
+#include <QPointer>
+
 #include <vector>
 
 namespace vivevod {
 
+class EditorController;
 class EditorViewHooks;
+class LivePagination;
 
 // The views, marks and performance recorders attached to one screenplay document. Any number
 // of each may attach; the document calls them around its edits:
@@ -16,7 +20,10 @@ class EditorViewHooks;
 // - marks: the view-local marks (background analysis, caret decorations, completion) of every
 //   attached set are told; the hooks that change the document or publish for it (the automatic
 //   (CONT'D), the authorship statistics) run once, through the first set that has them;
-// - performance recorders: every measured step reaches each of them.
+// - performance recorders: every measured step reaches each of them;
+// - the window's controller, which the document publishes its outline and page information to
+//   (held weakly), and the live paginator that lays its pages out (not owned); either may be
+//   absent.
 // Each party detaches what it attached before it goes.
 //
 // GUI thread only.
@@ -64,6 +71,12 @@ class EditorAttachments {
     // What the document's measured steps report to: none without a recorder.
     PerfRecorder* perfRecorder() const;
 
+    // --- the window's controller and the live paginator
+    void setController(EditorController* controller);
+    EditorController* controller() const;
+    void setPagination(LivePagination* pagination) { m_pagination = pagination; }
+    LivePagination* pagination() const { return m_pagination; }
+
   private:
     // Passes every step on to each attached recorder.
     class Recorders final : public PerfRecorder {
@@ -75,6 +88,8 @@ class EditorAttachments {
     std::vector<EditorViewHooks*> m_views;
     std::vector<EditorMarkHooks> m_marks;
     mutable Recorders m_recorders;
+    QPointer<EditorController> m_controller;
+    LivePagination* m_pagination = nullptr;
 };
 
 }  // namespace vivevod

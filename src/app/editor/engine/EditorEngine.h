@@ -3,6 +3,7 @@
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/ContinuousParser.h"
 #include "editor/engine/DigestSummary.h"
+#include "editor/engine/DocumentSelection.h"
 #include "editor/engine/EditorAttachments.h"
 #include "editor/engine/EditorSelection.h"
 #include "editor/engine/ElementStyling.h"
@@ -43,18 +44,19 @@ class OutlineTreeBuilder;
 // paragraph digests. The window's session owns it; editor views attach to it by reference, draw
 // its text and forward input to it. Everything here runs without a window.
 //
-// Parts of the work live in helpers the engine owns: the undo history (UndoRecorder), the
-// marker characters (ForceMarkers), the input actions and their refresh sequence
-// (InputActions) and the publication of outline and page information into the window's
-// EditorController (OutlinePublisher). The engine stays the one entry point that
-// the view and the other subsystems call, so it keeps more methods than a class of its size
-// usually would: about half of them are accessors of its collaborators and one-line
-// forwarders to those helpers.
+// Parts of the work live in helpers the engine owns: the text (TextStorage, over a
+// QTextDocument of its own), the undo history (UndoRecorder), the element types and their marker
+// characters (ElementTyping, ForceMarkers), the selection edits act on (DocumentSelection), the
+// input actions and their refresh sequence (InputActions), the paragraph digests and the
+// publication of outline and page information into the window's EditorController
+// (OutlinePublisher). The engine keeps the entry points that change the text (load, replace,
+// undo, input actions) and hands out its helpers.
 //
 // Collaborators of other subsystems (style source, pagination, completion list, outline tree)
 // are optional interfaces; steps that need an absent one are skipped. Views, marks and
 // performance recorders attach in any number (EditorAttachments), so several views of one
-// document work side by side. The controller is held weakly.
+// document work side by side. The controller and the live paginator are linked through the
+// attachments too; the controller is held weakly.
 //
 // GUI thread only. Deferred work (the deferred outline refresh) is queued on the engine's
 // thread and dropped with the engine.
@@ -66,25 +68,20 @@ class EditorEngine : public QObject {
     ~EditorEngine() override;
 
     // --- collaborators
-    void setController(EditorController* controller);
-    EditorController* controller() const;
-    // The views, marks and performance recorders attached to the document (any number).
+    // The views, marks and performance recorders attached to the document (any number), the
+    // window's controller and the live paginator.
     EditorAttachments& attachments() { return m_attachments; }
     const EditorAttachments& attachments() const { return m_attachments; }
-    void setPagination(LivePagination* pagination) { m_pagination = pagination; }
-    LivePagination* pagination() const { return m_pagination; }
     // The style source, the marker setting and the attributes of each element type.
     ElementStyling& style() { return m_style; }
     const ElementStyling& style() const { return m_style; }
 
-    // --- text
-    QTextDocument* document() { return &m_document; }
+    // --- text (textStorage().document() is the QTextDocument the views lay out)
     TextStorage& textStorage() { return m_storage; }
     const TextStorage& textStorage() const { return m_storage; }
     // The helpers (see the class comment).
     UndoRecorder& undoRecorder() { return m_undo; }
     const UndoRecorder& undoRecorder() const { return m_undo; }
-    ForceMarkers& forceMarkers() { return m_forceMarkers; }
     // Publication of the outline, the page information and the completion lists.
     OutlinePublisher& outlinePublisher() { return m_outline; }
     // The paragraph digests: the cache, its queued edits and its update.
@@ -98,24 +95,9 @@ class EditorEngine : public QObject {
     void loadAttributedString(const AttributedString& text);
     std::vector<ScriptElement> elements() const;
 
-    // --- the selection edits act on
-    // The input state (selection, typing attributes) of the view that edits now, or the
-    // document's own when no view does. Each view keeps its own and makes it active when the
-    // writer turns to it; input actions, replacements, undo and redo move the active one.
-    EditorSelection& selection() { return *m_active; }
-    const EditorSelection& selection() const { return *m_active; }
-    // Makes `selection` (which must outlive its activity) the active one; none makes the
-    // document's own active again, which takes over where the leaving one was. A change of
-    // active selection ends the typing run.
-    void setActiveSelection(EditorSelection* selection);
-    TextRange selectedRange() const { return m_active->range(); }
-    void setSelectedRange(TextRange range);
-    // Selects from the smaller to the larger location, both clamped to the text.
-    void setSelection(qsizetype from, qsizetype to);
-
-    // --- services of the editor view
-    // The paragraph around `location` (clamped), line feed included.
-    TextRange paragraphRange(qsizetype at) const;
+    // --- the selection edits act on: the active view's, or the document's own
+    DocumentSelection& selection() { return m_selection; }
+    const DocumentSelection& selection() const { return m_selection; }
 
     // --- the replace operation
     // Replaces `in` with `with` (attributes kept), puts the caret at `caret` (clamped), queues
@@ -148,23 +130,12 @@ class EditorEngine : public QObject {
     ElementTyping& elementTypes() { return m_types; }
     const ElementTyping& elementTypes() const { return m_types; }
 
-    // --- paragraph digests
-    // Top of the paragraph holding `at` in the layout; 0 without a view or for an empty text.
-    double paragraphTopY(qsizetype at) const;
-
-    // --- outline and page information (outlinePublisher())
-    // What the live paginator reports after each pass: publishes the page information and the
-    // outline, then tells the views (pagesPublished).
-    void paginationDidUpdate(bool breaksChanged);
-
   signals:
     // The view should repaint.
     void displayNeeded();
     // The view should repaint the paragraphs of `range` (in the current text) and what is drawn
     // beside them; the rest of the view is unchanged.
     void textDisplayNeeded(vivevod::TextRange range);
-    // The active selection moved, or another one became active.
-    void selectionChanged();
     // The characters of `location` ... + `oldLength` were replaced by `newLength` others (every
     // replacement, undo and redo included; a load replaces the whole text). Attribute-only
     // changes are not reported.
@@ -172,33 +143,26 @@ class EditorEngine : public QObject {
     // A load is about to replace the whole text, and has replaced it (the views follow).
     void loadStarting();
     void loaded();
-    // The live paginator published a pass (the page information and outline are published);
-    // `breaksChanged` when the page breaks moved.
+    // The live paginator published a pass (the page information and outline are published,
+    // OutlinePublisher::paginationDidUpdate()); `breaksChanged` when the page breaks moved.
     void pagesPublished(bool breaksChanged);
 
   private:
     // The input actions work on the text, the active selection and the helpers directly.
     friend class InputActions;
     friend class ElementTyping;
+    friend class DocumentSelection;
 
     ReplacementRecord performReplacement(TextRange in, const AttributedString& with,
                                          const QString& actionName, qsizetype caret);
     std::vector<ReplacementRecord> applyInverse(const std::vector<ReplacementRecord>& records);
 
-    QTextDocument m_document;
     TextStorage m_storage;
-    ParagraphDigests m_digests;
+    ParagraphDigests m_digests{m_storage};
     ElementStyling m_style{m_storage};
-
-    QPointer<EditorController> m_controller;
     EditorAttachments m_attachments;
-    LivePagination* m_pagination = nullptr;
+    DocumentSelection m_selection{*this};
 
-    EditorSelection m_ownSelection;
-    EditorSelection* m_active = &m_ownSelection;
-    UnsettledParagraphs m_unsettled;
-
-    ForceMarkers m_forceMarkers{*this};
     ElementTyping m_types{*this};
     // Carries out the input actions (applyAction()).
     InputActions m_actions{*this};

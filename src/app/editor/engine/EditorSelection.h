@@ -15,7 +15,7 @@ namespace vivevod {
 // keeps its own, so several views of one document select and type independently; the document
 // keeps one more for work done without a view.
 //
-// The document edits through one of them at a time (EditorEngine::selection(), the active one)
+// The document edits through one of them at a time (DocumentSelection, the active one)
 // and sets its range under its own rules. The others stay on their characters as the text
 // changes around them.
 //
@@ -52,7 +52,7 @@ class EditorSelection : public QObject {
     void changed();
 
   private:
-    friend class EditorEngine;
+    friend class DocumentSelection;
     // The document sets the range under its own rules (clamping, the end of typing runs) and
     // reports the change itself once its typing attributes follow.
     void setRange(TextRange range) { m_range = range; }

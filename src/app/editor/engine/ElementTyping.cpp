@@ -24,11 +24,11 @@ TextAttributes ElementTyping::typingAttributes(qsizetype at) const {
     if (total == 0) {
         attrs = m_engine.m_style.attributes(ElementType::action, false, false);
     } else {
-        const TextRange paragraph = m_engine.paragraphRange(at);
+        const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
         if (paragraph.length > 0) {
             attrs = m_engine.m_storage.attributes(std::clamp<qsizetype>(at, 0, total - 1));
         } else {
-            attrs = m_engine.m_active->emptyParagraphAttributes();
+            attrs = m_engine.selection().active().emptyParagraphAttributes();
         }
     }
     textattr::remove(attrs, TextAttributeKey::forceMarkerChar);
@@ -47,7 +47,7 @@ std::optional<ElementType> ElementTyping::previousElementType(qsizetype before) 
     if (before <= 0) {
         return std::nullopt;
     }
-    TextRange paragraph = m_engine.paragraphRange(before - 1);
+    TextRange paragraph = m_engine.textStorage().paragraphRange(before - 1);
     while (true) {
         const ElementType type =
             textattr::elementType(m_engine.m_storage.attributes(paragraph.location));
@@ -57,14 +57,14 @@ std::optional<ElementType> ElementTyping::previousElementType(qsizetype before) 
         if (paragraph.location <= 0) {
             return std::nullopt;
         }
-        paragraph = m_engine.paragraphRange(paragraph.location - 1);
+        paragraph = m_engine.textStorage().paragraphRange(paragraph.location - 1);
     }
 }
 
 InputContext ElementTyping::makeInputContext(qsizetype at) const {
     InputContext context;
     const qsizetype total = m_engine.m_storage.length();
-    const TextRange paragraph = m_engine.paragraphRange(at);
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
     QString text;
     if (!paragraph.isEmpty() && paragraph.end() <= total) {
         text = m_engine.m_storage.substring(paragraph);
@@ -73,7 +73,7 @@ InputContext ElementTyping::makeInputContext(qsizetype at) const {
     TextAttributes attrs;
     if (total > 0) {
         if (paragraph.isEmpty()) {
-            attrs = m_engine.m_active->emptyParagraphAttributes();
+            attrs = m_engine.selection().active().emptyParagraphAttributes();
         } else {
             attrs = m_engine.m_storage.attributes(
                 std::clamp<qsizetype>(paragraph.location, 0, total - 1));
@@ -107,7 +107,7 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
     // marker of the old kind goes with it.
     m_engine.endTypingRun();
     UndoGroup group(m_engine);
-    const TextRange before = m_engine.paragraphRange(forParagraphAt);
+    const TextRange before = m_engine.textStorage().paragraphRange(forParagraphAt);
     std::optional<QChar> oldMarker;
     if (!before.isEmpty()) {
         const TextAttributes attrs = m_engine.m_storage.attributes(before.location);
@@ -120,32 +120,33 @@ void ElementTyping::set(ElementType type, qsizetype forParagraphAt, bool forced,
     }
     retype(type, forParagraphAt, forced, centered);
     if (oldMarker && markerFor(type) != oldMarker) {
-        m_engine.m_forceMarkers.removeForceMarker(m_engine.paragraphRange(forParagraphAt).location);
+        m_forceMarkers.removeForceMarker(
+            m_engine.textStorage().paragraphRange(forParagraphAt).location);
     }
     m_engine.m_undo.setActionName(QStringLiteral("Change Element Type"));
 }
 
 void ElementTyping::retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered) {
-    const TextRange paragraph = m_engine.paragraphRange(forParagraphAt);
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(forParagraphAt);
     const TextAttributes typeAttributes = m_engine.m_style.attributes(type, forced, centered);
     if (!paragraph.isEmpty()) {
-        m_engine.m_active->setPendingEmptyParagraphAttrs(std::nullopt);
+        m_engine.selection().active().setPendingEmptyParagraphAttrs(std::nullopt);
         AttributedString copy = m_engine.m_storage.attributedSubstring(
             paragraph.intersected(TextRange{0, m_engine.m_storage.length()}));
         const HeadingCapitals::OffsetShift shift =
             m_engine.m_style.applyElementStyle(copy, type, forced, centered);
-        qsizetype selectionEnd = m_engine.m_active->range().end();
+        qsizetype selectionEnd = m_engine.selection().active().range().end();
         if (selectionEnd > paragraph.location && selectionEnd <= paragraph.end()) {
             selectionEnd = paragraph.location + shift.map(selectionEnd - paragraph.location);
         }
         m_engine.replaceText(paragraph, copy, QStringLiteral("Change Element Type"), selectionEnd);
         if (selectionEnd >= paragraph.location &&
             selectionEnd <= paragraph.location + copy.length()) {
-            m_engine.m_active->setTypingAttributes(typeAttributes);
+            m_engine.selection().active().setTypingAttributes(typeAttributes);
         }
     } else {
-        m_engine.m_active->setPendingEmptyParagraphAttrs(typeAttributes);
-        m_engine.m_active->setTypingAttributes(typeAttributes);
+        m_engine.selection().active().setPendingEmptyParagraphAttrs(typeAttributes);
+        m_engine.selection().active().setTypingAttributes(typeAttributes);
     }
 }
 
@@ -154,7 +155,7 @@ ContinuousParser::Seed ElementTyping::reinferenceSeed(qsizetype before) const {
         return ContinuousParser::Seed::empty();
     }
     qsizetype blanks = 0;
-    TextRange paragraph = m_engine.paragraphRange(before - 1);
+    TextRange paragraph = m_engine.textStorage().paragraphRange(before - 1);
     while (true) {
         QString text = m_engine.m_storage.substring(paragraph);
         text.remove(QLatin1Char('\n'));
@@ -170,7 +171,7 @@ ContinuousParser::Seed ElementTyping::reinferenceSeed(qsizetype before) const {
         if (paragraph.location <= 0) {
             return ContinuousParser::Seed::empty();
         }
-        paragraph = m_engine.paragraphRange(paragraph.location - 1);
+        paragraph = m_engine.textStorage().paragraphRange(paragraph.location - 1);
     }
 }
 
@@ -180,10 +181,10 @@ void ElementTyping::reinfer(qsizetype around, qsizetype length) {
         return;
     }
     const qsizetype windowStart =
-        m_engine.paragraphRange(std::clamp<qsizetype>(around, 0, total)).location;
+        m_engine.textStorage().paragraphRange(std::clamp<qsizetype>(around, 0, total)).location;
     qsizetype windowEnd = std::clamp<qsizetype>(around + std::max<qsizetype>(0, length), 0, total);
     for (int i = 0; i < 6 && windowEnd < total; ++i) {
-        const qsizetype next = m_engine.paragraphRange(windowEnd).end();
+        const qsizetype next = m_engine.textStorage().paragraphRange(windowEnd).end();
         if (next <= windowEnd) {
             break;
         }
@@ -204,7 +205,7 @@ void ElementTyping::reinfer(qsizetype around, qsizetype length) {
     std::vector<ContinuousParser::Input> inputs;
     qsizetype position = windowStart;
     while (position < windowEnd) {
-        const TextRange paragraph = m_engine.paragraphRange(position);
+        const TextRange paragraph = m_engine.textStorage().paragraphRange(position);
         if (paragraph.isEmpty()) {
             break;
         }
@@ -220,7 +221,7 @@ void ElementTyping::reinfer(qsizetype around, qsizetype length) {
         standing.forced = forced;
         standing.centered = textattr::isTrue(attrs, TextAttributeKey::isCentered);
         standing.edited = paragraph.location <= editEnd && paragraph.end() > editStart;
-        standing.unsettled = m_engine.m_unsettled.contains(paragraph.location);
+        standing.unsettled = m_unsettled.contains(paragraph.location);
         paragraphs.push_back(Paragraph{paragraph, standing});
         inputs.push_back(
             ContinuousParser::Input{text, forced ? std::optional(type) : std::nullopt});
@@ -238,15 +239,15 @@ void ElementTyping::reinfer(qsizetype around, qsizetype length) {
             KindSettlement::change(p.standing, outputs[i]);
         if (change) {
             retype(change->type, p.range.location, p.standing.forced, change->centered);
-            m_engine.m_unsettled.add(p.range.location);
+            m_unsettled.add(p.range.location);
             firstChanged = firstChanged.value_or(p.range.location);
             lastChanged = p.range.location;
         }
     }
     if (firstChanged) {
         PerfInterval perf("reinfer.needsDisplay", m_engine.m_attachments.perfRecorder());
-        const TextRange last =
-            m_engine.paragraphRange(std::min(lastChanged, m_engine.m_storage.length()));
+        const TextRange last = m_engine.textStorage().paragraphRange(
+            std::min(lastChanged, m_engine.m_storage.length()));
         emit m_engine.textDisplayNeeded(TextRange{*firstChanged, last.end() - *firstChanged});
     }
 }

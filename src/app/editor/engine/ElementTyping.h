@@ -1,7 +1,9 @@
 #pragma once
 
 #include "editor/engine/ContinuousParser.h"
+#include "editor/engine/ForceMarkers.h"
 #include "editor/engine/InputContext.h"
+#include "editor/engine/KindSettlement.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "model/ElementType.h"
 
@@ -15,12 +17,19 @@ class EditorEngine;
 // re-inference of the types around an edit, and what typing and the input rules read of a
 // paragraph's type (its input context, the typing attributes). The document owns it
 // (EditorEngine::elementTypes()); changes go through the document's replace operation, so they
-// are undoable and move the active selection.
+// are undoable and move the active selection. It keeps the marker characters that force a type
+// (ForceMarkers) and the paragraphs whose kinds the current typing run inferred and left open.
 //
 // GUI thread only.
 class ElementTyping {
   public:
-    explicit ElementTyping(EditorEngine& document) : m_engine(document) {}
+    explicit ElementTyping(EditorEngine& document) : m_engine(document), m_forceMarkers(document) {}
+
+    // The marker characters that force a paragraph's type.
+    ForceMarkers& forceMarkers() { return m_forceMarkers; }
+    // The paragraphs inferred during the current typing run, settled when it ends
+    // (EditorEngine::endTypingRun()).
+    UnsettledParagraphs& unsettled() { return m_unsettled; }
 
     // Gives the paragraph holding `forParagraphAt` the type `type`. Chosen by the writer (outside
     // an input action or undo), it ends the typing run, is one undo step named "Change Element
@@ -44,6 +53,8 @@ class ElementTyping {
     void retype(ElementType type, qsizetype forParagraphAt, bool forced, bool centered);
 
     EditorEngine& m_engine;
+    ForceMarkers m_forceMarkers;
+    UnsettledParagraphs m_unsettled;
 };
 
 }  // namespace vivevod

@@ -21,7 +21,7 @@ bool isTrueVariant(const QVariant& value) {
 
 bool ForceMarkers::typeNeedsMarker(qsizetype at, ElementType type) const {
     const TextStorage& storage = m_engine.textStorage();
-    const TextRange paragraph = m_engine.paragraphRange(at);
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
     if (storage.length() == 0 || paragraph.isEmpty()) {
         return true;
     }
@@ -49,7 +49,7 @@ void ForceMarkers::ensureForceMarker(qsizetype at) {
     if (storage.length() == 0) {
         return;
     }
-    const TextRange paragraph = m_engine.paragraphRange(at);
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
     if (paragraph.isEmpty()) {
         return;
     }
@@ -75,7 +75,7 @@ void ForceMarkers::insertForceMarker(const QString& marker, qsizetype at) {
     TextAttributes attrs = m_engine.elementTypes().typingAttributes(at);
     textattr::setForeground(attrs, m_engine.style().markerColor());
     textattr::set(attrs, TextAttributeKey::forceMarkerChar, true);
-    const qsizetype selectionEnd = m_engine.selectedRange().end();
+    const qsizetype selectionEnd = m_engine.selection().range().end();
     const qsizetype caret = selectionEnd >= at ? selectionEnd + 1 : selectionEnd;
     m_engine.replaceText(TextRange{at, 0}, AttributedString(marker, attrs), QStringLiteral("Type"),
                          caret);
@@ -83,7 +83,7 @@ void ForceMarkers::insertForceMarker(const QString& marker, qsizetype at) {
 
 void ForceMarkers::removeForceMarker(qsizetype at) {
     TextStorage& storage = m_engine.textStorage();
-    const TextRange paragraph = m_engine.paragraphRange(at);
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
     if (paragraph.isEmpty() || paragraph.location >= storage.length()) {
         return;
     }
@@ -91,7 +91,7 @@ void ForceMarkers::removeForceMarker(qsizetype at) {
                           TextAttributeKey::forceMarkerChar)) {
         return;
     }
-    const qsizetype selectionEnd = m_engine.selectedRange().end();
+    const qsizetype selectionEnd = m_engine.selection().range().end();
     const qsizetype caret = paragraph.location < selectionEnd ? selectionEnd - 1 : selectionEnd;
     m_engine.replaceText(TextRange{paragraph.location, 1}, AttributedString(),
                          QStringLiteral("Force Type"), caret);
@@ -118,7 +118,8 @@ void ForceMarkers::applyFountainMarkerVisibility() {
         return;
     }
     std::vector<qsizetype> starts;
-    for (QTextBlock block = m_engine.document()->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = m_engine.textStorage().document()->begin(); block.isValid();
+         block = block.next()) {
         if (block.position() < storage.length()) {
             starts.push_back(block.position());
         }
@@ -133,7 +134,7 @@ void ForceMarkers::applyFountainMarkerVisibility() {
     });
     m_engine.undoRecorder().setActionName(QStringLiteral("Show Fountain Markers"));
     emit m_engine.displayNeeded();
-    if (LivePagination* pagination = m_engine.pagination()) {
+    if (LivePagination* pagination = m_engine.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
 }
@@ -143,7 +144,7 @@ void ForceMarkers::ensureDualMarker(qsizetype at) {
     if (storage.length() == 0) {
         return;
     }
-    const TextRange paragraph = m_engine.paragraphRange(at);
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
     if (paragraph.isEmpty()) {
         return;
     }
@@ -192,7 +193,7 @@ void ForceMarkers::refreshSceneNumberMarkers(qsizetype at) {
     if (storage.length() == 0) {
         return;
     }
-    const TextRange paragraph = m_engine.paragraphRange(at);
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
     if (paragraph.isEmpty() || textattr::elementType(storage.attributes(paragraph.location)) !=
                                    ElementType::sceneHeading) {
         return;

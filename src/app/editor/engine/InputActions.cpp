@@ -56,7 +56,7 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
                   static_cast<long long>(requested.length), static_cast<long long>(length));
     }
     const bool hadPendingEmptyParagraphAttrs =
-        m_engine.m_active->pendingEmptyParagraphAttrs().has_value();
+        m_engine.selection().active().pendingEmptyParagraphAttrs().has_value();
     // Backspace at the start of a paragraph gives up the paragraph's kind before it joins it
     // to the one above.
     InputAction effective = action;
@@ -92,7 +92,7 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
             case K::exitToAction:
             case K::deleteBackward:
             case K::none:
-                m_engine.elementTypes().reinfer(m_engine.m_active->range().location, 0);
+                m_engine.elementTypes().reinfer(m_engine.selection().active().range().location, 0);
                 break;
             default:
                 break;  // the type was set explicitly
@@ -100,22 +100,24 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.ensureDualMarker", m_engine.m_attachments.perfRecorder());
-        m_engine.m_forceMarkers.ensureDualMarker(m_engine.m_active->range().location);
+        m_engine.elementTypes().forceMarkers().ensureDualMarker(
+            m_engine.selection().active().range().location);
     }
     {
         PerfInterval perf("applyAction.ensureForceMarker", m_engine.m_attachments.perfRecorder());
-        m_engine.m_forceMarkers.ensureForceMarker(m_engine.m_active->range().location);
+        m_engine.elementTypes().forceMarkers().ensureForceMarker(
+            m_engine.selection().active().range().location);
     }
     {
         PerfInterval perf("applyAction.refreshNotes", m_engine.m_attachments.perfRecorder());
-        refreshNotes(m_engine.m_active->range().location);
+        refreshNotes(m_engine.selection().active().range().location);
     }
     {
         PerfInterval perf("applyAction.recolorCue", m_engine.m_attachments.perfRecorder());
-        if (m_engine.m_controller) {
+        if (m_engine.m_attachments.controller()) {
             m_engine.m_attachments.forEach(
                 &EditorMarkHooks::decorations, [this](CaretDecorations& hooks) {
-                    hooks.recolorCueBlock(m_engine.m_active->range().location);
+                    hooks.recolorCueBlock(m_engine.selection().active().range().location);
                 });
         }
     }
@@ -123,32 +125,33 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
         PerfInterval perf("applyAction.authorship", m_engine.m_attachments.perfRecorder());
         m_engine.m_attachments.forEach(
             &EditorMarkHooks::decorations, [this](CaretDecorations& hooks) {
-                hooks.refreshFocusAndAuthorship(m_engine.m_active->range().location);
+                hooks.refreshFocusAndAuthorship(m_engine.selection().active().range().location);
             });
     }
     {
         PerfInterval perf("applyAction.productionHighlight", m_engine.m_attachments.perfRecorder());
         m_engine.m_attachments.forEach(
             &EditorMarkHooks::analysis, [this](BackgroundMarkAnalysis& hooks) {
-                hooks.refreshProductionHighlight(m_engine.m_active->range().location);
+                hooks.refreshProductionHighlight(m_engine.selection().active().range().location);
             });
     }
     {
         PerfInterval perf("applyAction.styleCheck", m_engine.m_attachments.perfRecorder());
         m_engine.m_attachments.forEach(
             &EditorMarkHooks::analysis, [this](BackgroundMarkAnalysis& hooks) {
-                hooks.refreshStyleCheck(m_engine.m_active->range().location);
+                hooks.refreshStyleCheck(m_engine.selection().active().range().location);
             });
     }
     {
         PerfInterval perf("applyAction.refreshSceneNumberMarkers",
                           m_engine.m_attachments.perfRecorder());
-        m_engine.m_forceMarkers.refreshSceneNumberMarkers(m_engine.m_active->range().location);
+        m_engine.elementTypes().forceMarkers().refreshSceneNumberMarkers(
+            m_engine.selection().active().range().location);
     }
     {
         PerfInterval perf("applyAction.paginatorSchedule", m_engine.m_attachments.perfRecorder());
-        if (m_engine.m_pagination) {
-            m_engine.m_pagination->scheduleRecompute();
+        if (m_engine.m_attachments.pagination()) {
+            m_engine.m_attachments.pagination()->scheduleRecompute();
         }
     }
     {
@@ -164,7 +167,7 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
     }
     {
         PerfInterval perf("applyAction.markDirty", m_engine.m_attachments.perfRecorder());
-        if (EditorController* controller = m_engine.m_controller.data()) {
+        if (EditorController* controller = m_engine.m_attachments.controller()) {
             controller->markDirty();
         }
     }
@@ -177,8 +180,8 @@ void InputActions::apply(const InputAction& action, TextRange requested) {
 
 bool InputActions::isBackspaceAtParagraphStart(TextRange target) const {
     // The line feed just before an empty selection at a paragraph's start.
-    if (target.length != 1 || !m_engine.m_active->range().isEmpty() ||
-        m_engine.m_active->range().location != target.end() ||
+    if (target.length != 1 || !m_engine.selection().active().range().isEmpty() ||
+        m_engine.selection().active().range().location != target.end() ||
         m_engine.m_storage.characterAt(target.location) != QLatin1Char('\n')) {
         return false;
     }
@@ -188,7 +191,7 @@ bool InputActions::isBackspaceAtParagraphStart(TextRange target) const {
 
 void InputActions::performMutation(const InputAction& action, TextRange range) {
     using K = InputAction::Kind;
-    const TextRange paragraph = m_engine.paragraphRange(range.location);
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(range.location);
     const auto inRightHandSpeech = [&](TextRange p) {
         return isRightHandSpeech(textattr::elementType(m_engine.m_storage.attributes(p.location)));
     };
@@ -209,16 +212,17 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
                 m_engine.replaceText(range, AttributedString(), QStringLiteral("Type"),
                                      range.location);
             }
-            const TextRange at = m_engine.paragraphRange(range.location);
+            const TextRange at = m_engine.textStorage().paragraphRange(range.location);
             const std::optional<QChar> marker = markerFor(action.type);
             if (at.isEmpty() && marker) {
-                m_engine.m_forceMarkers.insertForceMarker(QString(*marker), at.location);
+                m_engine.elementTypes().forceMarkers().insertForceMarker(QString(*marker),
+                                                                         at.location);
                 m_engine.elementTypes().set(action.type, range.location, true, false);
             } else {
                 m_engine.elementTypes().set(action.type, range.location, true, false);
-                m_engine.m_forceMarkers.removeForceMarker(range.location);
+                m_engine.elementTypes().forceMarkers().removeForceMarker(range.location);
             }
-            m_engine.m_forceMarkers.ensureForceMarker(range.location);
+            m_engine.elementTypes().forceMarkers().ensureForceMarker(range.location);
             break;
         }
         case K::splitParagraph:
@@ -270,8 +274,9 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             const ElementType parenthetical = inRightHandSpeech(paragraph)
                                                   ? ElementType::dualDialogueParenthetical
                                                   : ElementType::parenthetical;
-            m_engine.m_forceMarkers.removeForceMarker(paragraph.location);
-            const TextRange content = contentOf(m_engine.paragraphRange(paragraph.location));
+            m_engine.elementTypes().forceMarkers().removeForceMarker(paragraph.location);
+            const TextRange content =
+                contentOf(m_engine.textStorage().paragraphRange(paragraph.location));
             if (content.isEmpty()) {
                 break;
             }
@@ -290,7 +295,7 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
             if (!paragraph.isEmpty() &&
                 textattr::isTrue(m_engine.m_storage.attributes(paragraph.location),
                                  TextAttributeKey::forceMarkerChar)) {
-                m_engine.m_forceMarkers.removeForceMarker(paragraph.location);
+                m_engine.elementTypes().forceMarkers().removeForceMarker(paragraph.location);
                 location = paragraph.location;
             }
             m_engine.replaceText(
@@ -320,7 +325,8 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
                                  TextAttributeKey::forceMarkerChar)) {
                 // Un-forced, the paragraph takes the kind its text reads as.
                 m_engine.elementTypes().set(ElementType::action, target.location, false, false);
-                m_engine.m_unsettled.add(m_engine.paragraphRange(target.location).location);
+                m_engine.elementTypes().unsettled().add(
+                    m_engine.textStorage().paragraphRange(target.location).location);
             }
             m_engine.replaceText(target, AttributedString(), QStringLiteral("Delete"),
                                  target.location);
@@ -339,7 +345,7 @@ void InputActions::insertTypedText(const QString& text, TextRange range) {
         const InputContext context = m_engine.elementTypes().makeInputContext(range.location);
         if (const std::optional<qsizetype> caret = InputProcessor::absorbedBracket(text, context)) {
             const qsizetype contentStart = range.location - context.caretOffsetInParagraph;
-            m_engine.setSelectedRange(TextRange{contentStart + *caret, 0});
+            m_engine.selection().setRange(TextRange{contentStart + *caret, 0});
             return;
         }
     }
@@ -352,7 +358,8 @@ void InputActions::insertTypedText(const QString& text, TextRange range) {
     const bool inferredCue =
         (type == ElementType::character || type == ElementType::dualDialogueCharacter) &&
         !textattr::isTrue(attrs, TextAttributeKey::forced) &&
-        m_engine.m_unsettled.contains(m_engine.paragraphRange(range.location).location);
+        m_engine.elementTypes().unsettled().contains(
+            m_engine.textStorage().paragraphRange(range.location).location);
     if (HeadingCapitals::showsCapitals(type) && !inferredCue) {
         HeadingCapitals::show(typed, typed.length());
     }
@@ -370,7 +377,8 @@ bool InputActions::opensLineAbove(qsizetype at) const {
 void InputActions::openLineAbove(ElementType newType) {
     // The paragraph keeps its kind, its marker and its text; the empty line above it is a line of
     // the same speech inside one, else a blank line.
-    const TextRange paragraph = m_engine.paragraphRange(m_engine.m_active->range().location);
+    const TextRange paragraph =
+        m_engine.textStorage().paragraphRange(m_engine.selection().active().range().location);
     const ElementType current =
         textattr::elementType(m_engine.m_storage.attributes(paragraph.location));
     const bool inSpeech = current == ElementType::dialogue ||
@@ -380,16 +388,16 @@ void InputActions::openLineAbove(ElementType newType) {
     m_engine.replaceText(
         TextRange{paragraph.location, 0},
         AttributedString(QStringLiteral("\n"), m_engine.style().attributes(above, false, false)),
-        QStringLiteral("New Paragraph"), m_engine.m_active->range().location + 1);
+        QStringLiteral("New Paragraph"), m_engine.selection().active().range().location + 1);
 }
 
 void InputActions::splitParagraph(ElementType newType) {
-    if (opensLineAbove(m_engine.m_active->range().location)) {
+    if (opensLineAbove(m_engine.selection().active().range().location)) {
         openLineAbove(newType);
         return;
     }
-    qsizetype location = m_engine.m_active->range().location;
-    const TextRange paragraph = m_engine.paragraphRange(location);
+    qsizetype location = m_engine.selection().active().range().location;
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(location);
     const ElementType current =
         textattr::elementType(m_engine.m_storage.attributes(paragraph.location));
     if (current == ElementType::character || current == ElementType::dualDialogueCharacter) {
@@ -399,15 +407,17 @@ void InputActions::splitParagraph(ElementType newType) {
             m_engine.m_storage.characterAt(contentEnd - 1) == QLatin1Char('\n')) {
             --contentEnd;
         }
-        m_engine.setSelectedRange(TextRange{contentEnd, 0});
+        m_engine.selection().setRange(TextRange{contentEnd, 0});
     }
     ContinuedCueExtension* extension =
         m_engine.m_attachments.first(&EditorMarkHooks::continuedExtension);
     if (newType == ElementType::dialogue && extension) {
         extension->addContinuedExtension(
-            m_engine, m_engine.paragraphRange(m_engine.m_active->range().location).location);
+            m_engine, m_engine.textStorage()
+                          .paragraphRange(m_engine.selection().active().range().location)
+                          .location);
     }
-    location = m_engine.m_active->range().location;
+    location = m_engine.selection().active().range().location;
     // In a parenthetical, Return before nothing but its closing bracket ends the parenthetical
     // after the bracket.
     if (!paragraph.isEmpty() && (current == ElementType::parenthetical ||
@@ -431,7 +441,7 @@ void InputActions::splitParagraph(ElementType newType) {
 }
 
 void InputActions::splitParagraphWithSpacer(ElementType spacerType, ElementType newType) {
-    const qsizetype location = m_engine.m_active->range().location;
+    const qsizetype location = m_engine.selection().active().range().location;
     const bool spacerForced = forcedAfterReturn(spacerType);
     const bool newForced = forcedAfterReturn(newType);
     AttributedString breaks(QStringLiteral("\n"),
@@ -447,7 +457,7 @@ void InputActions::refreshNotes(qsizetype at) {
     if (m_engine.m_storage.length() == 0) {
         return;
     }
-    const TextRange paragraph = m_engine.paragraphRange(at);
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
     if (paragraph.isEmpty()) {
         return;
     }
@@ -485,7 +495,8 @@ void InputActions::refreshNotes(qsizetype at) {
                     textattr::setForeground(a, noteColor);
                 });
         }
-        m_engine.m_forceMarkers.restyleForceMarkers(paragraph, m_engine.style().markerColor());
+        m_engine.elementTypes().forceMarkers().restyleForceMarkers(paragraph,
+                                                                   m_engine.style().markerColor());
     });
 }
 
@@ -493,15 +504,15 @@ void InputActions::firstCharNeedsDisplay(bool needed) {
     if (!needed) {
         return;
     }
-    const TextRange paragraph = m_engine.paragraphRange(
-        std::min(m_engine.m_active->range().location, m_engine.m_storage.length()));
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(
+        std::min(m_engine.selection().active().range().location, m_engine.m_storage.length()));
     {
         PerfInterval perf("applyAction.firstCharNeedsDisplay",
                           m_engine.m_attachments.perfRecorder());
         emit m_engine.textDisplayNeeded(paragraph);
     }
     if (!paragraph.isEmpty()) {
-        m_engine.m_active->setPendingEmptyParagraphAttrs(std::nullopt);
+        m_engine.selection().active().setPendingEmptyParagraphAttrs(std::nullopt);
     }
 }
 

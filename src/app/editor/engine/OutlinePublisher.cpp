@@ -36,7 +36,7 @@ void OutlinePublisher::reset() {
 }
 
 void OutlinePublisher::recordEdit(const PendingDigestEdit& edit) {
-    if (!m_engine.controller() || m_editLogOverflowed) {
+    if (!m_engine.attachments().controller() || m_editLogOverflowed) {
         return;
     }
     if (m_editLog.size() >= kMaxOutlineEditLog) {
@@ -53,12 +53,12 @@ double OutlinePublisher::heightOfParagraph(TextRange paragraph) const {
 }
 
 void OutlinePublisher::publishOutline() {
-    EditorController* controller = m_engine.controller();
+    EditorController* controller = m_engine.attachments().controller();
     if (!controller) {
         return;
     }
     PerfRecorder* perfRecorder = m_engine.attachments().perfRecorder();
-    LivePagination* pagination = m_engine.pagination();
+    LivePagination* pagination = m_engine.attachments().pagination();
     DigestSummary summary;
     {
         PerfInterval perf("publishOutline.extractDigest", perfRecorder);
@@ -70,7 +70,8 @@ void OutlinePublisher::publishOutline() {
         OutlineEntry& row = measured[i];
         const std::optional<double> top =
             view ? view->paragraphTop(qsizetype(summary.outlineParagraphs[i])) : std::nullopt;
-        row.yPosition = top ? *top : m_engine.paragraphTopY(qsizetype(row.paragraphLocation));
+        row.yPosition =
+            top ? *top : m_engine.digests().paragraphTopY(qsizetype(row.paragraphLocation));
     }
     controller->setOutline(measured);
     m_editLog.clear();
@@ -104,7 +105,7 @@ void OutlinePublisher::publishOutline() {
 }
 
 void OutlinePublisher::updateCurrentOutlineIndex() {
-    EditorController* controller = m_engine.controller();
+    EditorController* controller = m_engine.attachments().controller();
     if (!controller) {
         return;
     }
@@ -113,7 +114,7 @@ void OutlinePublisher::updateCurrentOutlineIndex() {
         controller->setCurrentOutlineIndex(std::nullopt);
         return;
     }
-    const std::int64_t caret = m_engine.selectedRange().end();
+    const std::int64_t caret = m_engine.selection().range().end();
     qint64 current = 0;
     for (std::size_t i = 0; i < outline.size(); ++i) {
         const OutlineEntry& row = outline[i];
@@ -129,12 +130,24 @@ void OutlinePublisher::updateCurrentOutlineIndex() {
     controller->setCurrentOutlineIndex(current);
 }
 
+void OutlinePublisher::paginationDidUpdate(bool breaksChanged) {
+    {
+        PerfInterval perf("onUpdate.publishPageInfo", m_engine.attachments().perfRecorder());
+        publishPageInfo();
+    }
+    {
+        PerfInterval perf("onUpdate.publishOutline", m_engine.attachments().perfRecorder());
+        publishOutline();
+    }
+    emit m_engine.pagesPublished(breaksChanged);
+}
+
 void OutlinePublisher::publishPageInfo() {
-    EditorController* controller = m_engine.controller();
+    EditorController* controller = m_engine.attachments().controller();
     if (!controller) {
         return;
     }
-    LivePagination* pagination = m_engine.pagination();
+    LivePagination* pagination = m_engine.attachments().pagination();
     const std::vector<PageBreak> breaks =
         pagination ? pagination->pageBreaks() : std::vector<PageBreak>{};
     controller->setPageCount(qint64(breaks.size()) + 1);
@@ -146,7 +159,7 @@ void OutlinePublisher::publishPageInfo() {
         pages = Pagination::pagePosition(endY, breaks, ScreenplayLayout::contentHeightPoints);
     }
     controller->setDocumentPages(pages);
-    const double y = m_engine.paragraphTopY(m_engine.selectedRange().end());
+    const double y = m_engine.digests().paragraphTopY(m_engine.selection().range().end());
     qint64 page = 1;
     for (const PageBreak& b : breaks) {
         if (y < b.yPosition) {
@@ -158,7 +171,7 @@ void OutlinePublisher::publishPageInfo() {
 }
 
 void OutlinePublisher::refreshOutlineY() {
-    EditorController* controller = m_engine.controller();
+    EditorController* controller = m_engine.attachments().controller();
     if (!controller) {
         return;
     }
@@ -181,7 +194,7 @@ void OutlinePublisher::refreshOutlineY() {
     }
     const qsizetype total = m_engine.textStorage().length();
     const auto paragraphAt = [&](std::int64_t location) {
-        return m_engine.paragraphRange(
+        return m_engine.textStorage().paragraphRange(
             std::max<qsizetype>(0, std::min<qsizetype>(total - 1, qsizetype(location))));
     };
     bool anyNewline = false;
@@ -239,8 +252,9 @@ void OutlinePublisher::refreshOutlineY() {
     }
     if (mapping.firstAffected < outline.size()) {
         const double anchorY =
-            mapping.anchor ? m_engine.paragraphTopY(qsizetype(mapping.locations[*mapping.anchor]))
-                           : 0.0;
+            mapping.anchor
+                ? m_engine.digests().paragraphTopY(qsizetype(mapping.locations[*mapping.anchor]))
+                : 0.0;
         bool changed = false;
         std::vector<OutlineEntry> patched =
             OutlineRowMapping::moved(outline, mapping, anchorY, changed);
@@ -260,7 +274,7 @@ void OutlinePublisher::refreshOutlineY() {
             if (next <= paragraph.location || next >= total) {
                 break;
             }
-            paragraph = m_engine.paragraphRange(next);
+            paragraph = m_engine.textStorage().paragraphRange(next);
         }
     }
     m_lastProcessedEditCount = count;

@@ -43,6 +43,9 @@ class OutlinePublisher {
     void publishOutline();
     void updateCurrentOutlineIndex();
     void publishPageInfo();
+    // What the live paginator reports after each pass: publishes the page information and the
+    // outline, then tells the document's views (EditorEngine::pagesPublished).
+    void paginationDidUpdate(bool breaksChanged);
     // Carries the published rows through the logged replacements and re-measures what moved.
     void refreshOutlineY();
     // After an input action: refresh at once when the action can move paragraphs, else once

@@ -149,7 +149,7 @@ std::vector<OutlineEntry> ParagraphDigests::noteEntries(std::int64_t location,
     if (matches.empty()) {
         return out;
     }
-    const double y = m_paragraphTopY ? m_paragraphTopY(qsizetype(location)) : 0.0;
+    const double y = paragraphTopY(qsizetype(location));
     for (const text::Match& m : matches) {
         const QStringView inner = QStringView(text).mid(m.location + 2, m.length - 4);
         QStringList pieces;

@@ -38,6 +38,9 @@ class ParagraphDigests {
 
     // How the note rows learn the top of their paragraph in the layout.
     void setParagraphTopY(std::function<double(qsizetype)> paragraphTopY);
+    // Top of the paragraph holding `at` in the layout; 0 without a layout (no view attached) or
+    // for an empty text.
+    double paragraphTopY(qsizetype at) const { return m_paragraphTopY ? m_paragraphTopY(at) : 0.0; }
 
     const std::vector<ParagraphDigestEntry>& paragraphDigestCache() const { return m_cache; }
     const std::vector<PendingDigestEdit>& pendingDigestEdits() const { return m_pending; }

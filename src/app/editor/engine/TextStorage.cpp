@@ -22,9 +22,16 @@ bool needsNormalizing(const QString& text) {
 
 }  // namespace
 
+TextStorage::TextStorage()
+    : m_ownDocument(std::make_unique<QTextDocument>()), m_document(m_ownDocument.get()) {
+    m_document->setUndoRedoEnabled(false);
+}
+
 TextStorage::TextStorage(QTextDocument* document) : m_document(document) {
     m_document->setUndoRedoEnabled(false);
 }
+
+TextStorage::~TextStorage() = default;
 
 void TextStorage::forgetParagraphs(TextRange changed) {
     // The changed stretch as it is now, with the paragraph before it, whose line feed's

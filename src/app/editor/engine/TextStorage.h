@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include <functional>
+#include <memory>
 
 namespace vivevod {
 
@@ -30,8 +31,13 @@ class TextStorage final : public AttributedText {
   public:
     using ParagraphStyleResolver = std::function<QTextBlockFormat(const TextAttributes&)>;
 
+    // Works on a document of its own.
+    TextStorage();
     // Works on `document`, which must outlive the storage.
     explicit TextStorage(QTextDocument* document);
+    ~TextStorage() override;
+    TextStorage(const TextStorage&) = delete;
+    TextStorage& operator=(const TextStorage&) = delete;
 
     QTextDocument* document() const { return m_document; }
 
@@ -84,6 +90,7 @@ class TextStorage final : public AttributedText {
     std::optional<TextAttributes> paragraphAttributes(const QTextBlock& block) const;
     void insertAttributed(qsizetype location, const AttributedString& text);
 
+    std::unique_ptr<QTextDocument> m_ownDocument;
     QTextDocument* m_document;
     ParagraphStyleResolver m_resolver;
 };

@@ -21,7 +21,7 @@ void ScreenplayTextSystem::install(EditorEngine& document) {
     if (!document.style().source()) {
         document.style().setSource(&ScreenplayStyleSource::shared());
     }
-    QTextDocument* text = document.document();
+    QTextDocument* text = document.textStorage().document();
     if (qobject_cast<ScreenplayDocumentLayout*>(text->documentLayout())) {
         return;
     }

@@ -15,9 +15,9 @@ CaretBlink::CaretBlink(EditorEngine& document, const EditorSelection& selection,
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
         m_visible = !m_visible;
         // Only the caret's line band changes.
-        const QRectF caret =
-            TextLayoutQueries::caretRect(*m_document.document(), m_selection.range().end(), false)
-                .translated(m_place.geometry().containerOrigin());
+        const QRectF caret = TextLayoutQueries::caretRect(*m_document.textStorage().document(),
+                                                          m_selection.range().end(), false)
+                                 .translated(m_place.geometry().containerOrigin());
         m_repaints.invalidateViewBand(caret.top(), caret.bottom());
     });
 }

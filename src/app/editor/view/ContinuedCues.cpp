@@ -72,7 +72,7 @@ void ContinuedCues::addContinuedExtension(EditorEngine& engine, qsizetype locati
     if (end > paragraph.location && storage.characterAt(end - 1) == QLatin1Char('\n')) {
         --end;
     }
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     const qsizetype added = qsizetype(sizeof(extension) - 1);
     const qsizetype caret = selection.end() >= end ? end + added : selection.end();
     engine.replaceText(TextRange{end, 0},

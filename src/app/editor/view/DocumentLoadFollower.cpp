@@ -28,7 +28,8 @@ double loadMsSince(const QElapsedTimer& timer) {
 }
 
 ScreenplayDocumentLayout* screenplayLayout(EditorEngine& document) {
-    return qobject_cast<ScreenplayDocumentLayout*>(document.document()->documentLayout());
+    return qobject_cast<ScreenplayDocumentLayout*>(
+        document.textStorage().document()->documentLayout());
 }
 
 }  // namespace
@@ -83,8 +84,8 @@ void DocumentLoadFollower::loaded() {
     {
         PerfInterval perf("doc.load.paginate", &timings);
         // The text is laid out here; the live paginator follows it.
-        TextLayoutQueries::documentHeight(*m_parts.document.document());
-        if (LivePagination* pagination = m_parts.document.pagination()) {
+        TextLayoutQueries::documentHeight(*m_parts.document.textStorage().document());
+        if (LivePagination* pagination = m_parts.document.attachments().pagination()) {
             pagination->scheduleRecompute();
         }
     }

@@ -4,10 +4,11 @@
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/TextLayoutQueries.h"
-#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorViewport.h"
 
 #include <QAccessible>
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
@@ -16,12 +17,18 @@ namespace vivevod {
 
 namespace {
 
-QAccessibleInterface* editorFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String(EditorCanvas::staticMetaObject.className()) && object &&
-        object->isWidgetType()) {
-        return new EditorAccessible(static_cast<EditorCanvas*>(object));
+// The editor views that exist, by widget (each added by attach(), removed when it goes).
+QHash<const QObject*, EditorViewParts>& editorViews() {
+    static QHash<const QObject*, EditorViewParts> views;
+    return views;
+}
+
+QAccessibleInterface* editorFactory(const QString&, QObject* object) {
+    const auto found = editorViews().constFind(object);
+    if (found == editorViews().cend() || !found->isLive()) {
+        return nullptr;
     }
-    return nullptr;
+    return new EditorAccessible(*found);
 }
 
 EditorAccessible::EventSink& eventSink() {
@@ -46,14 +53,19 @@ void tell(QAccessibleEvent& event) {
 // so that a removal says what was removed.
 class EditorAccessibleEvents final : public QObject {
   public:
-    explicit EditorAccessibleEvents(EditorCanvas& canvas) : QObject(&canvas), m_canvas(canvas) {
-        EditorEngine& engine = *partsOf(canvas).document;
+    explicit EditorAccessibleEvents(const EditorViewParts& parts)
+        : QObject(parts.view.data()), m_canvas(*parts.view), m_parts(parts) {
+        editorViews().insert(&m_canvas, parts);
+        EditorEngine& engine = *parts.document;
         connect(&engine, &EditorEngine::textReplaced, this,
                 [this](qsizetype location, qsizetype oldLength, qsizetype newLength) {
                     textReplaced(location, oldLength, newLength);
                 });
-        connect(&engine, &EditorEngine::selectionChanged, this, [this] { selectionChanged(); });
+        connect(&engine.selection(), &DocumentSelection::changed, this,
+                [this] { selectionChanged(); });
     }
+
+    ~EditorAccessibleEvents() override { editorViews().remove(&m_canvas); }
 
   private:
     void textReplaced(qsizetype location, qsizetype oldLength, qsizetype newLength) {
@@ -61,7 +73,7 @@ class EditorAccessibleEvents final : public QObject {
             m_text.reset();
             return;
         }
-        const QString text = partsOf(m_canvas).document->textStorage().string();
+        const QString text = m_parts.document->textStorage().string();
         QString removed;
         // The copy is trusted only where it is the text from before this change.
         if (m_text && m_text->size() - oldLength + newLength == text.size() &&
@@ -87,7 +99,7 @@ class EditorAccessibleEvents final : public QObject {
         if (!listening()) {
             return;
         }
-        const TextRange range = partsOf(m_canvas).selection->range();
+        const TextRange range = m_parts.selection->range();
         if (range.length > 0) {
             QAccessibleTextSelectionEvent event(&m_canvas, int(range.location),
                                                 int(range.location + range.length));
@@ -115,26 +127,29 @@ class EditorAccessibleEvents final : public QObject {
         }
     }
 
-    EditorCanvas& m_canvas;
+    QAbstractScrollArea& m_canvas;
+    const EditorViewParts m_parts;
     std::optional<QString> m_text;
     QString m_kind;
 };
 
 }  // namespace
 
-EditorAccessible::EditorAccessible(EditorCanvas* canvas)
-    : QAccessibleWidget(canvas, QAccessible::EditableText) {}
+EditorAccessible::EditorAccessible(const EditorViewParts& parts)
+    : QAccessibleWidget(parts.view.data(), QAccessible::EditableText), m_parts(parts) {}
 
-void EditorAccessible::attach(EditorCanvas& canvas) {
+void EditorAccessible::attach(const EditorViewParts& parts) {
     static const bool installed = [] {
         QAccessible::installFactory(editorFactory);
         return true;
     }();
     Q_UNUSED(installed);
-    if (canvas.accessibleName().isEmpty()) {
-        canvas.setAccessibleName(QStringLiteral("Script"));
+    // Registered first: naming the view already asks for its interface, which stays cached.
+    new EditorAccessibleEvents(parts);
+    QAbstractScrollArea& view = *parts.view;
+    if (view.accessibleName().isEmpty()) {
+        view.setAccessibleName(QStringLiteral("Script"));
     }
-    new EditorAccessibleEvents(canvas);
 }
 
 void EditorAccessible::setEventSink(EventSink sink) {
@@ -173,14 +188,6 @@ QString EditorAccessible::kindName(ElementType type) {
             return {};
     }
     return {};
-}
-
-EditorCanvas* EditorAccessible::canvas() const {
-    return static_cast<EditorCanvas*>(widget());
-}
-
-EditorViewParts EditorAccessible::parts() const {
-    return partsOf(*canvas());
 }
 
 void* EditorAccessible::interface_cast(QAccessible::InterfaceType type) {
@@ -271,10 +278,10 @@ int EditorAccessible::characterCount() const {
 }
 
 QRect EditorAccessible::characterRect(int offset) const {
-    EditorCanvas* view = canvas();
-    const EditorViewParts parts = partsOf(*view);
+    const EditorViewParts& parts = this->parts();
+    QAbstractScrollArea* view = parts.view;
     const QRectF inContainer =
-        TextLayoutQueries::characterRect(*parts.document->document(), offset);
+        TextLayoutQueries::characterRect(*parts.document->textStorage().document(), offset);
     if (inContainer.isNull()) {
         return {};
     }
@@ -284,15 +291,15 @@ QRect EditorAccessible::characterRect(int offset) const {
 }
 
 int EditorAccessible::offsetAtPoint(const QPoint& point) const {
-    EditorCanvas* view = canvas();
-    const EditorViewParts parts = partsOf(*view);
+    const EditorViewParts& parts = this->parts();
+    QAbstractScrollArea* view = parts.view;
     const QPoint inViewport = view->viewport()->mapFromGlobal(point);
     if (!view->viewport()->rect().contains(inViewport)) {
         return -1;
     }
     const QPointF inContainer = parts.viewport->mapToView(QPointF(inViewport)) -
                                 parts.viewport->geometry().containerOrigin();
-    const QTextDocument& document = *parts.document->document();
+    const QTextDocument& document = *parts.document->textStorage().document();
     // The hit test gives the caret position nearest to the point, which lies after the
     // character when the point is in its second half: the character is the one whose box holds
     // the point.
@@ -307,13 +314,12 @@ int EditorAccessible::offsetAtPoint(const QPoint& point) const {
 }
 
 void EditorAccessible::scrollToSubstring(int startIndex, int endIndex) {
-    EditorCanvas* view = canvas();
-    const EditorViewParts parts = partsOf(*view);
+    const EditorViewParts& parts = this->parts();
     const qsizetype length = parts.document->textStorage().length();
     const qsizetype from = std::clamp<qsizetype>(startIndex, 0, length);
     const qsizetype to = std::clamp<qsizetype>(endIndex, from, length);
-    const QRectF band =
-        TextLayoutQueries::paragraphBand(*parts.document->document(), TextRange{from, to - from});
+    const QRectF band = TextLayoutQueries::paragraphBand(*parts.document->textStorage().document(),
+                                                         TextRange{from, to - from});
     if (!band.isEmpty()) {
         parts.navigator->scrollViewRectToVisible(
             band.translated(parts.viewport->geometry().containerOrigin()));

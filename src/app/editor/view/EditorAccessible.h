@@ -3,14 +3,13 @@
 #include "editor/view/EditorViewParts.h"
 #include "model/ElementType.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QString>
 
 #include <functional>
 
 namespace vivevod {
-
-class EditorCanvas;
 
 // What a screen reader sees of the editor view: an editable, multi-line text whose text is the
 // script (UTF-16 offsets, one "\n" per paragraph end), with the caret, the selection, the
@@ -22,14 +21,14 @@ class EditorCanvas;
 // (or an event sink is set).
 //
 // attach() installs the factory that gives every editor view this interface and sets up the
-// view's event reporting; the view calls it once when it is made.
+// view's event reporting; the view calls it once when it is made, with its parts.
 //
 // GUI thread only.
 class EditorAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
   public:
-    explicit EditorAccessible(EditorCanvas* canvas);
+    explicit EditorAccessible(const EditorViewParts& parts);
 
-    static void attach(EditorCanvas& canvas);
+    static void attach(const EditorViewParts& parts);
     // Where the views' accessibility events go: to QAccessible::updateAccessibility() while an
     // assistive technology listens (the default, with no sink); with a sink, to the sink, always
     // (tests read the events so).
@@ -59,9 +58,10 @@ class EditorAccessible final : public QAccessibleWidget, public QAccessibleTextI
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
 
   private:
-    EditorCanvas* canvas() const;
     // The parts of the view it reads (its document, selection, place and navigator).
-    EditorViewParts parts() const;
+    const EditorViewParts& parts() const { return m_parts; }
+
+    EditorViewParts m_parts;
 };
 
 }  // namespace vivevod

@@ -79,7 +79,7 @@ EditorBroadcasts::~EditorBroadcasts() {
 
 void EditorBroadcasts::titlePageChanged() {
     m_parts.titlePageChanged();
-    if (LivePagination* pagination = m_parts.document.pagination()) {
+    if (LivePagination* pagination = m_parts.document.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
     m_parts.repaints.setNeedsDisplay();

@@ -105,7 +105,10 @@ class WritingSessionSink;
 // table read, the assistant's proposals) takes its parts (EditorViewParts, partsOf()) and never
 // includes this header; its owner sets it up through EditorViewSetup and PageColumnControls.
 // The view is a command target: the menus' editing actions reach EditorCommands by name.
-// What stays here is the wiring of the parts and the widget's events.
+// The parts are owned together by one object (EditorCanvas::Parts, EditorCanvasParts.h) that
+// makes them in the order they need each other, wires them to each other and to the document,
+// and detaches them again; what stays here is the widget: its events, handed to the parts, and
+// the document's reports it follows.
 //
 // Coordinates: "view" points are those of the page column (y grows downwards from its top); the
 // text container starts at geometry().containerOrigin(). Viewport pixels relate to view points
@@ -136,11 +139,11 @@ class EditorCanvas : public QAbstractScrollArea,
     EditorController* controller() const override;
     void setController(EditorController* controller) override;
 
-    const Settings& settings() const override { return m_settings; }
+    const Settings& settings() const override;
     void setSettings(const Settings& settings) override;
 
     // Completed edit passes of this view's text since creation, loads included.
-    quint64 textEditVersion() const { return m_textEditVersion; }
+    quint64 textEditVersion() const;
 
     // --- changes
     // Proposes replacing `range` with `text` to the change vetting (typing, paste, drop,
@@ -160,46 +163,16 @@ class EditorCanvas : public QAbstractScrollArea,
   private:
     class EngineHooks;
     class MarkBridge;
+    struct Parts;
 
     void documentSizeChanged();
     void selectionMoved();
     void engineNeedsDisplay();
 
     EditorEngine& m_engine;
-    EditorSelection m_selection;
-    std::unique_ptr<PageViewport> m_place;
-    // The view's own timings, passed on to collaborators().perf.
-    std::unique_ptr<ViewTimings> m_timings;
-    std::unique_ptr<EngineHooks> m_engineHooks;
-    // The view as its marks see it (declared before them: they refer to it).
-    std::unique_ptr<MarkBridge> m_markView;
-    std::unique_ptr<ViewMarks> m_marks;
-    std::unique_ptr<EditorNavigator> m_navigator;
-    std::unique_ptr<TextViewDelegate> m_delegate;
-    std::unique_ptr<EditorInputHandler> m_input;
-    std::unique_ptr<EditorCommands> m_commands;
-    std::unique_ptr<EditorFindSupport> m_findSupport;
-    std::unique_ptr<EditorPainter> m_painter;
-    std::unique_ptr<EditorRepaints> m_repaints;
-    std::unique_ptr<SceneNumberCache> m_sceneNumbers;
-    std::unique_ptr<CharacterColors> m_characterColors;
-    std::unique_ptr<EditorOverlays> m_overlays;
-    std::unique_ptr<EditorSpellcheck> m_ownSpellcheck;
-    std::unique_ptr<EditorClipboard> m_clipboard;
-    std::unique_ptr<ContinuedCues> m_continuedCues;
-    // Emits the scroll and zoom changes (declared before the parts that emit through it).
-    ViewMotion m_motion;
-    std::unique_ptr<PageColumnControls> m_pages;
-    std::unique_ptr<ReadAloudLayers> m_readAloud;
+    // The parts, made and wired together (EditorCanvasParts.h).
+    std::unique_ptr<Parts> m_parts;
     MarkerHover* m_markHover = nullptr;  // a child object
-
-    Collaborators m_collaborators;
-    std::unique_ptr<EditorBroadcasts> m_broadcasts;
-
-    Settings m_settings;
-    quint64 m_textEditVersion = 0;
-    std::unique_ptr<DocumentLoadFollower> m_loads;
-    std::unique_ptr<CaretBlink> m_caret;
     bool m_warmedUp = false;
 };
 

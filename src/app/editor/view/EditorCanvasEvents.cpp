@@ -9,6 +9,7 @@
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/CaretBlink.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorCanvasParts.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorContextMenu.h"
 #include "editor/view/EditorInputHandler.h"
@@ -59,7 +60,7 @@ void warmUpEditorTextSystem(EditorEngine& document, PerfRecorder* timings) {
     }
     {
         PerfInterval perf("warm.layout", timings);
-        TextLayoutQueries::documentHeight(*document.document());
+        TextLayoutQueries::documentHeight(*document.textStorage().document());
     }
 }
 
@@ -72,7 +73,7 @@ bool showStyleCheckToolTip(const EditorViewParts& parts, QPointF viewportPositio
     }
     const QPointF point =
         parts.viewport->mapToView(viewportPosition) - parts.viewport->geometry().containerOrigin();
-    QTextDocument& document = *parts.document->document();
+    QTextDocument& document = *parts.document->textStorage().document();
     const qsizetype index = TextLayoutQueries::hitTest(document, point);
     // The character under the pointer: the one whose glyph, grown by a point on every side,
     // holds it (the hit test may answer the position after it).
@@ -123,8 +124,8 @@ bool EditorCanvas::event(QEvent* event) {
             }
             break;
         case QEvent::KeyPress:
-            m_engine.setActiveSelection(&m_selection);
-            if (m_input->keyPress(static_cast<QKeyEvent*>(event))) {
+            m_engine.selection().setActive(&m_parts->selection);
+            if (m_parts->input->keyPress(static_cast<QKeyEvent*>(event))) {
                 event->accept();
                 return true;
             }
@@ -132,25 +133,25 @@ bool EditorCanvas::event(QEvent* event) {
         case QEvent::KeyRelease: {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key != Qt::Key_PageUp && key != Qt::Key_PageDown) {
-                m_navigator->scheduleTypewriterScroll(true);
+                m_parts->navigator->scheduleTypewriterScroll(true);
             }
             break;
         }
         case QEvent::InputMethod:
-            m_engine.setActiveSelection(&m_selection);
-            m_input->inputMethodEvent(static_cast<QInputMethodEvent*>(event));
+            m_engine.selection().setActive(&m_parts->selection);
+            m_parts->input->inputMethodEvent(static_cast<QInputMethodEvent*>(event));
             return true;
         case QEvent::FocusIn:
-            m_engine.setActiveSelection(&m_selection);
+            m_engine.selection().setActive(&m_parts->selection);
             [[fallthrough]];
         case QEvent::FocusOut:
-            m_caret->focusChanged(event->type() == QEvent::FocusIn);
-            m_repaints->setNeedsDisplay();
+            m_parts->caret->focusChanged(event->type() == QEvent::FocusIn);
+            m_parts->repaints->setNeedsDisplay();
             break;
         case QEvent::Show:
             if (!m_warmedUp) {
                 m_warmedUp = true;
-                warmUpEditorTextSystem(m_engine, m_timings.get());
+                warmUpEditorTextSystem(m_engine, m_parts->timings.get());
             }
             break;
         default:
@@ -162,28 +163,28 @@ bool EditorCanvas::event(QEvent* event) {
 bool EditorCanvas::viewportEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
-            m_engine.setActiveSelection(&m_selection);
-            if (!m_input->mousePress(static_cast<QMouseEvent*>(event))) {
+            m_engine.selection().setActive(&m_parts->selection);
+            if (!m_parts->input->mousePress(static_cast<QMouseEvent*>(event))) {
                 return QAbstractScrollArea::viewportEvent(event);
             }
             break;
         case QEvent::MouseButtonDblClick:
-            m_input->mouseDoubleClick(static_cast<QMouseEvent*>(event));
+            m_parts->input->mouseDoubleClick(static_cast<QMouseEvent*>(event));
             break;
         case QEvent::MouseMove:
-            m_input->mouseMove(static_cast<QMouseEvent*>(event));
+            m_parts->input->mouseMove(static_cast<QMouseEvent*>(event));
             break;
         case QEvent::MouseButtonRelease:
-            m_input->mouseRelease();
+            m_parts->input->mouseRelease();
             break;
         case QEvent::DragEnter:
         case QEvent::DragMove:
-            if (m_input->acceptsDrag(static_cast<QDropEvent*>(event))) {
+            if (m_parts->input->acceptsDrag(static_cast<QDropEvent*>(event))) {
                 static_cast<QDropEvent*>(event)->acceptProposedAction();
             }
             return true;
         case QEvent::Drop:
-            m_input->drop(static_cast<QDropEvent*>(event));
+            m_parts->input->drop(static_cast<QDropEvent*>(event));
             return true;
         case QEvent::ContextMenu: {
             const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
@@ -210,7 +211,7 @@ bool EditorCanvas::viewportEvent(QEvent* event) {
 }
 
 QVariant EditorCanvas::inputMethodQuery(Qt::InputMethodQuery query) const {
-    const QVariant answer = m_input->inputMethodQuery(query);
+    const QVariant answer = m_parts->input->inputMethodQuery(query);
     return answer.isValid() ? answer : QAbstractScrollArea::inputMethodQuery(query);
 }
 
@@ -219,41 +220,41 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     EditorPainter::Frame frame;
     frame.theme = &ThemeStore::shared().current();
     frame.dirty = event->rect();
-    frame.viewToViewport = m_place->viewToViewport();
-    frame.sheetHeight = m_place->viewHeight();
-    frame.containerOrigin = m_place->geometry().containerOrigin();
-    if (m_place->showsTitlePage()) {
-        frame.titlePage = &*m_collaborators.controller->scriptMetadata();
+    frame.viewToViewport = m_parts->place->viewToViewport();
+    frame.sheetHeight = m_parts->place->viewHeight();
+    frame.containerOrigin = m_parts->place->geometry().containerOrigin();
+    if (m_parts->place->showsTitlePage()) {
+        frame.titlePage = &*m_parts->collaborators.controller->scriptMetadata();
     }
-    frame.selection = m_selection.range();
-    frame.caretShown = hasFocus() && m_caret->visible() && frame.selection.isEmpty();
-    frame.compositionCaret = m_input->compositionCaret();
-    frame.pageBreaks = m_place->pageBreaks();
-    frame.pills = &m_pages->pageNumberPills();
-    frame.perf = m_timings.get();
-    frame.find = m_findSupport.get();
-    frame.spelling = m_ownSpellcheck.get();
-    frame.underText = m_readAloud->textUnderlay();
-    if (!m_marks->decorations.isEmpty()) {
+    frame.selection = m_parts->selection.range();
+    frame.caretShown = hasFocus() && m_parts->caret->visible() && frame.selection.isEmpty();
+    frame.compositionCaret = m_parts->input->compositionCaret();
+    frame.pageBreaks = m_parts->place->pageBreaks();
+    frame.pills = &m_parts->pages->pageNumberPills();
+    frame.perf = m_parts->timings.get();
+    frame.find = m_parts->findSupport.get();
+    frame.spelling = m_parts->ownSpellcheck.get();
+    frame.underText = m_parts->readAloud->textUnderlay();
+    if (!m_parts->marks->decorations.isEmpty()) {
         const QColor body = frame.theme->bodyText;
         frame.decorations = [this, body](qsizetype from, qsizetype to) {
-            return m_marks->decorations.selections(from, to, body);
+            return m_parts->marks->decorations.selections(from, to, body);
         };
     }
-    m_painter->paint(painter, frame);
-    m_repaints->didPaint();
+    m_parts->painter->paint(painter, frame);
+    m_parts->repaints->didPaint();
 }
 
 void EditorCanvas::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    m_place->updateScrollBars();
+    m_parts->place->updateScrollBars();
 }
 
 void EditorCanvas::scrollContentsBy(int dx, int dy) {
     // Everything is drawn in view coordinates that move with the scroll, so the pixels already
     // painted can be moved and only the uncovered strip drawn.
     viewport()->scroll(dx, dy);
-    emit m_motion.scrolled(m_navigator->scrollY());
+    emit m_parts->motion.scrolled(m_parts->navigator->scrollY());
 }
 
 }  // namespace vivevod

@@ -84,7 +84,7 @@ EditorClipboard::EditorClipboard(EditorEngine& document, EditorViewport& viewpor
 
 void EditorClipboard::copy() {
     const EditorEngine& engine = m_document;
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     if (selection.isEmpty()) {
         return;
     }
@@ -97,7 +97,7 @@ void EditorClipboard::copy() {
 
 void EditorClipboard::cut() {
     EditorEngine& engine = m_document;
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     if (selection.isEmpty()) {
         return;
     }
@@ -111,7 +111,7 @@ void EditorClipboard::cut() {
         engine.undoRecorder().setActionName(QStringLiteral("Cut"));
     }
     engine.endTypingRun();
-    if (LivePagination* pagination = m_document.pagination()) {
+    if (LivePagination* pagination = m_document.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
 }
@@ -206,7 +206,7 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
     if (text.isEmpty()) {
         return;
     }
-    const TextRange selection = engine.selectedRange().clamped(engine.textStorage().length());
+    const TextRange selection = engine.selection().range().clamped(engine.textStorage().length());
     const qsizetype before = engine.textStorage().length();
     m_changeMarks.record(selection.end(), QDateTime::currentDateTimeUtc());
     engine.endTypingRun();
@@ -231,7 +231,7 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
                                   QVariant::fromValue<qint64>(rawValue(RevisionType::addition)));
                 });
             }
-            engine.replaceText(range, copy, actionName, engine.selectedRange().end());
+            engine.replaceText(range, copy, actionName, engine.selection().range().end());
             if (EditorDecorationHooks* hooks = m_collaborators.decorations) {
                 hooks->applyRevisionDecorations(engine.textStorage().paragraphRange(range));
             }
@@ -259,7 +259,7 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) 
     engine.replaceText(replacing, inserted, QStringLiteral("Paste"),
                        replacing.location + inserted.length());
     engine.elementTypes().reinfer(replacing.location, inserted.length());
-    if (LivePagination* pagination = m_document.pagination()) {
+    if (LivePagination* pagination = m_document.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
     // The layout repaints what the paste changed and moves what lies below it.
@@ -271,7 +271,7 @@ void EditorClipboard::pasteTyped(const QString& text, TextRange replacing) {
     const InputContext context = engine.elementTypes().makeInputContext(replacing.location);
     engine.applyAction(m_delegate.decideInputAction(text, context, replacing), replacing);
     engine.elementTypes().reinfer(replacing.location, text.size());
-    if (LivePagination* pagination = m_document.pagination()) {
+    if (LivePagination* pagination = m_document.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
     // The layout repaints what the paste changed and moves what lies below it.
@@ -360,7 +360,7 @@ QByteArray EditorClipboard::dragToken(TextRange range) const {
 
 QMimeData* EditorClipboard::mimeDataForSelection() const {
     const EditorEngine& engine = m_document;
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     if (selection.isEmpty()) {
         return nullptr;
     }
@@ -394,7 +394,7 @@ bool EditorClipboard::drop(const QMimeData* mime, qsizetype at, Qt::DropActions 
     }
     const PastedAuthorship authorship = pastedAuthorship(mime, text);
     std::optional<TextRange> moving;
-    const TextRange selection = m_document.selectedRange();
+    const TextRange selection = m_document.selection().range();
     if ((possible & Qt::MoveAction) && !selection.isEmpty() &&
         mime->data(QString::fromLatin1(dragTokenType)) == dragToken(selection)) {
         moving = selection;
@@ -427,12 +427,12 @@ bool EditorClipboard::dropText(const QString& text, qsizetype at,
                 g -= movingFrom->length;
             }
         }
-        engine.setSelectedRange(TextRange{g, 0});
+        engine.selection().setRange(TextRange{g, 0});
         const qsizetype before = engine.textStorage().length();
         pasteText(text, authorship, actionName);
         const qsizetype grown = engine.textStorage().length() - before;
         if (grown > 0) {
-            engine.setSelection(g, g + grown);
+            engine.selection().select(g, g + grown);
         }
         engine.undoRecorder().setActionName(actionName);
     }

@@ -173,7 +173,7 @@ std::optional<CommandTarget::ActionState> EditorCommands::state(const QString& c
                       engine.undoRecorder().redoActionName());
     }
     if (command == QLatin1String(ActionNames::cut) || command == QLatin1String(ActionNames::copy)) {
-        return CommandTarget::ActionState{!engine.selectedRange().isEmpty(), std::nullopt};
+        return CommandTarget::ActionState{!engine.selection().range().isEmpty(), std::nullopt};
     }
     if (command == QLatin1String(ActionNames::paste) ||
         command == QLatin1String(ActionNames::cmPasteAsMe)) {
@@ -238,7 +238,7 @@ void EditorCommands::redo() {
 void EditorCommands::afterUndoOrRedo() {
     // The paragraphs the restored text changed were repainted as the layout laid them out again,
     // and the ones below where they moved.
-    if (LivePagination* pagination = m_parts.document.pagination()) {
+    if (LivePagination* pagination = m_parts.document.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
     // The restored text brings its marks back: the tint of what it changed and the statistics
@@ -275,7 +275,7 @@ void EditorCommands::cmGoToNextChange() {
 void EditorCommands::revealChange(qsizetype location) {
     EditorEngine& engine = m_parts.document;
     engine.endTypingRun();
-    engine.setSelectedRange(
+    engine.selection().setRange(
         TextRange{std::clamp<qsizetype>(location, 0, engine.textStorage().length()), 0});
     m_parts.navigator.ensureCaretVisible();
     m_parts.repaints.setNeedsDisplay();
@@ -302,7 +302,7 @@ void EditorCommands::selectAll() {
 
 void EditorCommands::insertTab(bool backward) {
     if (!m_parts.settings.tabCyclesElementType) {
-        m_parts.changes.proposeChange(m_parts.document.selectedRange(), QStringLiteral("\t"));
+        m_parts.changes.proposeChange(m_parts.document.selection().range(), QStringLiteral("\t"));
         return;
     }
     FormatCommands::cycleElementType(editTarget(), backward);
@@ -310,7 +310,7 @@ void EditorCommands::insertTab(bool backward) {
 
 void EditorCommands::cmInsertNote() {
     EditorEngine& engine = m_parts.document;
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     const TextAttributes attributes = engine.elementTypes().typingAttributes(selection.location);
     if (selection.isEmpty()) {
         engine.replaceText(selection, AttributedString(QStringLiteral("[[ ]]"), attributes),
@@ -326,14 +326,14 @@ void EditorCommands::cmInsertNote() {
 
 void EditorCommands::cmInsertSection() {
     EditorEngine& engine = m_parts.document;
-    engine.elementTypes().set(ElementType::section, engine.selectedRange().end(), true, false);
+    engine.elementTypes().set(ElementType::section, engine.selection().range().end(), true, false);
     markDirty();
 }
 
 void EditorCommands::cmInsertPageBreak() {
     EditorEngine& engine = m_parts.document;
-    const TextRange selection = engine.selectedRange();
-    const qsizetype start = engine.paragraphRange(selection.end()).location;
+    const TextRange selection = engine.selection().range();
+    const qsizetype start = engine.textStorage().paragraphRange(selection.end()).location;
     {
         UndoGroup group(engine);
         engine.replaceText(TextRange{start, 0},
@@ -341,7 +341,7 @@ void EditorCommands::cmInsertPageBreak() {
                                             engine.elementTypes().typingAttributes(start)),
                            QStringLiteral("Insert Page Break"), start + 4);
         engine.elementTypes().set(ElementType::pageBreak, start, true, false);
-        engine.setSelectedRange(TextRange{start + 4, 0});
+        engine.selection().setRange(TextRange{start + 4, 0});
         engine.undoRecorder().setActionName(QStringLiteral("Insert Page Break"));
     }
     markDirty();

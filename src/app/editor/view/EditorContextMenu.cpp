@@ -105,9 +105,9 @@ bool hasSceneNumber(const TextStorage& storage, TextRange paragraph) {
 // The Mark As range: the selection, or the caret's paragraph; clipped to the text.
 TextRange markRange(const EditorEngine& engine) {
     const TextStorage& storage = engine.textStorage();
-    TextRange range = engine.selectedRange();
+    TextRange range = engine.selection().range();
     if (range.isEmpty()) {
-        range = engine.paragraphRange(range.location);
+        range = engine.textStorage().paragraphRange(range.location);
     }
     return range.clamped(storage.length());
 }
@@ -125,16 +125,17 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
         const QPointF containerPoint =
             view.viewport.mapToView(*viewportPosition) - view.viewport.geometry().containerOrigin();
         clickIndex = std::clamp<qsizetype>(
-            TextLayoutQueries::hitTest(*engine.document(), containerPoint), 0, storage.length());
-        const TextRange selection = engine.selectedRange();
+            TextLayoutQueries::hitTest(*engine.textStorage().document(), containerPoint), 0,
+            storage.length());
+        const TextRange selection = engine.selection().range();
         const bool inside = selection.length > 0 && selection.location <= *clickIndex &&
                             *clickIndex < selection.end();
         if (!inside) {
             area.setFocus(Qt::MouseFocusReason);
-            engine.setSelectedRange(TextRange{*clickIndex, 0});
+            engine.selection().setRange(TextRange{*clickIndex, 0});
         }
     }
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     const bool hasSelection = selection.length > 0;
 
     // 2. The menu and the pasteboard.
@@ -227,7 +228,7 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
     }
 
     // 8. Element Type.
-    const TextRange current = engine.paragraphRange(selection.end());
+    const TextRange current = engine.textStorage().paragraphRange(selection.end());
     const ElementType currentType = paragraphType(storage, current);
     menu->addSeparator();
     {
@@ -311,7 +312,8 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
                QString::fromLatin1(ActionNames::cmTableReadFromHere), "arrow.down.to.line");
         const qsizetype location = clickIndex.value_or(selection.location);
         const qsizetype paragraphIndex =
-            engine.document()
+            engine.textStorage()
+                .document()
                 ->findBlock(int(std::clamp<qsizetype>(location, 0, storage.length())))
                 .blockNumber();
         const std::pair<const LineActionSlots::Provider*, const char*> providers[] = {

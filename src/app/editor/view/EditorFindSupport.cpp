@@ -87,7 +87,8 @@ void EditorFindSupport::drawFindHighlights(QPainter& painter, const Theme& theme
         const qsizetype index = it - m_findMatchRanges.begin();
         const QColor& fill =
             m_currentFindMatchIndex && *m_currentFindMatchIndex == index ? active : match;
-        for (const QRectF& rect : TextLayoutQueries::rangeRects(*m_document.document(), clipped)) {
+        for (const QRectF& rect :
+             TextLayoutQueries::rangeRects(*m_document.textStorage().document(), clipped)) {
             if (rect.intersects(viewClip)) {
                 painter.fillRect(rect, fill);
             }
@@ -144,7 +145,7 @@ void EditorFindSupport::replaceMatchesForFindAll(
 
 void EditorFindSupport::afterReplacement() {
     m_repaints.setNeedsDisplay();
-    if (LivePagination* pagination = m_document.pagination()) {
+    if (LivePagination* pagination = m_document.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
     if (EditorController* controller = m_collaborators.controller.data()) {
@@ -161,9 +162,9 @@ void EditorFindSupport::revealFindMatch(qsizetype index) {
     const TextRange match = m_findMatchRanges[std::size_t(index)];
     EditorNavigator& navigator = m_navigator;
     navigator.suppressTypewriterScroll(EditorNavigator::revealSuppressionMs);
-    engine.setActiveSelection(&m_selection);
-    engine.setSelectedRange(TextRange{std::clamp<qsizetype>(match.location, 0, total), 0});
-    engine.setSelectedRange(TextRange{std::clamp<qsizetype>(match.end(), 0, total), 0});
+    engine.selection().setActive(&m_selection);
+    engine.selection().setRange(TextRange{std::clamp<qsizetype>(match.location, 0, total), 0});
+    engine.selection().setRange(TextRange{std::clamp<qsizetype>(match.end(), 0, total), 0});
     m_repaints.setNeedsDisplay();
     const QRectF caret = m_viewport.caretRect().translated(m_viewport.geometry().containerOrigin());
     QRectF rect(caret.x(), caret.y(), std::max(1.0, caret.width()), caret.height());

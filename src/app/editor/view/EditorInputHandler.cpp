@@ -39,7 +39,7 @@ EditorInputHandler::EditorInputHandler(EditorEngine& document, EditorViewport& v
       m_clipboard(clipboard),
       m_collaborators(collaborators),
       m_perf(perf),
-      m_cursor(document.document()) {}
+      m_cursor(document.textStorage().document()) {}
 
 // ---------------------------------------------------------------- keys
 
@@ -67,7 +67,7 @@ bool EditorInputHandler::keyPress(QKeyEvent* event) {
     if (!text.isEmpty() && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
         text.at(0).isPrint()) {
         PerfInterval perf("insertText.total", m_perf);
-        m_changes.proposeChange(m_document.selectedRange(), text);
+        m_changes.proposeChange(m_document.selection().range(), text);
         return true;
     }
     return false;
@@ -97,7 +97,7 @@ bool EditorInputHandler::perform(const TextEditingKeys::Binding& binding) {
             return true;
         case A::deleteBy: {
             PerfInterval perf("doCommand.total", m_perf);
-            const TextRange selection = m_document.selectedRange();
+            const TextRange selection = m_document.selection().range();
             if (!selection.isEmpty()) {
                 m_changes.proposeChange(selection, QString());
             } else {
@@ -107,7 +107,7 @@ bool EditorInputHandler::perform(const TextEditingKeys::Binding& binding) {
         }
         case A::newParagraph: {
             PerfInterval perf("doCommand.total", m_perf);
-            m_changes.proposeChange(m_document.selectedRange(), QStringLiteral("\n"));
+            m_changes.proposeChange(m_document.selection().range(), QStringLiteral("\n"));
             return true;
         }
         case A::tab:
@@ -186,7 +186,8 @@ void EditorInputHandler::movePage(bool down, bool extend) {
     const QRectF caret = m_viewport.caretRect();
     const QPointF target(caret.x(), caret.center().y() + (down ? step : -step));
     QTextCursor moved = cursor();
-    const int position = m_document.document()->documentLayout()->hitTest(target, Qt::FuzzyHit);
+    const int position =
+        m_document.textStorage().document()->documentLayout()->hitTest(target, Qt::FuzzyHit);
     moved.setPosition(std::max(0, position),
                       extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     setSelectionFromCursor(moved);
@@ -199,7 +200,7 @@ void EditorInputHandler::movePage(bool down, bool extend) {
 // ---------------------------------------------------------------- selection
 
 void EditorInputHandler::syncCursorFromEngine() {
-    const TextRange selection = m_document.selectedRange();
+    const TextRange selection = m_document.selection().range();
     const qsizetype low = std::min(m_cursor.anchor(), m_cursor.position());
     const qsizetype high = std::max(m_cursor.anchor(), m_cursor.position());
     if (low == selection.location && high == selection.end()) {
@@ -216,7 +217,7 @@ QTextCursor EditorInputHandler::cursor() {
 
 void EditorInputHandler::setSelectionFromCursor(const QTextCursor& cursor) {
     m_cursor = cursor;
-    m_document.setSelection(cursor.anchor(), cursor.position());
+    m_document.selection().select(cursor.anchor(), cursor.position());
 }
 
 // ---------------------------------------------------------------- input methods
@@ -229,8 +230,8 @@ std::optional<int> EditorInputHandler::compositionCaret() const {
 }
 
 void EditorInputHandler::setPreedit(const QString& text, int cursor) {
-    const qsizetype caret = m_document.selectedRange().end();
-    QTextDocument* document = m_document.document();
+    const qsizetype caret = m_document.selection().range().end();
+    QTextDocument* document = m_document.textStorage().document();
     const QTextBlock block = document->findBlock(int(caret));
     if (!block.isValid()) {
         return;
@@ -257,7 +258,7 @@ void EditorInputHandler::clearPreedit() {
     if (m_preeditBlock < 0) {
         return;
     }
-    QTextDocument* document = m_document.document();
+    QTextDocument* document = m_document.textStorage().document();
     const QTextBlock block = document->findBlockByNumber(m_preeditBlock);
     m_preedit.clear();
     m_preeditCursor = 0;
@@ -274,7 +275,7 @@ void EditorInputHandler::inputMethodEvent(QInputMethodEvent* event) {
     const QString commit = event->commitString();
     if (!commit.isEmpty() || event->replacementLength() > 0) {
         PerfInterval perf("insertText.total", m_perf);
-        TextRange range = m_document.selectedRange();
+        TextRange range = m_document.selection().range();
         if (event->replacementLength() > 0 || event->replacementStart() != 0) {
             range = TextRange{range.end() + event->replacementStart(), event->replacementLength()};
         }
@@ -300,8 +301,8 @@ void EditorInputHandler::inputMethodEvent(QInputMethodEvent* event) {
 
 QVariant EditorInputHandler::inputMethodQuery(Qt::InputMethodQuery query) const {
     const EditorEngine& engine = m_document;
-    const TextRange selection = engine.selectedRange();
-    const TextRange paragraph = engine.paragraphRange(selection.end());
+    const TextRange selection = engine.selection().range();
+    const TextRange paragraph = engine.textStorage().paragraphRange(selection.end());
     switch (query) {
         case Qt::ImEnabled:
             return true;
@@ -335,7 +336,7 @@ QVariant EditorInputHandler::inputMethodQuery(Qt::InputMethodQuery query) const 
 // ---------------------------------------------------------------- mouse
 
 qsizetype EditorInputHandler::hitTest(QPointF viewPoint) const {
-    return TextLayoutQueries::hitTest(*m_document.document(),
+    return TextLayoutQueries::hitTest(*m_document.textStorage().document(),
                                       viewPoint - m_viewport.geometry().containerOrigin());
 }
 
@@ -352,8 +353,8 @@ void EditorInputHandler::extendDragSelection(qsizetype position) {
         case DragGranularity::paragraph: {
             const TextRange target =
                 m_dragGranularity == DragGranularity::word
-                    ? TextLayoutQueries::wordRange(*m_document.document(), position)
-                    : m_document.paragraphRange(position);
+                    ? TextLayoutQueries::wordRange(*m_document.textStorage().document(), position)
+                    : m_document.textStorage().paragraphRange(position);
             if (target.location < m_dragOrigin.location) {
                 moved.setPosition(int(m_dragOrigin.end()));
                 moved.setPosition(int(target.location), QTextCursor::KeepAnchor);
@@ -376,13 +377,14 @@ bool EditorInputHandler::handleSideClick(QPointF viewPoint, QMouseEvent* event) 
         return false;  // below the document: standard behaviour
     }
     const bool right = viewPoint.x() > EditorPageGeometry::viewWidth;
-    const std::optional<qsizetype> target = TextLayoutQueries::lineEdge(
-        *m_document.document(), viewPoint.y() - m_viewport.geometry().verticalInset(), right);
+    const std::optional<qsizetype> target =
+        TextLayoutQueries::lineEdge(*m_document.textStorage().document(),
+                                    viewPoint.y() - m_viewport.geometry().verticalInset(), right);
     if (!target) {
         return false;
     }
     m_viewport.scrollArea().setFocus(Qt::MouseFocusReason);
-    m_document.setSelectedRange(TextRange{*target, 0});
+    m_document.selection().setRange(TextRange{*target, 0});
     return true;
 }
 
@@ -406,7 +408,7 @@ bool EditorInputHandler::mousePress(QMouseEvent* event) {
     m_viewport.scrollArea().setFocus(Qt::MouseFocusReason);
     clearPreedit();
     const qsizetype position = hitTest(viewPoint);
-    const TextRange selection = m_document.selectedRange();
+    const TextRange selection = m_document.selection().range();
     if (!selection.isEmpty() && !(event->modifiers() & Qt::ShiftModifier) &&
         selection.location <= position && position < selection.end()) {
         // Perhaps the start of a drag of the selection; a release without one places the caret.
@@ -434,8 +436,9 @@ void EditorInputHandler::mouseDoubleClick(QMouseEvent* event) {
     const bool triple =
         m_dragGranularity == DragGranularity::word && m_dragOrigin.contains(position);
     m_dragGranularity = triple ? DragGranularity::paragraph : DragGranularity::word;
-    m_dragOrigin = triple ? m_document.paragraphRange(position)
-                          : TextLayoutQueries::wordRange(*m_document.document(), position);
+    m_dragOrigin =
+        triple ? m_document.textStorage().paragraphRange(position)
+               : TextLayoutQueries::wordRange(*m_document.textStorage().document(), position);
     m_dragging = true;
     QTextCursor selected = m_cursor;
     selected.setPosition(int(m_dragOrigin.location));
@@ -475,7 +478,7 @@ void EditorInputHandler::mouseRelease() {
     m_dragging = false;
     if (m_selectionDragStart) {
         m_selectionDragStart.reset();
-        m_document.setSelectedRange(TextRange{m_selectionDragPosition, 0});
+        m_document.selection().setRange(TextRange{m_selectionDragPosition, 0});
     }
 }
 

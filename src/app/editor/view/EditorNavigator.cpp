@@ -94,7 +94,7 @@ void EditorNavigator::revealParagraphUnrecorded(qsizetype at) {
     EditorEngine& engine = m_document;
     const qsizetype location = std::clamp<qsizetype>(at, 0, engine.textStorage().length());
     suppressTypewriterScroll(revealSuppressionMs);
-    engine.setSelectedRange(TextRange{location, 0});
+    engine.selection().setRange(TextRange{location, 0});
     m_repaints.setNeedsDisplay();
     const QRectF caret = m_viewport.caretRect();
     const QPointF origin = m_viewport.geometry().containerOrigin();
@@ -108,7 +108,7 @@ void EditorNavigator::revealParagraphAtTopUnrecorded(qsizetype at) {
     EditorEngine& engine = m_document;
     const qsizetype location = std::clamp<qsizetype>(at, 0, engine.textStorage().length());
     suppressTypewriterScroll(revealSuppressionMs);
-    engine.setSelectedRange(TextRange{location, 0});
+    engine.selection().setRange(TextRange{location, 0});
     m_repaints.setNeedsDisplay();
     m_viewport.scrollArea().setFocus(Qt::OtherFocusReason);
     scrollToViewY(std::max(0.0, m_viewport.caretRect().y() + m_viewport.geometry().verticalInset() -
@@ -149,7 +149,7 @@ bool EditorNavigator::revealCue(const QString& named, bool forward) {
         return false;
     }
     const QString target = CharacterStats::cueName(named);
-    const qsizetype caretEnd = std::clamp<qsizetype>(engine.selectedRange().end(), 0, total);
+    const qsizetype caretEnd = std::clamp<qsizetype>(engine.selection().range().end(), 0, total);
     const auto matches = [&](TextRange paragraph) {
         const auto type = textattr::storedElementType(storage.attributes(paragraph.location));
         if (type != ElementType::character) {
@@ -183,7 +183,7 @@ bool EditorNavigator::revealCue(const QString& named, bool forward) {
     if (!found) {
         return false;
     }
-    engine.setSelectedRange(TextRange{*found, 0});
+    engine.selection().setRange(TextRange{*found, 0});
     if (m_suppressTypewriterScroll) {
         // An explicit scroll of the caller's; otherwise caret-following brings the cue in.
         scrollViewRectToVisible(
@@ -195,7 +195,7 @@ bool EditorNavigator::revealCue(const QString& named, bool forward) {
 // ---------------------------------------------------------------- history
 
 NavigationHistory::Position EditorNavigator::currentPosition() const {
-    const TextRange selection = m_document.selectedRange();
+    const TextRange selection = m_document.selection().range();
     return NavigationHistory::Position{selection.location, selection.end(), scrollY()};
 }
 
@@ -264,7 +264,7 @@ void EditorNavigator::restoreNavigationPosition(const NavigationHistory::Positio
     const qsizetype anchor = std::clamp<qsizetype>(position.anchor, 0, length);
     const qsizetype caret = std::clamp<qsizetype>(position.caret, 0, length);
     suppressTypewriterScroll(revealSuppressionMs);
-    engine.setSelectedRange(TextRange{std::min(anchor, caret), std::abs(caret - anchor)});
+    engine.selection().setRange(TextRange{std::min(anchor, caret), std::abs(caret - anchor)});
     m_repaints.setNeedsDisplay();
     m_viewport.scrollArea().setFocus(Qt::OtherFocusReason);
     QScrollBar* scroller = m_viewport.scrollArea().verticalScrollBar();
@@ -318,8 +318,9 @@ void EditorNavigator::scrollCaretToTypewriterPosition(bool animated) {
         return;
     }
     const EditorEngine& engine = m_document;
-    TextLayoutQueries::ensureLayout(*m_document.document(),
-                                    engine.paragraphRange(engine.selectedRange().end()));
+    TextLayoutQueries::ensureLayout(
+        *m_document.textStorage().document(),
+        engine.textStorage().paragraphRange(engine.selection().range().end()));
     const QRectF caret = m_viewport.caretRect();
     const double middle = geometry.verticalInset() + caret.y() + caret.height() / 2;
     const double top = double(scroller->value() - geometry.topInset()) / zoom;

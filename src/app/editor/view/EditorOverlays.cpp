@@ -44,7 +44,7 @@ void EditorOverlays::refreshOverlaysWhereChanged() {
 void EditorOverlays::applyFocusDimming() {
     std::vector<FocusDimming::Dim> dims;
     if (m_settings.focusModeEnabled) {
-        dims = FocusDimming::compute(m_document.textStorage(), m_document.selectedRange().end(),
+        dims = FocusDimming::compute(m_document.textStorage(), m_document.selection().range().end(),
                                      focusScopeFromRawValue(m_settings.focusScope));
     }
     // Only where the dimming changed (both paragraphs when the caret changed paragraphs).

@@ -54,7 +54,7 @@ void EditorRepaints::invalidateViewBand(double top, double bottom) {
 }
 
 void EditorRepaints::invalidateText(TextRange range) {
-    const QTextDocument& document = *m_document.document();
+    const QTextDocument& document = *m_document.textStorage().document();
     const QRectF band = TextLayoutQueries::paragraphBand(
         document, range.clamped(qsizetype(document.characterCount()) - 1));
     if (band.isNull()) {
@@ -67,7 +67,7 @@ void EditorRepaints::invalidateText(TextRange range) {
 
 QRectF EditorRepaints::selectionBand() const {
     const TextRange selection = m_selection.range();
-    const QTextDocument& document = *m_document.document();
+    const QTextDocument& document = *m_document.textStorage().document();
     const QRectF band = selection.isEmpty()
                             ? TextLayoutQueries::caretRect(document, selection.end(), false)
                             : TextLayoutQueries::paragraphBand(document, selection);

@@ -21,7 +21,7 @@ namespace vivevod {
 namespace {
 
 void scheduleRecompute(const EditTarget& target) {
-    if (LivePagination* pagination = target.document.pagination()) {
+    if (LivePagination* pagination = target.document.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
 }
@@ -43,7 +43,7 @@ class TypingAttributesCommand final : public QUndoCommand {
     TypingAttributesCommand(EditorEngine& engine, State before, State after, const QString& name)
         : QUndoCommand(name),
           m_engine(engine),
-          m_selection(&engine.selection()),
+          m_selection(&engine.selection().active()),
           m_before(std::move(before)),
           m_after(std::move(after)) {}
     void undo() override { apply(m_before); }
@@ -58,7 +58,7 @@ class TypingAttributesCommand final : public QUndoCommand {
   private:
     void apply(const State& state) {
         // The input state of the view the type was chosen in; the active one if that view is gone.
-        EditorSelection& selection = m_selection ? *m_selection : m_engine.selection();
+        EditorSelection& selection = m_selection ? *m_selection : m_engine.selection().active();
         selection.setPendingEmptyParagraphAttrs(state.pending);
         selection.setTypingAttributes(state.typing);
     }
@@ -101,8 +101,8 @@ QString FormatCommands::formatUndoName(ElementType type) {
 void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementType type,
                                             bool forced) {
     EditorEngine& engine = target.document;
-    const qsizetype end = engine.selectedRange().end();
-    const TextRange paragraph = engine.paragraphRange(end);
+    const qsizetype end = engine.selection().range().end();
+    const TextRange paragraph = engine.textStorage().paragraphRange(end);
     const QString name = formatUndoName(type);
     if (!paragraph.isEmpty()) {
         UndoGroup group(engine);
@@ -110,11 +110,13 @@ void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementTyp
         engine.undoRecorder().setActionName(name);
     } else {
         // Only what the next typed text receives changes.
-        TypingAttributesCommand::State before{engine.selection().pendingEmptyParagraphAttrs(),
-                                              engine.selection().typingAttributes()};
+        TypingAttributesCommand::State before{
+            engine.selection().active().pendingEmptyParagraphAttrs(),
+            engine.selection().active().typingAttributes()};
         engine.elementTypes().set(type, end, forced, false);
-        TypingAttributesCommand::State after{engine.selection().pendingEmptyParagraphAttrs(),
-                                             engine.selection().typingAttributes()};
+        TypingAttributesCommand::State after{
+            engine.selection().active().pendingEmptyParagraphAttrs(),
+            engine.selection().active().typingAttributes()};
         engine.endTypingRun();
         engine.undoRecorder().stack()->push(
             new TypingAttributesCommand(engine, std::move(before), std::move(after), name));
@@ -126,7 +128,7 @@ void FormatCommands::formatCurrentParagraph(const EditTarget& target, ElementTyp
 
 void FormatCommands::cycleElementType(const EditTarget& target, bool backward) {
     EditorEngine& engine = target.document;
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     const InputContext context = engine.elementTypes().makeInputContext(selection.location);
     const InputAction action = InputProcessor::handleTab(context, backward);
     std::optional<ElementType> shown;
@@ -161,7 +163,8 @@ void FormatCommands::cycleElementType(const EditTarget& target, bool backward) {
 void FormatCommands::toggleCentered(const EditTarget& target) {
     EditorEngine& engine = target.document;
     const TextStorage& storage = engine.textStorage();
-    const TextRange paragraph = engine.paragraphRange(engine.selectedRange().end());
+    const TextRange paragraph =
+        engine.textStorage().paragraphRange(engine.selection().range().end());
     if (paragraph.isEmpty()) {
         return;
     }
@@ -185,7 +188,7 @@ void FormatCommands::toggleCentered(const EditTarget& target) {
 void FormatCommands::transformCase(const EditTarget& target, CaseChange change) {
     EditorEngine& engine = target.document;
     const TextStorage& storage = engine.textStorage();
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     if (selection.isEmpty() || selection.end() > storage.length()) {
         return;
     }
@@ -214,7 +217,7 @@ void FormatCommands::transformCase(const EditTarget& target, CaseChange change) 
                            QStringLiteral("Transform"), caret);
         // A line may now read as a scene heading or a cue.
         engine.elementTypes().reinfer(selection.location, changed.size());
-        engine.setSelectedRange(TextRange{std::min(caret, engine.textStorage().length()), 0});
+        engine.selection().setRange(TextRange{std::min(caret, engine.textStorage().length()), 0});
         engine.undoRecorder().setActionName(QStringLiteral("Transform"));
     }
     target.repaints.setNeedsDisplay();

@@ -27,15 +27,17 @@ QPointF PageViewport::mapFromView(QPointF viewPoint) const {
 }
 
 double PageViewport::viewHeight() const {
-    return m_geometry.sheetHeight(TextLayoutQueries::documentHeight(*m_document.document()));
+    return m_geometry.sheetHeight(
+        TextLayoutQueries::documentHeight(*m_document.textStorage().document()));
 }
 
 QRectF PageViewport::caretRect() const {
-    return TextLayoutQueries::caretRect(*m_document.document(), m_document.selectedRange().end());
+    return TextLayoutQueries::caretRect(*m_document.textStorage().document(),
+                                        m_document.selection().range().end());
 }
 
 std::vector<PageBreak> PageViewport::pageBreaks() const {
-    if (const LivePagination* pagination = m_document.pagination()) {
+    if (const LivePagination* pagination = m_document.attachments().pagination()) {
         return pagination->pageBreaks();
     }
     const EditorController* controller = m_collaborators.controller;

@@ -54,7 +54,7 @@ qsizetype blockEnd(const std::vector<OutlineEntry>& outline, const OutlineEntry&
 
 // Refreshes the published outline when edits are waiting in the digest queue.
 const std::vector<OutlineEntry>* currentOutline(EditorEngine& document) {
-    EditorController* controller = document.controller();
+    EditorController* controller = document.attachments().controller();
     if (!controller) {
         return nullptr;
     }
@@ -156,10 +156,10 @@ bool SceneMoves::moveOutlineBlock(EditorEngine& document, const QUuid& sourceEnt
                                AttributedString(), name, *target);
         }
         emit document.displayNeeded();
-        if (document.pagination()) {
-            document.pagination()->scheduleRecompute();
+        if (document.attachments().pagination()) {
+            document.attachments().pagination()->scheduleRecompute();
         }
-        if (EditorController* controller = document.controller()) {
+        if (EditorController* controller = document.attachments().controller()) {
             controller->markDirty();
         }
         engine.undoRecorder().setActionName(name);

@@ -45,7 +45,7 @@ class ToggleCommand final : public QUndoCommand {
     void apply(const StyleToggles::AttributeRuns& runs) {
         StyleToggles::applyRuns(m_document.textStorage(), runs);
         emit m_document.displayNeeded();
-        if (EditorController* controller = m_document.controller()) {
+        if (EditorController* controller = m_document.attachments().controller()) {
             controller->markDirty();
         }
     }
@@ -103,7 +103,7 @@ void StyleToggles::toggle(const EditTarget& target, StyleToggle style) {
     if (storage.length() == 0) {
         return;
     }
-    TextRange range = engine.selectedRange();
+    TextRange range = engine.selection().range();
     if (range.isEmpty()) {
         range = wordRange(storage, range.location);
     }

@@ -29,7 +29,7 @@ constexpr char searchPage[] = "https://www.google.com/search";
 }  // namespace
 
 std::optional<QString> TextCommands::selectedText(const EditorEngine& engine) {
-    const TextRange selection = engine.selectedRange();
+    const TextRange selection = engine.selection().range();
     if (selection.isEmpty() || selection.location < 0 ||
         selection.end() > engine.textStorage().length()) {
         return std::nullopt;
@@ -50,8 +50,8 @@ void TextCommands::lookUp(EditorEngine& engine, EditorViewport& view, Definition
     if (!text || text->isEmpty()) {
         return;
     }
-    const qsizetype end = std::min(engine.selectedRange().end(), engine.textStorage().length());
-    QRectF glyph = TextLayoutQueries::caretRect(*engine.document(), end);
+    const qsizetype end = std::min(engine.selection().range().end(), engine.textStorage().length());
+    QRectF glyph = TextLayoutQueries::caretRect(*engine.textStorage().document(), end);
     if (glyph.height() <= 0) {
         glyph.setHeight(16.8);
     }
@@ -104,7 +104,7 @@ void TextCommands::applySpellingSuggestion(const EditTarget& target, EditorSpell
         spellcheck.checkEditedNow();
         engine.undoRecorder().setActionName(QStringLiteral("Correct Spelling"));
     }
-    if (LivePagination* pagination = engine.pagination()) {
+    if (LivePagination* pagination = engine.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
     if (EditorController* controller = target.controller) {

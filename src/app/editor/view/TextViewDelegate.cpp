@@ -102,7 +102,7 @@ bool TextViewDelegate::shouldChangeTextIn(const QObject* textView, TextRange ran
         context.caretOffsetInParagraph == 0 && range.location > 0) {
         // Return right after a leading marker splits in front of it.
         range.location -= 1;
-        engine.setSelectedRange(TextRange{range.location, 0});
+        engine.selection().setRange(TextRange{range.location, 0});
         context = engine.elementTypes().makeInputContext(range.location);
     }
     // Text typed into a scene heading or transition is shown in capitals by the engine, which
@@ -183,10 +183,10 @@ void TextViewDelegate::markForDeletion(TextRange range) {
         engine.replaceText(range, marked, QStringLiteral("Mark for Deletion"), range.location);
         engine.undoRecorder().setActionName(QStringLiteral("Mark for Deletion"));
     }
-    engine.setSelectedRange(TextRange{range.location, 0});
+    engine.selection().setRange(TextRange{range.location, 0});
     if (m_collaborators.decorations) {
         m_collaborators.decorations->applyRevisionDecorations(
-            engine.paragraphRange(range.location));
+            engine.textStorage().paragraphRange(range.location));
     }
     if (EditorController* controller = m_collaborators.controller.data()) {
         controller->markDirty();
@@ -221,13 +221,14 @@ void TextViewDelegate::applyDeferredChangeEffects(const QString& replacement, qs
     }
     {
         PerfInterval perf("shouldChange.defer.changeMarks", m_perf);
-        m_changeMarks.record(engine.selectedRange().end(), QDateTime::currentDateTimeUtc());
+        m_changeMarks.record(engine.selection().range().end(), QDateTime::currentDateTimeUtc());
     }
     {
         PerfInterval perf("shouldChange.defer.revisionDecorations", m_perf);
         if (m_collaborators.decorations) {
             const qsizetype at = std::min(location, engine.textStorage().length());
-            m_collaborators.decorations->applyRevisionDecorations(engine.paragraphRange(at));
+            m_collaborators.decorations->applyRevisionDecorations(
+                engine.textStorage().paragraphRange(at));
         }
     }
     {
