@@ -1,16 +1,6 @@
 #include "QtAudioEngine.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "FFmpegLibrary.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -22,7 +12,6 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace vivevod {
 
@@ -31,11 +20,6 @@ namespace {
 constexpr double minimumTempo = 0.5;  // the tempo filter's range
 constexpr double maximumTempo = 100.0;
 constexpr double stalledOutputSeconds = 5.0;
-
-void quietLogs() {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 QAudioFormat outputFormat() {
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
@@ -92,23 +76,23 @@ struct Input {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwrContext* resampler = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = ffmpeg().av_packet_alloc();
+    AVFrame* frame = ffmpeg().av_frame_alloc();
     ~Input() {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        swr_free(&resampler);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        ffmpeg().av_frame_free(&frame);
+        ffmpeg().av_packet_free(&packet);
+        ffmpeg().swr_free(&resampler);
+        ffmpeg().avcodec_free_context(&codec);
+        ffmpeg().avformat_close_input(&format);
     }
 };
 
 struct Graph {
-    AVFilterGraph* graph = avfilter_graph_alloc();
-    AVFrame* frame = av_frame_alloc();
+    AVFilterGraph* graph = ffmpeg().avfilter_graph_alloc();
+    AVFrame* frame = ffmpeg().av_frame_alloc();
     ~Graph() {
-        av_frame_free(&frame);
-        avfilter_graph_free(&graph);
+        ffmpeg().av_frame_free(&frame);
+        ffmpeg().avfilter_graph_free(&graph);
     }
 };
 
@@ -116,53 +100,57 @@ struct Graph {
 
 std::expected<std::vector<float>, QString> QtAudioEngine::decode(const QString& path,
                                                                  const QAudioFormat& format) {
-    quietLogs();
     const QString name = QFileInfo(path).fileName();
     if (!QFileInfo(path).isFile()) {
         return std::unexpected(QStringLiteral("%1 does not exist").arg(name));
     }
+    QString unavailable;
+    if (FFmpegLibrary::load(&unavailable) == nullptr) {
+        return std::unexpected(unavailable);
+    }
     Input in;
     const QByteArray file = QFile::encodeName(path);
-    if (avformat_open_input(&in.format, file.constData(), nullptr, nullptr) != 0 ||
-        avformat_find_stream_info(in.format, nullptr) < 0) {
+    if (ffmpeg().avformat_open_input(&in.format, file.constData(), nullptr, nullptr) != 0 ||
+        ffmpeg().avformat_find_stream_info(in.format, nullptr) < 0) {
         return std::unexpected(QStringLiteral("%1 is not a readable audio file").arg(name));
     }
     const AVCodec* codec = nullptr;
-    const int index = av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    const int index =
+        ffmpeg().av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (index < 0 || codec == nullptr) {
         return std::unexpected(QStringLiteral("%1 has no audio").arg(name));
     }
-    in.codec = avcodec_alloc_context3(codec);
+    in.codec = ffmpeg().avcodec_alloc_context3(codec);
     if (in.codec == nullptr ||
-        avcodec_parameters_to_context(in.codec, in.format->streams[index]->codecpar) < 0 ||
-        avcodec_open2(in.codec, codec, nullptr) < 0 || in.codec->sample_rate <= 0) {
+        ffmpeg().avcodec_parameters_to_context(in.codec, in.format->streams[index]->codecpar) < 0 ||
+        ffmpeg().avcodec_open2(in.codec, codec, nullptr) < 0 || in.codec->sample_rate <= 0) {
         return std::unexpected(QStringLiteral("%1 cannot be decoded").arg(name));
     }
     if (in.codec->ch_layout.nb_channels <= 0) {
-        av_channel_layout_default(&in.codec->ch_layout, 1);
+        ffmpeg().av_channel_layout_default(&in.codec->ch_layout, 1);
     }
     AVChannelLayout layout;
-    av_channel_layout_default(&layout, format.channelCount());
-    if (swr_alloc_set_opts2(&in.resampler, &layout, AV_SAMPLE_FMT_FLT, format.sampleRate(),
-                            &in.codec->ch_layout, in.codec->sample_fmt, in.codec->sample_rate, 0,
-                            nullptr) < 0 ||
-        swr_init(in.resampler) < 0) {
+    ffmpeg().av_channel_layout_default(&layout, format.channelCount());
+    if (ffmpeg().swr_alloc_set_opts2(&in.resampler, &layout, AV_SAMPLE_FMT_FLT, format.sampleRate(),
+                                     &in.codec->ch_layout, in.codec->sample_fmt,
+                                     in.codec->sample_rate, 0, nullptr) < 0 ||
+        ffmpeg().swr_init(in.resampler) < 0) {
         return std::unexpected(QStringLiteral("%1 cannot be converted").arg(name));
     }
     const int channels = format.channelCount();
     std::vector<float> out;
     const auto convert = [&](const AVFrame* frame) {
-        const int room = swr_get_out_samples(in.resampler, frame ? frame->nb_samples : 0);
+        const int room = ffmpeg().swr_get_out_samples(in.resampler, frame ? frame->nb_samples : 0);
         if (room <= 0) {
             return room == 0;
         }
         const std::size_t at = out.size();
         out.resize(at + std::size_t(room) * std::size_t(channels));
         auto* target = reinterpret_cast<std::uint8_t*>(out.data() + at);
-        const int made =
-            swr_convert(in.resampler, &target, room,
-                        frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                        frame ? frame->nb_samples : 0);
+        const int made = ffmpeg().swr_convert(
+            in.resampler, &target, room,
+            frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+            frame ? frame->nb_samples : 0);
         if (made < 0) {
             return false;
         }
@@ -171,25 +159,25 @@ std::expected<std::vector<float>, QString> QtAudioEngine::decode(const QString& 
     };
     const auto receive = [&] {
         while (true) {
-            const int err = avcodec_receive_frame(in.codec, in.frame);
+            const int err = ffmpeg().avcodec_receive_frame(in.codec, in.frame);
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
                 return true;
             }
             if (err < 0 || !convert(in.frame)) {
                 return false;
             }
-            av_frame_unref(in.frame);
+            ffmpeg().av_frame_unref(in.frame);
         }
     };
-    while (av_read_frame(in.format, in.packet) >= 0) {
+    while (ffmpeg().av_read_frame(in.format, in.packet) >= 0) {
         const bool ours = in.packet->stream_index == index;
-        const int sent = ours ? avcodec_send_packet(in.codec, in.packet) : 0;
-        av_packet_unref(in.packet);
+        const int sent = ours ? ffmpeg().avcodec_send_packet(in.codec, in.packet) : 0;
+        ffmpeg().av_packet_unref(in.packet);
         if ((sent < 0 && sent != AVERROR_INVALIDDATA) || (ours && !receive())) {
             return std::unexpected(QStringLiteral("%1 cannot be decoded").arg(name));
         }
     }
-    avcodec_send_packet(in.codec, nullptr);
+    ffmpeg().avcodec_send_packet(in.codec, nullptr);
     if (!receive() || !convert(nullptr)) {
         return std::unexpected(QStringLiteral("%1 cannot be decoded").arg(name));
     }
@@ -202,12 +190,16 @@ std::expected<std::vector<float>, QString> QtAudioEngine::stretch(const std::vec
     if (rate == 1.0 || samples.empty()) {
         return samples;
     }
+    QString unavailable;
+    if (FFmpegLibrary::load(&unavailable) == nullptr) {
+        return std::unexpected(unavailable);
+    }
     Graph g;
     const int channels = format.channelCount();
     AVChannelLayout layout;
-    av_channel_layout_default(&layout, channels);
+    ffmpeg().av_channel_layout_default(&layout, channels);
     char layoutName[64] = {};
-    av_channel_layout_describe(&layout, layoutName, sizeof layoutName);
+    ffmpeg().av_channel_layout_describe(&layout, layoutName, sizeof layoutName);
     const QByteArray sourceArgs = QStringLiteral(
                                       "sample_rate=%1:sample_fmt=flt:"
                                       "channel_layout=%2:time_base=1/%1")
@@ -219,21 +211,23 @@ std::expected<std::vector<float>, QString> QtAudioEngine::stretch(const std::vec
     AVFilterContext* tempo = nullptr;
     AVFilterContext* sink = nullptr;
     if (g.graph == nullptr || g.frame == nullptr ||
-        avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in",
-                                     sourceArgs.constData(), nullptr, g.graph) < 0 ||
-        avfilter_graph_create_filter(&tempo, avfilter_get_by_name("atempo"), "tempo",
-                                     ("tempo=" + tempoArgs).constData(), nullptr, g.graph) < 0 ||
-        avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr,
-                                     nullptr, g.graph) < 0 ||
-        avfilter_link(source, 0, tempo, 0) < 0 || avfilter_link(tempo, 0, sink, 0) < 0 ||
-        avfilter_graph_config(g.graph, nullptr) < 0) {
+        ffmpeg().avfilter_graph_create_filter(&source, ffmpeg().avfilter_get_by_name("abuffer"),
+                                              "in", sourceArgs.constData(), nullptr, g.graph) < 0 ||
+        ffmpeg().avfilter_graph_create_filter(&tempo, ffmpeg().avfilter_get_by_name("atempo"),
+                                              "tempo", ("tempo=" + tempoArgs).constData(), nullptr,
+                                              g.graph) < 0 ||
+        ffmpeg().avfilter_graph_create_filter(&sink, ffmpeg().avfilter_get_by_name("abuffersink"),
+                                              "out", nullptr, nullptr, g.graph) < 0 ||
+        ffmpeg().avfilter_link(source, 0, tempo, 0) < 0 ||
+        ffmpeg().avfilter_link(tempo, 0, sink, 0) < 0 ||
+        ffmpeg().avfilter_graph_config(g.graph, nullptr) < 0) {
         return std::unexpected(QStringLiteral("the tempo filter is not available"));
     }
     std::vector<float> out;
     out.reserve(std::size_t(double(samples.size()) / rate) + 4096);
     const auto drain = [&]() -> bool {
         while (true) {
-            const int err = av_buffersink_get_frame(sink, g.frame);
+            const int err = ffmpeg().av_buffersink_get_frame(sink, g.frame);
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
                 return true;
             }
@@ -242,31 +236,31 @@ std::expected<std::vector<float>, QString> QtAudioEngine::stretch(const std::vec
             }
             const auto* data = reinterpret_cast<const float*>(g.frame->data[0]);
             out.insert(out.end(), data, data + std::size_t(g.frame->nb_samples) * channels);
-            av_frame_unref(g.frame);
+            ffmpeg().av_frame_unref(g.frame);
         }
     };
     constexpr std::size_t chunkFrames = 4096;
     const std::size_t frames = samples.size() / std::size_t(channels);
     for (std::size_t at = 0; at < frames; at += chunkFrames) {
         const std::size_t count = std::min(chunkFrames, frames - at);
-        AVFrame* frame = av_frame_alloc();
+        AVFrame* frame = ffmpeg().av_frame_alloc();
         frame->format = AV_SAMPLE_FMT_FLT;
         frame->sample_rate = format.sampleRate();
         frame->nb_samples = int(count);
         frame->pts = std::int64_t(at);
-        av_channel_layout_copy(&frame->ch_layout, &layout);
-        const bool ok = av_frame_get_buffer(frame, 0) >= 0;
+        ffmpeg().av_channel_layout_copy(&frame->ch_layout, &layout);
+        const bool ok = ffmpeg().av_frame_get_buffer(frame, 0) >= 0;
         if (ok) {
             std::memcpy(frame->data[0], samples.data() + at * std::size_t(channels),
                         count * std::size_t(channels) * sizeof(float));
         }
-        const bool added = ok && av_buffersrc_add_frame(source, frame) >= 0;
-        av_frame_free(&frame);
+        const bool added = ok && ffmpeg().av_buffersrc_add_frame(source, frame) >= 0;
+        ffmpeg().av_frame_free(&frame);
         if (!added || !drain()) {
             return std::unexpected(QStringLiteral("the tempo filter failed"));
         }
     }
-    if (av_buffersrc_add_frame(source, nullptr) < 0 || !drain()) {
+    if (ffmpeg().av_buffersrc_add_frame(source, nullptr) < 0 || !drain()) {
         return std::unexpected(QStringLiteral("the tempo filter failed"));
     }
     return out;

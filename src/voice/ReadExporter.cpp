@@ -1,15 +1,6 @@
 #include "ReadExporter.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "FFmpegLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +13,6 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace vivevod {
@@ -41,33 +31,33 @@ Failure unreadable(const QString& path) {
 
 QString averror(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ffmpeg().av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
 }
 
 struct FormatInput {
     AVFormatContext* context = nullptr;
-    ~FormatInput() { avformat_close_input(&context); }
+    ~FormatInput() { ffmpeg().avformat_close_input(&context); }
 };
 struct CodecContext {
     AVCodecContext* context = nullptr;
-    ~CodecContext() { avcodec_free_context(&context); }
+    ~CodecContext() { ffmpeg().avcodec_free_context(&context); }
 };
 struct Resampler {
     SwrContext* context = nullptr;
-    ~Resampler() { swr_free(&context); }
+    ~Resampler() { ffmpeg().swr_free(&context); }
 };
 struct Frame {
-    AVFrame* frame = av_frame_alloc();
-    ~Frame() { av_frame_free(&frame); }
+    AVFrame* frame = ffmpeg().av_frame_alloc();
+    ~Frame() { ffmpeg().av_frame_free(&frame); }
 };
 struct Packet {
-    AVPacket* packet = av_packet_alloc();
-    ~Packet() { av_packet_free(&packet); }
+    AVPacket* packet = ffmpeg().av_packet_alloc();
+    ~Packet() { ffmpeg().av_packet_free(&packet); }
 };
 struct Fifo {
     AVAudioFifo* fifo = nullptr;
-    ~Fifo() { av_audio_fifo_free(fifo); }
+    ~Fifo() { ffmpeg().av_audio_fifo_free(fifo); }
 };
 
 // The encoder side: AAC frames from a FIFO of mono float samples, written to the muxer.
@@ -76,27 +66,28 @@ class Encoder {
     ~Encoder() {
         if (m_output != nullptr) {
             if (m_output->pb != nullptr) {
-                avio_closep(&m_output->pb);
+                ffmpeg().avio_closep(&m_output->pb);
             }
-            avformat_free_context(m_output);
+            ffmpeg().avformat_free_context(m_output);
         }
     }
 
     std::optional<Failure> open(const QString& path) {
         const QByteArray name = QFile::encodeName(path);
-        if (avformat_alloc_output_context2(&m_output, nullptr, "ipod", name.constData()) < 0 ||
+        if (ffmpeg().avformat_alloc_output_context2(&m_output, nullptr, "ipod", name.constData()) <
+                0 ||
             m_output == nullptr) {
             return failed(QStringLiteral("no M4A exporter"));
         }
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* codec = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (codec == nullptr) {
             return failed(QStringLiteral("no M4A exporter"));
         }
-        m_stream = avformat_new_stream(m_output, nullptr);
+        m_stream = ffmpeg().avformat_new_stream(m_output, nullptr);
         if (m_stream == nullptr) {
             return failed(QStringLiteral("no audio track"));
         }
-        m_codec.context = avcodec_alloc_context3(codec);
+        m_codec.context = ffmpeg().avcodec_alloc_context3(codec);
         if (m_codec.context == nullptr) {
             return failed(QStringLiteral("no M4A exporter"));
         }
@@ -104,26 +95,27 @@ class Encoder {
         c->sample_fmt = AV_SAMPLE_FMT_FLTP;
         c->sample_rate = ReadExporter::sampleRate;
         c->bit_rate = 96000;
-        av_channel_layout_default(&c->ch_layout, 1);
+        ffmpeg().av_channel_layout_default(&c->ch_layout, 1);
         c->time_base = AVRational{1, ReadExporter::sampleRate};
         if ((m_output->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
-        if (const int err = avcodec_open2(c, codec, nullptr); err < 0) {
+        if (const int err = ffmpeg().avcodec_open2(c, codec, nullptr); err < 0) {
             return failed(QStringLiteral("no M4A exporter"));
         }
-        if (avcodec_parameters_from_context(m_stream->codecpar, c) < 0) {
+        if (ffmpeg().avcodec_parameters_from_context(m_stream->codecpar, c) < 0) {
             return failed(QStringLiteral("no audio track"));
         }
         m_stream->time_base = c->time_base;
-        m_fifo.fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, c->frame_size * 4);
+        m_fifo.fifo = ffmpeg().av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, c->frame_size * 4);
         if (m_fifo.fifo == nullptr) {
             return failed(averror(AVERROR(ENOMEM)));
         }
-        if (const int err = avio_open(&m_output->pb, name.constData(), AVIO_FLAG_WRITE); err < 0) {
+        if (const int err = ffmpeg().avio_open(&m_output->pb, name.constData(), AVIO_FLAG_WRITE);
+            err < 0) {
             return failed(averror(err));
         }
-        if (const int err = avformat_write_header(m_output, nullptr); err < 0) {
+        if (const int err = ffmpeg().avformat_write_header(m_output, nullptr); err < 0) {
             return failed(averror(err));
         }
         return std::nullopt;
@@ -135,7 +127,7 @@ class Encoder {
             return std::nullopt;
         }
         void* planes[1] = {const_cast<float*>(samples)};
-        if (av_audio_fifo_write(m_fifo.fifo, planes, count) < count) {
+        if (ffmpeg().av_audio_fifo_write(m_fifo.fifo, planes, count) < count) {
             return failed(averror(AVERROR(ENOMEM)));
         }
         m_samples += count;
@@ -161,10 +153,10 @@ class Encoder {
         if (auto failure = encode(nullptr)) {
             return failure;
         }
-        if (av_write_trailer(m_output) < 0) {
+        if (ffmpeg().av_write_trailer(m_output) < 0) {
             return failed(QStringLiteral("export did not complete"));
         }
-        if (avio_closep(&m_output->pb) < 0) {
+        if (ffmpeg().avio_closep(&m_output->pb) < 0) {
             return failed(QStringLiteral("export did not complete"));
         }
         return std::nullopt;
@@ -175,17 +167,17 @@ class Encoder {
   private:
     std::optional<Failure> drain(bool all) {
         const int frameSize = m_codec.context->frame_size > 0 ? m_codec.context->frame_size : 1024;
-        while (av_audio_fifo_size(m_fifo.fifo) >= frameSize ||
-               (all && av_audio_fifo_size(m_fifo.fifo) > 0)) {
-            const int count = std::min(av_audio_fifo_size(m_fifo.fifo), frameSize);
+        while (ffmpeg().av_audio_fifo_size(m_fifo.fifo) >= frameSize ||
+               (all && ffmpeg().av_audio_fifo_size(m_fifo.fifo) > 0)) {
+            const int count = std::min(ffmpeg().av_audio_fifo_size(m_fifo.fifo), frameSize);
             Frame frame;
             frame.frame->nb_samples = count;
             frame.frame->format = AV_SAMPLE_FMT_FLTP;
             frame.frame->sample_rate = ReadExporter::sampleRate;
-            av_channel_layout_copy(&frame.frame->ch_layout, &m_codec.context->ch_layout);
-            if (av_frame_get_buffer(frame.frame, 0) < 0 ||
-                av_audio_fifo_read(m_fifo.fifo, reinterpret_cast<void**>(frame.frame->data),
-                                   count) < count) {
+            ffmpeg().av_channel_layout_copy(&frame.frame->ch_layout, &m_codec.context->ch_layout);
+            if (ffmpeg().av_frame_get_buffer(frame.frame, 0) < 0 ||
+                ffmpeg().av_audio_fifo_read(
+                    m_fifo.fifo, reinterpret_cast<void**>(frame.frame->data), count) < count) {
                 return failed(averror(AVERROR(ENOMEM)));
             }
             frame.frame->pts = m_nextPts;
@@ -198,21 +190,22 @@ class Encoder {
     }
 
     std::optional<Failure> encode(AVFrame* frame) {
-        if (const int err = avcodec_send_frame(m_codec.context, frame); err < 0) {
+        if (const int err = ffmpeg().avcodec_send_frame(m_codec.context, frame); err < 0) {
             return failed(averror(err));
         }
         Packet packet;
         while (true) {
-            const int err = avcodec_receive_packet(m_codec.context, packet.packet);
+            const int err = ffmpeg().avcodec_receive_packet(m_codec.context, packet.packet);
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
                 return std::nullopt;
             }
             if (err < 0) {
                 return failed(averror(err));
             }
-            av_packet_rescale_ts(packet.packet, m_codec.context->time_base, m_stream->time_base);
+            ffmpeg().av_packet_rescale_ts(packet.packet, m_codec.context->time_base,
+                                          m_stream->time_base);
             packet.packet->stream_index = m_stream->index;
-            if (const int written = av_interleaved_write_frame(m_output, packet.packet);
+            if (const int written = ffmpeg().av_interleaved_write_frame(m_output, packet.packet);
                 written < 0) {
                 return failed(averror(written));
             }
@@ -232,33 +225,36 @@ std::optional<Failure> appendClip(Encoder& encoder, const QString& path) {
     FormatInput input;
     const QByteArray name = QFile::encodeName(path);
     if (!QFileInfo(path).isFile() ||
-        avformat_open_input(&input.context, name.constData(), nullptr, nullptr) != 0 ||
-        avformat_find_stream_info(input.context, nullptr) < 0) {
+        ffmpeg().avformat_open_input(&input.context, name.constData(), nullptr, nullptr) != 0 ||
+        ffmpeg().avformat_find_stream_info(input.context, nullptr) < 0) {
         return unreadable(path);
     }
     const AVCodec* codec = nullptr;
-    const int index = av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    const int index =
+        ffmpeg().av_find_best_stream(input.context, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (index < 0 || codec == nullptr) {
         return unreadable(path);
     }
     CodecContext decoder;
-    decoder.context = avcodec_alloc_context3(codec);
+    decoder.context = ffmpeg().avcodec_alloc_context3(codec);
     if (decoder.context == nullptr ||
-        avcodec_parameters_to_context(decoder.context, input.context->streams[index]->codecpar) <
-            0 ||
-        avcodec_open2(decoder.context, codec, nullptr) < 0 || decoder.context->sample_rate <= 0) {
+        ffmpeg().avcodec_parameters_to_context(decoder.context,
+                                               input.context->streams[index]->codecpar) < 0 ||
+        ffmpeg().avcodec_open2(decoder.context, codec, nullptr) < 0 ||
+        decoder.context->sample_rate <= 0) {
         return unreadable(path);
     }
     Resampler resampler;
     AVChannelLayout mono;
-    av_channel_layout_default(&mono, 1);
+    ffmpeg().av_channel_layout_default(&mono, 1);
     if (decoder.context->ch_layout.nb_channels <= 0) {
-        av_channel_layout_default(&decoder.context->ch_layout, 1);
+        ffmpeg().av_channel_layout_default(&decoder.context->ch_layout, 1);
     }
-    if (swr_alloc_set_opts2(&resampler.context, &mono, AV_SAMPLE_FMT_FLT, ReadExporter::sampleRate,
-                            &decoder.context->ch_layout, decoder.context->sample_fmt,
-                            decoder.context->sample_rate, 0, nullptr) < 0 ||
-        swr_init(resampler.context) < 0) {
+    if (ffmpeg().swr_alloc_set_opts2(&resampler.context, &mono, AV_SAMPLE_FMT_FLT,
+                                     ReadExporter::sampleRate, &decoder.context->ch_layout,
+                                     decoder.context->sample_fmt, decoder.context->sample_rate, 0,
+                                     nullptr) < 0 ||
+        ffmpeg().swr_init(resampler.context) < 0) {
         return unreadable(path);
     }
     Packet packet;
@@ -266,13 +262,14 @@ std::optional<Failure> appendClip(Encoder& encoder, const QString& path) {
     std::vector<float> out;
     std::optional<Failure> failure;
     const auto convert = [&](const AVFrame* decoded) -> bool {
-        const int room = swr_get_out_samples(resampler.context, decoded ? decoded->nb_samples : 0);
+        const int room =
+            ffmpeg().swr_get_out_samples(resampler.context, decoded ? decoded->nb_samples : 0);
         if (room < 0) {
             return false;
         }
         out.resize(std::size_t(room) + 16);
         auto* target = reinterpret_cast<std::uint8_t*>(out.data());
-        const int made = swr_convert(
+        const int made = ffmpeg().swr_convert(
             resampler.context, &target, int(out.size()),
             decoded ? const_cast<const std::uint8_t**>(decoded->extended_data) : nullptr,
             decoded ? decoded->nb_samples : 0);
@@ -284,20 +281,20 @@ std::optional<Failure> appendClip(Encoder& encoder, const QString& path) {
     };
     const auto receiveAll = [&]() -> bool {
         while (true) {
-            const int err = avcodec_receive_frame(decoder.context, frame.frame);
+            const int err = ffmpeg().avcodec_receive_frame(decoder.context, frame.frame);
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) {
                 return true;
             }
             if (err < 0 || !convert(frame.frame)) {
                 return false;
             }
-            av_frame_unref(frame.frame);
+            ffmpeg().av_frame_unref(frame.frame);
         }
     };
-    while (av_read_frame(input.context, packet.packet) >= 0) {
+    while (ffmpeg().av_read_frame(input.context, packet.packet) >= 0) {
         const bool ours = packet.packet->stream_index == index;
-        const int sent = ours ? avcodec_send_packet(decoder.context, packet.packet) : 0;
-        av_packet_unref(packet.packet);
+        const int sent = ours ? ffmpeg().avcodec_send_packet(decoder.context, packet.packet) : 0;
+        ffmpeg().av_packet_unref(packet.packet);
         if (sent < 0 && sent != AVERROR_INVALIDDATA) {
             return failure ? failure : unreadable(path);
         }
@@ -305,7 +302,7 @@ std::optional<Failure> appendClip(Encoder& encoder, const QString& path) {
             return failure ? failure : unreadable(path);
         }
     }
-    avcodec_send_packet(decoder.context, nullptr);
+    ffmpeg().avcodec_send_packet(decoder.context, nullptr);
     if (!receiveAll() || !convert(nullptr)) {
         return failure ? failure : unreadable(path);
     }
@@ -343,14 +340,16 @@ QString ReadExporter::cueSheetPath(const QString& destination) {
 
 std::expected<ReadExporter::Result, ReadExporter::Failure> ReadExporter::exportRead(
     const Playlist& playlist, const QString& destination, bool includeCueSheet) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     if (!playlist.missing.empty()) {
         return std::unexpected(
             Failure{Failure::Kind::missingLines, std::int64_t(playlist.missing.size()), {}, {}});
     }
     if (playlist.entries.empty()) {
         return std::unexpected(Failure{Failure::Kind::nothingToExport, 0, {}, {}});
+    }
+    QString unavailable;
+    if (FFmpegLibrary::load(&unavailable) == nullptr) {
+        return std::unexpected(failed(unavailable));
     }
 
     // The temporary file lies beside the destination so that the final rename stays within

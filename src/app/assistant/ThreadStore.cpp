@@ -204,7 +204,7 @@ std::optional<QString> ThreadStore::focusedScriptID() const {
     if (m_env.activeDocument == nullptr) {
         return std::nullopt;
     }
-    const std::optional<FolFile> file = m_env.activeDocument->folFile();
+    const std::shared_ptr<const FolFile> file = m_env.activeDocument->folFileSnapshot();
     if (!file) {
         return std::nullopt;
     }

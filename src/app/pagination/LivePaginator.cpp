@@ -29,6 +29,7 @@ LivePaginator::LivePaginator(EditorEngine& engine, QObject* parent)
     m_pendingTimer.setSingleShot(true);
     m_pendingTimer.setInterval(debounceMilliseconds);
     connect(&m_pendingTimer, &QTimer::timeout, this, [this] { recomputeNow(); });
+    connect(&engine, &EditorEngine::loadStarting, this, [this] { ++m_loads; });
     if (m_document) {
         if (auto* layout = qobject_cast<ScreenplayDocumentLayout*>(m_document->documentLayout())) {
             connect(layout, &ScreenplayDocumentLayout::blocksRelaidOut, this,
@@ -77,14 +78,16 @@ void LivePaginator::recomputeNow() {
     refreshParagraphs();
     const qsizetype length = m_engine.textStorage().length();
     QPointer<LivePaginator> self(this);
-    m_queue.start([self, length, paragraphs = m_paragraphs] {
+    m_queue.start([self, length, paragraphs = m_paragraphs, loads = m_loads] {
         const std::vector<ParagraphMeasurement> measurements = measurementsOf(paragraphs, length);
         const double end = endOf(measurements);
         std::vector<PageBreak> breaks = Pagination::computeBreaks(measurements, contentHeight);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, end, breaks = std::move(breaks)]() mutable {
-                if (self) {
+            [self, end, breaks = std::move(breaks), loads]() mutable {
+                // A pass of the text before a load (one started as the view was made, say)
+                // would show its page count until the pass of the loaded text lands.
+                if (self && self->m_loads == loads) {
                     self->apply(std::move(breaks), end);
                 }
             },

@@ -130,6 +130,9 @@ class LivePaginator final : public QObject, public LivePagination {
     double m_lastContainerWidth = 0;
     quint64 m_layoutGeneration = 0;
     quint64 m_measured = 0;
+    // Counts the loads that replaced the whole text: a pass measured before the latest one
+    // describes another text and is not published.
+    quint64 m_loads = 0;
 };
 
 }  // namespace vivevod

@@ -37,14 +37,18 @@ void OpenTimings::watchFirst(ContentView& view) {
 OpenTimings::OpenTimings(ContentView& view) : QObject(&view) {
     EditorEngine& document = view.session().document();
     connect(&document, &EditorEngine::loaded, this, [this] { m_loaded = true; });
-    connect(&document, &EditorEngine::pagesPublished, this, [this] {
+    connect(&document, &EditorEngine::pagesPublished, this, [this, &view] {
         if (!m_loaded || m_ready) {
             return;
         }
         m_ready = true;
         // Every follower of the publication (the status bar's page count among them) has run
         // once the event loop turns.
-        QTimer::singleShot(0, this, [this] { report("open.ready"); });
+        QTimer::singleShot(0, this, [this, &view] {
+            qCDebug(lcShellPerf, "open.ready ms=%.1f pages=%lld",
+                    double(processClock().nsecsElapsed()) / 1e6,
+                    static_cast<long long>(view.session().controller().pageCount()));
+        });
     });
     // The editor draws its pages in its scroll area's viewport.
     if (EditorHost* host = view.editorHost()) {

@@ -8,9 +8,10 @@ class ContentView;
 
 // How long the launch's first document took to open, on the "vivevod.perf" category (debug, off
 // unless asked for, e.g. QT_LOGGING_RULES="vivevod.perf.debug=true"): one line when the window's
-// editor first paints the loaded text ("open.firstPaint"), one when the page count is published
-// and the event loop is free to take the first keystroke ("open.ready"), each in milliseconds
-// since main() began. bench_open times the same two lines from outside the process.
+// editor first paints the loaded text ("open.firstPaint"), one when the page count of the loaded
+// text is published and the event loop is free to take the first keystroke ("open.ready", with
+// the count), each in milliseconds since main() began. bench_open times the same two lines from
+// outside the process.
 //
 // Watches the first window given to watchFirst() only, and only while the category is enabled;
 // otherwise it does nothing at all.

@@ -145,7 +145,7 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
     };
     // The focused document's own title-page setting, read from its snapshot.
     hooks.documentTitlePageVisible = []() -> std::optional<bool> {
-        const std::optional<FolFile> file = ActiveDocument::shared().folFile();
+        const std::shared_ptr<const FolFile> file = ActiveDocument::shared().folFileSnapshot();
         return file ? file->current.script.metadata.showTitlePageInEditor : std::nullopt;
     };
     m_menu = std::make_unique<MainMenu>(std::move(hooks), UserDefaults::standard());

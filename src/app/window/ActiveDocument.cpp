@@ -8,8 +8,11 @@ ActiveDocument& ActiveDocument::shared() {
 }
 
 void ActiveDocument::update(const std::optional<FolFile>& file) {
+    // The copy is made outside the lock: readers on other threads do not wait for it.
+    std::shared_ptr<const FolFile> snapshot =
+        file ? std::make_shared<const FolFile>(*file) : nullptr;
     std::lock_guard lock(m_mutex);
-    m_folFile = file;
+    m_folFile = std::move(snapshot);
     m_liveElements.reset();
     m_liveCharacterData = file ? file->current.characterData : std::nullopt;
     m_liveLogline = file ? file->current.logline : std::nullopt;
@@ -34,11 +37,18 @@ void ActiveDocument::setLiveLogline(const std::optional<QString>& logline) {
 void ActiveDocument::setSyncBinding(const std::optional<SyncBinding>& binding) {
     std::lock_guard lock(m_mutex);
     if (m_folFile) {
-        m_folFile->metadata.sync = binding;
+        auto changed = std::make_shared<FolFile>(*m_folFile);
+        changed->metadata.sync = binding;
+        m_folFile = std::move(changed);
     }
 }
 
 std::optional<FolFile> ActiveDocument::folFile() const {
+    const std::shared_ptr<const FolFile> snapshot = folFileSnapshot();
+    return snapshot ? std::optional<FolFile>(*snapshot) : std::nullopt;
+}
+
+std::shared_ptr<const FolFile> ActiveDocument::folFileSnapshot() const {
     std::lock_guard lock(m_mutex);
     return m_folFile;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -22,7 +23,8 @@ namespace vivevod {
 //
 // Thread safety: every read and write takes the mutex and copies the value in or out; readers
 // on any thread never see a half-written field. The live values are written one field per lock
-// hold.
+// hold. The project value is kept as one immutable snapshot that readers may share instead of
+// copying (a 200-page script's elements are megabytes); a write replaces the snapshot.
 class ActiveDocument {
   public:
     static ActiveDocument& shared();
@@ -37,13 +39,15 @@ class ActiveDocument {
     void setSyncBinding(const std::optional<SyncBinding>& binding);
 
     std::optional<FolFile> folFile() const;
+    // The stored project value without a copy of it (null without a value); it never changes.
+    std::shared_ptr<const FolFile> folFileSnapshot() const;
     std::optional<std::vector<ScriptElement>> liveElements() const;
     std::optional<std::map<QString, CharacterInfo>> liveCharacterData() const;
     std::optional<QString> liveLogline() const;
 
   private:
     mutable std::mutex m_mutex;
-    std::optional<FolFile> m_folFile;
+    std::shared_ptr<const FolFile> m_folFile;
     std::optional<std::vector<ScriptElement>> m_liveElements;
     std::optional<std::map<QString, CharacterInfo>> m_liveCharacterData;
     std::optional<QString> m_liveLogline;

@@ -126,6 +126,9 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
         }
     });
 
+    m_indexingTimer.setSingleShot(true);
+    m_indexingTimer.setInterval(indexingDelayMs);
+    connect(&m_indexingTimer, &QTimer::timeout, this, &DocumentSession::indexLoadedValue);
     m_liveSnapshotTimer.setSingleShot(true);
     m_liveSnapshotTimer.setInterval(liveSnapshotDelayMs);
     connect(&m_liveSnapshotTimer, &QTimer::timeout, this, &DocumentSession::refreshLiveSnapshot);
@@ -505,7 +508,7 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
         m_links.assistant->restoreLatestThread();
     }
     step.emplace("doc.open.indexing", nullptr);
-    scheduleIndexing(kept, 0.5, 1.0);
+    scheduleIndexing();
     step.emplace("doc.open.metadata", nullptr);
     m_loadedAsBenchmark = asBenchmark;
     m_discardAtQuit = false;
@@ -635,7 +638,7 @@ void DocumentSession::publishImported(const std::vector<ScriptElement>& elements
     if (m_links.assistant && isFocused()) {
         m_links.assistant->restoreLatestThread();
     }
-    scheduleIndexing(value, 0.5, 1.0);
+    scheduleIndexing();
     m_loadedAsBenchmark = false;
     m_discardAtQuit = false;
     m_controller->setScriptMetadata(metadata);
@@ -667,7 +670,7 @@ void DocumentSession::publishUntitled(const std::vector<ScriptElement>& elements
         m_links.assistant->restoreLatestThread();
     }
     if (value) {
-        scheduleIndexing(*value, 0.5, 1.0);
+        scheduleIndexing();
     }
     m_loadedAsBenchmark = false;
     m_discardAtQuit = false;
@@ -908,7 +911,7 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
     if (m_links.assistant && isFocused()) {
         m_links.assistant->restoreLatestThread();
     }
-    scheduleIndexing(value, 0.5, 1.0);
+    scheduleIndexing();
     m_elements = elements;
     m_discardAtQuit = false;
     m_controller->markSaved();
@@ -1162,16 +1165,22 @@ void DocumentSession::unregisterOpenDocument() {
 
 // ---- shared steps
 
-void DocumentSession::scheduleIndexing(const FolFile& value, double sceneDelay,
-                                       double dialogueDelay) {
-    if (!m_links.indexing) {
+void DocumentSession::scheduleIndexing() {
+    if (m_links.indexing) {
+        m_indexingTimer.start();
+    }
+}
+
+void DocumentSession::indexLoadedValue() {
+    if (!m_links.indexing || !m_loadedFolFile) {
         return;
     }
+    const FolFile& value = *m_loadedFolFile;
     const auto& elements = value.current.script.elements;
-    m_links.indexing->scheduleSceneIndexing(value.metadata.projectId, elements, sceneDelay);
+    m_links.indexing->scheduleSceneIndexing(value.metadata.projectId, elements, 0);
     m_links.indexing->scheduleDialogueIndexing(
         value.metadata.projectId, elements,
-        value.current.characterData.value_or(CharacterDataMap{}), dialogueDelay);
+        value.current.characterData.value_or(CharacterDataMap{}), dialogueIndexingLag);
 }
 
 void DocumentSession::publishSnapshot(const std::optional<FolFile>& value) {

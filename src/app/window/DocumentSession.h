@@ -109,6 +109,10 @@ class DocumentSession : public QObject {
     // indexes take it up: gathering the elements reads the whole script, too slow for every
     // keystroke of a feature-length one.
     static constexpr int liveSnapshotDelayMs = 300;
+    // A value loaded or saved goes to the indexing link this long after (its dialogue this many
+    // seconds later again).
+    static constexpr int indexingDelayMs = 500;
+    static constexpr double dialogueIndexingLag = 0.5;
     static constexpr int pdfSheetRevealDelayMs = 50;
 
     DocumentSession(Environment environment, Links links, QObject* parent = nullptr);
@@ -264,7 +268,11 @@ class DocumentSession : public QObject {
                               bool moveHistory, const QString& documentURL,
                               bool freshIdentity) const;
     std::optional<std::int64_t> revisionStamp() const;
-    void scheduleIndexing(const FolFile& value, double sceneDelay, double dialogueDelay);
+    // The loaded value's scenes and dialogue go to the indexing link half a second from now
+    // (its dialogue half a second after that): their digests, tens of milliseconds on a long
+    // script, are made then rather than while the document opens or saves.
+    void scheduleIndexing();
+    void indexLoadedValue();
     void publishSnapshot(const std::optional<FolFile>& value);
     void noteRecent(const QString& path);
     void exportText(DocumentExports::Format format);
@@ -305,6 +313,7 @@ class DocumentSession : public QObject {
     bool m_discardAtQuit = false;
     QTimer m_autosaveTimer;
     QTimer m_liveSnapshotTimer;
+    QTimer m_indexingTimer;
     std::optional<PdfImportState> m_pdfImport;
     quint64 m_pdfImportToken = 0;
     std::shared_ptr<std::atomic<bool>> m_pdfCancel;

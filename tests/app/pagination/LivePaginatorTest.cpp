@@ -53,6 +53,21 @@ class LivePaginatorTest : public QObject {
         QVERIFY(!lastChanged);  // the same (empty) breaks
     }
 
+    // A pass of the text from before a load, still on its way when the load replaces the text,
+    // is not published: the page count goes straight to the loaded text's.
+    void aPassFromBeforeALoadIsNotPublished() {
+        EditorFixture fixture(oneLineActions(10));
+        EditorEngine& engine = *partsOf(fixture.view).document;
+        std::vector<qint64> published;
+        connect(&engine, &EditorEngine::pagesPublished, this,
+                [&] { published.push_back(fixture.controller.pageCount()); });
+        fixture.paginator->recomputeNow();  // one page, on its way
+        engine.loadAttributedString(
+            EditorBuffer::attributedString(oneLineActions(130), engine.style().source()));
+        QTRY_COMPARE(fixture.controller.pageCount(), 3);
+        QCOMPARE(published.front(), 3);
+    }
+
     // Work still pending when the paginator goes (its debounce timer and a computation on its
     // worker) finds it gone and publishes nothing.
     void goneBeforeItsTimerFires() {

@@ -697,6 +697,15 @@ class DocumentSessionTest : public QObject {
         one.session->becameKey();
         QCOMPARE(world.active.folFile()->metadata.projectId, QStringLiteral("PROJECT-1"));
         QCOMPARE(world.active.liveElements()->size(), std::size_t(2));
+        // Readers share the snapshot instead of copying it; one held across a change keeps the
+        // value it was taken with.
+        const std::shared_ptr<const FolFile> held = world.active.folFileSnapshot();
+        const std::optional<SyncBinding> before = held->metadata.sync;
+        SyncBinding binding;
+        binding.docId = QStringLiteral("DOC-7");
+        world.active.setSyncBinding(binding);
+        QCOMPARE(held->metadata.sync, before);
+        QCOMPARE(world.active.folFileSnapshot()->metadata.sync, std::optional(binding));
     }
 
     void samplesAndTheRevisionDemo() {

@@ -1,0 +1,73 @@
+#include "FFmpegLibrary.h"
+
+#include <dlfcn.h>
+
+#include <cassert>
+#include <mutex>
+
+namespace vivevod {
+
+namespace {
+
+#define VIVEVOD_FFMPEG_SONAME(name, major) "lib" #name ".so." AV_STRINGIFY(major)
+
+struct Loaded {
+    FFmpegLibrary functions;
+    bool ok = false;
+    QString why;
+};
+
+const Loaded& loaded() {
+    static Loaded state;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Each library after the ones it needs.
+        struct Library {
+            const char* soname;
+            void* handle = nullptr;
+        };
+        Library util{VIVEVOD_FFMPEG_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR)};
+        Library resample{VIVEVOD_FFMPEG_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR)};
+        Library codec{VIVEVOD_FFMPEG_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR)};
+        Library format{VIVEVOD_FFMPEG_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)};
+        Library filter{VIVEVOD_FFMPEG_SONAME(avfilter, LIBAVFILTER_VERSION_MAJOR)};
+        for (Library* library : {&util, &resample, &codec, &format, &filter}) {
+            library->handle = dlopen(library->soname, RTLD_NOW | RTLD_LOCAL);
+            if (library->handle == nullptr) {
+                state.why = QStringLiteral("FFmpeg is not available (%1)")
+                                .arg(QString::fromLocal8Bit(dlerror()));
+                return;
+            }
+        }
+#define VIVEVOD_FFMPEG_RESOLVE(library, name)                                                 \
+    state.functions.name = reinterpret_cast<decltype(&::name)>(dlsym(library.handle, #name)); \
+    if (state.functions.name == nullptr) {                                                    \
+        state.why = QStringLiteral("FFmpeg is not available (%1 has no %2)")                  \
+                        .arg(QLatin1String(library.soname), QLatin1String(#name));            \
+        return;                                                                               \
+    }
+        VIVEVOD_FFMPEG_FUNCTIONS(VIVEVOD_FFMPEG_RESOLVE)
+#undef VIVEVOD_FFMPEG_RESOLVE
+        state.functions.av_log_set_level(AV_LOG_QUIET);
+        state.ok = true;
+    });
+    return state;
+}
+
+}  // namespace
+
+const FFmpegLibrary* FFmpegLibrary::load(QString* why) {
+    const Loaded& state = loaded();
+    if (!state.ok && why != nullptr) {
+        *why = state.why;
+    }
+    return state.ok ? &state.functions : nullptr;
+}
+
+const FFmpegLibrary& ffmpeg() {
+    const Loaded& state = loaded();
+    assert(state.ok);
+    return state.functions;
+}
+
+}  // namespace vivevod
