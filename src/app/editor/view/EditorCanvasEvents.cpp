@@ -241,7 +241,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
         };
     }
     m_painter->paint(painter, frame);
-    m_repaints->didPaint();
+    m_repaints->didPaint(event->region());
 }
 
 void EditorCanvas::resizeEvent(QResizeEvent* event) {
@@ -253,6 +253,7 @@ void EditorCanvas::scrollContentsBy(int dx, int dy) {
     // Everything is drawn in view coordinates that move with the scroll, so the pixels already
     // painted can be moved and only the uncovered strip drawn.
     viewport()->scroll(dx, dy);
+    m_repaints->viewportScrolled(dx, dy);
     emit m_motion.scrolled(m_navigator->scrollY());
 }
 
