@@ -9,6 +9,7 @@
 #include "editor/view/EditorInputHandler.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorOverlays.h"
+#include "editor/view/EditorRepaints.h"
 #include "editor/view/PageColumnControls.h"
 #include "editor/view/TextViewDelegate.h"
 #include "support/TestRegistry.h"
@@ -26,6 +27,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+
+#include <cmath>
 
 #include <functional>
 #include <memory>
@@ -415,6 +418,8 @@ class EditorCanvasTest : public QObject {
         QTest::newRow("50%, the whole sheet in sight") << 0.5;
         QTest::newRow("100%") << 1.0;
         QTest::newRow("150%") << 1.5;
+        // A line is 16.44 pixels: the text below an edit moves by a fraction of a pixel.
+        QTest::newRow("137%, moves of a fraction of a pixel") << 1.37;
     }
     void partialRepaintsMatchAFullRepaint() {
         QFETCH(double, zoom);
@@ -427,7 +432,12 @@ class EditorCanvasTest : public QObject {
         Fixture f(elements, QSize(820, zoom < 1 ? 800 : 600));
         partsOf(*f.view).pages->setZoom(zoom);
         QWidget* viewport = f.view->viewport();
+        const auto& repaints = dynamic_cast<const EditorRepaints&>(*partsOf(*f.view).repaints);
         const auto check = [&](const char* step) {
+            // Pixels that moved by a whole pixel where the text moved by a fraction of one are
+            // painted afresh once the edits pause.
+            QCoreApplication::processEvents();
+            QTRY_VERIFY2(!repaints.refining(), step);
             const QImage shown = f.shown();
             const QImage full = f.repainted();
             if (shown != full) {
@@ -512,6 +522,8 @@ class EditorCanvasTest : public QObject {
             QStringLiteral("Mara slides the ledger across.\nJonas does not look at it.\n")
                 .repeated(3));
         QTest::keyClick(f.view.get(), Qt::Key_V, Qt::ControlModifier);
+        // The text below moved with its pixels, by the nearest whole pixel at a fractional zoom.
+        QCOMPARE(repaints.refining(), std::abs(zoom * 12 - std::round(zoom * 12)) > 1e-6);
         check("paste of six paragraphs");
         QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
         check("undo of the paste");

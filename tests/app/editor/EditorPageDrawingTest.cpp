@@ -214,8 +214,26 @@ class EditorPageDrawingTest : public QObject {
         QVERIFY(left->second <= f.pixel(QPointF(PageOverlayPainter::leftLabelEnd, y)).x());
     }
 
+    // A heading inserted above the others takes the first label and moves every label below
+    // it on by one heading, even where the labels read as before: all of them repaint.
+    void sceneNumbersRepaintFromAnInsertedHeading() {
+        CanvasFixture f(threeScenes(), QSize(800, 1000));
+        TextStorage& storage = partsOf(*f.view).document->textStorage();
+        SceneNumberCache cache(storage);
+        QObject::connect(storage.document(), &QTextDocument::contentsChange,
+                         [&](int p, int r, int a) { cache.contentsChanged(p, r, a); });
+        const std::vector<QString> before = cache.numbering().labels;
+        storage.replace(TextRange{0, 0}, AttributedString(QStringLiteral("INT. ROOF - DAY\n"),
+                                                          storage.attributes(0)));
+        QCOMPARE(cache.firstChangedLabel(), std::optional<qsizetype>(0));
+        // The new heading reads as the first did.
+        QCOMPARE(cache.numbering().labels.size(), before.size() + 1);
+        QCOMPARE(cache.numbering().labels.front(), before.front());
+    }
+
     // Random edits, undo and stored numbers: the numbers kept across changes equal the numbers
-    // of the whole text read afresh, and the first changed label is where they first differ.
+    // of the whole text read afresh, and the first changed label is at or above where they first
+    // differ.
     void sceneNumbersFollowEdits() {
         CanvasFixture f(threeScenes(), QSize(800, 1000));
         EditorEngine& engine = *partsOf(*f.view).document;
@@ -276,14 +294,16 @@ class EditorPageDrawingTest : public QObject {
             shown = expected.labels;
             const auto [was, now] =
                 std::mismatch(before.begin(), before.end(), shown.begin(), shown.end());
-            if (was == before.end() && now == shown.end()) {
-                QVERIFY(!from);
-            } else {
+            const auto startOf = [&](std::size_t index) {
+                return index < shown.size()      ? expected.ranges[index].location
+                       : expected.ranges.empty() ? 0
+                                                 : expected.ranges.back().end();
+            };
+            // Where headings came or went, labels that read as before may stand beside other
+            // headings now: those repaint too.
+            if (was != before.end() || now != shown.end()) {
                 QVERIFY(from.has_value());
-                const std::size_t index = std::size_t(now - shown.begin());
-                QCOMPARE(*from, index < shown.size()      ? expected.ranges[index].location
-                                : expected.ranges.empty() ? 0
-                                                          : expected.ranges.back().end());
+                QVERIFY(*from <= startOf(std::size_t(now - shown.begin())));
             }
         }
         QCOMPARE(cache.computations(), 1);

@@ -217,13 +217,8 @@ void OutlinePublisher::refreshOutlineY() {
             std::vector<OutlineEntry> patched = OutlineRowMapping::afterInParagraphEdit(
                 outline, e, paragraph.location, dh, changed);
             if (changed) {
+                // Only the rows moved: the page repaints what the edit moved through the layout.
                 controller->setOutline(patched);
-                // A new height moved everything below the paragraph. Otherwise only the rows'
-                // character positions moved, which changes nothing on the page.
-                if (dh != 0) {
-                    emit m_engine.textDisplayNeeded(
-                        TextRange{paragraph.location, total - paragraph.location});
-                }
             }
             m_lastProcessedEditCount = count;
             return;
@@ -260,10 +255,6 @@ void OutlinePublisher::refreshOutlineY() {
             OutlineRowMapping::moved(outline, mapping, anchorY, changed);
         if (changed) {
             controller->setOutline(patched);
-            // Everything from the earliest edit down may have moved.
-            const qsizetype from =
-                minLoc ? std::clamp<qsizetype>(qsizetype(*minLoc), 0, total) : qsizetype(0);
-            emit m_engine.textDisplayNeeded(TextRange{from, total - from});
         }
     }
     if (minLoc && view && total > 0) {

@@ -242,7 +242,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
         };
     }
     m_parts->painter->paint(painter, frame);
-    m_parts->repaints->didPaint();
+    m_parts->repaints->didPaint(event->region());
 }
 
 void EditorCanvas::resizeEvent(QResizeEvent* event) {
@@ -254,6 +254,7 @@ void EditorCanvas::scrollContentsBy(int dx, int dy) {
     // Everything is drawn in view coordinates that move with the scroll, so the pixels already
     // painted can be moved and only the uncovered strip drawn.
     viewport()->scroll(dx, dy);
+    m_parts->repaints->viewportScrolled(dx, dy);
     emit m_parts->motion.scrolled(m_parts->navigator->scrollY());
 }
 

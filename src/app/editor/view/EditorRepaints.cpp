@@ -19,6 +19,13 @@ constexpr double pageRuleReach = 20;
 
 }  // namespace
 
+EditorRepaints::EditorRepaints(EditorEngine& document, const EditorSelection& selection,
+                               EditorViewport& viewport)
+    : m_document(document), m_selection(selection), m_viewport(viewport) {
+    m_refine.setSingleShot(true);
+    QObject::connect(&m_refine, &QTimer::timeout, &m_refine, [this] { refineNextBand(); });
+}
+
 void EditorRepaints::setNeedsDisplay() {
     m_viewport.scrollArea().viewport()->update();
 }
@@ -103,13 +110,24 @@ void EditorRepaints::contentMoved(double from, double by) {
     const int moveBottom =
         std::min(height, int(std::floor(transform.map(QPointF(0, footShadow)).y())));
     const int dy = int(std::lround(shift));
-    if (!viewport->isVisible() || std::abs(shift - dy) > 1e-3 || dy == 0 ||
-        moveBottom - moveTop <= std::abs(dy)) {
+    if (!viewport->isVisible() || dy == 0 || moveBottom - moveTop <= std::abs(dy)) {
         const int repaintTop = std::max(0, int(std::floor(top)) - 2);
         viewport->update(QRect(0, repaintTop, viewport->width(), height - repaintTop));
         return;
     }
-    viewport->scroll(0, dy, QRect(0, moveTop, viewport->width(), moveBottom - moveTop));
+    const QRect moved(0, moveTop, viewport->width(), moveBottom - moveTop);
+    viewport->scroll(0, dy, moved);
+    // Stretches still waiting to be painted afresh move with their pixels.
+    const QRegion inside = m_approximate.intersected(moved);
+    if (!inside.isEmpty()) {
+        m_approximate -= inside;
+        m_approximate += inside.translated(0, dy).intersected(moved);
+    }
+    if (std::abs(shift - dy) > 1e-3) {
+        m_approximate += moved.translated(0, dy).intersected(moved);
+        // Restarted by each such edit: the fresh paint waits for a pause.
+        m_refine.start(refineDelayMs);
+    }
     if (moveBottom < height) {
         viewport->update(QRect(0, moveBottom - std::abs(dy) - 2, viewport->width(),
                                height - (moveBottom - std::abs(dy) - 2)));
@@ -141,8 +159,33 @@ void EditorRepaints::documentHeightChanged(double height) {
                        m_viewport.geometry().sheetHeight(high) + EditorPainter::shadowReach + 2);
 }
 
-void EditorRepaints::didPaint() {
+void EditorRepaints::viewportScrolled(int dx, int dy) {
+    if (m_approximate.isEmpty()) {
+        return;
+    }
+    const QWidget* viewport = m_viewport.scrollArea().viewport();
+    m_approximate = m_approximate.translated(dx, dy).intersected(viewport->rect());
+}
+
+void EditorRepaints::refineNextBand() {
+    QWidget* viewport = m_viewport.scrollArea().viewport();
+    m_approximate &= viewport->rect();
+    if (m_approximate.isEmpty()) {
+        return;
+    }
+    const QRect bounds = m_approximate.boundingRect();
+    const QRegion band = m_approximate.intersected(
+        QRect(bounds.left(), bounds.top(), bounds.width(), refineBandHeight));
+    viewport->update(band);
+    m_approximate -= band;
+    if (!m_approximate.isEmpty()) {
+        m_refine.start(0);
+    }
+}
+
+void EditorRepaints::didPaint(const QRegion& region) {
     m_paintedSelectionBand = selectionBand();
+    m_approximate -= region;
 }
 
 }  // namespace vivevod

@@ -4,6 +4,8 @@
 #include "editor/view/RepaintSink.h"
 
 #include <QRectF>
+#include <QRegion>
+#include <QTimer>
 
 namespace vivevod {
 
@@ -21,8 +23,7 @@ class EditorRepaints final : public RepaintSink {
   public:
     // `selection` is the view's own.
     EditorRepaints(EditorEngine& document, const EditorSelection& selection,
-                   EditorViewport& viewport)
-        : m_document(document), m_selection(selection), m_viewport(viewport) {}
+                   EditorViewport& viewport);
 
     // --- RepaintSink: the whole viewport, the paragraphs of a range or of several ranges.
     void setNeedsDisplay() override;
@@ -41,15 +42,32 @@ class EditorRepaints final : public RepaintSink {
     // the pixels already painted there are moved with it where they show only the text and the
     // sheet's sides, and what they cannot show (the caret's old place, the page rules, the foot of
     // the sheet) is repainted. Must come before the repaints of the edit itself.
+    //
+    // At a zoom where the move is not a whole number of pixels, the pixels move by the nearest
+    // whole number: the text they show may sit up to a pixel off its place until it is painted
+    // afresh. That happens once the edits pause, in bands of the viewport a turn of the event
+    // loop each, so the frame of the edit paints only what the edit changed.
     void contentMoved(double from, double by);
+    // The view scrolled its viewport's pixels by whole pixels.
+    void viewportScrolled(int dx, int dy);
+    // Whether moved pixels still wait to be painted afresh (see contentMoved()).
+    bool refining() const { return !m_approximate.isEmpty(); }
     // The text's height changed: repaints from the higher of its two ends to below the shadow of
     // the longer sheet.
     void documentHeightChanged(double height);
-    // Called after each paint: remembers where the selection was drawn.
-    void didPaint();
+    // Called after each paint of `region` (viewport pixels): remembers where the selection was
+    // drawn.
+    void didPaint(const QRegion& region);
+
+    // How long the edits pause before moved pixels are painted afresh, and the height of the
+    // band painted per turn of the event loop.
+    static constexpr int refineDelayMs = 40;
+    static constexpr int refineBandHeight = 160;
 
   private:
     QRectF selectionBand() const;
+    // Paints the next band of m_approximate afresh.
+    void refineNextBand();
 
     EditorEngine& m_document;
     const EditorSelection& m_selection;
@@ -57,6 +75,10 @@ class EditorRepaints final : public RepaintSink {
     // Where the selection or caret was last painted; empty before the first paint.
     QRectF m_paintedSelectionBand;
     double m_lastDocumentHeight = 0;
+    // Viewport pixels moved by a whole pixel where the text moved by a fraction of one, not yet
+    // painted afresh.
+    QRegion m_approximate;
+    QTimer m_refine;
 };
 
 }  // namespace vivevod

@@ -7,8 +7,10 @@
 #include <QTextBlock>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace vivevod {
 
@@ -44,10 +46,11 @@ std::optional<qsizetype> SceneNumberCache::firstChangedLabel() {
     relabel();
     const std::vector<QString>& after = m_numbering.labels;
     const auto [was, now] = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
-    if (was == before.end() && now == after.end()) {
+    const std::size_t shifted = std::exchange(m_headingsShiftedFrom, SIZE_MAX);
+    if (was == before.end() && now == after.end() && shifted == SIZE_MAX) {
         return std::nullopt;
     }
-    const std::size_t index = std::size_t(now - after.begin());
+    const std::size_t index = std::min(std::size_t(now - after.begin()), shifted);
     if (index < m_numbering.ranges.size()) {
         return m_numbering.ranges[index].location;
     }
@@ -76,6 +79,7 @@ void SceneNumberCache::relabel() {
 void SceneNumberCache::recompute() {
     ++m_computations;
     m_read = true;
+    m_headingsShiftedFrom = SIZE_MAX;
     m_numbering = {};
     m_ownNumbers.clear();
     const QTextDocument* document = m_storage.document();
@@ -107,6 +111,7 @@ void SceneNumberCache::contentsChanged(int position, int charsRemoved, int chars
         std::upper_bound(first, ranges.end(), removedEnd,
                          [](qsizetype at, const TextRange& range) { return at < range.location; });
     const std::ptrdiff_t index = first - ranges.begin();
+    const std::ptrdiff_t touched = last - first;
     bool changed = first != last;
     const qsizetype delta = qsizetype(charsAdded) - charsRemoved;
     for (auto it = last; it != ranges.end(); ++it) {
@@ -132,6 +137,9 @@ void SceneNumberCache::contentsChanged(int position, int charsRemoved, int chars
         ranges.insert(ranges.begin() + index, found.begin(), found.end());
         m_ownNumbers.insert(m_ownNumbers.begin() + index, std::make_move_iterator(numbers.begin()),
                             std::make_move_iterator(numbers.end()));
+    }
+    if (std::ptrdiff_t(found.size()) != touched) {
+        m_headingsShiftedFrom = std::min(m_headingsShiftedFrom, std::size_t(index));
     }
     m_stale = m_stale || changed;
 }

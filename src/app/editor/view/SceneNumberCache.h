@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -55,6 +57,9 @@ class SceneNumberCache {
     std::vector<std::optional<QString>> m_ownNumbers;
     bool m_read = false;
     bool m_stale = true;  // the labels wait for relabel()
+    // The first heading since the last firstChangedLabel() from which on headings came or went:
+    // every label from there on now stands beside another heading.
+    std::size_t m_headingsShiftedFrom = SIZE_MAX;
     int m_computations = 0;
 };
 
