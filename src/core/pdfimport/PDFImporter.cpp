@@ -28,7 +28,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPdfImport, "ziri.roredodaz.vivevod.pdfimport", QtWarningMsg)
 
-thread_local bool tracing = false;
+thread_local bool debugTracing = false;
 
 // The top band of a page, where running headers sit: its top 60 points.
 constexpr double kTopBand = 60;
@@ -288,15 +288,15 @@ QString PDFImporter::ImportProgress::localizedDescription() const {
 }
 
 bool PDFImporter::debugTrace() {
-    return tracing;
+    return debugTracing;
 }
 
-PDFImporter::DebugTraceScope::DebugTraceScope(bool on) : m_previous(tracing) {
-    tracing = on;
+PDFImporter::DebugTraceScope::DebugTraceScope(bool on) : m_previous(debugTracing) {
+    debugTracing = on;
 }
 
 PDFImporter::DebugTraceScope::~DebugTraceScope() {
-    tracing = m_previous;
+    debugTracing = m_previous;
 }
 
 std::expected<std::vector<ScriptElement>, PDFImporter::ImportError> PDFImporter::importFile(
