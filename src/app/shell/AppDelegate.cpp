@@ -23,6 +23,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -281,8 +282,13 @@ void AppDelegate::openEditorWindow(const std::optional<QUrl>& url) {
     std::optional<PerfInterval> step(std::in_place, "window.make", nullptr);
     auto* window = new DocumentWindow(contentFactory ? contentFactory() : nullptr);
     WindowManager::shared().registerWindow(window);
-    window->resize(1500, 900);
     window->setMinimumSize(800, 600);
+    // The usual size, or as much as the screen holds on a smaller one.
+    QSize size(1500, 900);
+    if (const QScreen* screen = window->screen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    window->resize(size);
     step.emplace("window.show", nullptr);
     window->show();
     step.emplace("window.activate", nullptr);

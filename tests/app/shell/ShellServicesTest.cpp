@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,6 +166,10 @@ class ShellServicesTest : public QObject {
                  QStringLiteral("No Vivevod script is open. Open or create a script first."));
         QVERIFY(SystemShortcuts::newScreenplay());
         QCOMPARE(WindowManager::shared().documentWindowCount(), 1);
+        // The window opens no larger than its screen.
+        const QWidget* window = WindowManager::shared().documentWindows().constFirst();
+        QVERIFY(window->screen()->availableGeometry().size().expandedTo(window->size()) ==
+                window->screen()->availableGeometry().size());
         QVERIFY(SystemShortcuts::goToScene());
         QCOMPARE(SystemShortcuts::acceptAllPendingEdits().value(), 3);
         QCOMPARE(SystemShortcuts::rejectAllPendingEdits().value(), 0);
