@@ -9,10 +9,14 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QThreadPool>
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 #include <hunspell/hunspell.hxx>
+
+#include <atomic>
+#include <mutex>
 
 namespace vivevod {
 
@@ -20,6 +24,8 @@ namespace {
 
 // Words longer than this are not checked (Hunspell's own limit is 100 bytes).
 constexpr qsizetype maximumWordLength = 90;
+
+std::atomic<bool> sharedLoaded{false};
 
 }  // namespace
 
@@ -33,7 +39,20 @@ SpellChecker& SpellChecker::shared() {
                             QStringLiteral("/usr/share/hunspell/en_US.dic"),
                             folder + QStringLiteral("/personal-dictionary.txt"));
     }();
+    sharedLoaded.store(true, std::memory_order_release);
     return checker;
+}
+
+void SpellChecker::loadInBackground() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        // The global pool waits for the load before the application's end.
+        QThreadPool::globalInstance()->start([] { shared(); });
+    });
+}
+
+bool SpellChecker::isLoaded() {
+    return sharedLoaded.load(std::memory_order_acquire);
 }
 
 SpellChecker::SpellChecker(const QString& affixPath, const QString& dictionaryPath,

@@ -22,12 +22,18 @@ namespace vivevod {
 // Without a dictionary the checker is unavailable: it finds no misspellings and offers no
 // suggestions.
 //
-// Main thread only (one process-wide instance; Hunspell is not thread-safe).
+// Main thread only (one process-wide instance; Hunspell is not thread-safe); the process-wide
+// one may be loaded on a worker thread first (loadInBackground).
 class SpellChecker {
   public:
     // The process-wide checker: "en_US" from the system's Hunspell dictionaries, the personal
-    // dictionary "personal-dictionary.txt" in the application's configuration folder.
+    // dictionary "personal-dictionary.txt" in the application's configuration folder. Loads it
+    // on first use (some 100 ms) or waits for a load in the background to finish.
     static SpellChecker& shared();
+    // Starts loading the process-wide checker on a worker thread, once per process, so that the
+    // main thread need not wait for the dictionary; isLoaded() tells when shared() is at hand.
+    static void loadInBackground();
+    static bool isLoaded();
 
     SpellChecker(const QString& affixPath, const QString& dictionaryPath,
                  QString personalDictionaryPath);

@@ -272,6 +272,21 @@ class EditorMarksTest : public QObject {
         QVERIFY(spelling.misspellings().empty());
     }
 
+    // With the process-wide checker, a scheduled check waits for the dictionary to load on a
+    // worker thread, then lists what it finds.
+    void scheduledCheckWaitsForTheSharedDictionary() {
+        CanvasFixture f({element(ElementType::action, "The housse is dark.")});
+        EditorSpellcheck& spelling = *partsOf(*f.view).spellcheck;
+        spelling.scheduleSpellcheck();
+        QTRY_VERIFY_WITH_TIMEOUT(!spelling.isPending(), 30000);
+        QVERIFY(SpellChecker::isLoaded());
+        if (!SpellChecker::shared().isAvailable()) {
+            QSKIP("no en_US dictionary");
+        }
+        QCOMPARE(spelling.misspellings().size(), std::size_t(1));
+        QCOMPARE(spelling.misspellings().front().word, QStringLiteral("housse"));
+    }
+
     // A listed misspelling is drawn: a wavy line in the error colour under the word, in the
     // line's foot; a word spelt right and a heading's word get none.
     void misspeltWordsAreUnderlined() {

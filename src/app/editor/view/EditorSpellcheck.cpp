@@ -102,10 +102,17 @@ bool EditorSpellcheck::checkNextSlice() {
     if (!stopForNewCheck()) {
         return false;
     }
+    if (m_checker == nullptr && !SpellChecker::isLoaded()) {
+        // The dictionary loads on a worker thread; the check starts once it is there, so the
+        // first keys after a script opens do not wait for it.
+        SpellChecker::loadInBackground();
+        m_continue.start(loadPollMs);
+        return true;
+    }
     startListing();
     const bool remains = checkUnchecked(sliceMs);
     if (remains) {
-        m_continue.start();
+        m_continue.start(0);
     }
     return remains;
 }

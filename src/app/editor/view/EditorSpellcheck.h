@@ -37,6 +37,8 @@ class EditorSpellcheck final : public SpellcheckScheduler {
     static constexpr int delayMs = 400;
     // The longest a slice of a scheduled check keeps checking paragraphs.
     static constexpr int sliceMs = 2;
+    // How often a scheduled check looks whether the process-wide dictionary has loaded.
+    static constexpr int loadPollMs = 20;
 
     struct Misspelling {
         TextRange range;
