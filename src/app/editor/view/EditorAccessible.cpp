@@ -152,6 +152,17 @@ void EditorAccessible::attach(const EditorViewParts& parts) {
     }
 }
 
+void EditorAccessible::detach(QObject* view) {
+    if (editorViews().remove(view) == 0) {
+        return;
+    }
+    // An interface already made for the view (Qt keeps it until the object is destroyed) reads
+    // its parts: it goes now.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(view)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+}
+
 void EditorAccessible::setEventSink(EventSink sink) {
     eventSink() = std::move(sink);
 }

@@ -29,6 +29,9 @@ class EditorAccessible final : public QAccessibleWidget, public QAccessibleTextI
     explicit EditorAccessible(const EditorViewParts& parts);
 
     static void attach(const EditorViewParts& parts);
+    // Ends what attach() set up for `view`, before its parts go: the widget's own teardown still
+    // reports its focus leaving, and no interface may reach the parts after that.
+    static void detach(QObject* view);
     // Where the views' accessibility events go: to QAccessible::updateAccessibility() while an
     // assistive technology listens (the default, with no sink); with a sink, to the sink, always
     // (tests read the events so).

@@ -333,6 +333,7 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent)
 }
 
 EditorCanvas::~EditorCanvas() {
+    EditorAccessible::detach(this);
     // The hover filters the viewport's events, which the widget's own teardown still sends after
     // the parts it reads are gone.
     delete m_markHover;
