@@ -305,6 +305,8 @@ class PdfPageEngine : public QPaintEngine {
     void endText();
     void setFillColour(const QColor& colour);
     void setStrokeColour(const QColor& colour);
+    // The fill or stroke colour (`current`, set with the operator `op`) and the alpha.
+    void setColour(const QColor& colour, QColor& current, const char* op);
     void setAlpha(double alpha);
     void appendPath(const QPainterPath& path);
     void fillPath(const QPainterPath& path);
@@ -475,23 +477,21 @@ void PdfPageEngine::setAlpha(double alpha) {
 }
 
 void PdfPageEngine::setFillColour(const QColor& colour) {
-    setAlpha(colour.alphaF() * m_opacity);
-    if (colour.rgb() == m_fillColour.rgb()) {
-        return;
-    }
-    m_fillColour = colour;
-    appendNumbers(m_content, {colour.redF(), colour.greenF(), colour.blueF()});
-    m_content.append("rg\n");
+    setColour(colour, m_fillColour, "rg\n");
 }
 
 void PdfPageEngine::setStrokeColour(const QColor& colour) {
+    setColour(colour, m_strokeColour, "RG\n");
+}
+
+void PdfPageEngine::setColour(const QColor& colour, QColor& current, const char* op) {
     setAlpha(colour.alphaF() * m_opacity);
-    if (colour.rgb() == m_strokeColour.rgb()) {
+    if (colour.rgb() == current.rgb()) {
         return;
     }
-    m_strokeColour = colour;
+    current = colour;
     appendNumbers(m_content, {colour.redF(), colour.greenF(), colour.blueF()});
-    m_content.append("RG\n");
+    m_content.append(op);
 }
 
 void PdfPageEngine::appendPath(const QPainterPath& path) {

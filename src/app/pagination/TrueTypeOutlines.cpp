@@ -161,24 +161,21 @@ QByteArray glyphRecord(const std::vector<Contour>& contours, GlyphBounds* bounds
     for (const Contour& contour : contours) {
         for (const OutlinePoint& p : contour) {
             quint8 flag = p.onCurve ? 0x01 : 0x00;
-            const int dx = p.x - x;
-            const int dy = p.y - y;
-            if (dx == 0) {
-                flag |= 0x10;
-            } else if (dx > -256 && dx < 256) {
-                flag |= 0x02 | (dx > 0 ? 0x10 : 0);
-                xs.u8(std::abs(dx));
-            } else {
-                xs.u16(dx);
-            }
-            if (dy == 0) {
-                flag |= 0x20;
-            } else if (dy > -256 && dy < 256) {
-                flag |= 0x04 | (dy > 0 ? 0x20 : 0);
-                ys.u8(std::abs(dy));
-            } else {
-                ys.u16(dy);
-            }
+            // A coordinate's move: none (the "same" bit alone), a byte with the "short" bit and
+            // the sign in the "same" bit, or a signed 16-bit word.
+            const auto encode = [&flag](int delta, quint8 shortBit, quint8 sameBit,
+                                        TableBytes& to) {
+                if (delta == 0) {
+                    flag |= sameBit;
+                } else if (delta > -256 && delta < 256) {
+                    flag |= shortBit | (delta > 0 ? sameBit : 0);
+                    to.u8(std::abs(delta));
+                } else {
+                    to.u16(delta);
+                }
+            };
+            encode(p.x - x, 0x02, 0x10, xs);
+            encode(p.y - y, 0x04, 0x20, ys);
             flags.append(char(flag));
             x = p.x;
             y = p.y;

@@ -137,6 +137,17 @@ std::vector<ScreenplayDocumentLayout::LineGeometry> ScreenplayDocumentLayout::li
     return lines;
 }
 
+ScreenplayDocumentLayout::Entry ScreenplayDocumentLayout::entryFor(
+    const QTextBlock& block, const Entry* above, std::optional<qint64> estimate) const {
+    const QTextBlockFormat format = block.blockFormat();
+    Entry entry;
+    entry.topMargin = format.topMargin();
+    entry.bottomMargin = format.bottomMargin();
+    entry.content = estimate ? *estimate : layoutBlock(block, format);
+    entry.gap = gapFor(above, entry);
+    return entry;
+}
+
 qint64 ScreenplayDocumentLayout::gapFor(const Entry* above, const Entry& entry) const {
     if (!above) {
         return 0;
@@ -173,12 +184,7 @@ void ScreenplayDocumentLayout::relayoutAll() {
     std::vector<Entry> entries;
     entries.reserve(size_t(doc->blockCount()));
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
-        Entry entry;
-        entry.topMargin = format.topMargin();
-        entry.bottomMargin = format.bottomMargin();
-        entry.content = layoutBlock(block, format);
-        entry.gap = gapFor(entries.empty() ? nullptr : &entries.back(), entry);
+        const Entry entry = entryFor(block, entries.empty() ? nullptr : &entries.back());
         entries.push_back(entry);
     }
     m_index.assign(entries);
@@ -226,12 +232,7 @@ void ScreenplayDocumentLayout::layoutFirstScreen(qint64 limit) {
     qint64 lineHeight = 0;
     QTextBlock block = doc->begin();
     for (; block.isValid() && bottom <= limit; block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
-        Entry entry;
-        entry.topMargin = format.topMargin();
-        entry.bottomMargin = format.bottomMargin();
-        entry.content = layoutBlock(block, format);
-        entry.gap = gapFor(entries.empty() ? nullptr : &entries.back(), entry);
+        const Entry entry = entryFor(block, entries.empty() ? nullptr : &entries.back());
         entries.push_back(entry);
         bottom += entry.advance();
         sampleHeight += entry.content;
@@ -247,13 +248,9 @@ void ScreenplayDocumentLayout::layoutFirstScreen(qint64 limit) {
         const double perCharacter =
             sampleLength > 0 ? double(sampleHeight) / double(sampleLength) : 0.0;
         for (; block.isValid(); block = block.next()) {
-            const QTextBlockFormat format = block.blockFormat();
-            Entry entry;
-            entry.topMargin = format.topMargin();
-            entry.bottomMargin = format.bottomMargin();
-            entry.content = std::max(lineHeight, qint64(perCharacter * double(block.length() - 1)));
-            entry.gap = gapFor(entries.empty() ? nullptr : &entries.back(), entry);
-            entries.push_back(entry);
+            entries.push_back(
+                entryFor(block, entries.empty() ? nullptr : &entries.back(),
+                         std::max(lineHeight, qint64(perCharacter * double(block.length() - 1)))));
         }
     }
     m_index.assign(entries);
@@ -273,13 +270,8 @@ bool ScreenplayDocumentLayout::layoutPendingFor(qint64 budgetMs) {
     }
     QTextBlock block = document()->findBlockByNumber(first);
     for (; block.isValid(); block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
-        Entry entry;
-        entry.topMargin = format.topMargin();
-        entry.bottomMargin = format.bottomMargin();
-        entry.content = layoutBlock(block, format);
-        entry.gap = gapFor(entries.empty() ? (above ? &*above : nullptr) : &entries.back(), entry);
-        entries.push_back(entry);
+        entries.push_back(
+            entryFor(block, entries.empty() ? (above ? &*above : nullptr) : &entries.back()));
         if (budgetMs >= 0 && entries.size() % 16 == 0 && clock.elapsed() >= budgetMs) {
             block = block.next();
             break;

@@ -115,6 +115,10 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     qint64 layoutBlock(const QTextBlock& block, const QTextBlockFormat& format) const;
     // The space above `entry` below `above` (none for the first paragraph), in 1/64 points.
     qint64 gapFor(const Entry* above, const Entry& entry) const;
+    // The entry of `block` below `above` (none for the first paragraph): its lines laid out, or
+    // `estimate` (1/64 points) taken as their height when given.
+    Entry entryFor(const QTextBlock& block, const Entry* above,
+                   std::optional<qint64> estimate = std::nullopt) const;
     qreal deviceScale() const;
     qint64 totalHeight() const { return m_index.total(); }
     // Lays out the paragraphs down to `limit` (1/64 points) and estimates the others.
