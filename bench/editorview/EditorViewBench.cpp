@@ -20,7 +20,6 @@
 // - pagination after an edit in the window: from the key to the publication of the page breaks
 //   that follow the edit (goal: under 20 ms), with the main thread's share of a recompute;
 // - loading the script into the view.
-#include "UserDefaults.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/StatusBarView.h"
 #include "editor/engine/EditorBuffer.h"
@@ -34,6 +33,7 @@
 #include "marks/ViewMarks.h"
 #include "pagemodel/Pagination.h"
 #include "pagination/LivePaginator.h"
+#include "platform/UserDefaults.h"
 #include "support/GeneratedScript.h"
 
 #include <QApplication>

@@ -4,9 +4,9 @@
 // import (several threads, one thread) and pdftotext (poppler's own text extraction, a whole
 // process) on the same file: the median and p99 of each and the ratios (goal: the import under
 // 150 ms).
-#include "PdfDocumentText.h"
 #include "ScreenplayPdfFixture.h"
 #include "pdfimport/PDFImporter.h"
+#include "platform/PdfDocumentText.h"
 #include "support/GeneratedScript.h"
 #include "support/RoundTimes.h"
 

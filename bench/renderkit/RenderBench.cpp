@@ -7,7 +7,7 @@
 // the thumbnail of the 120-page project under 40 ms) are printed after the table. Beside them
 // stands the floor any Qt thumbnailer has: a GUI process that draws one line of text into a PNG
 // (bench_qtgui_floor), with each row's time above it.
-#include "PreviewRenderer.h"
+#include "renderkit/PreviewRenderer.h"
 #include "support/GeneratedScript.h"
 #include "support/TimesReporter.h"
 

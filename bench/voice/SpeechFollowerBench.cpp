@@ -5,8 +5,8 @@
 // each iteration runs from the start of a run (building its decoder included) to its final
 // result. After the table each line's time is printed as a real-time factor: processing time
 // over the length of the audio. Bound: below 1, or the recogniser falls behind live speech.
-#include "SpeechEngine.h"
 #include "SphinxSpeechFollower.h"
+#include "platform/SpeechEngine.h"
 #include "support/TimesReporter.h"
 
 #include <QCoreApplication>

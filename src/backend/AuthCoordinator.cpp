@@ -1,11 +1,11 @@
 #include "AuthCoordinator.h"
 
-#include "AuthSignals.h"
 #include "BackendConfiguration.h"
 #include "BackendLogging.h"
 #include "FirebaseBootstrap.h"
 #include "KeychainStore.h"
-#include "UserDefaults.h"
+#include "platform/AuthSignals.h"
+#include "platform/UserDefaults.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>

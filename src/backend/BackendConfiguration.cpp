@@ -1,8 +1,8 @@
 #include "BackendConfiguration.h"
 
 #include "BackendLogging.h"
-#include "DeveloperBuild.h"
 #include "json/JsonDocument.h"
+#include "platform/DeveloperBuild.h"
 
 #include <QFile>
 #include <QHostAddress>

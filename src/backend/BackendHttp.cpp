@@ -1,7 +1,7 @@
 #include "BackendHttp.h"
 
-#include "HttpBodyCheck.h"
 #include "json/JsonWriter.h"
+#include "platform/HttpBodyCheck.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

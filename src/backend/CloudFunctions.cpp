@@ -3,13 +3,13 @@
 #include "BackendConfiguration.h"
 #include "BackendHttp.h"
 #include "BackendLogging.h"
-#include "DeveloperBuild.h"
 #include "EventStreamReader.h"
 #include "FirebaseBootstrap.h"
-#include "HttpBodyCheck.h"
 #include "ReplyProgress.h"
-#include "UserDefaults.h"
 #include "VevozSystemPrompt.h"
+#include "platform/DeveloperBuild.h"
+#include "platform/HttpBodyCheck.h"
+#include "platform/UserDefaults.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

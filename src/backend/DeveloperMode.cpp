@@ -1,9 +1,9 @@
 #include "DeveloperMode.h"
 
 #include "AuthCoordinator.h"
-#include "DeveloperBuild.h"
 #include "FirebaseEnvironment.h"
-#include "UserDefaults.h"
+#include "platform/DeveloperBuild.h"
+#include "platform/UserDefaults.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "FirebaseEnvironment.h"
 
-#include "DeveloperBuild.h"
-#include "UserDefaults.h"
+#include "platform/DeveloperBuild.h"
+#include "platform/UserDefaults.h"
 
 namespace vivevod::firebase_environment {
 

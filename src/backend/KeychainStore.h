@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeychainBackend.h"
+#include "platform/KeychainBackend.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "AppUpdater.h"
+#include "platform/AppUpdater.h"
 
-#include "HttpBodyCheck.h"
-#include "PlatformLogging.h"
-#include "UserDefaults.h"
+#include "platform/HttpBodyCheck.h"
+#include "platform/PlatformLogging.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>

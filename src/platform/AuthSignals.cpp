@@ -1,4 +1,4 @@
-#include "AuthSignals.h"
+#include "platform/AuthSignals.h"
 
 namespace vivevod {
 

@@ -1,4 +1,4 @@
-#include "DesktopAppearance.h"
+#include "platform/DesktopAppearance.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

@@ -1,4 +1,4 @@
-#include "HttpBodyCheck.h"
+#include "platform/HttpBodyCheck.h"
 
 #include "json/JsonDocument.h"
 

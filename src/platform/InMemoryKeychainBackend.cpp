@@ -1,4 +1,4 @@
-#include "InMemoryKeychainBackend.h"
+#include "platform/InMemoryKeychainBackend.h"
 
 namespace vivevod {
 

@@ -1,6 +1,6 @@
-#include "KeychainBackend.h"
+#include "platform/KeychainBackend.h"
 
-#include "SecretServiceKeychainBackend.h"
+#include "platform/SecretServiceKeychainBackend.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
-#include "PdfDocumentText.h"
+#include "platform/PdfDocumentText.h"
 
-#include "PdfPageText.h"
-#include "PdfTextProtocol.h"
+#include "platform/PdfPageText.h"
+#include "platform/PdfTextProtocol.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "PdfPageText.h"
+#include "platform/PdfPageText.h"
 
 #include <algorithm>
 #include <cmath>

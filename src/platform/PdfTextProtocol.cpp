@@ -1,4 +1,4 @@
-#include "PdfTextProtocol.h"
+#include "platform/PdfTextProtocol.h"
 
 #include "pdftext/PdfTextTags.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PdfPageText.h"
+#include "platform/PdfPageText.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "PlatformLogging.h"
+#include "platform/PlatformLogging.h"
 
 namespace vivevod {
 

@@ -1,4 +1,4 @@
-#include "RectGuards.h"
+#include "platform/RectGuards.h"
 
 #include <cmath>
 #include <limits>

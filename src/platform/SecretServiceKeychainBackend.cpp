@@ -1,4 +1,4 @@
-#include "SecretServiceKeychainBackend.h"
+#include "platform/SecretServiceKeychainBackend.h"
 
 // glib's headers use "signals" as a name, which Qt defines as a keyword.
 #pragma push_macro("signals")

@@ -1,4 +1,4 @@
-#include "SettingsSignals.h"
+#include "platform/SettingsSignals.h"
 
 #include <QMetaMethod>
 

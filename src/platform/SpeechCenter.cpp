@@ -1,7 +1,7 @@
-#include "SpeechCenter.h"
+#include "platform/SpeechCenter.h"
 
-#include "PlatformLogging.h"
-#include "SpeechEngine.h"
+#include "platform/PlatformLogging.h"
+#include "platform/SpeechEngine.h"
 
 #include <QLocale>
 #include <QMetaObject>

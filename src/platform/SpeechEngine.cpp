@@ -1,6 +1,6 @@
-#include "SpeechEngine.h"
+#include "platform/SpeechEngine.h"
 
-#include "PlatformLogging.h"
+#include "platform/PlatformLogging.h"
 
 #include <QtEndian>
 

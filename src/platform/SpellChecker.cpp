@@ -1,6 +1,6 @@
-#include "SpellChecker.h"
+#include "platform/SpellChecker.h"
 
-#include "PlatformLogging.h"
+#include "platform/PlatformLogging.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "SyncSignals.h"
+#include "platform/SyncSignals.h"
 
 namespace vivevod {
 

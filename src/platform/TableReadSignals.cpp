@@ -1,4 +1,4 @@
-#include "TableReadSignals.h"
+#include "platform/TableReadSignals.h"
 
 namespace vivevod {
 

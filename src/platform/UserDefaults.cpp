@@ -1,8 +1,8 @@
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
-#include "PlatformLogging.h"
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
+#include "platform/PlatformLogging.h"
 
 #include <QDir>
 #include <QFile>

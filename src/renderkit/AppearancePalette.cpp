@@ -1,4 +1,4 @@
-#include "AppearancePalette.h"
+#include "renderkit/AppearancePalette.h"
 
 #include <QGuiApplication>
 

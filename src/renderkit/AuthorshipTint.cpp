@@ -1,4 +1,4 @@
-#include "AuthorshipTint.h"
+#include "renderkit/AuthorshipTint.h"
 
 #include <QHashFunctions>
 

@@ -1,4 +1,4 @@
-#include "InlineMarkdown.h"
+#include "renderkit/InlineMarkdown.h"
 
 #include <QChar>
 

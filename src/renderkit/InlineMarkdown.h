@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StyledText.h"
+#include "renderkit/StyledText.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "PaletteAppearance.h"
+#include "renderkit/PaletteAppearance.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SystemAppearance.h"
+#include "renderkit/SystemAppearance.h"
 
 #include <optional>
 

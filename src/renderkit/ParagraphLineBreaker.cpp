@@ -1,6 +1,6 @@
-#include "ParagraphLineBreaker.h"
+#include "renderkit/ParagraphLineBreaker.h"
 
-#include "ScreenplayLayout.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QTextLayout>
 

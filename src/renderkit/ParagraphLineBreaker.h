@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParagraphStyle.h"
+#include "renderkit/ParagraphStyle.h"
 
 #include <QTextOption>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "ParagraphStyle.h"
+#include "renderkit/ParagraphStyle.h"
 
 #include <algorithm>
 

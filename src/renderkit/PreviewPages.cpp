@@ -1,9 +1,9 @@
-#include "PreviewPages.h"
+#include "renderkit/PreviewPages.h"
 
-#include "ParagraphLineBreaker.h"
-#include "ScreenplayLayout.h"
-#include "TitlePageLayout.h"
 #include "pagemodel/Pagination.h"
+#include "renderkit/ParagraphLineBreaker.h"
+#include "renderkit/ScreenplayLayout.h"
+#include "renderkit/TitlePageLayout.h"
 
 #include <QCoreApplication>
 #include <QPainter>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ParagraphStyle.h"
-#include "ScreenplayFonts.h"
 #include "pagemodel/ParagraphMeasurement.h"
 #include "project/FolFile.h"
+#include "renderkit/ParagraphStyle.h"
+#include "renderkit/ScreenplayFonts.h"
 
 #include <QPaintDevice>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "PreviewRenderer.h"
+#include "renderkit/PreviewRenderer.h"
 
-#include "PreviewPages.h"
-#include "ScreenplayLayout.h"
+#include "renderkit/PreviewPages.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QBuffer>
 #include <QPageLayout>

@@ -1,7 +1,7 @@
-#include "PrintPageDecorations.h"
+#include "renderkit/PrintPageDecorations.h"
 
-#include "ScreenplayFonts.h"
-#include "ScreenplayLayout.h"
+#include "renderkit/ScreenplayFonts.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
-#include "ResponsiveMetrics.h"
+#include "renderkit/ResponsiveMetrics.h"
 
-#include "ScreenplayLayout.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ScreenplayFontCache.h"
+#include "renderkit/ScreenplayFontCache.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "ScreenplayFonts.h"
+#include "renderkit/ScreenplayFonts.h"
 
-#include "ScreenplayFontCache.h"
+#include "renderkit/ScreenplayFontCache.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "ScreenplayLayout.h"
+#include "renderkit/ScreenplayLayout.h"
 
-#include "ScreenplayFonts.h"
+#include "renderkit/ScreenplayFonts.h"
 
 #include <cmath>
 

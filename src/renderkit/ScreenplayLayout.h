@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ParagraphStyle.h"
-#include "ScreenplayFonts.h"
 #include "model/ElementType.h"
+#include "renderkit/ParagraphStyle.h"
+#include "renderkit/ScreenplayFonts.h"
 
 #include <QFont>
 #include <QtGlobal>

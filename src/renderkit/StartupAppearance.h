@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ThemeColor.h"
+#include "renderkit/ThemeColor.h"
 
 namespace vivevod {
 

@@ -1,4 +1,4 @@
-#include "StyledText.h"
+#include "renderkit/StyledText.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "SystemAppearance.h"
+#include "renderkit/SystemAppearance.h"
 
-#include "PaletteAppearance.h"
+#include "renderkit/PaletteAppearance.h"
 
 #include <QPalette>
 

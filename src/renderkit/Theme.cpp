@@ -1,4 +1,4 @@
-#include "Theme.h"
+#include "renderkit/Theme.h"
 
 #include <QHashFunctions>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AuthorshipTint.h"
-#include "StartupAppearance.h"
-#include "ThemeColor.h"
+#include "renderkit/AuthorshipTint.h"
+#include "renderkit/StartupAppearance.h"
+#include "renderkit/ThemeColor.h"
 
 #include <QString>
 #include <QStringView>

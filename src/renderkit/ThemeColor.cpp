@@ -1,6 +1,6 @@
-#include "ThemeColor.h"
+#include "renderkit/ThemeColor.h"
 
-#include "AppearancePalette.h"
+#include "renderkit/AppearancePalette.h"
 
 #include <QHashFunctions>
 

@@ -1,5 +1,5 @@
 // The values of the built-in themes and of the revision palettes they use.
-#include "Theme.h"
+#include "renderkit/Theme.h"
 
 #include <array>
 #include <initializer_list>

@@ -1,7 +1,7 @@
-#include "TitlePageLayout.h"
+#include "renderkit/TitlePageLayout.h"
 
-#include "ParagraphLineBreaker.h"
-#include "ScreenplayFonts.h"
+#include "renderkit/ParagraphLineBreaker.h"
+#include "renderkit/ScreenplayFonts.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Theme.h"
 #include "model/ScriptMetadata.h"
+#include "renderkit/Theme.h"
 
 #include <QFont>
 #include <QRectF>

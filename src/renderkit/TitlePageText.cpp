@@ -1,6 +1,6 @@
-#include "TitlePageText.h"
+#include "renderkit/TitlePageText.h"
 
-#include "ScreenplayLayout.h"
+#include "renderkit/ScreenplayLayout.h"
 #include "text/EmphasisMarkup.h"
 
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #include "SyncClient.h"
 
-#include "HttpBodyCheck.h"
+#include "platform/HttpBodyCheck.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>

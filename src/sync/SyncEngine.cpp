@@ -1,8 +1,8 @@
 #include "SyncEngine.h"
 
-#include "HttpBodyCheck.h"
 #include "SealedDocument.h"
 #include "SyncLogging.h"
+#include "platform/HttpBodyCheck.h"
 
 namespace vivevod::sync {
 namespace {

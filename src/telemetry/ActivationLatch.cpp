@@ -1,7 +1,7 @@
 #include "ActivationLatch.h"
 
 #include "TelemetryClient.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QDateTime>
 

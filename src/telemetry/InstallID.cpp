@@ -1,6 +1,6 @@
 #include "InstallID.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QUuid>
 

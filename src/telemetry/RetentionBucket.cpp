@@ -1,6 +1,6 @@
 #include "RetentionBucket.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "SyncTelemetry.h"
 
 #include "TelemetryClient.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 namespace vivevod {
 

@@ -2,12 +2,12 @@
 
 #include "ActivationLatch.h"
 #include "AnalyticsServiceSink.h"
-#include "AuthSignals.h"
 #include "InstallID.h"
 #include "PerfAggregator.h"
 #include "TelemetryClient.h"
 #include "TelemetryLogging.h"
-#include "UserDefaults.h"
+#include "platform/AuthSignals.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "ActivationLatch.h"
 #include "TelemetryLogging.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 

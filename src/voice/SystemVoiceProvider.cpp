@@ -1,7 +1,7 @@
 #include "SystemVoiceProvider.h"
 
 #include "AudioDuration.h"
-#include "SpeechEngine.h"
+#include "platform/SpeechEngine.h"
 #include "text/ScreenplayText.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "VoiceTransport.h"
 
-#include "HttpBodyCheck.h"
+#include "platform/HttpBodyCheck.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

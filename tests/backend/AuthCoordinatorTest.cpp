@@ -1,10 +1,10 @@
 #include "AuthCoordinator.h"
-#include "AuthSignals.h"
 #include "BackendTestEnvironment.h"
 #include "DeveloperMode.h"
 #include "FakeBrowser.h"
 #include "FirebaseBootstrap.h"
-#include "UserDefaults.h"
+#include "platform/AuthSignals.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QTcpSocket>

@@ -1,8 +1,8 @@
 #include "BackendConfiguration.h"
 #include "BackendTestEnvironment.h"
 #include "FirebaseBootstrap.h"
-#include "UserDefaults.h"
 #include "VevozSystemPrompt.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>

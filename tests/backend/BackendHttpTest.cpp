@@ -1,6 +1,6 @@
 #include "BackendHttp.h"
 #include "CannedHttpServer.h"
-#include "HttpBodyCheck.h"
+#include "platform/HttpBodyCheck.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "BackendTestEnvironment.h"
 #include "CloudFunctions.h"
 #include "FirebaseBootstrap.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

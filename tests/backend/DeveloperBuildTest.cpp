@@ -1,6 +1,6 @@
 // The development build kind: the backend tests link VivevodDeveloperBuildKind ahead of the
 // platform library (the release kind is tested by test_release_build).
-#include "DeveloperBuild.h"
+#include "platform/DeveloperBuild.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

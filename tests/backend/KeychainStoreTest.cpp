@@ -1,5 +1,5 @@
-#include "InMemoryKeychainBackend.h"
 #include "KeychainStore.h"
+#include "platform/InMemoryKeychainBackend.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

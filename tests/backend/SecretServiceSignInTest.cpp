@@ -3,7 +3,7 @@
 #include "FakeBrowser.h"
 #include "FirebaseBootstrap.h"
 #include "KeychainStore.h"
-#include "SecretServiceKeychainBackend.h"
+#include "platform/SecretServiceKeychainBackend.h"
 #include "support/PrivateSecretService.h"
 #include "support/TestRegistry.h"
 

@@ -8,10 +8,10 @@
 // once more gives the same kinds and texts. The first reading may tidy what a hostile page held
 // (a line at a column no kind uses, text the printer cannot wrap alike), so the fixed point is
 // asked of the second.
-#include "PdfDocumentText.h"
-#include "PdfPageText.h"
-#include "PdfTextProtocol.h"
 #include "pdfimport/PDFImporter.h"
+#include "platform/PdfDocumentText.h"
+#include "platform/PdfPageText.h"
+#include "platform/PdfTextProtocol.h"
 #include "text/EmphasisMarkup.h"
 
 #include "FuzzCheck.h"

@@ -4,10 +4,10 @@
 // page text the importer can cut into tokens. Inputs are kept small (the fuzzer's -max_len) and
 // only the first pages are read, so that an input stays within the fuzzer's time budget; the
 // helper process itself has the application's per-page budgets on top.
-#include "PdfPageText.h"
-#include "PdfTextProtocol.h"
 #include "PopplerPageWords.h"
 #include "pdfimport/PDFImporter.h"
+#include "platform/PdfPageText.h"
+#include "platform/PdfTextProtocol.h"
 
 #include "FuzzCheck.h"
 

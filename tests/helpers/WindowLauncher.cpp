@@ -5,7 +5,7 @@
 // window, Ctrl+Q quit. (Keys the editor itself uses, such as Ctrl+E and Ctrl+W, are left alone.)
 // "--no-autosave" turns autosave off.
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "window/ContentView.h"
 #include "window/DocumentWindowFactory.h"
 #include "window/PendingOpenList.h"

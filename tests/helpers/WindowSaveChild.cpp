@@ -4,10 +4,10 @@
 // It loads the document, writes "ready" on standard output, then for iteration n = first,
 // first + 1, ... replaces the editor's text with saveChildElements(n) and saves, forever.
 
-#include "UserDefaults.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/engine/EditorEngine.h"
+#include "platform/UserDefaults.h"
 #include "window/ActiveDocument.h"
 #include "window/DocumentSession.h"
 #include "window/SaveChildContent.h"

@@ -1,5 +1,5 @@
-#include "AppUpdater.h"
-#include "UserDefaults.h"
+#include "platform/AppUpdater.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QTcpServer>

@@ -1,4 +1,4 @@
-#include "DesktopAppearance.h"
+#include "platform/DesktopAppearance.h"
 #include "support/CiSkip.h"
 #include "support/TestRegistry.h"
 

@@ -1,5 +1,5 @@
-#include "InMemoryKeychainBackend.h"
-#include "SecretServiceKeychainBackend.h"
+#include "platform/InMemoryKeychainBackend.h"
+#include "platform/SecretServiceKeychainBackend.h"
 #include "support/PrivateSecretService.h"
 #include "support/TestRegistry.h"
 

@@ -1,8 +1,8 @@
-#include "PdfDocumentText.h"
 #include "ScreenplayPdfFixture.h"
-#include "TitlePageText.h"
 #include "model/ScriptMetadata.h"
 #include "pdfimport/PDFImporter.h"
+#include "platform/PdfDocumentText.h"
+#include "renderkit/TitlePageText.h"
 
 #include "support/TestRegistry.h"
 

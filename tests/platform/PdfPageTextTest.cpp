@@ -1,8 +1,8 @@
-#include "PdfDocumentText.h"
-#include "PdfPageText.h"
-#include "PdfTextProtocol.h"
-#include "ScreenplayFonts.h"
 #include "pdfimport/PDFImporter.h"
+#include "platform/PdfDocumentText.h"
+#include "platform/PdfPageText.h"
+#include "platform/PdfTextProtocol.h"
+#include "renderkit/ScreenplayFonts.h"
 
 #include "support/TestRegistry.h"
 

@@ -1,6 +1,6 @@
 #include "support/TestRegistry.h"
 
-#include "RectGuards.h"
+#include "platform/RectGuards.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "ScreenplayPdfFixture.h"
 
-#include "ScreenplayFonts.h"
+#include "renderkit/ScreenplayFonts.h"
 
 #include <QPageSize>
 #include <QPainter>

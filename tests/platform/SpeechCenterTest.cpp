@@ -1,4 +1,4 @@
-#include "SpeechCenter.h"
+#include "platform/SpeechCenter.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "SpeechEngine.h"
+#include "platform/SpeechEngine.h"
 #include "support/CiSkip.h"
 #include "support/TestRegistry.h"
 

@@ -1,4 +1,4 @@
-#include "SpellChecker.h"
+#include "platform/SpellChecker.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "PdfText.h"
-#include "PreviewRenderer.h"
 #include "ProjectBytes.h"
+#include "renderkit/PreviewRenderer.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>

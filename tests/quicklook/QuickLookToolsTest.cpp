@@ -1,6 +1,6 @@
 #include "PdfText.h"
-#include "PreviewRenderer.h"
 #include "QuickLookInput.h"
+#include "renderkit/PreviewRenderer.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>

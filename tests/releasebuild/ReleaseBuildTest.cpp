@@ -4,11 +4,11 @@
 #include "BackendConfiguration.h"
 #include "BackendTestEnvironment.h"
 #include "CloudFunctions.h"
-#include "DeveloperBuild.h"
 #include "DeveloperMode.h"
 #include "FirebaseBootstrap.h"
-#include "UserDefaults.h"
 #include "account/AccountPane.h"
+#include "platform/DeveloperBuild.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QCheckBox>

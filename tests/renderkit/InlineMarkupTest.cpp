@@ -1,5 +1,5 @@
-#include "InlineMarkdown.h"
-#include "ScreenplayDocumentView.h"
+#include "renderkit/InlineMarkdown.h"
+#include "renderkit/widgets/ScreenplayDocumentView.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

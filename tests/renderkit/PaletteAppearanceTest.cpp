@@ -1,5 +1,5 @@
-#include "AppearancePalette.h"
-#include "PaletteAppearance.h"
+#include "renderkit/AppearancePalette.h"
+#include "renderkit/PaletteAppearance.h"
 #include "support/TestRegistry.h"
 
 #include <QGuiApplication>

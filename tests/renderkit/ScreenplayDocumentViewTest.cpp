@@ -1,7 +1,7 @@
-#include "ScreenplayDocumentView.h"
-#include "ScreenplayElementRow.h"
-#include "SystemAppearance.h"
-#include "ThemeStore.h"
+#include "renderkit/SystemAppearance.h"
+#include "renderkit/widgets/ScreenplayDocumentView.h"
+#include "renderkit/widgets/ScreenplayElementRow.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 
 #include <QImage>

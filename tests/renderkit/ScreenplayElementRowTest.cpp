@@ -1,4 +1,4 @@
-#include "ScreenplayElementRow.h"
+#include "renderkit/widgets/ScreenplayElementRow.h"
 #include "support/TestRegistry.h"
 
 #include <QImage>

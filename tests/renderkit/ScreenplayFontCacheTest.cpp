@@ -1,4 +1,4 @@
-#include "ScreenplayFontCache.h"
+#include "renderkit/ScreenplayFontCache.h"
 #include "support/TestRegistry.h"
 
 #include <QDateTime>

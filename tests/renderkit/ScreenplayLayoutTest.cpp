@@ -1,6 +1,6 @@
-#include "ResponsiveMetrics.h"
-#include "ScreenplayFonts.h"
-#include "ScreenplayLayout.h"
+#include "renderkit/ResponsiveMetrics.h"
+#include "renderkit/ScreenplayFonts.h"
+#include "renderkit/ScreenplayLayout.h"
 #include "support/TestRegistry.h"
 
 #include <QFontInfo>

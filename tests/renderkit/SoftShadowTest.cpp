@@ -1,4 +1,4 @@
-#include "SoftShadow.h"
+#include "renderkit/SoftShadow.h"
 #include "support/TestRegistry.h"
 
 #include <QImage>

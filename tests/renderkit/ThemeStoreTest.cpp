@@ -1,6 +1,6 @@
-#include "SystemAppearance.h"
-#include "ThemeStore.h"
-#include "WindowAppearance.h"
+#include "renderkit/SystemAppearance.h"
+#include "renderkit/widgets/ThemeStore.h"
+#include "renderkit/widgets/WindowAppearance.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>

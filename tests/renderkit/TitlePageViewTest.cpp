@@ -1,5 +1,5 @@
-#include "ScreenplayFonts.h"
-#include "TitlePageView.h"
+#include "renderkit/ScreenplayFonts.h"
+#include "renderkit/widgets/TitlePageView.h"
 #include "support/TestRegistry.h"
 
 #include <QImage>

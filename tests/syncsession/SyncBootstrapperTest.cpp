@@ -2,8 +2,8 @@
 
 #include "support/TestRegistry.h"
 
-#include "AuthSignals.h"
-#include "UserDefaults.h"
+#include "platform/AuthSignals.h"
+#include "platform/UserDefaults.h"
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncPreference.h"
 

@@ -3,12 +3,12 @@
 #include "FakeBackendService.h"
 #include "FakeSyncService.h"
 
-#include "InMemoryKeychainBackend.h"
 #include "PasskeyPRFKEKSource.h"
 #include "PlatformPasskeyAuthenticator.h"
 #include "SyncKeychainItem.h"
-#include "SyncSignals.h"
 #include "VaultKeyLocalStore.h"
+#include "platform/InMemoryKeychainBackend.h"
+#include "platform/SyncSignals.h"
 
 #include "syncsession/SessionKEKSources.h"
 #include "syncsession/SyncComposition.h"

@@ -1,5 +1,5 @@
 #include "SyncTelemetry.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QTemporaryDir>

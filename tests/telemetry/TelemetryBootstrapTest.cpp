@@ -1,10 +1,10 @@
 #include "AnalyticsServiceSink.h"
-#include "AuthSignals.h"
 #include "FakeAnalyticsService.h"
 #include "RetentionBucket.h"
 #include "TelemetryBootstrap.h"
 #include "TelemetryClient.h"
-#include "UserDefaults.h"
+#include "platform/AuthSignals.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "Fido2Authenticator.h"
-#include "InMemoryKeychainBackend.h"
 #include "PasskeyPRFKEKSource.h"
 #include "PlatformPasskeyAuthenticator.h"
 #include "RecoveryCode.h"
 #include "VaultKeyWrap.h"
 #include "VaultManager.h"
 #include "VaultTestSupport.h"
+#include "platform/InMemoryKeychainBackend.h"
 #include "support/TestRegistry.h"
 
 #include <QApplication>

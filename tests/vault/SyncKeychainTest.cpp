@@ -1,8 +1,8 @@
-#include "InMemoryKeychainBackend.h"
 #include "KeychainVaultKeyStore.h"
 #include "SyncDeviceIdentityStore.h"
 #include "VaultKeyGroupMigration.h"
 #include "VaultTestSupport.h"
+#include "platform/InMemoryKeychainBackend.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

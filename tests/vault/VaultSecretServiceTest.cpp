@@ -2,9 +2,9 @@
 #include "PasskeyPRFKEKSource.h"
 #include "PlatformPasskeyAuthenticator.h"
 #include "RecoveryCode.h"
-#include "SecretServiceKeychainBackend.h"
 #include "VaultKeyWrap.h"
 #include "VaultManager.h"
+#include "platform/SecretServiceKeychainBackend.h"
 #include "support/PrivateSecretService.h"
 #include "support/TestRegistry.h"
 

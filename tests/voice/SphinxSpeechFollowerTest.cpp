@@ -1,11 +1,11 @@
 #include "FakeAudioEngine.h"
 #include "LineAligner.h"
 #include "RehearsalDirector.h"
-#include "SpeechEngine.h"
 #include "SphinxSpeechFollower.h"
 #include "TestClips.h"
 #include "ToneProvider.h"
 #include "WavSpeechInput.h"
+#include "platform/SpeechEngine.h"
 #include "support/TestRegistry.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "AudioDuration.h"
-#include "SpeechEngine.h"
 #include "VoiceDescriptor.h"
 #include "VoiceProvider.h"
 #include "WordTiming.h"
+#include "platform/SpeechEngine.h"
 #include "support/TestRegistry.h"
 
 #include <QCoro/QCoroTask>

@@ -3,12 +3,12 @@
 #include "AuthCoordinator.h"
 #include "BackendConfiguration.h"
 #include "CloudFunctions.h"
-#include "DeveloperBuild.h"
 #include "DeveloperMode.h"
 #include "FirebaseEnvironment.h"
-#include "UserDefaults.h"
 #include "account/AccountStyle.h"
 #include "account/BusyIndicator.h"
+#include "platform/DeveloperBuild.h"
+#include "platform/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -1,12 +1,12 @@
 #include "account/AuthChangeObservers.h"
 
-#include "AuthSignals.h"
 #include "CloudFunctions.h"
 #include "account/ConversationThreadStore.h"
 #include "account/EmbeddingIndex.h"
 #include "account/FocusedDocumentSource.h"
 #include "account/VoiceCapabilityAccount.h"
 #include "account/WritingStatsSource.h"
+#include "platform/AuthSignals.h"
 
 #include <QCoreApplication>
 #include <QPointer>

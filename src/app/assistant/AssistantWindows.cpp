@@ -1,6 +1,5 @@
 #include "assistant/AssistantWindows.h"
 
-#include "DeveloperBuild.h"
 #include "assistant/DocumentAssistant.h"
 #include "assistant/PendingEditsToolbar.h"
 #include "assistant/ProposalDecorations.h"
@@ -8,6 +7,7 @@
 #include "assistant/VevozChatStore.h"
 #include "assistant/VevozEditTesterPanel.h"
 #include "editor/chrome/EditorHost.h"
+#include "platform/DeveloperBuild.h"
 #include "window/ContentView.h"
 #include "windowing/CommandNames.h"
 

@@ -2,11 +2,11 @@
 
 #include "assistant/PanelStyle.h"
 
-#include "InlineMarkdown.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorSignals.h"
 #include "editor/view/SymbolPainter.h"
+#include "renderkit/InlineMarkdown.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QBuffer>
 #include <QDateTime>

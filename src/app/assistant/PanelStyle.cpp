@@ -1,7 +1,7 @@
 #include "assistant/PanelStyle.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QDateTime>
 #include <QLabel>

@@ -3,12 +3,12 @@
 #include "AIChunkParser.h"
 #include "PerfRecorder.h"
 #include "TelemetryCapture.h"
-#include "UserDefaults.h"
 #include "assistant/AssistantLogging.h"
 #include "assistant/ChatThreads.h"
 #include "assistant/JsonText.h"
 #include "assistant/ToolDefinition.h"
 #include "assistant/VevozChatStore.h"
+#include "platform/UserDefaults.h"
 
 #include <QElapsedTimer>
 #include <QNetworkReply>

@@ -2,12 +2,12 @@
 
 #include "assistant/PanelStyle.h"
 
-#include "ThemeStore.h"
 #include "assistant/DocumentAssistant.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorViewport.h"
 #include "editor/view/SymbolPainter.h"
 #include "editor/view/ViewMotion.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>

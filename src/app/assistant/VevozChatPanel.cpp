@@ -2,11 +2,11 @@
 
 #include "assistant/PanelStyle.h"
 
-#include "ThemeStore.h"
 #include "assistant/ChatRows.h"
 #include "assistant/ThreadStore.h"
 #include "assistant/VevozChatStore.h"
 #include "editor/view/SymbolPainter.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QDragEnterEvent>
 #include <QFile>

@@ -1,12 +1,12 @@
 #include "assistant/VevozEditTesterPanel.h"
 
-#include "SoftShadow.h"
-#include "Theme.h"
-#include "ThemeStore.h"
-#include "UserDefaults.h"
 #include "assistant/DocumentAssistant.h"
 #include "assistant/PanelStyle.h"
 #include "editor/view/SymbolPainter.h"
+#include "platform/UserDefaults.h"
+#include "renderkit/SoftShadow.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,11 +2,11 @@
 
 #include "assistant/PanelStyle.h"
 
-#include "ThemeStore.h"
 #include "assistant/ThreadStore.h"
 #include "assistant/VevozChatPanel.h"
 #include "assistant/VevozChatStore.h"
 #include "editor/view/SymbolPainter.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>

@@ -1,6 +1,6 @@
 #include "casting/VoiceCapabilityStore.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 

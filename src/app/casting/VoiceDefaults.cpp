@@ -1,6 +1,6 @@
 #include "casting/VoiceDefaults.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QCryptographicHash>
 #include <QLocale>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RectGuards.h"
 #include "casting/VoiceTier.h"
+#include "platform/RectGuards.h"
 
 #include <QByteArray>
 #include <QRectF>

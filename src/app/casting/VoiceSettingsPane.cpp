@@ -1,8 +1,8 @@
 #include "casting/VoiceSettingsPane.h"
 
 #include "SystemVoiceProvider.h"
-#include "UserDefaults.h"
 #include "casting/SheetStyle.h"
+#include "platform/UserDefaults.h"
 #include "settings/SettingsForm.h"
 
 #include <QComboBox>

@@ -3,8 +3,8 @@
 #include "docsync/DocSyncLogging.h"
 
 #include "CloudFunctions.h"
-#include "SyncSignals.h"
-#include "UserDefaults.h"
+#include "platform/SyncSignals.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -11,9 +11,9 @@
 #include "syncsession/SyncEngineSnapshotSink.h"
 
 #include "CloudFunctions.h"
-#include "SyncSignals.h"
 #include "SyncTelemetry.h"
-#include "UserDefaults.h"
+#include "platform/SyncSignals.h"
+#include "platform/UserDefaults.h"
 
 namespace vivevod {
 

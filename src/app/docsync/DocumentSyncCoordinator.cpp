@@ -6,7 +6,7 @@
 #include "documents/OpenDocumentRegistry.h"
 #include "project/SyncContentHash.h"
 
-#include "SyncSignals.h"
+#include "platform/SyncSignals.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -4,11 +4,11 @@
 
 #include "AuthBackend.h"
 #include "AuthCoordinator.h"
-#include "AuthSignals.h"
 #include "FirebaseBootstrap.h"
 #include "SyncTelemetry.h"
-#include "UserDefaults.h"
 #include "documents/OpenDocumentRegistry.h"
+#include "platform/AuthSignals.h"
+#include "platform/UserDefaults.h"
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncSession.h"
 

@@ -2,7 +2,7 @@
 
 #include "documents/OpenDocumentRegistry.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Theme.h"
 #include "documents/DocumentRow.h"
+#include "renderkit/Theme.h"
 #include "windowing/RowListView.h"
 
 #include <QBasicTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Theme.h"
 #include "documents/UnifiedDocumentRow.h"
+#include "renderkit/Theme.h"
 
 #include <QDateTime>
 #include <QRect>

@@ -1,9 +1,9 @@
 #include "documents/SaveStatusPopover.h"
 
-#include "ThemeStore.h"
 #include "documents/DocumentStyle.h"
 #include "documents/DocumentSymbols.h"
 #include "documents/FileManagerReveal.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "windowing/GlassBackground.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "documents/StartupStreakWidget.h"
 
-#include "UserDefaults.h"
 #include "documents/DocumentStyle.h"
 #include "documents/DocumentSymbols.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Theme.h"
 #include "documents/WritingStreakSource.h"
+#include "renderkit/Theme.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,5 @@
 #include "documents/StartupWindowView.h"
 
-#include "SyncSignals.h"
-#include "ThemeStore.h"
-#include "UserDefaults.h"
 #include "documents/ActionRow.h"
 #include "documents/BundledResources.h"
 #include "documents/DocumentListView.h"
@@ -10,6 +7,9 @@
 #include "documents/DocumentSymbols.h"
 #include "documents/RecentLibraryRows.h"
 #include "documents/StartupLibrarySource.h"
+#include "platform/SyncSignals.h"
+#include "platform/UserDefaults.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "windowing/CommandNames.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/RecentsSignals.h"

@@ -1,9 +1,9 @@
 #include "embeddings/BackgroundTaskStatusPill.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "embeddings/DialogueEmbeddingsStore.h"
 #include "embeddings/SceneEmbeddingsStore.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QPainter>
 #include <QPainterPath>

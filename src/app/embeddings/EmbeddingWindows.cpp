@@ -1,7 +1,5 @@
 #include "embeddings/EmbeddingWindows.h"
 
-#include "ThemeStore.h"
-#include "UserDefaults.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/StatusBarView.h"
 #include "embeddings/BackgroundTaskStatusPill.h"
@@ -9,6 +7,8 @@
 #include "embeddings/SceneEmbeddingsStore.h"
 #include "embeddings/VoiceDriftMarkersView.h"
 #include "embeddings/VoiceDriftStore.h"
+#include "platform/UserDefaults.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "window/ContentView.h"
 
 #include <QPointer>

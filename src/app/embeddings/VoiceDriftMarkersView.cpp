@@ -1,13 +1,13 @@
 #include "embeddings/VoiceDriftMarkersView.h"
 
-#include "SettingsSignals.h"
-#include "UserDefaults.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/view/EditorViewport.h"
 #include "editor/view/ViewMotion.h"
 #include "embeddings/VoiceDriftPopoverView.h"
 #include "embeddings/VoiceDriftStore.h"
+#include "platform/SettingsSignals.h"
+#include "platform/UserDefaults.h"
 #include "text/ScreenplayText.h"
 #include "windowing/CommandNames.h"
 

@@ -1,11 +1,11 @@
 #include "embeddings/VoiceDriftStore.h"
 
 #include "TelemetryCapture.h"
-#include "UserDefaults.h"
 #include "assistant/EmbeddingStores.h"
 #include "embeddings/DialogueEmbeddingsStore.h"
 #include "embeddings/EmbeddingsLogging.h"
 #include "embeddings/VoiceDriftCompute.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QFuture>

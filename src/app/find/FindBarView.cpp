@@ -1,8 +1,8 @@
 #include "find/FindBarView.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "find/FindCoordinator.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "windowing/GlassBackground.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "find/TitlePageEditorView.h"
 
-#include "SettingsSignals.h"
 #include "editor/engine/EditorController.h"
+#include "platform/SettingsSignals.h"
 #include "text/ScreenplayText.h"
 
 #include <QFormLayout>

@@ -1,7 +1,5 @@
 #include "marks/AuthorshipMarks.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
@@ -11,6 +9,8 @@
 #include "marks/MarkSettings.h"
 #include "marks/MarkView.h"
 #include "marks/TextDecorationLayer.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

@@ -1,6 +1,6 @@
 #include "marks/MarkSettings.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 namespace vivevod {
 

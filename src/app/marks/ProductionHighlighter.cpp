@@ -1,7 +1,5 @@
 #include "marks/ProductionHighlighter.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "analysis/ProductionHighlightClassifier.h"
 #include "analysis/ProductionLexicon.h"
 #include "analysis/ProductionTokenizer.h"
@@ -11,6 +9,8 @@
 #include "marks/MarkSettings.h"
 #include "marks/MarkView.h"
 #include "marks/TextDecorationLayer.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

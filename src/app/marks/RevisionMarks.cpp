@@ -1,7 +1,5 @@
 #include "marks/RevisionMarks.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
@@ -11,6 +9,8 @@
 #include "editor/engine/TextStorage.h"
 #include "marks/MarkView.h"
 #include "marks/ThemeTextColors.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <algorithm>
 

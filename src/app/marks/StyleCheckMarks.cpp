@@ -1,13 +1,13 @@
 #include "marks/StyleCheckMarks.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "marks/MarkSettings.h"
 #include "marks/MarkView.h"
 #include "marks/ProductionHighlighter.h"
 #include "marks/TextDecorationLayer.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "marks/ThemeTextColors.h"
 
-#include "Theme.h"
 #include "editor/engine/TextStorage.h"
+#include "renderkit/Theme.h"
 
 namespace vivevod {
 

@@ -1,6 +1,6 @@
 #include "onboarding/OOBSessionFlag.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 

@@ -1,11 +1,11 @@
 #include "onboarding/OOBSignInCard.h"
 
 #include "AuthCoordinator.h"
-#include "Theme.h"
-#include "UserDefaults.h"
 #include "account/ManualTokenEntryView.h"
 #include "onboarding/OOBStyle.h"
 #include "onboarding/OOBView.h"
+#include "platform/UserDefaults.h"
+#include "renderkit/Theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

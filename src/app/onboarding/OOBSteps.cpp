@@ -1,12 +1,12 @@
 #include "onboarding/OOBSteps.h"
 
-#include "ScreenplayLayout.h"
-#include "Theme.h"
-#include "ThemeStore.h"
-#include "UserDefaults.h"
 #include "onboarding/OOBFlow.h"
 #include "onboarding/OOBSignInCard.h"
 #include "onboarding/OOBStyle.h"
+#include "platform/UserDefaults.h"
+#include "renderkit/ScreenplayLayout.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "onboarding/OOBStyle.h"
 
-#include "DesktopAppearance.h"
+#include "platform/DesktopAppearance.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,9 +1,9 @@
 #include "onboarding/OOBView.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "onboarding/OOBSteps.h"
 #include "onboarding/OOBStyle.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "windowing/WindowIdentifier.h"
 
 #include <QApplication>

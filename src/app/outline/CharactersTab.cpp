@@ -1,8 +1,5 @@
 #include "outline/CharactersTab.h"
 
-#include "SettingsSignals.h"
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/CharacterStatistics.h"
@@ -10,6 +7,9 @@
 #include "outline/FormParts.h"
 #include "outline/HighlightPalette.h"
 #include "outline/NavigatorSupport.h"
+#include "platform/SettingsSignals.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "text/ScreenplayText.h"
 #include "windowing/CommandNames.h"
 #include "windowing/RowListView.h"

@@ -1,7 +1,7 @@
 #include "outline/FormParts.h"
 
-#include "Theme.h"
 #include "outline/NavigatorSupport.h"
+#include "renderkit/Theme.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 #include "outline/LocationsTab.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/SymbolPainter.h"
 #include "outline/NavigatorSupport.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "text/ScreenplayText.h"
 
 #include <QFontMetrics>

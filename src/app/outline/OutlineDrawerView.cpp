@@ -1,12 +1,12 @@
 #include "outline/OutlineDrawerView.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/SymbolPainter.h"
 #include "model/SceneNumbering.h"
 #include "outline/NavigatorSupport.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "text/ScreenplayText.h"
 #include "windowing/RowListView.h"
 

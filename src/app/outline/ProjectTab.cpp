@@ -1,8 +1,8 @@
 #include "outline/ProjectTab.h"
 
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "outline/FormParts.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

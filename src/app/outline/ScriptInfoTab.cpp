@@ -1,9 +1,9 @@
 #include "outline/ScriptInfoTab.h"
 
-#include "SettingsSignals.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "outline/FormParts.h"
+#include "platform/SettingsSignals.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QLabel>
 #include <QLineEdit>

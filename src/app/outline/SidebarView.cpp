@@ -1,7 +1,5 @@
 #include "outline/SidebarView.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/SymbolPainter.h"
 #include "outline/CharactersTab.h"
@@ -10,6 +8,8 @@
 #include "outline/OutlineDrawerView.h"
 #include "outline/ProjectTab.h"
 #include "outline/ScriptInfoTab.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

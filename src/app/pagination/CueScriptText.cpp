@@ -2,11 +2,11 @@
 // paragraphs.
 #include "pagination/PDFExporter.h"
 
-#include "ScreenplayLayout.h"
 #include "analysis/CueScriptPlanner.h"
 #include "analysis/SidesPlanner.h"
 #include "model/Script.h"
 #include "pagination/PrintAttributeKey.h"
+#include "renderkit/ScreenplayLayout.h"
 #include "text/ScreenplayText.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "pagination/LivePaginator.h"
 
-#include "ParagraphLineBreaker.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/ScreenplayDocumentLayout.h"
@@ -8,6 +7,7 @@
 #include "pagemodel/Pagination.h"
 #include "pagination/PDFExporter.h"
 #include "pagination/PrintLayout.h"
+#include "renderkit/ParagraphLineBreaker.h"
 #include "text/ScreenplayText.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ScreenplayLayout.h"
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/LivePagination.h"
 #include "pagemodel/ParagraphMeasurement.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QObject>
 #include <QPointer>

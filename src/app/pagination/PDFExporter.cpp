@@ -1,11 +1,6 @@
 // Layout and drawing of the PDF export.
 #include "pagination/PDFExporter.h"
 
-#include "ParagraphLineBreaker.h"
-#include "PrintPageDecorations.h"
-#include "ScreenplayFonts.h"
-#include "ScreenplayLayout.h"
-#include "TitlePageText.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "model/SceneNumbering.h"
@@ -13,6 +8,11 @@
 #include "pagination/PdfDocumentWriter.h"
 #include "pagination/PrintAttributeKey.h"
 #include "pagination/PrintLayout.h"
+#include "renderkit/ParagraphLineBreaker.h"
+#include "renderkit/PrintPageDecorations.h"
+#include "renderkit/ScreenplayFonts.h"
+#include "renderkit/ScreenplayLayout.h"
+#include "renderkit/TitlePageText.h"
 #include "text/EmphasisMarkup.h"
 #include "text/ScreenplayText.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ScreenplayLayout.h"
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/TextRange.h"
 #include "pagemodel/PDFExportOptions.h"
 #include "pagemodel/PageBreak.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QByteArray>
 

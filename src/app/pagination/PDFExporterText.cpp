@@ -3,10 +3,10 @@
 // dual dialogue.
 #include "pagination/PDFExporter.h"
 
-#include "ScreenplayLayout.h"
 #include "editor/engine/TextSidesPlanner.h"
 #include "fountain/FountainPatterns.h"
 #include "pagination/PrintAttributeKey.h"
+#include "renderkit/ScreenplayLayout.h"
 #include "text/ScreenplayText.h"
 
 #include <QColor>

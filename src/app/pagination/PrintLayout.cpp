@@ -1,8 +1,8 @@
 #include "pagination/PrintLayout.h"
 
-#include "ParagraphLineBreaker.h"
-#include "ScreenplayFonts.h"
 #include "pagination/PrintAttributeKey.h"
+#include "renderkit/ParagraphLineBreaker.h"
+#include "renderkit/ScreenplayFonts.h"
 #include "text/ScreenplayText.h"
 
 #include <algorithm>

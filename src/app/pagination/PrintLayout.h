@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ParagraphStyle.h"
-#include "ScreenplayLayout.h"
 #include "editor/engine/AttributedText.h"
 #include "editor/engine/TextRange.h"
 #include "pagemodel/ParagraphMeasurement.h"
+#include "renderkit/ParagraphStyle.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QPaintDevice>
 #include <QTextLayout>

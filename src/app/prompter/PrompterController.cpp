@@ -1,9 +1,9 @@
 #include "prompter/PrompterController.h"
 
 #include "LineAligner.h"
-#include "UserDefaults.h"
 #include "editor/view/LineActionSlots.h"
 #include "model/ScriptIndex.h"
+#include "platform/UserDefaults.h"
 #include "prompter/PrompterWindow.h"
 
 #include <QGuiApplication>

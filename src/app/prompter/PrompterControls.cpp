@@ -1,6 +1,6 @@
 #include "prompter/PrompterControls.h"
 
-#include "TableReadSignals.h"
+#include "platform/TableReadSignals.h"
 #include "prompter/PrompterKeys.h"
 #include "prompter/PrompterReadHost.h"
 

@@ -1,10 +1,10 @@
 #include "prompter/PrompterSettings.h"
 
-#include "ScreenplayFonts.h"
 #include "casting/VoiceDefaults.h"
 #include "json/JSONValue.h"
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
+#include "renderkit/ScreenplayFonts.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "prompter/PrompterWindow.h"
 
-#include "DesktopAppearance.h"
+#include "platform/DesktopAppearance.h"
 #include "prompter/PrompterControls.h"
 #include "prompter/PrompterFloatingWindow.h"
 #include "prompter/PrompterKeys.h"

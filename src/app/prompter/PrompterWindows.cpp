@@ -1,7 +1,7 @@
 #include "prompter/PrompterWindows.h"
 
-#include "TableReadSignals.h"
-#include "UserDefaults.h"
+#include "platform/TableReadSignals.h"
+#include "platform/UserDefaults.h"
 #include "prompter/PrompterController.h"
 #include "prompter/PrompterStartSheet.h"
 #include "prompter/TableReadPrompterHost.h"

@@ -1,7 +1,7 @@
 #include "settings/AboutView.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "windowing/FloatingWindowBridge.h"
 #include "windowing/WindowIdentifier.h"
 

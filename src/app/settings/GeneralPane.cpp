@@ -1,7 +1,7 @@
 #include "settings/GeneralPane.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "settings/SettingsForm.h"
 
 #include <QButtonGroup>

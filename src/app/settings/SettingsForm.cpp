@@ -1,6 +1,6 @@
 #include "settings/SettingsForm.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "settings/SettingsView.h"
 
-#include "ThemeStore.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "settings/GeneralPane.h"
 #include "settings/SettingsCategorySignals.h"
 #include "settings/SettingsServices.h"

@@ -1,7 +1,7 @@
 #include "settings/SoftwareUpdates.h"
 
-#include "AppUpdater.h"
-#include "UserDefaults.h"
+#include "platform/AppUpdater.h"
+#include "platform/UserDefaults.h"
 
 #include <QLoggingCategory>
 #include <QTimer>

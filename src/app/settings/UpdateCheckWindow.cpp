@@ -1,8 +1,8 @@
 #include "settings/UpdateCheckWindow.h"
 
-#include "AppUpdater.h"
-#include "Theme.h"
-#include "ThemeStore.h"
+#include "platform/AppUpdater.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "windowing/FloatingWindowBridge.h"
 #include "windowing/WindowIdentifier.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppUpdater.h"
+#include "platform/AppUpdater.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "settings/UpdatesPane.h"
 
-#include "AppUpdater.h"
 #include "TelemetryBootstrap.h"
-#include "UserDefaults.h"
+#include "platform/AppUpdater.h"
+#include "platform/UserDefaults.h"
 #include "settings/SettingsForm.h"
 
 #include <QComboBox>

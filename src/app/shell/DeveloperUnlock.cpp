@@ -1,6 +1,6 @@
 #include "shell/DeveloperUnlock.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "shell/Alert.h"
 #include "shell/ShellLogging.h"
 

@@ -1,6 +1,6 @@
 #include "shell/LegacyEditionCheck.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "shell/Alert.h"
 
 #include <QDBusConnection>

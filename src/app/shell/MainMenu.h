@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingsSignals.h"
+#include "platform/SettingsSignals.h"
 #include "shell/DeveloperUnlock.h"
 
 #include <QList>

@@ -1,9 +1,9 @@
 #include "shell/SessionDocumentSyncLink.h"
 
 #include "CloudFunctions.h"
-#include "UserDefaults.h"
 #include "docsync/DocumentSyncCoordinator.h"
 #include "docsync/SyncDocumentSyncOptOut.h"
+#include "platform/UserDefaults.h"
 #include "syncsession/EnvironmentStamp.h"
 
 namespace vivevod {

@@ -8,7 +8,7 @@
 #include "syncsession/SyncPreference.h"
 #include "syncsession/SyncedCloudLibrary.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QFileInfo>
 #include <QPointer>

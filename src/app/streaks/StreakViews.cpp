@@ -1,7 +1,7 @@
 #include "streaks/StreakViews.h"
 
-#include "DesktopAppearance.h"
-#include "SoftShadow.h"
+#include "platform/DesktopAppearance.h"
+#include "renderkit/SoftShadow.h"
 
 #include <QAccessible>
 #include <QEvent>

@@ -3,7 +3,7 @@
 #include "ActivationLatch.h"
 #include "CloudFunctions.h"
 #include "TelemetryClient.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "streaks/CurrentAccount.h"
 #include "streaks/SleepWatcher.h"
 

@@ -5,9 +5,9 @@
 
 #include "AuthBackend.h"
 #include "AuthCoordinator.h"
-#include "AuthSignals.h"
 #include "FirebaseBootstrap.h"
-#include "UserDefaults.h"
+#include "platform/AuthSignals.h"
+#include "platform/UserDefaults.h"
 
 #include <QTimer>
 

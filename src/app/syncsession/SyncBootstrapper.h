@@ -3,8 +3,8 @@
 #include "SyncPreference.h"
 #include "SyncSession.h"
 
-#include "SyncSignals.h"
 #include "SyncTelemetry.h"
+#include "platform/SyncSignals.h"
 
 #include <QObject>
 

@@ -2,8 +2,8 @@
 
 #include "AuthBackend.h"
 #include "FirebaseBootstrap.h"
-#include "SyncSignals.h"
-#include "UserDefaults.h"
+#include "platform/SyncSignals.h"
+#include "platform/UserDefaults.h"
 
 #include <QCryptographicHash>
 #include <QNetworkInformation>

@@ -3,8 +3,8 @@
 #include "SessionAsync.h"
 #include "SessionLogging.h"
 
-#include "SyncSignals.h"
 #include "VaultLibraryTitleOpener.h"
+#include "platform/SyncSignals.h"
 
 #include <QTimer>
 

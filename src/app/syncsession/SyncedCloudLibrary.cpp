@@ -4,8 +4,8 @@
 #include "SyncComposition.h"
 
 #include "CloudFunctions.h"
-#include "UserDefaults.h"
 #include "VaultLibraryTitleOpener.h"
+#include "platform/UserDefaults.h"
 
 #include <QCryptographicHash>
 #include <QDir>

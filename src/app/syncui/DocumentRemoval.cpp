@@ -11,7 +11,7 @@
 #include "documents/OpenDocumentRegistry.h"
 
 #include "SyncTelemetry.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "project/FolFile.h"
 
 #include <QCheckBox>

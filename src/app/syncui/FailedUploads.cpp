@@ -8,7 +8,7 @@
 
 #include "documents/FileManagerReveal.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "project/FolFile.h"
 #include "project/SyncContentHash.h"
 

@@ -8,7 +8,7 @@
 
 #include "AuthCoordinator.h"
 #include "RecoveryCode.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -2,7 +2,7 @@
 
 #include "RecoveryKitModel.h"
 
-#include "SyncSignals.h"
+#include "platform/SyncSignals.h"
 
 #include <QObject>
 #include <QPointer>

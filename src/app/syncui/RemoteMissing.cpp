@@ -6,7 +6,7 @@
 
 #include "docsync/SyncDocumentSyncOptOut.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -5,8 +5,8 @@
 #include "AuthBackend.h"
 #include "AuthCoordinator.h"
 #include "FirebaseBootstrap.h"
-#include "SyncSignals.h"
-#include "UserDefaults.h"
+#include "platform/SyncSignals.h"
+#include "platform/UserDefaults.h"
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncEnrollment.h"
 

@@ -6,7 +6,7 @@
 #include "RecoveryKitViews.h"
 #include "SyncUiWidgets.h"
 
-#include "AuthSignals.h"
+#include "platform/AuthSignals.h"
 #include "syncsession/SyncBootstrapper.h"
 #include "syncsession/SyncEnrollment.h"
 

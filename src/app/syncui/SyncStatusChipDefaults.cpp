@@ -20,9 +20,9 @@
 #include "syncsession/SyncEngineSnapshotSink.h"
 #include "syncsession/SyncEnrollment.h"
 
-#include "DesktopAppearance.h"
 #include "SyncTelemetry.h"
-#include "UserDefaults.h"
+#include "platform/DesktopAppearance.h"
+#include "platform/UserDefaults.h"
 
 #include <QFile>
 #include <QFileInfo>

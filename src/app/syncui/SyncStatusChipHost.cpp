@@ -6,9 +6,9 @@
 #include "window/DocumentSession.h"
 
 #include "AuthCoordinator.h"
-#include "DesktopAppearance.h"
-#include "SyncSignals.h"
-#include "UserDefaults.h"
+#include "platform/DesktopAppearance.h"
+#include "platform/SyncSignals.h"
+#include "platform/UserDefaults.h"
 
 #include <QUrl>
 

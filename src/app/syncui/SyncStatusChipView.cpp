@@ -8,7 +8,7 @@
 
 #include "docsync/SyncStatusChipModel.h"
 
-#include "ThemeStore.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QApplication>
 #include <QFile>

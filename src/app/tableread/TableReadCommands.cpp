@@ -1,6 +1,6 @@
 #include "tableread/TableReadCommands.h"
 
-#include "TableReadSignals.h"
+#include "platform/TableReadSignals.h"
 #include "settings/SettingsServices.h"
 #include "tableread/TableReadMenuState.h"
 

@@ -2,11 +2,11 @@
 // director and its hooks, the rehearsal dimming, the microphone level, the notices, the summary,
 // the editor's rehearsal line action and the reload after edits.
 
-#include "UserDefaults.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/ReadAloudLayers.h"
 #include "model/ScriptIndex.h"
+#include "platform/UserDefaults.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadMenuState.h"

@@ -1,14 +1,14 @@
 // Starting, running and stopping reads: the start sequence with its gates, the session's
 // callbacks, run control, edits and reloads, and the word box.
 
-#include "DesktopAppearance.h"
 #include "PlaybackPlan.h"
-#include "TableReadSignals.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorSelection.h"
 #include "editor/view/ReadAloudLayers.h"
 #include "model/ScriptIndex.h"
+#include "platform/DesktopAppearance.h"
+#include "platform/TableReadSignals.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"
 #include "tableread/TableReadMenuState.h"

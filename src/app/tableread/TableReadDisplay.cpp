@@ -1,8 +1,5 @@
 #include "tableread/TableReadDisplay.h"
 
-#include "DesktopAppearance.h"
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorNavigator.h"
@@ -10,6 +7,9 @@
 #include "editor/view/MarkerHover.h"
 #include "editor/view/ReadAloudLayers.h"
 #include "editor/view/ViewMotion.h"
+#include "platform/DesktopAppearance.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>

@@ -1,10 +1,10 @@
 #include "tableread/TableReadFloatView.h"
 
-#include "TableReadSignals.h"
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "casting/CastingSheetModel.h"
 #include "casting/CloudConsentSheet.h"
+#include "platform/TableReadSignals.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsView.h"
 #include "tableread/TableReadController.h"

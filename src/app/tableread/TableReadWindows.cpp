@@ -1,10 +1,10 @@
 #include "tableread/TableReadWindows.h"
 
-#include "TableReadSignals.h"
-#include "UserDefaults.h"
 #include "casting/CastingSheet.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/view/ReadAloudLayers.h"
+#include "platform/TableReadSignals.h"
+#include "platform/UserDefaults.h"
 #include "settings/SettingsServices.h"
 #include "tableread/TableReadController.h"
 #include "tableread/TableReadDisplay.h"

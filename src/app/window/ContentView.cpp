@@ -1,8 +1,5 @@
 #include "window/ContentView.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
-#include "UserDefaults.h"
 #include "documents/SaveStatusPopover.h"
 #include "editor/chrome/DocumentTotalsPopover.h"
 #include "editor/chrome/EditorHost.h"
@@ -32,6 +29,9 @@
 #include "pagination/PDFImportModel.h"
 #include "pagination/PDFImportProgressSheet.h"
 #include "pagination/PDFPrinting.h"
+#include "platform/UserDefaults.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "window/ContentViewHostBridge.h"
 #include "window/FocusMenuContents.h"
 #include "window/WindowSettings.h"

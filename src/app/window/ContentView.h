@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandTarget.h"
+#include "platform/CommandTarget.h"
 #include "window/DocumentSession.h"
 #include "windowing/WindowCloseGuard.h"
 

@@ -2,11 +2,9 @@
 
 #include "TelemetryLogging.h"
 
-#include "DeveloperBuild.h"
 #include "PerfInterval.h"
 #include "PerfRecorder.h"
 #include "TelemetryCapture.h"
-#include "UserDefaults.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/FileVersionHistory.h"
 #include "editor/engine/EditorBuffer.h"
@@ -17,6 +15,8 @@
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "outline/OutlineTree.h"
+#include "platform/DeveloperBuild.h"
+#include "platform/UserDefaults.h"
 #include "project/SyncContentHash.h"
 #include "text/EmphasisMarkup.h"
 #include "window/ActiveDocument.h"

@@ -1,7 +1,7 @@
 #include "window/EditorDefaults.h"
 
 #include "TelemetryClient.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <functional>
 

@@ -1,8 +1,8 @@
 #include "window/FocusMenuContents.h"
 
-#include "UserDefaults.h"
 #include "analysis/ProductionCategory.h"
 #include "analysis/StyleCheckCategory.h"
+#include "platform/UserDefaults.h"
 #include "window/EditorDefaults.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "window/PdfScreenplayImporter.h"
 
-#include "PdfDocumentText.h"
 #include "pdfimport/PDFImporter.h"
+#include "platform/PdfDocumentText.h"
 
 namespace vivevod {
 

@@ -1,6 +1,6 @@
 #include "window/WindowSettings.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "windowing/CommandNames.h"
 
 #include <algorithm>

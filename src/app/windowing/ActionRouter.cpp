@@ -1,6 +1,6 @@
 #include "windowing/ActionRouter.h"
 
-#include "CommandTarget.h"
+#include "platform/CommandTarget.h"
 
 #include <QApplication>
 #include <QWidget>

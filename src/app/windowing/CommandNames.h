@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ActionNames.h"
+#include "platform/ActionNames.h"
 #include "windowing/CommandSignals.h"
 
 #include <QString>

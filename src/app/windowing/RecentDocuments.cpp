@@ -1,6 +1,6 @@
 #include "windowing/RecentDocuments.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QFileInfo>
 

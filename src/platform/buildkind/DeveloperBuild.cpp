@@ -1,7 +1,7 @@
 // The build kind, compiled once per kind (see DeveloperBuild.h and src/platform/CMakeLists.txt).
 // This file defines nothing else, so that an object of the other kind linked ahead of the
 // platform library replaces it whole.
-#include "DeveloperBuild.h"
+#include "platform/DeveloperBuild.h"
 
 #include <QString>
 

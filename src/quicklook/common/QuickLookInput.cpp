@@ -1,6 +1,6 @@
 #include "QuickLookInput.h"
 
-#include "PreviewRenderer.h"
+#include "renderkit/PreviewRenderer.h"
 
 #include <QFile>
 #include <QFileInfo>

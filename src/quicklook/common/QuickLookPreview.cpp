@@ -1,7 +1,7 @@
 #include "QuickLookPreview.h"
 
-#include "PreviewRenderer.h"
 #include "QuickLookInput.h"
+#include "renderkit/PreviewRenderer.h"
 
 namespace vivevod {
 

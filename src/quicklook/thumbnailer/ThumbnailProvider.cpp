@@ -1,7 +1,7 @@
 #include "ThumbnailProvider.h"
 
-#include "PreviewRenderer.h"
 #include "QuickLookInput.h"
+#include "renderkit/PreviewRenderer.h"
 
 namespace vivevod {
 

@@ -6,9 +6,9 @@
 // placeholder page of a file that cannot be read as a project), fitted into SIZE x SIZE pixels.
 // INPUT is a path or a file:// URI. Failures print a "Vivevod.QL" error to standard error and
 // exit with status 1 (2 for a command line that cannot be used).
-#include "PreviewRenderer.h"
 #include "QuickLookInput.h"
 #include "ThumbnailProvider.h"
+#include "renderkit/PreviewRenderer.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "DesktopColorScheme.h"
+#include "renderkit/widgets/DesktopColorScheme.h"
 
-#include "DesktopAppearance.h"
-#include "PaletteAppearance.h"
+#include "platform/DesktopAppearance.h"
+#include "renderkit/PaletteAppearance.h"
 
 namespace vivevod {
 namespace {

@@ -1,8 +1,8 @@
-#include "ScreenplayDocumentView.h"
+#include "renderkit/widgets/ScreenplayDocumentView.h"
 
-#include "ScreenplayElementRow.h"
-#include "ThemeStore.h"
 #include "analysis/SidesPlanner.h"
+#include "renderkit/widgets/ScreenplayElementRow.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QEasingCurve>
 #include <QPaintEvent>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ResponsiveMetrics.h"
-#include "StyledText.h"
-#include "Theme.h"
-#include "TitlePageView.h"
 #include "model/Script.h"
+#include "renderkit/ResponsiveMetrics.h"
+#include "renderkit/StyledText.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/TitlePageView.h"
 
 #include <QAbstractScrollArea>
 #include <QRectF>

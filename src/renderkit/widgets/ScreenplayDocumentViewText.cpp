@@ -1,6 +1,6 @@
 // The text functions of the read-only screenplay view: inline markup and find highlighting.
-#include "InlineMarkdown.h"
-#include "ScreenplayDocumentView.h"
+#include "renderkit/InlineMarkdown.h"
+#include "renderkit/widgets/ScreenplayDocumentView.h"
 
 #include <QTextBoundaryFinder>
 

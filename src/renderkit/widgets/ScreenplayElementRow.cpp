@@ -1,8 +1,8 @@
-#include "ScreenplayElementRow.h"
+#include "renderkit/widgets/ScreenplayElementRow.h"
 
-#include "ParagraphLineBreaker.h"
-#include "ScreenplayDocumentView.h"
-#include "ScreenplayLayout.h"
+#include "renderkit/ParagraphLineBreaker.h"
+#include "renderkit/ScreenplayLayout.h"
+#include "renderkit/widgets/ScreenplayDocumentView.h"
 
 #include <QPainter>
 #include <QTextLayout>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ResponsiveMetrics.h"
-#include "ScreenplayFonts.h"
-#include "StyledText.h"
-#include "Theme.h"
 #include "model/ScriptElement.h"
+#include "renderkit/ResponsiveMetrics.h"
+#include "renderkit/ScreenplayFonts.h"
+#include "renderkit/StyledText.h"
+#include "renderkit/Theme.h"
 
 #include <QFont>
 #include <QRectF>

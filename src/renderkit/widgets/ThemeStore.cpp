@@ -1,7 +1,7 @@
-#include "ThemeStore.h"
+#include "renderkit/widgets/ThemeStore.h"
 
-#include "SystemAppearance.h"
-#include "WindowAppearance.h"
+#include "renderkit/SystemAppearance.h"
+#include "renderkit/widgets/WindowAppearance.h"
 
 #include <QApplication>
 #include <QCoreApplication>

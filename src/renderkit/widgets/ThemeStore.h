@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Theme.h"
+#include "renderkit/Theme.h"
 
 #include <QObject>
 #include <QString>

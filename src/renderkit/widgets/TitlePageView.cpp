@@ -1,6 +1,6 @@
-#include "TitlePageView.h"
+#include "renderkit/widgets/TitlePageView.h"
 
-#include "ScreenplayLayout.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Theme.h"
-#include "TitlePageLayout.h"
 #include "model/ScriptMetadata.h"
+#include "renderkit/Theme.h"
+#include "renderkit/TitlePageLayout.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "WindowAppearance.h"
+#include "renderkit/widgets/WindowAppearance.h"
 
-#include "AppearancePalette.h"
+#include "renderkit/AppearancePalette.h"
 
 #include <QGuiApplication>
 #include <QVariant>

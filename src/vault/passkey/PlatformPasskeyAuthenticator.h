@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KeychainBackend.h"
 #include "PasskeyAuthenticator.h"
+#include "platform/KeychainBackend.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "AccountTestSupport.h"
 #include "DeveloperMode.h"
 #include "FirebaseBootstrap.h"
-#include "UserDefaults.h"
 #include "account/AccountPane.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 #include "AccountTestSupport.h"
-#include "AuthSignals.h"
 #include "account/AuthChangeObservers.h"
 #include "account/ConversationThreadStore.h"
 #include "account/EmbeddingIndex.h"
 #include "account/FocusedDocumentSource.h"
 #include "account/VoiceCapabilityAccount.h"
 #include "account/WritingStatsSource.h"
+#include "platform/AuthSignals.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

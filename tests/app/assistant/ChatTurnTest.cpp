@@ -1,9 +1,9 @@
 #include "AssistantTestSupport.h"
 #include "BackendHttp.h"
 #include "BackendTestEnvironment.h"
-#include "UserDefaults.h"
 #include "app/window/WindowTestSupport.h"
 #include "assistant/VevozChatStore.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QCoroTimer>

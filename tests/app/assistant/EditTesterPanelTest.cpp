@@ -1,7 +1,4 @@
-#include "AppearancePalette.h"
 #include "AssistantTestSupport.h"
-#include "SystemAppearance.h"
-#include "ThemeStore.h"
 #include "app/window/WindowTestSupport.h"
 #include "assistant/AssistantWindows.h"
 #include "assistant/DocumentAssistant.h"
@@ -11,6 +8,9 @@
 #include "editor/chrome/EditorHost.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCanvas.h"
+#include "renderkit/AppearancePalette.h"
+#include "renderkit/SystemAppearance.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
 

@@ -1,8 +1,8 @@
-#include "AuthSignals.h"
 #include "BackendTestEnvironment.h"
-#include "UserDefaults.h"
 #include "account/AuthChangeObservers.h"
 #include "casting/VoiceCapabilityStore.h"
+#include "platform/AuthSignals.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>

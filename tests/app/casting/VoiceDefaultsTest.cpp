@@ -1,5 +1,5 @@
-#include "UserDefaults.h"
 #include "casting/VoiceDefaults.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QTemporaryDir>

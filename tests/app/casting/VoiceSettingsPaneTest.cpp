@@ -1,6 +1,6 @@
-#include "UserDefaults.h"
 #include "VoiceCacheKey.h"
 #include "casting/VoiceSettingsPane.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractItemView>

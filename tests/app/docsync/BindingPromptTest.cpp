@@ -1,7 +1,7 @@
 #include "DocSyncTestSupport.h"
 
-#include "AuthSignals.h"
 #include "docsync/SyncBindingPromptBar.h"
+#include "platform/AuthSignals.h"
 #include "support/TestRegistry.h"
 
 #include <QPushButton>

@@ -6,8 +6,8 @@
 #include "docsync/SyncDocumentSyncOptOut.h"
 #include "support/TestRegistry.h"
 
-#include "SyncSignals.h"
-#include "UserDefaults.h"
+#include "platform/SyncSignals.h"
+#include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -4,11 +4,11 @@
 
 #include "SyncOutbox.h"
 #include "SyncWorker.h"
-#include "UserDefaults.h"
 #include "docsync/SyncLocalDocumentLookup.h"
 #include "docsync/SyncPullPasses.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
+#include "platform/UserDefaults.h"
 #include "project/FolFile.h"
 #include "project/SyncContentHash.h"
 #include "syncsession/SessionAsync.h"

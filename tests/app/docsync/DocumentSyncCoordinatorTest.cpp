@@ -3,7 +3,7 @@
 #include "docsync/MainThreadBlockade.h"
 #include "support/TestRegistry.h"
 
-#include "SyncSignals.h"
+#include "platform/SyncSignals.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include "docsync/SyncStatusChipModel.h"
 
-#include "AuthSignals.h"
-#include "SyncSignals.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorSignals.h"
+#include "platform/AuthSignals.h"
+#include "platform/SyncSignals.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,5 @@
 #include "ViewTestSupport.h"
 
-#include "ActionNames.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorClipboard.h"
@@ -8,6 +7,7 @@
 #include "marks/AuthorshipClipboardPayload.h"
 #include "marks/AuthorshipMarks.h"
 #include "marks/ViewMarks.h"
+#include "platform/ActionNames.h"
 #include "support/TestRegistry.h"
 
 #include <QApplication>

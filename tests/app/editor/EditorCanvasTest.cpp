@@ -1,7 +1,5 @@
 #include "EditorTestSupport.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/layout/TextLayoutQueries.h"
@@ -12,6 +10,8 @@
 #include "editor/view/EditorRepaints.h"
 #include "editor/view/PageColumnControls.h"
 #include "editor/view/TextViewDelegate.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,9 +1,5 @@
 #include "ViewTestSupport.h"
 
-#include "ActionNames.h"
-#include "SpeechCenter.h"
-#include "SpellChecker.h"
-#include "TableReadSignals.h"
 #include "editor/chrome/DefinitionPanel.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/layout/TextLayoutQueries.h"
@@ -11,6 +7,10 @@
 #include "editor/view/EditorSpellcheck.h"
 #include "editor/view/ReadAloudLayers.h"
 #include "editor/view/TextCommands.h"
+#include "platform/ActionNames.h"
+#include "platform/SpeechCenter.h"
+#include "platform/SpellChecker.h"
+#include "platform/TableReadSignals.h"
 #include "support/TestRegistry.h"
 
 #include <QAction>

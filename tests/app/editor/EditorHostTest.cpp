@@ -1,12 +1,12 @@
 #include "EditorTestSupport.h"
 
-#include "SettingsSignals.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/PageColumnContainer.h"
 #include "editor/engine/EditorController.h"
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/ViewMotion.h"
+#include "platform/SettingsSignals.h"
 #include "support/TestRegistry.h"
 
 #include <QScrollBar>

@@ -1,7 +1,5 @@
 #include "ViewTestSupport.h"
 
-#include "SpellChecker.h"
-#include "UserDefaults.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorOverlays.h"
 #include "editor/view/EditorSpellcheck.h"
@@ -10,6 +8,8 @@
 #include "marks/StyleCheckMarks.h"
 #include "marks/TextDecorationLayer.h"
 #include "marks/ViewMarks.h"
+#include "platform/SpellChecker.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QApplication>

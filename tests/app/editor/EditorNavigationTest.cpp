@@ -1,12 +1,12 @@
 #include "ViewTestSupport.h"
 
-#include "ActionNames.h"
-#include "SettingsSignals.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/NavigationMenuState.h"
 #include "editor/view/PageColumnControls.h"
+#include "platform/ActionNames.h"
+#include "platform/SettingsSignals.h"
 #include "support/TestRegistry.h"
 
 #include <QAction>

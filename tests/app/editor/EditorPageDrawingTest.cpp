@@ -1,13 +1,13 @@
 #include "ViewTestSupport.h"
 
-#include "ThemeStore.h"
-#include "TitlePageText.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorPainter.h"
 #include "editor/view/PageColumnControls.h"
 #include "editor/view/PageNumberPill.h"
 #include "editor/view/PageOverlayPainter.h"
 #include "editor/view/SceneNumberCache.h"
+#include "renderkit/TitlePageText.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>

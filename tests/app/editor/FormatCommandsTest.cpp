@@ -1,12 +1,12 @@
 #include "ViewTestSupport.h"
 
-#include "ActionNames.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/ElementTypeToast.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/view/EditTarget.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/FormatCommands.h"
+#include "platform/ActionNames.h"
 #include "support/TestRegistry.h"
 
 #include <QAction>

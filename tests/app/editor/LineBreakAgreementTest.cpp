@@ -1,9 +1,9 @@
 #include "EditorTestSupport.h"
 
-#include "PreviewPages.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
 #include "project/FolFile.h"
+#include "renderkit/PreviewPages.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractTextDocumentLayout>

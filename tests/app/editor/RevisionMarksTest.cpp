@@ -1,8 +1,5 @@
 #include "ViewTestSupport.h"
 
-#include "ActionNames.h"
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/RevisionType.h"
@@ -11,6 +8,9 @@
 #include "editor/view/EditorCommands.h"
 #include "marks/RevisionMarks.h"
 #include "marks/ViewMarks.h"
+#include "platform/ActionNames.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>

@@ -1,7 +1,5 @@
 #include "EditorTestSupport.h"
 
-#include "ActionNames.h"
-#include "UserDefaults.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorSignals.h"
 #include "editor/engine/TextSidesPlanner.h"
@@ -12,6 +10,8 @@
 #include "editor/view/EditorNavigator.h"
 #include "marks/MarkSettings.h"
 #include "marks/SceneNumberLocks.h"
+#include "platform/ActionNames.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QTemporaryDir>

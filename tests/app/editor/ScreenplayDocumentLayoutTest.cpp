@@ -1,11 +1,11 @@
 #include "EditorTestSupport.h"
 
-#include "ScreenplayFonts.h"
-#include "ScreenplayLayout.h"
 #include "editor/engine/EditorController.h"
 #include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorPageGeometry.h"
+#include "renderkit/ScreenplayFonts.h"
+#include "renderkit/ScreenplayLayout.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractTextDocumentLayout>

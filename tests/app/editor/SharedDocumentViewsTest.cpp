@@ -1,8 +1,8 @@
 #include "ViewTestSupport.h"
 
-#include "UserDefaults.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCommands.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 #include "ViewTestSupport.h"
 
-#include "ActionNames.h"
 #include "editor/engine/InlineFormat.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/StyleToggles.h"
+#include "platform/ActionNames.h"
 #include "support/TestRegistry.h"
 
 #include <QAction>

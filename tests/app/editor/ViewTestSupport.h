@@ -5,10 +5,10 @@
 
 #include "EditorTestSupport.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/EditorCanvas.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,5 +1,4 @@
 #include "EmbeddingsTestSupport.h"
-#include "UserDefaults.h"
 #include "app/editor/ViewTestSupport.h"
 #include "embeddings/BackgroundTaskStatusPill.h"
 #include "embeddings/DialogueEmbeddingsStore.h"
@@ -7,6 +6,7 @@
 #include "embeddings/VoiceDriftMarkersView.h"
 #include "embeddings/VoiceDriftPopoverView.h"
 #include "embeddings/VoiceDriftStore.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 #include "window/EditorDefaults.h"
 

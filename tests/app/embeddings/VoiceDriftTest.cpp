@@ -1,10 +1,10 @@
 #include "EmbeddingsTestSupport.h"
 #include "TelemetryCapture.h"
-#include "UserDefaults.h"
 #include "assistant/EmbeddingStores.h"
 #include "embeddings/DialogueEmbeddingsStore.h"
 #include "embeddings/VoiceDriftCompute.h"
 #include "embeddings/VoiceDriftStore.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
 #include <QSignalSpy>

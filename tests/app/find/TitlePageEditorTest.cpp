@@ -1,6 +1,6 @@
-#include "SettingsSignals.h"
 #include "editor/engine/EditorController.h"
 #include "find/TitlePageEditorView.h"
+#include "platform/SettingsSignals.h"
 #include "support/TestRegistry.h"
 
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "OnboardingTestSupport.h"
-#include "Theme.h"
 #include "account/ManualTokenEntryView.h"
 #include "onboarding/OOBSignInCard.h"
 #include "onboarding/OOBSteps.h"
 #include "onboarding/OOBStyle.h"
+#include "renderkit/Theme.h"
 #include "support/TestRegistry.h"
 
 #include <QLabel>

@@ -5,14 +5,14 @@
 
 #include "OutlineTestSupport.h"
 
-#include "AppearancePalette.h"
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/view/EditorNavigator.h"
 #include "outline/BeatBoardView.h"
 #include "outline/CharactersTab.h"
 #include "outline/LocationsTab.h"
 #include "outline/OutlineDrawerView.h"
+#include "renderkit/AppearancePalette.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 
 #include <QAbstractItemView>

@@ -1,6 +1,5 @@
 #include "OutlineTestSupport.h"
 
-#include "ThemeStore.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/view/CharacterColors.h"
 #include "editor/view/CharacterStatistics.h"
@@ -11,6 +10,7 @@
 #include "outline/ProjectTab.h"
 #include "outline/ResizeHandle.h"
 #include "outline/SidebarView.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "PaginationTestSupport.h"
 
-#include "PdfDocumentText.h"
 #include "pagination/PDFExporter.h"
 #include "pdfimport/PDFImporter.h"
+#include "platform/PdfDocumentText.h"
 #include "support/TestRegistry.h"
 
 #include <QRandomGenerator>

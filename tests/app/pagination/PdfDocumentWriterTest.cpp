@@ -1,8 +1,8 @@
-#include "PrintPageDecorations.h"
-#include "ScreenplayFonts.h"
 #include "pagination/PdfDocumentWriter.h"
 #include "pagination/TrueTypeOutlines.h"
 #include "quicklook/PdfText.h"
+#include "renderkit/PrintPageDecorations.h"
+#include "renderkit/ScreenplayFonts.h"
 #include "support/TestRegistry.h"
 
 #include <QImage>

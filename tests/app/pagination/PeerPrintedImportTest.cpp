@@ -1,9 +1,9 @@
 // Scripts printed by another screenwriting tool (afterwriting's PDFs of the bundled samples, in
 // tests/fixtures/peer-pdf) read back as the Fountain they were printed from: every printed
 // element's kind and text, and the title page.
-#include "PdfDocumentText.h"
 #include "fountain/FountainImporter.h"
 #include "pdfimport/PDFImporter.h"
+#include "platform/PdfDocumentText.h"
 #include "support/TestRegistry.h"
 
 #include <QRegularExpression>

@@ -4,9 +4,9 @@
 #include "RehearsalDirector.h"
 #include "ScriptedSpeechFollower.h"
 #include "TestClips.h"
-#include "UserDefaults.h"
 #include "VoiceCache.h"
 #include "editor/view/LineActionSlots.h"
+#include "platform/UserDefaults.h"
 #include "prompter/PrompterReadHost.h"
 #include "tableread/TableReadTelemetry.h"
 

@@ -1,10 +1,10 @@
-#include "ScreenplayFonts.h"
-#include "UserDefaults.h"
 #include "casting/VoiceDefaults.h"
+#include "platform/UserDefaults.h"
 #include "prompter/PrompterChunker.h"
 #include "prompter/PrompterScreen.h"
 #include "prompter/PrompterScreenFit.h"
 #include "prompter/PrompterSettings.h"
+#include "renderkit/ScreenplayFonts.h"
 #include "support/TestRegistry.h"
 
 #include <QFontInfo>

@@ -1,5 +1,5 @@
 #include "SettingsTestSupport.h"
-#include "Theme.h"
+#include "renderkit/Theme.h"
 #include "settings/AboutView.h"
 #include "support/TestRegistry.h"
 

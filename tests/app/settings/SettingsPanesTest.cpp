@@ -1,6 +1,6 @@
-#include "AppUpdater.h"
 #include "SettingsTestSupport.h"
-#include "Theme.h"
+#include "platform/AppUpdater.h"
+#include "renderkit/Theme.h"
 #include "settings/GeneralPane.h"
 #include "settings/SettingsForm.h"
 #include "settings/UpdatesPane.h"

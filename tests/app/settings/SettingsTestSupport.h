@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SystemAppearance.h"
-#include "ThemeStore.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
+#include "renderkit/SystemAppearance.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsView.h"
 

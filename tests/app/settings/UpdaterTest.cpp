@@ -1,6 +1,6 @@
-#include "AppUpdater.h"
 #include "SettingsTestSupport.h"
 #include "UpdateTestSupport.h"
+#include "platform/AppUpdater.h"
 #include "settings/SoftwareUpdates.h"
 #include "settings/UpdateCheckWindow.h"
 #include "settings/UpdaterViewState.h"

@@ -7,8 +7,8 @@
 #include "PerfAggregator.h"
 #include "TelemetryBootstrap.h"
 #include "TelemetryClient.h"
-#include "UserDefaults.h"
 #include "pagination/PDFExportSheet.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 #include "window/WindowSettings.h"
 

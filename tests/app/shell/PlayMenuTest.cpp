@@ -4,7 +4,7 @@
 #include "AuthCoordinator.h"
 #include "BackendTestEnvironment.h"
 #include "HostedAppSupport.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 #include "window/WindowSettings.h"
 

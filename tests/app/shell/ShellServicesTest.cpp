@@ -1,5 +1,5 @@
 #include "ShellTestSupport.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "shell/Alert.h"
 #include "shell/AppDelegate.h"
 #include "shell/DeveloperUnlock.h"

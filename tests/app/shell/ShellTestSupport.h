@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UserDefaults.h"
 #include "onboarding/OOBSessionFlag.h"
+#include "platform/UserDefaults.h"
 #include "shell/MainMenu.h"
 #include "windowing/PendingOpenURLs.h"
 #include "windowing/UnsavedChangesRegistry.h"

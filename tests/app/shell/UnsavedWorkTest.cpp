@@ -1,7 +1,7 @@
 #include "HostedAppSupport.h"
-#include "UserDefaults.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/view/EditorCanvas.h"
+#include "platform/UserDefaults.h"
 #include "project/FolFile.h"
 #include "shell/AppDelegate.h"
 #include "shell/VivevodApplication.h"

@@ -1,6 +1,5 @@
 #include "HostedAppSupport.h"
 
-#include "ActionNames.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
 #include "editor/view/EditorCommands.h"
@@ -8,6 +7,7 @@
 #include "editor/view/PageViewport.h"
 #include "find/FindBarView.h"
 #include "find/TitlePageEditorView.h"
+#include "platform/ActionNames.h"
 #include "support/TestRegistry.h"
 
 #include <QDir>

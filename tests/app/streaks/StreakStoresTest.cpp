@@ -1,7 +1,7 @@
 #include "AuthCoordinator.h"
 #include "StreaksTestSupport.h"
-#include "UserDefaults.h"
 #include "documents/StartupStreakWidget.h"
+#include "platform/UserDefaults.h"
 #include "streaks/StatsStreakSource.h"
 #include "streaks/StreakStateStore.h"
 #include "streaks/WritingStatsStore.h"

@@ -1,7 +1,7 @@
 #include "StreaksTestSupport.h"
-#include "UserDefaults.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/view/EditorCanvas.h"
+#include "platform/UserDefaults.h"
 #include "project/FolFile.h"
 #include "streaks/SleepWatcher.h"
 #include "streaks/WritingSessionTracker.h"

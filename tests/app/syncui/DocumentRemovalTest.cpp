@@ -11,7 +11,7 @@
 #include "docsync/SyncDocumentSyncOptOut.h"
 #include "documents/DocumentIdentityRegistry.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include "project/FolFile.h"
 

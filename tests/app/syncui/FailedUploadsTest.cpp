@@ -14,7 +14,7 @@
 #include "SyncEngine.h"
 #include "SyncOutbox.h"
 #include "SyncWorker.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 #include "project/FolFile.h"
 #include "project/SyncContentHash.h"
 

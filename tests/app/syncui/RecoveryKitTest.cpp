@@ -16,8 +16,8 @@
 #include "docsync/DefaultsCommitLedger.h"
 #include "docsync/SnapshotEnqueueing.h"
 
-#include "SyncSignals.h"
-#include "UserDefaults.h"
+#include "platform/SyncSignals.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoro/QCoroTimer>
 

@@ -18,10 +18,10 @@
 #include "window/ContentView.h"
 #include "window/DocumentSession.h"
 
-#include "SyncSignals.h"
-#include "ThemeStore.h"
-#include "UserDefaults.h"
 #include "VaultKEKSource.h"
+#include "platform/SyncSignals.h"
+#include "platform/UserDefaults.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QDir>
 #include <QFile>

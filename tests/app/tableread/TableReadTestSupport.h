@@ -1,8 +1,8 @@
 #pragma once
 
-#include "UserDefaults.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
+#include "platform/UserDefaults.h"
 #include "settings/SettingsServices.h"
 #include "window/ActiveDocument.h"
 #include "window/DocumentSession.h"

@@ -1,7 +1,5 @@
 #include "WindowTestSupport.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "documents/FileVersionHistory.h"
 #include "documents/SaveStatusPopover.h"
 #include "editor/chrome/EditorHost.h"
@@ -12,6 +10,8 @@
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
 #include "outline/BeatBoardView.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
 #include "window/WindowSettings.h"

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "TelemetryCapture.h"
-#include "UserDefaults.h"
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/InputAction.h"
+#include "platform/UserDefaults.h"
 #include "window/ActiveDocument.h"
 #include "window/DocumentSession.h"
 #include "window/PendingOpenList.h"

@@ -1,5 +1,5 @@
-#include "CommandTarget.h"
-#include "UserDefaults.h"
+#include "platform/CommandTarget.h"
+#include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 #include "windowing/ActionRouter.h"
 #include "windowing/CommandNames.h"

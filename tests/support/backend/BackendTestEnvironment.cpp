@@ -2,7 +2,7 @@
 
 #include "BackendConfiguration.h"
 #include "FirebaseBootstrap.h"
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FakeBackendService.h"
-#include "InMemoryKeychainBackend.h"
+#include "platform/InMemoryKeychainBackend.h"
 
 #include <QByteArray>
 

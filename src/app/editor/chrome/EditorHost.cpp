@@ -1,6 +1,5 @@
 #include "editor/chrome/EditorHost.h"
 
-#include "SettingsSignals.h"
 #include "editor/chrome/DefinitionPanel.h"
 #include "editor/chrome/ElementTypeToast.h"
 #include "editor/chrome/PageColumnContainer.h"
@@ -15,6 +14,7 @@
 #include "editor/view/EditorViewport.h"
 #include "editor/view/PageColumnControls.h"
 #include "editor/view/ViewMotion.h"
+#include "platform/SettingsSignals.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "editor/chrome/ElementTypeToast.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QEasingCurve>
 #include <QEvent>

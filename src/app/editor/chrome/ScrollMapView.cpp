@@ -1,13 +1,13 @@
 #include "editor/chrome/ScrollMapView.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/chrome/FindMatchSource.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorViewport.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

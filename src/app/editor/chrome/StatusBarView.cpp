@@ -1,12 +1,12 @@
 #include "editor/chrome/StatusBarView.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/chrome/DocumentTotalsPopover.h"
 #include "editor/chrome/FindMatchSource.h"
 #include "editor/chrome/StatusBarTexts.h"
 #include "editor/engine/EditorController.h"
 #include "editor/view/SymbolPainter.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

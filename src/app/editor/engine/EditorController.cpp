@@ -1,11 +1,11 @@
 #include "editor/engine/EditorController.h"
 
-#include "ScreenplayLayout.h"
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorSignals.h"
 #include "editor/engine/Pagination.h"
 #include "editor/engine/ScreenTimeEstimate.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QMetaObject>
 #include <QUndoStack>

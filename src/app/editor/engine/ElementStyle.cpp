@@ -1,6 +1,6 @@
 #include "editor/engine/ElementStyle.h"
 
-#include "ScreenplayLayout.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QFont>
 

@@ -1,7 +1,6 @@
 #include "editor/engine/OutlinePublisher.h"
 
 #include "PerfInterval.h"
-#include "ScreenplayLayout.h"
 #include "editor/engine/AuthorshipStatsPublisher.h"
 #include "editor/engine/CompletionListSink.h"
 #include "editor/engine/EditorController.h"
@@ -11,6 +10,7 @@
 #include "editor/engine/OutlineRowMapping.h"
 #include "editor/engine/OutlineTreeBuilder.h"
 #include "editor/engine/Pagination.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 #include "editor/engine/RevisionMode.h"
 
 #include "TelemetryClient.h"
-#include "UserDefaults.h"
 #include "editor/engine/EditorController.h"
+#include "platform/UserDefaults.h"
 
 namespace vivevod {
 

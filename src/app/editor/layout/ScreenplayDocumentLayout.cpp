@@ -1,7 +1,7 @@
 #include "editor/layout/ScreenplayDocumentLayout.h"
 
-#include "ParagraphLineBreaker.h"
 #include "editor/layout/DecorationGuard.h"
+#include "renderkit/ParagraphLineBreaker.h"
 
 #include <QElapsedTimer>
 #include <QPaintDevice>

@@ -1,8 +1,8 @@
 #include "editor/layout/ScreenplayStyleSource.h"
 
-#include "ScreenplayLayout.h"
-#include "Theme.h"
-#include "ThemeStore.h"
+#include "renderkit/ScreenplayLayout.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 namespace vivevod {
 

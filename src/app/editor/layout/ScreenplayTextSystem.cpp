@@ -1,10 +1,10 @@
 #include "editor/layout/ScreenplayTextSystem.h"
 
-#include "ScreenplayFonts.h"
-#include "ScreenplayLayout.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/layout/ScreenplayStyleSource.h"
+#include "renderkit/ScreenplayFonts.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QTextDocument>
 #include <QTextOption>

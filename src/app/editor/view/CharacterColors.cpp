@@ -1,7 +1,5 @@
 #include "editor/view/CharacterColors.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
@@ -12,6 +10,8 @@
 #include "marks/AuthorshipMarks.h"
 #include "marks/ViewMarks.h"
 #include "model/CharacterStats.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "text/ScreenplayText.h"
 
 #include <array>

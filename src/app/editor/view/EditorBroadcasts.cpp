@@ -1,7 +1,5 @@
 #include "editor/view/EditorBroadcasts.h"
 
-#include "SettingsSignals.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorSignals.h"
@@ -15,6 +13,8 @@
 #include "marks/ProductionHighlighter.h"
 #include "marks/StyleCheckMarks.h"
 #include "marks/ViewMarks.h"
+#include "platform/SettingsSignals.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 namespace vivevod {
 

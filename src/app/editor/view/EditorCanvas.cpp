@@ -5,9 +5,6 @@
 
 #include "PerfInterval.h"
 #include "PerfRecorder.h"
-#include "Theme.h"
-#include "ThemeStore.h"
-#include "UserDefaults.h"
 #include "editor/engine/BackgroundMarkAnalysis.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorViewHooks.h"
@@ -48,6 +45,9 @@
 #include "marks/TextDecorationLayer.h"
 #include "marks/ThemeTextColors.h"
 #include "marks/ViewMarks.h"
+#include "platform/UserDefaults.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBrush>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "CommandTarget.h"
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorSelection.h"
@@ -15,6 +14,7 @@
 #include "editor/view/EditorViewport.h"
 #include "editor/view/PageViewport.h"
 #include "editor/view/ViewMotion.h"
+#include "platform/CommandTarget.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>

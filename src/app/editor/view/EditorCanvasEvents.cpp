@@ -1,8 +1,5 @@
 // The editor view's events, each handed to the part it belongs to, and its painting.
 #include "PerfInterval.h"
-#include "ScreenplayFonts.h"
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorController.h"
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "editor/layout/ScreenplayTextSystem.h"
@@ -24,6 +21,9 @@
 #include "marks/StyleCheckMarks.h"
 #include "marks/TextDecorationLayer.h"
 #include "marks/ViewMarks.h"
+#include "renderkit/ScreenplayFonts.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>

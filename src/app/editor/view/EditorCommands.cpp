@@ -1,6 +1,5 @@
 #include "editor/view/EditorCommands.h"
 
-#include "ActionNames.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorSignals.h"
@@ -24,6 +23,7 @@
 #include "marks/RevisionMarks.h"
 #include "marks/SceneNumberLocks.h"
 #include "marks/ViewMarks.h"
+#include "platform/ActionNames.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>

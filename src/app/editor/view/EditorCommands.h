@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommandTarget.h"
 #include "editor/view/EditTarget.h"
+#include "platform/CommandTarget.h"
 
 #include <QString>
 #include <QVariant>

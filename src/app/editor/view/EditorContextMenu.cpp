@@ -1,8 +1,5 @@
 #include "editor/view/EditorContextMenu.h"
 
-#include "ActionNames.h"
-#include "SpeechCenter.h"
-#include "SpellChecker.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/layout/TextLayoutQueries.h"
@@ -12,6 +9,9 @@
 #include "editor/view/LineActionSlots.h"
 #include "editor/view/TextCommands.h"
 #include "model/SceneNumbering.h"
+#include "platform/ActionNames.h"
+#include "platform/SpeechCenter.h"
+#include "platform/SpellChecker.h"
 #include "text/ScreenplayText.h"
 
 #include <QAbstractScrollArea>

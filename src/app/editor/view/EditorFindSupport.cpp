@@ -1,6 +1,5 @@
 #include "editor/view/EditorFindSupport.h"
 
-#include "Theme.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/LivePagination.h"
@@ -12,6 +11,7 @@
 #include "editor/view/EditorViewport.h"
 #include "editor/view/RepaintSink.h"
 #include "model/CharacterStats.h"
+#include "renderkit/Theme.h"
 
 #include <QPainter>
 #include <QTextBlock>

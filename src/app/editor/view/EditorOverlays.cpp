@@ -1,7 +1,5 @@
 #include "editor/view/EditorOverlays.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/CharacterColors.h"
 #include "editor/view/EditorDecorationHooks.h"
@@ -14,6 +12,8 @@
 #include "marks/TextDecorationLayer.h"
 #include "marks/ThemeTextColors.h"
 #include "marks/ViewMarks.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 namespace vivevod {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScreenplayLayout.h"
+#include "renderkit/ScreenplayLayout.h"
 
 #include <QPointF>
 #include <QRectF>

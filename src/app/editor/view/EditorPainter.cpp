@@ -1,12 +1,12 @@
 #include "editor/view/EditorPainter.h"
 
 #include "PerfInterval.h"
-#include "Theme.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorFindSupport.h"
 #include "editor/view/EditorSpellcheck.h"
 #include "editor/view/TitlePageArea.h"
+#include "renderkit/Theme.h"
 
 #include <QImage>
 #include <QLinearGradient>

@@ -1,9 +1,9 @@
 #include "editor/view/EditorSpellcheck.h"
 
-#include "SpellChecker.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "model/ElementType.h"
+#include "platform/SpellChecker.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>

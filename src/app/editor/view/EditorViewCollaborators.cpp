@@ -1,6 +1,6 @@
 #include "editor/view/EditorViewCollaborators.h"
 
-#include "UserDefaults.h"
+#include "platform/UserDefaults.h"
 
 namespace vivevod {
 

@@ -1,14 +1,14 @@
 #include "editor/view/PageOverlayPainter.h"
 
 #include "PerfInterval.h"
-#include "ScreenplayLayout.h"
-#include "Theme.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorPageGeometry.h"
 #include "editor/view/PageNumberPill.h"
 #include "editor/view/SceneNumberCache.h"
 #include "fountain/FountainPatterns.h"
+#include "renderkit/ScreenplayLayout.h"
+#include "renderkit/Theme.h"
 #include "text/ScreenplayText.h"
 
 #include <QAbstractTextDocumentLayout>

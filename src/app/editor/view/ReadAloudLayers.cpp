@@ -1,12 +1,12 @@
 #include "editor/view/ReadAloudLayers.h"
 
-#include "Theme.h"
-#include "ThemeStore.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorOverlays.h"
 #include "editor/view/RepaintSink.h"
 #include "marks/TextDecorationLayer.h"
+#include "renderkit/Theme.h"
+#include "renderkit/widgets/ThemeStore.h"
 
 #include <QBrush>
 #include <QWidget>

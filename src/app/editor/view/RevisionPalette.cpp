@@ -1,7 +1,7 @@
 #include "editor/view/RevisionPalette.h"
 
-#include "Theme.h"
 #include "editor/view/SymbolPainter.h"
+#include "renderkit/Theme.h"
 
 #include <QPainter>
 

@@ -1,8 +1,5 @@
 #include "editor/view/TextCommands.h"
 
-#include "SpeechCenter.h"
-#include "SpellChecker.h"
-#include "TableReadSignals.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/EditorStyleSource.h"
@@ -13,6 +10,9 @@
 #include "editor/view/EditTarget.h"
 #include "editor/view/EditorSpellcheck.h"
 #include "editor/view/EditorViewport.h"
+#include "platform/SpeechCenter.h"
+#include "platform/SpellChecker.h"
+#include "platform/TableReadSignals.h"
 
 #include <QAbstractScrollArea>
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 #include "editor/view/TitlePageArea.h"
 
-#include "Theme.h"
-#include "TitlePageText.h"
 #include "editor/view/EditorPageGeometry.h"
+#include "renderkit/Theme.h"
+#include "renderkit/TitlePageText.h"
 
 #include <QPainter>
 #include <QPen>
