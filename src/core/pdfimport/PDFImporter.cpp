@@ -335,7 +335,7 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
         early > 0) {
         reading.emplace(at, opener, early);
     }
-    std::unique_ptr<PdfDocumentSource> document = opener ? opener(at) : nullptr;
+    const std::unique_ptr<PdfDocumentSource> document = opener ? opener(at) : nullptr;
     if (!document) {
         qCWarning(lcPdfImport) << "import: the file cannot be opened as a PDF document";
         return std::unexpected(ImportError::unreadable);
@@ -455,9 +455,8 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
         ++titlePages;
     }
     pages.erase(pages.begin(), pages.begin() + std::ptrdiff_t(titlePages));
-    // The document is read to the end: it closes (its reader may take a moment to end) on a
-    // thread of its own alongside the analysis, joined when the import returns.
-    const std::jthread closing([closed = std::move(document)] {});
+    // The document is read to the end: its reader ends alongside the analysis.
+    document->releaseReader();
     if (pages.empty()) {
         qCInfo(lcPdfImport) << "import: only title pages," << result.metadata.size() << "fields";
         return result;
