@@ -83,12 +83,19 @@ Precheck precheckFor(const icu::RegexPattern& pattern) {
                     (t.contains(u"INT") || t.contains(u"EXT") || t.contains(u"EST") ||
                      t.contains(u"I/E"));
          }},
-        // Every alternative starts with a capital and holds nothing but capitals, blanks and
-        // punctuation.
+        // Every alternative starts with a capital, holds nothing but capitals, blanks and
+        // punctuation, and names its cut, fade, dissolve, ... or ends in "TO:".
         {&Shapes::transitionShape(),
          [](QStringView t) {
-             return startsWith(t, isAsciiUpper) && !containsAny(t, isAsciiLower) &&
-                    !containsAny(t, isAsciiDigit);
+             if (!startsWith(t, isAsciiUpper) || containsAny(t, isAsciiLower) ||
+                 containsAny(t, isAsciiDigit)) {
+                 return false;
+             }
+             static constexpr std::array<std::u16string_view, 9> words = {
+                 u"CUT",  u"FADE", u"DISSOLVE", u"SMASH", u"MATCH",
+                 u"WIPE", u"JUMP", u"BLACK",    u"TO:"};
+             return std::any_of(words.begin(), words.end(),
+                                [t](std::u16string_view word) { return t.contains(word); });
          }},
         {&Shapes::cueShape(),
          [](QStringView t) {
