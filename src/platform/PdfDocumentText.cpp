@@ -113,6 +113,7 @@ void PdfDocumentText::stopHelper() const {
     m_helper.reset();
     m_received.clear();
     m_requested.clear();
+    m_released = false;
 }
 
 std::optional<QByteArray> PdfDocumentText::nextAnswer(const std::function<bool()>& isCancelled,
@@ -160,7 +161,17 @@ std::optional<QByteArray> PdfDocumentText::nextAnswer(const std::function<bool()
     }
 }
 
+void PdfDocumentText::releaseReader() const {
+    if (m_helper && !m_released) {
+        m_helper->closeWriteChannel();
+        m_released = true;
+    }
+}
+
 void PdfDocumentText::announcePage(int index) const {
+    if (m_released) {
+        stopHelper();
+    }
     if (index < 0 || index >= m_pageCount || !m_helper) {
         return;
     }
@@ -173,6 +184,9 @@ std::unique_ptr<PdfPageSource> PdfDocumentText::interruptiblePage(
     int index, const std::function<bool()>& isCancelled) const {
     if (index < 0 || index >= m_pageCount) {
         return nullptr;
+    }
+    if (m_released) {
+        stopHelper();
     }
     // Pages announced but passed over come first: their answers are read and dropped.
     while (m_helper && !m_requested.empty() && m_requested.front() != index) {

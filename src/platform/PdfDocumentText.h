@@ -64,6 +64,9 @@ class PdfDocumentText final : public PdfDocumentSource {
     // Sends the helper the page's request at once, so that it reads the page while the caller
     // is busy with the ones before it.
     void announcePage(int index) const override;
+    // Closes the helper's input, so that it ends while the caller does other work; a page asked
+    // for later starts a new helper.
+    void releaseReader() const override;
 
   private:
     PdfDocumentText(QString path, Budget budget);
@@ -84,6 +87,8 @@ class PdfDocumentText final : public PdfDocumentSource {
     // Pages the running helper was asked for and has not been read back from it yet, in the
     // order it answers them.
     mutable std::deque<int> m_requested;
+    // Set by releaseReader while the helper it let go has not been stopped yet.
+    mutable bool m_released = false;
 };
 
 }  // namespace vivevod

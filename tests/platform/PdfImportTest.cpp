@@ -706,6 +706,33 @@ class PdfImportTest : public QObject {
         QVERIFY(page);
         QCOMPARE(page->string().trimmed(), QStringLiteral("TIGHT WORDS HERE"));
     }
+
+    // A document whose reader was let go (with pages announced and not read, or none) still
+    // produces every page, the same as a document that kept its reader.
+    void pagesAfterTheReaderIsReleased() {
+        const QString path = pdfOf(pagesLongScript());
+        const std::unique_ptr<PdfDocumentSource> kept = PdfDocumentText::opener()(path);
+        const std::unique_ptr<PdfDocumentSource> released = PdfDocumentText::opener()(path);
+        QVERIFY(kept && released);
+        QVERIFY(kept->pageCount() >= 3);
+        const auto sameAsKept = [&](int index) {
+            const std::unique_ptr<PdfPageSource> expected = kept->page(index);
+            const std::unique_ptr<PdfPageSource> page = released->page(index);
+            return expected && page && !page->string().isEmpty() &&
+                   page->string() == expected->string() &&
+                   page->characterBounds(0) == expected->characterBounds(0);
+        };
+        released->releaseReader();
+        QVERIFY(sameAsKept(0));
+        released->announcePage(1);
+        released->announcePage(2);
+        released->releaseReader();
+        QVERIFY(sameAsKept(2));
+        released->releaseReader();
+        released->releaseReader();
+        released->announcePage(1);
+        QVERIFY(sameAsKept(1));
+    }
 };
 
 VIVEVOD_REGISTER_TEST(PdfImportTest);

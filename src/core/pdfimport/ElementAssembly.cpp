@@ -212,13 +212,11 @@ std::optional<ElementAssembly::Block> ElementAssembly::dualDialogueBlock(
     return block;
 }
 
-std::vector<ScriptElement> PDFImporter::assembleElements(const std::vector<TypedLine>& typedLines,
+std::vector<ScriptElement> PDFImporter::assembleElements(std::vector<TypedLine> lines,
                                                          const ColumnModel& model) {
-    if (typedLines.empty()) {
+    if (lines.empty()) {
         return {};
     }
-    // The walk may retype a line below a cue (a wrapped extension), so it works on a copy.
-    std::vector<TypedLine> lines = typedLines;
     const std::size_t count = lines.size();
     std::vector<ScriptElement> elements;
     std::optional<QString> pendingSceneNumber;

@@ -5,6 +5,7 @@
 #include "pdfimport/Shapes.h"
 #include "text/ScreenplayText.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vivevod {
@@ -138,7 +139,8 @@ bool LineClassifier::isRunningHeaderToken(const Token& token) const {
 }
 
 bool LineClassifier::isFurniture(const ImportRow& row) const {
-    if (QString(row.text).remove(u'*').remove(u' ').isEmpty()) {
+    if (std::all_of(row.text.begin(), row.text.end(),
+                    [](QChar c) { return c == u'*' || c == u' '; })) {
         return true;
     }
     if (row.y < 36) {
@@ -148,6 +150,10 @@ bool LineClassifier::isFurniture(const ImportRow& row) const {
         std::all_of(row.tokens.begin(), row.tokens.end(),
                     [&](const Token& token) { return isRunningHeaderToken(token); })) {
         return true;
+    }
+    // A (MORE) marker opens with its parenthesis, which no letter's upper case turns into.
+    if (!row.text.startsWith(u'(')) {
+        return false;
     }
     const QString upper = text::upperCased(row.text);
     return Shapes::matches(Shapes::continuationMarkerShape(), upper) &&

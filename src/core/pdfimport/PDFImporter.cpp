@@ -81,17 +81,23 @@ class ParallelPageReading {
         start(helpers);
     }
     ~ParallelPageReading() {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stopped = true;
-        }
-        m_changed.notify_all();
+        stop();
         for (std::thread& thread : m_threads) {
             thread.join();
         }
     }
     ParallelPageReading(const ParallelPageReading&) = delete;
     ParallelPageReading& operator=(const ParallelPageReading&) = delete;
+
+    // Tells the helpers to stop without waiting for them: they end (closing their documents)
+    // while the caller goes on; the destructor joins them.
+    void stop() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+    }
 
     // The document's page count and how many helpers read its pages: helpers started beyond
     // that stop, and more start when fewer were started.
@@ -417,7 +423,11 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
         pages.push_back(tokensOfPage(*page, i));
         report(Phase::extractingText, double(i + 1) / double(pageCount) * 0.9, i + 1, pageCount);
     }
-    reading.reset();
+    // The extraction threads close their documents alongside the analysis; they are joined when
+    // the import returns.
+    if (reading) {
+        reading->stop();
+    }
     if (pages.empty()) {
         qCWarning(lcPdfImport) << "import: none of the" << pageCount << "pages could be read";
         return std::unexpected(ImportError::empty);
@@ -445,6 +455,8 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
         ++titlePages;
     }
     pages.erase(pages.begin(), pages.begin() + std::ptrdiff_t(titlePages));
+    // The document is read to the end: its reader ends alongside the analysis.
+    document->releaseReader();
     if (pages.empty()) {
         qCInfo(lcPdfImport) << "import: only title pages," << result.metadata.size() << "fields";
         return result;
@@ -542,7 +554,7 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
     }
 
     // 16-17. Elements.
-    result.elements = assembleElements(typed, classifier.model);
+    result.elements = assembleElements(std::move(typed), classifier.model);
     report(Phase::finalizing, 1.0, std::nullopt, pageCount);
     qCInfo(lcPdfImport) << "import:" << pageCount << "pages," << result.elements.size()
                         << "elements," << result.metadata.size() << "title fields in"

@@ -207,8 +207,9 @@ struct PDFImporter {
     // -- Elements. --
 
     // The screenplay elements of the typed lines (in page and reading order), after the
-    // continuation and blank-separator passes.
-    static std::vector<ScriptElement> assembleElements(const std::vector<TypedLine>& lines,
+    // continuation and blank-separator passes. The walk may retype a line below a cue (a
+    // wrapped extension), so it takes the lines as its own.
+    static std::vector<ScriptElement> assembleElements(std::vector<TypedLine> lines,
                                                        const ColumnModel& model);
 };
 

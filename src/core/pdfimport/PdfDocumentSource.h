@@ -32,6 +32,10 @@ class PdfDocumentSource {
     // while the caller is busy. Pages asked for in another order are still produced, only without
     // that head start.
     virtual void announcePage(int index) const { (void)index; }
+    // Tells the document that no page will be asked for for a while, so that a document that
+    // reads its pages elsewhere can let that reader end now rather than when it is destroyed.
+    // A page asked for afterwards is still produced.
+    virtual void releaseReader() const {}
 };
 
 // Opens the PDF file at a local path; nothing when it cannot be opened as a PDF document.

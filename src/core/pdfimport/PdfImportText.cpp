@@ -13,6 +13,10 @@ QString trimmedSpacesAndTabs(QStringView text) {
     return text::trimmedBy(text, isSpaceOrTab);
 }
 
+QString trimmedSpacesAndTabs(const QString& text) {
+    return text::trimmedBy(text, isSpaceOrTab);
+}
+
 namespace {
 
 bool isControlOrDirectionMark(char16_t c) {

@@ -17,6 +17,8 @@ inline bool isSpaceOrTab(char16_t c) {
 
 // The text without spaces and tabs at either end (line breaks stay).
 QString trimmedSpacesAndTabs(QStringView text);
+// The same, sharing the text's characters when there is nothing to trim (most tokens).
+QString trimmedSpacesAndTabs(const QString& text);
 
 // The text without control characters (C0 and C1, DEL) and without the invisible marks that
 // change the direction of text (embeddings, overrides, isolates, direction marks), which a PDF's

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -43,6 +44,103 @@ icu::RegexMatcher* matcherFor(const icu::RegexPattern& pattern, const icu::Unico
     matcher->setTimeLimit(kMatchTimeLimit, status);
     cache.push_back({&pattern, std::move(matcher)});
     return cache.back().matcher.get();
+}
+
+// Character tests the shapes' prechecks are made of. `[A-Z]`, `[0-9]` and `[a-z]` in the patterns
+// are the ASCII ranges (no pattern but wrappedExtension ignores case).
+bool isAsciiUpper(char16_t c) {
+    return c >= u'A' && c <= u'Z';
+}
+
+bool isAsciiLower(char16_t c) {
+    return c >= u'a' && c <= u'z';
+}
+
+bool isAsciiDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
+
+bool startsWith(QStringView text, bool (*test)(char16_t)) {
+    return !text.isEmpty() && test(text.front().unicode());
+}
+
+bool containsAny(QStringView text, bool (*test)(char16_t)) {
+    return std::any_of(text.begin(), text.end(), [test](QChar c) { return test(c.unicode()); });
+}
+
+// A test that every text a pattern matches passes: a few character checks that let most lines
+// of a script go by without running the engine. Each follows from its pattern's literal shape
+// (what its match must begin with, must hold, or cannot hold); a text that passes still runs the
+// pattern. Patterns without one always run.
+using Precheck = bool (*)(QStringView);
+
+Precheck precheckFor(const icu::RegexPattern& pattern) {
+    static const std::array<std::pair<const icu::RegexPattern*, Precheck>, 15> table = {{
+        // An optional scene number, OMIT(TED) or SCENE label, then INT, EXT, EST or I/E.
+        {&Shapes::sceneHeadingShape(),
+         [](QStringView t) {
+             return !t.isEmpty() && QStringView(u"0123456789OSIE").contains(t.front()) &&
+                    (t.contains(u"INT") || t.contains(u"EXT") || t.contains(u"EST") ||
+                     t.contains(u"I/E"));
+         }},
+        // Every alternative starts with a capital, holds nothing but capitals, blanks and
+        // punctuation, and names its cut, fade, dissolve, ... or ends in "TO:".
+        {&Shapes::transitionShape(),
+         [](QStringView t) {
+             if (!startsWith(t, isAsciiUpper) || containsAny(t, isAsciiLower) ||
+                 containsAny(t, isAsciiDigit)) {
+                 return false;
+             }
+             static constexpr std::array<std::u16string_view, 9> words = {
+                 u"CUT",  u"FADE", u"DISSOLVE", u"SMASH", u"MATCH",
+                 u"WIPE", u"JUMP", u"BLACK",    u"TO:"};
+             return std::any_of(words.begin(), words.end(),
+                                [t](std::u16string_view word) { return t.contains(word); });
+         }},
+        {&Shapes::cueShape(),
+         [](QStringView t) {
+             return startsWith(t, isAsciiUpper) && !containsAny(t, isAsciiLower);
+         }},
+        {&Shapes::sceneNumberShape(),
+         [](QStringView t) {
+             return (startsWith(t, isAsciiDigit) || startsWith(t, isAsciiUpper)) &&
+                    containsAny(t, isAsciiDigit) && !containsAny(t, isAsciiLower);
+         }},
+        {&Shapes::pageNumberShape(),
+         [](QStringView t) {
+             return (startsWith(t, isAsciiDigit) || t.startsWith(u'p')) &&
+                    containsAny(t, isAsciiDigit);
+         }},
+        // Two separators between its numbers (which may be any decimal digits).
+        {&Shapes::dateShape(),
+         [](QStringView t) {
+             return std::count_if(t.begin(), t.end(),
+                                  [](QChar c) { return c == u'/' || c == u'.' || c == u'-'; }) >= 2;
+         }},
+        {&Shapes::parentheticalOpenShape(), [](QStringView t) { return t.startsWith(u'('); }},
+        {&Shapes::continuationMarkerShape(), [](QStringView t) { return t.startsWith(u'('); }},
+        {&Shapes::contdSuffixShape(), [](QStringView t) { return t.contains(u"(CONT"); }},
+        {&Shapes::trailingParenthetical(), [](QStringView t) { return t.contains(u'('); }},
+        {&Shapes::initials(),
+         [](QStringView t) { return startsWith(t, isAsciiUpper) && t.contains(u'.'); }},
+        {&Shapes::leadingSceneNumber(), [](QStringView t) { return startsWith(t, isAsciiDigit); }},
+        {&Shapes::trailingSceneNumber(),
+         [](QStringView t) { return containsAny(t, isAsciiDigit); }},
+        {&Shapes::wrappedExtension(), [](QStringView t) { return t.startsWith(u'('); }},
+        {&Shapes::bareSceneNumber(), [](QStringView t) { return startsWith(t, isAsciiDigit); }},
+    }};
+    for (const auto& [known, precheck] : table) {
+        if (known == &pattern) {
+            return precheck;
+        }
+    }
+    return nullptr;
+}
+
+// Whether the pattern cannot match the text, by its precheck.
+bool ruledOut(const icu::RegexPattern& pattern, QStringView text) {
+    const Precheck precheck = precheckFor(pattern);
+    return precheck != nullptr && !precheck(text);
 }
 
 QString trimmedNumber(QStringView text) {
@@ -138,7 +236,7 @@ const icu::RegexPattern& Shapes::bareSceneNumber() {
 
 std::optional<Shapes::Match> Shapes::firstMatch(const icu::RegexPattern& pattern,
                                                 const QString& text) {
-    if (!text::fitsIcu(text)) {
+    if (ruledOut(pattern, text) || !text::fitsIcu(text)) {
         return std::nullopt;
     }
     const icu::UnicodeString input = text::icuAlias(text);
@@ -173,7 +271,7 @@ QString Shapes::removingFirstMatch(const icu::RegexPattern& pattern, const QStri
 }
 
 QString Shapes::removingAllMatches(const icu::RegexPattern& pattern, const QString& text) {
-    if (!text::fitsIcu(text)) {
+    if (ruledOut(pattern, text) || !text::fitsIcu(text)) {
         return text;
     }
     const icu::UnicodeString input = text::icuAlias(text);

@@ -19,6 +19,8 @@ namespace vivevod {
 // initialisation), case-sensitive unless noted, with "^" and "$" anchoring at the whole string. A
 // shape matches a text when it has a match anywhere in it. Every match is bounded in time: a
 // match that runs beyond the limit (pathological input) counts as no match.
+// The shapes the stages ask about most first run a few character checks that every match passes
+// (a first character, a literal it must hold), so most lines never reach the engine.
 //
 // Everything here is a pure function of its arguments; callable from any thread (each thread
 // keeps its own matchers).

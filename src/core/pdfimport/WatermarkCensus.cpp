@@ -10,7 +10,6 @@ namespace vivevod {
 namespace {
 
 struct Census {
-    QSet<int> pages;
     double heightSum = 0;
     int count = 0;
 };
@@ -43,17 +42,34 @@ std::vector<PageTokens> PDFImporterV2::removeWatermarks(std::vector<PageTokens> 
                 continue;
             }
             Census& entry = census[text];
-            entry.pages.insert(page.pageNumber);
             entry.heightSum += token.height;
             entry.count += 1;
         }
     }
+    // A text on enough pages is on at least as many tokens; the pages of the few texts large
+    // and frequent enough are counted afterwards.
     const qsizetype minimumPages = pageCount >= 5 ? qsizetype((pageCount + 1) / 2) : 3;
-    QSet<QString> watermarks;
+    QHash<QString, QSet<int>> candidates;
     for (auto it = census.cbegin(); it != census.cend(); ++it) {
         const Census& entry = it.value();
-        if (entry.pages.size() >= minimumPages && entry.count > 0 &&
-            entry.heightSum / entry.count >= 2.5 * median) {
+        if (entry.count >= minimumPages && entry.heightSum / entry.count >= 2.5 * median) {
+            candidates.insert(it.key(), {});
+        }
+    }
+    if (candidates.isEmpty()) {
+        return pages;
+    }
+    for (const PageTokens& page : pages) {
+        for (const Token& token : page.tokens) {
+            const auto found = candidates.find(pdfimport::trimmedSpacesAndTabs(token.text));
+            if (found != candidates.end()) {
+                found->insert(page.pageNumber);
+            }
+        }
+    }
+    QSet<QString> watermarks;
+    for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
+        if (it.value().size() >= minimumPages) {
             watermarks.insert(it.key());
         }
     }

@@ -24,6 +24,7 @@
 #include <climits>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -153,5 +154,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    return 0;
+    // Every answer is written and flushed. The application waits for this process to end before
+    // it goes on, and tearing down the document and poppler's global tables takes longer than
+    // the system takes to reclaim them: end at once.
+    std::_Exit(0);
 }

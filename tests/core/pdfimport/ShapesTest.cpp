@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 using namespace vivevod;
 
 class ShapesTest : public QObject {
@@ -131,6 +134,91 @@ class ShapesTest : public QObject {
         QVERIFY(!Shapes::looksLikeProse(QStringLiteral("\"Stop,\" she says.")));
         QVERIFY(!Shapes::looksLikeProse(QStringLiteral("STOP")));
         QVERIFY(!Shapes::looksLikeProse(QString()));
+    }
+
+    // The quick character tests that spare most lines the engine never change an answer: every
+    // pattern answers each of these lines as the engine alone does, including line ends after
+    // "$", digits of other scripts, lower case and lines that only just match.
+    void answersAsTheEngineAlone() {
+        const std::vector<const icu::RegexPattern*> patterns = {
+            &Shapes::sceneHeadingShape(),
+            &Shapes::transitionShape(),
+            &Shapes::cueShape(),
+            &Shapes::sceneNumberShape(),
+            &Shapes::pageNumberShape(),
+            &Shapes::dateShape(),
+            &Shapes::parentheticalOpenShape(),
+            &Shapes::continuationMarkerShape(),
+            &Shapes::contdSuffixShape(),
+            &Shapes::trailingParenthetical(),
+            &Shapes::initials(),
+            &Shapes::leadingSceneNumber(),
+            &Shapes::trailingSceneNumber(),
+            &Shapes::wrappedExtension(),
+            &Shapes::bareSceneNumber(),
+        };
+        const QStringList lines = {
+            QString(),
+            QStringLiteral("INT. HOUSE - DAY"),
+            QStringLiteral("12A INT. HOUSE - DAY 12A"),
+            QStringLiteral("OMITTED - EXT. ROAD"),
+            QStringLiteral("SCENE 4: I/E CAR"),
+            QStringLiteral("EST. CITY"),
+            QStringLiteral("INT/EXT. CAR\n"),
+            QStringLiteral("She walks INT. the room."),
+            QStringLiteral("CUT TO:"),
+            QStringLiteral("CUT TO:\n"),
+            QStringLiteral(u"SMASH CUT TO BLACK\u2028"),
+            QStringLiteral("INTERCUT WITH:"),
+            QStringLiteral("FADE IN"),
+            QStringLiteral("CUT TO 2:"),
+            QStringLiteral("BACK TO:"),
+            QStringLiteral("BLACKOUT"),
+            QStringLiteral("WIPE."),
+            QStringLiteral("JUMP CUT TO:"),
+            QStringLiteral("JOHN"),
+            QStringLiteral("JOHN (V.O.) ^"),
+            QStringLiteral("JOHN (CONT'D)"),
+            QStringLiteral(u"MARY (CONT\u2019D)"),
+            QStringLiteral("MARY (cont'd)"),
+            QStringLiteral("J.D."),
+            QStringLiteral("12"),
+            QStringLiteral("12\n"),
+            QStringLiteral("12A."),
+            QStringLiteral("A12"),
+            QStringLiteral("12.1"),
+            QStringLiteral("a12"),
+            QStringLiteral("p.12."),
+            QStringLiteral("page 3"),
+            QStringLiteral("Page 3"),
+            QStringLiteral("3/14/2024"),
+            QStringLiteral(u"\u0663/\u0661\u0664/\u0662\u0660\u0662\u0664"),
+            QStringLiteral("Draft 14.3.24 revised"),
+            QStringLiteral("(beat)"),
+            QStringLiteral("(MORE)"),
+            QStringLiteral("(MORE)\r\n"),
+            QStringLiteral("((v.o.)) and more"),
+            QStringLiteral("(pre-lap) HELLO"),
+            QStringLiteral("She waits (a long time)."),
+            QStringLiteral("THE END 42"),
+            QStringLiteral("42 THE END"),
+        };
+        for (const icu::RegexPattern* pattern : patterns) {
+            for (const QString& line : lines) {
+                const icu::UnicodeString input(reinterpret_cast<const UChar*>(line.utf16()),
+                                               int32_t(line.size()));
+                UErrorCode status = U_ZERO_ERROR;
+                const std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(input, status));
+                QVERIFY(U_SUCCESS(status));
+                const bool engine = matcher->find(status);
+                QVERIFY(U_SUCCESS(status));
+                QVERIFY2(Shapes::matches(*pattern, line) == engine,
+                         qPrintable(QStringLiteral("pattern %1 on \"%2\"")
+                                        .arg(QString::fromUtf16(pattern->pattern().getBuffer(),
+                                                                pattern->pattern().length()),
+                                             line)));
+            }
+        }
     }
 
     // Lines that would make a backtracking engine run for a long time are answered at once.
