@@ -7,6 +7,10 @@
 // caches a writer's machine already has (the patched screenplay fonts, the system's file cache).
 // The bounds are 300 ms to the first page and 500 ms to ready; the medians, 99th percentiles and
 // their ratios to the bounds are printed.
+//
+// `bench_open [rounds] [--peer EXECUTABLE]`: with a peer (another build of the application, say
+// the one before a change), each round launches both, one after the other, and their medians
+// are printed side by side with their ratio, so that a busy machine weighs on both alike.
 #include "fountain/FountainExporter.h"
 #include "support/GeneratedScript.h"
 #include "support/RoundTimes.h"
@@ -19,7 +23,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace vivevod;
@@ -41,7 +47,8 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 // One launch on `script` in the home under `work`; nothing when a moment does not come within
 // 30 s or the process ends first.
-std::optional<Moments> openOnce(const QString& script, const QString& work) {
+std::optional<Moments> openOnce(const QString& executable, const QString& script,
+                                const QString& work) {
     const QString home = QDir(work).filePath(QStringLiteral("home"));
     const QString config = QDir(home).filePath(QStringLiteral(".config/Vivevod/Vivevod"));
     QDir().mkpath(config);
@@ -67,7 +74,7 @@ std::optional<Moments> openOnce(const QString& script, const QString& work) {
     process.setReadChannel(QProcess::StandardError);
     QElapsedTimer clock;
     clock.start();
-    process.start(QStringLiteral(VIVEVOD_EXECUTABLE), {script});
+    process.start(executable, {script});
     Moments moments;
     QByteArray received;
     while (moments.ready == 0 && clock.elapsed() < 30'000) {
@@ -93,24 +100,51 @@ std::optional<Moments> openOnce(const QString& script, const QString& work) {
     return moments;
 }
 
-bool report(const char* name, const QString& script, const QString& work, int rounds) {
+struct Series {
     std::vector<double> firstPaint;
     std::vector<double> ready;
-    openOnce(script, work);  // not counted: fills the caches
-    for (int round = 1; round <= rounds; ++round) {
-        const auto moments = openOnce(script, work);
+    bool add(const std::optional<Moments>& moments) {
         if (!moments) {
             return false;
         }
         firstPaint.push_back(moments->firstPaint);
         ready.push_back(moments->ready);
+        return true;
     }
-    const bench::RoundTimes paint = bench::roundTimes(firstPaint);
-    const bench::RoundTimes typing = bench::roundTimes(ready);
-    std::printf("%-28s first page  median %7.1f ms  p99 %7.1f ms  (%.2fx the %.0f ms bound)\n",
+};
+
+void printSeries(const char* name, const Series& series) {
+    const bench::RoundTimes paint = bench::roundTimes(series.firstPaint);
+    const bench::RoundTimes typing = bench::roundTimes(series.ready);
+    std::printf("%-34s first page  median %7.1f ms  p99 %7.1f ms  (%.2fx the %.0f ms bound)\n",
                 name, paint.median, paint.p99, paint.median / kFirstPaintBound, kFirstPaintBound);
-    std::printf("%-28s ready       median %7.1f ms  p99 %7.1f ms  (%.2fx the %.0f ms bound)\n",
+    std::printf("%-34s ready       median %7.1f ms  p99 %7.1f ms  (%.2fx the %.0f ms bound)\n",
                 name, typing.median, typing.p99, typing.median / kReadyBound, kReadyBound);
+}
+
+bool report(const char* name, const QString& script, const QString& work, int rounds,
+            const QString& peer) {
+    const QString executable = QStringLiteral(VIVEVOD_EXECUTABLE);
+    Series own;
+    Series other;
+    openOnce(executable, script, work);  // not counted: fills the caches
+    if (!peer.isEmpty()) {
+        openOnce(peer, script, work);
+    }
+    for (int round = 1; round <= rounds; ++round) {
+        if (!own.add(openOnce(executable, script, work)) ||
+            (!peer.isEmpty() && !other.add(openOnce(peer, script, work)))) {
+            return false;
+        }
+    }
+    printSeries(name, own);
+    if (!peer.isEmpty()) {
+        printSeries((std::string(name) + " peer").c_str(), other);
+        std::printf(
+            "%-34s this build / peer: first page %.2fx, ready %.2fx (medians)\n", name,
+            bench::roundTimes(own.firstPaint).median / bench::roundTimes(other.firstPaint).median,
+            bench::roundTimes(own.ready).median / bench::roundTimes(other.ready).median);
+    }
     std::fflush(stdout);
     return true;
 }
@@ -119,7 +153,15 @@ bool report(const char* name, const QString& script, const QString& work, int ro
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    int rounds = 9;
+    QString peer;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--peer") == 0 && i + 1 < argc) {
+            peer = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            rounds = std::max(1, std::atoi(argv[i]));
+        }
+    }
     QTemporaryDir work;
     const QString project = work.filePath(QStringLiteral("generated-200.fol"));
     const QString fountain = work.filePath(QStringLiteral("feature-113.fountain"));
@@ -134,7 +176,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("bench_open: %d rounds each, whole process, offscreen\n", rounds);
-    const bool ok = report("generated 200 pages (.fol)", project, work.path(), rounds) &&
-                    report("feature 113 pages (Fountain)", fountain, work.path(), rounds);
+    const bool ok = report("generated 200 pages (.fol)", project, work.path(), rounds, peer) &&
+                    report("feature 113 pages (Fountain)", fountain, work.path(), rounds, peer);
     return ok ? 0 : 1;
 }

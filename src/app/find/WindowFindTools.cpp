@@ -44,8 +44,8 @@ WindowFindTools::WindowFindTools(QWidget& window, EditorHost& editor, EditorCont
     }
     m_autocomplete = std::make_unique<AutocompletePopoverController>(canvas);
 
-    m_bar = new FindBarView(*m_coordinator, &editor);
-    m_bar->hide();
+    // The find bar is built the first time it is shown (coordinatorChanged()): a window opens
+    // without it.
     editor.installEventFilter(this);
     canvas.view->installEventFilter(this);
     connect(m_coordinator.get(), &FindCoordinator::changed, this, [this] { coordinatorChanged(); });
@@ -100,10 +100,14 @@ QToolButton* WindowFindTools::makeFindButton(QWidget* parent) {
 }
 
 void WindowFindTools::coordinatorChanged() {
-    if (!m_bar) {
-        return;
-    }
     const bool visible = m_coordinator->isVisible();
+    if (!m_bar) {
+        if (!visible || !m_editor) {
+            return;
+        }
+        m_bar = new FindBarView(*m_coordinator, m_editor);
+        m_bar->hide();
+    }
     if (visible != m_bar->isVisible()) {
         if (visible) {
             placeBar();

@@ -20,9 +20,9 @@ class FindCoordinator;
 // What a document window holds of find, completion, the go-to sheets and the title page editor:
 // one find coordinator for the window's lifetime (its host the window's editor view, its matches
 // on the scroll map), the find bar floating at the top of the editor while the coordinator says
-// it is visible, the editor's completion popover, and the sheets the window is asked for. It
-// answers CommandSignals' showFind, showReplace, findNext and findPrevious only while its window
-// is the active window.
+// it is visible (built when first shown), the editor's completion popover, and the sheets the
+// window is asked for. It answers CommandSignals' showFind, showReplace, findNext and findPrevious
+// only while its window is the active window.
 //
 // GUI thread only.
 class WindowFindTools : public QObject {
@@ -33,6 +33,7 @@ class WindowFindTools : public QObject {
     ~WindowFindTools() override;
 
     FindCoordinator& coordinator() { return *m_coordinator; }
+    // The find bar; none until it is first shown.
     FindBarView* findBar() const;
     AutocompletePopoverController* autocomplete() const { return m_autocomplete.get(); }
     // A tool button "Find in Script" that shows or hides the find bar.

@@ -34,6 +34,12 @@ LivePaginator::LivePaginator(EditorEngine& engine, QObject* parent)
         if (auto* layout = qobject_cast<ScreenplayDocumentLayout*>(m_document->documentLayout())) {
             connect(layout, &ScreenplayDocumentLayout::blocksRelaidOut, this,
                     &LivePaginator::blocksChanged);
+            connect(layout, &ScreenplayDocumentLayout::pendingLayoutFinished, this, [this] {
+                if (m_awaitingLayout) {
+                    m_awaitingLayout = false;
+                    recomputeNow();
+                }
+            });
         } else {
             connect(m_document, &QTextDocument::contentsChange, this,
                     [this](int position, int removed, int added) {
@@ -75,6 +81,15 @@ void LivePaginator::recomputeNow() {
     if (!m_document) {
         return;
     }
+    // Reading the paragraphs of a text still being laid out in slices would lay all of it out
+    // here at once; the pass waits for the last slice instead.
+    if (const auto* layout =
+            qobject_cast<const ScreenplayDocumentLayout*>(m_document->documentLayout());
+        layout && layout->hasPendingLayout()) {
+        m_awaitingLayout = true;
+        return;
+    }
+    m_awaitingLayout = false;
     refreshParagraphs();
     const qsizetype length = m_engine.textStorage().length();
     QPointer<LivePaginator> self(this);

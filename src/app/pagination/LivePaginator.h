@@ -33,7 +33,9 @@ class EditorEngine;
 // the paragraphs the edits touched and a copy of the records that allocates nothing per
 // paragraph, so a recompute follows every edit closely: scheduleRecompute() debounces only
 // the calls of one burst (the steps of one edit), which yield one recompute 5 ms after the last,
-// after the edit's frame was painted.
+// after the edit's frame was painted. While the layout lays a freshly loaded text out a few
+// milliseconds a turn (ScreenplayDocumentLayout::releaseLayout()), a recompute waits for its last
+// slice rather than have the rest laid out at once on the GUI thread.
 //
 // Measurements follow the editor's layout: a paragraph's top and height are those of its
 // laid-out box, and its lines' bottoms are where a page may cut it; paragraphs of an assistant
@@ -85,7 +87,8 @@ class LivePaginator final : public QObject, public LivePagination {
     std::vector<PageBreak> pageBreaks() const override { return m_pageBreaks; }
     double documentEndY() const override { return m_documentEndY; }
 
-    // Brings the paragraph records up to date here, computes on the worker, publishes later.
+    // Brings the paragraph records up to date here, computes on the worker, publishes later;
+    // while the layout has paragraphs waiting, all this happens once they are laid out.
     void recomputeNow();
     // Measures and computes at once on this thread; stores the result without
     // calling onUpdate.
@@ -133,6 +136,8 @@ class LivePaginator final : public QObject, public LivePagination {
     // Counts the loads that replaced the whole text: a pass measured before the latest one
     // describes another text and is not published.
     quint64 m_loads = 0;
+    // A recompute waits for the layout's pending paragraphs.
+    bool m_awaitingLayout = false;
 };
 
 }  // namespace vivevod

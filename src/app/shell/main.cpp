@@ -22,6 +22,7 @@
 #include "embeddings/VoiceDriftStore.h"
 #include "platform/UserDefaults.h"
 #include "prompter/PrompterWindows.h"
+#include "shell/AppDelegate.h"
 #include "shell/OpenTimings.h"
 #include "shell/SessionDocumentSyncLink.h"
 #include "shell/SingleInstance.h"
@@ -32,6 +33,7 @@
 #include "tableread/TableReadWindows.h"
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
+#include "window/DocumentPrefetch.h"
 #include "window/PdfScreenplayImporter.h"
 #include "window/RevisionModeFollower.h"
 #include "window/UntitledRecovery.h"
@@ -169,6 +171,8 @@ int main(int argc, char** argv) {
         return printReplies(replies);
     }
 
+    // The documents are read and decoded while the application and its window are made.
+    DocumentPrefetch::start(AppDelegate::documentsFromArguments(arguments));
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     connectAssistant();

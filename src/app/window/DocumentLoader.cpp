@@ -174,6 +174,19 @@ bool isImportExtension(const QString& ext) {
 }
 
 std::expected<LoadedProject, Failure> readProject(const QString& path) {
+    auto project = decodeProject(path);
+    if (project) {
+        removeSaveLeftovers(path);
+    }
+    return project;
+}
+
+void removeSaveLeftovers(const QString& path) {
+    AtomicFileWriter::removeLeftovers(path);
+    AtomicFileWriter::removeLeftoversIn(FileVersionHistory::versionsDir(path));
+}
+
+std::expected<LoadedProject, Failure> decodeProject(const QString& path) {
     QElapsedTimer timer;
     timer.start();
     auto bytes = readWholeFile(path);
@@ -197,9 +210,6 @@ std::expected<LoadedProject, Failure> readProject(const QString& path) {
     qCInfo(lcPerf,
            "[load] read %.0f ms \u00b7 FolFile.decode %.0f ms \u00b7 elements=%d \u00b7 bytes=%d",
            readMs, decodeMs, int(decoded->current.script.elements.size()), int(bytes->size()));
-    // What an interrupted save left beside the file goes now.
-    AtomicFileWriter::removeLeftovers(path);
-    AtomicFileWriter::removeLeftoversIn(FileVersionHistory::versionsDir(path));
     return LoadedProject{std::move(*decoded), readMs, decodeMs};
 }
 

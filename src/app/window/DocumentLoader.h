@@ -57,8 +57,13 @@ bool isImportExtension(const QString& ext);
 // Reads and decodes a project file. Once it is read, what an interrupted save left beside it
 // (and in its versions folder) is removed; the file itself is never written here.
 std::expected<LoadedProject, Failure> readProject(const QString& path);
+// readProject() without the removal: it only reads. Any thread.
+std::expected<LoadedProject, Failure> decodeProject(const QString& path);
+// Removes what an interrupted save left beside the project file at `path` and in its versions
+// folder.
+void removeSaveLeftovers(const QString& path);
 
-// Imports a Fountain (".fountain") or Final Draft (any other extension) file.
+// Imports a Fountain (".fountain") or Final Draft (any other extension) file. Any thread.
 std::expected<ImportedScript, Failure> importScript(const QString& path);
 
 // Runs the PDF importer on a worker thread. Progress reaches onProgress on the main thread

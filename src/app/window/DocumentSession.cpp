@@ -23,6 +23,7 @@
 #include "window/CloseQuitRules.h"
 #include "window/DocumentExports.h"
 #include "window/DocumentLoader.h"
+#include "window/DocumentPrefetch.h"
 #include "window/DocumentWriter.h"
 #include "window/PendingOpenList.h"
 #include "window/SaveTelemetry.h"
@@ -470,7 +471,17 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
     }
 
     std::optional<PerfInterval> step(std::in_place, "doc.open.read", nullptr);
-    auto loaded = DocumentLoader::readProject(path);
+    // Read on a worker while the window was made, when it was named on the command line.
+    std::optional<std::vector<ScriptElement>> editorElements;
+    auto loaded = [&path, &editorElements]()
+        -> std::expected<DocumentLoader::LoadedProject, DocumentLoader::Failure> {
+        if (auto prefetched = DocumentPrefetch::takeProject(path)) {
+            DocumentLoader::removeSaveLeftovers(path);
+            editorElements = std::move(prefetched->editorElements);
+            return std::move(prefetched->loaded);
+        }
+        return DocumentLoader::readProject(path);
+    }();
     step.reset();
     if (!loaded) {
         failLoad(ext, loaded.error());
@@ -488,7 +499,8 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
 
     m_autosaveTimer.stop();
     step.emplace("doc.open.migrate", nullptr);
-    m_elements = migratedToDualDialogue(decoded.current.script.elements);
+    m_elements = editorElements ? std::move(*editorElements)
+                                : migratedToDualDialogue(decoded.current.script.elements);
     step.emplace("doc.open.url", nullptr);
     m_loadedFilename = QFileInfo(path).fileName();
     setLoadedURL(path);
@@ -538,7 +550,13 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
 }
 
 void DocumentSession::runImport(const QString& path) {
-    auto imported = DocumentLoader::importScript(path);
+    auto imported =
+        [&path]() -> std::expected<DocumentLoader::ImportedScript, DocumentLoader::Failure> {
+        if (auto prefetched = DocumentPrefetch::takeImport(path)) {
+            return std::move(*prefetched);
+        }
+        return DocumentLoader::importScript(path);
+    }();
     if (!imported) {
         failLoad(extensionOf(path), imported.error());
         return;

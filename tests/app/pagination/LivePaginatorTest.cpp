@@ -3,6 +3,7 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
 #include "support/TestRegistry.h"
 
 #include <QPointer>
@@ -66,6 +67,29 @@ class LivePaginatorTest : public QObject {
             EditorBuffer::attributedString(oneLineActions(130), engine.style().source()));
         QTRY_COMPARE(fixture.controller.pageCount(), 3);
         QCOMPARE(published.front(), 3);
+    }
+
+    // A load lays the first screen out at once and the rest a few milliseconds a turn. The
+    // paginator's pass of the loaded text waits for the last of those slices rather than have
+    // the rest laid out at once on the GUI thread, then publishes the whole text's count.
+    void theFirstPassOfALoadWaitsForTheLayoutsSlices() {
+        EditorFixture fixture(oneLineActions(10));
+        EditorEngine& engine = *partsOf(fixture.view).document;
+        auto* layout = qobject_cast<ScreenplayDocumentLayout*>(
+            engine.textStorage().document()->documentLayout());
+        QVERIFY(layout);
+        std::vector<qint64> published;
+        connect(&engine, &EditorEngine::pagesPublished, this,
+                [&] { published.push_back(fixture.controller.pageCount()); });
+        engine.loadAttributedString(
+            EditorBuffer::attributedString(oneLineActions(2000), engine.style().source()));
+        QVERIFY(layout->hasPendingLayout());
+        fixture.paginator->recomputeNow();
+        QVERIFY(layout->hasPendingLayout());
+        QTRY_COMPARE(fixture.controller.pageCount(), 36);  // 35 pages of 57 lines and 5 lines
+        QVERIFY(!layout->hasPendingLayout());
+        QCOMPARE(published.front(), 36);
+        QCOMPARE(fixture.paginator->pageBreaks(), fixture.paginator->computeBreaksSync());
     }
 
     // Work still pending when the paginator goes (its debounce timer and a computation on its

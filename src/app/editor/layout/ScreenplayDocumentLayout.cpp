@@ -175,7 +175,10 @@ qint64 ScreenplayDocumentLayout::placeBlock(const QTextBlock& block, int index) 
 
 void ScreenplayDocumentLayout::relayoutAll() {
     QTextDocument* doc = document();
-    m_pendingFrom = -1;
+    if (m_pendingFrom >= 0) {
+        m_pendingFrom = -1;
+        queuePendingNotice();  // nothing waits any more
+    }
     ++m_layoutGeneration;
     m_index.clear();
     if (doc->pageSize().isNull()) {
@@ -316,14 +319,16 @@ void ScreenplayDocumentLayout::queuePendingNotice() {
     m_pendingNoticeQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_pendingNoticeQueued = false;
-        if (document()->pageSize().isNull()) {
-            return;
+        if (!document()->pageSize().isNull()) {
+            const QSizeF size = documentSize();
+            emit update(QRectF(0, 0, rightEdge() + leftEdge(), real(totalHeight())));
+            if (size != m_lastSize) {
+                m_lastSize = size;
+                emit documentSizeChanged(size);
+            }
         }
-        const QSizeF size = documentSize();
-        emit update(QRectF(0, 0, rightEdge() + leftEdge(), real(totalHeight())));
-        if (size != m_lastSize) {
-            m_lastSize = size;
-            emit documentSizeChanged(size);
+        if (m_pendingFrom < 0) {
+            emit pendingLayoutFinished();
         }
     });
 }

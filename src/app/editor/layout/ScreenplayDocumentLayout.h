@@ -86,6 +86,9 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     // An edit (or a repaint of a paragraph's preedit text) laid out the blocks [first, last]
     // again; they were [first, oldLast] before it. The blocks below only moved.
     void blocksRelaidOut(int first, int last, int oldLast);
+    // The paragraphs that waited after a release with a first screen are all laid out; emitted
+    // on the turn after the last of them, with update() and documentSizeChanged().
+    void pendingLayoutFinished();
     // Emitted before update() when an edit moved the blocks below the ones it laid out again:
     // everything from `from` (in the coordinates before the edit) down to the end of the text
     // moved by `by` points, unchanged. update() then covers the blocks laid out again only; a
