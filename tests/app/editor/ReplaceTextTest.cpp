@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <array>
+
 using namespace vivevod;
 using namespace vivevod::edtest;
 
@@ -185,6 +187,59 @@ class ReplaceTextTest : public QObject {
         { UndoGroup empty(engine); }
         QCOMPARE(engine.undoRecorder().stack()->count(),
                  steps + 1);  // nothing to undo in an empty group
+    }
+
+    // Changes of one group that lie inside what an earlier change of the group put in are undone
+    // with it in one replacement; others keep their own. Undo and redo restore the exact text and
+    // attributes either way.
+    void groupedChangesUndoAsOne_data() {
+        QTest::addColumn<QList<int>>("changes");  // location, length, replacement index; repeated
+        QTest::addColumn<int>("undoReplacements");
+        // Replacements: 0 "Old " as action, 1 "Old " as dialogue, 2 "X", 3 "" (deletion).
+        QTest::newRow("paste, then its own text re-marked") << QList<int>{17, 0, 0, 17, 4, 1} << 1;
+        QTest::newRow("insertion, then a piece of it replaced")
+            << QList<int>{17, 0, 0, 18, 2, 2} << 1;
+        QTest::newRow("deletion, then an insertion where it was")
+            << QList<int>{5, 6, 3, 5, 0, 0} << 1;
+        QTest::newRow("insertion, then one next to it") << QList<int>{17, 0, 2, 18, 0, 2} << 1;
+        QTest::newRow("apart") << QList<int>{0, 0, 2, 20, 0, 2} << 2;
+        QTest::newRow("reaching past the inserted text") << QList<int>{17, 0, 2, 17, 3, 0} << 2;
+    }
+
+    void groupedChangesUndoAsOne() {
+        QFETCH(QList<int>, changes);
+        QFETCH(int, undoReplacements);
+        const std::array<AttributedString, 4> replacements = {
+            plain(QStringLiteral("Old ")),
+            AttributedString(
+                QStringLiteral("Old "),
+                ElementStyle::attributes(ElementType::dialogue, false, false, nullptr)),
+            plain(QStringLiteral("X")), AttributedString()};
+        EditorEngine engine;
+        load(engine);
+        const AttributedString before = everything(engine);
+        engine.selection().select(3, 4);
+        {
+            UndoGroup group(engine);
+            for (qsizetype i = 0; i + 2 < changes.size(); i += 3) {
+                engine.replaceText(TextRange{changes[i], changes[i + 1]},
+                                   replacements[std::size_t(changes[i + 2])],
+                                   QStringLiteral("Paste"), changes[i]);
+            }
+        }
+        const AttributedString after = everything(engine);
+        const TextRange caretAfter = engine.selection().range();
+        int replaced = 0;
+        connect(&engine, &EditorEngine::textReplaced, this, [&replaced] { ++replaced; });
+        engine.undo();
+        QCOMPARE(replaced, undoReplacements);
+        QVERIFY(everything(engine) == before);
+        QCOMPARE(engine.selection().range(), (TextRange{3, 1}));
+        engine.redo();
+        QVERIFY(everything(engine) == after);
+        QCOMPARE(engine.selection().range(), caretAfter);
+        engine.undo();
+        QVERIFY(everything(engine) == before);
     }
 
     void lineBreaksAreNormalised() {

@@ -15,6 +15,20 @@ namespace {
 
 constexpr int kTypingCommandId = 1;
 
+// Folds `later` into `earlier` when it changed only text that `earlier` put in (a paste that
+// then marks its own text, a word typed and then corrected): undoing both is putting the earlier
+// old text back over the whole stretch, one replacement instead of one per change. False when
+// it reaches outside it.
+bool composeInto(ReplacementRecord& earlier, const ReplacementRecord& later) {
+    const qsizetype replacedEnd = later.range.location + later.oldText.length();
+    if (later.range.location < earlier.range.location || replacedEnd > earlier.range.end()) {
+        return false;
+    }
+    earlier.range.length += later.range.length - later.oldText.length();
+    earlier.actionName = later.actionName;
+    return true;
+}
+
 }  // namespace
 
 // One undo step: the replacements of one group, already applied when the step is pushed. A
@@ -71,6 +85,9 @@ void UndoRecorder::record(ReplacementRecord record) {
     }
     if (m_depth > 0) {
         m_groupActionName = record.actionName;
+        if (!m_groupRecords.empty() && composeInto(m_groupRecords.back(), record)) {
+            return;
+        }
         m_groupRecords.push_back(std::move(record));
         return;
     }
