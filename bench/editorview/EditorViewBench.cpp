@@ -248,9 +248,10 @@ void BM_KeystrokeWithMarks(benchmark::State& state) {
     report(state, "keystroke with every decoration on, dialogue", inDialogue);
     report(state, "keystroke with every decoration on, action", inAction);
     report(state, "keystroke with every decoration on, both", withMarks);
-    std::printf("keystroke without marks: median %.3f ms, p99 %.3f ms; with/without p99 ratio "
-                "%.2f; p99 against the 2 ms goal %.2f\n",
-                median(without), p99Off, p99Off > 0 ? p99On / p99Off : 0.0, p99On / 2.0);
+    std::printf(
+        "keystroke without marks: median %.3f ms, p99 %.3f ms; with/without p99 ratio "
+        "%.2f; p99 against the 2 ms goal %.2f\n",
+        median(without), p99Off, p99Off > 0 ? p99On / p99Off : 0.0, p99On / 2.0);
     state.counters["p99_off_ms"] = p99Off;
     state.counters["p99_ratio"] = p99Off > 0 ? p99On / p99Off : 0.0;
 }
