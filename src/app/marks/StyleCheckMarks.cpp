@@ -50,12 +50,7 @@ StyleCheckMarks::StyleCheckMarks(MarkView& view, const ProductionHighlighter& pr
     connect(&m_deferred, &QTimer::timeout, this, [this] { deferredRecheck(); });
     m_pause.setSingleShot(true);
     m_pause.setInterval(typingPauseMs);
-    connect(&m_pause, &QTimer::timeout, this, [this] {
-        const qsizetype length = m_view.document().textStorage().length();
-        if (length > 0) {
-            refreshAroundParagraph(std::min(m_pauseLocation, length - 1));
-        }
-    });
+    connect(&m_pause, &QTimer::timeout, this, [this] { typingPaused(); });
 }
 
 StyleCheckMarks::~StyleCheckMarks() = default;
@@ -258,11 +253,31 @@ void StyleCheckMarks::typedAt(qsizetype location) {
     if (enabledCategories().empty() || storage.length() == 0) {
         return;
     }
-    // The edit's own flush waits for the pause with the rest.
-    m_dirty.clearWithin(
-        storage.paragraphRange(std::clamp<qsizetype>(location, 0, storage.length() - 1)));
+    // The edit's own flush waits for the pause with the rest: an input action changes the
+    // caret's paragraph, or with a line break or a join the one before it too.
+    const TextRange paragraph =
+        storage.paragraphRange(std::clamp<qsizetype>(location, 0, storage.length() - 1));
+    const qsizetype from =
+        paragraph.location > 0 ? storage.paragraphRange(paragraph.location - 1).location : 0;
+    m_dirty.clearWithin(TextRange{from, paragraph.end() - from});
     m_pauseLocation = location;
     m_pause.start();
+}
+
+void StyleCheckMarks::typingPaused() {
+    const TextStorage& storage = m_view.document().textStorage();
+    const qsizetype length = storage.length();
+    if (length == 0) {
+        return;
+    }
+    const qsizetype at = std::min(m_pauseLocation, length - 1);
+    refreshAroundParagraph(at);
+    // A heading starts the scene checked: the paragraph before it ends another one.
+    const TextRange paragraph = storage.paragraphRange(at);
+    if (paragraph.location > 0 && textattr::elementType(storage.attributes(paragraph.location)) ==
+                                      ElementType::sceneHeading) {
+        refreshAroundParagraph(paragraph.location - 1);
+    }
 }
 
 void StyleCheckMarks::refreshAroundParagraph(qsizetype location) {

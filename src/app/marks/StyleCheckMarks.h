@@ -93,6 +93,8 @@ class StyleCheckMarks : public QObject {
     std::vector<Line> lines(TextRange range) const;
     void scheduleCueRecheck();
     void deferredRecheck();
+    // The typing paused: the scene of its last input action.
+    void typingPaused();
 
     MarkView& m_view;
     const ProductionHighlighter& m_production;

@@ -200,6 +200,33 @@ class EditorMarksTest : public QObject {
         QCOMPARE(colour(end), revision);  // the typed "s"
     }
 
+    // While typing goes on the marks ride on their characters; once it pauses, what it typed
+    // is checked and coloured.
+    void marksFollowTypingAndSettleAtThePause() {
+        MarksFixture m(breakdownScene(), {ProductionCategory::vehicle},
+                       {StyleCheckCategory::adverb});
+        partsOf(m.view()).marks->production.settleSynchronously();
+        QVERIFY(QTest::qWaitForWindowActive(&m.view()));
+        const QColor warning(currentTheme().statusWarning);
+        const QColor vehicle(currentTheme().productionVehicle);
+        const qsizetype she = m.f->text().indexOf(QStringLiteral("She walks"));
+        partsOf(m.view()).select(she, she);
+        QTest::keyClicks(&m.view(), QStringLiteral("Then "));
+        QCOMPARE(m.layer().underlines().at(m.f->text().indexOf(QStringLiteral("slowly"))),
+                 std::optional(warning));
+        QCOMPARE(m.colourAt(QStringLiteral("truck")), std::optional(vehicle));
+
+        const qsizetype end = m.f->text().indexOf(QStringLiteral("truck.")) + 6;
+        partsOf(m.view()).select(end, end);
+        QTest::keyClicks(&m.view(), QStringLiteral(" A car leaves quickly."));
+        QTRY_COMPARE(m.layer().underlines().at(m.f->text().indexOf(QStringLiteral("quickly"))),
+                     std::optional(warning));
+        QTRY_COMPARE(m.colourAt(QStringLiteral("car")), std::optional(vehicle));
+        QCOMPARE(m.colourAt(QStringLiteral("truck")), std::optional(vehicle));
+        QCOMPARE(m.layer().underlines().at(m.f->text().indexOf(QStringLiteral("slowly"))),
+                 std::optional(warning));
+    }
+
     // Style marks: dotted underlines without the spaces, the reason as a tool tip.
     void styleCheckUnderlinesAndToolTips() {
         MarksFixture m(breakdownScene(), {}, {StyleCheckCategory::adverb});
