@@ -66,11 +66,11 @@ const std::vector<ScriptElement>& scriptElements() {
     return elements;
 }
 
-// The end of the first dialogue paragraph from a third of the way in.
-qsizetype typingPlace(const TextStorage& storage) {
+// The end of the first paragraph of `type` (dialogue unless told) from a third of the way in.
+qsizetype typingPlace(const TextStorage& storage, ElementType type = ElementType::dialogue) {
     const QString text = storage.string();
     for (qsizetype p = text.size() / 3; p < text.size(); ++p) {
-        if (textattr::elementType(storage.attributes(p)) == ElementType::dialogue &&
+        if (textattr::elementType(storage.attributes(p)) == type &&
             text.at(p) == QLatin1Char('\n')) {
             return p;
         }
@@ -84,7 +84,8 @@ struct LoadedView {
     EditorCanvas view{document};
     // Where the writer types: the end of a dialogue paragraph.
     qsizetype at = 0;
-    explicit LoadedView(UserDefaults* markDefaults = nullptr) {
+    explicit LoadedView(UserDefaults* markDefaults = nullptr,
+                        ElementType typedIn = ElementType::dialogue) {
         partsOf(view).collaborators->markDefaults = markDefaults;
         view.setController(&controller);
         view.resize(1000, 800);
@@ -95,7 +96,7 @@ struct LoadedView {
         QCoreApplication::processEvents();
         // The writer types in a dialogue paragraph about a third of the way in.
         const TextStorage& storage = partsOf(view).document->textStorage();
-        at = typingPlace(storage);
+        at = typingPlace(storage, typedIn);
         partsOf(view).select(at, at);
         partsOf(view).navigator->ensureCaretVisible();
         view.viewport()->repaint();
@@ -196,8 +197,11 @@ std::vector<double> typeLetters(LoadedView& v, int count) {
     return samples;
 }
 
-// The marks' worst case: every production category and every style rule on, all paragraphs
-// tokenized beforehand (the worker's job), then typing; the same typing with both off beside it.
+// The marks' worst case: every production category and every style rule on, revision mode and
+// the authorship tint on, spell checking on (the view's default), all paragraphs tokenized
+// beforehand (the worker's job, waited for), then typing, at the end of a dialogue paragraph and
+// at the end of an action paragraph (the one the production highlight reads); the same typing
+// with the highlight and the style check off beside it.
 void BM_KeystrokeWithMarks(benchmark::State& state) {
     QTemporaryDir dir;
     UserDefaults on(dir.filePath(QStringLiteral("on.json")));
@@ -207,28 +211,47 @@ void BM_KeystrokeWithMarks(benchmark::State& state) {
     for (const StyleCheckCategory c : allStyleCheckCategories) {
         on.setBool(MarkSettings::styleCheckKey(c), true);
     }
+    on.setBool(QString::fromLatin1(MarkSettings::showAuthorshipKey), true);
     UserDefaults off(dir.filePath(QStringLiteral("off.json")));
     off.setBool(QString::fromLatin1(MarkSettings::productionHighlightEnabledKey), false);
     off.setBool(QString::fromLatin1(MarkSettings::styleCheckEnabledKey), false);
 
     LoadedView plain(&off);
     LoadedView marked(&on);
-    partsOf(marked.view).marks->production.settleSynchronously();
-    partsOf(marked.view).marks->styleCheck.refresh();
+    LoadedView markedAction(&on, ElementType::action);
+    for (LoadedView* v : {&marked, &markedAction}) {
+        v->controller.setRevisionEnabled(true);
+        ProductionHighlighter& highlighter = partsOf(v->view).marks->production;
+        highlighter.settleSynchronously();
+        // The tokenizing the load started on the worker is not part of typing.
+        while (highlighter.isTokenizing()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        partsOf(v->view).marks->styleCheck.refresh();
+    }
     QCoreApplication::processEvents();
-    std::vector<double> withMarks;
+    std::vector<double> inDialogue;
+    std::vector<double> inAction;
     std::vector<double> without;
     for (auto _ : state) {
         const std::vector<double> a = typeLetters(marked, 1);
         const std::vector<double> b = typeLetters(plain, 1);
-        withMarks.insert(withMarks.end(), a.begin(), a.end());
+        const std::vector<double> c = typeLetters(markedAction, 1);
+        inDialogue.insert(inDialogue.end(), a.begin(), a.end());
         without.insert(without.end(), b.begin(), b.end());
+        inAction.insert(inAction.end(), c.begin(), c.end());
     }
+    std::vector<double> withMarks = inDialogue;
+    withMarks.insert(withMarks.end(), inAction.begin(), inAction.end());
     const double p99On = percentile99(withMarks);
     const double p99Off = percentile99(without);
-    report(state, "keystroke with production highlight and style marks", withMarks);
-    std::printf("keystroke without marks: p99 %.3f ms; with/without p99 ratio %.2f\n", p99Off,
-                p99Off > 0 ? p99On / p99Off : 0.0);
+    report(state, "keystroke with every decoration on, dialogue", inDialogue);
+    report(state, "keystroke with every decoration on, action", inAction);
+    report(state, "keystroke with every decoration on, both", withMarks);
+    std::printf(
+        "keystroke without marks: median %.3f ms, p99 %.3f ms; with/without p99 ratio "
+        "%.2f; p99 against the 2 ms goal %.2f\n",
+        median(without), p99Off, p99Off > 0 ? p99On / p99Off : 0.0, p99On / 2.0);
     state.counters["p99_off_ms"] = p99Off;
     state.counters["p99_ratio"] = p99Off > 0 ? p99On / p99Off : 0.0;
 }

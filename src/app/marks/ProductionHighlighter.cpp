@@ -67,7 +67,11 @@ void storeBounded(Map& map, const QString& key, Value value) {
 
 }  // namespace
 
-ProductionHighlighter::ProductionHighlighter(MarkView& view) : m_view(view) {}
+ProductionHighlighter::ProductionHighlighter(MarkView& view) : m_view(view) {
+    m_pause.setSingleShot(true);
+    m_pause.setInterval(typingPauseMs);
+    connect(&m_pause, &QTimer::timeout, this, [this] { typingPaused(); });
+}
 
 ProductionHighlighter::~ProductionHighlighter() = default;
 
@@ -283,7 +287,7 @@ void ProductionHighlighter::refresh() {
     fullRepaint();
 }
 
-void ProductionHighlighter::refreshAroundParagraph(qsizetype location) {
+void ProductionHighlighter::typedAt(qsizetype location) {
     const TextStorage& storage = m_view.document().textStorage();
     if (enabledCategories().empty() || storage.length() == 0) {
         return;
@@ -296,23 +300,34 @@ void ProductionHighlighter::refreshAroundParagraph(qsizetype location) {
     m_dirty.clearWithin(paragraph);
     const std::optional<ElementType> type =
         textattr::storedElementType(storage.attributes(paragraph.location));
-    if (type && isAnyCharacterCue(*type)) {
+    if ((type && isAnyCharacterCue(*type)) || m_cueRecheckNeeded) {
+        // The names are read from the whole text: once the typing pauses.
         m_cueRecheckNeeded = false;
-        if (updateCueKey()) {
-            fullRepaint();
-            return;
-        }
-    } else if (m_cueRecheckNeeded) {
-        m_cueRecheckNeeded = false;
-        scheduleCueRecheck();
+        m_cueCheckAtPause = true;
     }
-    m_view.decorationLayer().foregrounds().remove(paragraph);
-    if (const std::optional<Paragraph> action = actionParagraph(paragraph.location)) {
-        if (const auto* matches = classify(action->text, true)) {
-            paint(*action, *matches, std::nullopt);
-        }
+    m_pauseLocation = location;
+    m_pause.start();
+    recolour(paragraph.location, paragraph.end(), false, false);
+}
+
+void ProductionHighlighter::typingPaused() {
+    const TextStorage& storage = m_view.document().textStorage();
+    const qsizetype length = storage.length();
+    const bool cueCheck = std::exchange(m_cueCheckAtPause, false);
+    if (enabledCategories().empty() || length == 0) {
+        m_awaited.reset();
+        return;
     }
-    m_view.setNeedsDisplay(paragraph);
+    if (cueCheck && updateCueKey()) {
+        fullRepaint();
+        return;
+    }
+    const TextRange edited =
+        storage.paragraphRange(std::clamp<qsizetype>(m_pauseLocation, 0, length - 1));
+    const TextRange where = (m_awaited ? m_awaited->united(edited) : edited).clamped(length);
+    m_awaited.reset();
+    recolour(std::clamp<qsizetype>(where.location, 0, length - 1),
+             std::max(where.end(), where.location + 1), false, true);
 }
 
 void ProductionHighlighter::scheduleEdit(qsizetype location, qsizetype changeLength,
@@ -342,46 +357,57 @@ void ProductionHighlighter::refreshInRange(TextRange range) {
     }
     const qsizetype start = std::clamp<qsizetype>(range.location, 0, length - 1);
     const qsizetype end = std::min(range.location + std::max<qsizetype>(range.length, 1), length);
+    recolour(start, end, true, true);
+}
+
+qsizetype ProductionHighlighter::recolour(qsizetype start, qsizetype end, bool clear,
+                                          bool readNow) {
+    const TextStorage& storage = m_view.document().textStorage();
+    RangeRuns<QColor>& colours = m_view.decorationLayer().foregrounds();
+    std::vector<TextRange> changed;
     std::vector<QString> pending;
     qsizetype position = start;
     while (position < end || position == start) {
         const TextRange paragraph = storage.paragraphRange(position);
-        m_view.decorationLayer().foregrounds().remove(paragraph);
-        if (const std::optional<Paragraph> action = actionParagraph(paragraph.location)) {
-            if (const auto* matches = classify(action->text, false)) {
-                paint(*action, *matches, std::nullopt);
-            } else {
-                pending.push_back(action->text);
-            }
+        const RangeRuns<QColor> before = colours.within(paragraph);
+        const std::optional<Paragraph> action = actionParagraph(paragraph.location);
+        const std::vector<ProductionMatch>* matches =
+            action ? classify(action->text, false) : nullptr;
+        if (!action || matches || clear) {
+            colours.remove(paragraph);
         }
+        if (matches) {
+            paint(*action, *matches, std::nullopt);
+        } else if (action) {
+            pending.push_back(action->text);
+        }
+        const std::vector<TextRange> recoloured = colours.within(paragraph).differencesFrom(before);
+        changed.insert(changed.end(), recoloured.begin(), recoloured.end());
         if (paragraph.end() <= position) {
             break;
         }
         position = paragraph.end();
     }
-    m_view.setNeedsDisplay(TextRange{start, position - start});
-    if (!pending.empty()) {
-        startJob(std::move(pending));
+    if (changed.size() > 8) {
+        changed = {
+            TextRange{changed.front().location, changed.back().end() - changed.front().location}};
     }
+    m_view.setNeedsDisplay(changed);
+    const TextRange walked{start, position - start};
+    if (pending.empty()) {
+        return position;
+    }
+    if (readNow) {
+        startJob(std::move(pending), 0, false, walked);
+    } else {
+        m_awaited = m_awaited ? m_awaited->united(walked) : walked;
+        m_pause.start();
+    }
+    return position;
 }
 
-void ProductionHighlighter::scheduleCueRecheck() {
-    if (m_cueRecheckScheduled) {
-        return;
-    }
-    m_cueRecheckScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_cueRecheckScheduled = false;
-            if (!enabledCategories().empty() && updateCueKey()) {
-                fullRepaint();
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-void ProductionHighlighter::startJob(std::vector<QString> texts, std::size_t firstBatch) {
+void ProductionHighlighter::startJob(std::vector<QString> texts, std::size_t firstBatch, bool whole,
+                                     TextRange awaited) {
     std::vector<QString> unique;
     QSet<QString> seen;
     std::size_t uniqueFirst = 0;
@@ -399,12 +425,17 @@ void ProductionHighlighter::startJob(std::vector<QString> texts, std::size_t fir
     if (unique.empty()) {
         return;
     }
+    if (!whole) {
+        m_awaited = m_awaited ? m_awaited->united(awaited) : awaited;
+    }
     if (m_jobRunning) {
-        // Not queued: the running job's end repaints, and that pass collects what is left.
-        m_jobRerun = true;
+        // Not queued: the running job's end collects what is left, over the whole document or
+        // where edits wait.
+        m_jobRerun = m_jobRerun || whole;
         return;
     }
     m_jobRunning = true;
+    m_jobWhole = whole;
     const quint64 generation = m_generation;
     QPointer<ProductionHighlighter> self(this);
     qCDebug(lcHighlight, "tokenizing %zu paragraphs, generation %llu", unique.size(),
@@ -451,18 +482,40 @@ void ProductionHighlighter::batchArrived(quint64 generation,
             storeToken(std::move(line));
         }
     }
-    // The new colours are laid over the whole text; only what they changed is repainted.
+    // A whole-document pass lays the new colours over the whole text; only what they changed is
+    // repainted.
     if (!final) {
-        if (current && !enabledCategories().empty()) {
+        if (current && m_jobWhole && !enabledCategories().empty()) {
             m_view.refreshOverlaysWhereChanged();
         }
         return;
     }
     m_jobRunning = false;
     const bool rerun = std::exchange(m_jobRerun, false);
-    if ((current || rerun) && !enabledCategories().empty()) {
-        m_view.refreshOverlaysWhereChanged();
+    const bool whole = std::exchange(m_jobWhole, false);
+    const std::optional<TextRange> awaited = std::exchange(m_awaited, std::nullopt);
+    if (enabledCategories().empty()) {
+        return;
     }
+    if ((current && whole) || rerun) {
+        m_view.refreshOverlaysWhereChanged();
+        return;
+    }
+    const TextStorage& storage = m_view.document().textStorage();
+    const qsizetype length = storage.length();
+    if (!awaited || length == 0 || m_view.focusModeEnabled()) {
+        if (awaited && length > 0) {
+            m_view.refreshOverlaysWhereChanged();  // the dimming goes first
+        }
+        return;
+    }
+    // The edits' paragraphs, and the caret's (where typing goes on), from the caches now; what
+    // changed again meanwhile waits for the next pause.
+    const TextRange caret = storage.paragraphRange(
+        std::clamp<qsizetype>(m_view.selection().range().end(), 0, length - 1));
+    const TextRange where = awaited->united(caret).clamped(length);
+    recolour(std::clamp<qsizetype>(where.location, 0, length - 1),
+             std::max(where.end(), where.location + 1), false, false);
 }
 
 bool ProductionHighlighter::visibleParagraphsSettled() const {
@@ -489,6 +542,9 @@ void ProductionHighlighter::resetCaches() {
     m_cueKeyStale = true;
     ++m_generation;
     m_dirty.clear();
+    m_awaited.reset();
+    m_pause.stop();
+    m_cueCheckAtPause = false;
 }
 
 void ProductionHighlighter::settleSynchronously() {

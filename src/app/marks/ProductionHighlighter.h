@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -28,16 +29,23 @@ class ProductionTokenizer;
 // undo history or the file).
 //
 // Tokenizing a paragraph (the costly step, a language tagger) is cached by paragraph text, and
-// so is classifying it (valid for one list of cue names and one set of categories). The caret's
-// paragraph is tokenized at once; every other uncached paragraph goes to one serial worker
-// thread shared by all views, the visible ones (one screen above and below included) first. The
-// worker hands the visible ones back as soon as they are done, the rest in batches (every 40 ms
-// of work); each batch is merged on the main thread and repaints the document from the caches.
-// Results are keyed by text, and a batch of an older generation (the text was replaced by a load)
-// or for a view that has gone is dropped, so no result is ever laid over ranges that have moved.
+// so is classifying it (valid for one list of cue names and one set of categories). A
+// whole-document pass (a load, a change of settings, of the dimming or of the cue names) tokenizes
+// the caret's paragraph at once; every other uncached paragraph goes to one serial worker thread
+// shared by all views, the visible ones (one screen above and below included) first. The worker
+// hands the visible ones back as soon as they are done, the rest in batches (every 40 ms of
+// work); each batch of a whole-document pass is merged on the main thread and repaints the
+// document from the caches. Results are keyed by text, and a batch of an older generation (the
+// text was replaced by a load) or for a view that has gone is dropped, so no result is ever laid
+// over ranges that have moved.
 //
-// Edits are merged into one dirty range and flushed once per turn of the event loop; an edit
-// that adds or removes a line break queues a re-read of the cue names too.
+// Typing never tokenizes on the main thread and never walks the whole text: the edited
+// paragraph is coloured from the caches when its text is known, else it keeps the colours that
+// moved with its characters until the typing pauses (typingPauseMs); then the worker reads it,
+// and only the edited paragraphs (with the caret's) are coloured again when the words come back.
+// An edit of a cue, or one that adds or removes a line break, re-reads the cue names at that
+// pause too. Other edits are merged into one dirty range and flushed once per turn of the event
+// loop. Only what changed colour is repainted.
 //
 // Main thread only, except the worker's tokenizing of copied texts.
 class ProductionHighlighter : public QObject {
@@ -45,6 +53,8 @@ class ProductionHighlighter : public QObject {
   public:
     static constexpr qsizetype cacheLimit = 20000;
     static constexpr int batchMs = 40;
+    // How long typing pauses before its paragraph's words are read.
+    static constexpr int typingPauseMs = 200;
 
     explicit ProductionHighlighter(MarkView& view);
     ~ProductionHighlighter() override;
@@ -57,8 +67,10 @@ class ProductionHighlighter : public QObject {
     void applyWholeDocument(const std::function<std::optional<double>(TextRange)>& dimAlpha);
     // Full refresh (settings changed): re-reads the cue names and repaints.
     void refresh();
-    // After an input action: the caret's paragraph at once.
-    void refreshAroundParagraph(qsizetype location);
+    // After an input action at `location`: its paragraph from the caches at once; reading words
+    // that are not cached, and the cue names after an edit of a cue or a line break, wait for a
+    // pause in typing.
+    void typedAt(qsizetype location);
     // An edit of the text: merged into the dirty range, flushed once per event-loop turn.
     void scheduleEdit(qsizetype location, qsizetype changeLength, bool containedNewline);
     // Re-classifies the paragraphs of `range` (the flush).
@@ -94,11 +106,20 @@ class ProductionHighlighter : public QObject {
     const std::vector<ProductionMatch>* classify(const QString& text, bool tokenizeNow);
     void paint(const Paragraph& paragraph, const std::vector<ProductionMatch>& matches,
                std::optional<double> alpha);
-    // `firstBatch` texts (the visible ones) are handed back as soon as they are done.
-    void startJob(std::vector<QString> texts, std::size_t firstBatch = 0);
+    // Colours the paragraphs from `start` up to `end` (at least the one at `start`) from the
+    // caches; where a paragraph's words are not read yet, it keeps its colours unless `clear`,
+    // and its text goes to the worker, now if `readNow`, else at the next pause in typing.
+    // Repaints where the colours changed; returns where the walk stopped.
+    qsizetype recolour(qsizetype start, qsizetype end, bool clear, bool readNow);
+    // The typing paused: the cue names if a cue was edited, then the edited paragraphs' words.
+    void typingPaused();
+    // `firstBatch` texts (the visible ones) are handed back as soon as they are done. A job of
+    // the whole document repaints the document as its batches arrive; another (an edit's)
+    // colours again only `awaited`, and the caret's paragraph, when it ends.
+    void startJob(std::vector<QString> texts, std::size_t firstBatch = 0, bool whole = true,
+                  TextRange awaited = {});
     void batchArrived(quint64 generation, std::vector<ProductionTokenizedLine> lines, bool final);
     void storeToken(ProductionTokenizedLine line);
-    void scheduleCueRecheck();
     TextRange visibleRange() const;
 
     MarkView& m_view;
@@ -111,9 +132,14 @@ class ProductionHighlighter : public QObject {
     std::unique_ptr<ProductionHighlightClassifier> m_classifier;
     DirtyRangeScheduler m_dirty{*this, [this](TextRange range) { refreshInRange(range); }};
     bool m_cueRecheckNeeded = false;
-    bool m_cueRecheckScheduled = false;
+    bool m_cueCheckAtPause = false;
+    QTimer m_pause;
+    qsizetype m_pauseLocation = 0;
     bool m_jobRunning = false;
     bool m_jobRerun = false;
+    bool m_jobWhole = false;
+    // Where an edit's paragraphs wait for the worker's words.
+    std::optional<TextRange> m_awaited;
     quint64 m_generation = 0;
     std::unique_ptr<ProductionTokenizer> m_tokenizer;
     mutable std::vector<QString> m_cueNames;

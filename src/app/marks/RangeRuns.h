@@ -102,6 +102,13 @@ class RangeRuns {
         }
     }
 
+    // The runs over `range`, clipped to it (to compare a stretch before and after it is redone).
+    RangeRuns within(TextRange range) const {
+        RangeRuns out;
+        forEach(range.location, range.end(), [&out](const Run& run) { out.m_runs.push_back(run); });
+        return out;
+    }
+
     // The stretches where these runs lay another value (or none) than `before` did, in text
     // order; touching stretches are joined.
     std::vector<TextRange> differencesFrom(const RangeRuns& before) const {

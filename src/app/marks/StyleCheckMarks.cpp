@@ -48,6 +48,9 @@ StyleCheckMarks::StyleCheckMarks(MarkView& view, const ProductionHighlighter& pr
     m_deferred.setSingleShot(true);
     m_deferred.setInterval(deferredMs);
     connect(&m_deferred, &QTimer::timeout, this, [this] { deferredRecheck(); });
+    m_pause.setSingleShot(true);
+    m_pause.setInterval(typingPauseMs);
+    connect(&m_pause, &QTimer::timeout, this, [this] { typingPaused(); });
 }
 
 StyleCheckMarks::~StyleCheckMarks() = default;
@@ -210,11 +213,28 @@ void StyleCheckMarks::applyMarks(TextRange range) {
             static_cast<long long>(range.location), marked);
 }
 
+void StyleCheckMarks::recheck(TextRange block) {
+    const RangeRuns<QColor>& underlines = m_view.decorationLayer().underlines();
+    const RangeRuns<QColor> before = underlines.within(block);
+    removeMarks(block);
+    applyMarks(block);
+    m_toolTipInstalled = true;
+    // The text under the marks repaints itself where it changed; a scene's marks seldom change
+    // beyond the edited paragraph, so the rest of the scene is left alone.
+    std::vector<TextRange> changed = underlines.within(block).differencesFrom(before);
+    if (changed.size() > 8) {
+        changed = {
+            TextRange{changed.front().location, changed.back().end() - changed.front().location}};
+    }
+    m_view.setNeedsDisplay(changed);
+}
+
 void StyleCheckMarks::refresh() {
     const qsizetype length = m_view.document().textStorage().length();
     removeMarks(TextRange{0, length});
     m_dirty.clear();
     m_deferred.stop();
+    m_pause.stop();
     m_fullRepaintPending = false;
     if (!enabledCategories().empty() && length > 0) {
         updateCueKey();
@@ -226,6 +246,38 @@ void StyleCheckMarks::refresh() {
         m_toolTipInstalled = false;
     }
     m_view.setNeedsDisplay();
+}
+
+void StyleCheckMarks::typedAt(qsizetype location) {
+    const TextStorage& storage = m_view.document().textStorage();
+    if (enabledCategories().empty() || storage.length() == 0) {
+        return;
+    }
+    // The edit's own flush waits for the pause with the rest: an input action changes the
+    // caret's paragraph, or with a line break or a join the one before it too.
+    const TextRange paragraph =
+        storage.paragraphRange(std::clamp<qsizetype>(location, 0, storage.length() - 1));
+    const qsizetype from =
+        paragraph.location > 0 ? storage.paragraphRange(paragraph.location - 1).location : 0;
+    m_dirty.clearWithin(TextRange{from, paragraph.end() - from});
+    m_pauseLocation = location;
+    m_pause.start();
+}
+
+void StyleCheckMarks::typingPaused() {
+    const TextStorage& storage = m_view.document().textStorage();
+    const qsizetype length = storage.length();
+    if (length == 0) {
+        return;
+    }
+    const qsizetype at = std::min(m_pauseLocation, length - 1);
+    refreshAroundParagraph(at);
+    // A heading starts the scene checked: the paragraph before it ends another one.
+    const TextRange paragraph = storage.paragraphRange(at);
+    if (paragraph.location > 0 && textattr::elementType(storage.attributes(paragraph.location)) ==
+                                      ElementType::sceneHeading) {
+        refreshAroundParagraph(paragraph.location - 1);
+    }
 }
 
 void StyleCheckMarks::refreshAroundParagraph(qsizetype location) {
@@ -256,10 +308,7 @@ void StyleCheckMarks::refreshAroundParagraph(qsizetype location) {
         m_deferred.start();
     }
     m_dirty.clearWithin(block.range);
-    removeMarks(block.range);
-    applyMarks(block.range);
-    m_toolTipInstalled = true;
-    m_view.setNeedsDisplay(block.range);
+    recheck(block.range);
 }
 
 void StyleCheckMarks::deferredRecheck() {
@@ -267,11 +316,7 @@ void StyleCheckMarks::deferredRecheck() {
     if (enabledCategories().empty() || length == 0) {
         return;
     }
-    const Block block =
-        sceneBlock(std::clamp<qsizetype>(m_deferredLocation, 0, length - 1), 0, true);
-    removeMarks(block.range);
-    applyMarks(block.range);
-    m_view.setNeedsDisplay(block.range);
+    recheck(sceneBlock(std::clamp<qsizetype>(m_deferredLocation, 0, length - 1), 0, true).range);
 }
 
 void StyleCheckMarks::scheduleEdit(qsizetype location, qsizetype changeLength,
@@ -299,11 +344,7 @@ void StyleCheckMarks::refreshInRange(TextRange range) {
     const Block first = sceneBlock(std::clamp<qsizetype>(range.location, 0, length - 1), 0, true);
     const Block last =
         sceneBlock(std::clamp<qsizetype>(range.location + span - 1, 0, length - 1), 0, true);
-    const TextRange block = first.range.united(last.range);
-    removeMarks(block);
-    applyMarks(block);
-    m_toolTipInstalled = true;
-    m_view.setNeedsDisplay(block);
+    recheck(first.range.united(last.range));
 }
 
 void StyleCheckMarks::scheduleCueRecheck() {
@@ -331,6 +372,7 @@ void StyleCheckMarks::resetCaches() {
     m_cueRecheckNeeded = false;
     m_fullRepaintPending = false;
     m_deferred.stop();
+    m_pause.stop();
 }
 
 std::optional<QString> StyleCheckMarks::reasonAt(qsizetype index) const {

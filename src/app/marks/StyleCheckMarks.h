@@ -25,9 +25,11 @@ class ProductionHighlighter;
 // in the theme's warning colour, with the checker's reason under every marked character for the
 // view's tool tip. Marks are temporary decorations of the view, never part of the text.
 //
-// The unit of checking is the scene around a place (its heading up to the next heading). After
-// an input action only the caret's scene is checked, bounded to 3000 characters either side of
-// the caret's paragraph; the rest of a longer scene follows 0.35 s after the last such request.
+// The unit of checking is the scene around a place (its heading up to the next heading). Typing
+// checks nothing while it goes on (the marks move with their characters); once it pauses
+// (typingPauseMs after the last input action) the scene of the last one is checked, bounded to
+// 3000 characters either side of its paragraph; the rest of a longer scene follows 0.35 s after
+// the last such check.
 // Edits are merged into one dirty range and flushed once per turn of the event loop; a change
 // of the cue names re-checks the whole document. Checks run on the main thread; a line cache
 // keeps the per-paragraph work of unchanged paragraphs.
@@ -38,6 +40,7 @@ class StyleCheckMarks : public QObject {
   public:
     static constexpr qsizetype caretLimit = 3000;
     static constexpr int deferredMs = 350;
+    static constexpr int typingPauseMs = 200;
     static constexpr qsizetype lineCacheCapacity = 20000;
 
     // `production` gives the cue names (its cache is shared).
@@ -49,7 +52,9 @@ class StyleCheckMarks : public QObject {
 
     // Full re-check of the document (settings or theme changed).
     void refresh();
-    // After an input action: the caret's scene.
+    // After an input action at `location`: its scene once the typing pauses.
+    void typedAt(qsizetype location);
+    // The scene around `location` at once (bounded as above).
     void refreshAroundParagraph(qsizetype location);
     // An edit of the text: merged into the dirty range, flushed once per event-loop turn.
     void scheduleEdit(qsizetype location, qsizetype changeLength, bool containedNewline);
@@ -83,9 +88,13 @@ class StyleCheckMarks : public QObject {
     const StyleChecker& currentChecker();
     void removeMarks(TextRange range);
     void applyMarks(TextRange range);
+    // Checks `block` again and repaints only where its underlines changed.
+    void recheck(TextRange block);
     std::vector<Line> lines(TextRange range) const;
     void scheduleCueRecheck();
     void deferredRecheck();
+    // The typing paused: the scene of its last input action.
+    void typingPaused();
 
     MarkView& m_view;
     const ProductionHighlighter& m_production;
@@ -101,6 +110,8 @@ class StyleCheckMarks : public QObject {
     bool m_toolTipInstalled = false;
     QTimer m_deferred;
     qsizetype m_deferredLocation = 0;
+    QTimer m_pause;
+    qsizetype m_pauseLocation = 0;
 };
 
 }  // namespace vivevod

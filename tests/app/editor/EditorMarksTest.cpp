@@ -1,6 +1,8 @@
 #include "ViewTestSupport.h"
 
+#include "editor/engine/RevisionType.h"
 #include "editor/layout/TextLayoutQueries.h"
+#include "editor/view/CharacterColors.h"
 #include "editor/view/EditorOverlays.h"
 #include "editor/view/EditorSpellcheck.h"
 #include "marks/MarkSettings.h"
@@ -129,7 +131,8 @@ class EditorMarksTest : public QObject {
         }
     }
 
-    // Typing colours the caret's paragraph at once; an edit of the cue renames the character.
+    // Typing colours the caret's paragraph once it pauses; an edit of the cue renames the
+    // character.
     void typingAndCueRename() {
         MarksFixture m(breakdownScene(), {ProductionCategory::character, ProductionCategory::prop},
                        {});
@@ -138,7 +141,8 @@ class EditorMarksTest : public QObject {
         const qsizetype end = m.f->text().indexOf(QStringLiteral("truck.")) + 6;
         partsOf(m.view()).select(end, end);
         QTest::keyClicks(&m.view(), QStringLiteral(" A knife"));
-        QCOMPARE(m.colourAt(QStringLiteral("knife")), themeColour(currentTheme().productionProp));
+        QTRY_COMPARE(m.colourAt(QStringLiteral("knife")),
+                     themeColour(currentTheme().productionProp));
 
         const qsizetype cue = m.f->text().indexOf(QStringLiteral("\nMARA\n")) + 1;
         partsOf(m.view()).select(cue, cue + 4);
@@ -146,6 +150,81 @@ class EditorMarksTest : public QObject {
         QCoreApplication::processEvents();
         // "MARA" in the action line no longer names a character.
         QTRY_COMPARE(m.colourAt(QStringLiteral("MARA")), std::nullopt);
+    }
+
+    // Typing in a revised speech whose character has a colour: the revised characters keep the
+    // revision's colour and the rest the character's, and a keystroke changes nothing of the text
+    // but the character it typed (the speech is not coloured only for the revision colours to be
+    // laid again, which would lay out and repaint its lines twice per key).
+    void typingInARevisedColouredSpeech() {
+        MarksFixture m({element(ElementType::character, "MARA"),
+                        element(ElementType::dialogue, "I am never here.")},
+                       {}, {});
+        CharacterInfo info;
+        info.highlightColor = QStringLiteral("teal");
+        m.f->controller.setCharacterData({{QStringLiteral("MARA"), info}});
+        partsOf(m.view()).characterColors->applyCharacterColors();
+        m.f->controller.setCurrentRevisionGeneration(RevisionGeneration::forLevel(1));
+        m.f->controller.setRevisionEnabled(true);
+        TextStorage& storage = m.f->document.textStorage();
+        storage.modifyAttributes(TextRange{5, 4}, [](TextAttributes& a) {
+            textattr::set(a, TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(1));
+            textattr::set(a, TextAttributeKey::revisionType,
+                          QVariant::fromValue<qint64>(rawValue(RevisionType::addition)));
+        });
+        partsOf(m.view()).marks->revisions.applyDecorations(TextRange{0, storage.length()});
+        QVERIFY(QTest::qWaitForWindowActive(&m.view()));
+
+        const qsizetype end = m.f->text().indexOf(QStringLiteral("here.")) + 5;
+        partsOf(m.view()).select(end, end);
+        std::vector<TextRange> changed;
+        QObject::connect(storage.document(), &QTextDocument::contentsChange,
+                         [&changed](int position, int, int added) {
+                             changed.push_back(TextRange{position, added});
+                         });
+        QTest::keyClicks(&m.view(), QStringLiteral("s"));
+        QVERIFY(!changed.empty());
+        for (const TextRange range : changed) {
+            QVERIFY2(
+                range.location >= end && range.end() <= end + 1,
+                qPrintable(QStringLiteral("changed %1+%2").arg(range.location).arg(range.length)));
+        }
+        const QColor teal = *CharacterColors::highlightColor(QStringLiteral("teal"));
+        const QColor revision(currentTheme().revisionColor(1));
+        const auto colour = [&](qsizetype at) {
+            return storage.attributes(at).foreground().color();
+        };
+        QCOMPARE(colour(1), teal);        // the cue
+        QCOMPARE(colour(6), revision);    // "I am", revised before
+        QCOMPARE(colour(end - 2), teal);  // "here.", not revised
+        QCOMPARE(colour(end), revision);  // the typed "s"
+    }
+
+    // While typing goes on the marks ride on their characters; once it pauses, what it typed
+    // is checked and coloured.
+    void marksFollowTypingAndSettleAtThePause() {
+        MarksFixture m(breakdownScene(), {ProductionCategory::vehicle},
+                       {StyleCheckCategory::adverb});
+        partsOf(m.view()).marks->production.settleSynchronously();
+        QVERIFY(QTest::qWaitForWindowActive(&m.view()));
+        const QColor warning(currentTheme().statusWarning);
+        const QColor vehicle(currentTheme().productionVehicle);
+        const qsizetype she = m.f->text().indexOf(QStringLiteral("She walks"));
+        partsOf(m.view()).select(she, she);
+        QTest::keyClicks(&m.view(), QStringLiteral("Then "));
+        QCOMPARE(m.layer().underlines().at(m.f->text().indexOf(QStringLiteral("slowly"))),
+                 std::optional(warning));
+        QCOMPARE(m.colourAt(QStringLiteral("truck")), std::optional(vehicle));
+
+        const qsizetype end = m.f->text().indexOf(QStringLiteral("truck.")) + 6;
+        partsOf(m.view()).select(end, end);
+        QTest::keyClicks(&m.view(), QStringLiteral(" A car leaves quickly."));
+        QTRY_COMPARE(m.layer().underlines().at(m.f->text().indexOf(QStringLiteral("quickly"))),
+                     std::optional(warning));
+        QTRY_COMPARE(m.colourAt(QStringLiteral("car")), std::optional(vehicle));
+        QCOMPARE(m.colourAt(QStringLiteral("truck")), std::optional(vehicle));
+        QCOMPARE(m.layer().underlines().at(m.f->text().indexOf(QStringLiteral("slowly"))),
+                 std::optional(warning));
     }
 
     // Style marks: dotted underlines without the spaces, the reason as a tool tip.

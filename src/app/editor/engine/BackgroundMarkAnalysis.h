@@ -6,7 +6,7 @@ namespace vivevod {
 
 // The background analyses whose results the editor draws as marks: the production highlight
 // and the style check. The engine tells it about every replacement (to be analysed later, in
-// one coalesced flush) and asks for the caret's paragraph at once after an input action. The
+// one coalesced flush) and about the caret's paragraph after an input action. The
 // marks subsystem provides it; an engine without one draws neither mark and schedules nothing.
 class BackgroundMarkAnalysis {
   public:
@@ -18,7 +18,8 @@ class BackgroundMarkAnalysis {
                                              bool containedNewline) = 0;
     virtual void scheduleStyleCheck(qsizetype location, qsizetype changeLength,
                                     bool containedNewline) = 0;
-    // Recompute at once around the paragraph holding `location`.
+    // An input action at `location`: the marks of its paragraph follow, at once from what is
+    // known, the rest once the typing pauses.
     virtual void refreshProductionHighlight(qsizetype location) = 0;
     virtual void refreshStyleCheck(qsizetype location) = 0;
 };

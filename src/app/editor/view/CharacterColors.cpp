@@ -2,6 +2,7 @@
 
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
+#include "editor/engine/RevisionType.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorViewCollaborators.h"
@@ -55,8 +56,18 @@ struct PaintContext {
     QColor marker;
 };
 
+// Whether the revision colours lie over a character: revised characters show their revision's
+// colour (or the grey of a suggested deletion), laid after the character colours.
+bool revisionColoured(const TextAttributes& a) {
+    return textattr::integer(a, TextAttributeKey::revisionLevel).has_value() &&
+           textattr::integer(a, TextAttributeKey::revisionType) !=
+               rawValue(RevisionType::characterRemoved);
+}
+
 // One paragraph in colour `color`, its notes in the note colour and a leading force marker in
-// the marker colour.
+// the marker colour. Revised characters keep their revision's colour: colouring them here only
+// for the revision colours to come back would change the text, and lay out and repaint its
+// lines, twice on every keystroke in a revised speech.
 void colourParagraph(TextStorage& storage, TextRange paragraph, const QColor& color,
                      const PaintContext& context) {
     if (paragraph.length <= 0) {
@@ -65,12 +76,17 @@ void colourParagraph(TextStorage& storage, TextRange paragraph, const QColor& co
     const bool leadingMarker =
         textattr::isTrue(storage.attributes(paragraph.location), TextAttributeKey::forceMarkerChar);
     storage.modifyAttributes(paragraph, [&](TextAttributes& a) {
+        if (revisionColoured(a)) {
+            return;
+        }
         textattr::setForeground(
             a, textattr::isTrue(a, TextAttributeKey::folNote) ? context.note : color);
     });
     if (leadingMarker) {
         storage.modifyAttributes(TextRange{paragraph.location, 1}, [&](TextAttributes& a) {
-            textattr::setForeground(a, context.marker);
+            if (!revisionColoured(a)) {
+                textattr::setForeground(a, context.marker);
+            }
         });
     }
 }

@@ -127,9 +127,10 @@ class EditorCanvas::MarkBridge final : public MarkView,
     }
     void revealCaret() override { m_parts.navigator->ensureCaretVisible(); }
     void setNeedsDisplay() override { m_parts.repaints->setNeedsDisplay(); }
-    void setNeedsDisplay(TextRange range) override { m_parts.repaints->setNeedsDisplay(range); }
+    // The marks colour and underline characters without moving them: their lines are enough.
+    void setNeedsDisplay(TextRange range) override { m_parts.repaints->invalidateTextLines(range); }
     void setNeedsDisplay(const std::vector<TextRange>& ranges) override {
-        m_parts.repaints->setNeedsDisplay(ranges);
+        m_parts.repaints->invalidateTextLines(ranges);
     }
     void refreshOverlays() override { m_parts.overlays->refreshOverlays(); }
     void refreshOverlaysWhereChanged() override { m_parts.overlays->refreshOverlaysWhereChanged(); }
@@ -145,10 +146,10 @@ class EditorCanvas::MarkBridge final : public MarkView,
         m_parts.marks->styleCheck.scheduleEdit(location, changeLength, containedNewline);
     }
     void refreshProductionHighlight(qsizetype location) override {
-        m_parts.marks->production.refreshAroundParagraph(location);
+        m_parts.marks->production.typedAt(location);
     }
     void refreshStyleCheck(qsizetype location) override {
-        m_parts.marks->styleCheck.refreshAroundParagraph(location);
+        m_parts.marks->styleCheck.typedAt(location);
     }
 
     // --- EditorDecorationHooks

@@ -8,6 +8,7 @@
 
 #include <QAbstractScrollArea>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vivevod {
@@ -70,6 +71,34 @@ void EditorRepaints::invalidateText(TextRange range) {
     }
     const double top = m_viewport.geometry().containerOrigin().y();
     invalidateViewBand(band.top() + top, band.bottom() + top);
+}
+
+void EditorRepaints::invalidateTextLines(TextRange range) {
+    const QTextDocument& document = *m_document.textStorage().document();
+    range = range.clamped(qsizetype(document.characterCount()) - 1);
+    // The line of the last character, not the one after it (which may start the next line).
+    const QRectF first = TextLayoutQueries::caretRect(document, range.location, false);
+    const QRectF last =
+        TextLayoutQueries::caretRect(document, std::max(range.location, range.end() - 1), false);
+    const double top = m_viewport.geometry().containerOrigin().y();
+    invalidateViewBand(std::min(first.top(), last.top()) + top,
+                       std::max(first.bottom(), last.bottom()) + top);
+}
+
+void EditorRepaints::invalidateTextLines(const std::vector<TextRange>& ranges) {
+    if (ranges.size() > 8) {
+        qsizetype from = ranges.front().location;
+        qsizetype to = ranges.front().end();
+        for (const TextRange range : ranges) {
+            from = std::min(from, range.location);
+            to = std::max(to, range.end());
+        }
+        invalidateTextLines(TextRange{from, to - from});
+        return;
+    }
+    for (const TextRange range : ranges) {
+        invalidateTextLines(range);
+    }
 }
 
 QRectF EditorRepaints::selectionBand() const {

@@ -36,6 +36,12 @@ class EditorRepaints final : public RepaintSink {
     // Repaints the paragraphs of a text range, from the top of the first to the foot of the last,
     // across the whole width (the margins beside them included).
     void invalidateText(TextRange range);
+    // Repaints only the lines that hold the characters of a range, from the top of the first to
+    // the foot of the last, across the whole width: for what is drawn over characters without
+    // moving them (colours, underlines).
+    void invalidateTextLines(TextRange range);
+    // The same for several ranges; past a handful of them, one band from the first to the last.
+    void invalidateTextLines(const std::vector<TextRange>& ranges);
     // Repaints the selection (or the caret's line) where it was painted and where it is now.
     void invalidateSelection();
     // An edit moved everything from `from` (view points, before the edit) down by `by` points:

@@ -216,20 +216,21 @@ void TextViewDelegate::stampRevisionAddition(const QString& replacement, qsizety
 void TextViewDelegate::applyDeferredChangeEffects(const QString& replacement, qsizetype location) {
     EditorEngine& engine = m_document;
     {
-        PerfInterval perf("shouldChange.defer.revisionStamp", m_perf);
-        stampRevisionAddition(replacement, location);
+        PerfInterval perf("shouldChange.defer.revision", m_perf);
+        // The stamp and the colours it brings in one edit: the paragraph is laid out once for
+        // both.
+        engine.textStorage().performEditingTransaction([&] {
+            stampRevisionAddition(replacement, location);
+            if (m_collaborators.decorations) {
+                const qsizetype at = std::min(location, engine.textStorage().length());
+                m_collaborators.decorations->applyRevisionDecorations(
+                    engine.textStorage().paragraphRange(at));
+            }
+        });
     }
     {
         PerfInterval perf("shouldChange.defer.changeMarks", m_perf);
         m_changeMarks.record(engine.selection().range().end(), QDateTime::currentDateTimeUtc());
-    }
-    {
-        PerfInterval perf("shouldChange.defer.revisionDecorations", m_perf);
-        if (m_collaborators.decorations) {
-            const qsizetype at = std::min(location, engine.textStorage().length());
-            m_collaborators.decorations->applyRevisionDecorations(
-                engine.textStorage().paragraphRange(at));
-        }
     }
     {
         PerfInterval perf("shouldChange.defer.writingSession", m_perf);
