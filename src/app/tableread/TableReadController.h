@@ -303,7 +303,8 @@ class TableReadController : public QObject {
     void costSheetCancel();
 
     // --- edits and reloads
-    void handleEdit(TextRange range);
+    // `version` is the edit's place in the document's edit count (m_textVersion).
+    void handleEdit(TextRange range, std::uint64_t version);
     void reloadRead(bool play);
     void markVoicesUnusable(const std::vector<QString>& ids, TableReadSession* session);
 
@@ -366,10 +367,11 @@ class TableReadController : public QObject {
     void switchTier(VoiceTier tier, bool reopenNow);
     void resolveTier();
     void reloadStep(TableReadSession* session, std::vector<LineSegmenter::Segment> segments,
-                    bool play);
+                    bool play, std::uint64_t textVersion);
     static QCoro::Task<void> reloadWhenCached(QPointer<TableReadController> self,
                                               TableReadSession* session,
-                                              std::vector<LineSegmenter::Segment> segments);
+                                              std::vector<LineSegmenter::Segment> segments,
+                                              std::uint64_t textVersion);
     static QCoro::Task<void> voicesRefused(QPointer<TableReadController> self,
                                            TableReadSession* session);
 
@@ -399,15 +401,16 @@ class TableReadController : public QObject {
     void micTick();
     void finishRehearsal();
     QCoro::Task<bool> partnerLinesCached(std::vector<LineSegmenter::Segment> segments);
-    void restartAfterReload(TableReadSession* session,
-                            std::vector<LineSegmenter::Segment> segments);
+    void restartAfterReload(TableReadSession* session, std::vector<LineSegmenter::Segment> segments,
+                            std::uint64_t textVersion);
     static QCoro::Task<void> regenerationCostGate(QPointer<TableReadController> self,
                                                   qsizetype sceneIndex, TableReadSession* session,
                                                   std::vector<LineSegmenter::Segment> segments,
                                                   Action regenerate);
-    static QCoro::Task<void> reloadRehearsalWhenCached(
-        QPointer<TableReadController> self, TableReadSession* session,
-        std::vector<LineSegmenter::Segment> segments);
+    static QCoro::Task<void> reloadRehearsalWhenCached(QPointer<TableReadController> self,
+                                                       TableReadSession* session,
+                                                       std::vector<LineSegmenter::Segment> segments,
+                                                       std::uint64_t textVersion);
     void setMicOff();
     qsizetype sceneIndexOfParagraph(qsizetype paragraph) const;
 
@@ -490,6 +493,12 @@ class TableReadController : public QObject {
     std::shared_ptr<VoiceProvider> m_provider;
     std::shared_ptr<VoiceCache> m_cache;
     QMetaObject::Connection m_editConnection;
+    // The document's edits counted as they happen, and the count at which the text of the
+    // running read (or rehearsal) was taken. An edit reaches handleEdit() a turn of the event
+    // loop later; by then a read may have started from the edited text, and then the edit is
+    // no change to it.
+    std::uint64_t m_textVersion = 0;
+    std::uint64_t m_readTextVersion = 0;
     QMetaObject::Connection m_caretConnection;
     std::optional<std::vector<VoiceDescriptor>> m_voiceList;
     std::optional<std::int64_t> m_lastRunCredits;

@@ -195,7 +195,8 @@ void TableReadController::turnOnListening() {
     if (m_permissionStatus == RehearsePermissionStatus::granted && m_isRehearsing && m_director &&
         m_session && m_scope) {
         // A new director with a new follower carries the run on from the current line.
-        restartAfterReload(m_session.get(), rehearsalSegments(*m_scope, scriptElements()));
+        restartAfterReload(m_session.get(), rehearsalSegments(*m_scope, scriptElements()),
+                           m_textVersion);
         return;
     }
     updateRehearseNote();

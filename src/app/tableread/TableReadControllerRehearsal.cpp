@@ -252,6 +252,7 @@ QCoro::Task<void> TableReadController::runRehearsalStart(QPointer<TableReadContr
         co_return;
     }
     const std::vector<ScriptElement> elements = self->scriptElements();
+    const std::uint64_t textVersion = self->m_textVersion;
     co_await self->resolveCasting(elements);
     if (!self) {
         co_return;
@@ -274,11 +275,12 @@ QCoro::Task<void> TableReadController::runRehearsalStart(QPointer<TableReadContr
     std::function<bool()> isCurrent = [self, session, run] {
         return self && self->m_session.get() == session && self->m_rehearseRun == run;
     };
-    Action go = [self, session, run, segments, origin] {
+    Action go = [self, session, run, segments, origin, textVersion] {
         if (!self || self->m_session.get() != session || self->m_rehearseRun != run ||
             !self->m_isRehearsing) {
             return;
         }
+        self->m_readTextVersion = textVersion;
         self->startDirector(session, segments, origin, false);
     };
     co_await self->confirmAndStart(std::move(scope), std::move(segments), std::move(go),
@@ -764,21 +766,22 @@ void TableReadController::reloadRehearsal() {
     TableReadSession* session = m_session.get();
     std::vector<LineSegmenter::Segment> segments = rehearsalSegments(*m_scope, scriptElements());
     if (!cloudNeedsConnection()) {
-        restartAfterReload(session, std::move(segments));
+        restartAfterReload(session, std::move(segments), m_textVersion);
         return;
     }
-    reloadRehearsalWhenCached(QPointer<TableReadController>(this), session, std::move(segments));
+    reloadRehearsalWhenCached(QPointer<TableReadController>(this), session, std::move(segments),
+                              m_textVersion);
 }
 
 QCoro::Task<void> TableReadController::reloadRehearsalWhenCached(
     QPointer<TableReadController> self, TableReadSession* session,
-    std::vector<LineSegmenter::Segment> segments) {
+    std::vector<LineSegmenter::Segment> segments, std::uint64_t textVersion) {
     const bool cached = co_await self->partnerLinesCached(segments);
     if (!self || self->m_session.get() != session || !self->m_isRehearsing) {
         co_return;
     }
     if (cached) {
-        self->restartAfterReload(session, std::move(segments));
+        self->restartAfterReload(session, std::move(segments), textVersion);
     } else {
         self->showCloudNeedsConnection();
     }
@@ -795,7 +798,9 @@ QCoro::Task<bool> TableReadController::partnerLinesCached(
 }
 
 void TableReadController::restartAfterReload(TableReadSession* session,
-                                             std::vector<LineSegmenter::Segment> segments) {
+                                             std::vector<LineSegmenter::Segment> segments,
+                                             std::uint64_t textVersion) {
+    m_readTextVersion = textVersion;
     setNeedsReload(false);
     std::optional<QString> identity;
     std::optional<qsizetype> element;

@@ -195,6 +195,7 @@ QCoro::Task<void> TableReadController::runStart(QPointer<TableReadController> se
         co_return;
     }
     const std::vector<ScriptElement> elements = self->scriptElements();
+    const std::uint64_t textVersion = self->m_textVersion;
     co_await self->resolveCasting(elements);
     if (!self) {
         co_return;
@@ -203,10 +204,11 @@ QCoro::Task<void> TableReadController::runStart(QPointer<TableReadController> se
     const std::int64_t origin = TableReadController::origin(scope, segments);
     self->m_voiceDefaults.setScriptTitle(self->m_documentTitle, self->m_projectId);
     std::function<bool()> isCurrent = self->currencyTest(session);
-    Action start = [self, session, segments, origin] {
+    Action start = [self, session, segments, origin, textVersion] {
         if (!self || self->m_session.get() != session) {
             return;
         }
+        self->m_readTextVersion = textVersion;
         session->start(segments, self->m_casting, origin, {});
         self->setLines(session->lines());
         self->rebuildMarkers();
@@ -579,15 +581,20 @@ void TableReadController::observeEdits() {
         return;
     }
     QPointer<TableReadController> self(this);
-    m_editConnection = connect(m_host.document, &EditorEngine::textReplaced, this,
-                               [self](qsizetype location, qsizetype, qsizetype newLength) {
-                                   // After the edit pass: the view has the new text laid out.
-                                   QTimer::singleShot(0, self, [self, location, newLength] {
-                                       if (self) {
-                                           self->handleEdit(TextRange{location, newLength});
-                                       }
-                                   });
-                               });
+    m_editConnection =
+        connect(m_host.document, &EditorEngine::textReplaced, this,
+                [self](qsizetype location, qsizetype, qsizetype newLength) {
+                    if (!self) {
+                        return;
+                    }
+                    const std::uint64_t version = ++self->m_textVersion;
+                    // After the edit pass: the view has the new text laid out.
+                    QTimer::singleShot(0, self, [self, location, newLength, version] {
+                        if (self) {
+                            self->handleEdit(TextRange{location, newLength}, version);
+                        }
+                    });
+                });
 }
 
 void TableReadController::installOverlay() {
@@ -629,8 +636,13 @@ void TableReadController::observeCaret() {
 
 // --- edits and reloads
 
-void TableReadController::handleEdit(TextRange range) {
+void TableReadController::handleEdit(TextRange range, std::uint64_t version) {
     if (!m_isActive || !m_host || !m_session || m_lines.empty()) {
+        return;
+    }
+    if (version <= m_readTextVersion) {
+        // The read's lines were taken from the text after this edit (a document loaded just
+        // before the read started, say): nothing of it is stale.
         return;
     }
     QTextDocument& document = *m_host.document->textStorage().document();
@@ -673,10 +685,12 @@ void TableReadController::handleEdit(TextRange range) {
 }
 
 void TableReadController::reloadStep(TableReadSession* session,
-                                     std::vector<LineSegmenter::Segment> segments, bool play) {
+                                     std::vector<LineSegmenter::Segment> segments, bool play,
+                                     std::uint64_t textVersion) {
     if (m_session.get() != session) {
         return;
     }
+    m_readTextVersion = textVersion;
     setNeedsReload(false);
     session->reload(std::move(segments), m_casting);
     setLines(session->lines());
@@ -693,22 +707,23 @@ void TableReadController::reloadRead(bool play) {
     TableReadSession* session = m_session.get();
     std::vector<LineSegmenter::Segment> segments = this->segments(*m_scope, scriptElements());
     if (!cloudNeedsConnection()) {
-        reloadStep(session, std::move(segments), play);
+        reloadStep(session, std::move(segments), play, m_textVersion);
         return;
     }
     setNeedsReload(true);
-    reloadWhenCached(QPointer<TableReadController>(this), session, std::move(segments));
+    reloadWhenCached(QPointer<TableReadController>(this), session, std::move(segments),
+                     m_textVersion);
 }
 
 QCoro::Task<void> TableReadController::reloadWhenCached(
     QPointer<TableReadController> self, TableReadSession* session,
-    std::vector<LineSegmenter::Segment> segments) {
+    std::vector<LineSegmenter::Segment> segments, std::uint64_t textVersion) {
     const bool cached = co_await self->allLinesCached(segments);
     if (!self || self->m_session.get() != session) {
         co_return;
     }
     if (cached) {
-        self->reloadStep(session, std::move(segments), false);
+        self->reloadStep(session, std::move(segments), false, textVersion);
     } else {
         session->pause();
         self->showCloudNeedsConnection();

@@ -1,5 +1,6 @@
 #include "SystemVoiceProvider.h"
 #include "TableReadTestSupport.h"
+#include "VoiceError.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/view/EditorCanvas.h"
@@ -24,6 +25,10 @@
 #include <QToolButton>
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+#include <memory>
 
 using namespace vivevod;
 using namespace vivevod::tableread_test;
@@ -37,6 +42,27 @@ TableReadSession::Line lineOf(LineSegmenter::Kind kind, const QString& character
     LineSegmenter::Segment segment(0, 0, kind, character, {}, text, {});
     return TableReadSession::Line{segment, {}, TableReadSession::Role::app, std::nullopt};
 }
+
+// A voice provider whose voice list fails on a turn of the event loop, so that the controller
+// keeps no list: a read asked for never starts in the call that asks for it, and nothing of it
+// (the panel's "preparing" state, say) changes the panel while a test steps it by hand.
+class VoiceListFailingLater : public VoiceProvider {
+  public:
+    VoiceProviderID id() const override { return VoiceProviderID::system; }
+    QString model() const override { return QStringLiteral("later-1"); }
+    bool rendersTags() const override { return false; }
+    bool rendersPace() const override { return false; }
+    std::int64_t maxConcurrency() const override { return 1; }
+    bool sendsTextOffDevice() const override { return false; }
+    QString modelForVoice(const QString&) const override { return model(); }
+    QCoro::Task<std::expected<std::vector<VoiceDescriptor>, VoiceFailure>> voices() override {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_return std::unexpected(VoiceError::synthesisFailed(QStringLiteral("no voices")));
+    }
+    QCoro::Task<std::expected<SynthesizedAudio, VoiceError>> synthesize(SynthesisRequest) override {
+        co_return std::unexpected(VoiceError::synthesisFailed(QStringLiteral("no voices")));
+    }
+};
 
 }  // namespace
 
@@ -106,12 +132,19 @@ class FloatPanelTest : public QObject {
 
     // The panel comes in from its edge of the editor area, fading in, and goes back out to it;
     // turned back half-way it returns from where it is. With reduced motion it comes and goes at
-    // once. The spring is stepped by hand: no event loop runs between the steps.
+    // once. The spring is stepped by hand: no event loop runs between the steps, and no read
+    // starts in them (one that did would change the panel's height, and with it where it rests).
     void panelSlidesFromItsEdge() {
         TableReadDisplay::reduceMotionOverride() = false;
         World world;
         TableReadWindows windows(world.defaults);
-        auto* view = new ContentView(world.environment(), {});
+        windows.setFactories([] {
+            TableReadFactories factories = TableReadFactories::onDevice();
+            factories.provider = [] { return std::make_shared<VoiceListFailingLater>(); };
+            return factories;
+        });
+        // Gone before the world it lives in, also when a check fails.
+        const std::unique_ptr<ContentView> view(new ContentView(world.environment(), {}));
         windows.attach(*view);
         TableReadController& controller = *TableReadWindows::controller(*view);
         view->resize(900, 700);
@@ -192,7 +225,6 @@ class FloatPanelTest : public QObject {
         controller.endRun();
         QVERIFY(!panel->isVisible());
         QTRY_VERIFY(view->findChild<TableReadFloatView*>() == nullptr);
-        delete view;  // before the world it lives in
     }
 
     void panelActsOnTheWindowsRead() {
@@ -213,7 +245,8 @@ class FloatPanelTest : public QObject {
             };
             return factories;
         });
-        auto* view = new ContentView(world.environment(), {});
+        // Gone before the world it lives in, also when a check fails.
+        const std::unique_ptr<ContentView> view(new ContentView(world.environment(), {}));
         windows.attach(*view);
         TableReadController* controller = TableReadWindows::controller(*view);
         EditorCanvas* canvas = view->editorHost()->editor();
@@ -323,7 +356,6 @@ class FloatPanelTest : public QObject {
         close->trigger();
         QVERIFY(!controller->isActive());
         QTRY_VERIFY(gone.isNull());
-        delete view;
     }
 };
 

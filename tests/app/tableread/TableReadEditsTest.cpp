@@ -1,0 +1,121 @@
+#include "FakeAudioEngine.h"
+#include "TableReadTestSupport.h"
+#include "TestClips.h"
+#include "VoiceProvider.h"
+#include "editor/chrome/EditorHost.h"
+#include "editor/engine/EditorEngine.h"
+#include "editor/view/EditorCanvas.h"
+#include "support/TestRegistry.h"
+#include "tableread/TableReadController.h"
+#include "tableread/TableReadDisplay.h"
+#include "tableread/TableReadWindows.h"
+#include "window/ContentView.h"
+
+#include <QTest>
+
+using namespace vivevod;
+using namespace vivevod::tableread_test;
+using PhaseKind = TableReadSession::Phase::Kind;
+using LineKind = TableReadSession::LineState::Kind;
+
+namespace {
+
+// Two voices of this computer, listed and rendered (as short tones) without waiting, so that a
+// read starts in the very call that asks for it.
+class InstantVoices : public VoiceProvider {
+  public:
+    VoiceProviderID id() const override { return VoiceProviderID::system; }
+    QString model() const override { return QStringLiteral("tone-1"); }
+    bool rendersTags() const override { return false; }
+    bool rendersPace() const override { return false; }
+    std::int64_t maxConcurrency() const override { return 1; }
+    bool sendsTextOffDevice() const override { return false; }
+    QString modelForVoice(const QString&) const override { return model(); }
+    QCoro::Task<std::expected<std::vector<VoiceDescriptor>, VoiceFailure>> voices() override {
+        VoiceDescriptor ann;
+        ann.voiceId = QStringLiteral("tone-ann");
+        ann.name = QStringLiteral("Ann");
+        ann.language = QStringLiteral("en-US");
+        ann.gender = QStringLiteral("female");
+        VoiceDescriptor bo = ann;
+        bo.voiceId = QStringLiteral("tone-bo");
+        bo.name = QStringLiteral("Bo");
+        bo.gender = QStringLiteral("male");
+        co_return std::vector<VoiceDescriptor>{ann, bo};
+    }
+    QCoro::Task<std::expected<SynthesizedAudio, VoiceError>> synthesize(SynthesisRequest) override {
+        co_return SynthesizedAudio{test::toneWav(0.05), "wav", 0.05, std::nullopt};
+    }
+};
+
+bool anyStale(const std::vector<TableReadSession::Line>& lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const TableReadSession::Line& line) {
+        return line.state.kind == LineKind::stale;
+    });
+}
+
+}  // namespace
+
+// A read and the edits of its document: only an edit the read has not taken up pauses it.
+class TableReadEditsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { TableReadDisplay::reduceMotionOverride() = true; }
+    void cleanup() { TableReadDisplay::reduceMotionOverride() = std::nullopt; }
+
+    // The load of a document is an edit whose notice reaches the read's controller only on the
+    // next turn of the event loop. A read started before that turn already reads the loaded
+    // text: the late notice must not mark its lines stale nor pause it. An edit made while the
+    // read plays still does.
+    void onlyEditsTheReadHasNotTakenUpPauseIt() {
+        World world;
+        TableReadWindows windows(world.defaults);
+        const QString cacheRoot = world.path(QStringLiteral("cache"));
+        windows.setFactories([cacheRoot] {
+            TableReadFactories factories = TableReadFactories::onDevice();
+            factories.provider = [] { return std::make_shared<InstantVoices>(); };
+            factories.cache = [cacheRoot] {
+                return VoiceCache::forRoot(cacheRoot,
+                                           [] { return QDateTime::currentDateTimeUtc(); });
+            };
+            // A clip plays until the test is done with it.
+            factories.engine = [] { return std::make_unique<test::FakeAudioEngine>(); };
+            factories.headStart = 1;
+            return factories;
+        });
+        auto* view = new ContentView(world.environment(), {});
+        windows.attach(*view);
+        TableReadController* controller = TableReadWindows::controller(*view);
+        EditorCanvas* canvas = view->editorHost()->editor();
+        view->resize(900, 700);
+        view->show();
+
+        // No event loop runs between the load and the start of the read.
+        view->session().openDocument(world.write(QStringLiteral("late.fountain"), twoScenes()));
+        QVERIFY(partsOf(*canvas).document->textStorage().string().size() > 20);
+        controller->activate(TableReadScope::wholeScript());
+        QVERIFY2(!controller->lines().empty(), "the read took its text at once");
+
+        QTRY_COMPARE(controller->phase().kind, PhaseKind::playing);
+        QVERIFY(!controller->needsReload());
+        QVERIFY(!anyStale(controller->lines()));
+
+        // An edit in a read line while the read plays.
+        const qsizetype at =
+            partsOf(*canvas).document->textStorage().string().indexOf(QStringLiteral("light it"));
+        QVERIFY(at > 0);
+        partsOf(*canvas).select(at, at);
+        canvas->setFocus();
+        QTest::keyClicks(canvas, QStringLiteral("now "));
+        QTRY_VERIFY(controller->needsReload());
+        QTRY_COMPARE(controller->phase().kind, PhaseKind::paused);
+        QVERIFY(anyStale(controller->lines()));
+
+        controller->endRun();
+        delete view;  // before the world it lives in
+    }
+};
+
+VIVEVOD_REGISTER_TEST(TableReadEditsTest);
+#include "TableReadEditsTest.moc"
