@@ -67,11 +67,7 @@ void storeBounded(Map& map, const QString& key, Value value) {
 
 }  // namespace
 
-ProductionHighlighter::ProductionHighlighter(MarkView& view) : m_view(view) {
-    m_pause.setSingleShot(true);
-    m_pause.setInterval(typingPauseMs);
-    connect(&m_pause, &QTimer::timeout, this, [this] { typingPaused(); });
-}
+ProductionHighlighter::ProductionHighlighter(MarkView& view) : m_view(view) {}
 
 ProductionHighlighter::~ProductionHighlighter() = default;
 
@@ -305,8 +301,7 @@ void ProductionHighlighter::typedAt(qsizetype location) {
         m_cueRecheckNeeded = false;
         m_cueCheckAtPause = true;
     }
-    m_pauseLocation = location;
-    m_pause.start();
+    m_pause.typed(location);
     recolour(paragraph.location, paragraph.end(), false, false);
 }
 
@@ -323,11 +318,10 @@ void ProductionHighlighter::typingPaused() {
         return;
     }
     const TextRange edited =
-        storage.paragraphRange(std::clamp<qsizetype>(m_pauseLocation, 0, length - 1));
-    const TextRange where = (m_awaited ? m_awaited->united(edited) : edited).clamped(length);
+        storage.paragraphRange(std::clamp<qsizetype>(m_pause.location(), 0, length - 1));
+    const TextRange where = awaitedWith(edited);
     m_awaited.reset();
-    recolour(std::clamp<qsizetype>(where.location, 0, length - 1),
-             std::max(where.end(), where.location + 1), false, true);
+    recolourWithin(where, true);
 }
 
 void ProductionHighlighter::scheduleEdit(qsizetype location, qsizetype changeLength,
@@ -388,10 +382,6 @@ qsizetype ProductionHighlighter::recolour(qsizetype start, qsizetype end, bool c
         }
         position = paragraph.end();
     }
-    if (changed.size() > 8) {
-        changed = {
-            TextRange{changed.front().location, changed.back().end() - changed.front().location}};
-    }
     m_view.setNeedsDisplay(changed);
     const TextRange walked{start, position - start};
     if (pending.empty()) {
@@ -400,10 +390,21 @@ qsizetype ProductionHighlighter::recolour(qsizetype start, qsizetype end, bool c
     if (readNow) {
         startJob(std::move(pending), 0, false, walked);
     } else {
-        m_awaited = m_awaited ? m_awaited->united(walked) : walked;
-        m_pause.start();
+        m_awaited = awaitedWith(walked);
+        m_pause.restart();
     }
     return position;
+}
+
+TextRange ProductionHighlighter::awaitedWith(TextRange range) const {
+    return m_awaited ? m_awaited->united(range) : range;
+}
+
+void ProductionHighlighter::recolourWithin(TextRange where, bool readNow) {
+    const qsizetype length = m_view.document().textStorage().length();
+    where = where.clamped(length);
+    recolour(std::clamp<qsizetype>(where.location, 0, length - 1),
+             std::max(where.end(), where.location + 1), false, readNow);
 }
 
 void ProductionHighlighter::startJob(std::vector<QString> texts, std::size_t firstBatch, bool whole,
@@ -426,7 +427,7 @@ void ProductionHighlighter::startJob(std::vector<QString> texts, std::size_t fir
         return;
     }
     if (!whole) {
-        m_awaited = m_awaited ? m_awaited->united(awaited) : awaited;
+        m_awaited = awaitedWith(awaited);
     }
     if (m_jobRunning) {
         // Not queued: the running job's end collects what is left, over the whole document or
@@ -513,9 +514,7 @@ void ProductionHighlighter::batchArrived(quint64 generation,
     // changed again meanwhile waits for the next pause.
     const TextRange caret = storage.paragraphRange(
         std::clamp<qsizetype>(m_view.selection().range().end(), 0, length - 1));
-    const TextRange where = awaited->united(caret).clamped(length);
-    recolour(std::clamp<qsizetype>(where.location, 0, length - 1),
-             std::max(where.end(), where.location + 1), false, false);
+    recolourWithin(awaited->united(caret), false);
 }
 
 bool ProductionHighlighter::visibleParagraphsSettled() const {

@@ -5,11 +5,11 @@
 #include "analysis/ProductionTokenizedLine.h"
 #include "editor/engine/TextRange.h"
 #include "marks/DirtyRangeScheduler.h"
+#include "marks/TypingPause.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -41,7 +41,7 @@ class ProductionTokenizer;
 //
 // Typing never tokenizes on the main thread and never walks the whole text: the edited
 // paragraph is coloured from the caches when its text is known, else it keeps the colours that
-// moved with its characters until the typing pauses (typingPauseMs); then the worker reads it,
+// moved with its characters until the typing pauses (TypingPause); then the worker reads it,
 // and only the edited paragraphs (with the caret's) are coloured again when the words come back.
 // An edit of a cue, or one that adds or removes a line break, re-reads the cue names at that
 // pause too. Other edits are merged into one dirty range and flushed once per turn of the event
@@ -53,8 +53,6 @@ class ProductionHighlighter : public QObject {
   public:
     static constexpr qsizetype cacheLimit = 20000;
     static constexpr int batchMs = 40;
-    // How long typing pauses before its paragraph's words are read.
-    static constexpr int typingPauseMs = 200;
 
     explicit ProductionHighlighter(MarkView& view);
     ~ProductionHighlighter() override;
@@ -111,6 +109,11 @@ class ProductionHighlighter : public QObject {
     // and its text goes to the worker, now if `readNow`, else at the next pause in typing.
     // Repaints where the colours changed; returns where the walk stopped.
     qsizetype recolour(qsizetype start, qsizetype end, bool clear, bool readNow);
+    // recolour() over `where` (clamped to the text, at least one paragraph), keeping colours
+    // whose words are not read yet.
+    void recolourWithin(TextRange where, bool readNow);
+    // The paragraphs waiting for the worker's words, with `range`.
+    TextRange awaitedWith(TextRange range) const;
     // The typing paused: the cue names if a cue was edited, then the edited paragraphs' words.
     void typingPaused();
     // `firstBatch` texts (the visible ones) are handed back as soon as they are done. A job of
@@ -133,8 +136,7 @@ class ProductionHighlighter : public QObject {
     DirtyRangeScheduler m_dirty{*this, [this](TextRange range) { refreshInRange(range); }};
     bool m_cueRecheckNeeded = false;
     bool m_cueCheckAtPause = false;
-    QTimer m_pause;
-    qsizetype m_pauseLocation = 0;
+    TypingPause m_pause{[this] { typingPaused(); }};
     bool m_jobRunning = false;
     bool m_jobRerun = false;
     bool m_jobWhole = false;

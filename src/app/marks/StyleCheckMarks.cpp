@@ -48,9 +48,6 @@ StyleCheckMarks::StyleCheckMarks(MarkView& view, const ProductionHighlighter& pr
     m_deferred.setSingleShot(true);
     m_deferred.setInterval(deferredMs);
     connect(&m_deferred, &QTimer::timeout, this, [this] { deferredRecheck(); });
-    m_pause.setSingleShot(true);
-    m_pause.setInterval(typingPauseMs);
-    connect(&m_pause, &QTimer::timeout, this, [this] { typingPaused(); });
 }
 
 StyleCheckMarks::~StyleCheckMarks() = default;
@@ -221,12 +218,7 @@ void StyleCheckMarks::recheck(TextRange block) {
     m_toolTipInstalled = true;
     // The text under the marks repaints itself where it changed; a scene's marks seldom change
     // beyond the edited paragraph, so the rest of the scene is left alone.
-    std::vector<TextRange> changed = underlines.within(block).differencesFrom(before);
-    if (changed.size() > 8) {
-        changed = {
-            TextRange{changed.front().location, changed.back().end() - changed.front().location}};
-    }
-    m_view.setNeedsDisplay(changed);
+    m_view.setNeedsDisplay(underlines.within(block).differencesFrom(before));
 }
 
 void StyleCheckMarks::refresh() {
@@ -260,8 +252,7 @@ void StyleCheckMarks::typedAt(qsizetype location) {
     const qsizetype from =
         paragraph.location > 0 ? storage.paragraphRange(paragraph.location - 1).location : 0;
     m_dirty.clearWithin(TextRange{from, paragraph.end() - from});
-    m_pauseLocation = location;
-    m_pause.start();
+    m_pause.typed(location);
 }
 
 void StyleCheckMarks::typingPaused() {
@@ -270,7 +261,7 @@ void StyleCheckMarks::typingPaused() {
     if (length == 0) {
         return;
     }
-    const qsizetype at = std::min(m_pauseLocation, length - 1);
+    const qsizetype at = std::min(m_pause.location(), length - 1);
     refreshAroundParagraph(at);
     // A heading starts the scene checked: the paragraph before it ends another one.
     const TextRange paragraph = storage.paragraphRange(at);

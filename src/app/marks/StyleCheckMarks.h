@@ -5,6 +5,7 @@
 #include "analysis/StyleChecker.h"
 #include "editor/engine/TextRange.h"
 #include "marks/DirtyRangeScheduler.h"
+#include "marks/TypingPause.h"
 
 #include <QObject>
 #include <QString>
@@ -27,7 +28,7 @@ class ProductionHighlighter;
 //
 // The unit of checking is the scene around a place (its heading up to the next heading). Typing
 // checks nothing while it goes on (the marks move with their characters); once it pauses
-// (typingPauseMs after the last input action) the scene of the last one is checked, bounded to
+// (TypingPause after the last input action) the scene of the last one is checked, bounded to
 // 3000 characters either side of its paragraph; the rest of a longer scene follows 0.35 s after
 // the last such check.
 // Edits are merged into one dirty range and flushed once per turn of the event loop; a change
@@ -40,7 +41,6 @@ class StyleCheckMarks : public QObject {
   public:
     static constexpr qsizetype caretLimit = 3000;
     static constexpr int deferredMs = 350;
-    static constexpr int typingPauseMs = 200;
     static constexpr qsizetype lineCacheCapacity = 20000;
 
     // `production` gives the cue names (its cache is shared).
@@ -110,8 +110,7 @@ class StyleCheckMarks : public QObject {
     bool m_toolTipInstalled = false;
     QTimer m_deferred;
     qsizetype m_deferredLocation = 0;
-    QTimer m_pause;
-    qsizetype m_pauseLocation = 0;
+    TypingPause m_pause{[this] { typingPaused(); }};
 };
 
 }  // namespace vivevod
