@@ -124,6 +124,9 @@ QCoro::Task<bool> StreakStateStore::save(std::vector<int> scheduleDays) {
         co_return false;
     }
     QPointer<StreakStateStore> self(this);
+    // A refresh still under way was answered from before this save: its answer is dropped, so
+    // that it cannot put the old days back over the saved ones.
+    ++m_generation;
     setSaving(true);
     std::sort(scheduleDays.begin(), scheduleDays.end());
     const int goal = int(scheduleDays.size());

@@ -1,4 +1,5 @@
 #include "AuthCoordinator.h"
+#include "BackendHttp.h"
 #include "StreaksTestSupport.h"
 #include "documents/StartupStreakWidget.h"
 #include "platform/UserDefaults.h"
@@ -7,6 +8,8 @@
 #include "streaks/WritingStatsStore.h"
 #include "support/TestRegistry.h"
 
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -172,6 +175,31 @@ class StreakStoresTest : public QObject {
         QVERIFY(!QCoro::waitFor(std::move(saving)));
         QVERIFY(!store.saving());
         QVERIFY(!store.state().state.scheduleDays);
+    }
+
+    // A refresh that was sent before a save and is answered after it, from the days as they
+    // were, does not put those days back over the saved ones.
+    void aRefreshAnsweredAfterASaveIsDropped() {
+        JSONObject before;
+        before[QStringLiteral("scheduleDays")] = JSONValue(days({1, 2, 3}));
+        m_env->production.setStreakState(QStringLiteral("w5"), before);
+        QVERIFY(m_env->signIn({QStringLiteral("w5"), std::nullopt}));
+        StreakStateStore store(uid());
+        store.load();
+        QTRY_COMPARE(store.state().kind, StreakStateStore::Kind::loaded);
+        FakeBackendService::Fault slow;
+        slow.delay = std::chrono::milliseconds(300);
+        m_env->production.setFault("/v1/me/streaks", slow, {{}, 1});  // the refresh only
+        QSignalSpy answered(&backend_http::networkAccess(), &QNetworkAccessManager::finished);
+        store.load();
+        QTRY_COMPARE(m_env->production.requestsTo("/v1/me/streaks").size(), std::size_t(2));
+        QVERIFY(QCoro::waitFor(store.save({4, 5})));
+        QCOMPARE(store.state().state.scheduleDays, std::optional(std::vector<int>{4, 5}));
+        // The service read the old days for the refresh before the save reached it.
+        m_env->production.setStreakState(QStringLiteral("w5"), before);
+        QTRY_COMPARE(answered.size(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(store.state().state.scheduleDays, std::optional(std::vector<int>{4, 5}));
     }
 };
 

@@ -23,6 +23,13 @@ class WritingCadencePaneTest : public QObject {
         return label ? label->text() : QStringLiteral("<none>");
     }
 
+    // The days as the writer sees them: a rebuilt pane's widgets are shown a turn of the event
+    // loop after they are made, and a click on one not shown yet goes nowhere.
+    static bool daysShown(WritingCadencePane& pane) {
+        return pane.chip(0) != nullptr && pane.chip(0)->isVisible() && pane.saveButton() &&
+               pane.saveButton()->isVisible();
+    }
+
   private slots:
     void initTestCase() { m_env = std::make_unique<BackendTestEnvironment>(); }
     void cleanupTestCase() { m_env.reset(); }
@@ -56,7 +63,7 @@ class WritingCadencePaneTest : public QObject {
         pane.resize(520, 460);
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
-        QTRY_VERIFY(pane.chip(0) != nullptr);
+        QTRY_VERIFY(daysShown(pane));
         for (int day = 0; day < 7; ++day) {
             QVERIFY(pane.chip(day)->isChecked());
         }
@@ -107,7 +114,7 @@ class WritingCadencePaneTest : public QObject {
         QTRY_VERIFY(pane.findChild<QWidget*>(QStringLiteral("loadingSpinner")));
         QVERIFY(pane.findChild<QWidget*>(QStringLiteral("loadingSpinner"))->isVisible());
         QVERIFY(!pane.findChild<QProgressBar*>());
-        QTRY_VERIFY_WITH_TIMEOUT(pane.chip(0) != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(daysShown(pane), 5000);
         QVERIFY(!pane.findChild<QWidget*>(QStringLiteral("loadingSpinner")));
         auto* saving = pane.findChild<QWidget*>(QStringLiteral("savingSpinner"));
         QVERIFY(saving && !saving->isVisible());
@@ -131,7 +138,7 @@ class WritingCadencePaneTest : public QObject {
         StreakStateStore store(signedInUid);
         WritingCadencePane pane(store);
         pane.show();
-        QTRY_VERIFY(pane.chip(2) != nullptr);
+        QTRY_VERIFY(daysShown(pane));
         QTest::mouseClick(pane.chip(2), Qt::LeftButton);
         QCOMPARE(pane.selectedDays(), std::vector<int>{2});
         QCOMPARE(pane.summaryText(),
