@@ -14,6 +14,12 @@ namespace vivevod {
 // the text moves the runs after it and cuts the replaced characters out of the runs it touches,
 // so the runs stay on the characters they were laid over.
 //
+// The runs after an edit move lazily, so that typing costs no walk over every run of a long
+// script: the runs from one index on carry a pending shift that is added to them only as later
+// edits, settings and removals reach further than that index. Typing in one place keeps moving
+// the same few runs; an edit elsewhere settles the runs between the two places. Reading applies
+// the pending shift on the fly.
+//
 // Same thread as the text.
 template <typename T>
 class RangeRuns {
@@ -25,8 +31,16 @@ class RangeRuns {
 
     bool empty() const { return m_runs.empty(); }
     qsizetype size() const { return qsizetype(m_runs.size()); }
-    const std::vector<Run>& runs() const { return m_runs; }
-    void clear() { m_runs.clear(); }
+    // Every run in its current place (settles the pending shift).
+    const std::vector<Run>& runs() const {
+        settle(m_runs.size());
+        return m_runs;
+    }
+    void clear() {
+        m_runs.clear();
+        m_shiftFrom = 0;
+        m_shift = 0;
+    }
 
     // Lays `value` over `range` (an empty range does nothing).
     void set(TextRange range, T value) {
@@ -34,10 +48,10 @@ class RangeRuns {
             return;
         }
         remove(range);
-        const auto at = std::lower_bound(
-            m_runs.begin(), m_runs.end(), range.location,
-            [](const Run& run, qsizetype location) { return run.range.location < location; });
-        m_runs.insert(at, Run{range, std::move(value)});
+        const std::size_t at = firstStartingAtOrAfter(range.location);
+        settle(at);
+        m_runs.insert(m_runs.begin() + std::ptrdiff_t(at), Run{range, std::move(value)});
+        ++m_shiftFrom;  // the new run lies before the runs still to move
     }
 
     // Takes every value off `range`; runs reaching beyond it keep their outer parts.
@@ -47,20 +61,30 @@ class RangeRuns {
         }
         const qsizetype start = range.location;
         const qsizetype end = range.end();
-        auto first = firstEndingAfter(start);
+        const std::size_t first = firstEndingAfter(start);
+        std::size_t last = first;
+        while (last < m_runs.size() && startOf(last) < end) {
+            ++last;
+        }
+        if (last == first) {
+            return;
+        }
+        settle(last);
         std::vector<Run> kept;
-        auto last = first;
-        for (; last != m_runs.end() && last->range.location < end; ++last) {
-            if (last->range.location < start) {
-                kept.push_back(Run{TextRange{last->range.location, start - last->range.location},
-                                   last->value});
+        for (std::size_t i = first; i < last; ++i) {
+            const Run& run = m_runs[i];
+            if (run.range.location < start) {
+                kept.push_back(
+                    Run{TextRange{run.range.location, start - run.range.location}, run.value});
             }
-            if (last->range.end() > end) {
-                kept.push_back(Run{TextRange{end, last->range.end() - end}, last->value});
+            if (run.range.end() > end) {
+                kept.push_back(Run{TextRange{end, run.range.end() - end}, run.value});
             }
         }
-        const auto at = m_runs.erase(first, last);
+        const auto at = m_runs.erase(m_runs.begin() + std::ptrdiff_t(first),
+                                     m_runs.begin() + std::ptrdiff_t(last));
         m_runs.insert(at, kept.begin(), kept.end());
+        m_shiftFrom = m_shiftFrom - (last - first) + kept.size();
     }
 
     // Follows a replacement of `removed` characters at `location` by `added` ones.
@@ -69,35 +93,32 @@ class RangeRuns {
             return;
         }
         remove(TextRange{location, removed});
-        const qsizetype delta = added - removed;
-        for (auto it = m_runs.begin(); it != m_runs.end(); ++it) {
-            if (it->range.location >= location + removed ||
-                (removed == 0 && it->range.location >= location)) {
-                it->range.location += delta;
-            } else if (removed == 0 && it->range.end() > location) {
-                // An insertion inside a run widens it.
-                it->range.length += added;
-            }
+        // No run lies inside the replaced characters any more: the runs from the first that
+        // starts at or after them move.
+        const std::size_t moved = firstStartingAtOrAfter(location + removed);
+        if (removed == 0 && moved > 0 && endOf(moved - 1) > location) {
+            // An insertion inside a run widens it.
+            m_runs[moved - 1].range.length += added;
         }
+        shiftFrom(moved, added - removed);
     }
 
     // The value over character `index`, or none.
     std::optional<T> at(qsizetype index) const {
-        const auto it = firstEndingAfter(index);
-        if (it != m_runs.end() && it->range.location <= index) {
-            return it->value;
+        const std::size_t i = firstEndingAfter(index);
+        if (i < m_runs.size() && startOf(i) <= index) {
+            return m_runs[i].value;
         }
         return std::nullopt;
     }
 
     // Visits the runs that share characters with [from, to), clipped to it.
     void forEach(qsizetype from, qsizetype to, const std::function<void(const Run&)>& visit) const {
-        for (auto it = firstEndingAfter(from); it != m_runs.end() && it->range.location < to;
-             ++it) {
-            const qsizetype start = std::max(from, it->range.location);
-            const qsizetype end = std::min(to, it->range.end());
+        for (std::size_t i = firstEndingAfter(from); i < m_runs.size() && startOf(i) < to; ++i) {
+            const qsizetype start = std::max(from, startOf(i));
+            const qsizetype end = std::min(to, endOf(i));
             if (end > start) {
-                visit(Run{TextRange{start, end - start}, it->value});
+                visit(Run{TextRange{start, end - start}, m_runs[i].value});
             }
         }
     }
@@ -106,6 +127,7 @@ class RangeRuns {
     RangeRuns within(TextRange range) const {
         RangeRuns out;
         forEach(range.location, range.end(), [&out](const Run& run) { out.m_runs.push_back(run); });
+        out.m_shiftFrom = out.m_runs.size();
         return out;
     }
 
@@ -114,10 +136,10 @@ class RangeRuns {
     std::vector<TextRange> differencesFrom(const RangeRuns& before) const {
         std::vector<qsizetype> cuts;
         cuts.reserve(2 * (m_runs.size() + before.m_runs.size()));
-        for (const std::vector<Run>* list : {&m_runs, &before.m_runs}) {
-            for (const Run& run : *list) {
-                cuts.push_back(run.range.location);
-                cuts.push_back(run.range.end());
+        for (const RangeRuns* list : {this, &before}) {
+            for (std::size_t i = 0; i < list->m_runs.size(); ++i) {
+                cuts.push_back(list->startOf(i));
+                cuts.push_back(list->endOf(i));
             }
         }
         std::sort(cuts.begin(), cuts.end());
@@ -139,18 +161,77 @@ class RangeRuns {
     }
 
   private:
-    typename std::vector<Run>::iterator firstEndingAfter(qsizetype location) {
-        return std::upper_bound(
-            m_runs.begin(), m_runs.end(), location,
-            [](qsizetype loc, const Run& run) { return loc < run.range.end(); });
+    // Where run `i` starts and ends now, its pending shift included.
+    qsizetype startOf(std::size_t i) const {
+        return m_runs[i].range.location + (i >= m_shiftFrom ? m_shift : 0);
     }
-    typename std::vector<Run>::const_iterator firstEndingAfter(qsizetype location) const {
-        return std::upper_bound(
-            m_runs.begin(), m_runs.end(), location,
-            [](qsizetype loc, const Run& run) { return loc < run.range.end(); });
+    qsizetype endOf(std::size_t i) const { return startOf(i) + m_runs[i].range.length; }
+
+    // The first run that ends after `location` (the runs' ends rise with their index).
+    std::size_t firstEndingAfter(qsizetype location) const {
+        std::size_t low = 0;
+        std::size_t high = m_runs.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (endOf(middle) > location) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return low;
+    }
+    // The first run that starts at or after `location`.
+    std::size_t firstStartingAtOrAfter(qsizetype location) const {
+        std::size_t low = 0;
+        std::size_t high = m_runs.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (startOf(middle) >= location) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return low;
     }
 
-    std::vector<Run> m_runs;
+    // Adds the pending shift to the runs before index `end` that still wait for it.
+    void settle(std::size_t end) const {
+        if (end <= m_shiftFrom) {
+            return;
+        }
+        if (m_shift != 0) {
+            for (std::size_t i = m_shiftFrom; i < end; ++i) {
+                m_runs[i].range.location += m_shift;
+            }
+        }
+        m_shiftFrom = end;
+    }
+
+    // Moves the runs from index `first` on by `delta`: those between `first` and the runs that
+    // wait for the pending shift are moved now, and the pending shift takes `delta` on.
+    void shiftFrom(std::size_t first, qsizetype delta) {
+        if (delta == 0) {
+            return;
+        }
+        if (m_shift == 0) {
+            m_shiftFrom = first;
+        } else if (first >= m_shiftFrom) {
+            settle(first);
+        } else {
+            for (std::size_t i = first; i < m_shiftFrom; ++i) {
+                m_runs[i].range.location += delta;
+            }
+        }
+        m_shift += delta;
+    }
+
+    // Sorted, without overlaps; the runs from m_shiftFrom on lie m_shift further on than their
+    // stored place (settling them is a matter of reading, hence mutable).
+    mutable std::vector<Run> m_runs;
+    mutable std::size_t m_shiftFrom = 0;
+    qsizetype m_shift = 0;
 };
 
 }  // namespace vivevod

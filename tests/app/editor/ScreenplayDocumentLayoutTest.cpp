@@ -21,6 +21,8 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 using namespace vivevod;
 using namespace vivevod::edtest;
@@ -300,8 +302,9 @@ class ScreenplayDocumentLayoutTest : public QObject {
         QVERIFY2(hits.isEmpty(), qPrintable(hits));
     }
 
-    // After an edit inside one paragraph, the rectangle the layout reports for repainting, with
-    // the stretch it reports moved, holds every line whose text or place changed; on long
+    // After an edit inside one paragraph (an insertion, a deletion, characters restyled), the
+    // rectangle the layout reports for repainting, with the stretch it reports moved, holds
+    // every line whose text or place changed and every line with restyled characters; on long
     // paragraphs it leaves the first lines out.
     void repaintRectHoldsEveryChangedLine() {
         LayoutFixture fixture;
@@ -348,22 +351,45 @@ class ScreenplayDocumentLayoutTest : public QObject {
             QTextCursor cursor(doc.get());
             cursor.setPosition(at);
             dirty = QRectF();
-            if (random.bounded(2) == 0) {
-                cursor.insertText(insertions.at(int(random.bounded(int(insertions.size())))));
-            } else {
-                const int end = std::min(block.position() + block.length() - 1,
-                                         at + 1 + int(random.bounded(12)));
-                cursor.setPosition(end, QTextCursor::KeepAnchor);
-                cursor.removeSelectedText();
+            const int end =
+                std::min(block.position() + block.length() - 1, at + 1 + int(random.bounded(12)));
+            // The characters restyled in place (a colour keeps every line where it was, bold
+            // may not), relative to the paragraph.
+            std::optional<std::pair<int, int>> restyled;
+            switch (random.bounded(3)) {
+                case 0:
+                    cursor.insertText(insertions.at(int(random.bounded(int(insertions.size())))));
+                    break;
+                case 1:
+                    cursor.setPosition(end, QTextCursor::KeepAnchor);
+                    cursor.removeSelectedText();
+                    break;
+                default: {
+                    cursor.setPosition(end, QTextCursor::KeepAnchor);
+                    QTextCharFormat format;
+                    if (random.bounded(2) == 0) {
+                        format.setForeground(QColor::fromRgb(random.generate() | 0xff000000u));
+                    } else {
+                        format.setFontWeight(QFont::Bold);
+                    }
+                    cursor.mergeCharFormat(format);
+                    restyled = std::pair(at - block.position(), end - block.position());
+                    break;
+                }
             }
             block = doc->findBlock(at);
             const std::vector<Line> after = linesOf(block);
             QVERIFY(!dirty.isNull());
+            const QTextLayout* laidOut = block.layout();
             for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
                 const bool same = i < before.size() && i < after.size() &&
                                   before[i].text == after[i].text &&
                                   before[i].rect == after[i].rect;
-                if (same) {
+                const QTextLine line = i < after.size() ? laidOut->lineAt(int(i)) : QTextLine();
+                const bool holdsRestyled = restyled && line.isValid() &&
+                                           line.textStart() < restyled->second &&
+                                           line.textStart() + line.textLength() > restyled->first;
+                if (same && !holdsRestyled) {
                     continue;
                 }
                 for (const auto* lines : {&before, &after}) {

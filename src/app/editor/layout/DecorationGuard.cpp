@@ -124,6 +124,30 @@ void drawMark(QPainter* painter, DecorationGuard::Kind kind, const Mark& mark,
     painter->drawLine(QPointF(from.x(), y), QPointF(from.x() + width, y));
 }
 
+// Draws `source`'s text on its lines through a copy laid out with `plainFormats`.
+void drawUndecorated(QPainter* painter, const QTextLayout& source, const QString& text,
+                     const QFont& font, const QList<QTextLayout::FormatRange>& plainFormats,
+                     const QList<QTextLayout::FormatRange>& plainSelections, const QRectF& clip,
+                     QPaintDevice* device) {
+    QTextLayout copy(text, font, device);
+    copy.setTextOption(source.textOption());
+    copy.setFormats(plainFormats);
+    copy.beginLayout();
+    for (int i = 0; i < source.lineCount(); ++i) {
+        const QTextLine from = source.lineAt(i);
+        QTextLine line = copy.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLeadingIncluded(true);
+        line.setNumColumns(from.textLength(), from.width());
+        line.setPosition(from.position());
+    }
+    copy.endLayout();
+    copy.setPosition(source.position());
+    copy.draw(painter, QPointF(0, 0), plainSelections, clip);
+}
+
 }  // namespace
 
 QString DecorationGuard::label(Kind kind, QTextCharFormat::UnderlineStyle style) {
@@ -206,15 +230,17 @@ void DecorationGuard::draw(QPainter* painter, const QTextBlock& block,
     // What every character asks for once the selections are laid over it, in their order.
     std::vector<QTextCharFormat> formats(std::size_t(std::max(0, length)));
     QList<QTextLayout::FormatRange> plainFormats;
+    bool ownDecorations = false;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
         const int start = fragment.position() - blockPosition;
         const int end = std::min(length, start + fragment.length());
         for (int i = std::max(0, start); i < end; ++i) {
-            formats[std::size_t(i)] = fragment.charFormat();
+            formats[std::size_t(i)] = format;
         }
-        plainFormats.append(
-            QTextLayout::FormatRange{start, fragment.length(), plain(fragment.charFormat())});
+        ownDecorations = ownDecorations || decorated(format);
+        plainFormats.append(QTextLayout::FormatRange{start, fragment.length(), plain(format)});
     }
     QList<QTextLayout::FormatRange> plainSelections;
     for (const QTextLayout::FormatRange& range : selections) {
@@ -226,24 +252,14 @@ void DecorationGuard::draw(QPainter* painter, const QTextBlock& block,
             QTextLayout::FormatRange{range.start, range.length, plain(range.format)});
     }
 
-    // The text alone, on the lines the paragraph was broken into.
-    QTextLayout copy(text, defaultFont, device);
-    copy.setTextOption(source->textOption());
-    copy.setFormats(plainFormats);
-    copy.beginLayout();
-    for (int i = 0; i < source->lineCount(); ++i) {
-        const QTextLine from = source->lineAt(i);
-        QTextLine line = copy.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLeadingIncluded(true);
-        line.setNumColumns(from.textLength(), from.width());
-        line.setPosition(from.position());
+    // The text alone, on the lines the paragraph was broken into: the paragraph's own layout
+    // when only the selections decorate, else a copy whose formats carry no decoration.
+    if (!ownDecorations) {
+        source->draw(painter, QPointF(0, 0), plainSelections, clip);
+    } else {
+        drawUndecorated(painter, *source, text, defaultFont, plainFormats, plainSelections, clip,
+                        device);
     }
-    copy.endLayout();
-    copy.setPosition(source->position());
-    copy.draw(painter, QPointF(0, 0), plainSelections, clip);
 
     // The decorations, one run of like characters of a line at a time.
     const QPointF origin(painter->transform().dx(), painter->transform().dy());

@@ -23,10 +23,11 @@ namespace vivevod {
 // decoration with degenerate geometry (numbers that are not finite, a line far off any page, no
 // width or an absurd one) is not drawn. The text itself is always drawn.
 //
-// A paragraph with decorations (its own underline or strikethrough, or those that paint-time
-// selections lay over it, such as the style check's dotted underlines) is drawn through a copy
-// of its laid-out lines whose formats carry no decoration; the decorations follow, one run of
-// like characters per line at a time. Paragraphs without decorations are drawn as they are.
+// A paragraph with decorations of its own (an underline or strikethrough in its formats) is
+// drawn through a copy of its laid-out lines whose formats carry no decoration; one decorated
+// only by paint-time selections (such as the style check's dotted underlines) is drawn as it is
+// laid out, with the selections' decorations taken off. The decorations follow, one run of like
+// characters per line at a time. Paragraphs without decorations are drawn as they are.
 //
 // The positions of a decoration are text positions inside its paragraph (the editor's text has
 // one glyph per position as far as decorations are concerned).

@@ -334,7 +334,6 @@ void ScreenplayDocumentLayout::queuePendingNotice() {
 }
 
 void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, int charsAdded) {
-    Q_UNUSED(charsRemoved);
     QTextDocument* doc = document();
     const QSizeF oldSize = m_lastSize;
     if (m_held) {
@@ -380,6 +379,12 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
         const bool oneParagraph = first == last && newCount == oldCount;
         const std::vector<LineGeometry> oldLines =
             oneParagraph ? linesBefore(firstBlock, position) : std::vector<LineGeometry>();
+        // Characters of one paragraph restyled in place (a colour, a revision stamp): when all
+        // its lines keep their characters and places, only the lines of those characters change.
+        const bool restyled = oneParagraph && charsRemoved == charsAdded;
+        const int blockEnd = firstBlock.position() + firstBlock.length();
+        const std::vector<LineGeometry> oldAllLines =
+            restyled ? linesBefore(firstBlock, blockEnd) : std::vector<LineGeometry>();
         // The paragraphs [first, oldLast] of the old text are [first, last] of the new one: their
         // entries are replaced, and the ones below move with the index's sums.
         // Where the first block below the change began (its space above it left out); -1 when
@@ -432,6 +437,18 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
             if (newLines.size() + 1 >= oldLines.size() &&
                 std::equal(oldLines.begin(), oldLines.end() - 1, newLines.begin())) {
                 dirtyTop = oldTop + m_index.at(first).gap + oldLines.back().top;
+            }
+        }
+        if (restyled && newTotal == oldTotal && linesBefore(firstBlock, blockEnd) == oldAllLines) {
+            const QTextLayout* layout = firstBlock.layout();
+            const int from = position - firstBlock.position();
+            const QTextLine top = layout->lineForTextPosition(from);
+            const QTextLine foot =
+                layout->lineForTextPosition(std::max(from, from + charsAdded - 1));
+            if (top.isValid() && foot.isValid()) {
+                const qint64 blockTop = m_index.top(first) + m_index.at(first).gap;
+                dirtyTop = blockTop + fixed(top.y());
+                bottom = blockTop + fixed(foot.y() + foot.height());
             }
         }
         dirty = QRectF(0, real(dirtyTop), rightEdge() + leftEdge(), real(bottom - dirtyTop));

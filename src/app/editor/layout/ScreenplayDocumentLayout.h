@@ -29,7 +29,9 @@ namespace vivevod {
 // edit lays out only the paragraphs it touched and replaces their entries in the index; the
 // paragraphs below merely move (no work is done for each of them), and their QTextLayout
 // positions are brought up to date when they are next asked for (bounding rects, hit tests,
-// drawing).
+// drawing). An edit that only restyles characters of one paragraph and leaves every line of it
+// with its characters in its place (a colour, say) asks to repaint only the lines of those
+// characters.
 //
 // Underlines and strikethroughs are drawn by DecorationGuard, which refuses those whose geometry
 // is degenerate. Only flat documents are supported: one root frame of blocks, no tables, floats,
