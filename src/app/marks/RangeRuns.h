@@ -210,15 +210,22 @@ class RangeRuns {
     }
 
     // Moves the runs from index `first` on by `delta`: those between `first` and the runs that
-    // wait for the pending shift are moved now, and the pending shift takes `delta` on.
+    // wait for the pending shift are moved now (or, when fewer, the waiting runs take their
+    // shift), and the pending shift takes `delta` on.
     void shiftFrom(std::size_t first, qsizetype delta) {
         if (delta == 0) {
             return;
         }
         if (m_shift == 0) {
-            m_shiftFrom = first;
+            m_shiftFrom = first;  // nothing waits
         } else if (first >= m_shiftFrom) {
             settle(first);
+        } else if (m_runs.size() - m_shiftFrom < m_shiftFrom - first) {
+            // Fewer runs wait for the pending shift than lie between them and the edit: they
+            // take it now, and the pending shift starts again at the edit.
+            settle(m_runs.size());
+            m_shiftFrom = first;
+            m_shift = 0;
         } else {
             for (std::size_t i = first; i < m_shiftFrom; ++i) {
                 m_runs[i].range.location += delta;
