@@ -282,17 +282,18 @@ void DecorationGuard::draw(QPainter* painter, const QTextBlock& block,
                 if (mark.on) {
                     const std::optional<double> width = measure(line, start, end - start, length);
                     const Geometry geometry{end - start, line.ascent(), origin, fragment, width};
-                    Request request;
-                    request.label = label(kind, mark.style);
-                    request.location = start;
-                    request.length = end - start;
-                    request.width = width.value_or(0);
-                    request.unmeasurable = !width.has_value();
-                    request.refusal = refusal(geometry);
+                    const std::optional<QString> refused = refusal(geometry);
                     if (audit) {
+                        Request request;
+                        request.label = label(kind, mark.style);
+                        request.location = start;
+                        request.length = end - start;
+                        request.width = width.value_or(0);
+                        request.unmeasurable = !width.has_value();
+                        request.refusal = refused;
                         audit(request);
                     }
-                    if (!request.refusal) {
+                    if (!refused) {
                         const QFont font = formats[std::size_t(start)].font().resolve(defaultFont);
                         const QFontMetricsF metrics(font, device);
                         const QPointF at(source->position().x() + line.cursorToX(start),
