@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -228,10 +229,15 @@ void EditorPainter::paintMisspellings(QPainter& painter, const EditorSpellcheck&
     pen.setWidthF(1);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    for (const EditorSpellcheck::Misspelling& word : spelling.misspellings()) {
-        if (word.range.end() < visible.location || word.range.location > visible.end()) {
-            continue;
-        }
+    // The words lie in text order: from the first that reaches the span to the last that starts
+    // in it.
+    const std::vector<EditorSpellcheck::Misspelling>& words = spelling.misspellings();
+    const auto first = std::partition_point(words.begin(), words.end(),
+                                            [&](const EditorSpellcheck::Misspelling& word) {
+                                                return word.range.end() < visible.location;
+                                            });
+    for (auto it = first; it != words.end() && it->range.location <= visible.end(); ++it) {
+        const EditorSpellcheck::Misspelling& word = *it;
         const TextRange clipped = word.range.clamped(total);
         if (clipped.isEmpty()) {
             continue;
