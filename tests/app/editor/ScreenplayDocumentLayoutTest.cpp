@@ -21,8 +21,7 @@
 #include <QTextLayout>
 
 #include <memory>
-#include <optional>
-#include <utility>
+#include <tuple>
 
 using namespace vivevod;
 using namespace vivevod::edtest;
@@ -302,9 +301,8 @@ class ScreenplayDocumentLayoutTest : public QObject {
         QVERIFY2(hits.isEmpty(), qPrintable(hits));
     }
 
-    // After an edit inside one paragraph (an insertion, a deletion, characters restyled), the
-    // rectangle the layout reports for repainting, with the stretch it reports moved, holds
-    // every line whose text or place changed and every line with restyled characters; on long
+    // After an edit inside one paragraph, the rectangle the layout reports for repainting, with
+    // the stretch it reports moved, holds every line whose text or place changed; on long
     // paragraphs it leaves the first lines out.
     void repaintRectHoldsEveryChangedLine() {
         LayoutFixture fixture;
@@ -351,45 +349,22 @@ class ScreenplayDocumentLayoutTest : public QObject {
             QTextCursor cursor(doc.get());
             cursor.setPosition(at);
             dirty = QRectF();
-            const int end =
-                std::min(block.position() + block.length() - 1, at + 1 + int(random.bounded(12)));
-            // The characters restyled in place (a colour keeps every line where it was, bold
-            // may not), relative to the paragraph.
-            std::optional<std::pair<int, int>> restyled;
-            switch (random.bounded(3)) {
-                case 0:
-                    cursor.insertText(insertions.at(int(random.bounded(int(insertions.size())))));
-                    break;
-                case 1:
-                    cursor.setPosition(end, QTextCursor::KeepAnchor);
-                    cursor.removeSelectedText();
-                    break;
-                default: {
-                    cursor.setPosition(end, QTextCursor::KeepAnchor);
-                    QTextCharFormat format;
-                    if (random.bounded(2) == 0) {
-                        format.setForeground(QColor::fromRgb(random.generate() | 0xff000000u));
-                    } else {
-                        format.setFontWeight(QFont::Bold);
-                    }
-                    cursor.mergeCharFormat(format);
-                    restyled = std::pair(at - block.position(), end - block.position());
-                    break;
-                }
+            if (random.bounded(2) == 0) {
+                cursor.insertText(insertions.at(int(random.bounded(int(insertions.size())))));
+            } else {
+                const int end = std::min(block.position() + block.length() - 1,
+                                         at + 1 + int(random.bounded(12)));
+                cursor.setPosition(end, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
             }
             block = doc->findBlock(at);
             const std::vector<Line> after = linesOf(block);
             QVERIFY(!dirty.isNull());
-            const QTextLayout* laidOut = block.layout();
             for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
                 const bool same = i < before.size() && i < after.size() &&
                                   before[i].text == after[i].text &&
                                   before[i].rect == after[i].rect;
-                const QTextLine line = i < after.size() ? laidOut->lineAt(int(i)) : QTextLine();
-                const bool holdsRestyled = restyled && line.isValid() &&
-                                           line.textStart() < restyled->second &&
-                                           line.textStart() + line.textLength() > restyled->first;
-                if (same && !holdsRestyled) {
+                if (same) {
                     continue;
                 }
                 for (const auto* lines : {&before, &after}) {
@@ -411,6 +386,84 @@ class ScreenplayDocumentLayoutTest : public QObject {
             }
         }
         QVERIFY(narrowed > 20);
+    }
+
+    // Characters restyled in place: the rectangle the layout reports for repainting holds every
+    // line with restyled characters and every line that changed (bold may move them); a colour
+    // that moves no line repaints only the lines of its characters.
+    void restyleRepaintsTheLinesOfItsCharacters() {
+        LayoutFixture fixture;
+        const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
+        const auto doc = setUpCopy(partsOf(*fixture.view).document->textStorage().document(),
+                                   device.get(), true);
+        QAbstractTextDocumentLayout* layout = doc->documentLayout();
+        QRectF dirty;
+        connect(layout, &QAbstractTextDocumentLayout::update, this,
+                [&](const QRectF& rect) { dirty = dirty.united(rect); });
+        auto* ours = qobject_cast<ScreenplayDocumentLayout*>(layout);
+        QVERIFY(ours);
+        connect(ours, &ScreenplayDocumentLayout::blocksMoved, this, [&](qreal from, qreal by) {
+            dirty = dirty.united(QRectF(0, std::min(from, from + by), 1, 1e7));
+        });
+        // Each line of a paragraph: its first character, its length and its place.
+        using Line = std::tuple<int, int, QRectF>;
+        const auto linesOf = [&](const QTextBlock& block) {
+            layout->blockBoundingRect(block);
+            const QTextLayout* laidOut = block.layout();
+            std::vector<Line> lines;
+            for (int i = 0; i < laidOut->lineCount(); ++i) {
+                const QTextLine line = laidOut->lineAt(i);
+                lines.emplace_back(line.textStart(), line.textLength(),
+                                   line.naturalTextRect().translated(laidOut->position()));
+            }
+            return lines;
+        };
+        QRandomGenerator random(11);
+        int narrowed = 0;
+        for (int step = 0; step < 300; ++step) {
+            QTextBlock block = doc->findBlockByNumber(int(random.bounded(doc->blockCount())));
+            if (block.length() < 80) {
+                continue;
+            }
+            const std::vector<Line> before = linesOf(block);
+            const int from = int(random.bounded(block.length() - 2));
+            const int to = std::min(block.length() - 1, from + 1 + int(random.bounded(30)));
+            const bool colour = random.bounded(2) == 0;
+            QTextCharFormat format;
+            if (colour) {
+                format.setForeground(QColor::fromRgb(random.generate() | 0xff000000u));
+            } else {
+                format.setFontWeight(QFont::Bold);
+            }
+            QTextCursor cursor(doc.get());
+            cursor.setPosition(block.position() + from);
+            cursor.setPosition(block.position() + to, QTextCursor::KeepAnchor);
+            dirty = QRectF();
+            cursor.mergeCharFormat(format);
+            const std::vector<Line> after = linesOf(doc->findBlock(block.position()));
+            // A colour moves no line, unless its edge parts glyphs that were shaped together.
+            const bool linesKept = before == after;
+            for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+                const auto& [start, length, rect] = i < after.size() ? after[i] : before[i];
+                const bool restyled = i < after.size() && start < to && start + length > from;
+                const bool moved = i >= before.size() || i >= after.size() || before[i] != after[i];
+                const bool inside =
+                    rect.top() >= dirty.top() - 0.01 && rect.bottom() <= dirty.bottom() + 0.01;
+                const bool outside =
+                    rect.bottom() <= dirty.top() + 0.01 || rect.top() >= dirty.bottom() - 0.01;
+                const QString where = QStringLiteral("step %1 line %2 %3, repainted %4")
+                                          .arg(step)
+                                          .arg(i)
+                                          .arg(rectText(rect), rectText(dirty));
+                if (restyled || moved) {
+                    QVERIFY2(inside, qPrintable(where));
+                } else if (colour && linesKept) {
+                    QVERIFY2(outside, qPrintable(where));
+                    ++narrowed;
+                }
+            }
+        }
+        QVERIFY(narrowed > 40);
     }
 
     // Held while the text changes, then released with a first screen: the paragraphs below it

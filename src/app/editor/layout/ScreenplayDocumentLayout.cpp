@@ -372,6 +372,12 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
         dirty = QRectF(0, 0, rightEdge() + leftEdge(), real(totalHeight()));
     } else {
         const qint64 oldTop = m_index.top(first);
+        // Characters of one paragraph restyled in place (a colour, a revision stamp): when all
+        // its lines keep their characters and places, only the lines of those characters change.
+        const bool restyled = first == last && newCount == oldCount && charsRemoved == charsAdded;
+        const int blockEnd = firstBlock.position() + firstBlock.length();
+        const std::vector<LineGeometry> oldAllLines =
+            restyled ? linesBefore(firstBlock, blockEnd) : std::vector<LineGeometry>();
         const qint64 oldTotal = totalHeight();
         // An edit inside one paragraph leaves the lines above the line before the edited one
         // where they were (breaking is greedy; the line before may take a word back). Their
@@ -379,12 +385,6 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
         const bool oneParagraph = first == last && newCount == oldCount;
         const std::vector<LineGeometry> oldLines =
             oneParagraph ? linesBefore(firstBlock, position) : std::vector<LineGeometry>();
-        // Characters of one paragraph restyled in place (a colour, a revision stamp): when all
-        // its lines keep their characters and places, only the lines of those characters change.
-        const bool restyled = oneParagraph && charsRemoved == charsAdded;
-        const int blockEnd = firstBlock.position() + firstBlock.length();
-        const std::vector<LineGeometry> oldAllLines =
-            restyled ? linesBefore(firstBlock, blockEnd) : std::vector<LineGeometry>();
         // The paragraphs [first, oldLast] of the old text are [first, last] of the new one: their
         // entries are replaced, and the ones below move with the index's sums.
         // Where the first block below the change began (its space above it left out); -1 when
