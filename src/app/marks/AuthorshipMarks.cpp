@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <utility>
 
 namespace vivevod {
@@ -99,6 +100,11 @@ AuthorshipStats AuthorshipMarks::countedText() {
                 if (first < 0 || last < first || oldLast < first - 1 ||
                     oldLast >= int(m_blocks.size())) {
                     m_blocks.clear();
+                    return;
+                }
+                if (last == oldLast) {
+                    // As many blocks as before (typing): counted again where they are.
+                    std::fill(m_blocks.begin() + first, m_blocks.begin() + last + 1, BlockCount{});
                     return;
                 }
                 m_blocks.erase(m_blocks.begin() + first, m_blocks.begin() + oldLast + 1);
