@@ -3,8 +3,9 @@
 #include "PerfRecorder.h"
 #include "editor/view/EditorViewCollaborators.h"
 
-#include <QHash>
 #include <QString>
+
+#include <map>
 
 namespace vivevod {
 
@@ -25,12 +26,15 @@ class ViewTimings final : public PerfRecorder {
         }
     }
     // The last duration of `label`, 0 when it was not measured since the last clear().
-    double last(const QString& label) const { return m_last.value(label, 0.0); }
+    double last(const QString& label) const {
+        const auto it = m_last.find(label);
+        return it == m_last.end() ? 0.0 : it->second;
+    }
     void clear() { m_last.clear(); }
 
   private:
     const EditorViewCollaborators& m_collaborators;
-    QHash<QString, double> m_last;
+    std::map<QString, double> m_last;
 };
 
 }  // namespace vivevod
