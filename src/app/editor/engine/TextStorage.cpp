@@ -268,11 +268,12 @@ void TextStorage::setAttributedString(const AttributedString& text) {
     m_document->clear();
     m_document->setUndoRedoEnabled(false);
     QTextCursor cursor(m_document);
+    // The text and its paragraph styles in one edit: the document reports one change.
     cursor.beginEditBlock();
     insertAttributed(0, normalized);
-    cursor.endEditBlock();
     forgetParagraphs(TextRange{0, length()});
     syncAllParagraphStyles();
+    cursor.endEditBlock();
 }
 
 void TextStorage::replace(TextRange range, const AttributedString& replacement) {
