@@ -176,17 +176,24 @@ void TextStorage::enumerateRuns(TextRange range, const RunVisitor& visit) const 
         pendingAttributes = attributes;
         havePending = true;
     };
-    for (QTextBlock block = m_document->findBlock(int(r.location));
-         block.isValid() && block.position() < r.end(); block = block.next()) {
+    // A block's fragments follow each other from the block's start: their positions are summed
+    // here rather than looked up in the document one by one.
+    for (QTextBlock block = m_document->findBlock(int(r.location)); block.isValid();
+         block = block.next()) {
+        const qsizetype start = block.position();
+        if (start >= r.end()) {
+            break;
+        }
+        qsizetype at = start;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            if (f.position() >= r.end()) {
+            if (at >= r.end()) {
                 break;
             }
-            const TextRange run = TextRange{f.position(), f.length()}.intersected(r);
-            push(run, f.charFormat());
+            push(TextRange{at, f.length()}.intersected(r), f.charFormat());
+            at += f.length();
         }
-        const qsizetype separator = qsizetype(block.position()) + block.length() - 1;
+        const qsizetype separator = start + block.length() - 1;
         if (separator < total && r.contains(separator)) {
             push(TextRange{separator, 1}, block.next().charFormat());
         }
