@@ -115,6 +115,18 @@ TextAttributes TextStorage::attributes(qsizetype location, TextRange* effectiveR
         }
         return result;
     }
+    if (!effectiveRange) {
+        // The fragment holding `location`: the block's fragments follow each other from its start.
+        qsizetype at = blockStart;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            at += f.length();
+            if (location < at) {
+                return f.charFormat();
+            }
+        }
+        return {};
+    }
     std::vector<std::pair<TextRange, TextAttributes>> fragments;
     std::size_t found = 0;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
