@@ -67,6 +67,12 @@ AttributedString InlineFormat::parse(const QString& markup, const TextAttributes
     if (markup.isEmpty()) {
         return result;
     }
+    if (!sourceToOutput && !markup.contains(QLatin1Char('*')) &&
+        !markup.contains(QLatin1Char('_')) && !markup.contains(QLatin1Char('\\'))) {
+        // No marker and no escape: the whole markup is one plain run, as the walk below gives it.
+        result.append(markup, applyTraits(base, false, false, false, true));
+        return result;
+    }
     const std::vector<qsizetype> bounds = text::graphemeBoundaries(markup);
     const std::size_t count = bounds.size() - 1;
     const auto grapheme = [&](std::size_t i) {

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace vivevod {
 
@@ -37,12 +38,17 @@ const std::array<QImage, 4>& cornerImages() {
     static const std::array<QImage, 4> images = [] {
         constexpr int scale = 4;
         const int size = int(2 * kReach * scale);
+        // The share along one axis, the same for rows and columns; read for every pixel.
+        std::vector<double> shares(std::size_t(size), 0.0);
+        for (int i = 0; i < size; ++i) {
+            shares[std::size_t(i)] = coverage((i + 0.5) / scale - kReach);
+        }
         QImage topLeft(size, size, QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < size; ++y) {
             auto* row = reinterpret_cast<QRgb*>(topLeft.scanLine(y));
-            const double cy = coverage((y + 0.5) / scale - kReach);
+            const double cy = shares[std::size_t(y)];
             for (int x = 0; x < size; ++x) {
-                const double cx = coverage((x + 0.5) / scale - kReach);
+                const double cx = shares[std::size_t(x)];
                 const int alpha = int(std::lround(255 * EditorPainter::shadowOpacity * cx * cy));
                 row[x] = qRgba(0, 0, 0, alpha);
             }
