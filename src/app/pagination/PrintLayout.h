@@ -6,6 +6,7 @@
 #include "renderkit/ParagraphStyle.h"
 #include "renderkit/ScreenplayLayout.h"
 
+#include <QFont>
 #include <QPaintDevice>
 #include <QTextLayout>
 
@@ -71,10 +72,11 @@ class PrintLayout {
     static QString cueName(const QString& paragraphText, bool startsWithForceMarker);
 
     // Lays out one paragraph of `text` (its `range` without the line feed) in a
-    // box.
+    // box, in `bodyFont` (ScreenplayLayout::bodyFont()) where its formats set no other.
     static std::unique_ptr<QTextLayout> layParagraph(const AttributedText& text, TextRange range,
                                                      const ParagraphStyle& style, double width,
-                                                     QPaintDevice* device, double* height);
+                                                     QPaintDevice* device, const QFont& bodyFont,
+                                                     double* height);
 
     // The bottoms of the lines of the paragraphs of `ranges` one under the other in
     // a column of a dual-dialogue pair, from its top (the last is its height).
@@ -88,6 +90,8 @@ class PrintLayout {
 
   private:
     std::unique_ptr<QPaintDevice> m_device;
+    // One font for every paragraph, so that their layouts share it.
+    QFont m_bodyFont;
     std::vector<Paragraph> m_paragraphs;
     std::vector<Unit> m_units;
     double m_height = 0;

@@ -373,6 +373,44 @@ class PDFExportTest : public QObject {
         }
     }
 
+    // Paragraphs in one run print what sets that run apart from the body font: a revised
+    // paragraph its asterisks at the right edge, a heading its bold face; a plain one neither.
+    void wholeParagraphMarksPrint() {
+        EditorFixture fixture({element(ElementType::sceneHeading, QStringLiteral("INT. DEN - DAY")),
+                               element(ElementType::action, QStringLiteral("Rewritten line.")),
+                               element(ElementType::action, QStringLiteral("Untouched line."))});
+        AttributedString text = fixture.text();
+        const qsizetype at = text.text().indexOf(QStringLiteral("Rewritten"));
+        text.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue(qlonglong(2)),
+                          TextRange{at, 15});
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        options.includeSceneNumbers = false;
+        const test::PdfContent pdf = read(PDFExporter::exportText(text, std::nullopt, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        const test::PdfPage& page = pdf.pages[0];
+        const auto heading = page.line(QStringLiteral("INT. DEN - DAY"));
+        const auto plain = page.line(QStringLiteral("Untouched line."));
+        QVERIFY(heading.has_value() && plain.has_value());
+        QVERIFY(heading->fonts.first().contains(QLatin1String("Bold"), Qt::CaseInsensitive));
+        QVERIFY(!plain->fonts.first().contains(QLatin1String("Bold"), Qt::CaseInsensitive));
+        std::vector<QRectF> stars;
+        for (const test::PdfWord& word : page.words) {
+            if (word.text.startsWith(u'*')) {
+                QCOMPARE(word.text, QStringLiteral("**"));
+                stars.push_back(word.box);
+            }
+        }
+        QCOMPARE(stars.size(), std::size_t(1));
+        QVERIFY(std::abs(stars[0].right() - (612 - 36)) < 1.5);
+        bool besideTheLine = false;
+        for (const test::PdfWord& word : page.words) {
+            besideTheLine = besideTheLine || (word.text == QStringLiteral("Rewritten") &&
+                                              std::abs(word.box.top() - stars[0].top()) < 1);
+        }
+        QVERIFY(besideTheLine);
+    }
+
     void a4KeepsTheColumn() {
         EditorFixture fixture(oneLineActions(3));
         PDFExportOptions options;
