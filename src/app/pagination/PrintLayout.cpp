@@ -5,6 +5,8 @@
 #include "renderkit/ScreenplayFonts.h"
 #include "text/ScreenplayText.h"
 
+#include <QRawFont>
+
 #include <algorithm>
 
 namespace vivevod {
@@ -74,6 +76,30 @@ int columnOf(const TextAttributes& attributes) {
 
 }  // namespace
 
+PrintLayout::BodyFont::BodyFont() : m_font(ScreenplayLayout::bodyFont()), m_unshaped(m_font) {
+    m_unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    const QRawFont face = QRawFont::fromFont(m_font);
+    if (!face.isValid() || m_font.kerning()) {
+        return;
+    }
+    for (const char* table : {"GSUB", "GPOS", "GDEF", "kern", "morx", "kerx", "mort"}) {
+        if (!face.fontTable(table).isEmpty()) {
+            return;
+        }
+    }
+    for (char16_t c = 0x20; c < 0x100; ++c) {
+        const bool printable = c < 0x7f || (c >= 0xa0 && c != 0xad);  // no soft hyphen
+        m_unshapable[c] = printable && face.supportsCharacter(QChar(c));
+    }
+}
+
+const QFont& PrintLayout::BodyFont::fontFor(QStringView text) const {
+    const bool unshapable = std::all_of(text.begin(), text.end(), [this](QChar c) {
+        return c.unicode() < 0x100 && m_unshapable[c.unicode()];
+    });
+    return unshapable ? m_unshaped : m_font;
+}
+
 ParagraphStyle PrintLayout::paragraphStyle(ElementType type, bool centered) {
     return ScreenplayLayout::paragraphStyle(type, centered);
 }
@@ -113,18 +139,23 @@ QString PrintLayout::cueName(const QString& paragraphText, bool startsWithForceM
 
 std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const AttributedText& text, TextRange range,
                                                        const ParagraphStyle& style, double width,
-                                                       QPaintDevice* device, const QFont& bodyFont,
-                                                       double* height) {
+                                                       QPaintDevice* device,
+                                                       const BodyFont& bodyFont, double* height) {
     const TextRange content = text.withoutLineFeed(range);
-    auto layout = std::make_unique<QTextLayout>(text.substring(content), bodyFont, device);
+    const QString paragraph = text.substring(content);
     QList<QTextLayout::FormatRange> formats;
     text.enumerateRuns(content, [&](TextRange run, const TextAttributes& attributes) {
         formats.append(QTextLayout::FormatRange{int(run.location - content.location),
                                                 int(run.length), attributes});
     });
     // A paragraph in one run of the plain body font (most of a script) is laid out without
-    // formats: the same items, glyphs and lines, without resolving a font for every item.
-    if (formats.size() != 1 || !drawsAsBodyFont(formats.front().format, bodyFont)) {
+    // formats: the same items, glyphs and lines, without resolving a font for every item, and
+    // without shaping where shaping would change nothing.
+    std::unique_ptr<QTextLayout> layout;
+    if (formats.size() == 1 && drawsAsBodyFont(formats.front().format, bodyFont.font())) {
+        layout = std::make_unique<QTextLayout>(paragraph, bodyFont.fontFor(paragraph), device);
+    } else {
+        layout = std::make_unique<QTextLayout>(paragraph, bodyFont.font(), device);
         layout->setFormats(formats);
     }
     layout->setTextOption(ParagraphLineBreaker::textOption(style.alignment));
@@ -139,7 +170,7 @@ std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const AttributedText& tex
 std::vector<double> PrintLayout::columnLineBottoms(const AttributedText& text,
                                                    const std::vector<TextRange>& ranges) {
     const auto device = ScreenplayFonts::pointDevice();
-    const QFont bodyFont = ScreenplayLayout::bodyFont();
+    const BodyFont bodyFont;
     std::vector<double> bottoms;
     double top = 0;
     for (const TextRange& range : ranges) {
@@ -185,8 +216,7 @@ std::vector<double> PrintLayout::pairLineBottoms(const std::vector<double>& left
     return out;
 }
 
-PrintLayout::PrintLayout(const AttributedText& text)
-    : m_device(ScreenplayFonts::pointDevice()), m_bodyFont(ScreenplayLayout::bodyFont()) {
+PrintLayout::PrintLayout(const AttributedText& text) : m_device(ScreenplayFonts::pointDevice()) {
     const std::vector<TextRange> ranges = paragraphRanges(text);
     m_paragraphs.reserve(ranges.size());
     double y = 0;

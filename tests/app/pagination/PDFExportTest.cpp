@@ -3,9 +3,14 @@
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "fountain/FountainImporter.h"
 #include "pagination/PDFExporter.h"
+#include "pagination/PrintLayout.h"
+#include "renderkit/ParagraphLineBreaker.h"
+#include "renderkit/ScreenplayFonts.h"
 #include "support/TestRegistry.h"
 
+#include <QGlyphRun>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace vivevod;
 using namespace vivevod::pgtest;
@@ -409,6 +414,41 @@ class PDFExportTest : public QObject {
                                               std::abs(word.box.top() - stars[0].top()) < 1);
         }
         QVERIFY(besideTheLine);
+    }
+
+    // The print layout sets text without shaping only where shaping would give the same glyphs
+    // at the same places: every character it does so for lays out as it does shaped, and text
+    // that shaping changes (a soft hyphen, a combining accent, a letter beyond Latin-1) is shaped.
+    void unshapedTextKeepsItsGlyphs() {
+        const PrintLayout::BodyFont body;
+        QString unshapable;
+        for (char16_t c = 0x20; c < 0x100; ++c) {
+            const QString one(QChar{c});
+            if (&body.fontFor(one) != &body.font()) {
+                unshapable += one;
+            }
+        }
+        for (const QChar c : QStringLiteral("aZ09 .,-'\"\u00e9\u00a0")) {
+            QVERIFY(unshapable.contains(c));
+        }
+        const auto device = ScreenplayFonts::pointDevice();
+        const auto glyphs = [&](const QFont& font) {
+            QTextLayout layout(unshapable, font, device.get());
+            layout.setTextOption(ParagraphLineBreaker::textOption(Qt::AlignLeft));
+            ParagraphLineBreaker::breakLines(layout, ParagraphLineBreaker::box(200, Qt::AlignLeft));
+            std::vector<std::pair<quint32, QPointF>> out;
+            for (const QGlyphRun& run : layout.glyphRuns()) {
+                for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i) {
+                    out.emplace_back(run.glyphIndexes()[i], run.positions()[i]);
+                }
+            }
+            return out;
+        };
+        QVERIFY(&body.fontFor(unshapable) != &body.font());
+        QCOMPARE(glyphs(body.fontFor(unshapable)), glyphs(body.font()));
+        for (const char16_t* shaped : {u"co\u00adop", u"cafe\u0301", u"\u0161\u2014", u"a\tb"}) {
+            QVERIFY(&body.fontFor(QString::fromUtf16(shaped)) == &body.font());
+        }
     }
 
     void a4KeepsTheColumn() {
