@@ -4,6 +4,8 @@
 
 #include <QFont>
 
+#include <algorithm>
+
 namespace vivevod {
 
 namespace {
@@ -67,11 +69,12 @@ AttributedString InlineFormat::parse(const QString& markup, const TextAttributes
     if (markup.isEmpty()) {
         return result;
     }
-    if (!sourceToOutput && !markup.contains(QLatin1Char('*')) &&
-        !markup.contains(QLatin1Char('_')) && !markup.contains(QLatin1Char('\\'))) {
-        // No marker and no escape: the whole markup is one plain run, as the walk below gives it.
-        result.append(markup, applyTraits(base, false, false, false, true));
-        return result;
+    // Most paragraphs hold no marker at all: one run of the whole text, without walking its
+    // graphemes (only the source map needs them).
+    if (!sourceToOutput && std::none_of(markup.cbegin(), markup.cend(), [](QChar c) {
+            return c == u'*' || c == u'_' || c == u'\\';
+        })) {
+        return AttributedString(markup, applyTraits(base, false, false, false, true));
     }
     const std::vector<qsizetype> bounds = text::graphemeBoundaries(markup);
     const std::size_t count = bounds.size() - 1;
