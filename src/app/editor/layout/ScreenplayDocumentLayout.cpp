@@ -374,12 +374,14 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
     } else {
         const qint64 oldTop = m_index.top(first);
         const qint64 oldTotal = totalHeight();
-        // An edit inside one paragraph leaves the lines above the line before the edited one
-        // where they were (breaking is greedy; the line before may take a word back). Their
-        // geometry is kept to check that afterwards.
-        const bool oneParagraph = first == last && newCount == oldCount;
+        // An edit leaves the lines of its first paragraph above the line before the edited one
+        // where they were (breaking is greedy; the line before may take a word back), whether it
+        // stays inside that paragraph, splits it (Return, a paste) or joins the next one to it:
+        // that paragraph keeps its block, whose layout still holds the lines from before the
+        // edit. Their geometry is kept to check that afterwards.
         const std::vector<LineGeometry> oldLines =
-            oneParagraph ? linesBefore(firstBlock, position) : std::vector<LineGeometry>();
+            first <= oldLast ? linesBefore(firstBlock, position) : std::vector<LineGeometry>();
+        const qint64 oldGap = first <= oldLast ? m_index.at(first).gap : -1;
         // The paragraphs [first, oldLast] of the old text are [first, last] of the new one: their
         // entries are replaced, and the ones below move with the index's sums.
         // Where the first block below the change began (its space above it left out); -1 when
@@ -425,7 +427,7 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
             bottom = newBelow;
         }
         qint64 dirtyTop = oldTop;
-        if (oneParagraph && oldLines.size() >= 2) {
+        if (oldLines.size() >= 2 && m_index.at(first).gap == oldGap) {
             // Lines above the line before the edited one that kept their place and characters
             // need no repaint.
             const std::vector<LineGeometry> newLines = linesBefore(firstBlock, position);
