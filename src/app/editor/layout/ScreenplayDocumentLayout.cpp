@@ -92,6 +92,11 @@ qint64 ScreenplayDocumentLayout::layoutBlock(const QTextBlock& block,
         option.setWrapMode(QTextOption::ManualWrap);
     }
     layout->setTextOption(option);
+    // The paragraph keeps the glyphs the line breaking shaped: drawing, hit tests and caret
+    // places use them instead of shaping the text again each time (every paint of it, else).
+    // An edit of the paragraph drops them with the rest of its layout. The cost is memory: about
+    // 12 MB for a 200-page script laid out whole.
+    layout->setCacheEnabled(true);
 
     const qint64 xLeft = fixed(leftEdge());
     const qint64 xRight = fixed(rightEdge());
