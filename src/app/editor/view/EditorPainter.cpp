@@ -12,6 +12,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTextCursor>
 
 #include <array>
@@ -108,7 +109,17 @@ void EditorPainter::paint(QPainter& painter, const Frame& frame) const {
 
 void EditorPainter::paintWorkspace(QPainter& painter, const Frame& frame) const {
     const Theme& theme = *frame.theme;
-    painter.fillRect(frame.dirty, QColor(theme.workspaceBackground));
+    // An opaque sheet is filled over the workspace afterwards: the pixels it covers whole are
+    // left out (a pixel in from each of its edges, whatever the rounding of its fill).
+    QRegion area(frame.dirty);
+    if (QColor(theme.paperBackground).alpha() == 255 &&
+        frame.viewToViewport.type() <= QTransform::TxScale) {
+        const QRectF sheet =
+            frame.viewToViewport.mapRect(EditorPageGeometry::paperRect(frame.sheetHeight));
+        area -=
+            QRect(QPoint(int(std::ceil(sheet.left())) + 1, int(std::ceil(sheet.top())) + 1),
+                  QPoint(int(std::floor(sheet.right())) - 2, int(std::floor(sheet.bottom())) - 2));
+    }
     // The gutter tint of the light and sepia themes.
     double alpha = 0;
     if (theme.id == QLatin1String("sepia")) {
@@ -116,10 +127,13 @@ void EditorPainter::paintWorkspace(QPainter& painter, const Frame& frame) const 
     } else if (theme.id == QLatin1String("light")) {
         alpha = 0.1;
     }
-    if (alpha > 0) {
-        QColor tint = theme.paperAlt;
-        tint.setAlphaF(float(tint.alphaF() * alpha));
-        painter.fillRect(frame.dirty, tint);
+    QColor tint = theme.paperAlt;
+    tint.setAlphaF(float(tint.alphaF() * alpha));
+    for (const QRect& rect : area) {
+        painter.fillRect(rect, QColor(theme.workspaceBackground));
+        if (alpha > 0) {
+            painter.fillRect(rect, tint);
+        }
     }
 }
 
