@@ -8,7 +8,5 @@ if(TARGET vivevod-thumbnailer AND TARGET vivevod-preview AND TARGET VivevodRende
     VIVEVOD_THUMBNAILER_EXECUTABLE="$<TARGET_FILE:vivevod-thumbnailer>"
     VIVEVOD_PREVIEW_EXECUTABLE="$<TARGET_FILE:vivevod-preview>"
     VIVEVOD_QT_GUI_FLOOR_EXECUTABLE="$<TARGET_FILE:bench_qtgui_floor>")
-  add_executable(bench_qtgui_floor renderkit/QtGuiFloor.cpp)
-  target_link_libraries(bench_qtgui_floor PRIVATE Qt6::Gui)
   add_dependencies(bench_renderkit vivevod-thumbnailer vivevod-preview bench_qtgui_floor)
 endif()

@@ -1,7 +1,9 @@
 // PDF export of a generated 120-page Fountain script, timed as a whole process (start, import,
 // export, write, exit) in rounds that alternate with the afterwriting command-line tool on the
 // same file; prints the median and p99 of the wall time and the median peak memory of both, and
-// the ratios (goal: at least 20x faster, under half the memory).
+// the ratios (goal: at least 20x faster, under half the memory). The same rounds time the floor
+// under each: a bare Qt GUI process that draws one line into a PNG (bench_qtgui_floor) and an
+// empty node process, so that a reader sees how much of each time is the export's own.
 //
 //   bench_pdfexport                      runs the comparison
 //   bench_pdfexport --export IN OUT      imports IN (Fountain) and writes its PDF to OUT
@@ -137,8 +139,11 @@ int main(int argc, char** argv) {
     const QByteArray afterwriting = qgetenv("VIVEVOD_AFTERWRITING");
     const bool peer =
         !afterwriting.isEmpty() && QFile::exists(QString::fromLocal8Bit(afterwriting));
+    const std::string floorPng = dir.filePath(QStringLiteral("floor.png")).toStdString();
     std::vector<Run> ours;
     std::vector<Run> theirs;
+    std::vector<Run> qtFloor;
+    std::vector<Run> nodeFloor;
     // Alternating rounds, so that the machine's load weighs on both alike.
     for (int round = 0; round < kRounds; ++round) {
         ours.push_back(runProcess({self, "--export", fountain.toStdString(),
@@ -147,6 +152,7 @@ int main(int argc, char** argv) {
             std::printf("bench_pdfexport: the export failed\n");
             return 1;
         }
+        qtFloor.push_back(runProcess({VIVEVOD_QT_GUI_FLOOR_EXECUTABLE, floorPng}));
         if (peer) {
             theirs.push_back(runProcess(
                 {"node", afterwriting.toStdString(), "--source", fountain.toStdString(), "--pdf",
@@ -155,12 +161,19 @@ int main(int argc, char** argv) {
                 std::printf("afterwriting: the export failed\n");
                 return 0;
             }
+            nodeFloor.push_back(runProcess({"node", "-e", "0"}));
         }
     }
     const Summary our = summary(ours);
     std::printf("%d alternating rounds, whole processes\n", kRounds);
     std::printf("  vivevod export: median %7.1f ms, p99 %7.1f ms, peak %.1f MiB\n",
                 our.milliseconds.median, our.milliseconds.p99, our.peakMebibytes);
+    const Summary qt = summary(qtFloor);
+    std::printf("  floor, a Qt GUI process drawing one line: median %7.1f ms, peak %.1f MiB%s\n",
+                qt.milliseconds.median, qt.peakMebibytes,
+                std::all_of(qtFloor.begin(), qtFloor.end(), [](const Run& r) { return r.ok; })
+                    ? ""
+                    : " (it failed)");
     if (!peer) {
         std::printf("  afterwriting: not available (scripts/bench installs it with npm)\n");
         return 0;
@@ -168,10 +181,17 @@ int main(int argc, char** argv) {
     const Summary their = summary(theirs);
     std::printf("  afterwriting:   median %7.1f ms, p99 %7.1f ms, peak %.1f MiB\n",
                 their.milliseconds.median, their.milliseconds.p99, their.peakMebibytes);
+    std::printf("  floor, node -e 0: median %7.1f ms, peak %.1f MiB\n",
+                summary(nodeFloor).milliseconds.median, summary(nodeFloor).peakMebibytes);
     std::printf(
         "  ratio: %.1fx faster at the median, %.1fx at p99 (goal: 20x); %.2f of the "
         "memory (goal: under 0.5)\n",
         their.milliseconds.median / our.milliseconds.median,
         their.milliseconds.p99 / our.milliseconds.p99, our.peakMebibytes / their.peakMebibytes);
+    std::printf("  above the floors: vivevod %.1f ms, afterwriting %.1f ms (%.1fx)\n",
+                our.milliseconds.median - qt.milliseconds.median,
+                their.milliseconds.median - summary(nodeFloor).milliseconds.median,
+                (their.milliseconds.median - summary(nodeFloor).milliseconds.median) /
+                    (our.milliseconds.median - qt.milliseconds.median));
     return 0;
 }

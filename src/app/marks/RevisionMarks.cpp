@@ -56,15 +56,22 @@ void RevisionMarks::applyDecorations(TextRange in) {
         std::optional<std::int64_t> type;
     };
     std::vector<Marked> marked;
+    bool struckOut = false;
     storage.enumerateRuns(range, [&](TextRange run, const TextAttributes& attributes) {
+        struckOut = struckOut || attributes.hasProperty(QTextFormat::FontStrikeOut);
         if (const auto level = textattr::integer(attributes, TextAttributeKey::revisionLevel)) {
             marked.push_back(
                 Marked{run, *level, textattr::integer(attributes, TextAttributeKey::revisionType)});
         }
     });
+    if (marked.empty() && !struckOut) {
+        return;  // nothing to clear or colour
+    }
     storage.performEditingTransaction([&] {
-        storage.modifyAttributes(
-            range, [](TextAttributes& a) { a.clearProperty(QTextFormat::FontStrikeOut); });
+        if (struckOut) {
+            storage.modifyAttributes(
+                range, [](TextAttributes& a) { a.clearProperty(QTextFormat::FontStrikeOut); });
+        }
         for (const Marked& m : marked) {
             if (m.type == rawValue(RevisionType::characterRemoved)) {
                 continue;

@@ -164,9 +164,15 @@ void LivePaginator::blocksChanged(int first, int last, int oldLast) {
     if (last == oldLast) {
         std::for_each(at, at + (last - first + 1), [](Paragraph& p) { p.dirty = true; });
     } else {
-        m_paragraphs.erase(at, m_paragraphs.begin() + oldLast + 1);
-        m_paragraphs.insert(m_paragraphs.begin() + first, std::size_t(last - first + 1),
-                            Paragraph{});
+        // The paragraphs both texts have there are read again; only the difference in their
+        // number moves the records below (once).
+        const int kept = std::min(last, oldLast) - first + 1;
+        std::fill(at, at + kept, Paragraph{});
+        if (last > oldLast) {
+            m_paragraphs.insert(at + kept, std::size_t(last - oldLast), Paragraph{});
+        } else {
+            m_paragraphs.erase(at + kept, at + kept + (oldLast - last));
+        }
     }
     m_staleFrom = std::min(m_staleFrom, std::size_t(first));
 }

@@ -138,7 +138,7 @@ struct PdfEmbeddedFont {
     bool full = false;
 
     // The CID of `glyph`, registered with its width and text on first use.
-    quint16 cid(quint32 glyph, double width, const QString& text) {
+    quint16 cid(quint32 glyph, double width, QStringView text) {
         if (glyph == 0) {
             return 0;
         }
@@ -154,9 +154,9 @@ struct PdfEmbeddedFont {
             slot = quint16(glyphs.size());
             glyphs.push_back(glyph);
             widths.push_back(std::round(width * 1000) / 1000);
-            texts.push_back(text);
+            texts.push_back(text.toString());
         } else if (texts[slot].isEmpty() && !text.isEmpty()) {
-            texts[slot] = text;
+            texts[slot] = text.toString();
         }
         return slot;
     }
@@ -640,8 +640,9 @@ bool PdfPageEngine::placePlainText(PdfFontUse& use, const QString& text, double 
             return false;
         }
         const double advance = use.advance(quint32(glyph));
+        const QChar unit(mapped);
         const quint16 cid =
-            use.embedded->cid(quint32(glyph), advance / use.size * 1000, QString(QChar(mapped)));
+            use.embedded->cid(quint32(glyph), advance / use.size * 1000, QStringView(&unit, 1));
         m_placed.push_back({cid, x, 0});
         x += advance;
         tabs += c == u'\t';
@@ -766,6 +767,7 @@ void PdfPageEngine::emitGlyphs(PdfEmbeddedFont& font, double size, QPointF origi
         double pen = start;
         bool adjusted = false;
         QByteArray shown("<");
+        shown.reserve(qsizetype(glyphs.size() - i) * 4 + 2);
         for (; i < glyphs.size() && std::abs(glyphs[i].y - baseline) < 0.001; ++i) {
             const Placed& g = glyphs[i];
             if (std::abs(g.x - pen) > 0.001) {

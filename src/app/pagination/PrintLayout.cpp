@@ -5,6 +5,8 @@
 #include "renderkit/ScreenplayFonts.h"
 #include "text/ScreenplayText.h"
 
+#include <QRawFont>
+
 #include <algorithm>
 
 namespace vivevod {
@@ -27,12 +29,76 @@ std::vector<TextRange> paragraphRanges(const AttributedText& text) {
     return ranges;
 }
 
+// Whether text in `attributes` lays out and draws as text in `body` with no format at all: each
+// of Qt's own properties it sets restates the body font or the black of the painter's pen, and
+// it holds no revision level (read back from the layout's formats for the revision asterisks).
+bool drawsAsBodyFont(const TextAttributes& attributes, const QFont& body) {
+    if (attributes.hasProperty(propertyId(TextAttributeKey::revisionLevel))) {
+        return false;
+    }
+    const QMap<int, QVariant> properties = attributes.properties();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        if (it.key() >= QTextFormat::UserProperty) {
+            continue;
+        }
+        bool same = false;
+        switch (it.key()) {
+            case QTextFormat::FontFamilies:
+                same = it.value().toStringList() ==
+                       (body.families().isEmpty() ? QStringList{body.family()} : body.families());
+                break;
+            case QTextFormat::FontPointSize:
+                same = it.value().toDouble() == body.pointSizeF();
+                break;
+            case QTextFormat::FontWeight:
+                same = it.value().toInt() == body.weight();
+                break;
+            case QTextFormat::FontItalic:
+                same = it.value().toBool() == body.italic();
+                break;
+            case QTextFormat::ForegroundBrush:
+                same = attributes.foreground() == QBrush(QColor(Qt::black));
+                break;
+            default:
+                break;
+        }
+        if (!same) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int columnOf(const TextAttributes& attributes) {
     const QVariant value = attributes.property(propertyId(PrintAttributeKey::dualDialogueColumn));
     return value.isValid() ? value.toInt() : 0;
 }
 
 }  // namespace
+
+PrintLayout::BodyFont::BodyFont() : m_font(ScreenplayLayout::bodyFont()), m_unshaped(m_font) {
+    m_unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    const QRawFont face = QRawFont::fromFont(m_font);
+    if (!face.isValid() || m_font.kerning()) {
+        return;
+    }
+    for (const char* table : {"GSUB", "GPOS", "GDEF", "kern", "morx", "kerx", "mort"}) {
+        if (!face.fontTable(table).isEmpty()) {
+            return;
+        }
+    }
+    for (char16_t c = 0x20; c < 0x100; ++c) {
+        const bool printable = c < 0x7f || (c >= 0xa0 && c != 0xad);  // no soft hyphen
+        m_unshapable[c] = printable && face.supportsCharacter(QChar(c));
+    }
+}
+
+const QFont& PrintLayout::BodyFont::fontFor(QStringView text) const {
+    const bool unshapable = std::all_of(text.begin(), text.end(), [this](QChar c) {
+        return c.unicode() < 0x100 && m_unshapable[c.unicode()];
+    });
+    return unshapable ? m_unshaped : m_font;
+}
 
 ParagraphStyle PrintLayout::paragraphStyle(ElementType type, bool centered) {
     return ScreenplayLayout::paragraphStyle(type, centered);
@@ -73,16 +139,25 @@ QString PrintLayout::cueName(const QString& paragraphText, bool startsWithForceM
 
 std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const AttributedText& text, TextRange range,
                                                        const ParagraphStyle& style, double width,
-                                                       QPaintDevice* device, double* height) {
+                                                       QPaintDevice* device,
+                                                       const BodyFont& bodyFont, double* height) {
     const TextRange content = text.withoutLineFeed(range);
-    auto layout = std::make_unique<QTextLayout>(text.substring(content),
-                                                ScreenplayLayout::bodyFont(), device);
+    const QString paragraph = text.substring(content);
     QList<QTextLayout::FormatRange> formats;
     text.enumerateRuns(content, [&](TextRange run, const TextAttributes& attributes) {
         formats.append(QTextLayout::FormatRange{int(run.location - content.location),
                                                 int(run.length), attributes});
     });
-    layout->setFormats(formats);
+    // A paragraph in one run of the plain body font (most of a script) is laid out without
+    // formats: the same items, glyphs and lines, without resolving a font for every item, and
+    // without shaping where shaping would change nothing.
+    std::unique_ptr<QTextLayout> layout;
+    if (formats.size() == 1 && drawsAsBodyFont(formats.front().format, bodyFont.font())) {
+        layout = std::make_unique<QTextLayout>(paragraph, bodyFont.fontFor(paragraph), device);
+    } else {
+        layout = std::make_unique<QTextLayout>(paragraph, bodyFont.font(), device);
+        layout->setFormats(formats);
+    }
     layout->setTextOption(ParagraphLineBreaker::textOption(style.alignment));
     // Keeps the glyphs shaped while breaking the lines, which drawing the lines uses again; without
     // it the layout lets go of them at the end of the line breaking and every drawn line is shaped
@@ -95,6 +170,7 @@ std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const AttributedText& tex
 std::vector<double> PrintLayout::columnLineBottoms(const AttributedText& text,
                                                    const std::vector<TextRange>& ranges) {
     const auto device = ScreenplayFonts::pointDevice();
+    const BodyFont bodyFont;
     std::vector<double> bottoms;
     double top = 0;
     for (const TextRange& range : ranges) {
@@ -104,7 +180,7 @@ std::vector<double> PrintLayout::columnLineBottoms(const AttributedText& text,
                                  textattr::isTrue(attributes, TextAttributeKey::isCentered));
         double height = 0;
         const auto layout =
-            layParagraph(text, range, style, dualColumnWidth, device.get(), &height);
+            layParagraph(text, range, style, dualColumnWidth, device.get(), bodyFont, &height);
         for (const double bottom : ParagraphLineBreaker::lineBottoms(*layout, height)) {
             bottoms.push_back(top + bottom);
         }
@@ -169,7 +245,7 @@ PrintLayout::PrintLayout(const AttributedText& text) : m_device(ScreenplayFonts:
         if (inPair) {
             paragraph.layout =
                 layParagraph(text, ranges[i], columnParagraphStyle(paragraph.type, centered),
-                             dualColumnWidth, m_device.get(), &paragraph.height);
+                             dualColumnWidth, m_device.get(), m_bodyFont, &paragraph.height);
             paragraph.x = paragraph.column == 2 ? dualColumnWidth : 0;
             paragraph.y = columnY[paragraph.column];
             columnY[paragraph.column] += paragraph.height;
@@ -178,7 +254,7 @@ PrintLayout::PrintLayout(const AttributedText& text) : m_device(ScreenplayFonts:
         } else {
             paragraph.layout =
                 layParagraph(text, ranges[i], paragraphStyle(paragraph.type, centered), columnWidth,
-                             m_device.get(), &paragraph.height);
+                             m_device.get(), m_bodyFont, &paragraph.height);
             paragraph.y = y;
             unit.height = paragraph.height;
             y += paragraph.height;

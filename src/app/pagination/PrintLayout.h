@@ -6,9 +6,11 @@
 #include "renderkit/ParagraphStyle.h"
 #include "renderkit/ScreenplayLayout.h"
 
+#include <QFont>
 #include <QPaintDevice>
 #include <QTextLayout>
 
+#include <bitset>
 #include <memory>
 #include <vector>
 
@@ -70,11 +72,33 @@ class PrintLayout {
     // force marker.
     static QString cueName(const QString& paragraphText, bool startsWithForceMarker);
 
+    // The body font (ScreenplayLayout::bodyFont()), made once for a whole layout: as it is, and
+    // marked to be laid out without shaping for text that shaping cannot change. That is text
+    // of printable Latin-1 characters the face holds, when the face has no tables that substitute
+    // or position glyphs (Courier Prime has none, and kerning is off): shaping then gives every
+    // character its glyph from the character map at its advance, as laying out without it does.
+    class BodyFont {
+      public:
+        BodyFont();
+        const QFont& font() const { return m_font; }
+        // The font to lay out `text` in with no formats: the unshaped one where shaping cannot
+        // change it, else font().
+        const QFont& fontFor(QStringView text) const;
+
+      private:
+        QFont m_font;
+        QFont m_unshaped;
+        // The Latin-1 characters that shaping leaves alone: none when the face has tables that
+        // substitute or position glyphs.
+        std::bitset<256> m_unshapable;
+    };
+
     // Lays out one paragraph of `text` (its `range` without the line feed) in a
-    // box.
+    // box, in the body font where its formats set no other.
     static std::unique_ptr<QTextLayout> layParagraph(const AttributedText& text, TextRange range,
                                                      const ParagraphStyle& style, double width,
-                                                     QPaintDevice* device, double* height);
+                                                     QPaintDevice* device, const BodyFont& bodyFont,
+                                                     double* height);
 
     // The bottoms of the lines of the paragraphs of `ranges` one under the other in
     // a column of a dual-dialogue pair, from its top (the last is its height).
@@ -88,6 +112,8 @@ class PrintLayout {
 
   private:
     std::unique_ptr<QPaintDevice> m_device;
+    // One font for every paragraph, so that their layouts share it.
+    BodyFont m_bodyFont;
     std::vector<Paragraph> m_paragraphs;
     std::vector<Unit> m_units;
     double m_height = 0;

@@ -16,6 +16,7 @@
 #include "documents/DocumentIdentityRegistry.h"
 #include "documents/OpenDocumentRegistry.h"
 #include "editor/chrome/StatusBarView.h"
+#include "editor/layout/ScreenplayStyleSource.h"
 #include "embeddings/DialogueEmbeddingsStore.h"
 #include "embeddings/EmbeddingWindows.h"
 #include "embeddings/SceneEmbeddingsStore.h"
@@ -181,6 +182,9 @@ int main(int argc, char** argv) {
     if (!application.channel().claim()) {
         return printReplies(SingleInstance::forward(*calls));
     }
+    // The screenplay fonts and the theme are made here, before the first window: the prefetched
+    // documents' text is built with them on the workers while the window is made.
+    DocumentPrefetch::prepareEditorText(ScreenplayStyleSource::shared());
     application.start(arguments);
     return app.exec();
 }

@@ -1,10 +1,13 @@
 #include "window/DocumentPrefetch.h"
 
+#include "editor/engine/EditorBuffer.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <variant>
 
@@ -65,7 +68,7 @@ Read readFile(const QString& path) {
     } else if (auto project = DocumentLoader::decodeProject(path)) {
         std::vector<ScriptElement> elements =
             migratedToDualDialogue(project->file.current.script.elements);
-        read.outcome = Project{std::move(*project), std::move(elements)};
+        read.outcome = Project{std::move(*project), std::move(elements), std::nullopt};
     }
     if (stampOf(path) == before) {
         read.stamp = before;
@@ -111,6 +114,29 @@ void start(const QList<QUrl>& documents) {
             r.reads.emplace(key, std::async(std::launch::async, readFile, path));
         }
     }
+}
+
+void prepareEditorText(const EditorStyleSource& style) {
+    auto snapshot = std::make_shared<const EditorStyleSnapshot>(style);
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    for (auto& [key, pending] : r.reads) {
+        // The text follows the read on a worker of its own; a take waits for both.
+        pending = std::async(std::launch::async, [read = std::move(pending), snapshot]() mutable {
+            Read done = read.get();
+            if (auto* project = std::get_if<Project>(&done.outcome);
+                project && !project->editorText) {
+                project->editorText = EditorText{
+                    EditorBuffer::attributedString(project->editorElements, snapshot.get()),
+                    *snapshot};
+            }
+            return done;
+        });
+    }
+}
+
+bool EditorText::builtWith(const EditorStyleSource* source) const {
+    return source && EditorStyleSnapshot(*source) == style;
 }
 
 std::optional<Project> takeProject(const QString& path) {

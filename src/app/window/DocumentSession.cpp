@@ -473,11 +473,18 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
     std::optional<PerfInterval> step(std::in_place, "doc.open.read", nullptr);
     // Read on a worker while the window was made, when it was named on the command line.
     std::optional<std::vector<ScriptElement>> editorElements;
-    auto loaded = [&path, &editorElements]()
-        -> std::expected<DocumentLoader::LoadedProject, DocumentLoader::Failure> {
+    // Their text too, when it was built with the style still in force.
+    std::optional<AttributedString> editorText;
+    auto loaded =
+        [this, &path, &editorElements,
+         &editorText]() -> std::expected<DocumentLoader::LoadedProject, DocumentLoader::Failure> {
         if (auto prefetched = DocumentPrefetch::takeProject(path)) {
             DocumentLoader::removeSaveLeftovers(path);
             editorElements = std::move(prefetched->editorElements);
+            if (prefetched->editorText &&
+                prefetched->editorText->builtWith(m_document.style().source())) {
+                editorText = std::move(prefetched->editorText->text);
+            }
             return std::move(prefetched->loaded);
         }
         return DocumentLoader::readProject(path);
@@ -537,7 +544,7 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
     setLoadError(std::nullopt);
     setSaveStatus(std::nullopt);
     step.emplace("doc.open.apply", nullptr);
-    advanceGeneration();
+    advanceGeneration(std::move(editorText));
     step.emplace("doc.open.finish", nullptr);
     if (m_links.revisionMode) {
         // The loaded document's own state, whichever window is followed at the moment.
@@ -1291,15 +1298,18 @@ void DocumentSession::setLoadedURL(const std::optional<QString>& url) {
     }
 }
 
-void DocumentSession::advanceGeneration() {
+void DocumentSession::advanceGeneration(std::optional<AttributedString> prepared) {
     QElapsedTimer timer;
     timer.start();
+    const bool built = !prepared;
     const AttributedString text =
-        EditorBuffer::attributedString(m_elements, m_document.style().source());
+        prepared ? std::move(*prepared)
+                 : EditorBuffer::attributedString(m_elements, m_document.style().source());
     qCInfo(lcPerf,
-           "[load] EditorBuffer.attributedString %.0f ms \u00b7 elements=%d \u00b7 "
+           "[load] EditorBuffer.attributedString %.0f ms%s \u00b7 elements=%d \u00b7 "
            "attributedLength=%d",
-           double(timer.nsecsElapsed()) / 1e6, int(m_elements.size()), int(text.length()));
+           double(timer.nsecsElapsed()) / 1e6, built ? "" : " (built ahead)",
+           int(m_elements.size()), int(text.length()));
     m_document.loadAttributedString(text);
     ++m_loadGeneration;
     emit loadGenerationChanged();

@@ -285,7 +285,9 @@ class DocumentSession : public QObject {
     void setLoadError(const std::optional<QString>& error);
     void setSaveStatus(const std::optional<QString>& status);
     void setLoadedURL(const std::optional<QString>& url);
-    void advanceGeneration();
+    // Loads m_elements into the document as a new generation; `prepared` is their text when it
+    // was already built with the document's style.
+    void advanceGeneration(std::optional<AttributedString> prepared = std::nullopt);
     // Tells the writing-session tracker the document's script when its file changed.
     void reportWritingScript();
     bool autosaveEnabled() const;

@@ -47,8 +47,10 @@ void join(ElementAssembly::Paragraph& paragraph, const ImportRow& row) {
         paragraph.text += row.text;
         paragraph.styledText += row.styledText;
     } else {
-        paragraph.text += u' ' + row.text;
-        paragraph.styledText += u' ' + row.styledText;
+        paragraph.text += u' ';
+        paragraph.text += row.text;
+        paragraph.styledText += u' ';
+        paragraph.styledText += row.styledText;
     }
 }
 

@@ -27,11 +27,18 @@ bool needsSpaceBefore(const QString& text) {
     return !closers.contains(first);
 }
 
+bool isMarkupCharacter(QChar c) {
+    return c == u'*' || c == u'_' || c == u'\\';
+}
+
 QString escapedMarkup(const QString& text) {
+    if (std::none_of(text.cbegin(), text.cend(), isMarkupCharacter)) {
+        return text;
+    }
     QString escaped;
     escaped.reserve(text.size());
     for (const QChar c : text) {
-        if (c == u'*' || c == u'_' || c == u'\\') {
+        if (isMarkupCharacter(c)) {
             escaped += u'\\';
         }
         escaped += c;

@@ -34,11 +34,26 @@ std::vector<PageTokens> PDFImporterV2::removeWatermarks(std::vector<PageTokens> 
     }
     const double median = pdfimport::upperMedian(heights);
 
+    // A text whose tokens are 2.5 times the median tall on average has one at least that tall:
+    // only such texts are counted.
+    const double tall = 2.5 * median;
+    QSet<QString> tallTexts;
+    for (const PageTokens& page : pages) {
+        for (const Token& token : page.tokens) {
+            if (token.height >= tall) {
+                tallTexts.insert(pdfimport::trimmedSpacesAndTabs(token.text));
+            }
+        }
+    }
+    if (tallTexts.isEmpty()) {
+        return pages;
+    }
     QHash<QString, Census> census;
     for (const PageTokens& page : pages) {
         for (const Token& token : page.tokens) {
             const QString text = pdfimport::trimmedSpacesAndTabs(token.text);
-            if (text.isEmpty() || pdfimport::characterCount(text) > 60) {
+            if (text.isEmpty() || pdfimport::characterCount(text) > 60 ||
+                !tallTexts.contains(text)) {
                 continue;
             }
             Census& entry = census[text];
@@ -52,7 +67,7 @@ std::vector<PageTokens> PDFImporterV2::removeWatermarks(std::vector<PageTokens> 
     QHash<QString, QSet<int>> candidates;
     for (auto it = census.cbegin(); it != census.cend(); ++it) {
         const Census& entry = it.value();
-        if (entry.count >= minimumPages && entry.heightSum / entry.count >= 2.5 * median) {
+        if (entry.count >= minimumPages && entry.heightSum / entry.count >= tall) {
             candidates.insert(it.key(), {});
         }
     }

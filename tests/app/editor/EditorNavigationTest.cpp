@@ -163,6 +163,33 @@ class EditorNavigationTest : public QObject {
         QCOMPARE(f.view->verticalScrollBar()->value(), before);
     }
 
+    // Returns typed at the foot of the view, faster than its scroll can settle: the caret's new
+    // line is in sight when each key has been handled, before the event loop runs again (the
+    // scroll that follows it paints in the key's frame, and a scroll still under way steps on or
+    // is retargeted). Once the typing stops, the caret sits 82 % down, as it would after one key.
+    void returnsAtTheFootStayInSight() {
+        CanvasFixture f(scenes(12), QSize(800, 500));
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        const qsizetype dialogue = f.text().indexOf(QStringLiteral("moon."), 2000) + 5;
+        partsOf(*f.view).select(dialogue, dialogue);
+        QTRY_VERIFY(!partsOf(*f.view).navigator->isTypewriterAnimating());
+        QCoreApplication::processEvents();
+        // The caret's line just above the foot of the viewport.
+        const int height = f.view->viewport()->height();
+        QScrollBar* scroller = f.view->verticalScrollBar();
+        scroller->setValue(scroller->value() + int((caretPlace(f) - 0.95) * height));
+        QVERIFY(std::abs(caretPlace(f) - 0.95) < 0.02);
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(f.view.get(), Qt::Key_Return);
+            QVERIFY2(caretPlace(f) > 0 && caretPlace(f) < 1,
+                     qPrintable(QStringLiteral("Return %1: the caret at %2 of the height")
+                                    .arg(i + 1)
+                                    .arg(caretPlace(f))));
+        }
+        QTRY_VERIFY(!partsOf(*f.view).navigator->isTypewriterAnimating());
+        QVERIFY(std::abs(caretPlace(f) - 0.82) < 0.03);
+    }
+
     // Right after a load the top of the document shows, even though the caret scroll runs.
     void loadPinsTheTop() {
         CanvasFixture f(scenes(12), QSize(800, 500));

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -522,6 +523,35 @@ class EditorPageDrawingTest : public QObject {
         QVERIFY(dateColumns && dateRows);
         QVERIFY(std::abs(dateColumns->second - f.pixel(QPointF(504 - 72, 0)).x()) <= 2);
         QVERIFY(dateRows->second <= f.pixel(QPointF(0, foot)).y());
+    }
+
+    // A paint covers every pixel of its area, whatever was there before (the workspace is left
+    // out only where the sheet is filled over it), at zooms that put the sheet's edges between
+    // pixels, at the top of the column, in the middle and at its foot.
+    void paintCoversItsWholeArea_data() {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<double>("place");
+        for (const double zoom : {0.5, 0.83, 1.0, 1.37, 2.5}) {
+            for (const double place : {0.0, 0.5, 1.0}) {
+                QTest::addRow("zoom %.2f at %.1f", zoom, place) << zoom << place;
+            }
+        }
+    }
+    void paintCoversItsWholeArea() {
+        QFETCH(double, zoom);
+        QFETCH(double, place);
+        CanvasFixture f(threeScenes(), QSize(917, 613));
+        partsOf(*f.view).pages->setZoom(zoom);
+        QScrollBar* scroller = f.view->verticalScrollBar();
+        scroller->setValue(int(place * scroller->maximum()));
+        QCoreApplication::processEvents();
+        const auto paintedOver = [&](QColor before) {
+            QImage image(f.view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(before);
+            f.view->viewport()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+            return image;
+        };
+        QCOMPARE(paintedOver(Qt::magenta), paintedOver(Qt::green));
     }
 
     // The sheet's shadow fades evenly: no notch at the top corners and no hard-edged strip above

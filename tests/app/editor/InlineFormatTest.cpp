@@ -87,6 +87,12 @@ class InlineFormatTest : public QObject {
         QTest::newRow("three trailing") << "x***"
                                         << "x:-"
                                         << "x";
+        QTest::newRow("plain") << "INT. ROOM - DAY"
+                               << "INT. ROOM - DAY:-"
+                               << "INT. ROOM - DAY";
+        QTest::newRow("plain with clusters") << QStringLiteral("Cafe\u0301 \U0001F44B\U0001F3FD")
+                                             << QStringLiteral("Cafe\u0301 \U0001F44B\U0001F3FD:-")
+                                             << QStringLiteral("Cafe\u0301 \U0001F44B\U0001F3FD");
         QTest::newRow("star with accent is text")
             << QStringLiteral("*\u0301a") << QStringLiteral("*\u0301a:-")
             << QStringLiteral("*\u0301a");
@@ -98,6 +104,9 @@ class InlineFormatTest : public QObject {
         QFETCH(QString, serialized);
         const AttributedString parsed = InlineFormat::parse(markup, baseFor(ElementType::action));
         QCOMPARE(runsOf(parsed), runs);
+        // Asking for the source offsets changes nothing of the text.
+        std::vector<qsizetype> offsets;
+        QCOMPARE(InlineFormat::parse(markup, baseFor(ElementType::action), &offsets), parsed);
         QCOMPARE(InlineFormat::serialize(parsed), serialized);
         // Stable from the second pass on.
         const AttributedString again =

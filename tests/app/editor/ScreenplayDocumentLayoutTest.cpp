@@ -301,9 +301,10 @@ class ScreenplayDocumentLayoutTest : public QObject {
         QVERIFY2(hits.isEmpty(), qPrintable(hits));
     }
 
-    // After an edit inside one paragraph, the rectangle the layout reports for repainting, with
-    // the stretch it reports moved, holds every line whose text or place changed; on long
-    // paragraphs it leaves the first lines out.
+    // After an edit inside one paragraph, one that splits it (a Return, a paste of several
+    // lines) or one that joins the next paragraph to it, the rectangle the layout reports for
+    // repainting, with the stretch it reports moved, holds every line of that paragraph whose
+    // text or place changed; on long paragraphs it leaves the first lines out.
     void repaintRectHoldsEveryChangedLine() {
         LayoutFixture fixture;
         const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
@@ -336,7 +337,8 @@ class ScreenplayDocumentLayoutTest : public QObject {
         };
         QRandomGenerator random(7);
         const QStringList insertions = {QStringLiteral("a"), QStringLiteral(" word"),
-                                        QStringLiteral("Supercalifragilisticexpialidocious ")};
+                                        QStringLiteral("Supercalifragilisticexpialidocious "),
+                                        QStringLiteral("\n"), QStringLiteral(" two\nlines ")};
         int narrowed = 0;
         for (int step = 0; step < 400; ++step) {
             // A paragraph of several lines, edited somewhere after its start.
@@ -352,8 +354,11 @@ class ScreenplayDocumentLayoutTest : public QObject {
             if (random.bounded(2) == 0) {
                 cursor.insertText(insertions.at(int(random.bounded(int(insertions.size())))));
             } else {
-                const int end = std::min(block.position() + block.length() - 1,
-                                         at + 1 + int(random.bounded(12)));
+                // Now and then through the paragraph's end, joining the next one to it.
+                const int reach = block.next().isValid() && random.bounded(3) == 0
+                                      ? block.position() + block.length() + 2
+                                      : block.position() + block.length() - 1;
+                const int end = std::min(reach, at + 1 + int(random.bounded(12)));
                 cursor.setPosition(end, QTextCursor::KeepAnchor);
                 cursor.removeSelectedText();
             }

@@ -159,11 +159,23 @@ class TextStorageTest : public QObject {
         AttributedString text;
         text.append(QStringLiteral("\n"), tagged(QStringLiteral("empty")));
         text.append(QStringLiteral("cd\n"), tagged(QStringLiteral("B")));
-        storage.setAttributedString(text);
         const auto blockTag = [&](int block) {
             return document.findBlockByNumber(block).blockFormat().stringProperty(
                 QTextFormat::UserProperty + 100);
         };
+        // A laid-out document is told of the new text once (after clearing the old one), with
+        // its paragraph styles already in place.
+        document.documentLayout();
+        QStringList told;
+        const QMetaObject::Connection watch =
+            QObject::connect(&document, &QTextDocument::contentsChange, [&] {
+                if (!document.isEmpty()) {
+                    told.append(blockTag(0) + QLatin1Char('/') + blockTag(1));
+                }
+            });
+        storage.setAttributedString(text);
+        QObject::disconnect(watch);
+        QCOMPARE(told, QStringList{QStringLiteral("empty/B")});
         QCOMPARE(blockTag(0), QStringLiteral("empty"));
         QCOMPARE(blockTag(1), QStringLiteral("B"));
         // Deleting the empty paragraph's line feed leaves "cd", typed by its own characters.

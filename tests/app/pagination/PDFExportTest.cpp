@@ -3,9 +3,14 @@
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "fountain/FountainImporter.h"
 #include "pagination/PDFExporter.h"
+#include "pagination/PrintLayout.h"
+#include "renderkit/ParagraphLineBreaker.h"
+#include "renderkit/ScreenplayFonts.h"
 #include "support/TestRegistry.h"
 
+#include <QGlyphRun>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace vivevod;
 using namespace vivevod::pgtest;
@@ -370,6 +375,79 @@ class PDFExportTest : public QObject {
             const auto first = pdf.pages[p].line(expected);
             QVERIFY2(std::abs(first->box.top() - top->box.top()) < 0.5,
                      qPrintable(QString::number(first->box.top())));
+        }
+    }
+
+    // Paragraphs in one run print what sets that run apart from the body font: a revised
+    // paragraph its asterisks at the right edge, a heading its bold face; a plain one neither.
+    void wholeParagraphMarksPrint() {
+        EditorFixture fixture({element(ElementType::sceneHeading, QStringLiteral("INT. DEN - DAY")),
+                               element(ElementType::action, QStringLiteral("Rewritten line.")),
+                               element(ElementType::action, QStringLiteral("Untouched line."))});
+        AttributedString text = fixture.text();
+        const qsizetype at = text.text().indexOf(QStringLiteral("Rewritten"));
+        text.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue(qlonglong(2)),
+                          TextRange{at, 15});
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        options.includeSceneNumbers = false;
+        const test::PdfContent pdf = read(PDFExporter::exportText(text, std::nullopt, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        const test::PdfPage& page = pdf.pages[0];
+        const auto heading = page.line(QStringLiteral("INT. DEN - DAY"));
+        const auto plain = page.line(QStringLiteral("Untouched line."));
+        QVERIFY(heading.has_value() && plain.has_value());
+        QVERIFY(heading->fonts.first().contains(QLatin1String("Bold"), Qt::CaseInsensitive));
+        QVERIFY(!plain->fonts.first().contains(QLatin1String("Bold"), Qt::CaseInsensitive));
+        std::vector<QRectF> stars;
+        for (const test::PdfWord& word : page.words) {
+            if (word.text.startsWith(u'*')) {
+                QCOMPARE(word.text, QStringLiteral("**"));
+                stars.push_back(word.box);
+            }
+        }
+        QCOMPARE(stars.size(), std::size_t(1));
+        QVERIFY(std::abs(stars[0].right() - (612 - 36)) < 1.5);
+        bool besideTheLine = false;
+        for (const test::PdfWord& word : page.words) {
+            besideTheLine = besideTheLine || (word.text == QStringLiteral("Rewritten") &&
+                                              std::abs(word.box.top() - stars[0].top()) < 1);
+        }
+        QVERIFY(besideTheLine);
+    }
+
+    // The print layout sets text without shaping only where shaping would give the same glyphs
+    // at the same places: every character it does so for lays out as it does shaped, and text
+    // that shaping changes (a soft hyphen, a combining accent, a letter beyond Latin-1) is shaped.
+    void unshapedTextKeepsItsGlyphs() {
+        const PrintLayout::BodyFont body;
+        QString unshapable;
+        for (char16_t c = 0x20; c < 0x100; ++c) {
+            const QString one(QChar{c});
+            if (&body.fontFor(one) != &body.font()) {
+                unshapable += one;
+            }
+        }
+        for (const QChar c : QStringLiteral("aZ09 .,-'\"\u00e9\u00a0")) {
+            QVERIFY(unshapable.contains(c));
+        }
+        const auto device = ScreenplayFonts::pointDevice();
+        const auto glyphs = [&](const QFont& font) {
+            QTextLayout layout(unshapable, font, device.get());
+            layout.setTextOption(ParagraphLineBreaker::textOption(Qt::AlignLeft));
+            ParagraphLineBreaker::breakLines(layout, ParagraphLineBreaker::box(200, Qt::AlignLeft));
+            std::vector<std::pair<quint32, QPointF>> out;
+            for (const QGlyphRun& run : layout.glyphRuns()) {
+                for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i) {
+                    out.emplace_back(run.glyphIndexes()[i], run.positions()[i]);
+                }
+            }
+            return out;
+        };
+        QVERIFY(&body.fontFor(unshapable) != &body.font());
+        QCOMPARE(glyphs(body.fontFor(unshapable)), glyphs(body.font()));
+        for (const char16_t* shaped : {u"co\u00adop", u"cafe\u0301", u"\u0161\u2014", u"a\tb"}) {
+            QVERIFY(&body.fontFor(QString::fromUtf16(shaped)) == &body.font());
         }
     }
 

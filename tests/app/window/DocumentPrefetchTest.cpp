@@ -1,11 +1,15 @@
 #include "WindowTestSupport.h"
 
+#include "editor/engine/EditorBuffer.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/layout/ScreenplayStyleSource.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
 #include "window/DocumentLoader.h"
 #include "window/DocumentPrefetch.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QUrl>
 
 using namespace vivevod;
@@ -28,6 +32,17 @@ QByteArray fountainWith(const QString& action) {
 
 void prefetch(const QString& path) {
     DocumentPrefetch::start({QUrl::fromLocalFile(path)});
+}
+
+// Puts a theme other than the one in force in force (the store applies a choice on the next turn
+// of the event loop).
+bool switchTheme() {
+    ThemeStore& store = ThemeStore::shared();
+    const QString other = store.current().id == QLatin1String("midnight")
+                              ? QStringLiteral("sepia")
+                              : QStringLiteral("midnight");
+    store.set(Theme::byID(other));
+    return QTest::qWaitFor([&] { return store.current().id == other; }, 5000);
 }
 
 }  // namespace
@@ -91,6 +106,62 @@ class DocumentPrefetchTest : public QObject {
         QTRY_VERIFY(w.text().contains(QStringLiteral("Rain falls.")));
         QVERIFY(!QFile::exists(leftover));
         QVERIFY(!DocumentPrefetch::takeProject(path));
+    }
+
+    // The text a worker builds for a prefetched project is the text the style gives, and stands
+    // in for it only while that style is in force.
+    void editorTextBuiltAheadHoldsWhileItsStyleDoes() {
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.fol"));
+        writeFile(path, projectWith(QStringLiteral("Rain *falls*, [[a note]].")));
+        const auto restore = qScopeGuard([selected = ThemeStore::shared().selectedID()] {
+            ThemeStore::shared().set(Theme::byID(selected));
+        });
+        const ScreenplayStyleSource& style = ScreenplayStyleSource::shared();
+        prefetch(path);
+        DocumentPrefetch::prepareEditorText(style);
+        const auto taken = DocumentPrefetch::takeProject(path);
+        QVERIFY(taken && taken->editorText);
+        QCOMPARE(taken->editorText->text,
+                 EditorBuffer::attributedString(taken->editorElements, &style));
+        QVERIFY(taken->editorText->builtWith(&style));
+        QVERIFY(!taken->editorText->builtWith(nullptr));
+        QVERIFY(switchTheme());
+        QVERIFY(!taken->editorText->builtWith(&style));
+    }
+
+    void windowTakesTheTextBuiltAheadInTheStyleInForce_data() {
+        QTest::addColumn<bool>("themeChanges");
+        QTest::newRow("same theme") << false;
+        QTest::newRow("theme changed before the window took it") << true;
+    }
+
+    // A window (here a session with no view, which applies no theme of its own) shows the text
+    // in the colours of the theme in force when it takes the read, whether the text built ahead
+    // was still right or had to be built again.
+    void windowTakesTheTextBuiltAheadInTheStyleInForce() {
+        QFETCH(bool, themeChanges);
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.fol"));
+        writeFile(path, projectWith(QStringLiteral("Rain falls.")));
+        const auto restore = qScopeGuard([selected = ThemeStore::shared().selectedID()] {
+            ThemeStore::shared().set(Theme::byID(selected));
+        });
+        prefetch(path);
+        DocumentPrefetch::prepareEditorText(ScreenplayStyleSource::shared());
+        if (themeChanges) {
+            QVERIFY(switchTheme());
+        }
+        const QColor body = ThemeStore::shared().current().bodyText;
+        Window w(world);
+        w.session->loadDocument(path, false);
+        QTRY_VERIFY(w.text().contains(QStringLiteral("Rain falls.")));
+        QVERIFY(!DocumentPrefetch::takeProject(path));
+        const TextStorage& storage = w.engine.textStorage();
+        const qsizetype action = w.text().indexOf(QStringLiteral("Rain"));
+        for (const qsizetype at : {qsizetype(0), action}) {
+            QCOMPARE(storage.attributes(at).foreground().color(), body);
+        }
     }
 };
 

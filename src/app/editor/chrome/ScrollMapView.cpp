@@ -399,10 +399,23 @@ void ScrollMapView::pictureMayHaveChanged() {
         update();
         return;
     }
-    const QRegion changed = difference(picture(), m_painted);
-    if (!changed.isEmpty()) {
-        update(changed);
+    if (m_comparisonQueued) {
+        return;
     }
+    m_comparisonQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_comparisonQueued = false;
+            if (isHidden() || !m_paintedKnown) {
+                return;
+            }
+            const QRegion changed = difference(picture(), m_painted);
+            if (!changed.isEmpty()) {
+                update(changed);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ScrollMapView::paintEvent(QPaintEvent* event) {

@@ -95,7 +95,9 @@ class ScrollMapView : public QWidget {
     std::vector<Fill> picture() const;
     // The pixels where two pictures differ; all of the map when they differ in length.
     QRegion difference(const std::vector<Fill>& a, const std::vector<Fill>& b) const;
-    // Repaints where the picture differs from the one last painted.
+    // Repaints where the picture differs from the one last painted. The comparison is queued:
+    // the several signals of one edit (the selection, the outline, the ticks) are compared once,
+    // on the next turn of the event loop, ahead of the paint that edit queued.
     void pictureMayHaveChanged();
 
     // The editor while its scroll area lives, else none.
@@ -123,6 +125,7 @@ class ScrollMapView : public QWidget {
     // The picture as the last paint left the map, and whether it is known.
     std::vector<Fill> m_painted;
     bool m_paintedKnown = false;
+    bool m_comparisonQueued = false;
 };
 
 }  // namespace vivevod

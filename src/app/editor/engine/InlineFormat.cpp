@@ -4,6 +4,8 @@
 
 #include <QFont>
 
+#include <algorithm>
+
 namespace vivevod {
 
 namespace {
@@ -66,6 +68,13 @@ AttributedString InlineFormat::parse(const QString& markup, const TextAttributes
     }
     if (markup.isEmpty()) {
         return result;
+    }
+    // Most paragraphs hold no marker at all: one run of the whole text, without walking its
+    // graphemes (only the source map needs them).
+    if (!sourceToOutput && std::none_of(markup.cbegin(), markup.cend(), [](QChar c) {
+            return c == u'*' || c == u'_' || c == u'\\';
+        })) {
+        return AttributedString(markup, applyTraits(base, false, false, false, true));
     }
     const std::vector<qsizetype> bounds = text::graphemeBoundaries(markup);
     const std::size_t count = bounds.size() - 1;

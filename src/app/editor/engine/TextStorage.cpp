@@ -115,6 +115,18 @@ TextAttributes TextStorage::attributes(qsizetype location, TextRange* effectiveR
         }
         return result;
     }
+    if (!effectiveRange) {
+        // The fragment holding `location`: the block's fragments follow each other from its start.
+        qsizetype at = blockStart;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            at += f.length();
+            if (location < at) {
+                return f.charFormat();
+            }
+        }
+        return {};
+    }
     std::vector<std::pair<TextRange, TextAttributes>> fragments;
     std::size_t found = 0;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -176,17 +188,24 @@ void TextStorage::enumerateRuns(TextRange range, const RunVisitor& visit) const 
         pendingAttributes = attributes;
         havePending = true;
     };
-    for (QTextBlock block = m_document->findBlock(int(r.location));
-         block.isValid() && block.position() < r.end(); block = block.next()) {
+    // A block's fragments follow each other from the block's start: their positions are summed
+    // here rather than looked up in the document one by one.
+    for (QTextBlock block = m_document->findBlock(int(r.location)); block.isValid();
+         block = block.next()) {
+        const qsizetype start = block.position();
+        if (start >= r.end()) {
+            break;
+        }
+        qsizetype at = start;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            if (f.position() >= r.end()) {
+            if (at >= r.end()) {
                 break;
             }
-            const TextRange run = TextRange{f.position(), f.length()}.intersected(r);
-            push(run, f.charFormat());
+            push(TextRange{at, f.length()}.intersected(r), f.charFormat());
+            at += f.length();
         }
-        const qsizetype separator = qsizetype(block.position()) + block.length() - 1;
+        const qsizetype separator = start + block.length() - 1;
         if (separator < total && r.contains(separator)) {
             push(TextRange{separator, 1}, block.next().charFormat());
         }
@@ -268,11 +287,12 @@ void TextStorage::setAttributedString(const AttributedString& text) {
     m_document->clear();
     m_document->setUndoRedoEnabled(false);
     QTextCursor cursor(m_document);
+    // The text and its paragraph styles in one edit: the document reports one change.
     cursor.beginEditBlock();
     insertAttributed(0, normalized);
-    cursor.endEditBlock();
     forgetParagraphs(TextRange{0, length()});
     syncAllParagraphStyles();
+    cursor.endEditBlock();
 }
 
 void TextStorage::replace(TextRange range, const AttributedString& replacement) {

@@ -51,6 +51,9 @@ class TextStorage final : public AttributedText {
     using AttributedText::paragraphRange;
     // The code unit at `location` ("\n" for a block separator); a null character outside.
     QChar characterAt(qsizetype location) const;
+    // Attributes of the paragraph that `block` holds: those of its first code unit, or of its
+    // separator when it is empty. Nothing for the empty last block.
+    std::optional<TextAttributes> paragraphAttributes(const QTextBlock& block) const;
 
     // Replaces the whole text. Line breaks are normalised as in replace().
     void setAttributedString(const AttributedString& text);
@@ -85,9 +88,6 @@ class TextStorage final : public AttributedText {
     // such as the element a paragraph was last read as); `changed` is the changed stretch as it
     // is now.
     void forgetParagraphs(TextRange changed);
-    // Attributes of the paragraph that `block` holds: those of its first code unit, or of its
-    // separator when it is empty. Nothing for the empty last block.
-    std::optional<TextAttributes> paragraphAttributes(const QTextBlock& block) const;
     void insertAttributed(qsizetype location, const AttributedString& text);
 
     std::unique_ptr<QTextDocument> m_ownDocument;

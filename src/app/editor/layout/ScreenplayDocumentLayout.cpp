@@ -92,6 +92,11 @@ qint64 ScreenplayDocumentLayout::layoutBlock(const QTextBlock& block,
         option.setWrapMode(QTextOption::ManualWrap);
     }
     layout->setTextOption(option);
+    // The paragraph keeps the glyphs the line breaking shaped: drawing, hit tests and caret
+    // places use them instead of shaping the text again each time (every paint of it, else).
+    // An edit of the paragraph drops them with the rest of its layout. The cost is memory: about
+    // 12 MB for a 200-page script laid out whole.
+    layout->setCacheEnabled(true);
 
     const qint64 xLeft = fixed(leftEdge());
     const qint64 xRight = fixed(rightEdge());
@@ -379,12 +384,14 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
         const std::vector<LineGeometry> oldAllLines =
             restyled ? linesBefore(firstBlock, blockEnd) : std::vector<LineGeometry>();
         const qint64 oldTotal = totalHeight();
-        // An edit inside one paragraph leaves the lines above the line before the edited one
-        // where they were (breaking is greedy; the line before may take a word back). Their
-        // geometry is kept to check that afterwards.
-        const bool oneParagraph = first == last && newCount == oldCount;
+        // An edit leaves the lines of its first paragraph above the line before the edited one
+        // where they were (breaking is greedy; the line before may take a word back), whether it
+        // stays inside that paragraph, splits it (Return, a paste) or joins the next one to it:
+        // that paragraph keeps its block, whose layout still holds the lines from before the
+        // edit. Their geometry is kept to check that afterwards.
         const std::vector<LineGeometry> oldLines =
-            oneParagraph ? linesBefore(firstBlock, position) : std::vector<LineGeometry>();
+            first <= oldLast ? linesBefore(firstBlock, position) : std::vector<LineGeometry>();
+        const qint64 oldGap = first <= oldLast ? m_index.at(first).gap : -1;
         // The paragraphs [first, oldLast] of the old text are [first, last] of the new one: their
         // entries are replaced, and the ones below move with the index's sums.
         // Where the first block below the change began (its space above it left out); -1 when
@@ -430,7 +437,7 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
             bottom = newBelow;
         }
         qint64 dirtyTop = oldTop;
-        if (oneParagraph && oldLines.size() >= 2) {
+        if (oldLines.size() >= 2 && m_index.at(first).gap == oldGap) {
             // Lines above the line before the edited one that kept their place and characters
             // need no repaint.
             const std::vector<LineGeometry> newLines = linesBefore(firstBlock, position);

@@ -29,9 +29,10 @@ namespace vivevod {
 // edit lays out only the paragraphs it touched and replaces their entries in the index; the
 // paragraphs below merely move (no work is done for each of them), and their QTextLayout
 // positions are brought up to date when they are next asked for (bounding rects, hit tests,
-// drawing). An edit that only restyles characters of one paragraph and leaves every line of it
-// with its characters in its place (a colour, say) asks to repaint only the lines of those
-// characters.
+// drawing). Each paragraph keeps the glyphs its line breaking shaped until it is edited (memory
+// for speed: about 12 MB for a 200-page script), so a paint does not shape its text again. An
+// edit that only restyles characters of one paragraph and leaves every line of it with its
+// characters in its place (a colour, say) asks to repaint only the lines of those characters.
 //
 // Underlines and strikethroughs are drawn by DecorationGuard, which refuses those whose geometry
 // is degenerate. Only flat documents are supported: one root frame of blocks, no tables, floats,

@@ -127,6 +127,9 @@ bool EditorCanvas::event(QEvent* event) {
             m_engine.selection().setActive(&m_parts->selection);
             if (m_parts->input->keyPress(static_cast<QKeyEvent*>(event))) {
                 event->accept();
+                // The caret-following scroll the key asked for moves the view in the key's own
+                // frame, not a turn of the event loop after it.
+                m_parts->navigator->runPendingTypewriterScroll();
                 return true;
             }
             break;

@@ -287,18 +287,20 @@ void EditorNavigator::scheduleTypewriterScroll(bool animated) {
         QDateTime::currentDateTimeUtc() < *m_typewriterScrollSuppressedUntil) {
         return;
     }
-    if (m_isTypewriterAnimating) {
-        m_deferredTypewriterScroll = true;
-        return;
-    }
     if (m_pendingTypewriterScroll) {
         return;
     }
     m_pendingTypewriterScroll = true;
-    QTimer::singleShot(0, &m_viewport.scrollArea(), [this, animated] {
-        m_pendingTypewriterScroll = false;
-        scrollCaretToTypewriterPosition(animated);
-    });
+    m_pendingTypewriterAnimated = animated;
+    QTimer::singleShot(0, &m_viewport.scrollArea(), [this] { runPendingTypewriterScroll(); });
+}
+
+void EditorNavigator::runPendingTypewriterScroll() {
+    if (!m_pendingTypewriterScroll) {
+        return;
+    }
+    m_pendingTypewriterScroll = false;
+    scrollCaretToTypewriterPosition(m_pendingTypewriterAnimated);
 }
 
 void EditorNavigator::scrollCaretToTypewriterPosition(bool animated) {
@@ -323,13 +325,35 @@ void EditorNavigator::scrollCaretToTypewriterPosition(bool animated) {
         engine.textStorage().paragraphRange(engine.selection().range().end()));
     const QRectF caret = m_viewport.caretRect();
     const double middle = geometry.verticalInset() + caret.y() + caret.height() / 2;
-    const double top = double(scroller->value() - geometry.topInset()) / zoom;
+    const auto viewTop = [&](int value) { return double(value - geometry.topInset()) / zoom; };
+    const auto valueFor = [&](double top) {
+        return int(std::lround(top * zoom + geometry.topInset()));
+    };
+    const auto inSight = [&](double top) {
+        return top + typewriterEdgeMargin <= middle &&
+               middle <= top + visible - typewriterEdgeMargin;
+    };
+    // A scroll still under way is followed from where it is going.
+    const bool sliding = m_isTypewriterAnimating && m_animation;
+    const int settling = sliding ? m_animation->endValue().toInt() : scroller->value();
+    // The caret's line shows in the frame of the edit: when it is out of sight, the view first
+    // moves just far enough to show it, and slides on from there.
+    const double now = viewTop(scroller->value());
+    int from = scroller->value();
+    if (!inSight(now)) {
+        from =
+            valueFor(middle < now + typewriterEdgeMargin ? middle - typewriterEdgeMargin
+                                                         : middle - visible + typewriterEdgeMargin);
+    }
     double target = 0;
     if (m_settings.typewriterScrolling) {
         target = middle - visible / 2;
     } else {
-        if (top + typewriterEdgeMargin <= middle &&
-            middle <= top + visible - typewriterEdgeMargin) {
+        const double top = viewTop(settling);
+        if (inSight(top)) {
+            if (sliding && from != scroller->value()) {
+                slide(from, settling, animated);
+            }
             return;
         }
         target = middle < top + typewriterEdgeMargin
@@ -340,30 +364,33 @@ void EditorNavigator::scrollCaretToTypewriterPosition(bool animated) {
     if (!std::isfinite(target)) {
         return;
     }
-    scrollToValue(int(std::lround(target * zoom + geometry.topInset())), animated);
+    const int value = valueFor(target);
+    if (sliding && value == settling && from == scroller->value()) {
+        return;
+    }
+    slide(from, value, animated);
 }
 
-void EditorNavigator::scrollToValue(int value, bool animated) {
+void EditorNavigator::slide(int from, int to, bool animated) {
     QScrollBar* scroller = m_viewport.scrollArea().verticalScrollBar();
-    if (!animated) {
-        scroller->setValue(value);
+    if (m_animation) {
+        m_animation->stop();  // a new slide takes over from where the last one got to
+    }
+    scroller->setValue(from);
+    if (!animated || from == to) {
+        scroller->setValue(to);
         return;
     }
     m_isTypewriterAnimating = true;
     auto* animation = new QVariantAnimation(&m_viewport.scrollArea());
     animation->setDuration(typewriterAnimationMs);
     animation->setEasingCurve(QEasingCurve::OutCubic);
-    animation->setStartValue(scroller->value());
-    animation->setEndValue(value);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
     QObject::connect(animation, &QVariantAnimation::valueChanged, scroller,
                      [scroller](const QVariant& v) { scroller->setValue(v.toInt()); });
-    QObject::connect(animation, &QVariantAnimation::finished, &m_viewport.scrollArea(), [this] {
-        m_isTypewriterAnimating = false;
-        if (m_deferredTypewriterScroll) {
-            m_deferredTypewriterScroll = false;
-            scheduleTypewriterScroll(true);
-        }
-    });
+    QObject::connect(animation, &QVariantAnimation::finished, &m_viewport.scrollArea(),
+                     [this] { m_isTypewriterAnimating = false; });
     m_animation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

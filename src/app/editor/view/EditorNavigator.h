@@ -26,9 +26,12 @@ struct EditorViewSettings;
 // Go Back and Go Forward, and the caret-following scroll.
 //
 // Caret-following: only this logic moves the viewport while the writer edits. After every
-// selection change and key release one scroll is queued for the next turn of the event loop
-// (more requests in the same turn are absorbed, and a request during a running animation is
-// remembered once and re-issued when it ends). With typewriter scrolling on, the caret's line is
+// selection change and key release one scroll is queued for the next turn of the event loop (more
+// requests in the same turn are absorbed); a key that was handled runs it at once. The scroll is
+// animated, but a caret out of sight is brought in at once (the view moves just far enough to
+// show its line, and slides on from there), so an edit always shows in its own frame. A request
+// while an animation runs is measured against the place the animation is going to, and retargets
+// it when the caret would not be in sight there. With typewriter scrolling on, the caret's line is
 // kept at the middle of the viewport; with it off, the view scrolls only when the line comes
 // within 4 points of an edge and then puts it 18 % of the viewport's height from that edge.
 // Operations that place the viewport themselves (reveals, restoring a history position, a load)
@@ -92,6 +95,9 @@ class EditorNavigator {
 
     // --- caret-following
     void scheduleTypewriterScroll(bool animated);
+    // Runs the queued caret-following scroll now instead of on the next turn (nothing when none
+    // is queued): after a key's edit, so that the scroll lands in the same frame as the edit.
+    void runPendingTypewriterScroll();
     void scrollCaretToTypewriterPosition(bool animated);
     bool isTypewriterAnimating() const { return m_isTypewriterAnimating; }
     // While set (by a caller that places the viewport itself, or during a load), caret-following
@@ -112,7 +118,9 @@ class EditorNavigator {
 
   private:
     void historyChanged();
-    void scrollToValue(int value, bool animated);
+    // Scrolls to `from` at once and from there to `to`, animated or not; a running animation
+    // stops.
+    void slide(int from, int to, bool animated);
 
     EditorEngine& m_document;
     EditorViewport& m_viewport;
@@ -124,8 +132,8 @@ class EditorNavigator {
     bool m_loadPinsViewportToTop = false;
     bool m_skipLoadScrollReset = false;
     bool m_pendingTypewriterScroll = false;
+    bool m_pendingTypewriterAnimated = true;
     bool m_isTypewriterAnimating = false;
-    bool m_deferredTypewriterScroll = false;
     // Set by callers that scroll explicitly: caret-following stays out of their way.
     bool m_suppressTypewriterScroll = false;
     QPointer<QVariantAnimation> m_animation;

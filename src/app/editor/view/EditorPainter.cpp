@@ -12,11 +12,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTextCursor>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace vivevod {
 
@@ -38,12 +40,17 @@ const std::array<QImage, 4>& cornerImages() {
     static const std::array<QImage, 4> images = [] {
         constexpr int scale = 4;
         const int size = int(2 * kReach * scale);
+        // The share along one axis, the same for rows and columns; read for every pixel.
+        std::vector<double> shares(std::size_t(size), 0.0);
+        for (int i = 0; i < size; ++i) {
+            shares[std::size_t(i)] = coverage((i + 0.5) / scale - kReach);
+        }
         QImage topLeft(size, size, QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < size; ++y) {
             auto* row = reinterpret_cast<QRgb*>(topLeft.scanLine(y));
-            const double cy = coverage((y + 0.5) / scale - kReach);
+            const double cy = shares[std::size_t(y)];
             for (int x = 0; x < size; ++x) {
-                const double cx = coverage((x + 0.5) / scale - kReach);
+                const double cx = shares[std::size_t(x)];
                 const int alpha = int(std::lround(255 * EditorPainter::shadowOpacity * cx * cy));
                 row[x] = qRgba(0, 0, 0, alpha);
             }
@@ -103,7 +110,17 @@ void EditorPainter::paint(QPainter& painter, const Frame& frame) const {
 
 void EditorPainter::paintWorkspace(QPainter& painter, const Frame& frame) const {
     const Theme& theme = *frame.theme;
-    painter.fillRect(frame.dirty, QColor(theme.workspaceBackground));
+    // An opaque sheet is filled over the workspace afterwards: the pixels it covers whole are
+    // left out (a pixel in from each of its edges, whatever the rounding of its fill).
+    QRegion area(frame.dirty);
+    if (QColor(theme.paperBackground).alpha() == 255 &&
+        frame.viewToViewport.type() <= QTransform::TxScale) {
+        const QRectF sheet =
+            frame.viewToViewport.mapRect(EditorPageGeometry::paperRect(frame.sheetHeight));
+        area -=
+            QRect(QPoint(int(std::ceil(sheet.left())) + 1, int(std::ceil(sheet.top())) + 1),
+                  QPoint(int(std::floor(sheet.right())) - 2, int(std::floor(sheet.bottom())) - 2));
+    }
     // The gutter tint of the light and sepia themes.
     double alpha = 0;
     if (theme.id == QLatin1String("sepia")) {
@@ -111,10 +128,13 @@ void EditorPainter::paintWorkspace(QPainter& painter, const Frame& frame) const 
     } else if (theme.id == QLatin1String("light")) {
         alpha = 0.1;
     }
-    if (alpha > 0) {
-        QColor tint = theme.paperAlt;
-        tint.setAlphaF(float(tint.alphaF() * alpha));
-        painter.fillRect(frame.dirty, tint);
+    QColor tint = theme.paperAlt;
+    tint.setAlphaF(float(tint.alphaF() * alpha));
+    for (const QRect& rect : area) {
+        painter.fillRect(rect, QColor(theme.workspaceBackground));
+        if (alpha > 0) {
+            painter.fillRect(rect, tint);
+        }
     }
 }
 

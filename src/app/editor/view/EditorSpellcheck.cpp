@@ -273,39 +273,42 @@ void EditorSpellcheck::textReplaced(qsizetype location, qsizetype removed, qsize
         return;
     }
     const qsizetype delta = added - removed;
-    std::vector<Misspelling> kept;
-    kept.reserve(m_misspellings.size());
-    for (Misspelling m : m_misspellings) {
+    // The list is in text order: the words that end before the edit stay as they are, and only
+    // the others are visited, kept in place (moved down over the ones dropped).
+    const auto first =
+        std::lower_bound(m_misspellings.begin(), m_misspellings.end(), location,
+                         [](const Misspelling& m, qsizetype at) { return m.range.end() < at; });
+    auto out = first;
+    for (auto it = first; it != m_misspellings.end(); ++it) {
+        Misspelling& m = *it;
+        bool keep = true;
         if (m.range.end() <= location) {
-            // Before the edit. An insertion right after the word may have lengthened it.
-            if (m.range.end() == location && added > 0) {
-                if (m_storage.substring(m.range) != m.word ||
-                    m_storage.substring(TextRange{location, 1}).front().isLetterOrNumber()) {
-                    continue;
-                }
+            // Right before the edit: an insertion after the word may have lengthened it.
+            if (added > 0) {
+                keep = m_storage.substring(m.range) == m.word &&
+                       !m_storage.substring(TextRange{location, 1}).front().isLetterOrNumber();
             }
-            kept.push_back(std::move(m));
         } else if (removed == 0 && m.range.location == location) {
             // An insertion right before the word: it stays the word unless the insertion ends in
             // a letter or digit that joins it.
-            if (!m_storage.substring(TextRange{location + added - 1, 1})
-                     .front()
-                     .isLetterOrNumber()) {
-                m.range.location += delta;
-                kept.push_back(std::move(m));
-            }
+            keep =
+                !m_storage.substring(TextRange{location + added - 1, 1}).front().isLetterOrNumber();
+            m.range.location += delta;
         } else if (m.range.location >= editEnd) {
             m.range.location += delta;
-            kept.push_back(std::move(m));
         } else {
             // The edit touched the word: kept only where its characters still spell it (an
             // attribute change over it, say).
-            if (removed == added && m_storage.substring(m.range) == m.word) {
-                kept.push_back(std::move(m));
+            keep = removed == added && m_storage.substring(m.range) == m.word;
+        }
+        if (keep) {
+            if (out != it) {
+                *out = std::move(m);
             }
+            ++out;
         }
     }
-    m_misspellings = std::move(kept);
+    m_misspellings.erase(out, m_misspellings.end());
 }
 
 }  // namespace vivevod

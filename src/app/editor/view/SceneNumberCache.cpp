@@ -17,11 +17,9 @@ namespace vivevod {
 namespace {
 
 bool isHeading(const TextStorage& storage, const QTextBlock& block) {
-    if (block.position() >= storage.length()) {
-        return false;  // the empty last paragraph
-    }
-    return textattr::storedElementType(storage.attributes(block.position())) ==
-           ElementType::sceneHeading;
+    // Nothing for the empty last paragraph.
+    const std::optional<TextAttributes> attributes = storage.paragraphAttributes(block);
+    return attributes && textattr::storedElementType(*attributes) == ElementType::sceneHeading;
 }
 
 }  // namespace
