@@ -446,8 +446,14 @@ class EditorCanvasTest : public QObject {
             }
             QVERIFY2(shown == full, step);
         };
-        f.shown();
         const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
+        // Revised text beside the edits: its markers in the margin are drawn by every band that
+        // reaches their lines.
+        TextStorage& storage = partsOf(*f.view).document->textStorage();
+        storage.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(2),
+                             storage.paragraphRange(action));
+        f.view->viewport()->update();
+        f.shown();
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, f.pointAt(action + 20));
         check("click");
         QTest::keyClicks(f.view.get(), QStringLiteral("thunder and more rain "));
