@@ -8,8 +8,10 @@
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorOverlays.h"
 #include "editor/view/EditorRepaints.h"
+#include "editor/view/EditorSpellcheck.h"
 #include "editor/view/PageColumnControls.h"
 #include "editor/view/TextViewDelegate.h"
+#include "platform/SpellChecker.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
@@ -25,6 +27,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 
@@ -452,11 +455,22 @@ class EditorCanvasTest : public QObject {
         TextStorage& storage = partsOf(*f.view).document->textStorage();
         storage.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(2),
                              storage.paragraphRange(action));
+        // Misspelt words typed beside the edits, where a dictionary is installed: their waves
+        // too are drawn by every band that reaches them.
+        QTemporaryDir dictionaryDir;
+        SpellChecker checker(QStringLiteral("/usr/share/hunspell/en_US.aff"),
+                             QStringLiteral("/usr/share/hunspell/en_US.dic"),
+                             dictionaryDir.filePath(QStringLiteral("p.txt")));
+        EditorSpellcheck& spelling = *partsOf(*f.view).spellcheck;
+        if (checker.isAvailable()) {
+            spelling.setChecker(&checker);
+        }
         f.view->viewport()->update();
         f.shown();
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, f.pointAt(action + 20));
         check("click");
-        QTest::keyClicks(f.view.get(), QStringLiteral("thunder and more rain "));
+        QTest::keyClicks(f.view.get(), QStringLiteral("thundr and moore rainn "));
+        spelling.runSpellcheck();
         check("typing that rewraps a paragraph");
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         QTest::keyClicks(f.view.get(), QStringLiteral("MARA"));
