@@ -484,6 +484,14 @@ class EditorCanvasTest : public QObject {
         QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
         QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
         check("undo");
+        // A join moves the text below it up: the band of the edit and the strip the moved pixels
+        // leave at the viewport's foot are painted in one paint, far apart.
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, f.pointAt(action));
+        QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        check("Backspace joining two paragraphs");
+        QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
+        check("undo of the join");
         // Edits at the start of a later line of a wrapped paragraph: words move between lines.
         const qsizetype burned = f.text().indexOf(QStringLiteral("burned"));
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, f.pointAt(burned));
