@@ -15,7 +15,7 @@ PerfInterval::~PerfInterval() {
     const double ms = double(m_timer.nsecsElapsed()) / 1e6;
     qCDebug(lcPerf, "folPerf end %s %.3f ms", m_label, ms);
     if (m_recorder) {
-        m_recorder->record(QString::fromLatin1(m_label), ms);
+        m_recorder->recordStep(m_label, ms);
     }
 }
 

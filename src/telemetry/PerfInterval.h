@@ -11,6 +11,7 @@ class PerfRecorder;
 // under the same label when the scope ends.
 class PerfInterval {
   public:
+    // `label` is a string literal: recorders may keep it.
     PerfInterval(const char* label, PerfRecorder* recorder);
     ~PerfInterval();
     PerfInterval(const PerfInterval&) = delete;

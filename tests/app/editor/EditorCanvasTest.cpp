@@ -8,8 +8,10 @@
 #include "editor/view/EditorNavigator.h"
 #include "editor/view/EditorOverlays.h"
 #include "editor/view/EditorRepaints.h"
+#include "editor/view/EditorSpellcheck.h"
 #include "editor/view/PageColumnControls.h"
 #include "editor/view/TextViewDelegate.h"
+#include "platform/SpellChecker.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
@@ -25,6 +27,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 
@@ -446,11 +449,28 @@ class EditorCanvasTest : public QObject {
             }
             QVERIFY2(shown == full, step);
         };
-        f.shown();
         const qsizetype action = f.text().indexOf(QStringLiteral("Rain"));
+        // Revised text beside the edits: its markers in the margin are drawn by every band that
+        // reaches their lines.
+        TextStorage& storage = partsOf(*f.view).document->textStorage();
+        storage.addAttribute(TextAttributeKey::revisionLevel, QVariant::fromValue<qint64>(2),
+                             storage.paragraphRange(action));
+        // Misspelt words typed beside the edits, where a dictionary is installed: their waves
+        // too are drawn by every band that reaches them.
+        QTemporaryDir dictionaryDir;
+        SpellChecker checker(QStringLiteral("/usr/share/hunspell/en_US.aff"),
+                             QStringLiteral("/usr/share/hunspell/en_US.dic"),
+                             dictionaryDir.filePath(QStringLiteral("p.txt")));
+        EditorSpellcheck& spelling = *partsOf(*f.view).spellcheck;
+        if (checker.isAvailable()) {
+            spelling.setChecker(&checker);
+        }
+        f.view->viewport()->update();
+        f.shown();
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, f.pointAt(action + 20));
         check("click");
-        QTest::keyClicks(f.view.get(), QStringLiteral("thunder and more rain "));
+        QTest::keyClicks(f.view.get(), QStringLiteral("thundr and moore rainn "));
+        spelling.runSpellcheck();
         check("typing that rewraps a paragraph");
         QTest::keyClick(f.view.get(), Qt::Key_Return);
         QTest::keyClicks(f.view.get(), QStringLiteral("MARA"));
@@ -464,6 +484,14 @@ class EditorCanvasTest : public QObject {
         QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
         QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
         check("undo");
+        // A join moves the text below it up: the band of the edit and the strip the moved pixels
+        // leave at the viewport's foot are painted in one paint, far apart.
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, f.pointAt(action));
+        QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        QTest::keyClick(f.view.get(), Qt::Key_Backspace);
+        check("Backspace joining two paragraphs");
+        QTest::keyClick(f.view.get(), Qt::Key_Z, Qt::ControlModifier);
+        check("undo of the join");
         // Edits at the start of a later line of a wrapped paragraph: words move between lines.
         const qsizetype burned = f.text().indexOf(QStringLiteral("burned"));
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, f.pointAt(burned));

@@ -107,6 +107,10 @@ class KindSettlementTest : public QObject {
         unsettled.noteReplacement(10, 0, 3);  // typed at the start of the first: it stays
         QVERIFY(unsettled.contains(10));
         QVERIFY(unsettled.contains(43));
+        QVERIFY(unsettled.containsAny(11, 44));
+        QVERIFY(unsettled.containsAny(43, 44));
+        QVERIFY(!unsettled.containsAny(11, 43));  // the end is not in the range
+        QVERIFY(!unsettled.containsAny(44, 100));
         unsettled.noteReplacement(20, 30, 0);  // a deletion across the second's start
         QVERIFY(unsettled.contains(10));
         QVERIFY(!unsettled.contains(43));

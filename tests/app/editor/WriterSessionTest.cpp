@@ -1,8 +1,10 @@
 #include "EditorTestSupport.h"
+#include "PerfInterval.h"
 
 #include "editor/engine/EditorBuffer.h"
 #include "editor/engine/EditorController.h"
 #include "editor/engine/InlineFormat.h"
+#include "editor/view/ViewTimings.h"
 #include "support/TestRegistry.h"
 
 #include <QTest>
@@ -378,6 +380,26 @@ class WriterSessionTest : public QObject {
         QVERIFY(engine.outlinePublisher().pendingRefresh());
         pressReturn(engine);
         QVERIFY(!engine.outlinePublisher().pendingRefresh());
+    }
+
+    // A view keeps the last duration of each step and passes every step on under its label.
+    void viewTimingsKeepEachStep() {
+        RecordingPerf aggregator;
+        EditorViewCollaborators collaborators;
+        collaborators.perf = &aggregator;
+        ViewTimings timings(collaborators);
+        for (int i = 0; i < 2; ++i) {
+            PerfInterval first("step.first", &timings);
+            PerfInterval second("step.second", &timings);
+            QTest::qSleep(1);  // each step takes a measurable time
+        }
+        timings.record(QStringLiteral("step.named"), 2.5);
+        QCOMPARE(aggregator.labels, (QStringList{"step.second", "step.first", "step.second",
+                                                 "step.first", "step.named"}));
+        QVERIFY(timings.last(QStringLiteral("step.first")) > 0);
+        QVERIFY(timings.last(QStringLiteral("step.second")) > 0);
+        QCOMPARE(timings.last(QStringLiteral("step.named")), 2.5);
+        QCOMPARE(timings.last(QStringLiteral("step.unmeasured")), 0.0);
     }
 
     void firstCharacterInAnEmptyLastParagraph() {

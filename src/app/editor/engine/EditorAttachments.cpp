@@ -71,6 +71,13 @@ void EditorAttachments::Recorders::record(const QString& label, double ms) {
     }
 }
 
+void EditorAttachments::Recorders::recordStep(const char* label, double ms) {
+    const std::vector<PerfRecorder*> recorders = list;
+    for (PerfRecorder* recorder : recorders) {
+        recorder->recordStep(label, ms);
+    }
+}
+
 void EditorAttachments::setController(EditorController* controller) {
     m_controller = controller;
 }

@@ -82,6 +82,7 @@ class EditorAttachments {
     class Recorders final : public PerfRecorder {
       public:
         void record(const QString& label, double ms) override;
+        void recordStep(const char* label, double ms) override;
         std::vector<PerfRecorder*> list;
     };
 

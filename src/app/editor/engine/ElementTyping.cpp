@@ -205,6 +205,12 @@ void ElementTyping::reinfer(qsizetype around, qsizetype length) {
     std::vector<ContinuousParser::Input> inputs;
     qsizetype position = windowStart;
     while (position < windowEnd) {
+        // The parser reads each paragraph from those before it, never from those after, and a
+        // settled paragraph the edit did not touch keeps its kind: past the edit, the window
+        // needs reading only as far as its last unsettled paragraph.
+        if (position > editEnd && !m_unsettled.containsAny(position, windowEnd)) {
+            break;
+        }
         const TextRange paragraph = m_engine.textStorage().paragraphRange(position);
         if (paragraph.isEmpty()) {
             break;

@@ -86,6 +86,11 @@ bool UnsettledParagraphs::contains(qsizetype paragraphStart) const {
     return std::find(m_starts.begin(), m_starts.end(), paragraphStart) != m_starts.end();
 }
 
+bool UnsettledParagraphs::containsAny(qsizetype from, qsizetype to) const {
+    return std::any_of(m_starts.begin(), m_starts.end(),
+                       [&](qsizetype s) { return s >= from && s < to; });
+}
+
 void UnsettledParagraphs::noteReplacement(qsizetype location, qsizetype oldLength,
                                           qsizetype newLength) {
     if (m_starts.empty()) {

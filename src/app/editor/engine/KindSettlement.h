@@ -49,6 +49,8 @@ class UnsettledParagraphs {
     void clear() { m_starts.clear(); }
     void add(qsizetype paragraphStart);
     bool contains(qsizetype paragraphStart) const;
+    // Whether a start lies in [from, to).
+    bool containsAny(qsizetype from, qsizetype to) const;
     // A replacement of `oldLength` units at `location` by `newLength` units: starts after it
     // move, starts strictly inside the replaced text are gone.
     void noteReplacement(qsizetype location, qsizetype oldLength, qsizetype newLength);

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -650,6 +651,11 @@ void ScreenplayDocumentLayout::draw(QPainter* painter, const PaintContext& conte
         (!clip.isValid() || fixed(clip.bottom()) >= m_index.top(m_pendingFrom))) {
         finishPendingLayout();
     }
+    // The pixels this paint may change, where the device says: a paint of two bands far apart
+    // has a clip around both, and the paragraphs between them are left out.
+    const QPaintEngine* engine = painter->paintEngine();
+    const QRegion painted = engine ? engine->systemClip() : QRegion();
+    const QTransform toDevice = painter->deviceTransform();
     int index = clip.isValid() ? std::max(0, m_index.indexAt(fixed(clip.top())) - 1) : 0;
     for (QTextBlock block = doc->findBlockByNumber(index); block.isValid();
          block = block.next(), ++index) {
@@ -660,6 +666,11 @@ void ScreenplayDocumentLayout::draw(QPainter* painter, const PaintContext& conte
             break;
         }
         if (clip.isValid() && rect.bottom() < clip.top()) {
+            continue;
+        }
+        // A few pixels either side for glyphs and underlines that reach past the lines' boxes.
+        if (!painted.isEmpty() &&
+            !painted.intersects(toDevice.mapRect(rect).toAlignedRect().adjusted(-4, -4, 4, 4))) {
             continue;
         }
         drawBlock(painter, context, block);

@@ -49,16 +49,17 @@ QFont marginLabelFont() {
     return font;
 }
 
-// The blocks that lie in the area drawn grown by the overscan, as a range of text positions.
+// The blocks that lie in the area drawn grown by `reach` (the overscan unless told), as a range
+// of text positions.
 struct VisibleText {
     qsizetype from = 0;
     qsizetype to = 0;
 };
 
-VisibleText visibleText(const QTextDocument& document, const QRectF& viewClip,
-                        double verticalInset) {
-    const double top = viewClip.top() - verticalInset - PageOverlayPainter::overscan;
-    const double bottom = viewClip.bottom() - verticalInset + PageOverlayPainter::overscan;
+VisibleText visibleText(const QTextDocument& document, const QRectF& viewClip, double verticalInset,
+                        double reach = PageOverlayPainter::overscan) {
+    const double top = viewClip.top() - verticalInset - reach;
+    const double bottom = viewClip.bottom() - verticalInset + reach;
     return {
         TextLayoutQueries::hitTest(document, QPointF(0, top)),
         TextLayoutQueries::hitTest(document, QPointF(EditorPageGeometry::textColumnWidth, bottom))};
@@ -195,8 +196,11 @@ void PageOverlayPainter::paintRevisionMarkers(QPainter& painter, const Overlays&
         return;
     }
     const QTextDocument& document = *m_storage.document();
-    const VisibleText visible = visibleText(document, overlays.viewClip, overlays.verticalInset);
     const QFont font = inPoints(ScreenplayLayout::bodyFont(), int(ScreenplayLayout::bodyFontSize));
+    // A marker stands in its line's box: only the paragraphs with a line within a line or two of
+    // the area drawn can show one there, and only theirs are read for revision levels.
+    const VisibleText visible = visibleText(document, overlays.viewClip, overlays.verticalInset,
+                                            2 * QFontMetricsF(font).height());
     const auto highestLevel = [&](TextRange range) {
         std::int64_t highest = 0;
         m_storage.enumerateAttribute(

@@ -25,6 +25,19 @@ class ViewTimings final : public PerfRecorder {
             m_collaborators.perf->record(label, ms);
         }
     }
+    // A step of a PerfInterval: its label becomes a string only the first time it is seen.
+    void recordStep(const char* label, double ms) override {
+        const QLatin1StringView key(label);
+        const auto it = m_last.find(key);
+        if (it == m_last.end()) {
+            m_last.emplace(QString(key), ms);
+        } else {
+            it->second = ms;
+        }
+        if (m_collaborators.perf) {
+            m_collaborators.perf->recordStep(label, ms);
+        }
+    }
     // The last duration of `label`, 0 when it was not measured since the last clear().
     double last(const QString& label) const {
         const auto it = m_last.find(label);
@@ -34,7 +47,7 @@ class ViewTimings final : public PerfRecorder {
 
   private:
     const EditorViewCollaborators& m_collaborators;
-    std::map<QString, double> m_last;
+    std::map<QString, double, std::less<>> m_last;
 };
 
 }  // namespace vivevod
