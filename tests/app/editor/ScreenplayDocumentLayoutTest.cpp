@@ -181,6 +181,22 @@ QString hitTestDifference(QTextDocument* expected, QTextDocument* actual) {
     return QString();
 }
 
+// Gathers into `dirty` every rectangle `layout` (ours) reports for repainting; what it reports
+// moved (to be moved as painted, or painted again) counts as repainted. False when it is not ours.
+bool watchRepaints(QAbstractTextDocumentLayout* layout, QObject* context, QRectF* dirty) {
+    auto* ours = qobject_cast<ScreenplayDocumentLayout*>(layout);
+    if (!ours) {
+        return false;
+    }
+    QObject::connect(layout, &QAbstractTextDocumentLayout::update, context,
+                     [dirty](const QRectF& rect) { *dirty = dirty->united(rect); });
+    QObject::connect(ours, &ScreenplayDocumentLayout::blocksMoved, context,
+                     [dirty](qreal from, qreal by) {
+                         *dirty = dirty->united(QRectF(0, std::min(from, from + by), 1, 1e7));
+                     });
+    return true;
+}
+
 }  // namespace
 
 class ScreenplayDocumentLayoutTest : public QObject {
@@ -312,14 +328,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
                                    device.get(), true);
         QAbstractTextDocumentLayout* layout = doc->documentLayout();
         QRectF dirty;
-        connect(layout, &QAbstractTextDocumentLayout::update, this,
-                [&](const QRectF& rect) { dirty = dirty.united(rect); });
-        // What moved (to be moved as painted, or painted again) counts as repainted.
-        auto* ours = qobject_cast<ScreenplayDocumentLayout*>(layout);
-        QVERIFY(ours);
-        connect(ours, &ScreenplayDocumentLayout::blocksMoved, this, [&](qreal from, qreal by) {
-            dirty = dirty.united(QRectF(0, std::min(from, from + by), 1, 1e7));
-        });
+        QVERIFY(watchRepaints(layout, this, &dirty));
         struct Line {
             QString text;
             QRectF rect;
@@ -403,13 +412,7 @@ class ScreenplayDocumentLayoutTest : public QObject {
                                    device.get(), true);
         QAbstractTextDocumentLayout* layout = doc->documentLayout();
         QRectF dirty;
-        connect(layout, &QAbstractTextDocumentLayout::update, this,
-                [&](const QRectF& rect) { dirty = dirty.united(rect); });
-        auto* ours = qobject_cast<ScreenplayDocumentLayout*>(layout);
-        QVERIFY(ours);
-        connect(ours, &ScreenplayDocumentLayout::blocksMoved, this, [&](qreal from, qreal by) {
-            dirty = dirty.united(QRectF(0, std::min(from, from + by), 1, 1e7));
-        });
+        QVERIFY(watchRepaints(layout, this, &dirty));
         // Each line of a paragraph: its first character, its length and its place.
         using Line = std::tuple<int, int, QRectF>;
         const auto linesOf = [&](const QTextBlock& block) {
