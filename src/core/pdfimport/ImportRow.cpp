@@ -1,6 +1,7 @@
 #include "pdfimport/ImportRow.h"
 
 #include "pdfimport/PdfImportText.h"
+#include "text/EmphasisMarkup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,18 +28,14 @@ bool needsSpaceBefore(const QString& text) {
     return !closers.contains(first);
 }
 
-bool isMarkupCharacter(QChar c) {
-    return c == u'*' || c == u'_' || c == u'\\';
-}
-
 QString escapedMarkup(const QString& text) {
-    if (std::none_of(text.cbegin(), text.cend(), isMarkupCharacter)) {
+    if (!emphasis::holdsNotation(text)) {
         return text;
     }
     QString escaped;
     escaped.reserve(text.size());
     for (const QChar c : text) {
-        if (isMarkupCharacter(c)) {
+        if (emphasis::isNotationCharacter(c)) {
             escaped += u'\\';
         }
         escaped += c;

@@ -2,6 +2,8 @@
 
 #include "text/ScreenplayText.h"
 
+#include <algorithm>
+
 namespace vivevod::emphasis {
 
 std::vector<Run> runs(const QString& markup) {
@@ -63,6 +65,10 @@ QString plainText(const QString& markup) {
         out += run.text;
     }
     return out;
+}
+
+bool holdsNotation(QStringView text) {
+    return std::any_of(text.begin(), text.end(), isNotationCharacter);
 }
 
 }  // namespace vivevod::emphasis

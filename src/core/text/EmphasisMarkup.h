@@ -27,5 +27,12 @@ std::vector<Run> runs(const QString& markup);
 // The text of `markup` without its markers.
 QString plainText(const QString& markup);
 
+// Whether `c` is one of the notation's characters: "*", "_" or the backslash.
+constexpr bool isNotationCharacter(QChar c) {
+    return c == u'*' || c == u'_' || c == u'\\';
+}
+// Whether `text` holds any of them; text without one is its own plain text, in one run.
+bool holdsNotation(QStringView text);
+
 }  // namespace emphasis
 }  // namespace vivevod

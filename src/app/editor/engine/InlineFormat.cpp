@@ -1,5 +1,6 @@
 #include "editor/engine/InlineFormat.h"
 
+#include "text/EmphasisMarkup.h"
 #include "text/ScreenplayText.h"
 
 #include <QFont>
@@ -71,9 +72,7 @@ AttributedString InlineFormat::parse(const QString& markup, const TextAttributes
     }
     // Most paragraphs hold no marker at all: one run of the whole text, without walking its
     // graphemes (only the source map needs them).
-    if (!sourceToOutput && std::none_of(markup.cbegin(), markup.cend(), [](QChar c) {
-            return c == u'*' || c == u'_' || c == u'\\';
-        })) {
+    if (!sourceToOutput && !emphasis::holdsNotation(markup)) {
         return AttributedString(markup, applyTraits(base, false, false, false, true));
     }
     const std::vector<qsizetype> bounds = text::graphemeBoundaries(markup);

@@ -1,11 +1,11 @@
 #include "editor/layout/ScreenplayDocumentLayout.h"
 
 #include "editor/layout/DecorationGuard.h"
+#include "editor/layout/PaintedPixels.h"
 #include "renderkit/ParagraphLineBreaker.h"
 
 #include <QElapsedTimer>
 #include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -651,11 +651,8 @@ void ScreenplayDocumentLayout::draw(QPainter* painter, const PaintContext& conte
         (!clip.isValid() || fixed(clip.bottom()) >= m_index.top(m_pendingFrom))) {
         finishPendingLayout();
     }
-    // The pixels this paint may change, where the device says: a paint of two bands far apart
-    // has a clip around both, and the paragraphs between them are left out.
-    const QPaintEngine* engine = painter->paintEngine();
-    const QRegion painted = engine ? engine->systemClip() : QRegion();
-    const QTransform toDevice = painter->deviceTransform();
+    // The paragraphs between two bands far apart that a paint's clip spans are left out.
+    const PaintedPixels painted(*painter);
     int index = clip.isValid() ? std::max(0, m_index.indexAt(fixed(clip.top())) - 1) : 0;
     for (QTextBlock block = doc->findBlockByNumber(index); block.isValid();
          block = block.next(), ++index) {
@@ -669,8 +666,7 @@ void ScreenplayDocumentLayout::draw(QPainter* painter, const PaintContext& conte
             continue;
         }
         // A few pixels either side for glyphs and underlines that reach past the lines' boxes.
-        if (!painted.isEmpty() &&
-            !painted.intersects(toDevice.mapRect(rect).toAlignedRect().adjusted(-4, -4, 4, 4))) {
+        if (!painted.reach(rect, 4)) {
             continue;
         }
         drawBlock(painter, context, block);

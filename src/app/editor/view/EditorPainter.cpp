@@ -2,6 +2,7 @@
 
 #include "PerfInterval.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/layout/PaintedPixels.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorFindSupport.h"
 #include "editor/view/EditorSpellcheck.h"
@@ -10,7 +11,6 @@
 
 #include <QImage>
 #include <QLinearGradient>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -250,12 +250,9 @@ void EditorPainter::paintMisspellings(QPainter& painter, const EditorSpellcheck&
     pen.setWidthF(1);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    // The pixels this paint may change: a repaint of two bands far apart (an edit and the strip
-    // at the viewport's foot that the text moving up left) has a clip around both that spans the
-    // viewport, and a wave between them would be built and stroked for nothing.
-    const QPaintEngine* engine = painter.paintEngine();
-    const QRegion painted = engine ? engine->systemClip() : QRegion();
-    const QTransform toDevice = painter.deviceTransform();
+    // A wave between two bands far apart that the paint's clip spans would be built and stroked
+    // for nothing.
+    const PaintedPixels painted(painter);
     // The words lie in text order: from the first that reaches the span to the last that starts
     // in it.
     const std::vector<EditorSpellcheck::Misspelling>& words = spelling.misspellings();
@@ -270,10 +267,7 @@ void EditorPainter::paintMisspellings(QPainter& painter, const EditorSpellcheck&
             continue;
         }
         for (const QRectF& rect : TextLayoutQueries::rangeRects(m_document, clipped)) {
-            if (!rect.intersects(clip) || rect.width() <= 0 ||
-                (!painted.isEmpty() &&
-                 !painted.intersects(
-                     toDevice.mapRect(rect).toAlignedRect().adjusted(-2, -2, 2, 2)))) {
+            if (!rect.intersects(clip) || rect.width() <= 0 || !painted.reach(rect, 2)) {
                 continue;
             }
             // A wave of 2-point steps along the foot of the line, under the baseline.
