@@ -5,6 +5,7 @@
 #include <QApplication>
 #endif
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -37,6 +38,18 @@ bool registerTestClass(const char* name, std::function<QObject*()> factory) {
 int main(int argc, char** argv) {
     // A crash or qFatal in a test must fail fast, not wait on a debugger attaching.
     qputenv("QTEST_DISABLE_STACK_TRACE", "1");
+    // The tests and the processes they start keep their settings, data and caches in a folder
+    // of their own, never in the data of the person running them; a test that needs another
+    // folder sets its own.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        qWarning("no temporary folder for the tests' settings and data");
+        return 1;
+    }
+    for (const char* variable :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        qputenv(variable, (home.path() + QLatin1Char('/') + QLatin1String(variable)).toUtf8());
+    }
 #ifdef VIVEVOD_TEST_GUI
     QApplication app(argc, argv);
 #else
