@@ -182,6 +182,12 @@ struct PdfFontUse {
     double size = 0;
     std::vector<qint32> glyphOfChar = std::vector<qint32>(kDirectChars, -1);
     std::vector<double> advanceOfGlyph;
+    // By character: the CID and advance it was placed with last (CID 0: not placed yet).
+    struct PlacedChar {
+        quint16 cid = 0;
+        double advance = 0;
+    };
+    std::vector<PlacedChar> placedChars = std::vector<PlacedChar>(kDirectChars);
 
     double advance(quint32 glyph) {
         if (glyph >= advanceOfGlyph.size()) {
@@ -667,6 +673,13 @@ bool PdfPageEngine::placePlainText(PdfFontUse& use, const QString& text, double 
             return false;
         }
         const char16_t mapped = c == u'\t' ? u' ' : c;
+        PdfFontUse::PlacedChar& placed = use.placedChars[mapped];
+        if (placed.cid != 0) {
+            m_placed.push_back({placed.cid, x, 0});
+            x += placed.advance;
+            tabs += c == u'\t';
+            continue;
+        }
         qint32& glyph = use.glyphOfChar[mapped];
         if (glyph < 0) {
             quint32 index = 0;
@@ -684,6 +697,7 @@ bool PdfPageEngine::placePlainText(PdfFontUse& use, const QString& text, double 
         const QChar unit(mapped);
         const quint16 cid =
             use.embedded->cid(quint32(glyph), advance / use.size * 1000, QStringView(&unit, 1));
+        placed = {cid, advance};
         m_placed.push_back({cid, x, 0});
         x += advance;
         tabs += c == u'\t';
