@@ -110,6 +110,8 @@ class PrintLayout {
         // substitute or position glyphs.
         std::bitset<256> m_unshapable;
     };
+    // The body font the building thread laid out its paragraphs in.
+    const BodyFont& bodyFont() const { return m_bodyFont; }
 
     // What a paragraph is laid out from: its characters without the line feed and the formats
     // of its runs, or none when it is one run that draws as the plain body font.
