@@ -25,10 +25,9 @@ ParagraphLineBreaker::Box ParagraphLineBreaker::box(const ParagraphStyle& style,
                                                     qreal columnWidth) {
     // The edges are rounded to the layout's units one by one, as a text document's layout
     // rounds a block format's margins, so that every path gets the same widths to the unit.
-    const QTextBlockFormat format = style.blockFormat();
-    const qint64 left = fixed(format.leftMargin());
-    const qint64 firstLeft = left + fixed(format.textIndent());
-    const qint64 right = fixed(columnWidth) - fixed(format.rightMargin());
+    const qint64 left = fixed(style.leftMargin());
+    const qint64 firstLeft = left + fixed(style.textIndent());
+    const qint64 right = fixed(columnWidth) - fixed(style.rightMargin());
     return Box{real(firstLeft), real(right - firstLeft), real(left), real(right - left),
                style.alignment};
 }

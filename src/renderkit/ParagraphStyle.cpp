@@ -12,9 +12,9 @@ qreal ParagraphStyle::lineWidth(qreal columnWidth, bool firstLine) const {
 
 QTextBlockFormat ParagraphStyle::blockFormat() const {
     QTextBlockFormat format;
-    format.setLeftMargin(headIndent);
-    format.setTextIndent(firstLineHeadIndent - headIndent);
-    format.setRightMargin(tailIndent <= 0 ? -tailIndent : 0);
+    format.setLeftMargin(leftMargin());
+    format.setTextIndent(textIndent());
+    format.setRightMargin(rightMargin());
     format.setAlignment(alignment);
     format.setTopMargin(paragraphSpacingBefore);
     format.setBottomMargin(paragraphSpacing);

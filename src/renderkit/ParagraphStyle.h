@@ -19,6 +19,12 @@ struct ParagraphStyle {
 
     // The width left for the lines of this paragraph in a column `columnWidth` wide.
     qreal lineWidth(qreal columnWidth, bool firstLine) const;
+    // The margins of the paragraph's block format (blockFormat()), read without making one: the
+    // leading edge of its lines after the first, the first line's indent from that edge, and the
+    // room kept at the trailing edge (none for a tail indent above zero).
+    qreal leftMargin() const { return headIndent; }
+    qreal textIndent() const { return firstLineHeadIndent - headIndent; }
+    qreal rightMargin() const { return tailIndent <= 0 ? -tailIndent : 0; }
     // The same paragraph as a text-document block format.
     QTextBlockFormat blockFormat() const;
 

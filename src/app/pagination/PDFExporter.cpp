@@ -47,8 +47,10 @@ QFontMetricsF bodyMetrics() {
     return QFontMetricsF(ScreenplayLayout::bodyFont(), device.get());
 }
 
-void drawTextAt(QPainter& painter, QPointF topLeft, const QString& text) {
-    painter.setFont(ScreenplayLayout::bodyFont());
+// Draws `text` in the body font (the layout's, unshaped where shaping changes nothing).
+void drawTextAt(QPainter& painter, const PrintLayout& layout, QPointF topLeft,
+                const QString& text) {
+    painter.setFont(layout.bodyFont().fontFor(text));
     painter.drawText(topLeft + QPointF(0, bodyMetrics().ascent()), text);
 }
 
@@ -150,9 +152,9 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptio
                 label = QString::number(*ordinal);
             }
             const double width = bodyMetrics().horizontalAdvance(label);
-            drawTextAt(painter, QPointF(PDFExporter::sceneNumberMargin, pTop), label);
-            drawTextAt(painter, QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop),
-                       label);
+            drawTextAt(painter, layout, QPointF(PDFExporter::sceneNumberMargin, pTop), label);
+            drawTextAt(painter, layout,
+                       QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop), label);
         }
         if (options.includeRevisionMarks) {
             // The highest revision level over the characters of each line.
@@ -178,7 +180,7 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptio
                 const QString stars(int(level), u'*');
                 const double width = bodyMetrics().horizontalAdvance(stars);
                 const QRectF used = text.lineAt(i).naturalTextRect().translated(origin);
-                drawTextAt(painter, QPointF(pageWidth - 36 - width, used.top()), stars);
+                drawTextAt(painter, layout, QPointF(pageWidth - 36 - width, used.top()), stars);
             }
         }
         if ((options.sidesHighlightMarginBar || options.cueScriptHighlightMarginBar) &&

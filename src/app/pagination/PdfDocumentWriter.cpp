@@ -7,12 +7,16 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace vivevod {
@@ -53,10 +57,18 @@ void appendNumbers(QByteArray& out, std::initializer_list<double> values) {
     }
 }
 
-void appendHex4(QByteArray& out, quint32 v) {
+// The four upper-case hexadecimal digits of the low 16 bits of `v`.
+void hex4(char* out, quint32 v) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    const char hex[4] = {digits[(v >> 12) & 15], digits[(v >> 8) & 15], digits[(v >> 4) & 15],
-                         digits[v & 15]};
+    out[0] = digits[(v >> 12) & 15];
+    out[1] = digits[(v >> 8) & 15];
+    out[2] = digits[(v >> 4) & 15];
+    out[3] = digits[v & 15];
+}
+
+void appendHex4(QByteArray& out, quint32 v) {
+    char hex[4];
+    hex4(hex, v);
     out.append(hex, 4);
 }
 
@@ -170,6 +182,12 @@ struct PdfFontUse {
     double size = 0;
     std::vector<qint32> glyphOfChar = std::vector<qint32>(kDirectChars, -1);
     std::vector<double> advanceOfGlyph;
+    // By character: the CID and advance it was placed with last (CID 0: not placed yet).
+    struct PlacedChar {
+        quint16 cid = 0;
+        double advance = 0;
+    };
+    std::vector<PlacedChar> placedChars = std::vector<PlacedChar>(kDirectChars);
 
     double advance(quint32 glyph) {
         if (glyph >= advanceOfGlyph.size()) {
@@ -191,6 +209,7 @@ class PdfPageEngine : public QPaintEngine {
     PdfPageEngine(QSizeF pageSize, QPaintDevice* device)
         : QPaintEngine(AllFeatures), m_pageSize(pageSize), m_device(device) {
         m_out.append("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+        m_packing.setMaxThreadCount(1);
     }
 
     QString title;
@@ -283,6 +302,8 @@ class PdfPageEngine : public QPaintEngine {
         unsupported(QStringLiteral("an image"));
     }
 
+    ~PdfPageEngine() override { m_packing.waitForDone(); }
+
     void newPage() {
         endPage();
         startPage();
@@ -332,6 +353,10 @@ class PdfPageEngine : public QPaintEngine {
         m_out.append(" 0 obj\n");
     }
     void writeStream(int number, const QByteArray& dictionaryEntries, const QByteArray& data);
+    void writePackedStream(int number, const QByteArray& dictionaryEntries,
+                           const QByteArray& packed);
+    // Writes the pages' content streams packed so far, in page order.
+    void writePackedPages();
 
     QSizeF m_pageSize;
     QPaintDevice* m_device;
@@ -346,6 +371,12 @@ class PdfPageEngine : public QPaintEngine {
     std::vector<qint64> m_offsets{-1};
     std::vector<int> m_pages;  // content stream objects
     QByteArray m_content;
+    // The pages' content streams are packed on a thread of their own while the next pages are
+    // drawn, and written in page order when the document is finished: nothing else is written
+    // between them, so the document's bytes are those of packing each page as it ends.
+    QThreadPool m_packing;
+    std::vector<std::future<QByteArray>> m_packedPages;
+    std::size_t m_writtenPages = 0;
     bool m_inText = false;
     bool m_finished = false;
     const PdfEmbeddedFont* m_textFont = nullptr;
@@ -361,6 +392,7 @@ class PdfPageEngine : public QPaintEngine {
     std::vector<std::unique_ptr<PdfFontUse>> m_uses;
     PdfFontUse* m_lastUse = nullptr;
     std::vector<Placed> m_placed;
+    std::string m_shown;  // the string of glyphs emitGlyphs is writing
 };
 
 void PdfPageEngine::startPage() {
@@ -381,11 +413,26 @@ void PdfPageEngine::startPage() {
 void PdfPageEngine::endPage() {
     endText();
     m_content.append("Q\n");
-    writeStream(m_pages.back(), QByteArray(), m_content);
+    auto packed = std::make_shared<std::promise<QByteArray>>();
+    m_packedPages.push_back(packed->get_future());
+    m_packing.start(
+        [packed, content = std::move(m_content)] { packed->set_value(deflated(content)); });
+    m_content = QByteArray();
+}
+
+void PdfPageEngine::writePackedPages() {
+    for (; m_writtenPages < m_packedPages.size(); ++m_writtenPages) {
+        writePackedStream(m_pages[m_writtenPages], QByteArray(),
+                          m_packedPages[m_writtenPages].get());
+    }
 }
 
 void PdfPageEngine::writeStream(int number, const QByteArray& entries, const QByteArray& data) {
-    const QByteArray packed = deflated(data);
+    writePackedStream(number, entries, deflated(data));
+}
+
+void PdfPageEngine::writePackedStream(int number, const QByteArray& entries,
+                                      const QByteArray& packed) {
     startObject(number);
     m_out.append("<< /Length ");
     m_out.append(QByteArray::number(packed.size()));
@@ -626,6 +673,13 @@ bool PdfPageEngine::placePlainText(PdfFontUse& use, const QString& text, double 
             return false;
         }
         const char16_t mapped = c == u'\t' ? u' ' : c;
+        PdfFontUse::PlacedChar& placed = use.placedChars[mapped];
+        if (placed.cid != 0) {
+            m_placed.push_back({placed.cid, x, 0});
+            x += placed.advance;
+            tabs += c == u'\t';
+            continue;
+        }
         qint32& glyph = use.glyphOfChar[mapped];
         if (glyph < 0) {
             quint32 index = 0;
@@ -643,6 +697,7 @@ bool PdfPageEngine::placePlainText(PdfFontUse& use, const QString& text, double 
         const QChar unit(mapped);
         const quint16 cid =
             use.embedded->cid(quint32(glyph), advance / use.size * 1000, QStringView(&unit, 1));
+        placed = {cid, advance};
         m_placed.push_back({cid, x, 0});
         x += advance;
         tabs += c == u'\t';
@@ -766,27 +821,32 @@ void PdfPageEngine::emitGlyphs(PdfEmbeddedFont& font, double size, QPointF origi
         const double start = glyphs[i].x;
         double pen = start;
         bool adjusted = false;
-        QByteArray shown("<");
-        shown.reserve(qsizetype(glyphs.size() - i) * 4 + 2);
+        // The string is gathered in a buffer kept from run to run, which allocates only while it
+        // grows.
+        std::string& shown = m_shown;
+        shown.assign(1, '<');
         for (; i < glyphs.size() && std::abs(glyphs[i].y - baseline) < 0.001; ++i) {
             const Placed& g = glyphs[i];
             if (std::abs(g.x - pen) > 0.001) {
-                shown.append("> ");
-                appendNumber(shown, -(g.x - pen) / size * 1000);
-                shown.append(" <");
+                QByteArray gap("> ");
+                appendNumber(gap, -(g.x - pen) / size * 1000);
+                gap.append(" <");
+                shown.append(gap.constData(), std::size_t(gap.size()));
                 adjusted = true;
                 pen = g.x;
             }
-            appendHex4(shown, g.cid);
+            char hex[4];
+            hex4(hex, g.cid);
+            shown.append(hex, 4);
             pen += font.widths[g.cid] / 1000 * size;
         }
-        shown.append('>');
+        shown.push_back('>');
         if (adjusted) {
             m_content.append('[');
-            m_content.append(shown);
+            m_content.append(shown.data(), qsizetype(shown.size()));
             m_content.append("] TJ\n");
         } else {
-            m_content.append(shown);
+            m_content.append(shown.data(), qsizetype(shown.size()));
             m_content.append(" Tj\n");
         }
     }
@@ -810,6 +870,7 @@ std::optional<QByteArray> PdfPageEngine::finish(QString* error) {
         startPage();
     }
     endPage();
+    writePackedPages();
     for (const auto& font : m_fonts) {
         if (font->full) {
             m_error =

@@ -6,8 +6,12 @@
 #include "text/ScreenplayText.h"
 
 #include <QRawFont>
+#include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace vivevod {
 namespace {
@@ -137,26 +141,56 @@ QString PrintLayout::cueName(const QString& paragraphText, bool startsWithForceM
     return name;
 }
 
-std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const AttributedText& text, TextRange range,
-                                                       const ParagraphStyle& style, double width,
-                                                       QPaintDevice* device,
-                                                       const BodyFont& bodyFont, double* height) {
+PrintLayout::ParagraphText PrintLayout::paragraphText(const AttributedText& text, TextRange range,
+                                                      const QFont& body, bool ownFormats) {
     const TextRange content = text.withoutLineFeed(range);
-    const QString paragraph = text.substring(content);
-    QList<QTextLayout::FormatRange> formats;
+    ParagraphText paragraph;
+    paragraph.text = text.substring(content);
     text.enumerateRuns(content, [&](TextRange run, const TextAttributes& attributes) {
-        formats.append(QTextLayout::FormatRange{int(run.location - content.location),
-                                                int(run.length), attributes});
+        paragraph.formats.append(QTextLayout::FormatRange{int(run.location - content.location),
+                                                          int(run.length), attributes});
     });
     // A paragraph in one run of the plain body font (most of a script) is laid out without
     // formats: the same items, glyphs and lines, without resolving a font for every item, and
     // without shaping where shaping would change nothing.
+    if (paragraph.formats.size() == 1 && drawsAsBodyFont(paragraph.formats.front().format, body)) {
+        paragraph.formats.clear();
+        paragraph.plain = true;
+    } else if (ownFormats) {
+        // A format shares its properties with its copies, and laying it out writes into them
+        // (the hash a layout's format collection files it under), so another thread gets
+        // formats made afresh from the same properties.
+        for (QTextLayout::FormatRange& run : paragraph.formats) {
+            QTextCharFormat own;
+            const QMap<int, QVariant> properties = run.format.properties();
+            for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+                own.setProperty(it.key(), it.value());
+            }
+            run.format = own;
+        }
+    }
+    return paragraph;
+}
+
+std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const AttributedText& text, TextRange range,
+                                                       const ParagraphStyle& style, double width,
+                                                       QPaintDevice* device,
+                                                       const BodyFont& bodyFont, double* height) {
+    return layParagraph(paragraphText(text, range, bodyFont.font()), style, width, device, bodyFont,
+                        height);
+}
+
+std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const ParagraphText& paragraph,
+                                                       const ParagraphStyle& style, double width,
+                                                       QPaintDevice* device,
+                                                       const BodyFont& bodyFont, double* height) {
     std::unique_ptr<QTextLayout> layout;
-    if (formats.size() == 1 && drawsAsBodyFont(formats.front().format, bodyFont.font())) {
-        layout = std::make_unique<QTextLayout>(paragraph, bodyFont.fontFor(paragraph), device);
+    if (paragraph.plain) {
+        layout =
+            std::make_unique<QTextLayout>(paragraph.text, bodyFont.fontFor(paragraph.text), device);
     } else {
-        layout = std::make_unique<QTextLayout>(paragraph, bodyFont.font(), device);
-        layout->setFormats(formats);
+        layout = std::make_unique<QTextLayout>(paragraph.text, bodyFont.font(), device);
+        layout->setFormats(paragraph.formats);
     }
     layout->setTextOption(ParagraphLineBreaker::textOption(style.alignment));
     // Keeps the glyphs shaped while breaking the lines, which drawing the lines uses again; without
@@ -216,22 +250,126 @@ std::vector<double> PrintLayout::pairLineBottoms(const std::vector<double>& left
     return out;
 }
 
-PrintLayout::PrintLayout(const AttributedText& text) : m_device(ScreenplayFonts::pointDevice()) {
+// The helper thread of a layout: lays out its share of the paragraphs with fonts of its own, then
+// waits, idle, until it is destroyed, so that the font engines it made (which Qt keeps per thread
+// and lets go of when the thread ends) outlive the lines laid out with them.
+class PrintLayout::Helper {
+  public:
+    explicit Helper(std::function<void(QPaintDevice*, const BodyFont&)> work)
+        : m_thread(QThread::create([this, work = std::move(work)] {
+              {
+                  const auto device = ScreenplayFonts::pointDevice();
+                  const BodyFont bodyFont;
+                  work(device.get(), bodyFont);
+              }
+              std::unique_lock lock(m_mutex);
+              m_done = true;
+              m_changed.notify_all();
+              m_changed.wait(lock, [this] { return m_released; });
+          })) {
+        m_thread->start();
+    }
+    // Whether the thread runs (it is not ended before the helper is destroyed): false when it
+    // could not be started.
+    bool started() const { return m_thread->isRunning(); }
+    ~Helper() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+        m_thread->wait();
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    // Waits until the helper's share is laid out.
+    void waitForWork() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_done; });
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    bool m_released = false;
+    std::unique_ptr<QThread> m_thread;
+};
+
+// The paragraphs go first (they are declared after the helper), then the helper thread that laid
+// out some of them.
+PrintLayout::~PrintLayout() = default;
+
+PrintLayout::PrintLayout(const AttributedText& text, Threads threads)
+    : m_device(ScreenplayFonts::pointDevice()) {
     const std::vector<TextRange> ranges = paragraphRanges(text);
-    m_paragraphs.reserve(ranges.size());
-    double y = 0;
-    double columnY[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        Paragraph paragraph;
+    const std::size_t count = ranges.size();
+    m_paragraphs.resize(count);
+    // What every paragraph is laid out in, read from its first character.
+    std::vector<ParagraphStyle> styles(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Paragraph& paragraph = m_paragraphs[i];
         paragraph.range = ranges[i];
         paragraph.attributes = text.attributes(ranges[i].location);
         paragraph.type = textattr::elementType(paragraph.attributes);
         paragraph.column = columnOf(paragraph.attributes);
         const bool centered = textattr::isTrue(paragraph.attributes, TextAttributeKey::isCentered);
+        styles[i] = paragraph.column == 0 ? paragraphStyle(paragraph.type, centered)
+                                          : columnParagraphStyle(paragraph.type, centered);
+    }
+    const auto widthOf = [&](std::size_t i) {
+        return m_paragraphs[i].column == 0 ? columnWidth : dualColumnWidth;
+    };
+
+    // The helper takes the paragraphs from `split` on: about half the characters, less its start.
+    std::size_t split = count;
+    const qsizetype characters = count == 0 ? 0 : ranges.back().end();
+    if (threads == Threads::two && characters >= helperMinimumCharacters) {
+        const qsizetype first = (characters + helperStartCharacters) / 2;
+        split =
+            std::size_t(std::partition_point(ranges.begin(), ranges.end(),
+                                             [&](const TextRange& r) { return r.end() <= first; }) -
+                        ranges.begin());
+    }
+    if (split < count) {
+        std::vector<ParagraphText> shared;
+        shared.reserve(count - split);
+        for (std::size_t i = split; i < count; ++i) {
+            shared.push_back(paragraphText(text, ranges[i], m_bodyFont.font(), true));
+        }
+        m_helper =
+            std::make_unique<Helper>([this, split, widthOf, &styles, shared = std::move(shared)](
+                                         QPaintDevice* device, const BodyFont& bodyFont) {
+                for (std::size_t i = split; i < m_paragraphs.size(); ++i) {
+                    Paragraph& paragraph = m_paragraphs[i];
+                    paragraph.layout = layParagraph(shared[i - split], styles[i], widthOf(i),
+                                                    device, bodyFont, &paragraph.height);
+                }
+            });
+        if (!m_helper->started()) {
+            m_helper.reset();
+            split = count;
+        }
+    }
+    for (std::size_t i = 0; i < split; ++i) {
+        Paragraph& paragraph = m_paragraphs[i];
+        paragraph.layout = layParagraph(text, ranges[i], styles[i], widthOf(i), m_device.get(),
+                                        m_bodyFont, &paragraph.height);
+    }
+    if (m_helper) {
+        m_helper->waitForWork();
+    }
+
+    // The paragraphs one under the other, the pairs' columns side by side.
+    double y = 0;
+    double columnY[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < count; ++i) {
+        Paragraph& paragraph = m_paragraphs[i];
         const bool inPair = paragraph.column == 1 || paragraph.column == 2;
         const bool startsPair =
-            inPair && (m_paragraphs.empty() || m_paragraphs.back().column == 0 ||
-                       (paragraph.column == 1 && m_paragraphs.back().column == 2));
+            inPair && (i == 0 || m_paragraphs[i - 1].column == 0 ||
+                       (paragraph.column == 1 && m_paragraphs[i - 1].column == 2));
         if (startsPair) {
             // A new pair: both columns start at the foot of what came before.
             columnY[1] = columnY[2] = y;
@@ -243,23 +381,16 @@ PrintLayout::PrintLayout(const AttributedText& text) : m_device(ScreenplayFonts:
         unit.last = i;
         paragraph.unit = m_units.size() - 1;
         if (inPair) {
-            paragraph.layout =
-                layParagraph(text, ranges[i], columnParagraphStyle(paragraph.type, centered),
-                             dualColumnWidth, m_device.get(), m_bodyFont, &paragraph.height);
             paragraph.x = paragraph.column == 2 ? dualColumnWidth : 0;
             paragraph.y = columnY[paragraph.column];
             columnY[paragraph.column] += paragraph.height;
             unit.height = std::max(columnY[1], columnY[2]) - unit.y;
             y = unit.y + unit.height;
         } else {
-            paragraph.layout =
-                layParagraph(text, ranges[i], paragraphStyle(paragraph.type, centered), columnWidth,
-                             m_device.get(), m_bodyFont, &paragraph.height);
             paragraph.y = y;
             unit.height = paragraph.height;
             y += paragraph.height;
         }
-        m_paragraphs.push_back(std::move(paragraph));
     }
     m_height = y;
 }

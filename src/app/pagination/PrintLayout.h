@@ -23,11 +23,26 @@ namespace vivevod {
 // dual-dialogue pair (marked by PrintAttributeKey::dualDialogueColumn) stand in
 // two columns 216 points wide side by side, and the pair counts as one unit of
 // pagination as tall as its taller column. Positions are in points from the
-// column's top-left corner. Built and read on one thread.
+// column's top-left corner. Read on the thread that built it.
+//
+// A long text is laid out on two threads: the building thread takes the first paragraphs, a
+// helper thread the rest, each with fonts of its own (Qt's font engines belong to the thread
+// that made them), from texts and formats the building thread copied out for it. Paragraphs
+// are laid out one by one whatever thread does it, so the lines are those of one thread. The
+// helper thread is kept, idle, until the layout is destroyed: the font engines of the lines it
+// laid out live as long as that thread does.
 class PrintLayout {
   public:
     static constexpr double columnWidth = ScreenplayLayout::contentWidthPoints;
     static constexpr double dualColumnWidth = columnWidth / 2;
+
+    // The threads that lay out a text's paragraphs: the building thread alone, or, for a text
+    // of at least helperMinimumCharacters characters (some 20 pages), it and a helper thread.
+    enum class Threads { one, two };
+    static constexpr qsizetype helperMinimumCharacters = 40000;
+    // The helper's own start (its fonts) costs about as much as laying out this many characters
+    // of a script, so the building thread takes that many more than the helper.
+    static constexpr qsizetype helperStartCharacters = 12000;
 
     struct Paragraph {
         TextRange range;  // the paragraph's characters, its line feed included
@@ -49,7 +64,10 @@ class PrintLayout {
         double height = 0;
     };
 
-    explicit PrintLayout(const AttributedText& text);
+    explicit PrintLayout(const AttributedText& text, Threads threads = Threads::two);
+    ~PrintLayout();
+    PrintLayout(const PrintLayout&) = delete;
+    PrintLayout& operator=(const PrintLayout&) = delete;
 
     const std::vector<Paragraph>& paragraphs() const { return m_paragraphs; }
     const std::vector<Unit>& units() const { return m_units; }
@@ -92,9 +110,26 @@ class PrintLayout {
         // substitute or position glyphs.
         std::bitset<256> m_unshapable;
     };
+    // The body font the building thread laid out its paragraphs in.
+    const BodyFont& bodyFont() const { return m_bodyFont; }
 
-    // Lays out one paragraph of `text` (its `range` without the line feed) in a
-    // box, in the body font where its formats set no other.
+    // What a paragraph is laid out from: its characters without the line feed and the formats
+    // of its runs, or none when it is one run that draws as the plain body font.
+    struct ParagraphText {
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        bool plain = false;
+    };
+    // The text of the paragraph `range` of `text`. With `ownFormats`, the formats are copies
+    // that share nothing with `text`'s, for laying out on another thread.
+    static ParagraphText paragraphText(const AttributedText& text, TextRange range,
+                                       const QFont& body, bool ownFormats = false);
+    // Lays out one paragraph in a box, in the body font where its formats set no other.
+    static std::unique_ptr<QTextLayout> layParagraph(const ParagraphText& paragraph,
+                                                     const ParagraphStyle& style, double width,
+                                                     QPaintDevice* device, const BodyFont& bodyFont,
+                                                     double* height);
+    // The same for the paragraph `range` of `text` (without its line feed).
     static std::unique_ptr<QTextLayout> layParagraph(const AttributedText& text, TextRange range,
                                                      const ParagraphStyle& style, double width,
                                                      QPaintDevice* device, const BodyFont& bodyFont,
@@ -111,9 +146,13 @@ class PrintLayout {
                                                const std::vector<double>& right);
 
   private:
+    class Helper;
+
     std::unique_ptr<QPaintDevice> m_device;
     // One font for every paragraph, so that their layouts share it.
     BodyFont m_bodyFont;
+    // Declared before the paragraphs, so that it outlives their layouts.
+    std::unique_ptr<Helper> m_helper;
     std::vector<Paragraph> m_paragraphs;
     std::vector<Unit> m_units;
     double m_height = 0;

@@ -1,5 +1,6 @@
 #include "PaginationTestSupport.h"
 
+#include "editor/engine/EditorBuffer.h"
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "fountain/FountainImporter.h"
 #include "pagination/PDFExporter.h"
@@ -449,6 +450,82 @@ class PDFExportTest : public QObject {
         for (const char16_t* shaped : {u"co\u00adop", u"cafe\u0301", u"\u0161\u2014", u"a\tb"}) {
             QVERIFY(&body.fontFor(QString::fromUtf16(shaped)) == &body.font());
         }
+    }
+
+    // A long text laid out on two threads has the lines, places and glyphs of the one-thread
+    // layout, paragraph for paragraph: plain and formatted runs, text that needs shaping or
+    // fallback fonts, tabs, centred lines and dual dialogue, on both sides of the split.
+    void twoThreadsLayOutAsOne() {
+        std::vector<ScriptElement> elements;
+        const std::vector<ScriptElement> sample = sampleElements();
+        QVERIFY(!sample.empty());
+        qsizetype characters = 0;
+        for (int i = 0; characters < PrintLayout::helperMinimumCharacters * 3 / 2; ++i) {
+            elements.insert(elements.end(), sample.begin(), sample.end());
+            elements.push_back(
+                element(ElementType::sceneHeading,
+                        QStringLiteral("INT. \u05D1\u05D9\u05EA - NIGHT %1").arg(i)));
+            elements.push_back(element(
+                ElementType::action, QStringLiteral("Tab\there, caf\u00e9, cafe\u0301, \U0001F600 "
+                                                    "**bold** *italic* co\u00adop ") +
+                                         words(QStringLiteral("w"), 40)));
+            elements.push_back(element(ElementType::character, QStringLiteral("ANN")));
+            elements.push_back(element(ElementType::dialogue, words(QStringLiteral("d"), 30)));
+            elements.push_back(element(ElementType::dualDialogueCharacter, QStringLiteral("BOB")));
+            elements.push_back(element(ElementType::dualDialogue, words(QStringLiteral("e"), 20)));
+            characters = 0;
+            for (const ScriptElement& e : elements) {
+                characters += e.content.value_or(QString()).size() + 1;
+            }
+        }
+        ScreenplayStyleSource style;
+        const PDFExporter::PreparedText prepared = PDFExporter::prepareText(
+            EditorBuffer::attributedString(elements, &style), PDFExportOptions{});
+        const PrintLayout one(prepared.text, PrintLayout::Threads::one);
+        const PrintLayout two(prepared.text, PrintLayout::Threads::two);
+        QVERIFY(prepared.text.length() >= PrintLayout::helperMinimumCharacters);
+        QCOMPARE(two.paragraphs().size(), one.paragraphs().size());
+        QCOMPARE(two.height(), one.height());
+        QCOMPARE(two.units().size(), one.units().size());
+        const auto glyphs = [](const QTextLayout& layout) {
+            std::vector<std::tuple<QString, quint32, QPointF>> out;
+            for (const QGlyphRun& run : layout.glyphRuns()) {
+                for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i) {
+                    out.emplace_back(run.rawFont().familyName() + run.rawFont().styleName(),
+                                     run.glyphIndexes()[i], run.positions()[i]);
+                }
+            }
+            return out;
+        };
+        bool someDual = false;
+        for (std::size_t p = 0; p < one.paragraphs().size(); ++p) {
+            const PrintLayout::Paragraph& a = one.paragraphs()[p];
+            const PrintLayout::Paragraph& b = two.paragraphs()[p];
+            someDual = someDual || a.column != 0;
+            const QByteArray where = QByteArray::number(qulonglong(p));
+            QVERIFY2(b.x == a.x && b.y == a.y && b.height == a.height && b.column == a.column &&
+                         b.unit == a.unit,
+                     where.constData());
+            QCOMPARE(b.layout->lineCount(), a.layout->lineCount());
+            for (int i = 0; i < a.layout->lineCount(); ++i) {
+                const QTextLine la = a.layout->lineAt(i);
+                const QTextLine lb = b.layout->lineAt(i);
+                QVERIFY2(lb.textStart() == la.textStart() && lb.textLength() == la.textLength() &&
+                             lb.position() == la.position() &&
+                             lb.naturalTextWidth() == la.naturalTextWidth(),
+                         where.constData());
+            }
+            QVERIFY2(glyphs(*b.layout) == glyphs(*a.layout), where.constData());
+        }
+        QVERIFY(someDual);
+        const auto breaks = [](const PrintLayout& layout) {
+            std::vector<double> out;
+            for (const PageBreak& pageBreak : PDFExporter::pageBreaks(layout, PDFExportOptions{})) {
+                out.push_back(pageBreak.yPosition);
+            }
+            return out;
+        };
+        QCOMPARE(breaks(two), breaks(one));
     }
 
     void a4KeepsTheColumn() {
