@@ -84,6 +84,19 @@ std::vector<Piece> without(std::vector<Piece> pieces,
     return pieces;
 }
 
+// Whether the layout draws anything of `block` besides its glyphs: a background or an outline
+// of its characters.
+bool drawsMoreThanGlyphs(const QTextBlock& block) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        if (format.background().style() != Qt::NoBrush ||
+            format.hasProperty(QTextFormat::TextOutline)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void ColouredText::draw(QPainter* painter, const QTextBlock& block, const QTextLayout& layout,
@@ -98,16 +111,19 @@ void ColouredText::draw(QPainter* painter, const QTextBlock& block, const QTextL
     // keeps the layout from drawing it again. (Holding back less, the clip of what is held back,
     // rounded out to whole pixels, would cut into the glyphs beside it.) It comes first, so
     // that a selection with a background still has its text drawn by the layout.
+    // Without selections and with nothing but glyphs to draw, the layout would draw nothing.
     const int length = std::max(0, block.length() - 1);
-    QList<QTextLayout::FormatRange> all;
-    all.reserve(selections.size() + 1);
-    QTextLayout::FormatRange held;
-    held.start = 0;
-    held.length = length;
-    held.format.setForeground(QColor(Qt::transparent));
-    all.append(held);
-    all.append(selections);
-    layout.draw(painter, QPointF(0, 0), all, clip);
+    if (!selections.empty() || drawsMoreThanGlyphs(block)) {
+        QList<QTextLayout::FormatRange> all;
+        all.reserve(selections.size() + 1);
+        QTextLayout::FormatRange held;
+        held.start = 0;
+        held.length = length;
+        held.format.setForeground(QColor(Qt::transparent));
+        all.append(held);
+        all.append(selections);
+        layout.draw(painter, QPointF(0, 0), all, clip);
+    }
 
     std::vector<std::pair<int, int>> shown;
     for (const QTextLayout::FormatRange& selection : selections) {
