@@ -98,9 +98,31 @@ class ColouredTextTest : public QObject {
 
   private slots:
     // Every two characters of the assistant's text show their own colour of the tint, at full
-    // strength: none is left in the body colour.
+    // strength: none is left in the body colour. So do the characters of an underlined word
+    // (drawn with the underline, which takes their colours), and of a word with the style
+    // check's underline.
+    void everyRunOfTheTintShowsItsColour_data() {
+        QTest::addColumn<QString>("underline");
+        QTest::newRow("plain") << QString();
+        QTest::newRow("an underlined word") << "own";
+        QTest::newRow("the style check's underline") << "check";
+    }
     void everyRunOfTheTintShowsItsColour() {
+        QFETCH(QString, underline);
         TintedScene s;
+        const qsizetype word = s.f.text().indexOf(QStringLiteral("scrubbing"));
+        const TextRange underlined{word, 9};
+        if (underline == QStringLiteral("own")) {
+            TextStorage& storage = partsOf(*s.f.view).document->textStorage();
+            storage.performEditingTransaction([&] {
+                storage.modifyAttributes(underlined, [](TextAttributes& a) {
+                    a.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+                });
+            });
+            partsOf(*s.f.view).overlays->refreshOverlays();
+        } else if (underline == QStringLiteral("check")) {
+            s.layer().underlines().set(underlined, QColor(Qt::darkGray));
+        }
         const std::vector<RangeRuns<QColor>::Run> runs = s.runs();
         QVERIFY(runs.size() > 40);
         const QImage image = s.f.image();
