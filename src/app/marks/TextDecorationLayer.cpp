@@ -55,16 +55,11 @@ void TextDecorationLayer::textReplaced(qsizetype location, qsizetype removed, qs
     m_reasons.textReplaced(location, removed, added);
 }
 
-QList<QAbstractTextDocumentLayout::Selection> TextDecorationLayer::selections(
-    qsizetype from, qsizetype to, const QColor& bodyText) const {
-    QList<QAbstractTextDocumentLayout::Selection> out;
+TextPaint TextDecorationLayer::paint(qsizetype from, qsizetype to, const QColor& bodyText) const {
+    TextPaint out;
     if (to <= from || isEmpty()) {
         return out;
     }
-    QTextDocument* document = m_storage.document();
-    // The layout redraws a stretch only when its format brings a text colour, so every
-    // decorated stretch gets one: the highlight's colour, else the text's own (the body colour
-    // where it has none) at the dimming's alpha.
     std::vector<qsizetype> cuts{from, to};
     const auto addCuts = [&](TextRange range) {
         cuts.push_back(std::clamp(range.location, from, to));
@@ -80,25 +75,24 @@ QList<QAbstractTextDocumentLayout::Selection> TextDecorationLayer::selections(
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
-    const auto append = [&](TextRange range, const QColor& colour,
-                            const std::optional<QColor>& underline) {
-        QAbstractTextDocumentLayout::Selection selection;
-        selection.cursor = QTextCursor(document);
-        selection.cursor.setPosition(int(range.location));
-        selection.cursor.setPosition(int(range.end()), QTextCursor::KeepAnchor);
-        selection.format.setForeground(colour);
-        if (underline) {
-            selection.format.setUnderlineStyle(QTextCharFormat::DotLine);
-            selection.format.setUnderlineColor(*underline);
-        }
-        out.append(selection);
+    const auto colour = [&](TextRange range, const QColor& value) {
+        out.colours.push_back(TextPaint::ColourRun{int(range.location), int(range.length), value});
     };
+    // Neighbouring stretches with one underline colour make one underline.
+    std::vector<RangeRuns<QColor>::Run> underlined;
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
         const TextRange segment{cuts[i], cuts[i + 1] - cuts[i]};
         if (segment.length <= 0) {
             continue;
         }
-        const std::optional<double> alpha = FocusDimming::dimAlpha(m_dims, segment);
+        if (const std::optional<QColor> underline = m_underlines.at(segment.location)) {
+            if (!underlined.empty() && underlined.back().range.end() == segment.location &&
+                underlined.back().value == *underline) {
+                underlined.back().range.length += segment.length;
+            } else {
+                underlined.push_back(RangeRuns<QColor>::Run{segment, *underline});
+            }
+        }
         std::optional<QColor> highlight = m_rehearsal.at(segment.location);
         if (!highlight) {
             highlight = m_tints.at(segment.location);
@@ -106,28 +100,38 @@ QList<QAbstractTextDocumentLayout::Selection> TextDecorationLayer::selections(
         if (!highlight) {
             highlight = m_foregrounds.at(segment.location);
         }
-        const std::optional<QColor> underline = m_underlines.at(segment.location);
-        if (!alpha && !highlight && !underline) {
+        if (highlight) {
+            colour(segment, *highlight);
             continue;
         }
-        if (highlight) {
-            append(segment, *highlight, underline);
+        const std::optional<double> alpha = FocusDimming::dimAlpha(m_dims, segment);
+        if (!alpha) {
             continue;
         }
         m_storage.enumerateAttribute(QTextFormat::ForegroundBrush, segment,
                                      [&](TextRange run, const QVariant& value) {
-                                         QColor colour = bodyText;
+                                         QColor dimmed = bodyText;
                                          if (value.canConvert<QBrush>()) {
                                              const QBrush brush = value.value<QBrush>();
                                              if (brush.style() != Qt::NoBrush) {
-                                                 colour = brush.color();
+                                                 dimmed = brush.color();
                                              }
                                          }
-                                         if (alpha) {
-                                             colour.setAlphaF(float(*alpha));
-                                         }
-                                         append(run, colour, underline);
+                                         dimmed.setAlphaF(float(*alpha));
+                                         colour(run, dimmed);
                                      });
+    }
+    if (!underlined.empty()) {
+        QTextDocument* document = m_storage.document();
+        for (const RangeRuns<QColor>::Run& run : underlined) {
+            QAbstractTextDocumentLayout::Selection selection;
+            selection.cursor = QTextCursor(document);
+            selection.cursor.setPosition(int(run.range.location));
+            selection.cursor.setPosition(int(run.range.end()), QTextCursor::KeepAnchor);
+            selection.format.setUnderlineStyle(QTextCharFormat::DotLine);
+            selection.format.setUnderlineColor(run.value);
+            out.selections.append(selection);
+        }
     }
     return out;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "editor/layout/TextPaint.h"
 #include "marks/FocusDimming.h"
 #include "marks/RangeRuns.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QColor>
 
 #include <vector>
@@ -12,16 +12,16 @@ namespace vivevod {
 
 class TextStorage;
 
-// The editor's decorations that exist only while painting, laid over the text as character
-// formats for the stretch being painted, in this order: focus mode's dimming (a dimmed run keeps
-// its own colour, a character colour say, at the dim alpha; a run without a colour takes the body
-// colour), the production highlight's colours (which carry the dimming of their paragraph
-// themselves), the authorship tint (which carries its own alpha), and the style check's dotted
-// underlines; the rehearsal dimming's colours lie over all of them. The style check's reasons ride
-// along for the tool tips. The colours, underlines and reasons follow edits of the text
-// (textReplaced()); so does the dimming until its owner recomputes it, so that the new dimming can
-// be compared with the old one where the text is. Nothing reaches the text storage, the undo
-// history or the saved file.
+// The editor's decorations that exist only while painting, laid over the stretch of text being
+// painted (as colour runs, and the underlines as character formats), in this order: focus mode's
+// dimming (a dimmed run keeps its own colour, a character colour say, at the dim alpha; a run
+// without a colour takes the body colour), the production highlight's colours (which carry the
+// dimming of their paragraph themselves), the authorship tint (which carries its own alpha), and
+// the style check's dotted underlines; the rehearsal dimming's colours lie over all of them. The
+// style check's reasons ride along for the tool tips. The colours, underlines and reasons follow
+// edits of the text (textReplaced()); so does the dimming until its owner recomputes it, so that
+// the new dimming can be compared with the old one where the text is. Nothing reaches the text
+// storage, the undo history or the saved file.
 //
 // Same thread as the storage.
 class TextDecorationLayer {
@@ -55,9 +55,11 @@ class TextDecorationLayer {
     // Follows an edit of the text: `removed` characters at `location` became `added` ones.
     void textReplaced(qsizetype location, qsizetype removed, qsizetype added);
 
-    // The formats over the text positions from `from` to `to`.
-    QList<QAbstractTextDocumentLayout::Selection> selections(qsizetype from, qsizetype to,
-                                                             const QColor& bodyText) const;
+    // What painting lays over the text positions from `from` to `to`: the colour of every
+    // stretch whose colour a decoration changes (the text's own colour, `bodyText` where it has
+    // none, at the dimming's alpha where only the dimming changes it), and a selection with the
+    // dotted underline for every underlined stretch.
+    TextPaint paint(qsizetype from, qsizetype to, const QColor& bodyText) const;
 
   private:
     const TextStorage& m_storage;

@@ -1,5 +1,7 @@
 #include "editor/layout/DecorationGuard.h"
 
+#include "editor/layout/ColouredText.h"
+
 #include <QColor>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -124,11 +126,14 @@ void drawMark(QPainter* painter, DecorationGuard::Kind kind, const Mark& mark,
     painter->drawLine(QPointF(from.x(), y), QPointF(from.x() + width, y));
 }
 
-// Draws `source`'s text on its lines through a copy laid out with `plainFormats`.
-void drawUndecorated(QPainter* painter, const QTextLayout& source, const QString& text,
-                     const QFont& font, const QList<QTextLayout::FormatRange>& plainFormats,
-                     const QList<QTextLayout::FormatRange>& plainSelections, const QRectF& clip,
-                     QPaintDevice* device) {
+// Draws `block`'s text on the lines of its layout `source` through a copy laid out with
+// `plainFormats`.
+void drawUndecorated(QPainter* painter, const QTextBlock& block, const QTextLayout& source,
+                     const QString& text, const QFont& font,
+                     const QList<QTextLayout::FormatRange>& plainFormats,
+                     const QList<QTextLayout::FormatRange>& plainSelections,
+                     std::span<const TextPaint::ColourRun> colours, const QRectF& clip,
+                     const QColor& textColour, QPaintDevice* device) {
     QTextLayout copy(text, font, device);
     copy.setTextOption(source.textOption());
     copy.setFormats(plainFormats);
@@ -145,7 +150,7 @@ void drawUndecorated(QPainter* painter, const QTextLayout& source, const QString
     }
     copy.endLayout();
     copy.setPosition(source.position());
-    copy.draw(painter, QPointF(0, 0), plainSelections, clip);
+    ColouredText::draw(painter, block, copy, plainSelections, colours, clip, textColour);
 }
 
 }  // namespace
@@ -219,7 +224,8 @@ bool DecorationGuard::decorates(const QTextBlock& block,
 }
 
 void DecorationGuard::draw(QPainter* painter, const QTextBlock& block,
-                           const QList<QTextLayout::FormatRange>& selections, const QRectF& clip,
+                           const QList<QTextLayout::FormatRange>& selections,
+                           std::span<const TextPaint::ColourRun> colours, const QRectF& clip,
                            const QColor& textColour, QPaintDevice* device, const Audit& audit) {
     const QTextLayout* source = block.layout();
     const QString text = block.text();
@@ -242,6 +248,12 @@ void DecorationGuard::draw(QPainter* painter, const QTextBlock& block,
         ownDecorations = ownDecorations || decorated(format);
         plainFormats.append(QTextLayout::FormatRange{start, fragment.length(), plain(format)});
     }
+    for (const TextPaint::ColourRun& run : colours) {
+        const int end = std::min(length, run.end());
+        for (int i = std::max(0, run.location); i < end; ++i) {
+            formats[std::size_t(i)].setForeground(run.colour);
+        }
+    }
     QList<QTextLayout::FormatRange> plainSelections;
     for (const QTextLayout::FormatRange& range : selections) {
         const int end = std::min(length, range.start + range.length);
@@ -255,10 +267,10 @@ void DecorationGuard::draw(QPainter* painter, const QTextBlock& block,
     // The text alone, on the lines the paragraph was broken into: the paragraph's own layout
     // when only the selections decorate, else a copy whose formats carry no decoration.
     if (!ownDecorations) {
-        source->draw(painter, QPointF(0, 0), plainSelections, clip);
+        ColouredText::draw(painter, block, *source, plainSelections, colours, clip, textColour);
     } else {
-        drawUndecorated(painter, *source, text, defaultFont, plainFormats, plainSelections, clip,
-                        device);
+        drawUndecorated(painter, block, *source, text, defaultFont, plainFormats, plainSelections,
+                        colours, clip, textColour, device);
     }
 
     // The decorations, one run of like characters of a line at a time.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/layout/TextPaint.h"
+
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -9,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 class QColor;
 class QPaintDevice;
@@ -79,10 +82,13 @@ class DecorationGuard {
     // an underline or a strikethrough.
     static bool decorates(const QTextBlock& block,
                           const QList<QTextLayout::FormatRange>& selections);
-    // Draws the laid-out `block` with `selections` within `clip` (layout coordinates), the text
-    // in `textColour` where its format has none, the decorations guarded.
+    // Draws the laid-out `block` with `selections` and the paint-time `colours` (positions
+    // inside the block, as ColouredText takes them) within `clip` (layout coordinates), the text
+    // in `textColour` where its format has none, the decorations guarded. A decoration without a
+    // colour of its own takes the colour its characters are drawn in.
     static void draw(QPainter* painter, const QTextBlock& block,
-                     const QList<QTextLayout::FormatRange>& selections, const QRectF& clip,
+                     const QList<QTextLayout::FormatRange>& selections,
+                     std::span<const TextPaint::ColourRun> colours, const QRectF& clip,
                      const QColor& textColour, QPaintDevice* device, const Audit& audit);
 };
 

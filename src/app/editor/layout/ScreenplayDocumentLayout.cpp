@@ -1,5 +1,6 @@
 #include "editor/layout/ScreenplayDocumentLayout.h"
 
+#include "editor/layout/ColouredText.h"
 #include "editor/layout/DecorationGuard.h"
 #include "editor/layout/PaintedPixels.h"
 #include "renderkit/ParagraphLineBreaker.h"
@@ -591,7 +592,8 @@ int ScreenplayDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy 
 }
 
 void ScreenplayDocumentLayout::drawBlock(QPainter* painter, const PaintContext& context,
-                                         const QTextBlock& block) const {
+                                         const QTextBlock& block,
+                                         std::span<const TextPaint::ColourRun> colours) const {
     const QTextLayout* layout = block.layout();
     const int blockPosition = block.position();
     const int blockLength = block.length();
@@ -620,16 +622,38 @@ void ScreenplayDocumentLayout::drawBlock(QPainter* painter, const PaintContext& 
             }
         }
     }
+    // The colour runs inside the paragraph's text.
+    std::vector<TextPaint::ColourRun> local;
+    local.reserve(colours.size());
+    for (const TextPaint::ColourRun& run : colours) {
+        const int start = std::max(0, run.location - blockPosition);
+        const int end = std::min(blockLength - 1, run.end() - blockPosition);
+        if (start < end) {
+            local.push_back(TextPaint::ColourRun{start, end - start, run.colour});
+        }
+    }
+    const QColor textColour = context.palette.color(QPalette::Text);
     const QPen oldPen = painter->pen();
-    painter->setPen(context.palette.color(QPalette::Text));
-    // Underlines and strikethroughs are drawn only where their geometry is sound. (Text being
-    // composed by an input method is drawn as the input method shows it.)
-    if (layout->preeditAreaText().isEmpty() && DecorationGuard::decorates(block, selections)) {
-        DecorationGuard::draw(painter, block, selections, context.clip,
-                              context.palette.color(QPalette::Text), paintDevice(),
-                              m_underlineAudit);
+    painter->setPen(textColour);
+    if (!layout->preeditAreaText().isEmpty()) {
+        // Text being composed by an input method is drawn as the input method shows it, the
+        // colours as Qt's selections under the others.
+        QList<QTextLayout::FormatRange> all;
+        for (const TextPaint::ColourRun& run : local) {
+            QTextLayout::FormatRange format;
+            format.start = run.location;
+            format.length = run.length;
+            format.format.setForeground(run.colour);
+            all.append(format);
+        }
+        all.append(selections);
+        layout->draw(painter, QPointF(0, 0), all, context.clip);
+    } else if (DecorationGuard::decorates(block, selections)) {
+        // Underlines and strikethroughs are drawn only where their geometry is sound.
+        DecorationGuard::draw(painter, block, selections, local, context.clip, textColour,
+                              paintDevice(), m_underlineAudit);
     } else {
-        layout->draw(painter, QPointF(0, 0), selections, context.clip);
+        ColouredText::draw(painter, block, *layout, selections, local, context.clip, textColour);
     }
     const int cursor = context.cursorPosition;
     if ((cursor >= blockPosition && cursor < blockPosition + blockLength) ||
@@ -642,6 +666,11 @@ void ScreenplayDocumentLayout::drawBlock(QPainter* painter, const PaintContext& 
 }
 
 void ScreenplayDocumentLayout::draw(QPainter* painter, const PaintContext& context) {
+    draw(painter, context, {});
+}
+
+void ScreenplayDocumentLayout::draw(QPainter* painter, const PaintContext& context,
+                                    std::span<const TextPaint::ColourRun> colours) {
     QTextDocument* doc = document();
     if (!indexCoversDocument()) {
         return;
@@ -669,7 +698,17 @@ void ScreenplayDocumentLayout::draw(QPainter* painter, const PaintContext& conte
         if (!painted.reach(rect, 4)) {
             continue;
         }
-        drawBlock(painter, context, block);
+        // The runs that reach the block: from the first ending inside it or later to the first
+        // starting after it.
+        const int blockStart = block.position();
+        const int blockEnd = blockStart + block.length();
+        const auto first = std::partition_point(
+            colours.begin(), colours.end(),
+            [&](const TextPaint::ColourRun& run) { return run.end() <= blockStart; });
+        const auto last = std::partition_point(
+            first, colours.end(),
+            [&](const TextPaint::ColourRun& run) { return run.location < blockEnd; });
+        drawBlock(painter, context, block, std::span(first, last));
     }
 }
 

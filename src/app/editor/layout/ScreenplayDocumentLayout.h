@@ -2,12 +2,14 @@
 
 #include "editor/layout/DecorationGuard.h"
 #include "editor/layout/ParagraphHeightIndex.h"
+#include "editor/layout/TextPaint.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -35,8 +37,9 @@ namespace vivevod {
 // characters in its place (a colour, say) asks to repaint only the lines of those characters.
 //
 // Underlines and strikethroughs are drawn by DecorationGuard, which refuses those whose geometry
-// is degenerate. Only flat documents are supported: one root frame of blocks, no tables, floats,
-// lists or hidden blocks. GUI thread only.
+// is degenerate; a paint's own text colours (TextPaint's colour runs) by ColouredText. Only flat
+// documents are supported: one root frame of blocks, no tables, floats, lists or hidden blocks. GUI
+// thread only.
 class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     Q_OBJECT
 
@@ -45,6 +48,12 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     ~ScreenplayDocumentLayout() override;
 
     void draw(QPainter* painter, const PaintContext& context) override;
+    // Draws as draw() does with the paint-time `colours` (document positions, in text order,
+    // never overlapping) over the text: every character of a run once, in the run's colour,
+    // except where a selection with a background shows it. (Text being composed by an input
+    // method takes its paragraph's colours as Qt's selections.)
+    void draw(QPainter* painter, const PaintContext& context,
+              std::span<const TextPaint::ColourRun> colours);
     int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
     int pageCount() const override { return 1; }
     QSizeF documentSize() const override;
@@ -142,7 +151,9 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     qint64 placeBlock(const QTextBlock& block, int index) const;
     int hitTestBlock(const QTextBlock& block, QPointF point, QTextLayout** hitLayout,
                      int* position) const;
-    void drawBlock(QPainter* painter, const PaintContext& context, const QTextBlock& block) const;
+    // Draws `block` with the colour runs that reach it (document positions).
+    void drawBlock(QPainter* painter, const PaintContext& context, const QTextBlock& block,
+                   std::span<const TextPaint::ColourRun> colours) const;
     qreal leftEdge() const;
     qreal rightEdge() const;
 

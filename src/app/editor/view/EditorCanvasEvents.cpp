@@ -241,7 +241,7 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     if (!m_parts->marks->decorations.isEmpty()) {
         const QColor body = frame.theme->bodyText;
         frame.decorations = [this, body](qsizetype from, qsizetype to) {
-            return m_parts->marks->decorations.selections(from, to, body);
+            return m_parts->marks->decorations.paint(from, to, body);
         };
     }
     m_parts->painter->paint(painter, frame);

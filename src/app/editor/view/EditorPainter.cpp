@@ -3,6 +3,7 @@
 #include "PerfInterval.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/PaintedPixels.h"
+#include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorFindSupport.h"
 #include "editor/view/EditorSpellcheck.h"
@@ -210,9 +211,11 @@ void EditorPainter::paintText(QPainter& painter, const Frame& frame, const QRect
         to = TextLayoutQueries::hitTest(
             m_document, QPointF(EditorPageGeometry::textColumnWidth, context.clip.bottom()));
     }
+    TextPaint decorations;
     if (frame.decorations || (frame.find && !frame.find->findMatchRanges().empty())) {
         if (frame.decorations) {
-            context.selections = frame.decorations(from, to);
+            decorations = frame.decorations(from, to);
+            context.selections = std::move(decorations.selections);
         }
         if (frame.find) {
             PerfInterval perf("draw.findHighlights", frame.perf);
@@ -231,7 +234,13 @@ void EditorPainter::paintText(QPainter& painter, const Frame& frame, const QRect
         s.format.setBackground(QColor(theme.selection));
         context.selections.append(s);
     }
-    m_document.documentLayout()->draw(&painter, context);
+    // The document's text system always lays it out with the screenplay layout, which draws
+    // the colour runs; another layout would draw the text without them.
+    if (auto* layout = qobject_cast<ScreenplayDocumentLayout*>(m_document.documentLayout())) {
+        layout->draw(&painter, context, decorations.colours);
+    } else {
+        m_document.documentLayout()->draw(&painter, context);
+    }
     if (underlines) {
         paintMisspellings(painter, *frame.spelling, QColor(theme.statusError), context.clip,
                           TextRange{from, to - from});

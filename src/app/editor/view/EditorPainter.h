@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/engine/TextRange.h"
+#include "editor/layout/TextPaint.h"
 #include "editor/view/EditorPageGeometry.h"
 #include "editor/view/PageOverlayPainter.h"
 
@@ -44,10 +45,9 @@ class EditorPainter {
     // How far below the sheet's foot the shadow reaches.
     static constexpr double shadowReach = shadowOffset + 2 * shadowRadius;
 
-    // Decorations of the text that exist only while painting (focus dimming, spelling), for the
-    // text positions from `from` to `to`: each a range with the character format merged over it.
-    using TextDecorations =
-        std::function<QList<QAbstractTextDocumentLayout::Selection>(qsizetype from, qsizetype to)>;
+    // Decorations of the text that exist only while painting (focus dimming, highlights, the
+    // authorship tint, the style check's underlines), for the text positions from `from` to `to`.
+    using TextDecorations = std::function<TextPaint(qsizetype from, qsizetype to)>;
 
     // What one frame shows besides the document.
     struct Frame {
