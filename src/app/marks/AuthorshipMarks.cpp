@@ -4,7 +4,6 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
-#include "editor/layout/ScreenplayDocumentLayout.h"
 #include "marks/FocusDimming.h"
 #include "marks/MarkSettings.h"
 #include "marks/MarkView.h"
@@ -30,6 +29,9 @@ bool isAI(const QVariant& value) {
 }  // namespace
 
 AuthorshipMarks::AuthorshipMarks(MarkView& view) : m_view(view) {
+    m_paragraphConnection = QObject::connect(
+        m_view.document().textStorage().document(), &QTextDocument::contentsChange,
+        [this](int position, int, int added) { paragraphsChanged(position, added); });
     m_editConnection =
         QObject::connect(&m_view.document(), &EditorEngine::textReplaced,
                          [this](qsizetype location, qsizetype removed, qsizetype added) {
@@ -38,7 +40,7 @@ AuthorshipMarks::AuthorshipMarks(MarkView& view) : m_view(view) {
 }
 
 AuthorshipMarks::~AuthorshipMarks() {
-    QObject::disconnect(m_layoutConnection);
+    QObject::disconnect(m_paragraphConnection);
     QObject::disconnect(m_editConnection);
 }
 
@@ -82,39 +84,38 @@ AuthorshipStats AuthorshipMarks::count(const AttributedText& text, TextRange ran
     return stats;
 }
 
+void AuthorshipMarks::paragraphsChanged(int position, int added) {
+    if (m_blocks.empty()) {
+        return;
+    }
+    // The blocks [first, last] of the text now were [first, oldLast] before the change; the
+    // blocks below them are the ones that were below before, renumbered by the change in count.
+    const QTextDocument* doc = m_view.document().textStorage().document();
+    const int newCount = doc->blockCount();
+    const int oldCount = int(m_blocks.size());
+    QTextBlock firstBlock = doc->findBlock(position);
+    if (!firstBlock.isValid()) {
+        firstBlock = doc->lastBlock();
+    }
+    QTextBlock lastBlock = doc->findBlock(position + added);
+    if (!lastBlock.isValid()) {
+        lastBlock = doc->lastBlock();
+    }
+    const int first = firstBlock.blockNumber();
+    const int last = std::max(first, lastBlock.blockNumber());
+    const int oldLast = last - (newCount - oldCount);
+    if (first < 0 || oldLast < first - 1 || oldLast >= oldCount) {
+        m_blocks.clear();
+        return;
+    }
+    m_blocks.erase(m_blocks.begin() + first, m_blocks.begin() + oldLast + 1);
+    m_blocks.insert(m_blocks.begin() + first, std::size_t(last - first + 1), BlockCount{});
+}
+
 AuthorshipStats AuthorshipMarks::countedText() {
     const TextStorage& storage = m_view.document().textStorage();
-    QTextDocument* doc = m_view.document().textStorage().document();
-    auto* layout = doc ? qobject_cast<ScreenplayDocumentLayout*>(doc->documentLayout()) : nullptr;
-    if (!layout) {
-        return count(storage);
-    }
-    if (layout != m_layout) {
-        QObject::disconnect(m_layoutConnection);
-        m_layout = layout;
-        m_blocks.clear();
-        m_layoutConnection = QObject::connect(
-            layout, &ScreenplayDocumentLayout::blocksRelaidOut,
-            [this](int first, int last, int oldLast) {
-                // The blocks [first, oldLast] are [first, last] now and are counted again.
-                if (first < 0 || last < first || oldLast < first - 1 ||
-                    oldLast >= int(m_blocks.size())) {
-                    m_blocks.clear();
-                    return;
-                }
-                if (last == oldLast) {
-                    // As many blocks as before (typing): counted again where they are.
-                    std::fill(m_blocks.begin() + first, m_blocks.begin() + last + 1, BlockCount{});
-                    return;
-                }
-                m_blocks.erase(m_blocks.begin() + first, m_blocks.begin() + oldLast + 1);
-                m_blocks.insert(m_blocks.begin() + first, std::size_t(last - first + 1),
-                                BlockCount{});
-            });
-    }
-    if (layout->layoutGeneration() != m_layoutGeneration ||
-        m_blocks.size() != std::size_t(doc->blockCount())) {
-        m_layoutGeneration = layout->layoutGeneration();
+    const QTextDocument* doc = storage.document();
+    if (m_blocks.size() != std::size_t(doc->blockCount())) {
         m_blocks.assign(std::size_t(doc->blockCount()), BlockCount{});
     }
     AuthorshipStats total;
@@ -201,6 +202,7 @@ void AuthorshipMarks::markSelection(bool asAI) {
 
 void AuthorshipMarks::applyTint() {
     applyTint(TextRange{0, m_view.document().textStorage().length()});
+    m_edited.reset();  // every paragraph's tint is up to date
 }
 
 void AuthorshipMarks::applyTint(TextRange in) {

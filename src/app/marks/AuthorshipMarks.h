@@ -5,7 +5,6 @@
 #include "editor/engine/TextRange.h"
 
 #include <QMetaObject>
-#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -15,7 +14,6 @@ namespace vivevod {
 
 class AttributedText;
 class MarkView;
-class ScreenplayDocumentLayout;
 
 // The authorship marks of one editor view: text that is not the writer's own carries the
 // authorship "ai" (pasted or dropped from elsewhere, accepted from the assistant); everything
@@ -38,8 +36,8 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
     static AuthorshipStats count(const AttributedText& text);
     static AuthorshipStats count(const AttributedText& text, TextRange range);
     // Counts the text and publishes the result into the controller when it changed. The counts
-    // are kept per paragraph: only the paragraphs laid out again since the last call are
-    // counted again.
+    // are kept per paragraph: only the paragraphs the text's changes since the last call reached
+    // are counted again.
     void publishStats();
     void publishAuthorshipStats(EditorEngine& engine) override;
 
@@ -49,7 +47,7 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
     void markSelection(bool asAI);
 
     // Lays the tint over the "ai" runs of the whole text (after the other temporary colours were
-    // laid again), or of one stretch.
+    // laid again; the edits before it need no refreshEdited() of their tint), or of one stretch.
     void applyTint();
     void applyTint(TextRange range);
     // After an edit: the paragraph at `location` and one character before it are tinted again.
@@ -69,6 +67,9 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
     TextRange markRange() const;
     bool differs(TextRange range, bool asAI) const;
     AuthorshipStats countedText();
+    // A change of the document's text or formats at `position`, `added` characters long now:
+    // the counts of the paragraphs it reached are dropped, the others kept in their new places.
+    void paragraphsChanged(int position, int added);
 
     // The counts of one paragraph (block) of the text.
     struct BlockCount {
@@ -77,12 +78,10 @@ class AuthorshipMarks final : public AuthorshipStatsPublisher {
     };
 
     MarkView& m_view;
-    // Per block of the document, kept across edits by the layout's report of the blocks each
-    // edit laid out again.
+    // Per block of the document, kept across the document's changes (a relayout of the whole
+    // text, after a change of width, keeps them).
     std::vector<BlockCount> m_blocks;
-    QPointer<ScreenplayDocumentLayout> m_layout;
-    QMetaObject::Connection m_layoutConnection;
-    quint64 m_layoutGeneration = 0;
+    QMetaObject::Connection m_paragraphConnection;
     // The stretch of text the edits since the last refresh touched (in today's positions).
     std::optional<TextRange> m_edited;
     QMetaObject::Connection m_editConnection;

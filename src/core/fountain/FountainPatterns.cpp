@@ -113,6 +113,14 @@ const icu::RegexPattern& FountainPatterns::revisionMarker() {
     return *pattern;
 }
 
+void FountainPatterns::compileAll() {
+    for (const auto accessor : {&sceneHeader, &sceneNumber, &synopsis, &transition, &cueLineShape,
+                                &character, &dualDialog, &center, &parenthetical, &pageBreak,
+                                &lyric, &section, &noteFinder, &boneyard, &revisionMarker}) {
+        accessor();
+    }
+}
+
 QString FountainPatterns::stripBoneyard(const QString& text) {
     if (!text.contains(QLatin1String("/*")) || !text::fitsIcu(text)) {
         return text;

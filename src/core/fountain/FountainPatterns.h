@@ -49,6 +49,9 @@ struct FountainPatterns {
     static const icu::RegexPattern& boneyard();
     // An inline revision span "{{r id: X, type: add|remove}}...{{/r}}"; shortest match.
     static const icu::RegexPattern& revisionMarker();
+    // Compiles every pattern above that is not compiled yet (on any thread: a worker can take
+    // the cost off the first edit, which would otherwise compile the ones it needs).
+    static void compileAll();
 
     // Removes every boneyard from the text. A "/*" without a later "*/" stays.
     static QString stripBoneyard(const QString& text);

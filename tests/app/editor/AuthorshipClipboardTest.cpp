@@ -226,8 +226,8 @@ class AuthorshipClipboardTest : public QObject {
         QCOMPARE(v.controller.authorshipStats(), (AuthorshipStats{9, 3}));
     }
 
-    // The statistics are kept per paragraph across edits; after each edit they equal a count of
-    // the whole text.
+    // The statistics are kept per paragraph across edits, a relayout of the whole text and a
+    // load; after each they equal a count of the whole text.
     void keptStatisticsFollowEveryEdit() {
         std::vector<ScriptElement> elements;
         for (int i = 0; i < 30; ++i) {
@@ -256,6 +256,34 @@ class AuthorshipClipboardTest : public QObject {
         cursor.insertText(QStringLiteral("end"));
         v.markAI(TextRange{v.storage().length() - 2, 2});
         check();
+        // A new width lays the whole text out again and changes no character.
+        v.canvas.show();
+        v.canvas.resize(420, 900);
+        QCoreApplication::processEvents();
+        v.markAI(TextRange{3, 4});
+        check();
+        // Undo and redo of a replacement across paragraphs.
+        v.engine().selection().select(20, 20);
+        v.engine().replaceText(TextRange{20, 30},
+                               AttributedString(QStringLiteral("x\ny"), v.storage().attributes(20)),
+                               QStringLiteral("Typing"), 23);
+        check();
+        partsOf(v.canvas).commands->undo();
+        check();
+        partsOf(v.canvas).commands->redo();
+        check();
+        // Another text of as many paragraphs, all of it the assistant's.
+        std::vector<ScriptElement> same;
+        for (int i = 0; i < v.storage().document()->blockCount() - 1; ++i) {
+            same.push_back(element(ElementType::action, "Other words"));
+        }
+        AttributedString loaded = EditorBuffer::attributedString(same, v.engine().style().source());
+        loaded.addAttribute(TextAttributeKey::authorship, QStringLiteral("ai"),
+                            TextRange{0, loaded.length()});
+        v.engine().loadAttributedString(loaded);
+        QCOMPARE(v.storage().document()->blockCount(), int(same.size()) + 1);
+        check();
+        cursor = QTextCursor(v.engine().textStorage().document());
         cursor.select(QTextCursor::Document);
         cursor.removeSelectedText();
         check();

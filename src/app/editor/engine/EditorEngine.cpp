@@ -7,6 +7,11 @@
 #include "editor/engine/EditorStyleSource.h"
 #include "editor/engine/EditorViewHooks.h"
 #include "editor/engine/ElementStyle.h"
+#include "fountain/FountainPatterns.h"
+
+#include <QThreadPool>
+
+#include <mutex>
 
 namespace vivevod {
 
@@ -42,6 +47,12 @@ void EditorEngine::loadElements(const std::vector<ScriptElement>& elements) {
 }
 
 void EditorEngine::loadAttributedString(const AttributedString& text) {
+    // The first edit infers element types with the notation's patterns: compiled meanwhile on a
+    // worker, once per process, they are not compiled in that edit's frame.
+    static std::once_flag patternsCompiled;
+    std::call_once(patternsCompiled, [] {
+        QThreadPool::globalInstance()->start([] { FountainPatterns::compileAll(); });
+    });
     emit loadStarting();
     m_digests.reset();
     m_undo.clear();

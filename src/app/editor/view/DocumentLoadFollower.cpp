@@ -63,8 +63,6 @@ qreal DocumentLoadFollower::firstScreenHeight() const {
 void DocumentLoadFollower::loaded() {
     ViewTimings& timings = m_parts.timings;
     QElapsedTimer step;
-    m_parts.marks.authorship.publishStats();
-
     step.start();
     {
         PerfInterval perf("doc.load.themeDidChange", &timings);
@@ -79,6 +77,9 @@ void DocumentLoadFollower::loaded() {
         layout->releaseLayout(m_parts.navigator.skipLoadScrollReset() ? qInf()
                                                                       : firstScreenHeight());
     }
+    // Counted after the theme's colours went on: they change every character's format, and the
+    // counts kept per paragraph from before them would all be taken again at the next edit.
+    m_parts.marks.authorship.publishStats();
 
     step.restart();
     {
