@@ -12,6 +12,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -26,9 +27,6 @@ LivePaginator::LivePaginator(EditorEngine& engine, QObject* parent)
     : QObject(parent), m_engine(engine), m_document(engine.textStorage().document()) {
     ScreenplayTextSystem::install(engine);
     m_queue.setMaxThreadCount(1);  // one serial worker: results come back in request order
-    m_pendingTimer.setSingleShot(true);
-    m_pendingTimer.setInterval(debounceMilliseconds);
-    connect(&m_pendingTimer, &QTimer::timeout, this, [this] { recomputeNow(); });
     connect(&engine, &EditorEngine::loadStarting, this, [this] { ++m_loads; });
     if (m_document) {
         if (auto* layout = qobject_cast<ScreenplayDocumentLayout*>(m_document->documentLayout())) {
@@ -69,8 +67,30 @@ std::unique_ptr<LivePaginator> LivePaginator::attach(EditorEngine& document) {
     return paginator;
 }
 
+namespace {
+
+// The event that runs a scheduled recompute.
+const QEvent::Type kRecomputeEvent = QEvent::Type(QEvent::registerEventType());
+
+}  // namespace
+
 void LivePaginator::scheduleRecompute() {
-    m_pendingTimer.start();  // restarts a pending one
+    if (m_recomputePosted) {
+        return;
+    }
+    m_recomputePosted = true;
+    // Low priority, as the repaint requests are posted: delivered after the edit's frame is
+    // painted.
+    QCoreApplication::postEvent(this, new QEvent(kRecomputeEvent), Qt::LowEventPriority);
+}
+
+bool LivePaginator::event(QEvent* event) {
+    if (event->type() == kRecomputeEvent) {
+        m_recomputePosted = false;
+        recomputeNow();
+        return true;
+    }
+    return QObject::event(event);
 }
 
 double LivePaginator::endOf(const std::vector<ParagraphMeasurement>& measurements) {

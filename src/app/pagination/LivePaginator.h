@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -31,9 +30,11 @@ class EditorEngine;
 // publishes them on the GUI thread through onUpdate. A change of the text width, or a layout of
 // the whole document, reads every paragraph again. The GUI thread's share of a recompute is
 // the paragraphs the edits touched and a copy of the records that allocates nothing per
-// paragraph, so a recompute follows every edit closely: scheduleRecompute() debounces only
-// the calls of one burst (the steps of one edit), which yield one recompute 5 ms after the last,
-// after the edit's frame was painted. While the layout lays a freshly loaded text out a few
+// paragraph, so a recompute follows every edit at once: scheduleRecompute() posts one event of
+// low priority, which every call before it is delivered joins (the steps of one edit make one
+// recompute). The edit's repaint request was posted before it with the same low priority, so
+// the recompute runs right after the edit's frame is painted, and the worker computes while the
+// event loop goes on. While the layout lays a freshly loaded text out a few
 // milliseconds a turn (ScreenplayDocumentLayout::releaseLayout()), a recompute waits for its last
 // slice rather than have the rest laid out at once on the GUI thread.
 //
@@ -52,7 +53,6 @@ class LivePaginator final : public QObject, public LivePagination {
 
   public:
     static constexpr double contentHeight = ScreenplayLayout::contentHeightPoints;
-    static constexpr int debounceMilliseconds = 5;
 
     // One paragraph (block) of the editor's text as last read from its layout.
     struct Paragraph {
@@ -83,6 +83,8 @@ class LivePaginator final : public QObject, public LivePagination {
     // information and outline, and its views follow) and paginates once now.
     static std::unique_ptr<LivePaginator> attach(EditorEngine& document);
 
+    // One recompute once the events posted before this call are delivered (see above); calls
+    // made before it runs add nothing.
     void scheduleRecompute() override;
     std::vector<PageBreak> pageBreaks() const override { return m_pageBreaks; }
     double documentEndY() const override { return m_documentEndY; }
@@ -106,6 +108,9 @@ class LivePaginator final : public QObject, public LivePagination {
     // Number of paragraphs read afresh from the layout and the text since creation.
     quint64 measuredParagraphCount() const { return m_measured; }
 
+  protected:
+    bool event(QEvent* event) override;
+
   private:
     void apply(std::vector<PageBreak> breaks, double documentEndY);
     void documentDidChange(int position, int charsRemoved, int charsAdded);
@@ -123,7 +128,8 @@ class LivePaginator final : public QObject, public LivePagination {
     QPointer<QTextDocument> m_document;
     std::vector<PageBreak> m_pageBreaks;
     double m_documentEndY = 0;
-    QTimer m_pendingTimer;
+    // A recompute is posted and not yet delivered.
+    bool m_recomputePosted = false;
     QThreadPool m_queue;
     // One record per block of the document, in order.
     std::vector<Paragraph> m_paragraphs;

@@ -39,7 +39,7 @@ class LivePaginatorTest : public QObject {
     void burstsAreDebounced() {
         EditorFixture fixture(oneLineActions(10));
         // The publication of the first pass.
-        QTest::qWait(LivePaginator::debounceMilliseconds + 300);
+        QTest::qWait(300);
         int updates = 0;
         bool lastChanged = true;
         fixture.paginator->onUpdate = [&](bool changed) {
@@ -49,9 +49,45 @@ class LivePaginatorTest : public QObject {
         for (int i = 0; i < 10; ++i) {
             fixture.paginator->scheduleRecompute();
         }
-        QTest::qWait(LivePaginator::debounceMilliseconds + 300);
+        QTest::qWait(300);
         QCOMPARE(updates, 1);
         QVERIFY(!lastChanged);  // the same (empty) breaks
+    }
+
+    // A keystroke's frame is painted first and the recompute it scheduled runs right after it,
+    // as soon as the events posted before it are delivered: no delay of its own.
+    void aKeystrokeIsRecomputedRightAfterItsFrame() {
+        EditorFixture fixture(oneLineActions(20));
+        fixture.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.view));
+        QTest::qWait(300);  // the window's first frames and the first pass
+        EditorEngine& engine = *partsOf(fixture.view).document;
+        const TextRange third = engine.textStorage().paragraphRange(qsizetype(20));
+        partsOf(fixture.view).select(third.location + 2, third.location + 2);
+        QCoreApplication::sendPostedEvents();
+        // The paginator's reading count at each paint of the view.
+        struct PaintWatch : QObject {
+            const LivePaginator* paginator = nullptr;
+            std::vector<quint64> measured;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    measured.push_back(paginator->measuredParagraphCount());
+                }
+                return false;
+            }
+        } watch;
+        watch.paginator = fixture.paginator.get();
+        fixture.view.viewport()->installEventFilter(&watch);
+        const quint64 before = fixture.paginator->measuredParagraphCount();
+        QTest::keyClicks(&fixture.view, QStringLiteral("x"));
+        QCOMPARE(
+            engine.textStorage().substring(engine.textStorage().paragraphRange(third.location)),
+            QStringLiteral("Lixne 3\n"));
+        QCOMPARE(fixture.paginator->measuredParagraphCount(), before);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!watch.measured.empty());
+        QCOMPARE(watch.measured.front(), before);
+        QCOMPARE(fixture.paginator->measuredParagraphCount() - before, quint64(1));
     }
 
     // A pass of the text from before a load, still on its way when the load replaces the text,
@@ -96,7 +132,7 @@ class LivePaginatorTest : public QObject {
     // worker) finds it gone and publishes nothing.
     void goneBeforeItsTimerFires() {
         auto fixture = std::make_unique<EditorFixture>(oneLineActions(10));
-        QTest::qWait(LivePaginator::debounceMilliseconds + 300);  // the first pass is published
+        QTest::qWait(300);  // the first pass is published
         int published = 0;
         fixture->paginator->onUpdate = [&published](bool) { ++published; };
         fixture->paginator->scheduleRecompute();
@@ -104,7 +140,7 @@ class LivePaginatorTest : public QObject {
         const QPointer<LivePaginator> paginator = fixture->paginator.get();
         fixture->paginator.reset();
         QVERIFY(paginator.isNull());
-        QTest::qWait(LivePaginator::debounceMilliseconds + 300);
+        QTest::qWait(300);
         QCOMPARE(published, 0);
     }
 
