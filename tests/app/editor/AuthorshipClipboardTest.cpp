@@ -1,6 +1,7 @@
 #include "ViewTestSupport.h"
 
 #include "editor/engine/EditorController.h"
+#include "editor/engine/RevisionType.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorClipboard.h"
 #include "editor/view/EditorCommands.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace vivevod;
@@ -149,6 +151,65 @@ class AuthorshipClipboardTest : public QObject {
         QVERIFY(v.authorship().startsWith(QStringLiteral("aa.")));
         partsOf(v.canvas).commands->undo();
         QCOMPARE(v.text(), QStringLiteral("Start.from afarfrom afar\n"));
+    }
+
+    // Pasted text arrives with its marks (authorship, and the revision addition in revision
+    // mode) in the one replacement that inserts it; its undo takes it back in one replacement,
+    // restoring text, kinds and selection, and the redo brings the marks back.
+    void pasteArrivesMarkedInOneReplacement_data() {
+        QTest::addColumn<bool>("asMe");
+        QTest::addColumn<bool>("revision");
+        QTest::newRow("from elsewhere") << false << false;
+        QTest::newRow("from elsewhere, revision mode") << false << true;
+        QTest::newRow("as me, revision mode") << true << true;
+    }
+    void pasteArrivesMarkedInOneReplacement() {
+        QFETCH(bool, asMe);
+        QFETCH(bool, revision);
+        View v({element(ElementType::sceneHeading, "INT. HALL - DAY"),
+                element(ElementType::action, "Start.")});
+        v.controller.setRevisionEnabled(revision);
+        const QString before = v.text();
+        const std::vector<ElementType> kinds = paragraphTypes(v.engine());
+        setClipboard(QStringLiteral("she waits.\nhe leaves.\nthe door shuts."));
+        v.engine().selection().select(18, 20);  // "ar" of "Start."
+        QSignalSpy replacements(&v.engine(), &EditorEngine::textReplaced);
+        if (asMe) {
+            partsOf(v.canvas).commands->perform(QString::fromLatin1(ActionNames::cmPasteAsMe));
+        } else {
+            partsOf(v.canvas).commands->paste();
+        }
+        QCOMPARE(v.text(), QStringLiteral("INT. HALL - DAY\nStshe waits.\nhe leaves.\nthe door "
+                                          "shuts.t.\n"));
+        QCOMPARE(replacements.count(), 1);
+        const QString marks = asMe ? QStringLiteral("..........|..........|...............")
+                                   : QStringLiteral("aaaaaaaaaa|aaaaaaaaaa|aaaaaaaaaaaaaaa");
+        QCOMPARE(v.authorship(),
+                 QStringLiteral("...............|..") + marks + QStringLiteral("..|"));
+        for (qsizetype i = 0; i < v.storage().length(); ++i) {
+            const bool pasted = i >= 18 && i < 18 + 37;
+            const TextAttributes a = v.storage().attributes(i);
+            QCOMPARE(
+                textattr::integer(a, TextAttributeKey::revisionType),
+                (revision && pasted ? std::optional<std::int64_t>(rawValue(RevisionType::addition))
+                                    : std::nullopt));
+            QCOMPARE(textattr::has(a, TextAttributeKey::revisionLevel), revision && pasted);
+        }
+        QCOMPARE(paragraphTypes(v.engine()),
+                 (std::vector<ElementType>{ElementType::sceneHeading, ElementType::action,
+                                           ElementType::action, ElementType::action}));
+        const QString pastedMarks = v.authorship();
+
+        replacements.clear();
+        partsOf(v.canvas).commands->undo();
+        QCOMPARE(replacements.count(), 1);
+        QCOMPARE(v.text(), before);
+        QCOMPARE(paragraphTypes(v.engine()), kinds);
+        QCOMPARE(v.authorship(), QStringLiteral("...............|......|"));
+        QCOMPARE(v.engine().selection().range(), (TextRange{18, 2}));
+        partsOf(v.canvas).commands->redo();
+        QCOMPARE(v.authorship(), pastedMarks);
+        QCOMPARE(v.controller.authorshipStats().ai, asMe ? 0 : 35);
     }
 
     void copyAndPasteKeepTheMarks() {

@@ -222,6 +222,32 @@ class ScrollMapTest : public QObject {
         map.removeEventFilter(&counter);
     }
 
+    // The track (the map's background and divider) follows the map's opacity and height: shown
+    // at the right edge, where only the track, the caret's line and the handle reach, as the
+    // map fades in, gone again once it has faded out, and down to the foot of a taller map.
+    void trackFollowsOpacityAndHeight() {
+        HostFixture f(false);
+        ScrollMapView& map = f.map();
+        const auto trackPixel = [&] {
+            return shownMap(map).pixel(map.width() - 1, map.height() - 20);
+        };
+        const QRgb hidden = trackPixel();
+        f.editor().verticalScrollBar()->setValue(200);
+        QTRY_COMPARE_WITH_TIMEOUT(map.mapOpacity(), 1.0, 1000);
+        const QRgb shown = trackPixel();
+        QVERIFY(shown != hidden);
+        QTRY_COMPARE_WITH_TIMEOUT(map.mapOpacity(), 0.0, 3000);
+        QCOMPARE(trackPixel(), hidden);
+
+        map.setAlwaysVisible(true);
+        QTRY_COMPARE_WITH_TIMEOUT(map.mapOpacity(), 1.0, 1000);
+        QCOMPARE(trackPixel(), shown);
+        const int height = map.height();
+        f.host->resize(800, 758);
+        QTRY_VERIFY(map.height() > height + 50);
+        QCOMPARE(trackPixel(), shown);
+    }
+
     // Not always visible: transparent until the editor scrolls, then shown and faded out again
     // after its pause; the pointer over the map keeps it.
     void fadesInOnActivityAndOutAfterAPause() {

@@ -271,6 +271,7 @@ std::vector<ScrollMapView::Fill> ScrollMapView::picture() const {
         fills.push_back(Fill{r, color, m_mapOpacity * opacity});
     };
 
+    // The track and its divider: the first trackFills fills.
     add(QRectF(0, 0, W, H), QColor(theme.scrollBar));
     add(QRectF(0.25, 0, 0.5, H), QColor(theme.divider));
 
@@ -431,16 +432,43 @@ void ScrollMapView::paintEvent(QPaintEvent* event) {
         update();
     }
     if (!fills.empty()) {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath rounded;
         rounded.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        // The track and its divider span the map's height. Filled into a painted region of many
+        // rows, such a fill is clipped row by row; they are drawn once into an image instead,
+        // which is copied rectangle by rectangle of the region.
+        const std::size_t tracks = std::min<std::size_t>(trackFills, fills.size());
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (m_track.size() != pixels || m_track.devicePixelRatio() != ratio ||
+            !std::equal(fills.begin(), fills.begin() + std::ptrdiff_t(tracks), m_trackFills.begin(),
+                        m_trackFills.end())) {
+            m_track = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_track.setDevicePixelRatio(ratio);
+            m_track.fill(Qt::transparent);
+            QPainter painter(&m_track);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipPath(rounded);
+            for (std::size_t i = 0; i < tracks; ++i) {
+                painter.setOpacity(fills[i].opacity);
+                painter.fillRect(fills[i].rect, fills[i].color);
+            }
+            m_trackFills.assign(fills.begin(), fills.begin() + std::ptrdiff_t(tracks));
+        }
+        QPainter painter(this);
+        for (const QRect& r : event->region()) {
+            painter.setClipRect(r);
+            painter.drawImage(QRectF(r), m_track,
+                              QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setClipPath(rounded);
         // The rounded corners clip only what reaches into the top or bottom corner rows; the
         // rest is filled without the path, which is the costly part of a clipped fill.
         const QRectF unclipped = QRectF(rect()).adjusted(0, kCornerRadius, 0, -kCornerRadius);
         const QRect area = event->rect();
-        for (const Fill& fill : fills) {
+        for (std::size_t i = tracks; i < fills.size(); ++i) {
+            const Fill& fill = fills[i];
             if (!area.intersects(fill.rect.toAlignedRect().adjusted(-1, -1, 1, 1))) {
                 continue;
             }

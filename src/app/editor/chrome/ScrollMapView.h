@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -125,6 +126,10 @@ class ScrollMapView : public QWidget {
     // The picture as the last paint left the map, and whether it is known.
     std::vector<Fill> m_painted;
     bool m_paintedKnown = false;
+    // The first fills of every picture, the map's track, and the image they were drawn into.
+    static constexpr std::size_t trackFills = 2;
+    std::vector<Fill> m_trackFills;
+    QImage m_track;
     bool m_comparisonQueued = false;
 };
 

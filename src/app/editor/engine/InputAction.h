@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/engine/TextAttributeKey.h"
 #include "model/ElementType.h"
 
 #include <QString>
@@ -33,16 +34,21 @@ struct InputAction {
     std::optional<QString> marker;
     ElementType spacerType = ElementType::action;
     ElementType newType = ElementType::action;
+    // insertText: attributes laid over the typing attributes of the inserted characters (the
+    // authorship and revision marks of a paste), so that the text arrives with them in one
+    // replacement.
+    TextAttributes marks;
 
     static InputAction of(Kind kind) {
         InputAction a;
         a.kind = kind;
         return a;
     }
-    static InputAction insertText(const QString& text) {
+    static InputAction insertText(const QString& text, const TextAttributes& marks = {}) {
         InputAction a;
         a.kind = Kind::insertText;
         a.text = text;
+        a.marks = marks;
         return a;
     }
     static InputAction forceType(ElementType type, std::optional<QString> marker = std::nullopt) {

@@ -205,7 +205,7 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
     };
     switch (action.kind) {
         case K::insertText:
-            insertTypedText(action.text, range);
+            insertTypedText(action.text, action.marks, range);
             break;
         case K::forceType: {
             if (!range.isEmpty()) {
@@ -340,7 +340,8 @@ void InputActions::performMutation(const InputAction& action, TextRange range) {
     }
 }
 
-void InputActions::insertTypedText(const QString& text, TextRange range) {
+void InputActions::insertTypedText(const QString& text, const TextAttributes& marks,
+                                   TextRange range) {
     if (range.isEmpty()) {
         const InputContext context = m_engine.elementTypes().makeInputContext(range.location);
         if (const std::optional<qsizetype> caret = InputProcessor::absorbedBracket(text, context)) {
@@ -349,7 +350,8 @@ void InputActions::insertTypedText(const QString& text, TextRange range) {
             return;
         }
     }
-    const TextAttributes attrs = m_engine.elementTypes().typingAttributes(range.location);
+    TextAttributes attrs = m_engine.elementTypes().typingAttributes(range.location);
+    attrs.merge(marks);
     const QString normalized = TextStorage::normalizedLineBreaks(text);
     AttributedString typed(normalized, attrs);
     const ElementType type = textattr::elementType(attrs);

@@ -29,7 +29,7 @@ class InputActions {
   private:
     void performMutation(const InputAction& action, TextRange range);
     bool isBackspaceAtParagraphStart(TextRange target) const;
-    void insertTypedText(const QString& text, TextRange range);
+    void insertTypedText(const QString& text, const TextAttributes& marks, TextRange range);
     void splitParagraph(ElementType newType);
     // Return at the start of a paragraph's text opens an empty line above it.
     bool opensLineAbove(qsizetype at) const;

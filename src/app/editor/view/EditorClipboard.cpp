@@ -212,26 +212,29 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
     engine.endTypingRun();
     {
         UndoGroup group(engine);
-        if (!looksLikeScreenplay(text) || !pasteScreenplay(text, selection)) {
-            pasteTyped(text, selection);
+        // Marks that are the same for every pasted character arrive with the text; others are
+        // laid over it by a second replacement, once the inserted form of the text is known.
+        const std::optional<TextAttributes> marks = uniformMarks(authorship);
+        bool marked = false;
+        if (!looksLikeScreenplay(text) || !pasteScreenplay(text, selection, marks)) {
+            marked = pasteTyped(text, selection, marks);
+        } else {
+            marked = marks.has_value();
         }
         const TextStorage& storage = engine.textStorage();
         const qsizetype inserted = storage.length() - before + selection.length;
         if (inserted > 0 && storage.length() >= selection.location) {
             const TextRange range =
                 TextRange{selection.location, inserted}.clamped(storage.length());
-            AttributedString copy = storage.attributedSubstring(range);
-            applyPastedAuthorship(authorship, copy, text);
-            if (m_delegate.revisionEnabled() && copy.length() > 0) {
-                const std::int64_t level = m_marks.revisions.currentGeneration().level;
-                copy.modifyAttributes(TextRange{0, copy.length()}, [&](TextAttributes& a) {
-                    textattr::set(a, TextAttributeKey::revisionLevel,
-                                  QVariant::fromValue<qint64>(level));
-                    textattr::set(a, TextAttributeKey::revisionType,
-                                  QVariant::fromValue<qint64>(rawValue(RevisionType::addition)));
-                });
+            if (!marked) {
+                AttributedString copy = storage.attributedSubstring(range);
+                applyPastedAuthorship(authorship, copy, text);
+                if (m_delegate.revisionEnabled() && copy.length() > 0) {
+                    copy.modifyAttributes(TextRange{0, copy.length()},
+                                          [&](TextAttributes& a) { a.merge(revisionMarks()); });
+                }
+                engine.replaceText(range, copy, actionName, engine.selection().range().end());
             }
-            engine.replaceText(range, copy, actionName, engine.selection().range().end());
             if (EditorDecorationHooks* hooks = m_collaborators.decorations) {
                 hooks->applyRevisionDecorations(engine.textStorage().paragraphRange(range));
             }
@@ -245,7 +248,47 @@ void EditorClipboard::pasteText(const QString& text, const PastedAuthorship& aut
     }
 }
 
-bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) {
+TextAttributes EditorClipboard::revisionMarks() const {
+    TextAttributes marks;
+    textattr::set(marks, TextAttributeKey::revisionLevel,
+                  QVariant::fromValue<qint64>(m_marks.revisions.currentGeneration().level));
+    textattr::set(marks, TextAttributeKey::revisionType,
+                  QVariant::fromValue<qint64>(rawValue(RevisionType::addition)));
+    return marks;
+}
+
+std::optional<TextAttributes> EditorClipboard::uniformMarks(
+    const PastedAuthorship& authorship) const {
+    bool ai = false;
+    switch (authorship.kind) {
+        case PastedAuthorship::Kind::payload:
+            if (std::any_of(authorship.payload.runs.begin(), authorship.payload.runs.end(),
+                            [](const AuthorshipClipboardPayload::Run& run) {
+                                return run.len > 0 &&
+                                       AuthorshipClipboardPayload::isMarkedSource(run.source);
+                            })) {
+                return std::nullopt;  // marked runs follow the inserted form of the text
+            }
+            break;
+        case PastedAuthorship::Kind::uniform:
+            ai = authorship.uniformAI;
+            break;
+        case PastedAuthorship::Kind::foreign:
+            ai = true;
+            break;
+    }
+    TextAttributes marks;
+    if (ai) {
+        textattr::set(marks, TextAttributeKey::authorship, kAI);
+    }
+    if (m_delegate.revisionEnabled()) {
+        marks.merge(revisionMarks());
+    }
+    return marks;
+}
+
+bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing,
+                                      const std::optional<TextAttributes>& marks) {
     EditorEngine& engine = m_document;
     const std::vector<ScriptElement> elements = FountainParser::parse(
         text, [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); });
@@ -255,6 +298,11 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) 
     AttributedString inserted = EditorBuffer::attributedString(elements, engine.style().source());
     if (inserted.text().endsWith(QLatin1Char('\n'))) {
         inserted.deleteCharacters(TextRange{inserted.length() - 1, 1});
+    }
+    if (marks && inserted.length() > 0) {
+        const TextRange whole{0, inserted.length()};
+        inserted.removeAttribute(TextAttributeKey::authorship, whole);
+        inserted.modifyAttributes(whole, [&](TextAttributes& a) { a.merge(*marks); });
     }
     engine.replaceText(replacing, inserted, QStringLiteral("Paste"),
                        replacing.location + inserted.length());
@@ -266,15 +314,25 @@ bool EditorClipboard::pasteScreenplay(const QString& text, TextRange replacing) 
     return true;
 }
 
-void EditorClipboard::pasteTyped(const QString& text, TextRange replacing) {
+bool EditorClipboard::pasteTyped(const QString& text, TextRange replacing,
+                                 const std::optional<TextAttributes>& marks) {
     EditorEngine& engine = m_document;
     const InputContext context = engine.elementTypes().makeInputContext(replacing.location);
-    engine.applyAction(m_delegate.decideInputAction(text, context, replacing), replacing);
-    engine.elementTypes().reinfer(replacing.location, text.size());
+    InputAction action = m_delegate.decideInputAction(text, context, replacing);
+    const bool inserting = action.kind == InputAction::Kind::insertText;
+    if (inserting && marks) {
+        action.marks = *marks;
+    }
+    engine.applyAction(action, replacing);
+    if (!inserting) {
+        // An insertion re-infers the kinds of its paragraphs itself.
+        engine.elementTypes().reinfer(replacing.location, text.size());
+    }
     if (LivePagination* pagination = m_document.attachments().pagination()) {
         pagination->scheduleRecompute();
     }
     // The layout repaints what the paste changed and moves what lies below it.
+    return inserting && marks;
 }
 
 void EditorClipboard::applyPastedAuthorship(const PastedAuthorship& authorship,

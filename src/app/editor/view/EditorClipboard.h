@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/engine/TextAttributeKey.h"
 #include "marks/AuthorshipClipboardPayload.h"
 
 #include <QString>
@@ -95,8 +96,19 @@ class EditorClipboard {
                   std::optional<TextRange> movingFrom);
 
   private:
-    bool pasteScreenplay(const QString& text, TextRange replacing);
-    void pasteTyped(const QString& text, TextRange replacing);
+    // The marks of every pasted character when they are alike (the authorship of a foreign or
+    // uniform paste, or of a record without "ai" runs, and the revision addition in revision
+    // mode); nothing when the record marks only some of the characters.
+    std::optional<TextAttributes> uniformMarks(const PastedAuthorship& authorship) const;
+    // The revision addition of the document's generation.
+    TextAttributes revisionMarks() const;
+    // Insert the text over `replacing`, with `marks` laid over it when given. pasteScreenplay()
+    // is false when the text holds no paragraph (nothing was inserted); pasteTyped() is true
+    // when the marks were laid.
+    bool pasteScreenplay(const QString& text, TextRange replacing,
+                         const std::optional<TextAttributes>& marks);
+    bool pasteTyped(const QString& text, TextRange replacing,
+                    const std::optional<TextAttributes>& marks);
     QByteArray dragToken(TextRange range) const;
 
     EditorEngine& m_document;
