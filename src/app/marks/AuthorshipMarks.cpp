@@ -4,6 +4,7 @@
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/layout/BlockChange.h"
 #include "marks/FocusDimming.h"
 #include "marks/MarkSettings.h"
 #include "marks/MarkView.h"
@@ -88,26 +89,14 @@ void AuthorshipMarks::paragraphsChanged(int position, int added) {
     if (m_blocks.empty()) {
         return;
     }
-    // The blocks [first, last] of the text now were [first, oldLast] before the change; the
-    // blocks below them are the ones that were below before, renumbered by the change in count.
-    const QTextDocument* doc = m_view.document().textStorage().document();
-    const int newCount = doc->blockCount();
     const int oldCount = int(m_blocks.size());
-    QTextBlock firstBlock = doc->findBlock(position);
-    if (!firstBlock.isValid()) {
-        firstBlock = doc->lastBlock();
-    }
-    QTextBlock lastBlock = doc->findBlock(position + added);
-    if (!lastBlock.isValid()) {
-        lastBlock = doc->lastBlock();
-    }
-    const int first = firstBlock.blockNumber();
-    const int last = std::max(first, lastBlock.blockNumber());
-    const int oldLast = last - (newCount - oldCount);
-    if (first < 0 || oldLast < first - 1 || oldLast >= oldCount) {
+    const BlockChange change =
+        BlockChange::of(*m_view.document().textStorage().document(), position, added, oldCount);
+    if (!change.followable(oldCount)) {
         m_blocks.clear();
         return;
     }
+    const auto [first, last, oldLast] = change;
     m_blocks.erase(m_blocks.begin() + first, m_blocks.begin() + oldLast + 1);
     m_blocks.insert(m_blocks.begin() + first, std::size_t(last - first + 1), BlockCount{});
 }

@@ -2,6 +2,7 @@
 
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/layout/BlockChange.h"
 #include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/layout/ScreenplayTextSystem.h"
 #include "pagemodel/Pagination.h"
@@ -154,21 +155,9 @@ void LivePaginator::documentDidChange(int position, int charsRemoved, int charsA
     if (!m_document || m_readAll) {
         return;
     }
-    // The blocks [first, oldLast] of the text before the edit are [first, last] now (the
-    // layout maps an edit the same way); every block after them only moved.
-    const int newCount = m_document->blockCount();
-    const int oldCount = int(m_paragraphs.size());
-    QTextBlock firstBlock = m_document->findBlock(position);
-    if (!firstBlock.isValid()) {
-        firstBlock = m_document->lastBlock();
-    }
-    QTextBlock lastBlock = m_document->findBlock(position + charsAdded);
-    if (!lastBlock.isValid()) {
-        lastBlock = m_document->lastBlock();
-    }
-    const int first = firstBlock.blockNumber();
-    const int last = std::max(first, lastBlock.blockNumber());
-    blocksChanged(first, last, last - (newCount - oldCount));
+    const BlockChange change =
+        BlockChange::of(*m_document, position, charsAdded, int(m_paragraphs.size()));
+    blocksChanged(change.first, change.last, change.oldLast);
 }
 
 void LivePaginator::blocksChanged(int first, int last, int oldLast) {

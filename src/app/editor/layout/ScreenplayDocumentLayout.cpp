@@ -1,5 +1,6 @@
 #include "editor/layout/ScreenplayDocumentLayout.h"
 
+#include "editor/layout/BlockChange.h"
 #include "editor/layout/ColouredText.h"
 #include "editor/layout/DecorationGuard.h"
 #include "editor/layout/PaintedPixels.h"
@@ -361,20 +362,12 @@ void ScreenplayDocumentLayout::documentChanged(int position, int charsRemoved, i
     }
     const int newCount = doc->blockCount();
     const int oldCount = m_index.size();
-    QTextBlock firstBlock = doc->findBlock(position);
-    if (!firstBlock.isValid()) {
-        firstBlock = doc->lastBlock();
-    }
-    QTextBlock lastBlock = doc->findBlock(position + charsAdded);
-    if (!lastBlock.isValid()) {
-        lastBlock = doc->lastBlock();
-    }
-    const int first = firstBlock.blockNumber();
-    const int last = std::max(first, lastBlock.blockNumber());
-    const int oldLast = last - (newCount - oldCount);
+    const BlockChange change = BlockChange::of(*doc, position, charsAdded, oldCount);
+    const auto [first, last, oldLast] = change;
+    const QTextBlock firstBlock = doc->findBlockByNumber(first);
 
     QRectF dirty;
-    if (oldCount == 0 || oldLast < first - 1 || oldLast >= oldCount) {
+    if (!change.followable(oldCount)) {
         relayoutAll();
         dirty = QRectF(0, 0, rightEdge() + leftEdge(), real(totalHeight()));
     } else {
