@@ -89,6 +89,30 @@ struct TintedScene {
     bool blank(TextRange range) const {
         return f.text().mid(range.location, range.length).trimmed().isEmpty();
     }
+    // The runs of `runs` (those with ink) whose most inked pixel in `image` is not the paper
+    // blended towards the run's colour (made opaque) within `off` channel steps and by a
+    // coverage from `least` to `most`, each told as its text, place, coverage and distance.
+    QStringList offColour(const QImage& image, const std::vector<RangeRuns<QColor>::Run>& runs,
+                          double off, double least, double most) const {
+        const QColor paper(currentTheme().paperBackground);
+        QStringList wrong;
+        for (const RangeRuns<QColor>::Run& run : runs) {
+            if (blank(run.range)) {
+                continue;
+            }
+            QColor opaque = run.value;
+            opaque.setAlphaF(1);
+            const Blend blend = blendOf(inkiest(image, run.range), paper, opaque);
+            if (blend.off > off || blend.coverage < least || blend.coverage > most) {
+                wrong << QStringLiteral("%1@%2 (%3, off %4)")
+                             .arg(f.text().mid(run.range.location, run.range.length))
+                             .arg(run.range.location)
+                             .arg(blend.coverage, 0, 'f', 2)
+                             .arg(blend.off, 0, 'f', 0);
+            }
+        }
+        return wrong;
+    }
 };
 
 }  // namespace
@@ -125,22 +149,7 @@ class ColouredTextTest : public QObject {
         }
         const std::vector<RangeRuns<QColor>::Run> runs = s.runs();
         QVERIFY(runs.size() > 40);
-        const QImage image = s.f.image();
-        const QColor paper(currentTheme().paperBackground);
-        QStringList wrong;
-        for (const RangeRuns<QColor>::Run& run : runs) {
-            if (s.blank(run.range)) {
-                continue;
-            }
-            const Blend blend = blendOf(s.inkiest(image, run.range), paper, run.value);
-            if (blend.off > 24 || blend.coverage < 0.6 || blend.coverage > 1.1) {
-                wrong << QStringLiteral("%1@%2 (%3, off %4)")
-                             .arg(s.f.text().mid(run.range.location, run.range.length))
-                             .arg(run.range.location)
-                             .arg(blend.coverage, 0, 'f', 2)
-                             .arg(blend.off, 0, 'f', 0);
-            }
-        }
+        const QStringList wrong = s.offColour(s.f.image(), runs, 24, 0.6, 1.1);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
     }
 
@@ -156,24 +165,7 @@ class ColouredTextTest : public QObject {
         const std::vector<RangeRuns<QColor>::Run> runs = s.runs();
         QVERIFY(!runs.empty());
         QVERIFY(std::abs(runs.front().value.alphaF() - 0.28) < 0.01);
-        const QImage image = s.f.image();
-        const QColor paper(currentTheme().paperBackground);
-        QStringList wrong;
-        for (const RangeRuns<QColor>::Run& run : runs) {
-            if (s.blank(run.range)) {
-                continue;
-            }
-            QColor opaque = run.value;
-            opaque.setAlphaF(1);
-            const Blend blend = blendOf(s.inkiest(image, run.range), paper, opaque);
-            if (blend.off > 16 || blend.coverage < 0.15 || blend.coverage > 0.36) {
-                wrong << QStringLiteral("%1@%2 (%3, off %4)")
-                             .arg(s.f.text().mid(run.range.location, run.range.length))
-                             .arg(run.range.location)
-                             .arg(blend.coverage, 0, 'f', 2)
-                             .arg(blend.off, 0, 'f', 0);
-            }
-        }
+        const QStringList wrong = s.offColour(s.f.image(), runs, 16, 0.15, 0.36);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
     }
 
