@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vivevod {
@@ -302,7 +303,13 @@ class PdfPageEngine : public QPaintEngine {
         unsupported(QStringLiteral("an image"));
     }
 
-    ~PdfPageEngine() override { m_packing.waitForDone(); }
+    // Pages not packed yet are left unpacked (a document given up before it was finished).
+    ~PdfPageEngine() override {
+        for (const std::unique_ptr<PackedPage>& page : m_packedPages) {
+            [[maybe_unused]] const bool taken = m_packing.tryTake(page.get());
+        }
+        m_packing.waitForDone();
+    }
 
     void newPage() {
         endPage();
@@ -374,8 +381,23 @@ class PdfPageEngine : public QPaintEngine {
     // The pages' content streams are packed on a thread of their own while the next pages are
     // drawn, and written in page order when the document is finished: nothing else is written
     // between them, so the document's bytes are those of packing each page as it ends.
+    // A page's content stream, packed by whoever gets to it first: the packing thread, or the
+    // writer when it is finished (so that a page is written even when no thread could start).
+    class PackedPage : public QRunnable {
+      public:
+        explicit PackedPage(QByteArray content) : m_content(std::move(content)) {
+            setAutoDelete(false);
+        }
+        void run() override { m_packed.set_value(deflated(std::exchange(m_content, {}))); }
+        std::future<QByteArray> packed() { return m_packed.get_future(); }
+
+      private:
+        QByteArray m_content;
+        std::promise<QByteArray> m_packed;
+    };
     QThreadPool m_packing;
-    std::vector<std::future<QByteArray>> m_packedPages;
+    std::vector<std::unique_ptr<PackedPage>> m_packedPages;
+    std::vector<std::future<QByteArray>> m_packedContents;
     std::size_t m_writtenPages = 0;
     bool m_inText = false;
     bool m_finished = false;
@@ -413,17 +435,20 @@ void PdfPageEngine::startPage() {
 void PdfPageEngine::endPage() {
     endText();
     m_content.append("Q\n");
-    auto packed = std::make_shared<std::promise<QByteArray>>();
-    m_packedPages.push_back(packed->get_future());
-    m_packing.start(
-        [packed, content = std::move(m_content)] { packed->set_value(deflated(content)); });
+    m_packedPages.push_back(std::make_unique<PackedPage>(std::move(m_content)));
+    m_packedContents.push_back(m_packedPages.back()->packed());
+    m_packing.start(m_packedPages.back().get());
     m_content = QByteArray();
 }
 
 void PdfPageEngine::writePackedPages() {
     for (; m_writtenPages < m_packedPages.size(); ++m_writtenPages) {
+        // A page the packing thread has not started on is packed here.
+        if (m_packing.tryTake(m_packedPages[m_writtenPages].get())) {
+            m_packedPages[m_writtenPages]->run();
+        }
         writePackedStream(m_pages[m_writtenPages], QByteArray(),
-                          m_packedPages[m_writtenPages].get());
+                          m_packedContents[m_writtenPages].get());
     }
 }
 
