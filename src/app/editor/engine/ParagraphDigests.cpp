@@ -377,7 +377,8 @@ DigestSummary ParagraphDigests::updateParagraphDigests() {
     }
 
     // Pass 2: digest the stale stretches from the current text. A stretch that is still one
-    // paragraph (typing) is digested in place; otherwise the cache is put together again.
+    // paragraph (typing) is digested in place, and so is a lone stretch whose paragraphs were
+    // split or joined; otherwise the cache is put together again.
     bool consistent = true;
     std::vector<std::vector<ParagraphDigestEntry>> fresh;
     bool sameCount = true;
@@ -416,6 +417,16 @@ DigestSummary ParagraphDigests::updateParagraphDigests() {
                     ++next;
                 }
             }
+        } else if (fresh.size() == 1 && !fresh.front().empty()) {
+            // One stretch (a Return, a joined paragraph, a paste) is spliced into the cache
+            // where it stands: only the digests after it move, and the cache keeps its
+            // storage instead of filling a new copy of the whole script.
+            const auto at =
+                m_cache.begin() + (std::find(stale.begin(), stale.end(), 1) - stale.begin());
+            std::vector<ParagraphDigestEntry>& digests = fresh.front();
+            *at = std::move(digests.front());
+            m_cache.insert(at + 1, std::make_move_iterator(digests.begin() + 1),
+                           std::make_move_iterator(digests.end()));
         } else {
             std::vector<ParagraphDigestEntry> patched;
             patched.reserve(m_cache.size() + 8);
