@@ -7,7 +7,8 @@ namespace vivevod {
 
 std::pair<QString, std::optional<RevisionRanges>> stripFountainRevisionMarkers(
     const QString& content) {
-    if (content.isEmpty()) {
+    // Every marker opens with "{{r"; without one the search would find nothing.
+    if (content.isEmpty() || !text::containsLiteral(content, u"{{r")) {
         return {content, std::nullopt};
     }
     const std::vector<text::Match> matches =

@@ -351,6 +351,20 @@ std::vector<Match> allMatches(const icu::RegexPattern& pattern, QStringView text
     return out;
 }
 
+bool containsLiteral(QStringView text, QStringView literal) {
+    // The first character is looked for alone (a vectorised scan), the rest compared where it
+    // is found.
+    const QChar first = literal.front();
+    const qsizetype last = text.size() - literal.size();
+    for (qsizetype at = text.indexOf(first); at >= 0 && at <= last;
+         at = text.indexOf(first, at + 1)) {
+        if (text.mid(at, literal.size()) == literal) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<Match> firstMatch(const icu::RegexPattern& pattern, QStringView text) {
     if (text.isEmpty() || !fitsIcu(text)) {
         return std::nullopt;

@@ -200,6 +200,9 @@ struct Match {
 // Every match of `pattern` over the whole text, in order; none for an empty text or one too
 // long for ICU.
 std::vector<Match> allMatches(const icu::RegexPattern& pattern, QStringView text);
+// Whether `text` holds `literal` (not empty); a quick test before a search whose every match
+// holds it.
+bool containsLiteral(QStringView text, QStringView literal);
 // The first match, if any.
 std::optional<Match> firstMatch(const icu::RegexPattern& pattern, QStringView text);
 // The matches as [start, end) pairs.

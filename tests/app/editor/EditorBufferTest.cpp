@@ -4,12 +4,15 @@
 #include "editor/engine/InlineFormat.h"
 #include "editor/engine/RevisionType.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/layout/ScreenplayStyleSource.h"
+#include "fountain/FountainPatterns.h"
 #include "fountain/FountainRevisionMarkers.h"
 #include "json/JsonDecoder.h"
 #include "json/JsonDocument.h"
 #include "json/JsonWriter.h"
 #include "model/DualDialoguePairing.h"
 #include "support/TestRegistry.h"
+#include "text/ScreenplayText.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -293,6 +296,93 @@ class EditorBufferTest : public QObject {
             QCOMPARE(textattr::isTrue(text.attributes(i), TextAttributeKey::folNote),
                      i >= 4 && i < 14);
         }
+    }
+
+    // Paragraphs of one type share its font and colour; each keeps its own id, scene number,
+    // level and marks.
+    void eachParagraphKeepsItsElementsAttributes() {
+        const Elements elements = {
+            with(element(ElementType::sceneHeading, "INT. A"),
+                 [](ScriptElement& e) {
+                     e.id = QStringLiteral("a");
+                     e.sceneNumber = QStringLiteral("1");
+                 }),
+            element(ElementType::action, "plain"),
+            with(element(ElementType::action, "forced"),
+                 [](ScriptElement& e) {
+                     e.forced = true;
+                     e.id = QStringLiteral("b");
+                 }),
+            with(element(ElementType::action, "centred"),
+                 [](ScriptElement& e) { e.isCentered = true; }),
+            with(element(ElementType::section, "Act"), [](ScriptElement& e) { e.level = 2; }),
+            with(element(ElementType::section, "Scene"), [](ScriptElement& e) { e.level = 3; }),
+            with(element(ElementType::sceneHeading, "EXT. B"),
+                 [](ScriptElement& e) { e.sceneNumber = QStringLiteral("2"); }),
+            element(ElementType::synopsis, "gist"),
+            element(ElementType::action, "again"),
+        };
+        for (const EditorStyleSource* style :
+             {static_cast<const EditorStyleSource*>(nullptr),
+              static_cast<const EditorStyleSource*>(&ScreenplayStyleSource::shared())}) {
+            const AttributedString text = EditorBuffer::attributedString(elements, style);
+            qsizetype start = 0;
+            for (const ScriptElement& e : elements) {
+                const qsizetype at = start + (e.isCentered.value_or(false) ? 1 : 0);
+                QCOMPARE(text.attributes(at), EditorBuffer::attributes(e, style));
+                start = text.text().indexOf(QLatin1Char('\n'), start) + 1;
+            }
+            QCOMPARE(start, text.length());
+        }
+    }
+
+    // On random texts, the notes flagged and the revision markers taken out are those the
+    // patterns find (texts without a note or marker are passed over without searching).
+    void notesAndMarkersAsThePatternsFind() {
+        QRandomGenerator random(1216);
+        const QString pieces[] = {QStringLiteral("[["),
+                                  QStringLiteral("]]"),
+                                  QStringLiteral("["),
+                                  QStringLiteral("]"),
+                                  QStringLiteral("{{r id:1, type:add}}"),
+                                  QStringLiteral("{{r id:7,type:remove}}"),
+                                  QStringLiteral("{{/r}}"),
+                                  QStringLiteral("{{r"),
+                                  QStringLiteral("{"),
+                                  QStringLiteral("x"),
+                                  QStringLiteral(" "),
+                                  QStringLiteral("\n")};
+        int notes = 0;
+        int markers = 0;
+        for (int round = 0; round < 3000; ++round) {
+            QString content;
+            const int count = random.bounded(9);
+            for (int i = 0; i < count; ++i) {
+                content.append(pieces[random.bounded(int(std::size(pieces)))]);
+            }
+            AttributedString body(content, TextAttributes());
+            EditorBuffer::applyNoteAttributes(body);
+            std::vector<bool> inNote(std::size_t(content.size()), false);
+            for (const text::Match& m : text::allMatches(FountainPatterns::noteFinder(), content)) {
+                ++notes;
+                std::fill_n(inNote.begin() + m.location, m.length, true);
+            }
+            for (qsizetype i = 0; i < content.size(); ++i) {
+                QVERIFY2(textattr::isTrue(body.attributes(i), TextAttributeKey::folNote) ==
+                             inNote[std::size_t(i)],
+                         qPrintable(content));
+            }
+            const auto [clean, ranges] = stripFountainRevisionMarkers(content);
+            if (text::allMatches(FountainPatterns::revisionMarker(), content).empty()) {
+                QCOMPARE(clean, content);
+                QVERIFY(!ranges);
+            } else {
+                ++markers;
+                QVERIFY2(clean.size() < content.size(), qPrintable(content));
+            }
+        }
+        QVERIFY(notes > 100);
+        QVERIFY(markers > 100);
     }
 
     // The editor's document keeps each paragraph's element on its block: after any edits,

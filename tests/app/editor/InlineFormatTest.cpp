@@ -170,6 +170,61 @@ class InlineFormatTest : public QObject {
         QVERIFY(!InlineFormat::readTraits(zero).underline);
     }
 
+    // Against setting each trait on a copy of the base, over bases that hold the traits in
+    // every way a format can (absent, set, set to another value or stored as another type):
+    // the same properties, of the same types.
+    void applyTraitsAsSettingEachTrait() {
+        const std::vector<QVariant> weights = {QVariant(), QVariant(int(QFont::Normal)),
+                                               QVariant(int(QFont::Bold)),
+                                               QVariant(qlonglong(QFont::Normal)), QVariant(600)};
+        const std::vector<QVariant> italics = {QVariant(), QVariant(true), QVariant(false),
+                                               QVariant(0)};
+        const std::vector<std::pair<int, QVariant>> underlines = {
+            {QTextFormat::FontUnderline, QVariant()},
+            {QTextFormat::FontUnderline, QVariant(true)},
+            {QTextFormat::TextUnderlineStyle, QVariant(0)},
+            {QTextFormat::TextUnderlineStyle, QVariant(int(QTextCharFormat::SingleUnderline))}};
+        const auto expected = [](const TextAttributes& base, bool bold, bool italic, bool underline,
+                                 bool preserve) {
+            const EmphasisTraits own = InlineFormat::readTraits(base);
+            TextAttributes result = base;
+            result.setFontWeight((preserve ? bold || own.bold : bold) ? QFont::Bold
+                                                                      : QFont::Normal);
+            result.setFontItalic(preserve ? italic || own.italic : italic);
+            result.clearProperty(QTextFormat::FontUnderline);
+            if (underline) {
+                result.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+            } else {
+                result.clearProperty(QTextFormat::TextUnderlineStyle);
+            }
+            return result;
+        };
+        for (const QVariant& weight : weights) {
+            for (const QVariant& italic : italics) {
+                for (const auto& [key, value] : underlines) {
+                    TextAttributes base = baseFor(ElementType::action);
+                    base.setProperty(QTextFormat::FontWeight, weight);
+                    base.setProperty(QTextFormat::FontItalic, italic);
+                    base.setProperty(key, value);
+                    for (int flags = 0; flags < 16; ++flags) {
+                        const bool b = flags & 1, i = flags & 2, u = flags & 4, p = flags & 8;
+                        const TextAttributes got = InlineFormat::applyTraits(base, b, i, u, p);
+                        const TextAttributes want = expected(base, b, i, u, p);
+                        const QByteArray row =
+                            QByteArray::number(flags) + ' ' + weight.metaType().name() + ' ' +
+                            italic.metaType().name() + ' ' + QByteArray::number(key);
+                        QVERIFY2(got == want, row.constData());
+                        const auto gotProperties = got.properties();
+                        for (auto it = gotProperties.cbegin(); it != gotProperties.cend(); ++it) {
+                            QVERIFY2(it.value().metaType() == want.property(it.key()).metaType(),
+                                     row.constData());
+                        }
+                    }
+                }
+            }
+        }
+    }
+
     void escape() {
         QCOMPARE(InlineFormat::escape(QStringLiteral("a*b_c\\d")),
                  QStringLiteral("a\\*b\\_c\\\\d"));

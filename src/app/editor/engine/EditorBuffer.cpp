@@ -10,6 +10,7 @@
 #include "model/MarkRanges.h"
 #include "text/ScreenplayText.h"
 
+#include <array>
 #include <limits>
 
 namespace vivevod {
@@ -47,12 +48,19 @@ QString EditorBuffer::revisionTypeKey(std::int64_t generation, std::int64_t type
     return QString::number(generation) + QLatin1Char(':') + QString::number(type);
 }
 
-TextAttributes EditorBuffer::attributes(const ScriptElement& element,
-                                        const EditorStyleSource* style) {
+namespace {
+
+// The attributes every element of `type` carries: its font, colour and kind.
+TextAttributes typeAttributes(ElementType type, const EditorStyleSource* style) {
     TextAttributes a;
-    ElementStyle::applyBaseFont(a, element.type, style);
-    textattr::setForeground(a, ElementStyle::textColor(element.type, style));
-    textattr::set(a, TextAttributeKey::elementType, rawValue(element.type));
+    ElementStyle::applyBaseFont(a, type, style);
+    textattr::setForeground(a, ElementStyle::textColor(type, style));
+    textattr::set(a, TextAttributeKey::elementType, rawValue(type));
+    return a;
+}
+
+// `a` (the attributes of the element's type) with those of the element itself.
+TextAttributes withElementAttributes(TextAttributes a, const ScriptElement& element) {
     if (element.id) {
         textattr::set(a, TextAttributeKey::elementId, *element.id);
     }
@@ -70,6 +78,13 @@ TextAttributes EditorBuffer::attributes(const ScriptElement& element,
         textattr::set(a, TextAttributeKey::forced, true);
     }
     return a;
+}
+
+}  // namespace
+
+TextAttributes EditorBuffer::attributes(const ScriptElement& element,
+                                        const EditorStyleSource* style) {
+    return withElementAttributes(typeAttributes(element.type, style), element);
 }
 
 void EditorBuffer::applyRevisions(const RevisionRanges& revisions, AttributedString& to) {
@@ -109,6 +124,10 @@ void EditorBuffer::applyNoteAttributes(AttributedString& text) {
         return;
     }
     text.removeAttribute(TextAttributeKey::folNote, TextRange{0, text.length()});
+    // Every note opens with "[["; most paragraphs hold none, and the search would find nothing.
+    if (!text::containsLiteral(text.text(), u"[[")) {
+        return;
+    }
     for (const text::Match& m : text::allMatches(FountainPatterns::noteFinder(), text.text())) {
         text.addAttribute(TextAttributeKey::folNote, true, TextRange{m.location, m.length});
     }
@@ -207,11 +226,23 @@ std::optional<AuthorshipRanges> EditorBuffer::extractAuthorshipRanges(TextRange 
 AttributedString EditorBuffer::attributedString(const std::vector<ScriptElement>& from,
                                                 const EditorStyleSource* style) {
     AttributedString result;
+    // The attributes of each type are built once and shared by its elements.
+    std::array<std::optional<TextAttributes>, allElementTypes.size()> typed;
     for (const ScriptElement& element : from) {
         const QString content =
             TextStorage::normalizedLineBreaks(element.content.value_or(QString()));
         const auto [clean, markupRevisions] = stripFountainRevisionMarkers(content);
-        const TextAttributes attrs = attributes(element, style);
+        const std::size_t typeIndex = std::size_t(element.type);
+        TextAttributes attrs;
+        if (typeIndex < typed.size()) {
+            std::optional<TextAttributes>& base = typed[typeIndex];
+            if (!base) {
+                base = typeAttributes(element.type, style);
+            }
+            attrs = withElementAttributes(*base, element);
+        } else {
+            attrs = attributes(element, style);
+        }
         std::vector<qsizetype> offsets;
         AttributedString body =
             InlineFormat::parse(clean, attrs, markupRevisions ? &offsets : nullptr);

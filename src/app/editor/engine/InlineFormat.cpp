@@ -32,10 +32,21 @@ EmphasisTraits InlineFormat::readTraits(const TextAttributes& attributes) {
 
 TextAttributes InlineFormat::applyTraits(const TextAttributes& base, bool bold, bool italic,
                                          bool underline, bool preserveBaseTraits) {
-    TextAttributes result = base;
     const EmphasisTraits own = readTraits(base);
     const bool wantBold = preserveBaseTraits ? (bold || own.bold) : bold;
     const bool wantItalic = preserveBaseTraits ? (italic || own.italic) : italic;
+    // A base that holds these very values already is given back as it is, sharing its data.
+    const auto holds = [&](int key, const QVariant& value) {
+        const QVariant held = base.property(key);
+        return held.metaType() == value.metaType() && held == value;
+    };
+    if (!underline && !base.hasProperty(QTextFormat::FontUnderline) &&
+        !base.hasProperty(QTextFormat::TextUnderlineStyle) &&
+        holds(QTextFormat::FontWeight, QVariant(int(wantBold ? QFont::Bold : QFont::Normal))) &&
+        holds(QTextFormat::FontItalic, QVariant(wantItalic))) {
+        return base;
+    }
+    TextAttributes result = base;
     result.setFontWeight(wantBold ? QFont::Bold : QFont::Normal);
     result.setFontItalic(wantItalic);
     result.clearProperty(QTextFormat::FontUnderline);
