@@ -197,6 +197,17 @@ bool watchRepaints(QAbstractTextDocumentLayout* layout, QObject* context, QRectF
     return true;
 }
 
+// A copy of the fixture's script laid out by our layout, with every rectangle it reports for
+// repainting gathered into `dirty`.
+struct WatchedCopy {
+    LayoutFixture fixture;
+    std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
+    std::unique_ptr<QTextDocument> doc =
+        setUpCopy(partsOf(*fixture.view).document->textStorage().document(), device.get(), true);
+    QRectF dirty;
+    bool watched = watchRepaints(doc->documentLayout(), doc.get(), &dirty);
+};
+
 }  // namespace
 
 class ScreenplayDocumentLayoutTest : public QObject {
@@ -322,13 +333,11 @@ class ScreenplayDocumentLayoutTest : public QObject {
     // repainting, with the stretch it reports moved, holds every line of that paragraph whose
     // text or place changed; on long paragraphs it leaves the first lines out.
     void repaintRectHoldsEveryChangedLine() {
-        LayoutFixture fixture;
-        const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
-        const auto doc = setUpCopy(partsOf(*fixture.view).document->textStorage().document(),
-                                   device.get(), true);
+        WatchedCopy copy;
+        QVERIFY(copy.watched);
+        const std::unique_ptr<QTextDocument>& doc = copy.doc;
         QAbstractTextDocumentLayout* layout = doc->documentLayout();
-        QRectF dirty;
-        QVERIFY(watchRepaints(layout, this, &dirty));
+        QRectF& dirty = copy.dirty;
         struct Line {
             QString text;
             QRectF rect;
@@ -406,13 +415,11 @@ class ScreenplayDocumentLayoutTest : public QObject {
     // line with restyled characters and every line that changed (bold may move them); a colour
     // that moves no line repaints only the lines of its characters.
     void restyleRepaintsTheLinesOfItsCharacters() {
-        LayoutFixture fixture;
-        const std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
-        const auto doc = setUpCopy(partsOf(*fixture.view).document->textStorage().document(),
-                                   device.get(), true);
+        WatchedCopy copy;
+        QVERIFY(copy.watched);
+        const std::unique_ptr<QTextDocument>& doc = copy.doc;
         QAbstractTextDocumentLayout* layout = doc->documentLayout();
-        QRectF dirty;
-        QVERIFY(watchRepaints(layout, this, &dirty));
+        QRectF& dirty = copy.dirty;
         // Each line of a paragraph: its first character, its length and its place.
         using Line = std::tuple<int, int, QRectF>;
         const auto linesOf = [&](const QTextBlock& block) {
