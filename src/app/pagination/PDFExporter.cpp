@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 namespace vivevod {
 namespace {
@@ -104,20 +105,49 @@ PrintedLines printedLines(const PrintLayout::Paragraph& paragraph, double top, d
     return lines;
 }
 
+// Where the paragraphs of a page start: the drawing of a page reads the layout's paragraphs from
+// the first one that reaches into the page, not from the script's first.
+class PageStarts {
+  public:
+    explicit PageStarts(const PrintLayout& layout) {
+        const std::vector<PrintLayout::Paragraph>& paragraphs = layout.paragraphs();
+        m_reach.reserve(paragraphs.size());
+        m_headingsBefore.reserve(paragraphs.size());
+        double reach = -std::numeric_limits<double>::infinity();
+        std::size_t headings = 0;
+        for (const PrintLayout::Paragraph& paragraph : paragraphs) {
+            reach = std::max(reach, paragraph.y + paragraph.height);
+            m_reach.push_back(reach);
+            m_headingsBefore.push_back(headings);
+            headings += paragraph.type == ElementType::sceneHeading ? 1 : 0;
+        }
+    }
+    // The first paragraph whose bottom, or that of one before it, lies below `top`: every
+    // paragraph before it ends at or above `top` (a column of a pair may end above the other).
+    std::size_t first(double top) const {
+        return std::size_t(std::upper_bound(m_reach.begin(), m_reach.end(), top) - m_reach.begin());
+    }
+    // The number of scene headings before the paragraph `index`.
+    std::size_t headingsBefore(std::size_t index) const { return m_headingsBefore[index]; }
+
+  private:
+    std::vector<double> m_reach;  // the lowest bottom of each paragraph and those before it
+    std::vector<std::size_t> m_headingsBefore;
+};
+
 // Draws the body band [top, bottom) of the column, already translated so that
 // column y = top lies at page y 72. Only the lines that belong to the page are drawn: nothing
 // of a line cut off by the page's edge reaches the page, neither its ink nor its text.
-void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptions& options,
-              const std::vector<QString>& labels, double top, double bottom, double pageWidth) {
-    std::size_t headingIndex = 0;
-    for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
+void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& starts,
+              const PDFExportOptions& options, const std::vector<QString>& labels, double top,
+              double bottom, double pageWidth) {
+    const std::vector<PrintLayout::Paragraph>& paragraphs = layout.paragraphs();
+    for (std::size_t index = starts.first(top); index < paragraphs.size(); ++index) {
+        const PrintLayout::Paragraph& paragraph = paragraphs[index];
         const double pTop = paragraph.y;
         const double pBottom = paragraph.y + paragraph.height;
         const bool isHeading = paragraph.type == ElementType::sceneHeading;
-        const std::size_t heading = headingIndex;
-        if (isHeading) {
-            ++headingIndex;
-        }
+        const std::size_t heading = starts.headingsBefore(index);
         if (pTop >= bottom && paragraph.column == 0) {
             break;
         }
@@ -200,9 +230,12 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptio
 
 // The bottom of the last line with text printed on the page that shows the band [top, bottom)
 // of the column.
-double lastLineBottom(const PrintLayout& layout, double top, double bottom) {
+double lastLineBottom(const PrintLayout& layout, const PageStarts& starts, double top,
+                      double bottom) {
     double last = top;
-    for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
+    const std::vector<PrintLayout::Paragraph>& paragraphs = layout.paragraphs();
+    for (std::size_t index = starts.first(top); index < paragraphs.size(); ++index) {
+        const PrintLayout::Paragraph& paragraph = paragraphs[index];
         if (paragraph.y >= bottom) {
             if (paragraph.column == 0) {
                 break;
@@ -266,6 +299,7 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
     const PrintLayout layout(prepared.text);
     const std::vector<PageBreak> breaks = pageBreaks(layout, options);
     const std::vector<QString> labels = sceneLabels(layout);
+    const PageStarts starts(layout);
     const QString header =
         headerText(options, metadata ? metadata->title.value_or(QString()) : QString());
 
@@ -300,10 +334,10 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
             painter.save();
             painter.setClipRect(page);
             painter.translate(0, bodyTop - top);
-            drawBand(painter, layout, options, labels, top, bottom, paper.width);
+            drawBand(painter, layout, starts, options, labels, top, bottom, paper.width);
             painter.restore();
             PrintPageDecorations::drawContinuationMarks(
-                painter, breaks, p, bodyTop + lastLineBottom(layout, top, bottom) - top);
+                painter, breaks, p, bodyTop + lastLineBottom(layout, starts, top, bottom) - top);
             PrintPageDecorations::drawHeader(
                 painter, header, p > 0, QString::number(p + 1) + QLatin1Char('.'), paper.width);
             PrintPageDecorations::drawWatermark(painter, options, paper.width, paper.height);
