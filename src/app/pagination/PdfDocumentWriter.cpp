@@ -29,18 +29,22 @@ constexpr int kDeflateLevel = 1;
 // Characters below this are mapped to glyphs through a table per font and size.
 constexpr char16_t kDirectChars = 0x0600;
 
-void appendNumber(QByteArray& out, double v) {
+// The most characters writeNumber writes.
+constexpr std::size_t kNumberChars = 40;
+
+// Writes `v` as a PDF number (at most four decimals, no trailing zeros) at `out`, which has room
+// for kNumberChars characters; the end of what it wrote.
+char* writeNumber(char* out, double v) {
     if (std::abs(v) < 0.00005) {
-        out.append('0');
-        return;
+        *out = '0';
+        return out + 1;
     }
-    char buffer[40];
     const double rounded = std::round(v);
     std::to_chars_result r;
     if (std::abs(v - rounded) < 0.00005 && std::abs(rounded) < 1e15) {
-        r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(rounded));
+        r = std::to_chars(out, out + kNumberChars, static_cast<long long>(rounded));
     } else {
-        r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 4);
+        r = std::to_chars(out, out + kNumberChars, v, std::chars_format::fixed, 4);
         while (r.ptr[-1] == '0') {
             --r.ptr;
         }
@@ -48,14 +52,31 @@ void appendNumber(QByteArray& out, double v) {
             --r.ptr;
         }
     }
-    out.append(buffer, r.ptr - buffer);
+    return r.ptr;
 }
 
+void appendNumber(QByteArray& out, double v) {
+    char buffer[kNumberChars];
+    out.append(buffer, writeNumber(buffer, v) - buffer);
+}
+
+// The numbers each followed by a space, appended at once.
 void appendNumbers(QByteArray& out, std::initializer_list<double> values) {
+    constexpr std::size_t kMost = 6;
+    char buffer[kMost * (kNumberChars + 1)];
+    char* end = buffer;
+    std::size_t written = 0;
     for (const double v : values) {
-        appendNumber(out, v);
-        out.append(' ');
+        if (written == kMost) {
+            out.append(buffer, end - buffer);
+            end = buffer;
+            written = 0;
+        }
+        end = writeNumber(end, v);
+        *end++ = ' ';
+        ++written;
     }
+    out.append(buffer, end - buffer);
 }
 
 // The four upper-case hexadecimal digits of the low 16 bits of `v`.
