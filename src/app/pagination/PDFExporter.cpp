@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 
 namespace vivevod {
 namespace {
@@ -43,16 +44,19 @@ std::optional<qint64> printInteger(const TextAttributes& attributes, PrintAttrib
     return textattr::integerValue(attributes.property(propertyId(key)));
 }
 
-QFontMetricsF bodyMetrics() {
-    static const auto device = ScreenplayFonts::pointDevice();
-    return QFontMetricsF(ScreenplayLayout::bodyFont(), device.get());
-}
+// The metrics of the body font, made once for all the pages of an export.
+struct BodyMetrics {
+    BodyMetrics() : metrics(ScreenplayLayout::bodyFont(), device.get()), ascent(metrics.ascent()) {}
+    std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
+    QFontMetricsF metrics;
+    double ascent = 0;
+};
 
 // Draws `text` in the body font (the layout's, unshaped where shaping changes nothing).
-void drawTextAt(QPainter& painter, const PrintLayout& layout, QPointF topLeft,
-                const QString& text) {
+void drawTextAt(QPainter& painter, const PrintLayout& layout, const BodyMetrics& body,
+                QPointF topLeft, const QString& text) {
     painter.setFont(layout.bodyFont().fontFor(text));
-    painter.drawText(topLeft + QPointF(0, bodyMetrics().ascent()), text);
+    painter.drawText(topLeft + QPointF(0, body.ascent), text);
 }
 
 // The scene number label of every scene heading of the layout, in order.
@@ -139,8 +143,8 @@ class PageStarts {
 // column y = top lies at page y 72. Only the lines that belong to the page are drawn: nothing
 // of a line cut off by the page's edge reaches the page, neither its ink nor its text.
 void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& starts,
-              const PDFExportOptions& options, const std::vector<QString>& labels, double top,
-              double bottom, double pageWidth) {
+              const BodyMetrics& body, const PDFExportOptions& options,
+              const std::vector<QString>& labels, double top, double bottom, double pageWidth) {
     const std::vector<PrintLayout::Paragraph>& paragraphs = layout.paragraphs();
     for (std::size_t index = starts.first(top); index < paragraphs.size(); ++index) {
         const PrintLayout::Paragraph& paragraph = paragraphs[index];
@@ -181,9 +185,9 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
                     printInteger(paragraph.attributes, PrintAttributeKey::masterSceneOrdinal)) {
                 label = QString::number(*ordinal);
             }
-            const double width = bodyMetrics().horizontalAdvance(label);
-            drawTextAt(painter, layout, QPointF(PDFExporter::sceneNumberMargin, pTop), label);
-            drawTextAt(painter, layout,
+            const double width = body.metrics.horizontalAdvance(label);
+            drawTextAt(painter, layout, body, QPointF(PDFExporter::sceneNumberMargin, pTop), label);
+            drawTextAt(painter, layout, body,
                        QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop), label);
         }
         if (options.includeRevisionMarks) {
@@ -208,9 +212,10 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
                     continue;
                 }
                 const QString stars(int(level), u'*');
-                const double width = bodyMetrics().horizontalAdvance(stars);
+                const double width = body.metrics.horizontalAdvance(stars);
                 const QRectF used = text.lineAt(i).naturalTextRect().translated(origin);
-                drawTextAt(painter, layout, QPointF(pageWidth - 36 - width, used.top()), stars);
+                drawTextAt(painter, layout, body, QPointF(pageWidth - 36 - width, used.top()),
+                           stars);
             }
         }
         if ((options.sidesHighlightMarginBar || options.cueScriptHighlightMarginBar) &&
@@ -300,6 +305,7 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
     const std::vector<PageBreak> breaks = pageBreaks(layout, options);
     const std::vector<QString> labels = sceneLabels(layout);
     const PageStarts starts(layout);
+    const BodyMetrics body;
     const QString header =
         headerText(options, metadata ? metadata->title.value_or(QString()) : QString());
 
@@ -334,7 +340,7 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
             painter.save();
             painter.setClipRect(page);
             painter.translate(0, bodyTop - top);
-            drawBand(painter, layout, starts, options, labels, top, bottom, paper.width);
+            drawBand(painter, layout, starts, body, options, labels, top, bottom, paper.width);
             painter.restore();
             PrintPageDecorations::drawContinuationMarks(
                 painter, breaks, p, bodyTop + lastLineBottom(layout, starts, top, bottom) - top);
