@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <memory>
 
 namespace vivevod {
 namespace {
@@ -42,16 +44,19 @@ std::optional<qint64> printInteger(const TextAttributes& attributes, PrintAttrib
     return textattr::integerValue(attributes.property(propertyId(key)));
 }
 
-QFontMetricsF bodyMetrics() {
-    static const auto device = ScreenplayFonts::pointDevice();
-    return QFontMetricsF(ScreenplayLayout::bodyFont(), device.get());
-}
+// The metrics of the body font, made once for all the pages of an export.
+struct BodyMetrics {
+    BodyMetrics() : metrics(ScreenplayLayout::bodyFont(), device.get()), ascent(metrics.ascent()) {}
+    std::unique_ptr<QPaintDevice> device = ScreenplayFonts::pointDevice();
+    QFontMetricsF metrics;
+    double ascent = 0;
+};
 
 // Draws `text` in the body font (the layout's, unshaped where shaping changes nothing).
-void drawTextAt(QPainter& painter, const PrintLayout& layout, QPointF topLeft,
-                const QString& text) {
+void drawTextAt(QPainter& painter, const PrintLayout& layout, const BodyMetrics& body,
+                QPointF topLeft, const QString& text) {
     painter.setFont(layout.bodyFont().fontFor(text));
-    painter.drawText(topLeft + QPointF(0, bodyMetrics().ascent()), text);
+    painter.drawText(topLeft + QPointF(0, body.ascent), text);
 }
 
 // The scene number label of every scene heading of the layout, in order.
@@ -104,20 +109,49 @@ PrintedLines printedLines(const PrintLayout::Paragraph& paragraph, double top, d
     return lines;
 }
 
+// Where the paragraphs of a page start: the drawing of a page reads the layout's paragraphs from
+// the first one that reaches into the page, not from the script's first.
+class PageStarts {
+  public:
+    explicit PageStarts(const PrintLayout& layout) {
+        const std::vector<PrintLayout::Paragraph>& paragraphs = layout.paragraphs();
+        m_reach.reserve(paragraphs.size());
+        m_headingsBefore.reserve(paragraphs.size());
+        double reach = -std::numeric_limits<double>::infinity();
+        std::size_t headings = 0;
+        for (const PrintLayout::Paragraph& paragraph : paragraphs) {
+            reach = std::max(reach, paragraph.y + paragraph.height);
+            m_reach.push_back(reach);
+            m_headingsBefore.push_back(headings);
+            headings += paragraph.type == ElementType::sceneHeading ? 1 : 0;
+        }
+    }
+    // The first paragraph whose bottom, or that of one before it, lies below `top`: every
+    // paragraph before it ends at or above `top` (a column of a pair may end above the other).
+    std::size_t first(double top) const {
+        return std::size_t(std::upper_bound(m_reach.begin(), m_reach.end(), top) - m_reach.begin());
+    }
+    // The number of scene headings before the paragraph `index`.
+    std::size_t headingsBefore(std::size_t index) const { return m_headingsBefore[index]; }
+
+  private:
+    std::vector<double> m_reach;  // the lowest bottom of each paragraph and those before it
+    std::vector<std::size_t> m_headingsBefore;
+};
+
 // Draws the body band [top, bottom) of the column, already translated so that
 // column y = top lies at page y 72. Only the lines that belong to the page are drawn: nothing
 // of a line cut off by the page's edge reaches the page, neither its ink nor its text.
-void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptions& options,
+void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& starts,
+              const BodyMetrics& body, const PDFExportOptions& options,
               const std::vector<QString>& labels, double top, double bottom, double pageWidth) {
-    std::size_t headingIndex = 0;
-    for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
+    const std::vector<PrintLayout::Paragraph>& paragraphs = layout.paragraphs();
+    for (std::size_t index = starts.first(top); index < paragraphs.size(); ++index) {
+        const PrintLayout::Paragraph& paragraph = paragraphs[index];
         const double pTop = paragraph.y;
         const double pBottom = paragraph.y + paragraph.height;
         const bool isHeading = paragraph.type == ElementType::sceneHeading;
-        const std::size_t heading = headingIndex;
-        if (isHeading) {
-            ++headingIndex;
-        }
+        const std::size_t heading = starts.headingsBefore(index);
         if (pTop >= bottom && paragraph.column == 0) {
             break;
         }
@@ -151,9 +185,9 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptio
                     printInteger(paragraph.attributes, PrintAttributeKey::masterSceneOrdinal)) {
                 label = QString::number(*ordinal);
             }
-            const double width = bodyMetrics().horizontalAdvance(label);
-            drawTextAt(painter, layout, QPointF(PDFExporter::sceneNumberMargin, pTop), label);
-            drawTextAt(painter, layout,
+            const double width = body.metrics.horizontalAdvance(label);
+            drawTextAt(painter, layout, body, QPointF(PDFExporter::sceneNumberMargin, pTop), label);
+            drawTextAt(painter, layout, body,
                        QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop), label);
         }
         if (options.includeRevisionMarks) {
@@ -178,9 +212,10 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptio
                     continue;
                 }
                 const QString stars(int(level), u'*');
-                const double width = bodyMetrics().horizontalAdvance(stars);
+                const double width = body.metrics.horizontalAdvance(stars);
                 const QRectF used = text.lineAt(i).naturalTextRect().translated(origin);
-                drawTextAt(painter, layout, QPointF(pageWidth - 36 - width, used.top()), stars);
+                drawTextAt(painter, layout, body, QPointF(pageWidth - 36 - width, used.top()),
+                           stars);
             }
         }
         if ((options.sidesHighlightMarginBar || options.cueScriptHighlightMarginBar) &&
@@ -200,9 +235,12 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PDFExportOptio
 
 // The bottom of the last line with text printed on the page that shows the band [top, bottom)
 // of the column.
-double lastLineBottom(const PrintLayout& layout, double top, double bottom) {
+double lastLineBottom(const PrintLayout& layout, const PageStarts& starts, double top,
+                      double bottom) {
     double last = top;
-    for (const PrintLayout::Paragraph& paragraph : layout.paragraphs()) {
+    const std::vector<PrintLayout::Paragraph>& paragraphs = layout.paragraphs();
+    for (std::size_t index = starts.first(top); index < paragraphs.size(); ++index) {
+        const PrintLayout::Paragraph& paragraph = paragraphs[index];
         if (paragraph.y >= bottom) {
             if (paragraph.column == 0) {
                 break;
@@ -266,6 +304,8 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
     const PrintLayout layout(prepared.text);
     const std::vector<PageBreak> breaks = pageBreaks(layout, options);
     const std::vector<QString> labels = sceneLabels(layout);
+    const PageStarts starts(layout);
+    const BodyMetrics body;
     const QString header =
         headerText(options, metadata ? metadata->title.value_or(QString()) : QString());
 
@@ -300,10 +340,10 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
             painter.save();
             painter.setClipRect(page);
             painter.translate(0, bodyTop - top);
-            drawBand(painter, layout, options, labels, top, bottom, paper.width);
+            drawBand(painter, layout, starts, body, options, labels, top, bottom, paper.width);
             painter.restore();
             PrintPageDecorations::drawContinuationMarks(
-                painter, breaks, p, bodyTop + lastLineBottom(layout, top, bottom) - top);
+                painter, breaks, p, bodyTop + lastLineBottom(layout, starts, top, bottom) - top);
             PrintPageDecorations::drawHeader(
                 painter, header, p > 0, QString::number(p + 1) + QLatin1Char('.'), paper.width);
             PrintPageDecorations::drawWatermark(painter, options, paper.width, paper.height);

@@ -134,10 +134,24 @@ void PDFExporter::prepareNotesAndColours(AttributedString& text, const PDFExport
         deleteRanges(text, notes);
     }
     const TextRange all{0, text.length()};
-    text.modifyAttributes(all, [](TextAttributes& attributes) {
+    // A script's runs share a handful of formats: each one met is changed once, and the runs
+    // that hold an equal one get the same change.
+    constexpr std::size_t maximumRemembered = 64;
+    std::vector<std::pair<TextAttributes, TextAttributes>> changed;
+    text.modifyAttributes(all, [&changed](TextAttributes& attributes) {
+        for (const auto& [from, to] : changed) {
+            if (from == attributes) {
+                attributes = to;
+                return;
+            }
+        }
+        const TextAttributes from = attributes;
         attributes.setForeground(QColor(Qt::black));
         attributes.clearBackground();
         textattr::remove(attributes, TextAttributeKey::authorship);
+        if (changed.size() < maximumRemembered) {
+            changed.emplace_back(from, attributes);
+        }
     });
     if (options.includeNotes) {
         const QColor noteColour = QColor::fromRgbF(0.10f, 0.42f, 0.18f);

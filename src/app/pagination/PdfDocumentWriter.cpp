@@ -29,18 +29,22 @@ constexpr int kDeflateLevel = 1;
 // Characters below this are mapped to glyphs through a table per font and size.
 constexpr char16_t kDirectChars = 0x0600;
 
-void appendNumber(QByteArray& out, double v) {
+// The most characters writeNumber writes.
+constexpr std::size_t kNumberChars = 40;
+
+// Writes `v` as a PDF number (at most four decimals, no trailing zeros) at `out`, which has room
+// for kNumberChars characters; the end of what it wrote.
+char* writeNumber(char* out, double v) {
     if (std::abs(v) < 0.00005) {
-        out.append('0');
-        return;
+        *out = '0';
+        return out + 1;
     }
-    char buffer[40];
     const double rounded = std::round(v);
     std::to_chars_result r;
     if (std::abs(v - rounded) < 0.00005 && std::abs(rounded) < 1e15) {
-        r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(rounded));
+        r = std::to_chars(out, out + kNumberChars, static_cast<long long>(rounded));
     } else {
-        r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 4);
+        r = std::to_chars(out, out + kNumberChars, v, std::chars_format::fixed, 4);
         while (r.ptr[-1] == '0') {
             --r.ptr;
         }
@@ -48,14 +52,31 @@ void appendNumber(QByteArray& out, double v) {
             --r.ptr;
         }
     }
-    out.append(buffer, r.ptr - buffer);
+    return r.ptr;
 }
 
+void appendNumber(QByteArray& out, double v) {
+    char buffer[kNumberChars];
+    out.append(buffer, writeNumber(buffer, v) - buffer);
+}
+
+// The numbers each followed by a space, appended at once.
 void appendNumbers(QByteArray& out, std::initializer_list<double> values) {
+    constexpr std::size_t kMost = 6;
+    char buffer[kMost * (kNumberChars + 1)];
+    char* end = buffer;
+    std::size_t written = 0;
     for (const double v : values) {
-        appendNumber(out, v);
-        out.append(' ');
+        if (written == kMost) {
+            out.append(buffer, end - buffer);
+            end = buffer;
+            written = 0;
+        }
+        end = writeNumber(end, v);
+        *end++ = ' ';
+        ++written;
     }
+    out.append(buffer, end - buffer);
 }
 
 // The four upper-case hexadecimal digits of the low 16 bits of `v`.
@@ -414,7 +435,9 @@ class PdfPageEngine : public QPaintEngine {
     std::vector<std::unique_ptr<PdfFontUse>> m_uses;
     PdfFontUse* m_lastUse = nullptr;
     std::vector<Placed> m_placed;
-    std::string m_shown;  // the string of glyphs emitGlyphs is writing
+    // The string of glyphs emitGlyphs is writing, in a buffer kept from run to run that only
+    // grows, written through a pointer.
+    std::vector<char> m_shown;
 };
 
 void PdfPageEngine::startPage() {
@@ -692,6 +715,9 @@ bool PdfPageEngine::placePlainText(PdfFontUse& use, const QString& text, double 
     m_placed.clear();
     double x = 0;
     int tabs = 0;
+    // One glyph per character, set in place.
+    m_placed.resize(std::size_t(text.size()));
+    Placed* out = m_placed.data();
     for (const QChar qc : text) {
         const char16_t c = qc.unicode();
         if (c >= kDirectChars || !isPlainTextChar(c)) {
@@ -700,7 +726,7 @@ bool PdfPageEngine::placePlainText(PdfFontUse& use, const QString& text, double 
         const char16_t mapped = c == u'\t' ? u' ' : c;
         PdfFontUse::PlacedChar& placed = use.placedChars[mapped];
         if (placed.cid != 0) {
-            m_placed.push_back({placed.cid, x, 0});
+            *out++ = {placed.cid, x, 0};
             x += placed.advance;
             tabs += c == u'\t';
             continue;
@@ -723,7 +749,7 @@ bool PdfPageEngine::placePlainText(PdfFontUse& use, const QString& text, double 
         const quint16 cid =
             use.embedded->cid(quint32(glyph), advance / use.size * 1000, QStringView(&unit, 1));
         placed = {cid, advance};
-        m_placed.push_back({cid, x, 0});
+        *out++ = {cid, x, 0};
         x += advance;
         tabs += c == u'\t';
     }
@@ -846,32 +872,36 @@ void PdfPageEngine::emitGlyphs(PdfEmbeddedFont& font, double size, QPointF origi
         const double start = glyphs[i].x;
         double pen = start;
         bool adjusted = false;
-        // The string is gathered in a buffer kept from run to run, which allocates only while it
-        // grows.
-        std::string& shown = m_shown;
-        shown.assign(1, '<');
+        // At most a gap ("> " number " <") and four hexadecimal digits a glyph, and the brackets.
+        const std::size_t most = (glyphs.size() - i) * (4 + kNumberChars + 4) + 2;
+        if (m_shown.size() < most) {
+            m_shown.resize(most);
+        }
+        char* const shown = m_shown.data();
+        char* end = shown;
+        *end++ = '<';
         for (; i < glyphs.size() && std::abs(glyphs[i].y - baseline) < 0.001; ++i) {
             const Placed& g = glyphs[i];
             if (std::abs(g.x - pen) > 0.001) {
-                QByteArray gap("> ");
-                appendNumber(gap, -(g.x - pen) / size * 1000);
-                gap.append(" <");
-                shown.append(gap.constData(), std::size_t(gap.size()));
+                *end++ = '>';
+                *end++ = ' ';
+                end = writeNumber(end, -(g.x - pen) / size * 1000);
+                *end++ = ' ';
+                *end++ = '<';
                 adjusted = true;
                 pen = g.x;
             }
-            char hex[4];
-            hex4(hex, g.cid);
-            shown.append(hex, 4);
+            hex4(end, g.cid);
+            end += 4;
             pen += font.widths[g.cid] / 1000 * size;
         }
-        shown.push_back('>');
+        *end++ = '>';
         if (adjusted) {
             m_content.append('[');
-            m_content.append(shown.data(), qsizetype(shown.size()));
+            m_content.append(shown, end - shown);
             m_content.append("] TJ\n");
         } else {
-            m_content.append(shown.data(), qsizetype(shown.size()));
+            m_content.append(shown, end - shown);
             m_content.append(" Tj\n");
         }
     }

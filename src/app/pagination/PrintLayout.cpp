@@ -141,8 +141,36 @@ QString PrintLayout::cueName(const QString& paragraphText, bool startsWithForceM
     return name;
 }
 
+PrintLayout::RunFormats::Known& PrintLayout::RunFormats::known(const QTextCharFormat& format) {
+    for (Known& known : m_known) {
+        if (known.format == format) {
+            return known;
+        }
+    }
+    Known& known = m_known.size() < maximumKnown ? m_known.emplace_back() : m_unknown;
+    known = Known{format, drawsAsBodyFont(format, m_body), std::nullopt};
+    return known;
+}
+
+bool PrintLayout::RunFormats::drawsAsBody(const QTextCharFormat& format) {
+    return known(format).drawsAsBody;
+}
+
+QTextCharFormat PrintLayout::RunFormats::ownCopy(const QTextCharFormat& format) {
+    Known& entry = known(format);
+    if (!entry.own) {
+        QTextCharFormat own;
+        const QMap<int, QVariant> properties = format.properties();
+        for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+            own.setProperty(it.key(), it.value());
+        }
+        entry.own = own;
+    }
+    return *entry.own;
+}
+
 PrintLayout::ParagraphText PrintLayout::paragraphText(const AttributedText& text, TextRange range,
-                                                      const QFont& body, bool ownFormats) {
+                                                      RunFormats& formats, bool ownFormats) {
     const TextRange content = text.withoutLineFeed(range);
     ParagraphText paragraph;
     paragraph.text = text.substring(content);
@@ -153,30 +181,26 @@ PrintLayout::ParagraphText PrintLayout::paragraphText(const AttributedText& text
     // A paragraph in one run of the plain body font (most of a script) is laid out without
     // formats: the same items, glyphs and lines, without resolving a font for every item, and
     // without shaping where shaping would change nothing.
-    if (paragraph.formats.size() == 1 && drawsAsBodyFont(paragraph.formats.front().format, body)) {
+    if (paragraph.formats.size() == 1 && formats.drawsAsBody(paragraph.formats.front().format)) {
         paragraph.formats.clear();
         paragraph.plain = true;
     } else if (ownFormats) {
         // A format shares its properties with its copies, and laying it out writes into them
         // (the hash a layout's format collection files it under), so another thread gets
-        // formats made afresh from the same properties.
+        // formats made afresh from the same properties (shared among that thread's paragraphs).
         for (QTextLayout::FormatRange& run : paragraph.formats) {
-            QTextCharFormat own;
-            const QMap<int, QVariant> properties = run.format.properties();
-            for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
-                own.setProperty(it.key(), it.value());
-            }
-            run.format = own;
+            run.format = formats.ownCopy(run.format);
         }
     }
     return paragraph;
 }
 
 std::unique_ptr<QTextLayout> PrintLayout::layParagraph(const AttributedText& text, TextRange range,
+                                                       RunFormats& formats,
                                                        const ParagraphStyle& style, double width,
                                                        QPaintDevice* device,
                                                        const BodyFont& bodyFont, double* height) {
-    return layParagraph(paragraphText(text, range, bodyFont.font()), style, width, device, bodyFont,
+    return layParagraph(paragraphText(text, range, formats), style, width, device, bodyFont,
                         height);
 }
 
@@ -205,6 +229,7 @@ std::vector<double> PrintLayout::columnLineBottoms(const AttributedText& text,
                                                    const std::vector<TextRange>& ranges) {
     const auto device = ScreenplayFonts::pointDevice();
     const BodyFont bodyFont;
+    RunFormats formats(bodyFont.font());
     std::vector<double> bottoms;
     double top = 0;
     for (const TextRange& range : ranges) {
@@ -213,8 +238,8 @@ std::vector<double> PrintLayout::columnLineBottoms(const AttributedText& text,
             columnParagraphStyle(textattr::elementType(attributes),
                                  textattr::isTrue(attributes, TextAttributeKey::isCentered));
         double height = 0;
-        const auto layout =
-            layParagraph(text, range, style, dualColumnWidth, device.get(), bodyFont, &height);
+        const auto layout = layParagraph(text, range, formats, style, dualColumnWidth, device.get(),
+                                         bodyFont, &height);
         for (const double bottom : ParagraphLineBreaker::lineBottoms(*layout, height)) {
             bottoms.push_back(top + bottom);
         }
@@ -322,6 +347,7 @@ PrintLayout::PrintLayout(const AttributedText& text, Threads threads)
         return m_paragraphs[i].column == 0 ? columnWidth : dualColumnWidth;
     };
 
+    RunFormats formats(m_bodyFont.font());
     // The helper takes the paragraphs from `split` on: about half the characters, less its start.
     std::size_t split = count;
     const qsizetype characters = count == 0 ? 0 : ranges.back().end();
@@ -336,7 +362,7 @@ PrintLayout::PrintLayout(const AttributedText& text, Threads threads)
         std::vector<ParagraphText> shared;
         shared.reserve(count - split);
         for (std::size_t i = split; i < count; ++i) {
-            shared.push_back(paragraphText(text, ranges[i], m_bodyFont.font(), true));
+            shared.push_back(paragraphText(text, ranges[i], formats, true));
         }
         m_helper =
             std::make_unique<Helper>([this, split, widthOf, &styles, shared = std::move(shared)](
@@ -354,8 +380,8 @@ PrintLayout::PrintLayout(const AttributedText& text, Threads threads)
     }
     for (std::size_t i = 0; i < split; ++i) {
         Paragraph& paragraph = m_paragraphs[i];
-        paragraph.layout = layParagraph(text, ranges[i], styles[i], widthOf(i), m_device.get(),
-                                        m_bodyFont, &paragraph.height);
+        paragraph.layout = layParagraph(text, ranges[i], formats, styles[i], widthOf(i),
+                                        m_device.get(), m_bodyFont, &paragraph.height);
     }
     if (m_helper) {
         m_helper->waitForWork();

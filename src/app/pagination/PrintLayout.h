@@ -12,6 +12,7 @@
 
 #include <bitset>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vivevod {
@@ -120,17 +121,43 @@ class PrintLayout {
         QList<QTextLayout::FormatRange> formats;
         bool plain = false;
     };
+    // What is known of the formats of a text's runs, asked about run by run: whether a format
+    // draws as the plain body font, and its copy made afresh for another thread. A script's
+    // paragraphs share a handful of formats, and reading a format's properties copies them; the
+    // formats asked about first are remembered, told apart by equality. Used on one thread.
+    class RunFormats {
+      public:
+        explicit RunFormats(const QFont& body) : m_body(body) {}
+        // Whether text in `format` lays out and draws as text in the body font with no format.
+        bool drawsAsBody(const QTextCharFormat& format);
+        // A format equal to `format` that shares nothing with it.
+        QTextCharFormat ownCopy(const QTextCharFormat& format);
+
+      private:
+        struct Known {
+            QTextCharFormat format;
+            bool drawsAsBody = false;
+            std::optional<QTextCharFormat> own;
+        };
+        Known& known(const QTextCharFormat& format);
+        static constexpr std::size_t maximumKnown = 64;
+        QFont m_body;
+        std::vector<Known> m_known;
+        Known m_unknown;  // a format past the maximum, looked at afresh each time
+    };
     // The text of the paragraph `range` of `text`. With `ownFormats`, the formats are copies
     // that share nothing with `text`'s, for laying out on another thread.
     static ParagraphText paragraphText(const AttributedText& text, TextRange range,
-                                       const QFont& body, bool ownFormats = false);
+                                       RunFormats& formats, bool ownFormats = false);
     // Lays out one paragraph in a box, in the body font where its formats set no other.
     static std::unique_ptr<QTextLayout> layParagraph(const ParagraphText& paragraph,
                                                      const ParagraphStyle& style, double width,
                                                      QPaintDevice* device, const BodyFont& bodyFont,
                                                      double* height);
-    // The same for the paragraph `range` of `text` (without its line feed).
+    // The same for the paragraph `range` of `text` (without its line feed), whose formats are
+    // asked about through `formats` (made for bodyFont's font).
     static std::unique_ptr<QTextLayout> layParagraph(const AttributedText& text, TextRange range,
+                                                     RunFormats& formats,
                                                      const ParagraphStyle& style, double width,
                                                      QPaintDevice* device, const BodyFont& bodyFont,
                                                      double* height);

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <functional>
+
 using namespace vivevod;
 using namespace vivevod::pgtest;
 
@@ -449,6 +451,86 @@ class PDFExportTest : public QObject {
         QCOMPARE(glyphs(body.fontFor(unshapable)), glyphs(body.font()));
         for (const char16_t* shaped : {u"co\u00adop", u"cafe\u0301", u"\u0161\u2014", u"a\tb"}) {
             QVERIFY(&body.fontFor(QString::fromUtf16(shaped)) == &body.font());
+        }
+    }
+
+    // The formats of a text's runs, asked about one after the other through one RunFormats, get
+    // the answers each gets asked about alone: whether it draws as the plain body font, and its
+    // own copy for another thread. Formats come back equal but not shared, alike but for a
+    // property that counts (weight, colour, revision level) or one that does not (a scene
+    // number), and more of them than it remembers.
+    void runFormatsAnswerEachFormatAsAlone() {
+        const PrintLayout::BodyFont body;
+        const auto bodyFormat = [&] {
+            QTextCharFormat format;
+            format.setFontFamilies(body.font().families());
+            format.setFontPointSize(body.font().pointSizeF());
+            format.setForeground(QColor(Qt::black));
+            return format;
+        };
+        const auto with = [&](const std::function<void(QTextCharFormat&)>& change) {
+            QTextCharFormat format = bodyFormat();
+            change(format);
+            return format;
+        };
+        const QTextCharFormat plain = bodyFormat();
+        const QTextCharFormat bold = with([](QTextCharFormat& f) { f.setFontWeight(QFont::Bold); });
+        const QTextCharFormat red = with([](QTextCharFormat& f) { f.setForeground(Qt::red); });
+        const QTextCharFormat revised = with([](QTextCharFormat& f) {
+            f.setProperty(propertyId(TextAttributeKey::revisionLevel), qint64(2));
+        });
+        AttributedString text;
+        const auto paragraph = [&](const std::vector<QTextCharFormat>& runs) {
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                text.append(QStringLiteral("run %1 ").arg(i), runs[i]);
+            }
+            text.append(QStringLiteral("\n"), runs.back());
+        };
+        paragraph({plain});
+        paragraph({bold});
+        paragraph({bodyFormat()});  // equal to the first, made apart
+        paragraph({plain});
+        paragraph({red});
+        paragraph({revised});
+        paragraph({plain, bold});
+        paragraph({bold, revised});
+        for (int i = 0; i < 150; ++i) {
+            const QTextCharFormat numbered = with([&](QTextCharFormat& f) {
+                f.setProperty(propertyId(TextAttributeKey::sceneNumber), QString::number(i));
+            });
+            const QTextCharFormat heavy = with([&](QTextCharFormat& f) {
+                f.setFontWeight(QFont::Bold);
+                f.setProperty(propertyId(TextAttributeKey::sceneNumber), QString::number(i));
+            });
+            paragraph({i % 3 == 0 ? heavy : numbered});
+            paragraph({i % 5 == 0 ? plain : heavy});
+            paragraph({i % 2 == 0 ? red : numbered});
+        }
+        const std::vector<TextRange> ranges = text.paragraphRanges();
+        QCOMPARE(ranges.size(), std::size_t(8 + 3 * 150));
+        for (const bool own : {false, true}) {
+            PrintLayout::RunFormats shared(body.font());
+            int plainParagraphs = 0;
+            for (std::size_t p = 0; p < ranges.size(); ++p) {
+                PrintLayout::RunFormats alone(body.font());
+                const PrintLayout::ParagraphText a =
+                    PrintLayout::paragraphText(text, ranges[p], shared, own);
+                const PrintLayout::ParagraphText b =
+                    PrintLayout::paragraphText(text, ranges[p], alone, own);
+                const QByteArray where = QByteArray::number(qulonglong(p));
+                QVERIFY2(a.text == b.text && a.plain == b.plain, where.constData());
+                QVERIFY2(a.formats.size() == b.formats.size(), where.constData());
+                for (qsizetype i = 0; i < a.formats.size(); ++i) {
+                    QVERIFY2(
+                        a.formats[i].start == b.formats[i].start &&
+                            a.formats[i].length == b.formats[i].length &&
+                            a.formats[i].format.properties() == b.formats[i].format.properties(),
+                        where.constData());
+                }
+                plainParagraphs += a.plain ? 1 : 0;
+            }
+            // The first, second and fourth, a fifth of the plain ones, and the numbered ones.
+            QCOMPARE(plainParagraphs, 3 + 30 + 100 + 75);
         }
     }
 

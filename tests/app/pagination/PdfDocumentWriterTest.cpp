@@ -8,8 +8,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QTextLayout>
 
 #include <poppler-page-renderer.h>
+
+#include <map>
 
 using namespace vivevod;
 
@@ -111,6 +114,46 @@ class PdfDocumentWriterTest : public QObject {
         }
         for (const test::PdfFont& font : content->fonts) {
             QVERIFY2(font.embedded, qPrintable(font.name));
+        }
+    }
+
+    // Glyphs that do not follow one another by their widths (kerned pairs in text that is
+    // shaped) stand where they were laid out: the words after them read back where the layout
+    // put them.
+    void glyphsOffTheirWidthsStandWhereLaidOut() {
+        const QString text = QStringLiteral("AVAVAVAV \u2192 bar WAVAWAVA end");
+        QFont kerned(QStringLiteral("DejaVu Sans"));
+        kerned.setPointSizeF(24);
+        kerned.setKerning(true);
+        const auto device = ScreenplayFonts::pointDevice();
+        QTextLayout layout(text, kerned, device.get());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(500);
+        layout.endLayout();
+        QCOMPARE(layout.lineCount(), 1);
+        PdfDocumentWriter writer(kLetter);
+        {
+            QPainter painter(&writer);
+            line.draw(&painter, QPointF(36, 100));
+        }
+        const auto pdf = finished(writer);
+        QVERIFY(pdf);
+        const auto content = test::readPdf(*pdf);
+        QVERIFY(content);
+        QCOMPARE(content->pages.size(), std::size_t(1));
+        std::map<QString, double> lefts;
+        for (const test::PdfWord& word : content->pages[0].words) {
+            lefts[word.text] = word.box.left();
+        }
+        for (const QString& word : {QStringLiteral("bar"), QStringLiteral("end")}) {
+            QVERIFY2(lefts.count(word) == 1, qPrintable(word));
+            const double laidOut = 36 + line.cursorToX(int(text.indexOf(word)));
+            QVERIFY2(std::abs(lefts[word] - laidOut) < 0.5,
+                     qPrintable(QStringLiteral("%1 at %2, laid out at %3")
+                                    .arg(word)
+                                    .arg(lefts[word])
+                                    .arg(laidOut)));
         }
     }
 

@@ -56,6 +56,45 @@ class PrintPreparationTest : public QObject {
         }
     }
 
+    // Every run is painted black without background or authorship, as if it were the only run:
+    // runs whose formats are shared, equal but made apart, or differ in any property (more
+    // distinct ones than are remembered) each keep the rest of their own format.
+    void everyRunIsPaintedBlackAsAlone() {
+        AttributedString text;
+        const auto format = [](int i) {
+            QTextCharFormat f;
+            f.setForeground(i % 3 == 0 ? QColor(Qt::red) : QColor(Qt::blue));
+            if (i % 2 == 0) {
+                f.setBackground(QColor(Qt::yellow));
+            }
+            if (i % 5 == 0) {
+                textattr::set(f, TextAttributeKey::authorship, QStringLiteral("ai"));
+            }
+            f.setFontWeight(i % 7 == 0 ? QFont::Bold : QFont::Normal);
+            textattr::set(f, TextAttributeKey::sceneNumber, QString::number(i % 90));
+            return f;
+        };
+        const QTextCharFormat shared = format(1);
+        std::vector<std::pair<qsizetype, QTextCharFormat>> runs;
+        for (int i = 0; i < 300; ++i) {
+            // Shared, made anew from the same properties, or one of 90 others.
+            const QTextCharFormat f = i % 4 == 0 ? shared : format(i % 4 == 1 ? 1 : i);
+            runs.emplace_back(text.length(), f);
+            text.append(QStringLiteral("r%1 ").arg(i), f);
+        }
+        PDFExportOptions options;
+        options.includeNotes = true;
+        PDFExporter::prepareNotesAndColours(text, options);
+        for (const auto& [location, original] : runs) {
+            QTextCharFormat expected = original;
+            expected.setForeground(QColor(Qt::black));
+            expected.clearBackground();
+            textattr::remove(expected, TextAttributeKey::authorship);
+            QVERIFY2(text.attributes(location).properties() == expected.properties(),
+                     qPrintable(QString::number(location)));
+        }
+    }
+
     void forcedSceneNumbersAndPageBreaks() {
         AttributedString text =
             textOf({element(ElementType::sceneHeading, QStringLiteral("INT. HOUSE - DAY #12A#")),
