@@ -1,13 +1,17 @@
 #include "ViewTestSupport.h"
 
 #include "editor/engine/TextAttributeKey.h"
+#include "editor/layout/ColouredText.h"
 #include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorOverlays.h"
 #include "marks/TextDecorationLayer.h"
 #include "marks/ViewMarks.h"
 #include "support/TestRegistry.h"
 
+#include <QPainter>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -207,6 +211,70 @@ class ColouredTextTest : public QObject {
         }
         QVERIFY(inside >= 10);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+    }
+
+    // A paragraph in runs of two characters of three colours draws exactly as each run's
+    // characters shaped alone and drawn in its colour, where a shaper makes of the characters
+    // other glyphs than one each in text order too: accents of their own, ligatures, words
+    // written right to left.
+    void runsDrawAsEachShapedAlone_data() {
+        QTest::addColumn<QString>("words");
+        QTest::newRow("plain") << "Mara slides the ledger across the table, page 12. Jonas "
+                                  "does not look at it; the clock ticks on the wall.";
+        QTest::newRow("accents of their own") << QStringLiteral(
+            "Zoe\u0308 eats at the cafe\u0301, then a cre\u0301pe na\u0131\u0308ve.");
+        QTest::newRow("ligatures") << "The office staff fly off to the affluent fjords, first.";
+        QTest::newRow("right to left") << QStringLiteral(
+            "She reads \u05E9\u05DC\u05D5\u05DD \u05E2\u05DC\u05D9\u05DB\u05DD "
+            "aloud, then \u0645\u0631\u062D\u0628\u0627 twice.");
+    }
+    void runsDrawAsEachShapedAlone() {
+        QFETCH(QString, words);
+        QTextDocument document;
+        document.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 15));
+        document.setTextWidth(200);
+        document.setPlainText(words);
+        (void)document.size();  // laid out
+        const QTextBlock block = document.firstBlock();
+        const QTextLayout& layout = *block.layout();
+        QVERIFY(layout.lineCount() > 1);
+        const QColor palette[] = {QColor(200, 0, 0), QColor(0, 0, 220), QColor(0, 150, 0)};
+        std::vector<TextPaint::ColourRun> colours;
+        for (int at = 0; at < words.size(); at += 2) {
+            colours.push_back(TextPaint::ColourRun{at, std::min<int>(2, int(words.size()) - at),
+                                                   palette[(at / 2) % 3]});
+        }
+        const auto blank = [] {
+            QImage image(340, 400, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            return image;
+        };
+        QImage drawn = blank();
+        {
+            QPainter painter(&drawn);
+            ColouredText::draw(&painter, block, layout, {}, colours, QRectF(), Qt::black);
+        }
+        QImage expected = blank();
+        {
+            QPainter painter(&expected);
+            for (int i = 0; i < layout.lineCount(); ++i) {
+                const QTextLine line = layout.lineAt(i);
+                const int lineEnd = line.textStart() + line.textLength();
+                for (const TextPaint::ColourRun& run : colours) {
+                    const int start = std::max(run.location, line.textStart());
+                    const int end = std::min(run.end(), lineEnd);
+                    if (start >= end) {
+                        continue;
+                    }
+                    painter.setPen(QPen(run.colour, 0));
+                    for (const QGlyphRun& glyphs : line.glyphRuns(start, end - start)) {
+                        painter.drawGlyphRun(layout.position(), glyphs);
+                    }
+                }
+            }
+        }
+        QVERIFY(drawn != blank());
+        QVERIFY(drawn == expected);
     }
 
     // Text drawn in a paint-time colour that is its own colour looks exactly as the text drawn

@@ -581,6 +581,75 @@ class EditorPageDrawingTest : public QObject {
         QVERIFY(darkness(QPointF(paper.center().x(), paper.bottom() + 3)) > 10);
         QCOMPARE(darkness(QPointF(paper.left() - EditorPainter::shadowReach - 2, 300)), 0);
     }
+
+    // Beside the sheet the shadow darkens column by column up to the sheet's edge, on both
+    // sides and at zooms that put the edges between pixels: no column of the gutter's colour or
+    // of a lighter shadow lies against the sheet.
+    void shadowReachesTheSheetsEdges_data() {
+        QTest::addColumn<double>("zoom");
+        for (const double zoom : {0.77, 1.0, 1.37, 2.0}) {
+            QTest::addRow("zoom %.2f", zoom) << zoom;
+        }
+    }
+    void shadowReachesTheSheetsEdges() {
+        QFETCH(double, zoom);
+        CanvasFixture f({element(ElementType::action, "Short.")}, QSize(1300, 900));
+        partsOf(*f.view).pages->setZoom(zoom);
+        f.scrollTo(200);
+        const QImage image = f.image();
+        const QRectF paper = EditorPageGeometry::paperRect(partsOf(*f.view).viewport->viewHeight());
+        const QColor workspace = image.pixel(2, 450);
+        const QColor paperColour(currentTheme().paperBackground);
+        const int row = f.pixel(QPointF(paper.left(), 400)).y();
+        const int reach = int(EditorPainter::shadowRadius * zoom);
+        for (const int side : {-1, 1}) {
+            const int paperEdge = f.pixel(QPointF(side < 0 ? paper.left() : paper.right(), 0)).x();
+            // The first column outside the sheet: the sheet's own pixels end at its edge.
+            int x = paperEdge;
+            while (distance(image.pixel(x, row), paperColour) == 0) {
+                x += side;
+            }
+            int previous = 255;
+            for (int step = 0; step < reach; ++step, x += side) {
+                const int darkness = distance(image.pixel(x, row), workspace);
+                QVERIFY2(darkness <= previous && (step > 0 || darkness > 10),
+                         qPrintable(QStringLiteral("side %1, %2 columns out: %3 after %4")
+                                        .arg(side)
+                                        .arg(step)
+                                        .arg(darkness)
+                                        .arg(previous)));
+                previous = darkness;
+            }
+        }
+    }
+
+    // The gutter of the light and sepia themes is the workspace colour with the gutter's tint
+    // laid over it, to the last bit of every channel.
+    void gutterIsTheTintOverTheWorkspace_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<double>("alpha");
+        QTest::newRow("light") << "light" << 0.1;
+        QTest::newRow("sepia") << "sepia" << 0.15;
+    }
+    void gutterIsTheTintOverTheWorkspace() {
+        QFETCH(QString, theme);
+        QFETCH(double, alpha);
+        const QString before = ThemeStore::shared().current().id;
+        ThemeStore::shared().set(Theme::byID(theme));
+        CanvasFixture f({element(ElementType::action, "Short.")}, QSize(1300, 900));
+        QImage expected(1, 1, QImage::Format_RGB32);
+        {
+            QColor tint = currentTheme().paperAlt;
+            tint.setAlphaF(float(tint.alphaF() * alpha));
+            QPainter painter(&expected);
+            painter.fillRect(expected.rect(), QColor(currentTheme().workspaceBackground));
+            painter.fillRect(expected.rect(), tint);
+        }
+        const QImage image = f.image();
+        ThemeStore::shared().set(Theme::byID(before));
+        QCOMPARE(QColor(image.pixel(2, 450)), QColor(expected.pixel(0, 0)));
+        QCOMPARE(QColor(image.pixel(image.width() - 30, 20)), QColor(expected.pixel(0, 0)));
+    }
 };
 
 VIVEVOD_REGISTER_TEST(EditorPageDrawingTest);

@@ -97,6 +97,107 @@ bool drawsMoreThanGlyphs(const QTextBlock& block) {
     return false;
 }
 
+// Whether a shaper gives `c` one glyph of its own in text order unless the font joins it with
+// its neighbours (a ligature, which leaves fewer glyphs than characters): a character of a
+// left-to-right or neutral class that is no mark, control, format character, separator of lines
+// or object, and has no canonical decomposition.
+bool standsAlone(QChar c) {
+    if (c.isSurrogate() || c.isMark() || c == QChar::ObjectReplacementCharacter ||
+        c.decompositionTag() == QChar::Canonical) {
+        return false;
+    }
+    switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+    }
+    switch (c.direction()) {
+        case QChar::DirL:
+        case QChar::DirEN:
+        case QChar::DirES:
+        case QChar::DirET:
+        case QChar::DirCS:
+        case QChar::DirWS:
+        case QChar::DirON:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The glyphs of one laid-out line, shaped once, paired with its characters: the n-th glyph of
+// the line's runs is that of its n-th character. They pair so when every character stands
+// alone, the runs run left to right, and the glyphs are as many as the characters (a ligature
+// would leave fewer), or as many as those before the white space the line ends with when that
+// has none.
+class LineGlyphs {
+  public:
+    // Reads `line` of a paragraph of `text`.
+    void read(const QTextLine& line, const QString& text) {
+        const int start = line.textStart();
+        const int length = line.textLength();
+        for (int i = start; i < start + length; ++i) {
+            if (!standsAlone(text.at(i))) {
+                return;
+            }
+        }
+        m_runs = line.glyphRuns(start, length);
+        qsizetype count = 0;
+        for (const QGlyphRun& run : m_runs) {
+            Glyphs glyphs{run.glyphIndexes(), run.positions()};
+            if (run.isRightToLeft() || glyphs.positions.size() != glyphs.indexes.size()) {
+                m_runs.clear();
+                return;
+            }
+            count += glyphs.indexes.size();
+            m_glyphs.push_back(std::move(glyphs));
+            m_ends.push_back(int(count));
+        }
+        // A line that wraps gives the white space it ends with no glyphs.
+        int inked = length;
+        while (inked > 0 && text.at(start + inked - 1).isSpace()) {
+            --inked;
+        }
+        if (count != length &&
+            (count != inked || !line.glyphRuns(start + inked, length - inked).isEmpty())) {
+            m_runs.clear();
+        }
+    }
+    bool paired() const { return !m_runs.isEmpty(); }
+
+    // Draws the glyphs of the line's characters [from, to) (counted from its start).
+    void draw(QPainter* painter, QPointF origin, int from, int to) {
+        int runStart = 0;
+        for (qsizetype r = 0; r < m_runs.size() && from < to; ++r) {
+            const int runEnd = m_ends[std::size_t(r)];
+            if (from < runEnd) {
+                const int end = std::min(to, runEnd);
+                const Glyphs& glyphs = m_glyphs[std::size_t(r)];
+                // The run's own font and flags over a stretch of its glyphs.
+                m_runs[r].setRawData(glyphs.indexes.constData() + (from - runStart),
+                                     glyphs.positions.constData() + (from - runStart), end - from);
+                painter->drawGlyphRun(origin, m_runs[r]);
+                from = end;
+            }
+            runStart = runEnd;
+        }
+    }
+
+  private:
+    struct Glyphs {
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+    QList<QGlyphRun> m_runs;
+    // Each run's glyphs, and where they end counted over the line.
+    std::vector<Glyphs> m_glyphs;
+    std::vector<int> m_ends;
+};
+
 }  // namespace
 
 void ColouredText::draw(QPainter* painter, const QTextBlock& block, const QTextLayout& layout,
@@ -142,6 +243,8 @@ void ColouredText::draw(QPainter* painter, const QTextBlock& block, const QTextL
     const qreal clipTop = clip.top() - origin.y();
     const qreal clipBottom = clip.bottom() - origin.y();
     const QPen oldPen = painter->pen();
+    const QString text = block.text();
+    const bool leftToRight = layout.textOption().textDirection() != Qt::RightToLeft;
     std::size_t first = 0;
     for (int i = 0; i < layout.lineCount() && first < pieces.size(); ++i) {
         const QTextLine line = layout.lineAt(i);
@@ -156,6 +259,11 @@ void ColouredText::draw(QPainter* painter, const QTextBlock& block, const QTextL
         if (clipped && line.y() + line.height() < clipTop) {
             continue;
         }
+        // The line shaped once, each piece a slice of its glyphs; else each piece shaped alone.
+        LineGlyphs glyphs;
+        if (leftToRight) {
+            glyphs.read(line, text);
+        }
         for (std::size_t p = first; p < pieces.size() && pieces[p].start < lineEnd; ++p) {
             const int start = std::max(lineStart, pieces[p].start);
             const int end = std::min(lineEnd, pieces[p].end);
@@ -163,6 +271,10 @@ void ColouredText::draw(QPainter* painter, const QTextBlock& block, const QTextL
                 continue;
             }
             painter->setPen(QPen(pieces[p].brush, 0));
+            if (glyphs.paired()) {
+                glyphs.draw(painter, origin, start - lineStart, end - lineStart);
+                continue;
+            }
             for (const QGlyphRun& run : line.glyphRuns(start, end - start)) {
                 painter->drawGlyphRun(origin, run);
             }

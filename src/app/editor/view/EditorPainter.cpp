@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace vivevod {
@@ -74,6 +76,75 @@ QLinearGradient edgeGradient(QPointF outside, QPointF inside) {
         gradient.setColorAt(t, color);
     }
     return gradient;
+}
+
+// The parts of `rect` a fill needs where `hole` is filled over afterwards: the bands above and
+// below the hole, and beside it the rows' part up to the hole. A row is never cut at its start:
+// Qt steps a gradient along a row from where the fill's span begins, so a span begun further on
+// would differ from the whole row's in the last bit of a few pixels.
+std::vector<QRectF> uncovered(const QRectF& rect, const QRectF& hole) {
+    if (rect.isEmpty()) {
+        return {};
+    }
+    if (hole.isEmpty() || !rect.intersects(hole)) {
+        return {rect};
+    }
+    std::vector<QRectF> parts;
+    const auto add = [&](double left, double top, double right, double bottom) {
+        if (right > left && bottom > top) {
+            parts.emplace_back(QPointF(left, top), QPointF(right, bottom));
+        }
+    };
+    add(rect.left(), rect.top(), rect.right(), hole.top());
+    const double top = std::max(rect.top(), hole.top());
+    const double bottom = std::min(rect.bottom(), hole.bottom());
+    if (hole.left() > rect.left()) {
+        add(rect.left(), top, std::min(hole.left(), rect.right()), bottom);
+    } else if (hole.right() < rect.right()) {
+        add(rect.left(), top, rect.right(), bottom);
+    }
+    add(rect.left(), hole.bottom(), rect.right(), rect.bottom());
+    return parts;
+}
+
+// The colour a fill of `over` leaves on a pixel of `base` (opaque) on `painter`'s device, as Qt
+// blends it there (worked out on one pixel of the device's format); nothing where the device's
+// pixels are not 8-bit colour channels that a colour reads back from unchanged.
+std::optional<QColor> blendedOnDevice(QPainter& painter, const QColor& base, const QColor& over) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || base.alpha() != 255) {
+        return std::nullopt;
+    }
+    const QImage::Format format = static_cast<const QImage*>(device)->format();
+    switch (format) {
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+        case QImage::Format_RGBX8888:
+        case QImage::Format_RGBA8888:
+        case QImage::Format_RGBA8888_Premultiplied:
+            break;
+        default:
+            return std::nullopt;
+    }
+    // The last blend asked for (every frame asks for the same one until the theme changes).
+    struct Blend {
+        QImage::Format format = QImage::Format_Invalid;
+        QRgb base = 0;
+        QRgb over = 0;
+        QColor result;
+    };
+    static Blend last;
+    if (last.format != format || last.base != base.rgba() || last.over != over.rgba()) {
+        QImage pixel(1, 1, format);
+        QPainter blend(&pixel);
+        blend.fillRect(QRect(0, 0, 1, 1), base);
+        blend.fillRect(QRect(0, 0, 1, 1), over);
+        blend.end();
+        last = Blend{format, base.rgba(), over.rgba(), QColor::fromRgba(pixel.pixel(0, 0))};
+    }
+    return last.result;
 }
 
 }  // namespace
@@ -132,11 +203,18 @@ void EditorPainter::paintWorkspace(QPainter& painter, const Frame& frame) const 
     }
     QColor tint = theme.paperAlt;
     tint.setAlphaF(float(tint.alphaF() * alpha));
+    const QColor workspace(theme.workspaceBackground);
+    // The tint over the opaque workspace colour comes to one colour: filled at once, where the
+    // device's pixels tell it exactly.
+    const std::optional<QColor> tinted =
+        alpha > 0 ? blendedOnDevice(painter, workspace, tint) : std::optional<QColor>(workspace);
     for (const QRect& rect : area) {
-        painter.fillRect(rect, QColor(theme.workspaceBackground));
-        if (alpha > 0) {
-            painter.fillRect(rect, tint);
+        if (tinted) {
+            painter.fillRect(rect, *tinted);
+            continue;
         }
+        painter.fillRect(rect, workspace);
+        painter.fillRect(rect, tint);
     }
 }
 
@@ -146,11 +224,18 @@ void EditorPainter::paintPaper(QPainter& painter, const Frame& frame,
     // left out by rounding) is filled: a long script's sheet is tens of thousands of points high.
     const QRectF area = viewClip.adjusted(-2, -2, 2, 2);
     const QRectF paper = EditorPageGeometry::paperRect(frame.sheetHeight);
-    paintShadow(painter, paper, area);
-    painter.fillRect(paper.intersected(area), QColor(frame.theme->paperBackground));
+    const QColor paperColour(frame.theme->paperBackground);
+    // An opaque sheet filled without antialiasing under a scale covers its pixels whole (its
+    // edges round as those of the shadow's fills do), so no shadow need be drawn under it.
+    const bool covers = paperColour.alpha() == 255 &&
+                        painter.transform().type() <= QTransform::TxScale &&
+                        !painter.testRenderHint(QPainter::Antialiasing);
+    paintShadow(painter, paper, covers ? paper : QRectF(), area);
+    painter.fillRect(paper.intersected(area), paperColour);
 }
 
-void EditorPainter::paintShadow(QPainter& painter, const QRectF& paper, const QRectF& area) const {
+void EditorPainter::paintShadow(QPainter& painter, const QRectF& paper, const QRectF& covered,
+                                const QRectF& area) const {
     // The blurred rectangle under the sheet, moved down: four corner tiles and the four edges
     // between them. What lies under the sheet is covered by it afterwards. The gradients are
     // fixed to the sheet, so a part of an edge draws the pixels the whole edge would there.
@@ -175,8 +260,7 @@ void EditorPainter::paintShadow(QPainter& painter, const QRectF& paper, const QR
     const double top = shadow.top();
     const double bottom = shadow.bottom();
     const auto edge = [&](const QRectF& rect, const QLinearGradient& gradient) {
-        const QRectF part = rect.intersected(area);
-        if (!part.isEmpty()) {
+        for (const QRectF& part : uncovered(rect.intersected(area), covered)) {
             painter.fillRect(part, gradient);
         }
     };

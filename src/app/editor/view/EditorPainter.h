@@ -85,7 +85,9 @@ class EditorPainter {
     void paintWorkspace(QPainter& painter, const Frame& frame) const;
     // Both draw only what lies in `area` (view points).
     void paintPaper(QPainter& painter, const Frame& frame, const QRectF& viewClip) const;
-    void paintShadow(QPainter& painter, const QRectF& paper, const QRectF& area) const;
+    // The shadow of `paper`, left out where `covered` (drawn over afterwards) lies.
+    void paintShadow(QPainter& painter, const QRectF& paper, const QRectF& covered,
+                     const QRectF& area) const;
     void paintText(QPainter& painter, const Frame& frame, const QRectF& viewClip) const;
     void paintCaret(QPainter& painter, const Frame& frame) const;
     // The wavy underlines of the misspelled words of the span `visible` (container points).
