@@ -56,6 +56,14 @@ bool continuesLine(const WordGeometry& previous, const WordGeometry& next, doubl
 
 PdfPageText::PdfPageText(const std::vector<PdfWord>& words, PdfRect mediaBox)
     : m_mediaBox(mediaBox) {
+    // Room for the words and one separator after each; wide gaps add more.
+    qsizetype units = 0;
+    for (const PdfWord& word : words) {
+        units += word.text.size() + 1;
+    }
+    m_text.reserve(units);
+    m_boxes.reserve(std::size_t(units));
+    static const QString noFont;
     const PdfWord* previous = nullptr;
     WordGeometry previousGeometry;
     for (const PdfWord& word : words) {
@@ -84,10 +92,10 @@ PdfPageText::PdfPageText(const std::vector<PdfWord>& words, PdfRect mediaBox)
                             PdfRect{previousGeometry.right + gap * b / blanks,
                                     previousGeometry.bottom, gap / blanks, previousGeometry.height};
                     }
-                    append(u' ', box, QString());
+                    append(u' ', box, noFont);
                 }
             } else {
-                append(u'\n', PdfRect{}, QString());
+                append(u'\n', PdfRect{}, noFont);
             }
         }
         // One glyph per Unicode scalar; a surrogate pair shares its glyph's box and font.
@@ -95,8 +103,7 @@ PdfPageText::PdfPageText(const std::vector<PdfWord>& words, PdfRect mediaBox)
         for (qsizetype i = 0; i < word.text.size(); ++i) {
             const QChar c = word.text[i];
             const PdfRect box = glyph < word.glyphBoxes.size() ? word.glyphBoxes[glyph] : PdfRect{};
-            const QString font =
-                glyph < word.glyphFonts.size() ? word.glyphFonts[glyph] : QString();
+            const QString& font = glyph < word.glyphFonts.size() ? word.glyphFonts[glyph] : noFont;
             append(c, box, font);
             const bool pairStart = c.isHighSurrogate() && i + 1 < word.text.size() &&
                                    word.text[i + 1].isLowSurrogate();
@@ -119,7 +126,11 @@ void PdfPageText::append(QChar c, const PdfRect& box, const QString& font) {
     }
     if (!m_fontRuns.empty()) {
         PdfFontRun& last = m_fontRuns.back();
-        if (last.start + last.length == position && last.fontName == font) {
+        // Glyphs of one font share its name's storage: most comparisons end at the pointers.
+        if (last.start + last.length == position &&
+            ((last.fontName.constData() == font.constData() &&
+              last.fontName.size() == font.size()) ||
+             last.fontName == font)) {
             ++last.length;
             return;
         }

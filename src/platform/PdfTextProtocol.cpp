@@ -141,6 +141,14 @@ std::optional<QByteArray> takeFrame(QByteArray& buffer, qint64 maximumPayload, b
     if (buffer.size() - 4 < qint64(length)) {
         return std::nullopt;
     }
+    if (buffer.size() == 4 + qsizetype(length)) {
+        // The buffer holds this frame alone (the usual case): its bytes become the payload
+        // without a copy (dropping bytes at the front of a QByteArray moves its start).
+        QByteArray payload = std::move(buffer);
+        buffer = QByteArray();
+        payload.remove(0, 4);
+        return payload;
+    }
     QByteArray payload = buffer.mid(4, qsizetype(length));
     buffer.remove(0, 4 + qsizetype(length));
     return payload;

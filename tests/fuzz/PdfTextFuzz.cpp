@@ -1,16 +1,22 @@
 // The PDF text helper's page reading (vivevod-pdftext), in process: a mutated PDF is opened
 // with poppler and its first pages read as the helper reads them. Every input ends with pages or
-// none, never a crash; what a page gives survives the helper's protocol unchanged and makes a
-// page text the importer can cut into tokens. Inputs are kept small (the fuzzer's -max_len) and
-// only the first pages are read, so that an input stays within the fuzzer's time budget; the
-// helper process itself has the application's per-page budgets on top.
+// none, never a crash; the helper's answer for every page is, byte for byte, the one poppler's C++
+// layer gives (TextListPageAnswer, the oracle); what a page gives survives the helper's protocol
+// unchanged and makes a page text the importer can cut into tokens. Inputs are kept small (the
+// fuzzer's -max_len) and only the first pages are read, so that an input stays within the fuzzer's
+// time budget; the helper process itself has the application's per-page budgets on top.
+#include "PopplerPageAnswer.h"
 #include "PopplerPageWords.h"
+#include "TextListPageAnswer.h"
 #include "pdfimport/PDFImporter.h"
 #include "platform/PdfPageText.h"
 #include "platform/PdfTextProtocol.h"
 
 #include "FuzzCheck.h"
 
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <goo/GooString.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 
@@ -52,6 +58,76 @@ bool samePage(const PdfPageWords& a, const PdfPageWords& b) {
     return true;
 }
 
+// The UTF-8 of a Unicode scalar value.
+void appendUtf8(std::uint32_t u, std::string& out) {
+    if (u < 0x80) {
+        out.push_back(char(u));
+    } else if (u < 0x800) {
+        out.push_back(char(0xc0 | (u >> 6)));
+        out.push_back(char(0x80 | (u & 0x3f)));
+    } else if (u < 0x10000) {
+        out.push_back(char(0xe0 | (u >> 12)));
+        out.push_back(char(0x80 | ((u >> 6) & 0x3f)));
+        out.push_back(char(0x80 | (u & 0x3f)));
+    } else {
+        out.push_back(char(0xf0 | (u >> 18)));
+        out.push_back(char(0x80 | ((u >> 12) & 0x3f)));
+        out.push_back(char(0x80 | ((u >> 6) & 0x3f)));
+        out.push_back(char(0x80 | (u & 0x3f)));
+    }
+}
+
+// Whether a plain character's UTF-16 written straight (appendPlainUtf16) is the UTF-16 poppler's
+// C++ layer makes of its UTF-8 when it is the whole text (a conversion may treat a text's first
+// character apart).
+bool plainAloneAgrees(std::uint32_t u) {
+    std::u16string direct;
+    if (!pdftext::appendPlainUtf16(u, direct)) {
+        return true;
+    }
+    std::string utf8;
+    appendUtf8(u, utf8);
+    const poppler::ustring converted = poppler::ustring::from_utf8(utf8.c_str());
+    return direct == std::u16string(converted.begin(), converted.end());
+}
+
+// Every plain character's UTF-16 written straight (appendPlainUtf16) is the UTF-16 poppler's C++
+// layer makes of its UTF-8, checked over all of Unicode in runs of characters and alone for the
+// characters at the edges of the rule; the characters it leaves to that conversion are exactly
+// the ones its rule names.
+bool plainCharactersAgree() {
+    for (const std::uint32_t u :
+         {0x1u, 0x7fu, 0x80u, 0x7ffu, 0x800u, 0xd7ffu, 0xe000u, 0xfefeu, 0xfeffu, 0xff00u, 0xfffdu,
+          0xfffeu, 0xffffu, 0x10000u, 0x10ffffu}) {
+        if (!plainAloneAgrees(u)) {
+            return false;
+        }
+    }
+    constexpr std::uint32_t kRun = 4096;
+    for (std::uint32_t first = 0; first <= 0x10ffff; first += kRun) {
+        if (!plainAloneAgrees(first)) {
+            return false;
+        }
+        std::string utf8;
+        std::u16string direct;
+        for (std::uint32_t u = first; u < first + kRun && u <= 0x10ffff; ++u) {
+            const bool plain = pdftext::appendPlainUtf16(u, direct);
+            const bool expected = u != 0 && !(u >= 0xd800 && u <= 0xdfff);
+            if (plain != expected) {
+                return false;
+            }
+            if (plain) {
+                appendUtf8(u, utf8);
+            }
+        }
+        const poppler::ustring converted = poppler::ustring::from_utf8(utf8.c_str());
+        if (direct != std::u16string(converted.begin(), converted.end())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // Fontconfig, which poppler starts once for the process, keeps its configuration to the end.
@@ -62,15 +138,27 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool silenced = (poppler::set_debug_error_function(quiet, nullptr), true);
     (void)silenced;
+    static const bool plainAgree = plainCharactersAgree();
+    VIVEVOD_FUZZ_CHECK(plainAgree);
     poppler::byte_array bytes(reinterpret_cast<const char*>(data),
                               reinterpret_cast<const char*>(data) + size);
+    // Poppler's C++ layer sets up poppler's global state while one of its documents lives: it is
+    // opened first and closed last.
     const std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&bytes));
+    // The document as the helper opens it.
+    PDFDoc helperDocument(
+        new MemStream(reinterpret_cast<const char*>(data), 0, Goffset(size), Object(objNull)),
+        GooString(""), GooString(""));
+    VIVEVOD_FUZZ_CHECK(helperDocument.isOk() == (document && !document->is_locked()));
     if (!document || document->is_locked()) {
         return 0;
     }
     const int pages = document->pages();
+    VIVEVOD_FUZZ_CHECK(helperDocument.getNumPages() == pages);
     for (int i = -1; i < pages && i < kPagesRead; ++i) {
-        const std::optional<PdfPageWords> page = popplerPageWords(*document, i);
+        VIVEVOD_FUZZ_CHECK(pdftext::popplerPageAnswer(helperDocument, i) ==
+                           pdftext::oracle::textListPageAnswer(*document, i));
+        const std::optional<PdfPageWords> page = popplerPageWords(helperDocument, i);
         if (i < 0) {
             VIVEVOD_FUZZ_CHECK(!page);
             continue;

@@ -3,6 +3,7 @@
 #include "pdfimport/PdfImportText.h"
 #include "text/ScreenplayText.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -313,17 +314,16 @@ bool Shapes::isHonorific(QStringView word) {
     return false;
 }
 
-bool Shapes::looksLikeCue(const QString& text) {
+namespace {
+
+// Whether a text that is not in lower case without a parenthesis has the shape of a character
+// cue (Shapes::looksLikeCue).
+bool cueShaped(const QString& text) {
     using namespace pdfimport;
     if (characterCount(text) < 2) {
         return false;
     }
-    // Most lines of a script are lower case without a parenthesis (the test below), which no
-    // pattern needs to look at.
-    if (text.indexOf(u'(') < 0 && containsLowerCase(text)) {
-        return false;
-    }
-    if (characterCount(removingFirstMatch(trailingParenthetical(), text)) > 40) {
+    if (characterCount(Shapes::removingFirstMatch(Shapes::trailingParenthetical(), text)) > 40) {
         return false;
     }
     if (containsLowerCase(text)) {
@@ -335,13 +335,13 @@ bool Shapes::looksLikeCue(const QString& text) {
         if (name.isEmpty() || containsLowerCase(name)) {
             return false;
         }
-        return matches(cueShape(), name);
+        return Shapes::matches(Shapes::cueShape(), name);
     }
-    if (!matches(cueShape(), text)) {
+    if (!Shapes::matches(Shapes::cueShape(), text)) {
         return false;
     }
     if (text.endsWith(u'.') || text.endsWith(QChar(0x2026))) {
-        return matches(initials(), text);
+        return Shapes::matches(Shapes::initials(), text);
     }
     const QStringList parts = text.split(QStringLiteral(". "));
     if (parts.size() >= 3) {
@@ -350,18 +350,44 @@ bool Shapes::looksLikeCue(const QString& text) {
             part.remove(QStringLiteral("& "));
             part.remove(QStringLiteral("AND "));
             part = trimmedSpacesAndTabs(part);
-            if (characterCount(part) != 1 && !isHonorific(part)) {
+            if (characterCount(part) != 1 && !Shapes::isHonorific(part)) {
                 return false;
             }
         }
     }
-    if (matches(sceneHeadingShape(), text)) {
+    if (Shapes::matches(Shapes::sceneHeadingShape(), text)) {
         return false;
     }
-    if (characterCount(text) <= 40 && matches(transitionShape(), text)) {
+    if (characterCount(text) <= 40 && Shapes::matches(Shapes::transitionShape(), text)) {
         return false;
     }
     return true;
+}
+
+// The answers of cueShaped for the texts one thread asked about last. A script repeats its cues
+// (the same names, over and over) and the importer asks about each line at several stages, so
+// most questions have been answered before; the table is emptied when it holds kCueAnswersAtMost
+// texts, which bounds its memory.
+constexpr qsizetype kCueAnswersAtMost = 4096;
+thread_local QHash<QString, bool> cueAnswers;
+
+}  // namespace
+
+bool Shapes::looksLikeCue(const QString& text) {
+    // Most lines of a script are lower case without a parenthesis, which no pattern needs to
+    // look at.
+    if (text.indexOf(u'(') < 0 && pdfimport::containsLowerCase(text)) {
+        return false;
+    }
+    if (const auto known = cueAnswers.constFind(text); known != cueAnswers.constEnd()) {
+        return *known;
+    }
+    const bool answer = cueShaped(text);
+    if (cueAnswers.size() >= kCueAnswersAtMost) {
+        cueAnswers.clear();
+    }
+    cueAnswers.insert(text, answer);
+    return answer;
 }
 
 bool Shapes::looksLikeProse(const QString& text) {

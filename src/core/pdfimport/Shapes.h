@@ -23,7 +23,7 @@ namespace vivevod {
 // (a first character, a literal it must hold), so most lines never reach the engine.
 //
 // Everything here is a pure function of its arguments; callable from any thread (each thread
-// keeps its own matchers).
+// keeps its own matchers, and its own table of the last few thousand cue answers).
 struct Shapes {
     Shapes() = delete;
 

@@ -2,14 +2,23 @@
 
 #include "PdfTextTags.h"
 
-#include <poppler-document.h>
-#include <poppler-page.h>
+#include <Catalog.h>
+#include <FontInfo.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <TextOutputDev.h>
+#include <poppler-global.h>
+#include <poppler-rectangle.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 namespace vivevod::pdftext {
 
@@ -23,20 +32,20 @@ struct Box {
     double height = 0;
 };
 
-// Appends values as QDataStream writes them (big-endian).
+// Appends values as QDataStream writes them (big-endian). The string grows in large steps and
+// is cut to what was written by finish(): a page answer holds some hundred thousand values.
 class Writer {
   public:
-    explicit Writer(std::string& out) : m_out(out) {}
+    explicit Writer(std::string& out) : m_out(out), m_at(out.size()) {}
 
     void u32(std::uint32_t v) {
-        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-        m_out.append(bytes, 4);
+        const std::uint32_t big = __builtin_bswap32(v);
+        std::memcpy(room(4), &big, 4);
     }
-    void boolean(bool v) { m_out.push_back(v ? char(1) : char(0)); }
+    void boolean(bool v) { *room(1) = v ? char(1) : char(0); }
     void real(double v) {
-        const auto bits = std::bit_cast<std::uint64_t>(v);
-        u32(std::uint32_t(bits >> 32));
-        u32(std::uint32_t(bits));
+        const std::uint64_t big = __builtin_bswap64(std::bit_cast<std::uint64_t>(v));
+        std::memcpy(room(8), &big, 8);
     }
     void box(const Box& b) {
         real(b.x);
@@ -49,16 +58,29 @@ class Writer {
     template <typename Unit>
     void utf16(const Unit* units, std::size_t count) {
         u32(std::uint32_t(count * 2));
+        char* out = room(count * 2);
         for (std::size_t i = 0; i < count; ++i) {
             const auto u = std::uint16_t(units[i]);
-            m_out.push_back(char(u >> 8));
-            m_out.push_back(char(u));
+            out[2 * i] = char(u >> 8);
+            out[2 * i + 1] = char(u);
         }
     }
     void nullString() { u32(0xffffffffu); }
+    // Cuts the string to what was written.
+    void finish() { m_out.resize(m_at); }
 
   private:
+    char* room(std::size_t bytes) {
+        if (m_out.size() - m_at < bytes) {
+            m_out.resize(std::max(m_out.size() * 2, m_at + bytes + 256));
+        }
+        char* at = m_out.data() + m_at;
+        m_at += bytes;
+        return at;
+    }
+
     std::string& m_out;
+    std::size_t m_at;
 };
 
 bool isHighSurrogate(std::uint16_t u) {
@@ -113,17 +135,24 @@ struct PageFrame {
     }
 };
 
-PageFrame frameOf(const poppler::page& page, int turn) {
-    const poppler::rectf media = page.page_rect(poppler::media_box);
-    const poppler::rectf crop = page.page_rect(poppler::crop_box);
-    const poppler::page::orientation_enum orientation = page.orientation();
-    const bool sideways =
-        orientation == poppler::page::landscape || orientation == poppler::page::seascape;
+// A page box as poppler's C++ layer gives it (a rectangle from a corner and a size, its size
+// read back as the difference of its corners), so that the boxes the answer derives from it are
+// the same to the last bit as they always were.
+poppler::rectf rectOf(const PDFRectangle* box) {
+    return box ? poppler::rectf(box->x1, box->y1, box->x2 - box->x1, box->y2 - box->y1)
+               : poppler::rectf();
+}
+
+PageFrame frameOf(const Page& page, int turn) {
+    const poppler::rectf media = rectOf(page.getMediaBox());
+    const poppler::rectf crop = rectOf(page.getCropBox());
+    const int rotate = page.getRotate();
+    const bool sideways = rotate == 90 || rotate == 270;
     PageFrame frame;
     frame.turn = turn;
     frame.displayWidth = sideways ? crop.height() : crop.width();
     frame.displayHeight = sideways ? crop.width() : crop.height();
-    if (orientation == poppler::page::portrait && turn == 0) {
+    if (rotate != 90 && rotate != 180 && rotate != 270 && turn == 0) {
         frame.offsetX = crop.x() - media.x();
         frame.top = crop.y() + crop.height() - media.y();
         frame.mediaBox = Box{0, 0, media.width(), media.height()};
@@ -137,13 +166,30 @@ PageFrame frameOf(const poppler::page& page, int turn) {
     return frame;
 }
 
-// The quarter turn of most of the page's text (by characters); 0 when there is none.
-int textTurn(const std::vector<poppler::text_box>& boxes) {
+// Appends a word's text in UTF-16 as poppler's C++ layer gives it: its UTF-8 text (poppler's text
+// encoding) turned into UTF-16. Plain characters (appendPlainUtf16) are written straight from the
+// word's Unicode values; a word with any other goes through that conversion itself.
+void appendWordText(const TextWord& word, std::u16string& out) {
+    const std::size_t start = out.size();
+    const int length = word.getLength();
+    for (int i = 0; i < length; ++i) {
+        if (!appendPlainUtf16(*word.getChar(i), out)) {
+            out.resize(start);
+            const std::unique_ptr<GooString> text(word.getText());
+            const poppler::ustring converted = poppler::ustring::from_utf8(text->c_str());
+            out.append(converted.begin(), converted.end());
+            return;
+        }
+    }
+}
+
+// The quarter turn of most of the page's text (by UTF-16 code units); 0 when there is none.
+int textTurn(const std::vector<int>& rotations, const std::vector<std::size_t>& textStarts) {
     std::array<std::size_t, 4> characters{};
-    for (const poppler::text_box& box : boxes) {
-        const int rotation = box.rotation();
+    for (std::size_t w = 0; w < rotations.size(); ++w) {
+        const int rotation = rotations[w];
         if (rotation >= 0 && rotation < 4) {
-            characters[std::size_t(rotation)] += box.text().size();
+            characters[std::size_t(rotation)] += textStarts[w + 1] - textStarts[w];
         }
     }
     int turn = 0;
@@ -155,14 +201,75 @@ int textTurn(const std::vector<poppler::text_box>& boxes) {
     return turn;
 }
 
+// The font names of a page's glyphs as poppler's C++ layer names them: the fonts its font scan
+// finds on the page (its resources, forms, patterns and annotations), each glyph named after the
+// first of them with the reference of the glyph's font, and an empty name when none has it. The
+// page is scanned only when a glyph asks; each of the page's fonts is looked up once.
+class GlyphFontNames {
+  public:
+    GlyphFontNames(PDFDoc& document, int index) : m_document(document), m_index(index) {}
+    ~GlyphFontNames() {
+        for (FontInfo* font : m_fonts) {
+            delete font;
+        }
+    }
+    GlyphFontNames(const GlyphFontNames&) = delete;
+    GlyphFontNames& operator=(const GlyphFontNames&) = delete;
+
+    const std::string& name(const TextFontInfo* font) {
+        if (!m_scanned) {
+            FontInfoScanner scanner(&m_document, m_index);
+            m_fonts = scanner.scan(1);
+            for (const FontInfo* info : m_fonts) {
+                m_names.push_back(info->getName() ? *info->getName() : std::string());
+            }
+            m_scanned = true;
+        }
+        const auto [known, added] = m_byFont.try_emplace(font, nullptr);
+        if (added) {
+            known->second = &m_none;
+            for (std::size_t k = 0; k < m_fonts.size(); ++k) {
+                const Ref ref = m_fonts[k]->getRef();
+                if (font->matches(&ref)) {
+                    known->second = &m_names[k];
+                    break;
+                }
+            }
+        }
+        return *known->second;
+    }
+
+  private:
+    PDFDoc& m_document;
+    const int m_index;
+    bool m_scanned = false;
+    std::vector<FontInfo*> m_fonts;
+    std::vector<std::string> m_names;
+    const std::string m_none;
+    std::unordered_map<const TextFontInfo*, const std::string*> m_byFont;
+};
+
 }  // namespace
 
-std::string framedAnswer(const std::string& payload) {
-    std::string frame;
-    frame.reserve(payload.size() + 4);
-    Writer(frame).u32(std::uint32_t(payload.size()));
-    frame += payload;
-    return frame;
+bool appendPlainUtf16(std::uint32_t u, std::u16string& out) {
+    if ((u >= 1 && u < 0xd800) || (u >= 0xe000 && u <= 0xffff)) {
+        out.push_back(char16_t(u));
+        return true;
+    }
+    if (u >= 0x10000 && u <= 0x10ffff) {
+        out.push_back(char16_t(0xd800 + ((u - 0x10000) >> 10)));
+        out.push_back(char16_t(0xdc00 + ((u - 0x10000) & 0x3ff)));
+        return true;
+    }
+    return false;
+}
+
+std::string frameHeader(std::size_t payloadSize) {
+    std::string header;
+    Writer out(header);
+    out.u32(std::uint32_t(payloadSize));
+    out.finish();
+    return header;
 }
 
 std::string openedAnswer(int pageCount) {
@@ -170,59 +277,83 @@ std::string openedAnswer(int pageCount) {
     Writer out(payload);
     out.u32(std::uint32_t(kOpenedTag));
     out.u32(std::uint32_t(std::int32_t(pageCount)));
+    out.finish();
     return payload;
 }
 
-std::string popplerPageAnswer(const poppler::document& document, int index) {
+std::string popplerPageAnswer(PDFDoc& document, int index) {
     std::string payload;
     Writer out(payload);
     out.u32(std::uint32_t(kPageTag));
-    std::unique_ptr<poppler::page> page;
-    if (index >= 0 && index < document.pages()) {
-        page.reset(document.create_page(index));
-    }
+    Page* page = index >= 0 && index < document.getNumPages()
+                     ? document.getCatalog()->getPage(index + 1)
+                     : nullptr;
     if (!page) {
         out.boolean(false);
+        out.finish();
         return payload;
     }
-    const std::vector<poppler::text_box> boxes =
-        page->text_list(poppler::page::text_list_include_font);
-    const PageFrame frame = frameOf(*page, textTurn(boxes));
-    // Some 60 bytes a glyph; set aside room for a full page of them at once.
-    payload.reserve(std::size_t(64) << 10);
+    TextOutputDev text(nullptr, false, 0, false, false);
+    document.displayPageSlice(&text, index + 1, 72, 72, 0, false, false, false, -1, -1, -1, -1,
+                              nullptr, nullptr, nullptr, nullptr, true);
+    const std::unique_ptr<TextWordList> list = text.makeWordList();
+    const int wordCount = list ? list->getLength() : 0;
+    // The words' texts one after the other: word w's is [textStarts[w], textStarts[w + 1]).
+    std::u16string texts;
+    std::vector<std::size_t> textStarts{0};
+    std::vector<int> rotations;
+    textStarts.reserve(std::size_t(wordCount) + 1);
+    rotations.reserve(std::size_t(wordCount));
+    for (int w = 0; w < wordCount; ++w) {
+        const TextWord& word = *list->get(w);
+        appendWordText(word, texts);
+        textStarts.push_back(texts.size());
+        rotations.push_back(word.getRotation());
+    }
+    const PageFrame frame = frameOf(*page, textTurn(rotations, textStarts));
+    GlyphFontNames fonts(document, index);
     out.boolean(true);
     out.box(frame.mediaBox);
-    out.u32(std::uint32_t(boxes.size()));
+    out.u32(std::uint32_t(wordCount));
     // The font of the glyph before: nothing before any glyph had a font (a null name); an empty
     // name is an empty one.
     std::string lastFontName;
     std::optional<std::string> lastFont;
     // The font written for the glyph before on the page, once one was written.
     std::optional<std::optional<std::string>> written;
-    for (const poppler::text_box& box : boxes) {
-        const poppler::ustring text = box.text();
-        out.utf16(text.data(), text.size());
-        out.boolean(box.has_space_after());
+    for (int w = 0; w < wordCount; ++w) {
+        const TextWord& word = *list->get(w);
+        const char16_t* units = texts.data() + textStarts[std::size_t(w)];
+        const std::size_t unitCount = textStarts[std::size_t(w) + 1] - textStarts[std::size_t(w)];
+        out.utf16(units, unitCount);
+        out.boolean(word.hasSpaceAfter());
         // One glyph per Unicode scalar of the word (poppler's text holds no more scalars than
         // the word has glyphs).
         std::size_t glyphs = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (!(isLowSurrogate(std::uint16_t(text[i])) && i > 0 &&
-                  isHighSurrogate(std::uint16_t(text[i - 1])))) {
+        for (std::size_t i = 0; i < unitCount; ++i) {
+            if (!(isLowSurrogate(std::uint16_t(units[i])) && i > 0 &&
+                  isHighSurrogate(std::uint16_t(units[i - 1])))) {
                 ++glyphs;
             }
         }
+        const auto length = std::size_t(word.getLength());
         out.u32(std::uint32_t(glyphs));
         for (std::size_t g = 0; g < glyphs; ++g) {
-            out.box(frame.map(box.char_bbox(g)));
-        }
-        if (!box.has_font_info()) {
-            out.u32(0);
-            continue;
+            poppler::rectf box;
+            if (g < length) {
+                double xMin = 0;
+                double yMin = 0;
+                double xMax = 0;
+                double yMax = 0;
+                word.getCharBBox(int(g), &xMin, &yMin, &xMax, &yMax);
+                box = poppler::rectf(xMin, yMin, xMax - xMin, yMax - yMin);
+            }
+            out.box(frame.map(box));
         }
         out.u32(std::uint32_t(glyphs));
         for (std::size_t g = 0; g < glyphs; ++g) {
-            const std::string name = box.get_font_name(int(g));
+            static const std::string none;
+            const std::string& name = g < length ? fonts.name(word.getFontInfo(int(g))) : none;
             if (name != lastFontName) {
                 lastFontName = name;
                 lastFont = name;
@@ -239,6 +370,7 @@ std::string popplerPageAnswer(const poppler::document& document, int index) {
             written = lastFont;
         }
     }
+    out.finish();
     return payload;
 }
 

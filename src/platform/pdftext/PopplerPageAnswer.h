@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
-namespace poppler {
-class document;
-}
+class PDFDoc;
 
 // What the PDF text helper answers, written without Qt so that the helper loads no more than
 // poppler: each helper the import starts pays for every library it links before it reads a page.
@@ -12,18 +12,24 @@ class document;
 // encoding, big-endian, in frames of a 4-byte big-endian length and the payload.
 namespace vivevod::pdftext {
 
-// A frame around a payload.
-std::string framedAnswer(const std::string& payload);
+// Appends a plain Unicode character in UTF-16 and says true: any Unicode scalar value but 0 (not
+// a surrogate, nor beyond U+10FFFF). For these the UTF-16 is the one poppler's C++ layer makes of
+// the character's UTF-8 (poppler::ustring::from_utf8, which ends a text at a 0); a word with any
+// other character is left to that conversion.
+bool appendPlainUtf16(std::uint32_t u, std::u16string& out);
+// The 4 bytes that open the frame of a payload of this size.
+std::string frameHeader(std::size_t payloadSize);
 // The answer to opening the document: its page count (negative when it cannot be opened).
 std::string openedAnswer(int pageCount);
-// The answer for the page at a 0-based index: its words as poppler extracts them (in poppler's
-// reading order, with their glyph boxes and font names), or the absent page when the document
-// cannot produce it.
+// The answer for the page at a 0-based index: its words as poppler's text output extracts them
+// (in poppler's reading order, with their glyph boxes and font names, as poppler's C++ layer
+// gives them in poppler::page::text_list), or the absent page when the document cannot produce
+// it. The document is read from one thread at a time.
 //
 // Boxes are given in points with y growing upwards, on the page as its text reads: a page whose
 // text runs down, up or upside down as displayed (a rotated page, or text drawn turned) is
 // turned back so that most of its words run left to right, and the media box is that of the
 // page so turned.
-std::string popplerPageAnswer(const poppler::document& document, int index);
+std::string popplerPageAnswer(PDFDoc& document, int index);
 
 }  // namespace vivevod::pdftext

@@ -4,7 +4,7 @@
 
 namespace vivevod {
 
-std::optional<PdfPageWords> popplerPageWords(const poppler::document& document, int index) {
+std::optional<PdfPageWords> popplerPageWords(PDFDoc& document, int index) {
     const std::string answer = pdftext::popplerPageAnswer(document, index);
     std::optional<std::optional<PdfPageWords>> page =
         pdftext::decodePage(QByteArray(answer.data(), qsizetype(answer.size())));

@@ -7,8 +7,11 @@
 // page count, then one page for every page index read as a line on standard input.
 #include "PopplerPageAnswer.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
+#include <Error.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+#include <goo/GooString.h>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -66,7 +69,7 @@ void keepFreedMemory() {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
-void quiet(const std::string&, void*) {}
+void quiet(ErrorCategory, Goffset, const char*) {}
 
 // The file mapped read-only into memory, for poppler to parse in place: read through a file,
 // poppler asks the system for every few hundred bytes of a page's content streams. Files larger
@@ -116,9 +119,24 @@ void widenOutputPipe() {
 }
 
 bool send(const std::string& payload) {
-    const std::string frame = vivevod::pdftext::framedAnswer(payload);
-    return std::fwrite(frame.data(), 1, frame.size(), stdout) == frame.size() &&
+    const std::string header = vivevod::pdftext::frameHeader(payload.size());
+    return std::fwrite(header.data(), 1, header.size(), stdout) == header.size() &&
+           std::fwrite(payload.data(), 1, payload.size(), stdout) == payload.size() &&
            std::fflush(stdout) == 0;
+}
+
+// The document as poppler's C++ layer opens it (with empty owner and user passwords): from the
+// mapping when there is one, else from the file. An encrypted document that these passwords do
+// not open counts as one that cannot be opened.
+std::unique_ptr<PDFDoc> openDocument(const MappedFile& mapped, const char* path) {
+    std::unique_ptr<PDFDoc> document =
+        mapped.data() != nullptr
+            ? std::make_unique<PDFDoc>(
+                  new MemStream(mapped.data(), 0, mapped.size(), Object(objNull)), GooString(""),
+                  GooString(""))
+            : std::make_unique<PDFDoc>(std::make_unique<GooString>(path), GooString(""),
+                                       GooString(""));
+    return document->isOk() ? std::move(document) : nullptr;
 }
 
 }  // namespace
@@ -130,16 +148,14 @@ int main(int argc, char** argv) {
         std::fputs("usage: vivevod-pdftext PATH\n", stderr);
         return 2;
     }
-    poppler::set_debug_error_function(quiet, nullptr);
+    globalParams = std::make_unique<GlobalParams>();
+    setErrorCallback(quiet);
     widenOutputPipe();
     // Declared before the document, which reads from it until it is destroyed.
     const MappedFile mapped(argv[1]);
-    const std::unique_ptr<poppler::document> document(
-        mapped.data() != nullptr
-            ? poppler::document::load_from_raw_data(mapped.data(), mapped.size())
-            : poppler::document::load_from_file(argv[1]));
-    const bool opened = document && !document->is_locked();
-    if (!send(vivevod::pdftext::openedAnswer(opened ? document->pages() : -1)) || !opened) {
+    const std::unique_ptr<PDFDoc> document = openDocument(mapped, argv[1]);
+    const bool opened = document != nullptr;
+    if (!send(vivevod::pdftext::openedAnswer(opened ? document->getNumPages() : -1)) || !opened) {
         return 0;
     }
     std::string line;
