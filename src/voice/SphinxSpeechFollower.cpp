@@ -1,15 +1,13 @@
 #include "SphinxSpeechFollower.h"
 
+#include "SphinxLibrary.h"
+
 #include "text/ScreenplayText.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
-
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
-#include <sphinxbase/logmath.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -170,21 +168,21 @@ struct SphinxSpeechFollower::Run {
 
 namespace {
 
-TranscriptSnapshot snapshotOf(ps_decoder_t* ps, bool isFinal) {
+TranscriptSnapshot snapshotOf(const SphinxLibrary& sphinx, ps_decoder_t* ps, bool isFinal) {
     TranscriptSnapshot snapshot;
     snapshot.isFinal = isFinal;
     float confidence = 0;
     if (isFinal) {
-        const double p = logmath_exp(ps_get_logmath(ps), ps_get_prob(ps));
+        const double p = sphinx.logmath_exp(sphinx.ps_get_logmath(ps), sphinx.ps_get_prob(ps));
         confidence = float(std::clamp(std::isfinite(p) ? p : 0.0, 0.0, 1.0));
     }
     int32 score = 0;
-    if (!ps_get_hyp(ps, &score)) {
+    if (!sphinx.ps_get_hyp(ps, &score)) {
         return snapshot;
     }
     QStringList texts;
-    for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
-        const char* raw = ps_seg_word(seg);
+    for (ps_seg_t* seg = sphinx.ps_seg_iter(ps); seg; seg = sphinx.ps_seg_next(seg)) {
+        const char* raw = sphinx.ps_seg_word(seg);
         if (!raw || isFiller(raw)) {
             continue;
         }
@@ -194,7 +192,7 @@ TranscriptSnapshot snapshotOf(ps_decoder_t* ps, bool isFinal) {
         }
         int first = 0;
         int last = 0;
-        ps_seg_frames(seg, &first, &last);
+        sphinx.ps_seg_frames(seg, &first, &last);
         snapshot.words.push_back({word, double(first) / framesPerSecond,
                                   double(last - first + 1) / framesPerSecond, confidence});
         texts << word;
@@ -212,8 +210,19 @@ void decode(std::shared_ptr<SphinxSpeechFollower::Run> run, SphinxSpeechFollower
     const Lexicon lexicon = lexiconFor(model.dictionary, words);
     qCInfo(lcSphinx) << "run" << run->id << "listens for" << lexicon.words.size() << "of"
                      << words.size() << "words";
+    // The recogniser is loaded by the first run that has words to listen for.
+    static const SphinxLibrary unloaded;
+    QString why;
+    const SphinxLibrary* library = lexicon.words.empty() ? nullptr : SphinxLibrary::load(&why);
+    const SphinxLibrary& sphinx = library ? *library : unloaded;
     ps_decoder_t* ps = nullptr;
     cmd_ln_t* config = nullptr;
+    if (!lexicon.words.empty() && !library) {
+        qCWarning(lcSphinx) << "run" << run->id << ":" << why;
+        requestStop();
+        finishRun();
+        return;
+    }
     if (!lexicon.words.empty()) {
         const MemoryFile dictionary(lexicon.dictionary);
         const MemoryFile lm(languageModel(lexicon.words));
@@ -222,23 +231,23 @@ void decode(std::shared_ptr<SphinxSpeechFollower::Run> run, SphinxSpeechFollower
             // No "-logfn": the recogniser's log is one file for the whole process, and a
             // decoder that opens it closes the one another run's thread is writing to. The
             // log stays off process-wide (see the constructor).
-            config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", am.constData(), "-dict",
-                                 dictionary.path.constData(), "-lm", lm.path.constData(),
-                                 "-fillprob", "1e-3", nullptr);
+            config = sphinx.cmd_ln_init(nullptr, sphinx.ps_args(), TRUE, "-hmm", am.constData(),
+                                        "-dict", dictionary.path.constData(), "-lm",
+                                        lm.path.constData(), "-fillprob", "1e-3", nullptr);
             if (config) {
-                ps = ps_init(config);
+                ps = sphinx.ps_init(config);
             }
         }
         if (!ps) {
             qCWarning(lcSphinx) << "run" << run->id << ": the recogniser did not start";
             if (config) {
-                cmd_ln_free_r(config);
+                sphinx.cmd_ln_free_r(config);
             }
             requestStop();
             finishRun();
             return;
         }
-        ps_start_utt(ps);
+        sphinx.ps_start_utt(ps);
     }
     std::size_t sinceHypothesis = 0;
     std::size_t reported = 0;
@@ -258,12 +267,12 @@ void decode(std::shared_ptr<SphinxSpeechFollower::Run> run, SphinxSpeechFollower
         }
         if (ps) {
             for (const auto& chunk : chunks) {
-                ps_process_raw(ps, chunk.data(), chunk.size(), FALSE, FALSE);
+                sphinx.ps_process_raw(ps, chunk.data(), chunk.size(), FALSE, FALSE);
                 sinceHypothesis += chunk.size();
             }
             if (sinceHypothesis >= samplesBetweenHypotheses && !ended) {
                 sinceHypothesis = 0;
-                auto snapshot = snapshotOf(ps, false);
+                auto snapshot = snapshotOf(sphinx, ps, false);
                 if (!snapshot.text.isEmpty() && snapshot.text != lastText) {
                     lastText = snapshot.text;
                     run->out.yield(std::move(snapshot));
@@ -273,8 +282,8 @@ void decode(std::shared_ptr<SphinxSpeechFollower::Run> run, SphinxSpeechFollower
         }
         if (ended) {
             if (ps) {
-                ps_end_utt(ps);
-                run->out.yield(snapshotOf(ps, true));
+                sphinx.ps_end_utt(ps);
+                run->out.yield(snapshotOf(sphinx, ps, true));
                 ++reported;
             }
             qCInfo(lcSphinx) << "run" << run->id << "heard the end of its audio after" << reported
@@ -284,10 +293,10 @@ void decode(std::shared_ptr<SphinxSpeechFollower::Run> run, SphinxSpeechFollower
         }
     }
     if (ps) {
-        ps_free(ps);
+        sphinx.ps_free(ps);
     }
     if (config) {
-        cmd_ln_free_r(config);
+        sphinx.cmd_ln_free_r(config);
     }
     finishRun();
 }
@@ -301,11 +310,7 @@ SphinxSpeechFollower::Model SphinxSpeechFollower::Model::systemEnglish() {
 
 SphinxSpeechFollower::SphinxSpeechFollower(QString language,
                                            std::unique_ptr<SpeechAudioInput> input, Model model)
-    : m_language(std::move(language)), m_input(std::move(input)), m_model(std::move(model)) {
-    // The recogniser's own log would carry what it heard.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { err_set_logfp(nullptr); });
-}
+    : m_language(std::move(language)), m_input(std::move(input)), m_model(std::move(model)) {}
 
 SphinxSpeechFollower::~SphinxSpeechFollower() {
     stop();

@@ -73,6 +73,24 @@ namespace {
 // The event that runs a scheduled recompute.
 const QEvent::Type kRecomputeEvent = QEvent::Type(QEvent::registerEventType());
 
+// The records' paragraphs with their ranges in a text `textLength` long, in text order.
+std::vector<PDFExporter::TypedParagraph> typedParagraphs(
+    const std::vector<LivePaginator::Paragraph>& paragraphs, qsizetype textLength) {
+    // The paragraphs of the text (the empty block after a final line feed is none).
+    std::vector<PDFExporter::TypedParagraph> typed;
+    typed.reserve(paragraphs.size());
+    for (qsizetype at = 0; const LivePaginator::Paragraph& paragraph : paragraphs) {
+        if (at >= textLength) {
+            break;
+        }
+        typed.push_back(PDFExporter::TypedParagraph{
+            TextRange{at, std::min<qsizetype>(paragraph.length, textLength - at)},
+            paragraph.elementType});
+        at += paragraph.length;
+    }
+    return typed;
+}
+
 }  // namespace
 
 void LivePaginator::scheduleRecompute() {
@@ -112,6 +130,7 @@ void LivePaginator::recomputeNow() {
     }
     m_awaitingLayout = false;
     refreshParagraphs();
+    readPairContent();
     const qsizetype length = m_engine.textStorage().length();
     QPointer<LivePaginator> self(this);
     m_queue.start([self, length, paragraphs = m_paragraphs, loads = m_loads] {
@@ -212,10 +231,29 @@ LivePaginator::Paragraph LivePaginator::readParagraph(const QTextBlock& block,
         paragraph.characterName = PrintLayout::cueName(
             block.text(), textattr::isTrue(attributes, TextAttributeKey::forceMarkerChar));
     }
-    paragraph.content = std::make_shared<const AttributedString>(storage.attributedSubstring(
-        TextRange{start, std::min<qsizetype>(paragraph.length, textLength - start)}));
     ++m_measured;
     return paragraph;
+}
+
+void LivePaginator::readPairContent() {
+    const TextStorage& storage = m_engine.textStorage();
+    const std::vector<PDFExporter::TypedParagraph> typed =
+        typedParagraphs(m_paragraphs, storage.length());
+    const auto byLocation = [](const PDFExporter::TypedParagraph& paragraph, qsizetype location) {
+        return paragraph.range.location < location;
+    };
+    for (const PDFExporter::DualContainer& pair : PDFExporter::detectDualDialogue(typed)) {
+        const auto first =
+            std::lower_bound(typed.begin(), typed.end(), pair.leftRange.location, byLocation);
+        const auto last = std::lower_bound(first, typed.end(), pair.rightRange.end(), byLocation);
+        for (auto it = first; it != last; ++it) {
+            Paragraph& paragraph = m_paragraphs[std::size_t(it - typed.begin())];
+            if (!paragraph.content) {
+                paragraph.content = std::make_shared<const AttributedString>(
+                    storage.attributedSubstring(it->range));
+            }
+        }
+    }
 }
 
 void LivePaginator::refreshParagraphs() {
@@ -285,24 +323,14 @@ std::vector<ParagraphMeasurement> LivePaginator::measureParagraphs() {
         return {};
     }
     refreshParagraphs();
+    readPairContent();
     return measurementsOf(m_paragraphs, m_engine.textStorage().length());
 }
 
 std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
     const std::vector<Paragraph>& paragraphs, qsizetype textLength) {
     std::vector<ParagraphMeasurement> out;
-    // The paragraphs of the text (the empty block after a final line feed is none).
-    std::vector<PDFExporter::TypedParagraph> typed;
-    typed.reserve(paragraphs.size());
-    for (qsizetype at = 0; const Paragraph& paragraph : paragraphs) {
-        if (at >= textLength) {
-            break;
-        }
-        typed.push_back(PDFExporter::TypedParagraph{
-            TextRange{at, std::min<qsizetype>(paragraph.length, textLength - at)},
-            paragraph.elementType});
-        at += paragraph.length;
-    }
+    const std::vector<PDFExporter::TypedParagraph> typed = typedParagraphs(paragraphs, textLength);
     // Dual-dialogue pairs, by the position of their first paragraph.
     std::map<qsizetype, PDFExporter::DualContainer> pairs;
     for (const PDFExporter::DualContainer& pair : PDFExporter::detectDualDialogue(typed)) {

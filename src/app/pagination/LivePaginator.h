@@ -21,22 +21,22 @@ class EditorEngine;
 
 // Keeps a document's page breaks current while the writer types. The paginator keeps one record
 // per paragraph of the document's laid-out text (its top and height, element type, cue name,
-// whether it belongs to an assistant proposal, and its characters with their attributes). An
-// edit marks only the paragraphs it touched; a recompute reads those again from the layout on
-// the GUI thread and moves the records below each edit by the distance the first of them moved
-// (the layout moves the paragraphs below an edit and changes nothing else in them). It then
-// hands a copy of the records to its own serial worker, which finds the dual-dialogue pairs,
-// sizes them, computes the breaks with the pagination rules for the page body, and
-// publishes them on the GUI thread through onUpdate. A change of the text width, or a layout of
-// the whole document, reads every paragraph again. The GUI thread's share of a recompute is
-// the paragraphs the edits touched and a copy of the records that allocates nothing per
-// paragraph, so a recompute follows every edit at once: scheduleRecompute() posts one event of
-// low priority, which every call before it is delivered joins (the steps of one edit make one
-// recompute). The edit's repaint request was posted before it with the same low priority, so
-// the recompute runs right after the edit's frame is painted, and the worker computes while the
-// event loop goes on. While the layout lays a freshly loaded text out a few
-// milliseconds a turn (ScreenplayDocumentLayout::releaseLayout()), a recompute waits for its last
-// slice rather than have the rest laid out at once on the GUI thread.
+// whether it belongs to an assistant proposal, and, in a dual-dialogue pair, its characters with
+// their attributes). An edit marks only the paragraphs it touched; a recompute reads those again
+// from the layout on the GUI thread and moves the records below each edit by the distance the first
+// of them moved (the layout moves the paragraphs below an edit and changes nothing else in them).
+// It then hands a copy of the records to its own serial worker, which finds the dual-dialogue
+// pairs, sizes them, computes the breaks with the pagination rules for the page body, and publishes
+// them on the GUI thread through onUpdate. A change of the text width, or a layout of the whole
+// document, reads every paragraph again. The GUI thread's share of a recompute is the paragraphs
+// the edits touched and a copy of the records that allocates nothing per paragraph, so a recompute
+// follows every edit at once: scheduleRecompute() posts one event of low priority, which every call
+// before it is delivered joins (the steps of one edit make one recompute). The edit's repaint
+// request was posted before it with the same low priority, so the recompute runs right after the
+// edit's frame is painted, and the worker computes while the event loop goes on. While the layout
+// lays a freshly loaded text out a few milliseconds a turn
+// (ScreenplayDocumentLayout::releaseLayout()), a recompute waits for its last slice rather than
+// have the rest laid out at once on the GUI thread.
 //
 // Measurements follow the editor's layout: a paragraph's top and height are those of its
 // laid-out box, and its lines' bottoms are where a page may cut it; paragraphs of an assistant
@@ -66,7 +66,8 @@ class LivePaginator final : public QObject, public LivePagination {
         // Below yStart (ParagraphLineBreaker::lineBottoms); shared, so that the worker's copy of
         // the records costs no allocation per paragraph.
         std::shared_ptr<const std::vector<double>> lineBottoms;
-        // Its characters and attributes (what a dual-dialogue column is laid out from).
+        // Its characters and attributes (what a dual-dialogue column is laid out from): read
+        // only for the paragraphs of dual-dialogue pairs (readPairContent()), null for the rest.
         std::shared_ptr<const AttributedString> content;
         bool dirty = true;  // to be read again from the layout
     };
@@ -120,6 +121,10 @@ class LivePaginator final : public QObject, public LivePagination {
     // of width or a whole-document layout) and moves the ones below.
     void refreshParagraphs();
     Paragraph readParagraph(const QTextBlock& block, qsizetype textLength);
+    // Reads the characters of the paragraphs that belong to dual-dialogue pairs and have none
+    // yet; the records must be up to date (refreshParagraphs()). A record read again from the
+    // layout drops its characters, so the ones kept are those of the current text.
+    void readPairContent();
     static double endOf(const std::vector<ParagraphMeasurement>& measurements);
 
     EditorEngine& m_engine;

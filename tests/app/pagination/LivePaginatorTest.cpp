@@ -295,20 +295,31 @@ class LivePaginatorTest : public QObject {
         QCOMPARE(measured[0].yStart, 12.0);
     }
 
-    // A dual-dialogue pair counts as one unit as tall as its taller column.
+    // A dual-dialogue pair counts as one unit as tall as its taller column, whichever it is.
+    void dualDialogueIsOneUnit_data() {
+        QTest::addColumn<int>("leftRepeats");
+        QTest::addColumn<int>("rightRepeats");
+        QTest::newRow("right column taller") << 1 << 6;
+        QTest::newRow("left column taller") << 6 << 1;
+    }
+
     void dualDialogueIsOneUnit() {
+        QFETCH(int, leftRepeats);
+        QFETCH(int, rightRepeats);
         std::vector<ScriptElement> elements;
         elements.push_back(element(ElementType::character, QStringLiteral("ANN")));
-        elements.push_back(element(ElementType::dialogue, QStringLiteral("Yes.")));
+        elements.push_back(
+            element(ElementType::dialogue,
+                    QStringLiteral("Yes, yes and yes again. ").repeated(leftRepeats)));
         elements.push_back(element(ElementType::dualDialogueCharacter, QStringLiteral("BOB")));
         elements.push_back(element(ElementType::dualDialogue,
-                                   QStringLiteral("No, no and no again. ").repeated(6)));
+                                   QStringLiteral("No, no and no again. ").repeated(rightRepeats)));
         elements.push_back(element(ElementType::action, QStringLiteral("They stop.")));
         EditorFixture fixture(elements);
         const std::vector<ParagraphMeasurement> measured = fixture.paginator->measureParagraphs();
         QCOMPARE(measured.size(), std::size_t(2));
         QCOMPARE(measured[0].yStart, 0.0);
-        QVERIFY(measured[0].height > 5 * 12.0);  // the right column wraps in 216 points
+        QVERIFY(measured[0].height > 5 * 12.0);  // the taller column wraps in 216 points
         QCOMPARE(measured[1].elementType, ElementType::action);
     }
 };
