@@ -185,7 +185,7 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
                     printInteger(paragraph.attributes, PrintAttributeKey::masterSceneOrdinal)) {
                 label = QString::number(*ordinal);
             }
-            const double width = body.metrics.horizontalAdvance(label);
+            const double width = layout.bodyFont().width(label);
             drawTextAt(painter, layout, body, QPointF(PDFExporter::sceneNumberMargin, pTop), label);
             drawTextAt(painter, layout, body,
                        QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop), label);
@@ -212,7 +212,7 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
                     continue;
                 }
                 const QString stars(int(level), u'*');
-                const double width = body.metrics.horizontalAdvance(stars);
+                const double width = layout.bodyFont().width(stars);
                 const QRectF used = text.lineAt(i).naturalTextRect().translated(origin);
                 drawTextAt(painter, layout, body, QPointF(pageWidth - 36 - width, used.top()),
                            stars);
