@@ -82,7 +82,11 @@ int columnOf(const TextAttributes& attributes) {
 
 }  // namespace
 
-PrintLayout::BodyFont::BodyFont() : m_font(ScreenplayLayout::bodyFont()), m_unshaped(m_font) {
+PrintLayout::BodyFont::BodyFont()
+    : m_device(ScreenplayFonts::pointDevice()),
+      m_font(ScreenplayLayout::bodyFont(), m_device.get()),
+      m_unshaped(m_font),
+      m_metrics(m_font, m_device.get()) {
     m_advances.fill(std::numeric_limits<double>::quiet_NaN());
     m_unshaped.setStyleStrategy(QFont::PreferNoShaping);
     const QRawFont face = QRawFont::fromFont(m_font);
@@ -108,12 +112,8 @@ const QFont& PrintLayout::BodyFont::fontFor(QStringView text) const {
 }
 
 double PrintLayout::BodyFont::width(const QString& text) const {
-    if (!m_metrics) {
-        m_device = ScreenplayFonts::pointDevice();
-        m_metrics.emplace(m_font, m_device.get());
-    }
     if (&fontFor(text) == &m_font) {
-        return m_metrics->horizontalAdvance(text);
+        return m_metrics.horizontalAdvance(text);
     }
     // Each advance is a whole number of 64ths of a point, so the sum is exact, as the text
     // engine's own sum of them is.
@@ -121,7 +121,7 @@ double PrintLayout::BodyFont::width(const QString& text) const {
     for (const QChar c : text) {
         double& advance = m_advances[c.unicode()];
         if (std::isnan(advance)) {
-            advance = m_metrics->horizontalAdvance(QString(c));
+            advance = m_metrics.horizontalAdvance(QString(c));
         }
         sum += advance;
     }

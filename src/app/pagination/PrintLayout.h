@@ -112,15 +112,16 @@ class PrintLayout {
         double width(const QString& text) const;
 
       private:
+        // The point device the fonts are made for: a layout on it shares their font data (and the
+        // font engines found for it) instead of copying them for its own resolution.
+        std::unique_ptr<QPaintDevice> m_device;
         QFont m_font;
         QFont m_unshaped;
+        QFontMetricsF m_metrics;
         // The Latin-1 characters that shaping leaves alone: none when the face has tables that
         // substitute or position glyphs.
         std::bitset<256> m_unshapable;
-        // What width() measures with, made when first asked, and the advances of the characters
-        // it has measured (NaN for one not measured yet).
-        mutable std::unique_ptr<QPaintDevice> m_device;
-        mutable std::optional<QFontMetricsF> m_metrics;
+        // The advances of the characters width() has measured (NaN for one not measured yet).
         mutable std::array<double, 256> m_advances;
     };
     // The body font the building thread laid out its paragraphs in.
