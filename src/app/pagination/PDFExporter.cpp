@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 
@@ -52,11 +53,14 @@ struct BodyMetrics {
     double ascent = 0;
 };
 
-// Draws `text` in the body font (the layout's, unshaped where shaping changes nothing).
+// Draws `text` in the body font (the layout's, unshaped where shaping changes nothing) at each of
+// the top-left corners, the font set once for them all.
 void drawTextAt(QPainter& painter, const PrintLayout& layout, const BodyMetrics& body,
-                QPointF topLeft, const QString& text) {
+                std::initializer_list<QPointF> topLefts, const QString& text) {
     painter.setFont(layout.bodyFont().fontFor(text));
-    painter.drawText(topLeft + QPointF(0, body.ascent), text);
+    for (const QPointF topLeft : topLefts) {
+        painter.drawText(topLeft + QPointF(0, body.ascent), text);
+    }
 }
 
 // The scene number label of every scene heading of the layout, in order.
@@ -186,9 +190,10 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
                 label = QString::number(*ordinal);
             }
             const double width = layout.bodyFont().width(label);
-            drawTextAt(painter, layout, body, QPointF(PDFExporter::sceneNumberMargin, pTop), label);
             drawTextAt(painter, layout, body,
-                       QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop), label);
+                       {QPointF(PDFExporter::sceneNumberMargin, pTop),
+                        QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop)},
+                       label);
         }
         if (options.includeRevisionMarks) {
             // The highest revision level over the characters of each line.
@@ -214,7 +219,7 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
                 const QString stars(int(level), u'*');
                 const double width = layout.bodyFont().width(stars);
                 const QRectF used = text.lineAt(i).naturalTextRect().translated(origin);
-                drawTextAt(painter, layout, body, QPointF(pageWidth - 36 - width, used.top()),
+                drawTextAt(painter, layout, body, {QPointF(pageWidth - 36 - width, used.top())},
                            stars);
             }
         }
