@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 
@@ -52,11 +53,14 @@ struct BodyMetrics {
     double ascent = 0;
 };
 
-// Draws `text` in the body font (the layout's, unshaped where shaping changes nothing).
+// Draws `text` in the body font (the layout's, unshaped where shaping changes nothing) at each of
+// the top-left corners, the font set once for them all.
 void drawTextAt(QPainter& painter, const PrintLayout& layout, const BodyMetrics& body,
-                QPointF topLeft, const QString& text) {
+                std::initializer_list<QPointF> topLefts, const QString& text) {
     painter.setFont(layout.bodyFont().fontFor(text));
-    painter.drawText(topLeft + QPointF(0, body.ascent), text);
+    for (const QPointF topLeft : topLefts) {
+        painter.drawText(topLeft + QPointF(0, body.ascent), text);
+    }
 }
 
 // The scene number label of every scene heading of the layout, in order.
@@ -185,10 +189,11 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
                     printInteger(paragraph.attributes, PrintAttributeKey::masterSceneOrdinal)) {
                 label = QString::number(*ordinal);
             }
-            const double width = body.metrics.horizontalAdvance(label);
-            drawTextAt(painter, layout, body, QPointF(PDFExporter::sceneNumberMargin, pTop), label);
+            const double width = layout.bodyFont().width(label);
             drawTextAt(painter, layout, body,
-                       QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop), label);
+                       {QPointF(PDFExporter::sceneNumberMargin, pTop),
+                        QPointF(pageWidth - PDFExporter::sceneNumberMargin - width, pTop)},
+                       label);
         }
         if (options.includeRevisionMarks) {
             // The highest revision level over the characters of each line.
@@ -212,9 +217,9 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
                     continue;
                 }
                 const QString stars(int(level), u'*');
-                const double width = body.metrics.horizontalAdvance(stars);
+                const double width = layout.bodyFont().width(stars);
                 const QRectF used = text.lineAt(i).naturalTextRect().translated(origin);
-                drawTextAt(painter, layout, body, QPointF(pageWidth - 36 - width, used.top()),
+                drawTextAt(painter, layout, body, {QPointF(pageWidth - 36 - width, used.top())},
                            stars);
             }
         }

@@ -9,8 +9,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 namespace vivevod {
@@ -80,7 +82,12 @@ int columnOf(const TextAttributes& attributes) {
 
 }  // namespace
 
-PrintLayout::BodyFont::BodyFont() : m_font(ScreenplayLayout::bodyFont()), m_unshaped(m_font) {
+PrintLayout::BodyFont::BodyFont()
+    : m_device(ScreenplayFonts::pointDevice()),
+      m_font(ScreenplayLayout::bodyFont(), m_device.get()),
+      m_unshaped(m_font),
+      m_metrics(m_font, m_device.get()) {
+    m_advances.fill(std::numeric_limits<double>::quiet_NaN());
     m_unshaped.setStyleStrategy(QFont::PreferNoShaping);
     const QRawFont face = QRawFont::fromFont(m_font);
     if (!face.isValid() || m_font.kerning()) {
@@ -102,6 +109,23 @@ const QFont& PrintLayout::BodyFont::fontFor(QStringView text) const {
         return c.unicode() < 0x100 && m_unshapable[c.unicode()];
     });
     return unshapable ? m_unshaped : m_font;
+}
+
+double PrintLayout::BodyFont::width(const QString& text) const {
+    if (&fontFor(text) == &m_font) {
+        return m_metrics.horizontalAdvance(text);
+    }
+    // Each advance is a whole number of 64ths of a point, so the sum is exact, as the text
+    // engine's own sum of them is.
+    double sum = 0;
+    for (const QChar c : text) {
+        double& advance = m_advances[c.unicode()];
+        if (std::isnan(advance)) {
+            advance = m_metrics.horizontalAdvance(QString(c));
+        }
+        sum += advance;
+    }
+    return sum;
 }
 
 ParagraphStyle PrintLayout::paragraphStyle(ElementType type, bool centered) {

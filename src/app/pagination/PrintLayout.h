@@ -7,9 +7,11 @@
 #include "renderkit/ScreenplayLayout.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QTextLayout>
 
+#include <array>
 #include <bitset>
 #include <memory>
 #include <optional>
@@ -103,13 +105,24 @@ class PrintLayout {
         // The font to lay out `text` in with no formats: the unshaped one where shaping cannot
         // change it, else font().
         const QFont& fontFor(QStringView text) const;
+        // The advance of `text` in font() on the point device, as QFontMetricsF measures it. Where
+        // shaping cannot change the text no character moves another, and it is the sum of its
+        // characters' advances, each measured once; other text is measured whole. Asked on one
+        // thread.
+        double width(const QString& text) const;
 
       private:
+        // The point device the fonts are made for: a layout on it shares their font data (and the
+        // font engines found for it) instead of copying them for its own resolution.
+        std::unique_ptr<QPaintDevice> m_device;
         QFont m_font;
         QFont m_unshaped;
+        QFontMetricsF m_metrics;
         // The Latin-1 characters that shaping leaves alone: none when the face has tables that
         // substitute or position glyphs.
         std::bitset<256> m_unshapable;
+        // The advances of the characters width() has measured (NaN for one not measured yet).
+        mutable std::array<double, 256> m_advances;
     };
     // The body font the building thread laid out its paragraphs in.
     const BodyFont& bodyFont() const { return m_bodyFont; }

@@ -5,6 +5,8 @@
 #include "json/JsonWriter.h"
 #include "json/KeyIndex.h"
 
+#include <algorithm>
+
 namespace vivevod {
 
 namespace {
@@ -47,9 +49,12 @@ std::optional<ElementType> elementTypeFromRawValue(std::string_view rawUtf8) {
 }
 
 std::optional<ElementType> elementTypeFromRawValue(QStringView raw) {
+    // The values differ in length more often than not: only those as long as `raw` are read.
     for (std::size_t i = 0; i < kRawValues.size(); ++i) {
-        const QLatin1String candidate(kRawValues[i].data(), qsizetype(kRawValues[i].size()));
-        if (raw.compare(candidate, Qt::CaseSensitive) == 0) {
+        const std::string_view candidate = kRawValues[i];
+        if (qsizetype(candidate.size()) == raw.size() &&
+            std::equal(candidate.begin(), candidate.end(), raw.begin(),
+                       [](char a, QChar b) { return b.unicode() == char16_t(a); })) {
             return static_cast<ElementType>(i);
         }
     }

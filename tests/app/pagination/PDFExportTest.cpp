@@ -454,6 +454,37 @@ class PDFExportTest : public QObject {
         }
     }
 
+    // The body font's width of a text is exactly what the font's metrics measure for it whole,
+    // for text summed from its characters' remembered advances (asked again, and with characters
+    // repeated) as for text that shaping changes, which is measured whole.
+    void bodyFontWidthIsTheMeasuredWidth() {
+        const PrintLayout::BodyFont body;
+        const auto device = ScreenplayFonts::pointDevice();
+        const QFontMetricsF metrics(body.font(), device.get());
+        const QStringList texts = {
+            QString(),
+            QStringLiteral("7"),
+            QStringLiteral("12A"),
+            QStringLiteral("121"),
+            QStringLiteral("*****"),
+            QStringLiteral("12 W. caf\u00e9"),
+            QStringLiteral("co\u00adop"),
+            QStringLiteral("cafe\u0301"),
+            QStringLiteral("\u0161\u2014"),
+            QStringLiteral("a\tb"),
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (const QString& text : texts) {
+                const double expected = metrics.horizontalAdvance(text);
+                const double width = body.width(text);
+                QVERIFY2(width == expected, qPrintable(QStringLiteral("%1: %2, measured %3")
+                                                           .arg(text)
+                                                           .arg(width, 0, 'g', 17)
+                                                           .arg(expected, 0, 'g', 17)));
+            }
+        }
+    }
+
     // The formats of a text's runs, asked about one after the other through one RunFormats, get
     // the answers each gets asked about alone: whether it draws as the plain body font, and its
     // own copy for another thread. Formats come back equal but not shared, alike but for a
