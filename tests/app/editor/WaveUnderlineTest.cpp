@@ -135,6 +135,24 @@ class WaveUnderlineTest : public QObject {
             }
         }
     }
+
+    // On a device of other pixels the waves are stroked each time.
+    void wavesOnOtherDevicesAreStroked() {
+        for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGBA8888}) {
+            const Surface surface{format, 1, QColor(255, 255, 255)};
+            const QRectF area(20.2, 2, 40, 14);
+            WaveUnderline waves;
+            const QImage stroked =
+                painted(surface, 2, QPointF(), QColor(209, 59, 59),
+                        [&](QPainter& p) { p.drawPath(WaveUnderline::path(area)); });
+            for (int round = 0; round < 2; ++round) {
+                QCOMPARE(painted(surface, 2, QPointF(), QColor(209, 59, 59),
+                                 [&](QPainter& p) { waves.draw(p, area); }),
+                         stroked);
+            }
+            QCOMPARE(waves.images(), std::size_t(0));
+        }
+    }
 };
 
 VIVEVOD_REGISTER_TEST(WaveUnderlineTest);

@@ -1,5 +1,6 @@
 #include "editor/view/WaveUnderline.h"
 
+#include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,11 +14,17 @@ namespace vivevod {
 namespace {
 
 // The pixels of `painter`'s device that a draw may reach without being cut, in device pixels:
-// the device within the paint's clip; none while the painter has a clip of its own.
+// the device within the paint's clip; none while the painter has a clip of its own, or on a
+// device other than an image of 32-bit pixels.
 QRegion uncutArea(const QPainter& painter) {
     const QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-    if (!device || painter.hasClipping()) {
+    if (!device || painter.hasClipping() || device->devType() != QInternal::Image) {
+        return {};
+    }
+    // The formats whose blend of an image is that of a stroke's spans, pixel for pixel.
+    const QImage::Format format = static_cast<const QImage*>(device)->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) {
         return {};
     }
     QRegion area(QRect(0, 0, device->width(), device->height()));

@@ -21,8 +21,8 @@ namespace vivevod {
 // draws its wave without stroking it. The image has the pixels the stroke leaves: it is taken
 // only where the stroke blends each pixel once (a pen wider than a device pixel, under a scale
 // and no more), and a wave the paint's clip or the device's edge cuts, or one drawn with an
-// opacity, a composition mode other than source-over, or a clip of the painter's own, is stroked
-// where it lies.
+// opacity, a composition mode other than source-over, a clip of the painter's own, or on a device
+// other than an image of 32-bit pixels, is stroked where it lies.
 //
 // Same thread as its painters.
 class WaveUnderline {
