@@ -8,6 +8,7 @@
 #include "editor/view/EditorFindSupport.h"
 #include "editor/view/EditorSpellcheck.h"
 #include "editor/view/TitlePageArea.h"
+#include "editor/view/WaveUnderline.h"
 #include "renderkit/Theme.h"
 
 #include <QImage>
@@ -363,15 +364,7 @@ void EditorPainter::paintMisspellings(QPainter& painter, const EditorSpellcheck&
             if (!rect.intersects(clip) || rect.width() <= 0 || !painted.reach(rect, 2)) {
                 continue;
             }
-            // A wave of 2-point steps along the foot of the line, under the baseline.
-            const double y = rect.bottom() - waveAmplitude - 0.5;
-            QPainterPath wave(QPointF(rect.left(), y));
-            bool up = true;
-            for (double x = rect.left() + wavePitch; x < rect.right() + wavePitch; x += wavePitch) {
-                wave.lineTo(std::min(x, rect.right()), y + (up ? -waveAmplitude : waveAmplitude));
-                up = !up;
-            }
-            painter.drawPath(wave);
+            m_waves.draw(painter, rect);
         }
     }
     painter.restore();

@@ -4,6 +4,7 @@
 #include "editor/layout/TextPaint.h"
 #include "editor/view/EditorPageGeometry.h"
 #include "editor/view/PageOverlayPainter.h"
+#include "editor/view/WaveUnderline.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QRect>
@@ -30,10 +31,10 @@ struct Theme;
 // Draws one frame of the editor view: the workspace around the page, the paper sheet with its
 // shadow, the title page when it is shown, the text with its selection and its paint-time
 // decorations (find highlights behind it), the caret, and the page structure over the text
-// (PageOverlayPainter). It holds no state between frames; everything it draws comes from the
-// document and the frame it is handed, so that drawing only a band of the viewport draws the same
-// pixels there as drawing the whole viewport. Each step is timed under its "draw." label when a
-// recorder is given.
+// (PageOverlayPainter). It holds no state between frames but a cache of underline waves that
+// draws the pixels a stroke would; everything it draws comes from the document and the frame it
+// is handed, so that drawing only a band of the viewport draws the same pixels there as drawing
+// the whole viewport. Each step is timed under its "draw." label when a recorder is given.
 //
 // GUI thread (it reads the laid-out document).
 class EditorPainter {
@@ -94,11 +95,10 @@ class EditorPainter {
     void paintMisspellings(QPainter& painter, const EditorSpellcheck& spelling,
                            const QColor& colour, const QRectF& clip, TextRange visible) const;
 
-    static constexpr double wavePitch = 2;
-    static constexpr double waveAmplitude = 1;
-
     const QTextDocument& m_document;
     PageOverlayPainter m_overlays;
+    // The underline waves drawn so far, kept to be drawn again as they were.
+    mutable WaveUnderline m_waves;
 };
 
 }  // namespace vivevod
