@@ -282,7 +282,10 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
     m_stack = new QStackedLayout(content);
     column->addWidget(content, 1);
 
+    // The sign-in page goes into the stack while it is empty: the stack shows its first page at
+    // once, and a page shown with its contents lays them out, although the panel may never be.
     m_gate = new QWidget(content);
+    m_stack->addWidget(m_gate);
     auto* gate = new QVBoxLayout(m_gate);
     gate->setContentsMargins(20, 0, 20, 0);
     gate->setSpacing(16);
@@ -312,7 +315,6 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
     });
     gate->addWidget(m_login, 0, Qt::AlignHCenter);
     gate->addStretch(1);
-    m_stack->addWidget(m_gate);
 
     m_confirm = [this] {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete this conversation?"),

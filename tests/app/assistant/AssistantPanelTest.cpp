@@ -355,6 +355,22 @@ class AssistantPanelTest : public QObject {
         view.session().controller().markSaved();
     }
 
+    // A signed-out panel that its window keeps hidden lays its sign-in page out only when it
+    // shows; then the page holds the sign-in button.
+    void theHiddenGateIsLaidOutWhenShown() {
+        QWidget window;
+        auto* panel = new VevozPanelView(*m_chat, m_threads.get(), nullptr, &window);
+        QVERIFY(panel->signInGate()->layout()->geometry().isNull());
+        panel->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        panel->resize(316, 600);
+        panel->show();
+        QVERIFY(panel->loginButton()->isVisible());
+        QVERIFY(!panel->loginButton()->geometry().isEmpty());
+        QVERIFY(panel->signInGate()->rect().contains(panel->loginButton()->geometry()));
+    }
+
     // The starter prompts fill the field and send nothing; signed out, the gate shows.
     void starterPromptsAndGate() {
         QToolButton* prompt = chat().starterButtons().at(1);

@@ -215,6 +215,36 @@ class EditorPageDrawingTest : public QObject {
         QVERIFY(left->second <= f.pixel(QPointF(PageOverlayPainter::leftLabelEnd, y)).x());
     }
 
+    // Loading a script into a shown view reads each heading once, for the next paint, however
+    // many changes of the whole text the load makes (the text, then the theme's colours on every
+    // character); the numbers are then the new script's. The cache is wired as the view wires
+    // its own.
+    void sceneNumbersAreReadOnceAfterALoad() {
+        CanvasFixture f(threeScenes(), QSize(800, 1000));
+        TextStorage& storage = partsOf(*f.view).document->textStorage();
+        SceneNumberCache cache(storage);
+        QObject::connect(storage.document(), &QTextDocument::contentsChange,
+                         [&](int p, int r, int a) { cache.contentsChanged(p, r, a); });
+        std::vector<std::optional<qsizetype>> answers;
+        QObject::connect(storage.document(), &QTextDocument::contentsChanged,
+                         [&] { answers.push_back(cache.firstChangedLabel()); });
+        QCOMPARE(cache.numbering().labels.size(), std::size_t(3));
+        std::vector<ScriptElement> script = threeScenes();
+        for (const char* heading : {"EXT. FIELD - DAY #9#", "INT. BARN - NIGHT"}) {
+            const std::vector<ScriptElement> s = scene(QString::fromLatin1(heading));
+            script.insert(script.end(), s.begin(), s.end());
+        }
+        const int before = cache.headingsRead();
+        partsOf(*f.view).document->loadElements(script);
+        QVERIFY(answers.size() >= 2);  // the text and the theme's colours
+        QCOMPARE(cache.headingsRead(), before);
+        QCOMPARE(
+            cache.numbering().labels,
+            (std::vector<QString>{QStringLiteral("1"), QStringLiteral("7A"), QStringLiteral("2"),
+                                  QStringLiteral("9"), QStringLiteral("10")}));
+        QCOMPARE(cache.headingsRead() - before, 5);
+    }
+
     // A heading inserted above the others takes the first label and moves every label below
     // it on by one heading, even where the labels read as before: all of them repaint.
     void sceneNumbersRepaintFromAnInsertedHeading() {
@@ -234,14 +264,19 @@ class EditorPageDrawingTest : public QObject {
 
     // Random edits, undo and stored numbers: the numbers kept across changes equal the numbers
     // of the whole text read afresh, and the first changed label is at or above where they first
-    // differ.
+    // differ. Only a change that brings in the whole text has it read whole again (once for
+    // any number of them before the next request).
     void sceneNumbersFollowEdits() {
         CanvasFixture f(threeScenes(), QSize(800, 1000));
         EditorEngine& engine = *partsOf(*f.view).document;
         TextStorage& storage = engine.textStorage();
         SceneNumberCache cache(storage);
+        int wholeTextChanges = 0;
         QObject::connect(storage.document(), &QTextDocument::contentsChange,
-                         [&](int p, int r, int a) { cache.contentsChanged(p, r, a); });
+                         [&](int p, int r, int a) {
+                             wholeTextChanges += p == 0 && a >= storage.length();
+                             cache.contentsChanged(p, r, a);
+                         });
         std::vector<QString> shown = cache.numbering().labels;
         QRandomGenerator random(4242);
         const QStringList typed = {QStringLiteral("x"),     QStringLiteral("INT. ROOF - DAY"),
@@ -307,7 +342,7 @@ class EditorPageDrawingTest : public QObject {
                 QVERIFY(*from <= startOf(std::size_t(now - shown.begin())));
             }
         }
-        QCOMPARE(cache.computations(), 1);
+        QVERIFY(cache.computations() <= 1 + wholeTextChanges);
     }
 
     // The margin passes, drawn on their own over a band of the page: a heading up to 200 points

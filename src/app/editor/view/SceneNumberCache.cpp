@@ -34,10 +34,13 @@ const SceneNumberCache::Numbering& SceneNumberCache::numbering() {
 }
 
 std::optional<qsizetype> SceneNumberCache::firstChangedLabel() {
-    if (!m_read || !m_stale) {
-        if (!m_read) {
-            recompute();
-        }
+    if (!m_read) {
+        // Emptied by a change of the whole text after labels were shown: any of them may have
+        // changed, from the top.
+        return std::exchange(m_emptiedAfterRead, false) ? std::optional<qsizetype>(0)
+                                                        : std::nullopt;
+    }
+    if (!m_stale) {
         return std::nullopt;
     }
     const std::vector<QString> before = std::move(m_numbering.labels);
@@ -57,6 +60,7 @@ std::optional<qsizetype> SceneNumberCache::firstChangedLabel() {
 }
 
 std::optional<QString> SceneNumberCache::ownNumber(TextRange paragraph) const {
+    ++m_headingsRead;
     if (const std::optional<QString> stored = textattr::string(
             m_storage.attributes(paragraph.location), TextAttributeKey::sceneNumber)) {
         if (QString trimmed = text::trimmedBlanks(*stored); !trimmed.isEmpty()) {
@@ -77,6 +81,7 @@ void SceneNumberCache::relabel() {
 void SceneNumberCache::recompute() {
     ++m_computations;
     m_read = true;
+    m_emptiedAfterRead = false;
     m_headingsShiftedFrom = SIZE_MAX;
     m_numbering = {};
     m_ownNumbers.clear();
@@ -94,6 +99,16 @@ void SceneNumberCache::recompute() {
 
 void SceneNumberCache::contentsChanged(int position, int charsRemoved, int charsAdded) {
     if (!m_read) {
+        return;
+    }
+    if (position == 0 && qsizetype(charsAdded) >= m_storage.length()) {
+        // Every paragraph came with the change: read afresh on the next request.
+        m_read = false;
+        m_emptiedAfterRead = true;
+        m_numbering = {};
+        m_ownNumbers.clear();
+        m_headingsShiftedFrom = SIZE_MAX;
+        m_stale = true;
         return;
     }
     // Before the change: the headings whose paragraphs the change touched, from the one that

@@ -21,7 +21,9 @@ class TextStorage;
 // of the text with contentsChanged(), as QTextDocument::contentsChange reports it: the headings
 // the change touched are read again from the paragraphs it spans, the later ones only move, and
 // the labels are worked out again from the headings' numbers on the next request when a heading
-// came, went or changed.
+// came, went or changed. A change that spans the whole text (a load, the theme's colours going
+// on every character) empties the cache instead: the whole text is read again on the next
+// request, once however many such changes came before it.
 //
 // Same thread as the text storage.
 class SceneNumberCache {
@@ -38,10 +40,14 @@ class SceneNumberCache {
     void contentsChanged(int position, int charsRemoved, int charsAdded);
     // After changes that may have altered the numbers: computes them now and answers where the
     // first heading whose label changed (or that came or went) is, in the current text; nothing
-    // when no label changed or nothing was stale.
+    // when no label changed or nothing was stale. Nothing is computed while the cache is empty:
+    // never read, it answers nothing; emptied by a change of the whole text, it answers the
+    // text's start once.
     std::optional<qsizetype> firstChangedLabel();
-    // How often the whole text was read (for tests).
+    // How often the whole text was read, and how many heading paragraphs were read in all (for
+    // tests).
     int computations() const { return m_computations; }
+    int headingsRead() const { return m_headingsRead; }
 
   private:
     // Reads the whole text.
@@ -57,10 +63,13 @@ class SceneNumberCache {
     std::vector<std::optional<QString>> m_ownNumbers;
     bool m_read = false;
     bool m_stale = true;  // the labels wait for relabel()
+    // Emptied by a change of the whole text since the last firstChangedLabel() or reading.
+    bool m_emptiedAfterRead = false;
     // The first heading since the last firstChangedLabel() from which on headings came or went:
     // every label from there on now stands beside another heading.
     std::size_t m_headingsShiftedFrom = SIZE_MAX;
     int m_computations = 0;
+    mutable int m_headingsRead = 0;
 };
 
 }  // namespace vivevod
