@@ -20,6 +20,7 @@
 #include <poppler-document.h>
 #include <poppler-global.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -128,6 +129,34 @@ bool plainCharactersAgree() {
     return true;
 }
 
+// Whether the helper's own UTF-8 conversion (appendUtf16OfUtf8) gives the UTF-16 poppler's C++
+// layer makes of a text, appended after what the output already holds.
+bool conversionAgrees(const char* text) {
+    std::u16string helper = u"<";
+    pdftext::appendUtf16OfUtf8(text, helper);
+    const poppler::ustring converted = poppler::ustring::from_utf8(text);
+    return helper == u"<" + std::u16string(converted.begin(), converted.end());
+}
+
+// The conversion agrees on texts that poppler's text output can give a word with a character
+// that is not plain: a surrogate or a value beyond Unicode written as UTF-8 would write it, an
+// ending in the middle of a character, bytes that never open one, a byte-order mark, and plain
+// text before and after each.
+bool conversionsAgree() {
+    for (const char* text :
+         {"", "plain", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x8e\xac", "a\xed\xa0\x80z",
+          "\xed\xb0\x80", "\xed\xa0\xbd\xed\xb8\x80", "x\xf4\x90\x80\x80y", "\xf8\x88\x80\x80\x80",
+          "ab\xe2\x80", "\xc3", "\x80\x80", "\xff\xfe", "\xc0\xaf",
+          "\xef\xbb\xbf"
+          "bom",
+          "\xe0\x80\x80", "\xf0\x9f\x98"}) {
+        if (!conversionAgrees(text)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // Fontconfig, which poppler starts once for the process, keeps its configuration to the end.
@@ -140,6 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)silenced;
     static const bool plainAgree = plainCharactersAgree();
     VIVEVOD_FUZZ_CHECK(plainAgree);
+    static const bool conversionsAgreed = conversionsAgree();
+    VIVEVOD_FUZZ_CHECK(conversionsAgreed);
+    // The input's first bytes taken as a text (up to a 0) convert alike too.
+    const std::string prefix(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 256));
+    VIVEVOD_FUZZ_CHECK(conversionAgrees(prefix.c_str()));
     poppler::byte_array bytes(reinterpret_cast<const char*>(data),
                               reinterpret_cast<const char*>(data) + size);
     // Poppler's C++ layer sets up poppler's global state while one of its documents lives: it is

@@ -7,12 +7,12 @@
 #include <PDFDoc.h>
 #include <Page.h>
 #include <TextOutputDev.h>
-#include <poppler-global.h>
-#include <poppler-rectangle.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -30,6 +30,27 @@ struct Box {
     double y = 0;
     double width = 0;
     double height = 0;
+};
+
+// A rectangle kept as its corners, as poppler's C++ layer keeps its rectangles: built from a
+// corner and a size, its size read back as the difference of its corners (which can differ from
+// the size it was given in the last bit), so that the boxes derived from it are the same to the
+// last bit as the ones that layer gives.
+class Corners {
+  public:
+    Corners() = default;
+    Corners(double x, double y, double width, double height)
+        : m_x1(x), m_y1(y), m_x2(x + width), m_y2(y + height) {}
+    double x() const { return m_x1; }
+    double y() const { return m_y1; }
+    double width() const { return m_x2 - m_x1; }
+    double height() const { return m_y2 - m_y1; }
+
+  private:
+    double m_x1 = 0;
+    double m_y1 = 0;
+    double m_x2 = 0;
+    double m_y2 = 0;
 };
 
 // Appends values as QDataStream writes them (big-endian). The string grows in large steps and
@@ -102,7 +123,7 @@ struct PageFrame {
     double top = 0;
     Box mediaBox;
 
-    Box map(const poppler::rectf& r) const {
+    Box map(const Corners& r) const {
         if (r.width() == 0 && r.height() == 0 && r.x() == 0 && r.y() == 0) {
             return Box{};
         }
@@ -135,17 +156,14 @@ struct PageFrame {
     }
 };
 
-// A page box as poppler's C++ layer gives it (a rectangle from a corner and a size, its size
-// read back as the difference of its corners), so that the boxes the answer derives from it are
-// the same to the last bit as they always were.
-poppler::rectf rectOf(const PDFRectangle* box) {
-    return box ? poppler::rectf(box->x1, box->y1, box->x2 - box->x1, box->y2 - box->y1)
-               : poppler::rectf();
+// A page box as poppler's C++ layer gives it (see Corners).
+Corners rectOf(const PDFRectangle* box) {
+    return box ? Corners(box->x1, box->y1, box->x2 - box->x1, box->y2 - box->y1) : Corners();
 }
 
 PageFrame frameOf(const Page& page, int turn) {
-    const poppler::rectf media = rectOf(page.getMediaBox());
-    const poppler::rectf crop = rectOf(page.getCropBox());
+    const Corners media = rectOf(page.getMediaBox());
+    const Corners crop = rectOf(page.getCropBox());
     const int rotate = page.getRotate();
     const bool sideways = rotate == 90 || rotate == 270;
     PageFrame frame;
@@ -176,8 +194,7 @@ void appendWordText(const TextWord& word, std::u16string& out) {
         if (!appendPlainUtf16(*word.getChar(i), out)) {
             out.resize(start);
             const std::unique_ptr<GooString> text(word.getText());
-            const poppler::ustring converted = poppler::ustring::from_utf8(text->c_str());
-            out.append(converted.begin(), converted.end());
+            appendUtf16OfUtf8(text->c_str(), out);
             return;
         }
     }
@@ -264,6 +281,41 @@ bool appendPlainUtf16(std::uint32_t u, std::u16string& out) {
     return false;
 }
 
+void appendUtf16OfUtf8(const char* text, std::u16string& out) {
+    const std::size_t length = std::strlen(text);
+    if (length == 0) {
+        return;
+    }
+    const iconv_t converter =
+        iconv_open(std::endian::native == std::endian::big ? "UTF-16BE" : "UTF-16LE", "UTF-8");
+    if (converter == iconv_t(-1)) {
+        return;
+    }
+    // A byte of UTF-8 makes at most one unit; the room is doubled once should it not do.
+    std::u16string units(length + 1, u'\0');
+    char* input = const_cast<char*>(text);
+    std::size_t inputLeft = length;
+    char* output = reinterpret_cast<char*>(units.data());
+    std::size_t outputLeft = units.size() * sizeof(char16_t);
+    std::size_t converted = iconv(converter, &input, &inputLeft, &output, &outputLeft);
+    if (converted == std::size_t(-1) && errno == E2BIG) {
+        const std::size_t written = std::size_t(output - reinterpret_cast<char*>(units.data()));
+        outputLeft += units.size() * sizeof(char16_t);
+        units.resize(units.size() * 2);
+        output = reinterpret_cast<char*>(units.data()) + written;
+        converted = iconv(converter, &input, &inputLeft, &output, &outputLeft);
+        if (converted == std::size_t(-1)) {
+            iconv_close(converter);
+            return;
+        }
+    }
+    // Anything else that stops the conversion (a byte sequence that is not UTF-8) keeps what was
+    // converted before it.
+    iconv_close(converter);
+    units.resize(units.size() - outputLeft / sizeof(char16_t));
+    out += units;
+}
+
 std::string frameHeader(std::size_t payloadSize) {
     std::string header;
     Writer out(header);
@@ -339,14 +391,14 @@ std::string popplerPageAnswer(PDFDoc& document, int index) {
         const auto length = std::size_t(word.getLength());
         out.u32(std::uint32_t(glyphs));
         for (std::size_t g = 0; g < glyphs; ++g) {
-            poppler::rectf box;
+            Corners box;
             if (g < length) {
                 double xMin = 0;
                 double yMin = 0;
                 double xMax = 0;
                 double yMax = 0;
                 word.getCharBBox(int(g), &xMin, &yMin, &xMax, &yMax);
-                box = poppler::rectf(xMin, yMin, xMax - xMin, yMax - yMin);
+                box = Corners(xMin, yMin, xMax - xMin, yMax - yMin);
             }
             out.box(frame.map(box));
         }

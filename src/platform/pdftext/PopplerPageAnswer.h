@@ -15,8 +15,13 @@ namespace vivevod::pdftext {
 // Appends a plain Unicode character in UTF-16 and says true: any Unicode scalar value but 0 (not
 // a surrogate, nor beyond U+10FFFF). For these the UTF-16 is the one poppler's C++ layer makes of
 // the character's UTF-8 (poppler::ustring::from_utf8, which ends a text at a 0); a word with any
-// other character is left to that conversion.
+// other character is left to that conversion (appendUtf16OfUtf8).
 bool appendPlainUtf16(std::uint32_t u, std::u16string& out);
+// Appends the UTF-16 that poppler's C++ layer makes of a text in UTF-8 (poppler::ustring::
+// from_utf8 of a text that ends at its first 0): the text converted by iconv up to its end or to
+// the first byte sequence that is not UTF-8. The helper does the conversion itself so that it
+// does not load that layer's library for it.
+void appendUtf16OfUtf8(const char* text, std::u16string& out);
 // The 4 bytes that open the frame of a payload of this size.
 std::string frameHeader(std::size_t payloadSize);
 // The answer to opening the document: its page count (negative when it cannot be opened).
