@@ -14,6 +14,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <unistd.h>
@@ -71,7 +72,13 @@ QString SingleInstance::objectPath() {
 }
 
 QString SingleInstance::localSocketName() {
-    return QStringLiteral("vivevod-%1-%2").arg(serviceName()).arg(qulonglong(getuid()));
+    const QString name =
+        QStringLiteral("vivevod-%1-%2").arg(serviceName()).arg(qulonglong(getuid()));
+    // In the user's own runtime folder (readable by the user alone), where no other user can
+    // hold the name first and a session with a runtime folder of its own runs apart; a bare
+    // name would lie in the shared temporary folder.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? name : runtime + QLatin1Char('/') + name;
 }
 
 std::expected<QList<SingleInstance::Call>, QString> SingleInstance::callsFromArguments(

@@ -55,6 +55,7 @@ class SingleInstance : public QObject, protected QDBusContext {
     // (tests run their own instances beside the writer's).
     static QString serviceName();
     static QString objectPath();
+    // The local socket's path: in the runtime folder ($XDG_RUNTIME_DIR), when there is one.
     static QString localSocketName();
 
     // The calls a command line asks for: the verbs, then the documents and URLs as one Open

@@ -55,9 +55,12 @@ class SecondLaunchTest : public QObject {
 
     // Waits until the first instance holds the local socket (a launch before that would become
     // the first instance itself).
-    static bool waitForSocket(const QString& instance) {
-        const QString name = QStringLiteral("vivevod-ziri.roredodaz.VivevodEditor.i%1-%2")
-                                 .arg(instance)
+    // Waits until an instance holds the local socket in the runtime folder `runtime` (the one
+    // the launches are given unless told otherwise); a launch before that would become the first
+    // instance itself.
+    bool waitForSocket(const QString& instance, const QString& runtime = {}) const {
+        const QString name = QStringLiteral("%1/vivevod-ziri.roredodaz.VivevodEditor.i%2-%3")
+                                 .arg(runtime.isEmpty() ? m_dir.path() : runtime, instance)
                                  .arg(qulonglong(getuid()));
         for (int i = 0; i < 150; ++i) {
             QLocalSocket socket;
@@ -102,6 +105,22 @@ class SecondLaunchTest : public QObject {
         QCOMPARE(
             missing.err,
             QStringLiteral("vivevod: No recent script matched \"Nope\". Try a different name."));
+        // A launch in a runtime folder of its own (another session) runs apart: it holds its
+        // own socket there instead of handing itself to the instance above.
+        QProcessEnvironment apartEnv = env;
+        const QString apartRuntime = m_dir.filePath(QStringLiteral("apart-runtime"));
+        QVERIFY(QDir().mkpath(apartRuntime));
+        QVERIFY(QFile::setPermissions(apartRuntime,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        apartEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), apartRuntime);
+        QProcess apart;
+        apart.setProcessEnvironment(apartEnv);
+        apart.start(QStringLiteral(VIVEVOD_EXECUTABLE), {});
+        QVERIFY(apart.waitForStarted());
+        QVERIFY(waitForSocket(QStringLiteral("local"), apartRuntime));
+        QCOMPARE(apart.state(), QProcess::Running);
+        apart.terminate();
+        QVERIFY(apart.waitForFinished(10000));
         QCOMPARE(first.state(), QProcess::Running);
         first.terminate();
         QVERIFY(first.waitForFinished(10000));
