@@ -1,6 +1,6 @@
 #include "FFmpegLibrary.h"
 
-#include <dlfcn.h>
+#include "DynamicLibrary.h"
 
 #include <cassert>
 #include <mutex>
@@ -22,29 +22,20 @@ const Loaded& loaded() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Each library after the ones it needs.
-        struct Library {
-            const char* soname;
-            void* handle = nullptr;
-        };
-        Library util{VIVEVOD_FFMPEG_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR)};
-        Library resample{VIVEVOD_FFMPEG_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR)};
-        Library codec{VIVEVOD_FFMPEG_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR)};
-        Library format{VIVEVOD_FFMPEG_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)};
-        Library filter{VIVEVOD_FFMPEG_SONAME(avfilter, LIBAVFILTER_VERSION_MAJOR)};
-        for (Library* library : {&util, &resample, &codec, &format, &filter}) {
-            library->handle = dlopen(library->soname, RTLD_NOW | RTLD_LOCAL);
-            if (library->handle == nullptr) {
-                state.why = QStringLiteral("FFmpeg is not available (%1)")
-                                .arg(QString::fromLocal8Bit(dlerror()));
-                return;
-            }
+        DynamicLibrary util{VIVEVOD_FFMPEG_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR)};
+        DynamicLibrary resample{VIVEVOD_FFMPEG_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR)};
+        DynamicLibrary codec{VIVEVOD_FFMPEG_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR)};
+        DynamicLibrary format{VIVEVOD_FFMPEG_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)};
+        DynamicLibrary filter{VIVEVOD_FFMPEG_SONAME(avfilter, LIBAVFILTER_VERSION_MAJOR)};
+        if (!DynamicLibrary::openAll({&util, &resample, &codec, &format, &filter}, "FFmpeg",
+                                     state.why)) {
+            return;
         }
-#define VIVEVOD_FFMPEG_RESOLVE(library, name)                                                 \
-    state.functions.name = reinterpret_cast<decltype(&::name)>(dlsym(library.handle, #name)); \
-    if (state.functions.name == nullptr) {                                                    \
-        state.why = QStringLiteral("FFmpeg is not available (%1 has no %2)")                  \
-                        .arg(QLatin1String(library.soname), QLatin1String(#name));            \
-        return;                                                                               \
+#define VIVEVOD_FFMPEG_RESOLVE(library, name)                                              \
+    state.functions.name =                                                                 \
+        reinterpret_cast<decltype(&::name)>(library.function(#name, "FFmpeg", state.why)); \
+    if (state.functions.name == nullptr) {                                                 \
+        return;                                                                            \
     }
         VIVEVOD_FFMPEG_FUNCTIONS(VIVEVOD_FFMPEG_RESOLVE)
 #undef VIVEVOD_FFMPEG_RESOLVE

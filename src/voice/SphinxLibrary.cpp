@@ -1,6 +1,6 @@
 #include "SphinxLibrary.h"
 
-#include <dlfcn.h>
+#include "DynamicLibrary.h"
 
 #include <mutex>
 
@@ -19,26 +19,16 @@ const Loaded& loaded() {
     static std::once_flag once;
     std::call_once(once, [] {
         // The base library before the decoder, which needs it.
-        struct Library {
-            const char* soname;
-            void* handle = nullptr;
-        };
-        Library base{"libsphinxbase.so.3"};
-        Library decoder{"libpocketsphinx.so.3"};
-        for (Library* library : {&base, &decoder}) {
-            library->handle = dlopen(library->soname, RTLD_NOW | RTLD_LOCAL);
-            if (library->handle == nullptr) {
-                state.why = QStringLiteral("PocketSphinx is not available (%1)")
-                                .arg(QString::fromLocal8Bit(dlerror()));
-                return;
-            }
+        DynamicLibrary base{"libsphinxbase.so.3"};
+        DynamicLibrary decoder{"libpocketsphinx.so.3"};
+        if (!DynamicLibrary::openAll({&base, &decoder}, "PocketSphinx", state.why)) {
+            return;
         }
-#define VIVEVOD_SPHINX_RESOLVE(library, name)                                                 \
-    state.functions.name = reinterpret_cast<decltype(&::name)>(dlsym(library.handle, #name)); \
-    if (state.functions.name == nullptr) {                                                    \
-        state.why = QStringLiteral("PocketSphinx is not available (%1 has no %2)")            \
-                        .arg(QLatin1String(library.soname), QLatin1String(#name));            \
-        return;                                                                               \
+#define VIVEVOD_SPHINX_RESOLVE(library, name)                                                    \
+    state.functions.name =                                                                       \
+        reinterpret_cast<decltype(&::name)>(library.function(#name, "PocketSphinx", state.why)); \
+    if (state.functions.name == nullptr) {                                                       \
+        return;                                                                                  \
     }
         VIVEVOD_SPHINX_FUNCTIONS(VIVEVOD_SPHINX_RESOLVE)
 #undef VIVEVOD_SPHINX_RESOLVE
