@@ -130,24 +130,26 @@ void LivePaginator::recomputeNow() {
     }
     m_awaitingLayout = false;
     refreshParagraphs();
-    readPairContent();
+    std::vector<PDFExporter::DualContainer> pairs = readPairContent();
     const qsizetype length = m_engine.textStorage().length();
     QPointer<LivePaginator> self(this);
-    m_queue.start([self, length, paragraphs = m_paragraphs, loads = m_loads] {
-        const std::vector<ParagraphMeasurement> measurements = measurementsOf(paragraphs, length);
-        const double end = endOf(measurements);
-        std::vector<PageBreak> breaks = Pagination::computeBreaks(measurements, contentHeight);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, end, breaks = std::move(breaks), loads]() mutable {
-                // A pass of the text before a load (one started as the view was made, say)
-                // would show its page count until the pass of the loaded text lands.
-                if (self && self->m_loads == loads) {
-                    self->apply(std::move(breaks), end);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    m_queue.start(
+        [self, length, paragraphs = m_paragraphs, pairs = std::move(pairs), loads = m_loads] {
+            const std::vector<ParagraphMeasurement> measurements =
+                measurementsOf(paragraphs, pairs, length);
+            const double end = endOf(measurements);
+            std::vector<PageBreak> breaks = Pagination::computeBreaks(measurements, contentHeight);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, end, breaks = std::move(breaks), loads]() mutable {
+                    // A pass of the text before a load (one started as the view was made, say)
+                    // would show its page count until the pass of the loaded text lands.
+                    if (self && self->m_loads == loads) {
+                        self->apply(std::move(breaks), end);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 std::vector<PageBreak> LivePaginator::computeBreaksSync() {
@@ -235,14 +237,15 @@ LivePaginator::Paragraph LivePaginator::readParagraph(const QTextBlock& block,
     return paragraph;
 }
 
-void LivePaginator::readPairContent() {
+std::vector<PDFExporter::DualContainer> LivePaginator::readPairContent() {
     const TextStorage& storage = m_engine.textStorage();
     const std::vector<PDFExporter::TypedParagraph> typed =
         typedParagraphs(m_paragraphs, storage.length());
     const auto byLocation = [](const PDFExporter::TypedParagraph& paragraph, qsizetype location) {
         return paragraph.range.location < location;
     };
-    for (const PDFExporter::DualContainer& pair : PDFExporter::detectDualDialogue(typed)) {
+    std::vector<PDFExporter::DualContainer> pairs = PDFExporter::detectDualDialogue(typed);
+    for (const PDFExporter::DualContainer& pair : pairs) {
         const auto first =
             std::lower_bound(typed.begin(), typed.end(), pair.leftRange.location, byLocation);
         const auto last = std::lower_bound(first, typed.end(), pair.rightRange.end(), byLocation);
@@ -254,6 +257,7 @@ void LivePaginator::readPairContent() {
             }
         }
     }
+    return pairs;
 }
 
 void LivePaginator::refreshParagraphs() {
@@ -323,17 +327,18 @@ std::vector<ParagraphMeasurement> LivePaginator::measureParagraphs() {
         return {};
     }
     refreshParagraphs();
-    readPairContent();
-    return measurementsOf(m_paragraphs, m_engine.textStorage().length());
+    const std::vector<PDFExporter::DualContainer> pairs = readPairContent();
+    return measurementsOf(m_paragraphs, pairs, m_engine.textStorage().length());
 }
 
 std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
-    const std::vector<Paragraph>& paragraphs, qsizetype textLength) {
+    const std::vector<Paragraph>& paragraphs,
+    const std::vector<PDFExporter::DualContainer>& dualPairs, qsizetype textLength) {
     std::vector<ParagraphMeasurement> out;
     const std::vector<PDFExporter::TypedParagraph> typed = typedParagraphs(paragraphs, textLength);
     // Dual-dialogue pairs, by the position of their first paragraph.
     std::map<qsizetype, PDFExporter::DualContainer> pairs;
-    for (const PDFExporter::DualContainer& pair : PDFExporter::detectDualDialogue(typed)) {
+    for (const PDFExporter::DualContainer& pair : dualPairs) {
         pairs.emplace(pair.leftRange.location, pair);
     }
     // The line bottoms of a column of paragraphs [from, to) laid out side by side in print.

@@ -3,6 +3,7 @@
 #include "editor/engine/AttributedString.h"
 #include "editor/engine/LivePagination.h"
 #include "pagemodel/ParagraphMeasurement.h"
+#include "pagination/PDFExporter.h"
 #include "renderkit/ScreenplayLayout.h"
 
 #include <QObject>
@@ -99,9 +100,11 @@ class LivePaginator final : public QObject, public LivePagination {
     // The measurements of the current text (for tests and the sync computation).
     std::vector<ParagraphMeasurement> measureParagraphs();
     // The measurements of paragraph records of a text `textLength` long: the records in text
-    // order, proposals left out, each dual-dialogue pair one unit. Any thread.
+    // order, proposals left out, each of `pairs` (the dual-dialogue pairs readPairContent() found
+    // in these records) one unit. Any thread.
     static std::vector<ParagraphMeasurement> measurementsOf(
-        const std::vector<Paragraph>& paragraphs, qsizetype textLength);
+        const std::vector<Paragraph>& paragraphs,
+        const std::vector<PDFExporter::DualContainer>& pairs, qsizetype textLength);
 
     // Called on every publication with whether the breaks changed.
     std::function<void(bool changed)> onUpdate;
@@ -121,10 +124,11 @@ class LivePaginator final : public QObject, public LivePagination {
     // of width or a whole-document layout) and moves the ones below.
     void refreshParagraphs();
     Paragraph readParagraph(const QTextBlock& block, qsizetype textLength);
-    // Reads the characters of the paragraphs that belong to dual-dialogue pairs and have none
-    // yet; the records must be up to date (refreshParagraphs()). A record read again from the
-    // layout drops its characters, so the ones kept are those of the current text.
-    void readPairContent();
+    // Finds the records' dual-dialogue pairs and reads the characters of their paragraphs that
+    // have none yet; the records must be up to date (refreshParagraphs()). A record read again
+    // from the layout drops its characters, so the ones kept are those of the current text. The
+    // pairs, for measurementsOf().
+    std::vector<PDFExporter::DualContainer> readPairContent();
     static double endOf(const std::vector<ParagraphMeasurement>& measurements);
 
     EditorEngine& m_engine;
