@@ -290,15 +290,9 @@ EditorCanvas::EditorCanvas(EditorEngine& engine, QWidget* parent)
     connect(document, &QTextDocument::contentsChanged, this, [this] {
         ++m_parts->textEditVersion;
         // A heading that came, went or changed its number renumbers the margins below it.
-        // From the top, the whole viewport: finding the band of the whole text would lay out
-        // what a load left for later.
         if (const std::optional<qsizetype> from = m_parts->sceneNumbers->firstChangedLabel()) {
-            if (*from == 0) {
-                m_parts->repaints->setNeedsDisplay();
-            } else {
-                m_parts->repaints->setNeedsDisplay(
-                    TextRange{*from, m_engine.textStorage().length() - *from});
-            }
+            m_parts->repaints->setNeedsDisplay(
+                TextRange{*from, m_engine.textStorage().length() - *from});
         }
         if (m_parts->settings.focusModeEnabled) {
             m_parts->overlays->applyFocusDimming();  // the dimmed ranges moved with the text

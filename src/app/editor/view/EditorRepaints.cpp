@@ -63,8 +63,15 @@ void EditorRepaints::invalidateViewBand(double top, double bottom) {
 
 void EditorRepaints::invalidateText(TextRange range) {
     const QTextDocument& document = *m_document.textStorage().document();
-    const QRectF band = TextLayoutQueries::paragraphBand(
-        document, range.clamped(qsizetype(document.characterCount()) - 1));
+    const qsizetype length = qsizetype(document.characterCount()) - 1;
+    range = range.clamped(length);
+    // The whole text: the whole viewport, without finding the band of every paragraph (which
+    // would lay out what a load leaves for later).
+    if (range.location == 0 && range.end() >= length) {
+        setNeedsDisplay();
+        return;
+    }
+    const QRectF band = TextLayoutQueries::paragraphBand(document, range);
     if (band.isNull()) {
         m_viewport.scrollArea().viewport()->update();
         return;
