@@ -118,18 +118,17 @@ void PrintPageDecorations::drawContinuationMarks(QPainter& painter,
 }
 
 void PrintPageDecorations::drawHeader(QPainter& painter, const QString& header, bool showsPageLabel,
-                                      const QString& pageLabel, double pageWidth) {
+                                      const QString& pageLabel, double pageWidth,
+                                      const BodyText& body) {
     painter.save();
     painter.setPen(Qt::black);
-    const QFont font = ScreenplayLayout::bodyFont();
-    const QFontMetricsF metrics = metricsOf(font);
     if (!header.isEmpty()) {
-        const double width = metrics.horizontalAdvance(header);
-        drawAt(painter, font, QPointF((pageWidth - width) / 2, headerY), header);
+        drawAt(painter, body.fontFor(header),
+               QPointF((pageWidth - body.widthOf(header)) / 2, headerY), header);
     }
     if (showsPageLabel) {
-        const double width = metrics.horizontalAdvance(pageLabel);
-        drawAt(painter, font, QPointF(pageWidth - pageLabelRightMargin - width, headerY),
+        drawAt(painter, body.fontFor(pageLabel),
+               QPointF(pageWidth - pageLabelRightMargin - body.widthOf(pageLabel), headerY),
                pageLabel);
     }
     painter.restore();

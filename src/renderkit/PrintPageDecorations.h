@@ -3,8 +3,10 @@
 #include "pagemodel/PDFExportOptions.h"
 #include "pagemodel/PageBreak.h"
 
+#include <QFont>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -34,10 +36,16 @@ struct PrintPageDecorations {
     // body when the break that starts it does.
     static void drawContinuationMarks(QPainter& painter, const std::vector<PageBreak>& breaks,
                                       std::size_t pageIndex, double moreTop);
+    // How texts are drawn in the body font (ScreenplayLayout::bodyFont()): the font to draw a
+    // text in (the body font or one that draws the text alike) and the text's advance in points.
+    struct BodyText {
+        std::function<const QFont&(const QString&)> fontFor;
+        std::function<double(const QString&)> widthOf;
+    };
     // The header centred at y 36 when not empty, and `pageLabel` ending 36 points before the
-    // right edge when `showsPageLabel`.
+    // right edge when `showsPageLabel`, both in the body font.
     static void drawHeader(QPainter& painter, const QString& header, bool showsPageLabel,
-                           const QString& pageLabel, double pageWidth);
+                           const QString& pageLabel, double pageWidth, const BodyText& body);
     // The watermark of `options` centred on the page and rotated by its orientation, in a heavy
     // system font of its size, black at 12 % opacity; nothing when it is only spaces and tabs.
     static void drawWatermark(QPainter& painter, const PDFExportOptions& options, double pageWidth,

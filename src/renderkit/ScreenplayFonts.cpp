@@ -11,7 +11,9 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace vivevod {
@@ -398,7 +400,7 @@ int registerOneByOne(const PatchedFaces& faces) {
 // screenplayCourierPrime with its face set and its typographic line metrics as its line metrics;
 // and, when the installed family lacks distinct bold or italic faces, Courier Prime's own files
 // with their faces set.
-void registerCourierPrimeFaces() {
+void registerCourierPrimeFaces(ScreenplayFonts::FamilyPresence& presence) {
     const std::vector<FaceFile> files = courierPrimeFaceFiles();
     if (files.empty()) {
         return;
@@ -409,15 +411,17 @@ void registerCourierPrimeFaces() {
     if (!fontconfigHasDistinctFaces(courierPrime)) {
         named = prepareFaces(files, QStringLiteral("named"), &namedFace);
     }
-    if (!QFontDatabase::hasFamily(screenplayCourierPrime)) {
+    if (!presence.has(screenplayCourierPrime)) {
         const int registered = registerOneByOne(screenplay);
+        presence.forget();
         qCInfo(lcFonts) << "registered" << registered << "faces with typographic lines";
     }
-    if (QFontDatabase::hasFamily(courierPrime) &&
-        !(ScreenplayFonts::hasFace(courierPrime, FontFace::bold) &&
-          ScreenplayFonts::hasFace(courierPrime, FontFace::italic))) {
+    if (presence.has(courierPrime) &&
+        !(ScreenplayFonts::hasFace(courierPrime, FontFace::bold, presence) &&
+          ScreenplayFonts::hasFace(courierPrime, FontFace::italic, presence))) {
         const int registered = registerOneByOne(
             named ? *named : prepareFaces(files, QStringLiteral("named"), &namedFace));
+        presence.forget();
         qCInfo(lcFonts) << "registered" << registered << "Courier Prime faces by file name";
     }
 }
@@ -430,9 +434,10 @@ struct ResolvedFamilies {
 
 const ResolvedFamilies& resolvedFamilies() {
     static const ResolvedFamilies families = [] {
-        registerCourierPrimeFaces();
-        const auto has = [](const QString& family, FontFace face) {
-            return ScreenplayFonts::hasFace(family, face);
+        ScreenplayFonts::FamilyPresence presence;
+        registerCourierPrimeFaces(presence);
+        const auto has = [&presence](const QString& family, FontFace face) {
+            return ScreenplayFonts::hasFace(family, face, presence);
         };
         const QStringList& candidates = ScreenplayFonts::candidateFamilies();
         return ResolvedFamilies{
@@ -495,12 +500,28 @@ bool ScreenplayFonts::isCourierPrime(const QString& family) {
 }
 
 bool ScreenplayFonts::hasFace(const QString& family, FontFace face) {
-    if (!QFontDatabase::hasFamily(family)) {
+    FamilyPresence presence;
+    return hasFace(family, face, presence);
+}
+
+bool ScreenplayFonts::hasFace(const QString& family, FontFace face, FamilyPresence& presence) {
+    if (!presence.has(family)) {
         return false;
     }
     const QStringList styles = QFontDatabase::styles(family);
     return std::any_of(styles.begin(), styles.end(),
                        [&](const QString& style) { return styleMatches(family, style, face); });
+}
+
+bool ScreenplayFonts::FamilyPresence::has(const QString& family) {
+    for (const auto& [name, present] : known_) {
+        if (name == family) {
+            return present;
+        }
+    }
+    const bool present = QFontDatabase::hasFamily(family);
+    known_.emplace_back(family, present);
+    return present;
 }
 
 std::unique_ptr<QPaintDevice> ScreenplayFonts::pointDevice() {

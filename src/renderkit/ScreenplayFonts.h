@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vivevod {
 
@@ -58,8 +60,22 @@ class ScreenplayFonts {
     // Whether `family` is Courier Prime, as installed or as registered here.
     static bool isCourierPrime(const QString& family);
 
+    // Whether the font database holds families, as QFontDatabase::hasFamily tells. Each of its
+    // answers runs the family through fontconfig's substitution rules (about a million
+    // instructions), so the answers are kept until forget(), which registering fonts calls for.
+    class FamilyPresence {
+      public:
+        bool has(const QString& family);
+        void forget() { known_.clear(); }
+
+      private:
+        std::vector<std::pair<QString, bool>> known_;
+    };
+
     // Whether the font database holds a real face of `family` for `face`.
     static bool hasFace(const QString& family, FontFace face);
+    // The same, with the family's presence asked of `presence`.
+    static bool hasFace(const QString& family, FontFace face, FamilyPresence& presence);
 
     // A paint device of 72 dots per inch, so that one point lays out as one unit. Text laid out
     // on it draws at the same size on any painter whose units are points.

@@ -187,6 +187,27 @@ class ScreenplayLayoutTest : public QObject {
         QVERIFY(inkImageOf(italic, word) != regularInk);
     }
 
+    // Kept answers of family presence are each family's own, asked again or not: an absent
+    // family stays absent beside present ones, whatever was asked first.
+    void familyPresenceAnswersForEachFamily() {
+        QVERIFY(ScreenplayFonts::family(FontFace::bold));  // the faces are registered
+        const QString absent = QStringLiteral("Vivevod No Such Family");
+        const QString present = QStringLiteral("Courier Prime");
+        for (const QStringList& order :
+             {QStringList{absent, present}, QStringList{present, absent}}) {
+            ScreenplayFonts::FamilyPresence presence;
+            for (int round = 0; round < 2; ++round) {
+                for (const QString& family : order) {
+                    QCOMPARE(presence.has(family), family == present);
+                    QCOMPARE(ScreenplayFonts::hasFace(family, FontFace::bold, presence),
+                             family == present);
+                }
+            }
+            presence.forget();
+            QVERIFY(!presence.has(absent));
+        }
+    }
+
     void fontChainTakesFirstFamilyWithTheFace_data() {
         QTest::addColumn<QStringList>("installed");  // "Family/face" entries
         QTest::addColumn<int>("face");

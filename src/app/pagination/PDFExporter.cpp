@@ -314,6 +314,11 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
     const QString header =
         headerText(options, metadata ? metadata->title.value_or(QString()) : QString());
 
+    // The header and page labels in the layout's body font, measured as its scene numbers are.
+    const PrintPageDecorations::BodyText headerBody{
+        [&layout](const QString& text) -> const QFont& { return layout.bodyFont().fontFor(text); },
+        [&layout](const QString& text) { return layout.bodyFont().width(text); }};
+
     // Draws every page on `device`, calling `nextPage` between pages.
     const auto drawPages = [&](QPaintDevice& device, const std::function<void()>& nextPage) {
         QPainter painter;
@@ -349,8 +354,9 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
             painter.restore();
             PrintPageDecorations::drawContinuationMarks(
                 painter, breaks, p, bodyTop + lastLineBottom(layout, starts, top, bottom) - top);
-            PrintPageDecorations::drawHeader(
-                painter, header, p > 0, QString::number(p + 1) + QLatin1Char('.'), paper.width);
+            PrintPageDecorations::drawHeader(painter, header, p > 0,
+                                             QString::number(p + 1) + QLatin1Char('.'), paper.width,
+                                             headerBody);
             PrintPageDecorations::drawWatermark(painter, options, paper.width, paper.height);
         }
         return painter.end();

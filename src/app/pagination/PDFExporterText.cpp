@@ -55,6 +55,14 @@ void removeForceMarkers(AttributedString& text) {
     deleteRanges(text, markers);
 }
 
+// The notes "[[...]]" of a text; one without "[[" holds none and is not searched.
+std::vector<text::Match> notesIn(const QString& text) {
+    if (!text.contains(QLatin1String("[["))) {
+        return {};
+    }
+    return text::allMatches(FountainPatterns::noteFinder(), text);
+}
+
 }  // namespace
 
 PDFExporter::PreparedText PDFExporter::prepareText(const AttributedString& source,
@@ -123,8 +131,7 @@ void PDFExporter::keepSidesScenes(AttributedString& text, const PDFExportOptions
 void PDFExporter::prepareNotesAndColours(AttributedString& text, const PDFExportOptions& options) {
     if (!options.includeNotes) {
         std::vector<TextRange> notes;
-        for (const text::Match& match :
-             text::allMatches(FountainPatterns::noteFinder(), text.text())) {
+        for (const text::Match& match : notesIn(text.text())) {
             TextRange range{match.location, match.length};
             if (range.end() < text.length() && text.text().at(range.end()) == u' ') {
                 ++range.length;
@@ -155,8 +162,7 @@ void PDFExporter::prepareNotesAndColours(AttributedString& text, const PDFExport
     });
     if (options.includeNotes) {
         const QColor noteColour = QColor::fromRgbF(0.10f, 0.42f, 0.18f);
-        for (const text::Match& match :
-             text::allMatches(FountainPatterns::noteFinder(), text.text())) {
+        for (const text::Match& match : notesIn(text.text())) {
             text.modifyAttributes(
                 TextRange{match.location, match.length},
                 [&](TextAttributes& attributes) { attributes.setForeground(noteColour); });
@@ -191,6 +197,10 @@ void PDFExporter::extractForcedSceneNumbers(AttributedString& text) {
         }
         const TextRange content = text.withoutLineFeed(paragraph);
         const QString heading = text.substring(content);
+        // A forced number is held between two "#".
+        if (!heading.contains(u'#')) {
+            continue;
+        }
         const auto match = text::firstMatch(FountainPatterns::sceneNumber(), heading);
         if (!match) {
             continue;

@@ -203,6 +203,36 @@ quint32 tableChecksum(const QByteArray& data) {
     return sum;
 }
 
+quint16 bigEndian16(const QByteArray& data, qsizetype at) {
+    return quint16((quint8(data[at]) << 8) | quint8(data[at + 1]));
+}
+
+// The advances of `glyphs` in design units, read from the font's horizontal metrics (a glyph
+// past the last full record has the last record's advance, as readers take it); nothing when the
+// font has no readable metrics or has variations, whose advances the table alone does not give.
+std::optional<std::vector<int>> tableAdvances(const QRawFont& font,
+                                              const std::vector<quint32>& glyphs) {
+    if (!font.fontTable("fvar").isEmpty()) {
+        return std::nullopt;
+    }
+    const QByteArray hhea = font.fontTable("hhea");
+    const QByteArray hmtx = font.fontTable("hmtx");
+    if (hhea.size() < 36) {
+        return std::nullopt;
+    }
+    const int records = bigEndian16(hhea, 34);
+    if (records == 0 || hmtx.size() < qsizetype(records) * 4) {
+        return std::nullopt;
+    }
+    std::vector<int> advances;
+    advances.reserve(glyphs.size());
+    for (const quint32 glyph : glyphs) {
+        const qsizetype record = qsizetype(std::min(glyph, quint32(records - 1)));
+        advances.push_back(bigEndian16(hmtx, record * 4));
+    }
+    return advances;
+}
+
 }  // namespace
 
 std::optional<TrueTypeOutlines::Program> TrueTypeOutlines::build(const QRawFont& font,
@@ -233,11 +263,19 @@ std::optional<TrueTypeOutlines::Program> TrueTypeOutlines::build(const QRawFont&
     program.unitsPerEm = unitsPerEm;
     program.ascent = design.ascent();
     program.descent = -design.descent();
-    QList<quint32> indexes(glyphs.begin(), glyphs.end());
-    const QList<QPointF> advances =
-        design.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics);
-    if (advances.size() != indexes.size()) {
-        return fail(QStringLiteral("the font %1 could not be read").arg(name));
+    // From the metrics table when it gives them: asking the font engine loads every glyph's
+    // outline a second time.
+    std::optional<std::vector<int>> advances = tableAdvances(font, glyphs);
+    if (!advances) {
+        const QList<QPointF> measured = design.advancesForGlyphIndexes(
+            QList<quint32>(glyphs.begin(), glyphs.end()), QRawFont::UseDesignMetrics);
+        if (measured.size() != qsizetype(glyphs.size())) {
+            return fail(QStringLiteral("the font %1 could not be read").arg(name));
+        }
+        advances.emplace();
+        for (const QPointF& advance : measured) {
+            advances->push_back(std::max(0, roundedUnit(advance.x())));
+        }
     }
 
     QByteArray glyf;
@@ -262,7 +300,7 @@ std::optional<TrueTypeOutlines::Program> TrueTypeOutlines::build(const QRawFont&
         }
         loca.u32(quint32(glyf.size()));
         glyf += record;
-        const int advance = std::max(0, roundedUnit(advances[qsizetype(i)].x()));
+        const int advance = (*advances)[i];
         program.advances.push_back(advance);
         hmtx.u16(advance);
         hmtx.u16(box.xMin);

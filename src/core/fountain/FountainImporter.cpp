@@ -121,20 +121,6 @@ class ElementTexts {
     int handedOut_ = 0;
 };
 
-// A title-page key with a value on the same line: "Key: value".
-const icu::RegexPattern& titleKeyValuePattern() {
-    static const icu::RegexPattern* const pattern =
-        compileConstantPattern(uR"re(^([^\:]+):[\s\t]+\S)re", 0);
-    return *pattern;
-}
-
-// A title-page key alone on its line: "Key:".
-const icu::RegexPattern& titleKeyOnlyPattern() {
-    static const icu::RegexPattern* const pattern =
-        compileConstantPattern(uR"re(^([^\:]+):\s*$)re", 0);
-    return *pattern;
-}
-
 // "^(?:[A-Z]\.)+$": initials such as "J.R.".
 bool isInitials(QStringView word) {
     if (word.isEmpty() || word.size() % 2 != 0) {
@@ -331,10 +317,10 @@ bool FountainImporter::startsTitlePage(QStringView firstLine,
     }
     // The line as the title page reads it: its leading blanks kept.
     const QStringView line = firstLine.first(t.data() - firstLine.data() + t.size());
-    if (search(titleKeyValuePattern(), line)) {
+    if (isTitleKeyWithValue(line)) {
         return true;
     }
-    return search(titleKeyOnlyPattern(), line) && secondLine && startsWithSpaceOrTab(*secondLine) &&
+    return isTitleKeyAlone(line) && secondLine && startsWithSpaceOrTab(*secondLine) &&
            !lineText(*secondLine).isEmpty();
 }
 

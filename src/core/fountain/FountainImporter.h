@@ -168,6 +168,12 @@ QStringView withoutTrailingExtension(QStringView text);
 // "^={3,}\s*$": a page break line (three or more "=", then only white space).
 bool isPageBreakLine(QStringView text);
 
+// "^([^:]+):[\s\t]+\S": a title-page key with a value on its line ("Key: value").
+bool isTitleKeyWithValue(QStringView text);
+
+// "^([^:]+):\s*$": a title-page key alone on its line ("Key:").
+bool isTitleKeyAlone(QStringView text);
+
 // The length of the text without the pattern white space at its end.
 qsizetype lengthWithoutTrailingSpace(QStringView text);
 

@@ -323,6 +323,25 @@ bool fountaintext::isPageBreakLine(QStringView t) {
     return i == t.size();
 }
 
+// The key runs to the first colon and holds at least one character.
+bool fountaintext::isTitleKeyWithValue(QStringView t) {
+    const qsizetype colon = t.indexOf(u':');
+    if (colon < 1 || colon + 1 >= t.size() || !isPatternSpace(t[colon + 1].unicode())) {
+        return false;
+    }
+    for (qsizetype i = colon + 2; i < t.size(); ++i) {
+        if (!isPatternSpace(t[i].unicode())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool fountaintext::isTitleKeyAlone(QStringView t) {
+    const qsizetype colon = t.indexOf(u':');
+    return colon >= 1 && lengthWithoutTrailingSpace(t.sliced(colon + 1)) == 0;
+}
+
 bool fountaintext::startsNaturalHeading(QStringView text) {
     const Scan scan = scanNaturalHeading(text);
     return scan == Scan::yes || (scan == Scan::unsure && search(naturalHeadingPattern(), text));

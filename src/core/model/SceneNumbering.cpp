@@ -20,7 +20,8 @@ struct MatchRange {
 
 // The first (leftmost) match of the forced-number pattern in the whole text.
 std::optional<MatchRange> firstForcedNumber(const QString& text) {
-    if (!text::fitsIcu(text)) {
+    // A forced number is held between two "#": a text without one is not matched.
+    if (!text.contains(u'#') || !text::fitsIcu(text)) {
         return std::nullopt;
     }
     const icu::UnicodeString input = text::icuAlias(text);

@@ -248,6 +248,19 @@ class PDFExportTest : public QObject {
             }
         }
         QVERIFY(labelFound);
+        // The header centred on the page.
+        double headerLeft = -1;
+        double headerRight = -1;
+        for (const test::PdfWord& word : second.words) {
+            if (word.text == QStringLiteral("Blue") && word.box.top() < 50) {
+                headerLeft = word.box.left();
+            } else if (word.text == QStringLiteral("Pages") && word.box.top() < 50) {
+                headerRight = word.box.right();
+            }
+        }
+        QVERIFY(headerLeft > 0 && headerRight > headerLeft);
+        QVERIFY2(std::abs(headerLeft + headerRight - 612) < 1.5,
+                 qPrintable(QStringLiteral("%1 %2").arg(headerLeft).arg(headerRight)));
         // (MORE) at the foot of the first body page, BOB (CONT'D) atop the second.
         // (MORE) on the line after the last one printed, at the cue's indent.
         const auto more = first.line(QStringLiteral("(MORE)"));

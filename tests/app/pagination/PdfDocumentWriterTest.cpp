@@ -12,6 +12,8 @@
 
 #include <poppler-page-renderer.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 using namespace vivevod;
@@ -220,6 +222,47 @@ class PdfDocumentWriterTest : public QObject {
         }
         QVERIFY(ink > 2000);
         QVERIFY2(stray < ink / 200, qPrintable(QStringLiteral("%1 of %2").arg(stray).arg(ink)));
+    }
+
+    // A program's advances are the font's design advances as its engine gives them, glyphs past
+    // the last full record of the metrics table among them (every font below has such glyphs),
+    // for cubic and quadratic outlines, proportional and fixed pitch.
+    void programAdvancesAreTheDesignAdvances_data() {
+        QTest::addColumn<QFont>("font");
+        QTest::newRow("regular") << faceFont(FontFace::regular);
+        QTest::newRow("bold") << faceFont(FontFace::bold);
+        QTest::newRow("italic") << faceFont(FontFace::italic);
+        QTest::newRow("quadratic") << QFont(QStringLiteral("DejaVu Sans"));
+        QTest::newRow("quadratic fixed pitch") << QFont(QStringLiteral("DejaVu Sans Mono"));
+    }
+
+    void programAdvancesAreTheDesignAdvances() {
+        QFETCH(QFont, font);
+        const QRawFont raw = QRawFont::fromFont(font);
+        const QByteArray maxp = raw.fontTable("maxp");
+        QVERIFY(maxp.size() >= 6);
+        const quint32 count = (quint32(quint8(maxp[4])) << 8) | quint8(maxp[5]);
+        QVERIFY(count > 100);
+        std::vector<quint32> glyphs;
+        for (quint32 g = 0; g < count; g += std::max(1u, count / 300)) {
+            glyphs.push_back(g);
+        }
+        glyphs.push_back(count - 1);
+        QString error;
+        const auto program = TrueTypeOutlines::build(raw, glyphs, &error);
+        QVERIFY2(program, qPrintable(error));
+        QRawFont design = raw;
+        design.setPixelSize(program->unitsPerEm);
+        const QList<QPointF> expected = design.advancesForGlyphIndexes(
+            QList<quint32>(glyphs.begin(), glyphs.end()), QRawFont::UseDesignMetrics);
+        QCOMPARE(program->advances.size(), glyphs.size());
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            QVERIFY2(program->advances[i] == std::max(0.0, std::round(expected[qsizetype(i)].x())),
+                     qPrintable(QStringLiteral("glyph %1: %2, not %3")
+                                    .arg(glyphs[i])
+                                    .arg(program->advances[i])
+                                    .arg(expected[qsizetype(i)].x())));
+        }
     }
 
     // Fills, lines and their opacity, on the page where they were drawn; pages keep their order.

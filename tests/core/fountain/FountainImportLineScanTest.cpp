@@ -199,6 +199,17 @@ class FountainImportLineScanTest : public QObject {
         QVERIFY2(!failure, failure ? shown(*failure).constData() : "");
     }
 
+    void titleKeysMatchThePatterns() {
+        const std::unique_ptr<icu::RegexPattern> withValue = compile(u"^([^\\:]+):[\\s\\t]+\\S");
+        const std::unique_ptr<icu::RegexPattern> alone = compile(u"^([^\\:]+):\\s*$");
+        const std::optional<QString> failure =
+            firstFailure(QStringLiteral(":a") + spaces, 6, 100000, 16, [&](const QString& s) {
+                return fountaintext::isTitleKeyWithValue(s) == matches(*withValue, s) &&
+                       fountaintext::isTitleKeyAlone(s) == matches(*alone, s);
+            });
+        QVERIFY2(!failure, failure ? shown(*failure).constData() : "");
+    }
+
     // Every UTF-16 unit, the ASCII ones decided without ICU included.
     void patternSpaceIsTheWhiteSpaceProperty() {
         for (char32_t c = 0; c <= 0xFFFF; ++c) {
