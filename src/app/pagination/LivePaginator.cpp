@@ -80,7 +80,10 @@ void fillTypedParagraphs(const std::vector<LivePaginator::Paragraph>& paragraphs
                          qsizetype textLength, std::vector<PDFExporter::TypedParagraph>& typed) {
     // The paragraphs of the text (the empty block after a final line feed is none).
     typed.clear();
-    typed.reserve(paragraphs.size());
+    if (typed.capacity() < paragraphs.size()) {
+        // With room for the paragraphs the writer adds next, as the records have.
+        typed.reserve(paragraphs.size() + paragraphs.size() / 8);
+    }
     for (qsizetype at = 0; const LivePaginator::Paragraph& paragraph : paragraphs) {
         if (at >= textLength) {
             break;
