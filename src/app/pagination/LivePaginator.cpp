@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace vivevod {
 
@@ -73,12 +74,16 @@ namespace {
 // The event that runs a scheduled recompute.
 const QEvent::Type kRecomputeEvent = QEvent::Type(QEvent::registerEventType());
 
-// The records' paragraphs with their ranges in a text `textLength` long, in text order.
-std::vector<PDFExporter::TypedParagraph> typedParagraphs(
-    const std::vector<LivePaginator::Paragraph>& paragraphs, qsizetype textLength) {
+// The records' paragraphs with their ranges in a text `textLength` long, in text order, into
+// `typed` (emptied first).
+void fillTypedParagraphs(const std::vector<LivePaginator::Paragraph>& paragraphs,
+                         qsizetype textLength, std::vector<PDFExporter::TypedParagraph>& typed) {
     // The paragraphs of the text (the empty block after a final line feed is none).
-    std::vector<PDFExporter::TypedParagraph> typed;
-    typed.reserve(paragraphs.size());
+    typed.clear();
+    if (typed.capacity() < paragraphs.size()) {
+        // With room for the paragraphs the writer adds next, as the records have.
+        typed.reserve(paragraphs.size() + paragraphs.size() / 8);
+    }
     for (qsizetype at = 0; const LivePaginator::Paragraph& paragraph : paragraphs) {
         if (at >= textLength) {
             break;
@@ -88,6 +93,12 @@ std::vector<PDFExporter::TypedParagraph> typedParagraphs(
             paragraph.elementType});
         at += paragraph.length;
     }
+}
+
+std::vector<PDFExporter::TypedParagraph> typedParagraphs(
+    const std::vector<LivePaginator::Paragraph>& paragraphs, qsizetype textLength) {
+    std::vector<PDFExporter::TypedParagraph> typed;
+    fillTypedParagraphs(paragraphs, textLength, typed);
     return typed;
 }
 
@@ -132,24 +143,65 @@ void LivePaginator::recomputeNow() {
     refreshParagraphs();
     std::vector<PDFExporter::DualContainer> pairs = readPairContent();
     const qsizetype length = m_engine.textStorage().length();
+    // The worker's copy of the records goes into a buffer an earlier pass gave back: memory
+    // already in use, so the copy takes no fresh pages (a page fault each) on this thread.
+    std::vector<Paragraph> records;
+    if (!m_spareRecords.empty()) {
+        records = std::move(m_spareRecords.back());
+        m_spareRecords.pop_back();
+    } else {
+        ++m_recordBuffers;
+    }
+    const std::size_t wanted = m_paragraphs.size() + m_paragraphs.size() / 8;
+    if (records.capacity() < m_paragraphs.size()) {
+        records = {};
+        records.reserve(wanted);
+    }
+    records.assign(m_paragraphs.begin(), m_paragraphs.end());
+    // While fewer buffers exist than passes may be in flight, the worker prepares one more.
+    const bool prepareAnother = m_recordBuffers < maxRecordBuffers;
+    if (prepareAnother) {
+        ++m_recordBuffers;
+    }
     QPointer<LivePaginator> self(this);
-    m_queue.start(
-        [self, length, paragraphs = m_paragraphs, pairs = std::move(pairs), loads = m_loads] {
-            const std::vector<ParagraphMeasurement> measurements =
-                measurementsOf(paragraphs, pairs, length);
-            const double end = endOf(measurements);
-            std::vector<PageBreak> breaks = Pagination::computeBreaks(measurements, contentHeight);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, end, breaks = std::move(breaks), loads]() mutable {
-                    // A pass of the text before a load (one started as the view was made, say)
-                    // would show its page count until the pass of the loaded text lands.
-                    if (self && self->m_loads == loads) {
-                        self->apply(std::move(breaks), end);
+    m_queue.start([self, length, paragraphs = std::move(records), pairs = std::move(pairs),
+                   loads = m_loads, prepareAnother, wanted]() mutable {
+        const std::vector<ParagraphMeasurement> measurements =
+            measurementsOf(paragraphs, pairs, length);
+        const double end = endOf(measurements);
+        std::vector<PageBreak> breaks = Pagination::computeBreaks(measurements, contentHeight);
+        // The records are let go of here; their buffer goes back with the result.
+        paragraphs.clear();
+        std::vector<std::vector<Paragraph>> buffers;
+        buffers.push_back(std::move(paragraphs));
+        if (prepareAnother) {
+            // Filled once and emptied, so that its pages are in memory before the GUI thread
+            // copies into it.
+            std::vector<Paragraph> another(wanted);
+            another.clear();
+            buffers.push_back(std::move(another));
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, end, breaks = std::move(breaks), loads, buffers = std::move(buffers)]() mutable {
+                if (!self) {
+                    return;
+                }
+                for (std::vector<Paragraph>& buffer : buffers) {
+                    if (self->m_spareRecords.size() < maxRecordBuffers) {
+                        self->m_spareRecords.push_back(std::move(buffer));
+                    } else {
+                        --self->m_recordBuffers;
                     }
-                },
-                Qt::QueuedConnection);
-        });
+                }
+                // A pass of the text before a load (one started as the view was made, say)
+                // would show its page count until the pass of the loaded text lands.
+                if (self->m_loads == loads) {
+                    self->apply(std::move(breaks), end);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 std::vector<PageBreak> LivePaginator::computeBreaksSync() {
@@ -239,8 +291,9 @@ LivePaginator::Paragraph LivePaginator::readParagraph(const QTextBlock& block,
 
 std::vector<PDFExporter::DualContainer> LivePaginator::readPairContent() {
     const TextStorage& storage = m_engine.textStorage();
-    const std::vector<PDFExporter::TypedParagraph> typed =
-        typedParagraphs(m_paragraphs, storage.length());
+    // Into the buffer of the last pass: no fresh memory on this thread.
+    fillTypedParagraphs(m_paragraphs, storage.length(), m_typedScratch);
+    const std::vector<PDFExporter::TypedParagraph>& typed = m_typedScratch;
     const auto byLocation = [](const PDFExporter::TypedParagraph& paragraph, qsizetype location) {
         return paragraph.range.location < location;
     };
@@ -282,7 +335,9 @@ void LivePaginator::refreshParagraphs() {
     }
     if (m_readAll) {
         m_paragraphs.clear();
-        m_paragraphs.reserve(std::size_t(doc->blockCount()));
+        // With room for the paragraphs the writer adds next, so that an edit that adds one
+        // moves no records to fresh memory.
+        m_paragraphs.reserve(std::size_t(doc->blockCount()) + std::size_t(doc->blockCount()) / 8);
         for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
             m_paragraphs.push_back(readParagraph(block, length));
         }

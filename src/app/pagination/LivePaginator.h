@@ -30,7 +30,8 @@ class EditorEngine;
 // pairs, sizes them, computes the breaks with the pagination rules for the page body, and publishes
 // them on the GUI thread through onUpdate. A change of the text width, or a layout of the whole
 // document, reads every paragraph again. The GUI thread's share of a recompute is the paragraphs
-// the edits touched and a copy of the records that allocates nothing per paragraph, so a recompute
+// the edits touched and a copy of the records that allocates nothing per paragraph (into a buffer
+// the worker hands back with its result, so the copy takes no fresh memory), so a recompute
 // follows every edit at once: scheduleRecompute() posts one event of low priority, which every call
 // before it is delivered joins (the steps of one edit make one recompute). The edit's repaint
 // request was posted before it with the same low priority, so the recompute runs right after the
@@ -142,6 +143,15 @@ class LivePaginator final : public QObject, public LivePagination {
     QThreadPool m_queue;
     // One record per block of the document, in order.
     std::vector<Paragraph> m_paragraphs;
+    // Empty buffers for the worker's copy of the records, which finished passes gave back; the
+    // worker prepares a second one, so that an edit made while a pass is still computing (the
+    // one before it started it) finds one too.
+    static constexpr std::size_t maxRecordBuffers = 2;
+    std::vector<std::vector<Paragraph>> m_spareRecords;
+    // The buffers that exist: spare, with a pass, or being prepared.
+    std::size_t m_recordBuffers = 0;
+    // The typed paragraphs readPairContent() finds the pairs in, kept between passes.
+    std::vector<PDFExporter::TypedParagraph> m_typedScratch;
     // The first record that may be out of date (m_paragraphs.size() when none is).
     std::size_t m_staleFrom = 0;
     bool m_readAll = true;

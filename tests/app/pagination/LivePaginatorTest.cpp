@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 using namespace vivevod;
 using namespace vivevod::pgtest;
 
@@ -157,6 +160,58 @@ class LivePaginatorTest : public QObject {
         cursor.insertText(QStringLiteral("x"));
         fixture.paginator->computeBreaksSync();
         QCOMPARE(fixture.paginator->measuredParagraphCount() - before, quint64(1));
+    }
+
+    // The passes on the worker publish the breaks of the text each was started on, one pass at a
+    // time and two at once, as the text shrinks and grows (each pass's copy of the records
+    // reuses memory an earlier pass held, which must carry nothing of that pass over).
+    void workerPassesPublishTheTextTheyWereStartedOn() {
+        EditorFixture fixture(oneLineActions(150));
+        EditorEngine& engine = *partsOf(fixture.view).document;
+        int publications = 0;
+        fixture.paginator->onUpdate = [&](bool) { ++publications; };
+        QVERIFY(QTest::qWaitFor([&] { return publications == 1; }));  // the attaching pass
+        // Starts `passes` passes, each after an edit, and waits for their publications; then
+        // the published breaks must be those of the text read afresh.
+        const auto check = [&](const std::vector<std::function<void(QTextCursor&)>>& edits) {
+            const int expected = publications + int(edits.size());
+            for (const auto& edit : edits) {
+                QTextCursor cursor(engine.textStorage().document());
+                edit(cursor);
+                fixture.paginator->recomputeNow();
+            }
+            if (!QTest::qWaitFor([&] { return publications == expected; })) {
+                return false;
+            }
+            LivePaginator fresh(engine);
+            const std::vector<PageBreak> breaks = fresh.computeBreaksSync();
+            return fixture.paginator->pageBreaks() == breaks &&
+                   fixture.paginator->documentEndY() == fresh.documentEndY();
+        };
+        const auto removeLines = [&](int from, int count) {
+            return [&engine, from, count](QTextCursor& cursor) {
+                const TextStorage& storage = engine.textStorage();
+                const QTextDocument& document = *storage.document();
+                cursor.setPosition(document.findBlockByNumber(from).position());
+                cursor.setPosition(document.findBlockByNumber(from + count).position(),
+                                   QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            };
+        };
+        const auto addLines = [](int count) {
+            return [count](QTextCursor& cursor) {
+                cursor.setPosition(0);
+                cursor.insertText(QStringLiteral("Added.\n").repeated(count));
+            };
+        };
+        QVERIFY(check({removeLines(10, 80)}));
+        QCOMPARE(fixture.paginator->pageBreaks().size(), std::size_t(1));
+        QVERIFY(check({addLines(100)}));
+        QCOMPARE(fixture.paginator->pageBreaks().size(), std::size_t(2));
+        QVERIFY(check({addLines(60), removeLines(0, 150)}));
+        QVERIFY(check({removeLines(0, 30), addLines(90)}));
+        QCOMPARE(fixture.paginator->pageBreaks().size(), std::size_t(2));
+        QVERIFY(check({addLines(5)}));
     }
 
     // After any sequence of edits, the paginator that kept its records across them measures and
