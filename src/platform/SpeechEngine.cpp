@@ -1,6 +1,7 @@
 #include "platform/SpeechEngine.h"
 
 #include "platform/PlatformLogging.h"
+#include "system/DynamicLibrary.h"
 
 #include <QtEndian>
 
@@ -22,6 +23,55 @@ extern "C" {
 namespace vivevod {
 
 namespace {
+
+// The espeak-ng and pcaudio functions the engine calls, each with the library that holds it. Both
+// libraries (and the sound libraries they need) are opened by the engine thread when the engine
+// is first used, not linked: a launch that speaks no line never loads them.
+#define VIVEVOD_SPEECH_FUNCTIONS(X)      \
+    X(audio, audio_object_close)         \
+    X(audio, audio_object_destroy)       \
+    X(audio, audio_object_drain)         \
+    X(audio, audio_object_flush)         \
+    X(audio, audio_object_open)          \
+    X(audio, audio_object_write)         \
+    X(audio, create_audio_device_object) \
+    X(espeak, espeak_Cancel)             \
+    X(espeak, espeak_Initialize)         \
+    X(espeak, espeak_ListVoices)         \
+    X(espeak, espeak_SetParameter)       \
+    X(espeak, espeak_SetSynthCallback)   \
+    X(espeak, espeak_SetVoiceByName)     \
+    X(espeak, espeak_Synth)
+
+struct SpeechLibrary {
+#define VIVEVOD_SPEECH_MEMBER(library, name) decltype(&::name) name = nullptr;
+    VIVEVOD_SPEECH_FUNCTIONS(VIVEVOD_SPEECH_MEMBER)
+#undef VIVEVOD_SPEECH_MEMBER
+};
+
+// Set by the engine thread, before the engine's constructor goes on, once the libraries and all
+// their functions are found; every call into them follows.
+const SpeechLibrary* g_library = nullptr;
+
+// The libraries and their functions; nothing, with the reason in `why`, when one is missing.
+const SpeechLibrary* loadSpeechLibrary(QString& why) {
+    static SpeechLibrary functions;
+    // The sound output before the synthesiser, which needs it.
+    DynamicLibrary audio{"libpcaudio.so.0"};
+    DynamicLibrary espeak{"libespeak-ng.so.1"};
+    if (!DynamicLibrary::openAll({&audio, &espeak}, "espeak-ng", why)) {
+        return nullptr;
+    }
+#define VIVEVOD_SPEECH_RESOLVE(library, name)                                           \
+    functions.name =                                                                    \
+        reinterpret_cast<decltype(&::name)>(library.function(#name, "espeak-ng", why)); \
+    if (functions.name == nullptr) {                                                    \
+        return nullptr;                                                                 \
+    }
+    VIVEVOD_SPEECH_FUNCTIONS(VIVEVOD_SPEECH_RESOLVE)
+#undef VIVEVOD_SPEECH_RESOLVE
+    return &functions;
+}
 
 struct Job {
     std::uint64_t id = 0;
@@ -131,13 +181,19 @@ std::vector<qsizetype> codePointOffsets(const QString& text) {
 }  // namespace
 
 void SpeechEngine::State::runEngine(std::promise<void> started) {
-    sampleRate =
-        espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-    available = sampleRate > 0;
-    if (available) {
-        espeak_SetSynthCallback(onSynth);
+    QString why;
+    g_library = loadSpeechLibrary(why);
+    if (g_library == nullptr) {
+        qCWarning(lcPlatform, "speech: %s; voices are off", qUtf8Printable(why));
     } else {
-        qCWarning(lcPlatform, "speech: espeak-ng could not be loaded; voices are off");
+        sampleRate = g_library->espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
+                                                  espeakINITIALIZE_DONT_EXIT);
+        available = sampleRate > 0;
+        if (available) {
+            g_library->espeak_SetSynthCallback(onSynth);
+        } else {
+            qCWarning(lcPlatform, "speech: espeak-ng could not be loaded; voices are off");
+        }
     }
     started.set_value();
     for (;;) {
@@ -174,12 +230,13 @@ void SpeechEngine::State::renderOne(const std::shared_ptr<Job>& job) {
     }
     const Request& request = job->request;
     const QByteArray voice = request.voice.isEmpty() ? QByteArray("en") : request.voice.toUtf8();
-    if (espeak_SetVoiceByName(voice.constData()) != EE_OK) {
+    if (g_library->espeak_SetVoiceByName(voice.constData()) != EE_OK) {
         finish(job, std::unexpected(QStringLiteral("unknown voice")));
         return;
     }
-    espeak_SetParameter(espeakRATE, std::clamp(request.rate, minimumRate, maximumRate), 0);
-    espeak_SetParameter(espeakPITCH, std::clamp(request.pitch, 0, 100), 0);
+    g_library->espeak_SetParameter(espeakRATE, std::clamp(request.rate, minimumRate, maximumRate),
+                                   0);
+    g_library->espeak_SetParameter(espeakPITCH, std::clamp(request.pitch, 0, 100), 0);
     Active active;
     active.id = job->id;
     active.rendering.sampleRate = sampleRate;
@@ -190,12 +247,13 @@ void SpeechEngine::State::renderOne(const std::shared_ptr<Job>& job) {
                               std::chrono::duration<double>(request.timeoutSeconds));
     }
     const QByteArray utf8 = request.text.toUtf8();
-    const espeak_ERROR status = espeak_Synth(utf8.constData(), std::size_t(utf8.size()) + 1, 0,
-                                             POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &active);
+    const espeak_ERROR status =
+        g_library->espeak_Synth(utf8.constData(), std::size_t(utf8.size()) + 1, 0, POS_CHARACTER, 0,
+                                espeakCHARS_UTF8, nullptr, &active);
     if (active.timedOut || currentId.load() != job->id) {
         // Synthesis was stopped midway: drop what espeak-ng still holds of this text, so that
         // nothing of it reaches the next job.
-        espeak_Cancel();
+        g_library->espeak_Cancel();
     }
     if (active.timedOut) {
         finish(job, std::unexpected(QStringLiteral("speech synthesis timed out")));
@@ -237,8 +295,8 @@ void SpeechEngine::State::runPlayer() {
             if (playQueue.empty() && output != nullptr) {
                 // Idle: give the sound device back until the next text.
                 lock.unlock();
-                audio_object_close(output);
-                audio_object_destroy(output);
+                g_library->audio_object_close(output);
+                g_library->audio_object_destroy(output);
                 output = nullptr;
                 openRate = 0;
                 lock.lock();
@@ -249,15 +307,15 @@ void SpeechEngine::State::runPlayer() {
             generation = playGeneration.load();
         }
         if (output != nullptr && openRate != item.sampleRate) {
-            audio_object_close(output);
-            audio_object_destroy(output);
+            g_library->audio_object_close(output);
+            g_library->audio_object_destroy(output);
             output = nullptr;
         }
         if (output == nullptr) {
-            output = create_audio_device_object(nullptr, "Vivevod", "Speech");
-            if (output != nullptr &&
-                audio_object_open(output, AUDIO_OBJECT_FORMAT_S16LE, item.sampleRate, 1) != 0) {
-                audio_object_destroy(output);
+            output = g_library->create_audio_device_object(nullptr, "Vivevod", "Speech");
+            if (output != nullptr && g_library->audio_object_open(output, AUDIO_OBJECT_FORMAT_S16LE,
+                                                                  item.sampleRate, 1) != 0) {
+                g_library->audio_object_destroy(output);
                 output = nullptr;
             }
             openRate = output != nullptr ? item.sampleRate : 0;
@@ -267,14 +325,14 @@ void SpeechEngine::State::runPlayer() {
             const qsizetype piece = std::max(2, item.sampleRate / 20) * 2;
             for (qsizetype at = 0; at < item.pcm.size(); at += piece) {
                 if (playGeneration.load() != generation) {
-                    audio_object_flush(output);
+                    g_library->audio_object_flush(output);
                     break;
                 }
-                audio_object_write(output, item.pcm.constData() + at,
-                                   std::size_t(std::min(piece, item.pcm.size() - at)));
+                g_library->audio_object_write(output, item.pcm.constData() + at,
+                                              std::size_t(std::min(piece, item.pcm.size() - at)));
             }
             if (playGeneration.load() == generation) {
-                audio_object_drain(output);
+                g_library->audio_object_drain(output);
             }
         }
         if (item.finished) {
@@ -297,12 +355,12 @@ SpeechEngine::SpeechEngine() : m_state(std::make_shared<State>()) {
     m_state->engine.detach();
     ready.wait();
     if (m_state->available) {
-        audio_object* probe = create_audio_device_object(nullptr, "Vivevod", "Speech");
+        audio_object* probe = g_library->create_audio_device_object(nullptr, "Vivevod", "Speech");
         if (probe != nullptr) {
-            m_state->playable =
-                audio_object_open(probe, AUDIO_OBJECT_FORMAT_S16LE, m_state->sampleRate, 1) == 0;
-            audio_object_close(probe);
-            audio_object_destroy(probe);
+            m_state->playable = g_library->audio_object_open(probe, AUDIO_OBJECT_FORMAT_S16LE,
+                                                             m_state->sampleRate, 1) == 0;
+            g_library->audio_object_close(probe);
+            g_library->audio_object_destroy(probe);
         }
     }
     if (m_state->playable) {
@@ -335,7 +393,7 @@ void SpeechEngine::voices(std::function<void(std::vector<Voice>)> done) {
         std::lock_guard lock(m_state->mutex);
         m_state->tasks.push_back([done = std::move(done)] {
             std::vector<Voice> out;
-            const espeak_VOICE** list = espeak_ListVoices(nullptr);
+            const espeak_VOICE** list = g_library->espeak_ListVoices(nullptr);
             for (; list != nullptr && *list != nullptr; ++list) {
                 const espeak_VOICE* voice = *list;
                 Voice item;

@@ -1,6 +1,6 @@
 #include "FFmpegLibrary.h"
 
-#include "DynamicLibrary.h"
+#include "system/DynamicLibrary.h"
 
 #include <cassert>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "SphinxLibrary.h"
 
-#include "DynamicLibrary.h"
+#include "system/DynamicLibrary.h"
 
 #include <mutex>
 

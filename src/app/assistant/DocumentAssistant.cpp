@@ -18,7 +18,7 @@ class SessionToolContext final : public ToolContext {
 
     std::optional<FolFile> currentFolFile() const override {
         DocumentSession* s = session();
-        return s ? s->loadedFolFile() : std::nullopt;
+        return s && s->loadedFolFile() ? std::optional<FolFile>(*s->loadedFolFile()) : std::nullopt;
     }
     std::optional<std::vector<ScriptElement>> currentElements() const override {
         DocumentSession* s = session();

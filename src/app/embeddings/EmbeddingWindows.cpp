@@ -57,7 +57,7 @@ void EmbeddingWindows::attach(ContentView& view) {
         if (!window) {
             return {};
         }
-        const std::optional<FolFile>& file = window->session().loadedFolFile();
+        const std::shared_ptr<const FolFile>& file = window->session().loadedFolFile();
         if (!file || file->metadata.projectId != drift.flagsProjectID()) {
             return {};
         }

@@ -327,7 +327,7 @@ void TableReadWindows::attach(ContentView& view) {
         if (!window) {
             return;
         }
-        const std::optional<FolFile>& file = window->session().loadedFolFile();
+        const std::shared_ptr<const FolFile>& file = window->session().loadedFolFile();
         const QString id =
             file && !file->metadata.projectId.isEmpty() ? file->metadata.projectId : untitled;
         controller->setDocument(id, window->session().documentName());

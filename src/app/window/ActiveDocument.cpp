@@ -9,13 +9,18 @@ ActiveDocument& ActiveDocument::shared() {
 
 void ActiveDocument::update(const std::optional<FolFile>& file) {
     // The copy is made outside the lock: readers on other threads do not wait for it.
-    std::shared_ptr<const FolFile> snapshot =
-        file ? std::make_shared<const FolFile>(*file) : nullptr;
+    update(file ? std::make_shared<const FolFile>(*file) : nullptr);
+}
+
+void ActiveDocument::update(std::shared_ptr<const FolFile> file) {
+    std::optional<std::map<QString, CharacterInfo>> characterData =
+        file ? file->current.characterData : std::nullopt;
+    std::optional<QString> logline = file ? file->current.logline : std::nullopt;
     std::lock_guard lock(m_mutex);
-    m_folFile = std::move(snapshot);
+    m_folFile = std::move(file);
     m_liveElements.reset();
-    m_liveCharacterData = file ? file->current.characterData : std::nullopt;
-    m_liveLogline = file ? file->current.logline : std::nullopt;
+    m_liveCharacterData = std::move(characterData);
+    m_liveLogline = std::move(logline);
 }
 
 void ActiveDocument::setLiveElements(const std::optional<std::vector<ScriptElement>>& elements) {

@@ -32,6 +32,8 @@ class ActiveDocument {
     // Sets the project value and resets the live values from it (elements none, character data
     // and logline from its current state; all none without a value).
     void update(const std::optional<FolFile>& file);
+    // The same with a value that is shared, not copied.
+    void update(std::shared_ptr<const FolFile> file);
     void setLiveElements(const std::optional<std::vector<ScriptElement>>& elements);
     void setLiveCharacterData(const std::optional<std::map<QString, CharacterInfo>>& data);
     void setLiveLogline(const std::optional<QString>& logline);

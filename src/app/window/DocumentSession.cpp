@@ -519,7 +519,7 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
         adoption.file = m_links.sync->stampLegacyDevBinding(path, std::move(adoption.file));
     }
     step.emplace("doc.open.snapshot", nullptr);
-    m_loadedFolFile = std::move(adoption.file);
+    m_loadedFolFile = std::make_shared<const FolFile>(std::move(adoption.file));
     const FolFile& kept = *m_loadedFolFile;
     publishSnapshot(m_loadedFolFile);
     step.emplace("doc.open.assistant", nullptr);
@@ -658,8 +658,8 @@ void DocumentSession::publishImported(const std::vector<ScriptElement>& elements
     m_elements = elements;
     m_loadedFilename = name;
     setLoadedURL(std::nullopt);
-    m_loadedFolFile = value;
-    publishSnapshot(value);
+    m_loadedFolFile = std::make_shared<const FolFile>(value);
+    publishSnapshot(m_loadedFolFile);
     if (m_links.assistant && isFocused()) {
         m_links.assistant->restoreLatestThread();
     }
@@ -689,8 +689,8 @@ void DocumentSession::publishUntitled(const std::vector<ScriptElement>& elements
     m_elements = elements;
     m_loadedFilename = filename;
     setLoadedURL(std::nullopt);
-    m_loadedFolFile = value;
-    publishSnapshot(value);
+    m_loadedFolFile = value ? std::make_shared<const FolFile>(*value) : nullptr;
+    publishSnapshot(m_loadedFolFile);
     if (m_links.assistant && isFocused()) {
         m_links.assistant->restoreLatestThread();
     }
@@ -801,7 +801,9 @@ void DocumentSession::applySyncBinding(const std::optional<SyncBinding>& binding
     if (!m_loadedFolFile || m_loadedFolFile->metadata.sync == binding) {
         return;
     }
-    m_loadedFolFile->metadata.sync = binding;
+    auto changed = std::make_shared<FolFile>(*m_loadedFolFile);
+    changed->metadata.sync = binding;
+    m_loadedFolFile = std::move(changed);
     if (isFocused()) {
         m_env.activeDocument->setSyncBinding(binding);
     }
@@ -821,7 +823,7 @@ FolFile DocumentSession::buildProjectValue(const std::vector<ScriptElement>& ele
                                            bool moveHistory, const QString& documentURL,
                                            bool freshIdentity) const {
     const DocumentWriter::State state{
-        m_loadedFolFile,         m_controller->scriptMetadata(), m_controller->characterData(),
+        m_loadedFolFile.get(),   m_controller->scriptMetadata(), m_controller->characterData(),
         m_controller->logline(), m_controller->scratchpad(),     revisionStamp(),
         m_loadedAsBenchmark};
     return DocumentWriter::projectValue(state, elements, now, moveHistory, documentURL,
@@ -931,8 +933,8 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
             m_links.sync->handleSave(to, value.metadata, *bytes, !isAutosave, value.current);
         }
     }
-    m_loadedFolFile = value;
-    publishSnapshot(value);
+    m_loadedFolFile = std::make_shared<const FolFile>(value);
+    publishSnapshot(m_loadedFolFile);
     if (m_links.assistant && isFocused()) {
         m_links.assistant->restoreLatestThread();
     }
@@ -1208,7 +1210,7 @@ void DocumentSession::indexLoadedValue() {
         value.current.characterData.value_or(CharacterDataMap{}), dialogueIndexingLag);
 }
 
-void DocumentSession::publishSnapshot(const std::optional<FolFile>& value) {
+void DocumentSession::publishSnapshot(const std::shared_ptr<const FolFile>& value) {
     if (isFocused()) {
         m_env.activeDocument->update(value);
     }

@@ -131,7 +131,9 @@ class DocumentSession : public QObject {
     const std::optional<QString>& loadError() const { return m_loadError; }
     const std::optional<QString>& loadedFilename() const { return m_loadedFilename; }
     const std::optional<QString>& loadedURL() const { return m_loadedURL; }
-    const std::optional<FolFile>& loadedFolFile() const { return m_loadedFolFile; }
+    // The project value last read or written (null before one); it never changes: a new value
+    // replaces it.
+    const std::shared_ptr<const FolFile>& loadedFolFile() const { return m_loadedFolFile; }
     bool loadedAsBenchmark() const { return m_loadedAsBenchmark; }
     qint64 loadGeneration() const { return m_loadGeneration; }
     const std::optional<QString>& saveStatus() const { return m_saveStatus; }
@@ -273,7 +275,7 @@ class DocumentSession : public QObject {
     // script, are made then rather than while the document opens or saves.
     void scheduleIndexing();
     void indexLoadedValue();
-    void publishSnapshot(const std::optional<FolFile>& value);
+    void publishSnapshot(const std::shared_ptr<const FolFile>& value);
     void noteRecent(const QString& path);
     void exportText(DocumentExports::Format format);
     void capture(const QString& event, const QVariantMap& properties = {}) const;
@@ -304,7 +306,8 @@ class DocumentSession : public QObject {
     std::optional<QString> m_loadError;
     std::optional<QString> m_loadedFilename;
     std::optional<QString> m_loadedURL;
-    std::optional<FolFile> m_loadedFolFile;
+    // Shared with the active document's snapshot rather than copied into it.
+    std::shared_ptr<const FolFile> m_loadedFolFile;
     bool m_loadedAsBenchmark = false;
     qint64 m_loadGeneration = 0;
     std::optional<QString> m_saveStatus;

@@ -29,7 +29,7 @@ struct DocumentWriter {
     // What the project value holds besides the script's text: the loaded file (its identity,
     // history and keys this build does not know) and the editing model's values.
     struct State {
-        const std::optional<FolFile>& loaded;
+        const FolFile* loaded;  // null before a value was read or written
         const std::optional<ScriptMetadata>& metadata;
         const std::map<QString, CharacterInfo>& characters;
         QString logline;

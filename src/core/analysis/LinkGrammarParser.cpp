@@ -1,5 +1,7 @@
 #include "analysis/LinkGrammarParser.h"
 
+#include "system/DynamicLibrary.h"
+
 #include <QLoggingCategory>
 
 #include <link-grammar/link-includes.h>
@@ -19,6 +21,74 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcTagger, "vivevod.analysis.tagger", QtWarningMsg)
 
+// The link grammar functions this file calls. The library (and the SQLite it needs) is opened on
+// first use rather than linked: a launch that tags no sentence never loads it.
+#define VIVEVOD_LINK_GRAMMAR_FUNCTIONS(X) \
+    X(dictionary_create_lang)             \
+    X(lg_error_set_handler)               \
+    X(linkage_create)                     \
+    X(linkage_delete)                     \
+    X(linkage_get_disjunct_cost)          \
+    X(linkage_get_link_label)             \
+    X(linkage_get_link_lword)             \
+    X(linkage_get_link_rword)             \
+    X(linkage_get_num_links)              \
+    X(linkage_get_num_words)              \
+    X(linkage_get_violation_name)         \
+    X(linkage_get_word)                   \
+    X(linkage_get_word_byte_end)          \
+    X(linkage_get_word_byte_start)        \
+    X(parse_options_create)               \
+    X(parse_options_delete)               \
+    X(parse_options_reset_resources)      \
+    X(parse_options_set_islands_ok)       \
+    X(parse_options_set_linkage_limit)    \
+    X(parse_options_set_max_null_count)   \
+    X(parse_options_set_max_parse_time)   \
+    X(parse_options_set_min_null_count)   \
+    X(parse_options_set_repeatable_rand)  \
+    X(parse_options_set_spell_guess)      \
+    X(parse_options_set_verbosity)        \
+    X(parse_options_timer_expired)        \
+    X(sentence_create)                    \
+    X(sentence_delete)                    \
+    X(sentence_length)                    \
+    X(sentence_num_valid_linkages)        \
+    X(sentence_parse)                     \
+    X(sentence_split)
+
+struct LinkGrammarLibrary {
+#define VIVEVOD_LINK_GRAMMAR_MEMBER(name) decltype(&::name) name = nullptr;
+    VIVEVOD_LINK_GRAMMAR_FUNCTIONS(VIVEVOD_LINK_GRAMMAR_MEMBER)
+#undef VIVEVOD_LINK_GRAMMAR_MEMBER
+};
+
+// Set, before the shared dictionary is made, once the library and all its functions are found;
+// every call into the library follows a dictionary that was made.
+const LinkGrammarLibrary* linkGrammar = nullptr;
+
+// The library and its functions; nothing, with the reason logged, when it or one of them is
+// missing.
+const LinkGrammarLibrary* loadLibrary() {
+    static LinkGrammarLibrary functions;
+    DynamicLibrary library{"liblink-grammar.so.5"};
+    QString why;
+    if (!DynamicLibrary::openAll({&library}, "link grammar", why)) {
+        qCWarning(lcTagger) << why;
+        return nullptr;
+    }
+#define VIVEVOD_LINK_GRAMMAR_RESOLVE(name)                                                 \
+    functions.name =                                                                       \
+        reinterpret_cast<decltype(&::name)>(library.function(#name, "link grammar", why)); \
+    if (functions.name == nullptr) {                                                       \
+        qCWarning(lcTagger) << why;                                                        \
+        return nullptr;                                                                    \
+    }
+    VIVEVOD_LINK_GRAMMAR_FUNCTIONS(VIVEVOD_LINK_GRAMMAR_RESOLVE)
+#undef VIVEVOD_LINK_GRAMMAR_RESOLVE
+    return &functions;
+}
+
 // The library's messages can quote the sentence: only their severity is logged.
 void handleMessage(lg_errinfo* info, void*) {
     qCDebug(lcTagger) << "link grammar message of severity" << int(info->severity);
@@ -32,12 +102,16 @@ std::mutex& settingsMutex() {
 }
 
 Dictionary sharedDictionary() {
-    static const Dictionary dictionary = [] {
+    static const Dictionary dictionary = []() -> Dictionary {
+        linkGrammar = loadLibrary();
+        if (linkGrammar == nullptr) {
+            return nullptr;
+        }
         const std::lock_guard lock(settingsMutex());
-        lg_error_set_handler(handleMessage, nullptr);
+        linkGrammar->lg_error_set_handler(handleMessage, nullptr);
         // The installed dictionary by its full path: given only a language, the library would
         // look in the working folder first.
-        Dictionary opened = dictionary_create_lang(VIVEVOD_LINK_GRAMMAR_DATA "/en");
+        Dictionary opened = linkGrammar->dictionary_create_lang(VIVEVOD_LINK_GRAMMAR_DATA "/en");
         if (opened == nullptr) {
             qCWarning(lcTagger) << "the English link grammar dictionary could not be opened";
         }
@@ -52,14 +126,14 @@ class ThreadOptions {
   public:
     ThreadOptions() {
         const std::lock_guard lock(settingsMutex());
-        lg_error_set_handler(handleMessage, nullptr);
-        m_options = parse_options_create();
-        parse_options_set_verbosity(m_options, 0);
-        parse_options_set_spell_guess(m_options, 0);
-        parse_options_set_islands_ok(m_options, false);
-        parse_options_set_repeatable_rand(m_options, true);
+        linkGrammar->lg_error_set_handler(handleMessage, nullptr);
+        m_options = linkGrammar->parse_options_create();
+        linkGrammar->parse_options_set_verbosity(m_options, 0);
+        linkGrammar->parse_options_set_spell_guess(m_options, 0);
+        linkGrammar->parse_options_set_islands_ok(m_options, false);
+        linkGrammar->parse_options_set_repeatable_rand(m_options, true);
     }
-    ~ThreadOptions() { parse_options_delete(m_options); }
+    ~ThreadOptions() { linkGrammar->parse_options_delete(m_options); }
 
     ThreadOptions(const ThreadOptions&) = delete;
     ThreadOptions& operator=(const ThreadOptions&) = delete;
@@ -113,12 +187,12 @@ std::string_view subscriptOf(std::string_view written) {
 
 LinkGrammarParser::Shape shapeOf(const Linkage linkage) {
     bool fragment = false;
-    const std::size_t links = linkage_get_num_links(linkage);
+    const std::size_t links = linkGrammar->linkage_get_num_links(linkage);
     for (std::size_t i = 0; i < links; ++i) {
-        if (linkage_get_link_lword(linkage, i) != 0) {
+        if (linkGrammar->linkage_get_link_lword(linkage, i) != 0) {
             continue;
         }
-        const std::string_view label = linkage_get_link_label(linkage, i);
+        const std::string_view label = linkGrammar->linkage_get_link_label(linkage, i);
         if (label.starts_with("WV")) {
             return LinkGrammarParser::Shape::clause;
         }
@@ -130,12 +204,12 @@ LinkGrammarParser::Shape shapeOf(const Linkage linkage) {
 LinkGrammarParser::Reading readingOf(const Linkage linkage) {
     LinkGrammarParser::Reading reading;
     reading.shape = shapeOf(linkage);
-    const std::size_t count = linkage_get_num_words(linkage);
+    const std::size_t count = linkGrammar->linkage_get_num_words(linkage);
     std::vector<bool> linked(count, false);
-    const std::size_t links = linkage_get_num_links(linkage);
+    const std::size_t links = linkGrammar->linkage_get_num_links(linkage);
     for (std::size_t i = 0; i < links; ++i) {
-        const std::size_t left = linkage_get_link_lword(linkage, i);
-        const std::size_t right = linkage_get_link_rword(linkage, i);
+        const std::size_t left = linkGrammar->linkage_get_link_lword(linkage, i);
+        const std::size_t right = linkGrammar->linkage_get_link_rword(linkage, i);
         if (left < count) {
             linked[left] = true;
         }
@@ -146,16 +220,16 @@ LinkGrammarParser::Reading readingOf(const Linkage linkage) {
     for (std::size_t w = 0; w < count; ++w) {
         // The English dictionary gives small negative costs for where a phrase attaches ("stares
         // at the sea" as a noun with its phrase), which say nothing about word classes.
-        reading.cost += std::max(0.0, double(linkage_get_disjunct_cost(linkage, w)));
+        reading.cost += std::max(0.0, double(linkGrammar->linkage_get_disjunct_cost(linkage, w)));
         LinkGrammarParser::Word word;
-        word.byteStart = qsizetype(linkage_get_word_byte_start(linkage, w));
-        word.byteEnd = qsizetype(linkage_get_word_byte_end(linkage, w));
+        word.byteStart = qsizetype(linkGrammar->linkage_get_word_byte_start(linkage, w));
+        word.byteEnd = qsizetype(linkGrammar->linkage_get_word_byte_end(linkage, w));
         if (word.byteEnd <= word.byteStart) {
             continue;  // the boundary words
         }
         word.linked = linked[w];
         if (word.linked) {
-            if (const char* written = linkage_get_word(linkage, w)) {
+            if (const char* written = linkGrammar->linkage_get_word(linkage, w)) {
                 word.wordClass = classOfSubscript(subscriptOf(written));
             }
         } else {
@@ -171,7 +245,7 @@ struct SentenceHolder {
     Sentence sentence = nullptr;
     ~SentenceHolder() {
         if (sentence != nullptr) {
-            sentence_delete(sentence);
+            linkGrammar->sentence_delete(sentence);
         }
     }
 };
@@ -198,29 +272,29 @@ LinkGrammarParser::Result LinkGrammarParser::parse(const QByteArray& sentence) c
         std::memchr(sentence.constData(), 0, std::size_t(sentence.size())) != nullptr) {
         return result;
     }
-    SentenceHolder holder{sentence_create(sentence.constData(), dictionary)};
-    if (holder.sentence == nullptr || sentence_split(holder.sentence, options) < 0) {
+    SentenceHolder holder{linkGrammar->sentence_create(sentence.constData(), dictionary)};
+    if (holder.sentence == nullptr || linkGrammar->sentence_split(holder.sentence, options) < 0) {
         return result;
     }
     // The boundary words the English dictionary adds at both ends are not counted.
-    if (sentence_length(holder.sentence) - 2 > m_limits.maximumWords) {
+    if (linkGrammar->sentence_length(holder.sentence) - 2 > m_limits.maximumWords) {
         result.outcome = Outcome::tooLong;
         return result;
     }
-    parse_options_set_linkage_limit(options, std::max(1, m_limits.maximumReadings));
-    parse_options_set_max_parse_time(options, std::max(1, m_limits.maximumSeconds));
+    linkGrammar->parse_options_set_linkage_limit(options, std::max(1, m_limits.maximumReadings));
+    linkGrammar->parse_options_set_max_parse_time(options, std::max(1, m_limits.maximumSeconds));
     bool timedOut = false;
     const auto parseWithUnlinked = [&](int minimum, int maximum) {
-        parse_options_set_min_null_count(options, minimum);
-        parse_options_set_max_null_count(options, maximum);
-        parse_options_reset_resources(options);
-        const int found = sentence_parse(holder.sentence, options);
-        timedOut = parse_options_timer_expired(options);
+        linkGrammar->parse_options_set_min_null_count(options, minimum);
+        linkGrammar->parse_options_set_max_null_count(options, maximum);
+        linkGrammar->parse_options_reset_resources(options);
+        const int found = linkGrammar->sentence_parse(holder.sentence, options);
+        timedOut = linkGrammar->parse_options_timer_expired(options);
         return found;
     };
     int found = parseWithUnlinked(0, 0);
     if (found == 0 && !timedOut && m_limits.maximumUnlinkedWords > 0 &&
-        sentence_length(holder.sentence) - 2 <= m_limits.maximumWordsForUnlinked) {
+        linkGrammar->sentence_length(holder.sentence) - 2 <= m_limits.maximumWordsForUnlinked) {
         found = parseWithUnlinked(1, m_limits.maximumUnlinkedWords);
     }
     if (timedOut) {
@@ -230,17 +304,18 @@ LinkGrammarParser::Result LinkGrammarParser::parse(const QByteArray& sentence) c
     if (found <= 0) {
         return result;
     }
-    const int valid = std::min(sentence_num_valid_linkages(holder.sentence),
+    const int valid = std::min(linkGrammar->sentence_num_valid_linkages(holder.sentence),
                                std::max(1, m_limits.maximumReadings));
     for (int k = 0; k < valid; ++k) {
-        const Linkage linkage = linkage_create(LinkageIdx(k), holder.sentence, options);
+        const Linkage linkage =
+            linkGrammar->linkage_create(LinkageIdx(k), holder.sentence, options);
         if (linkage == nullptr) {
             continue;
         }
-        if (linkage_get_violation_name(linkage) == nullptr) {
+        if (linkGrammar->linkage_get_violation_name(linkage) == nullptr) {
             result.readings.push_back(readingOf(linkage));
         }
-        linkage_delete(linkage);
+        linkGrammar->linkage_delete(linkage);
     }
     result.outcome = result.readings.empty() ? Outcome::unparsed : Outcome::parsed;
     return result;

@@ -1,6 +1,9 @@
 #include "analysis/WordNetDictionary.h"
 
+#include "system/DynamicLibrary.h"
+
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QtGlobal>
 
 #include <cstring>
@@ -18,18 +21,68 @@ namespace vivevod {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcWordNet, "vivevod.analysis.wordnet", QtWarningMsg)
+
 std::mutex& libraryMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-// Opens the dictionary once; the caller holds the library mutex.
+// The WordNet functions this file calls. The library is opened on first use rather than linked:
+// a launch that tags and explains no word never loads it.
+#define VIVEVOD_WORDNET_FUNCTIONS(X) \
+    X(free_index)                    \
+    X(free_synset)                   \
+    X(index_lookup)                  \
+    X(morphstr)                      \
+    X(read_synset)                   \
+    X(wninit)
+
+struct WordNetLibrary {
+#define VIVEVOD_WORDNET_MEMBER(name) decltype(&::name) name = nullptr;
+    VIVEVOD_WORDNET_FUNCTIONS(VIVEVOD_WORDNET_MEMBER)
+#undef VIVEVOD_WORDNET_MEMBER
+};
+
+// Set once the library and all its functions are found; read under the library mutex.
+const WordNetLibrary* wordNet = nullptr;
+
+// The library and its functions; nothing, with the reason logged, when it or one of them is
+// missing.
+const WordNetLibrary* loadLibraryLocked() {
+    static WordNetLibrary functions;
+    DynamicLibrary library{"libwordnet-3.0.so"};
+    QString why;
+    if (!DynamicLibrary::openAll({&library}, "WordNet", why)) {
+        qCWarning(lcWordNet) << why;
+        return nullptr;
+    }
+#define VIVEVOD_WORDNET_RESOLVE(name)                                                              \
+    functions.name = reinterpret_cast<decltype(&::name)>(library.function(#name, "WordNet", why)); \
+    if (functions.name == nullptr) {                                                               \
+        qCWarning(lcWordNet) << why;                                                               \
+        return nullptr;                                                                            \
+    }
+    VIVEVOD_WORDNET_FUNCTIONS(VIVEVOD_WORDNET_RESOLVE)
+#undef VIVEVOD_WORDNET_RESOLVE
+    return &functions;
+}
+
+// Opens the library and the dictionary once; the caller holds the library mutex.
 bool openedLocked() {
     static const bool opened = [] {
+        const WordNetLibrary* library = loadLibraryLocked();
+        if (library == nullptr) {
+            return false;
+        }
         if (!qEnvironmentVariableIsSet("WNSEARCHDIR")) {
             qputenv("WNSEARCHDIR", QByteArrayLiteral(VIVEVOD_WORDNET_DICT));
         }
-        return wninit() == 0;
+        if (library->wninit() != 0) {
+            return false;
+        }
+        wordNet = library;
+        return true;
     }();
     return opened;
 }
@@ -53,7 +106,7 @@ std::optional<WordNetDictionary::Reading> indexedReading(const std::string& lemm
         return std::nullopt;
     }
     std::memcpy(buffer, lemma.c_str(), lemma.size() + 1);
-    IndexPtr index = index_lookup(buffer, pos);
+    IndexPtr index = wordNet->index_lookup(buffer, pos);
     if (index == nullptr) {
         return std::nullopt;
     }
@@ -62,7 +115,7 @@ std::optional<WordNetDictionary::Reading> indexedReading(const std::string& lemm
     reading.lemma.replace(u'_', u' ');
     reading.taggedSenses = index->tagged_cnt;
     reading.senses = index->sense_cnt;
-    free_index(index);
+    wordNet->free_index(index);
     return reading;
 }
 
@@ -73,7 +126,7 @@ WordNetDictionary::Readings lookUpLocked(const std::string& word) {
         std::memcpy(buffer, word.c_str(), word.size() + 1);
         // morphstr() gives a base form that differs from the word, or nothing; the word itself
         // may still be a base form of the class. Its result lives in a static buffer.
-        if (const char* base = morphstr(buffer, wordNetPos[p])) {
+        if (const char* base = wordNet->morphstr(buffer, wordNetPos[p])) {
             readings[p] = indexedReading(std::string(base), wordNetPos[p]);
         }
         if (!readings[p]) {
@@ -104,14 +157,14 @@ void appendDefinitionsLocked(const std::string& lemma, WordNetDictionary::Pos po
         return;
     }
     std::memcpy(buffer, lemma.c_str(), lemma.size() + 1);
-    IndexPtr index = index_lookup(buffer, wordNetPos[pos]);
+    IndexPtr index = wordNet->index_lookup(buffer, wordNetPos[pos]);
     if (index == nullptr) {
         return;
     }
     QString shown = QString::fromLatin1(lemma.data(), qsizetype(lemma.size()));
     shown.replace(u'_', u' ');
     for (int i = 0; i < index->off_cnt && qsizetype(out.size()) < limit; ++i) {
-        SynsetPtr synset = read_synset(wordNetPos[pos], index->offset[i], nullptr);
+        SynsetPtr synset = wordNet->read_synset(wordNetPos[pos], index->offset[i], nullptr);
         if (synset == nullptr) {
             continue;
         }
@@ -122,9 +175,9 @@ void appendDefinitionsLocked(const std::string& lemma, WordNetDictionary::Pos po
             }
             out.push_back(WordNetDictionary::Definition{pos, shown, gloss});
         }
-        free_synset(synset);
+        wordNet->free_synset(synset);
     }
-    free_index(index);
+    wordNet->free_index(index);
 }
 
 }  // namespace
@@ -148,7 +201,7 @@ std::vector<WordNetDictionary::Definition> WordNetDictionary::definitions(const 
         std::memcpy(buffer, lookup.c_str(), lookup.size() + 1);
         std::string lemma = lookup;
         // The dictionary holds base forms: "ran" is explained under "run".
-        if (const char* base = morphstr(buffer, wordNetPos[p])) {
+        if (const char* base = wordNet->morphstr(buffer, wordNetPos[p])) {
             lemma = base;
         }
         const std::size_t before = out.size();

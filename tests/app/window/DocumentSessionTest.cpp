@@ -128,6 +128,32 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(w.session->loadedFolFile()->metadata.projectId, QStringLiteral("PROJECT-1"));
     }
 
+    // The window in front hands its project value to the active document without a copy; a new
+    // sync binding makes a new value and leaves the one a reader already holds as it was.
+    void theActiveDocumentSharesTheLoadedValue() {
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.fol"));
+        writeFile(path, richProjectFile());
+        Window w(world);
+        w.session->loadDocument(path, false);
+        QVERIFY(w.session->loadedFolFile());
+        QCOMPARE(world.active.folFileSnapshot().get(), w.session->loadedFolFile().get());
+
+        const std::shared_ptr<const FolFile> held = world.active.folFileSnapshot();
+        const std::optional<SyncBinding> original = held->metadata.sync;
+        SyncBinding binding;
+        binding.docId = QStringLiteral("DOC-NEW");
+        w.session->applySyncBinding(binding);
+        QVERIFY(held->metadata.sync == original);
+        QCOMPARE(w.session->loadedFolFile()->metadata.sync->docId, QStringLiteral("DOC-NEW"));
+        QCOMPARE(world.active.folFileSnapshot()->metadata.sync->docId, QStringLiteral("DOC-NEW"));
+
+        w.type(QStringLiteral(" Thunder."));
+        w.session->saveDocument(false);
+        QCOMPARE(world.active.folFileSnapshot().get(), w.session->loadedFolFile().get());
+        QCOMPARE(world.active.folFileSnapshot()->metadata.sync->docId, QStringLiteral("DOC-NEW"));
+    }
+
     void editSaveReopenKeepsEverything() {
         World world;
         const QString path = world.path(QStringLiteral("Pilot.fol"));

@@ -1,4 +1,4 @@
-#include "DynamicLibrary.h"
+#include "system/DynamicLibrary.h"
 
 #include <dlfcn.h>
 
