@@ -90,6 +90,12 @@ class Writer {
         }
     }
     void nullString() { u32(0xffffffffu); }
+    // Makes room for this many bytes more at once, so that writing them grows the string no more.
+    void reserve(std::size_t bytes) {
+        if (m_out.size() - m_at < bytes) {
+            m_out.resize(m_at + bytes);
+        }
+    }
     // Cuts the string to what was written.
     void finish() { m_out.resize(m_at); }
 
@@ -490,6 +496,12 @@ std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& docume
     }
     const PageFrame frame = frameOf(*page, textTurn(rotations, textStarts));
     GlyphFontNames fonts(document, index, *page, documentFonts);
+    // The answer's size when every glyph keeps the font before (a word's glyphs are no more than
+    // its code units), with room for a font name in every word: one step of growth for most pages
+    // instead of a doubling of the string every few words.
+    constexpr std::size_t kBytesAWord = 4 + 1 + 4 + 4 + 4 + 32;
+    constexpr std::size_t kBytesAUnit = 2 + 32 + 4;
+    out.reserve(1 + 32 + 4 + std::size_t(wordCount) * kBytesAWord + texts.size() * kBytesAUnit);
     out.boolean(true);
     out.box(frame.mediaBox);
     out.u32(std::uint32_t(wordCount));
