@@ -511,6 +511,9 @@ std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& docume
     std::optional<std::string> lastFont;
     // The font written for the glyph before on the page, once one was written.
     std::optional<std::optional<std::string>> written;
+    // The font of the glyph before when that glyph had one: a glyph of the same font writes the
+    // same font as before without its name being looked up and compared.
+    const TextFontInfo* writtenFor = nullptr;
     for (int w = 0; w < wordCount; ++w) {
         const TextWord& word = *list->get(w);
         const char16_t* units = texts.data() + textStarts[std::size_t(w)];
@@ -543,7 +546,13 @@ std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& docume
         out.u32(std::uint32_t(glyphs));
         for (std::size_t g = 0; g < glyphs; ++g) {
             static const std::string none;
-            const std::string& name = g < length ? fonts.name(word.getFontInfo(int(g))) : none;
+            const TextFontInfo* font = g < length ? word.getFontInfo(int(g)) : nullptr;
+            if (font && font == writtenFor) {
+                out.u32(kSameFontAsBefore);
+                continue;
+            }
+            writtenFor = font;
+            const std::string& name = font ? fonts.name(font) : none;
             if (name != lastFontName) {
                 lastFontName = name;
                 lastFont = name;
