@@ -189,8 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int pages = document->pages();
     VIVEVOD_FUZZ_CHECK(helperDocument.getNumPages() == pages);
+    // The helper keeps the document's fonts from page to page.
+    pdftext::DocumentFonts fonts;
     for (int i = -1; i < pages && i < kPagesRead; ++i) {
-        VIVEVOD_FUZZ_CHECK(pdftext::popplerPageAnswer(helperDocument, i) ==
+        VIVEVOD_FUZZ_CHECK(pdftext::popplerPageAnswer(helperDocument, i, fonts) ==
                            pdftext::oracle::textListPageAnswer(*document, i));
         const std::optional<PdfPageWords> page = popplerPageWords(helperDocument, i);
         if (i < 0) {

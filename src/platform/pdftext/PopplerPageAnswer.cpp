@@ -2,8 +2,10 @@
 
 #include "PdfTextTags.h"
 
+#include <Annot.h>
 #include <Catalog.h>
 #include <FontInfo.h>
+#include <GfxFont.h>
 #include <PDFDoc.h>
 #include <Page.h>
 #include <TextOutputDev.h>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vivevod::pdftext {
@@ -87,6 +90,12 @@ class Writer {
         }
     }
     void nullString() { u32(0xffffffffu); }
+    // Makes room for this many bytes more at once, so that writing them grows the string no more.
+    void reserve(std::size_t bytes) {
+        if (m_out.size() - m_at < bytes) {
+            m_out.resize(m_at + bytes);
+        }
+    }
     // Cuts the string to what was written.
     void finish() { m_out.resize(m_at); }
 
@@ -218,15 +227,122 @@ int textTurn(const std::vector<int>& rotations, const std::vector<std::size_t>& 
     return turn;
 }
 
+// The fonts poppler's font scan (FontInfoScanner) lists for a page, in its order: the fonts of
+// the page's resources and of its annotations' appearances, each resource dictionary followed by
+// those of the form XObjects and patterns it holds (an object given by reference visited once),
+// every font that loads listed once by its object number. The scan itself loads every font of the
+// page again; this one asks the document's fonts (DocumentFonts), which load each font once.
+// Nothing when the page lists a font given in place rather than by reference (the scan names
+// such fonts after a hash of their contents), which is left to the scan itself.
+class PageFontScan {
+  public:
+    struct Font {
+        Ref ref;
+        const std::string* name;
+    };
+
+    PageFontScan(PDFDoc& document, DocumentFonts& fonts)
+        : m_xref(document.getXRef()->copy()), m_fonts(fonts) {}
+
+    std::optional<std::vector<Font>> scan(Page& page) {
+        if (const std::unique_ptr<Dict> resources{page.getResourceDictCopy(m_xref.get())}) {
+            if (!scanResources(resources.get())) {
+                return std::nullopt;
+            }
+        }
+        for (Annot* annot : page.getAnnots()->getAnnots()) {
+            const Object resources = annot->getAppearanceResDict();
+            if (resources.isDict() && !scanResources(resources.getDict())) {
+                return std::nullopt;
+            }
+        }
+        return std::move(m_listed);
+    }
+
+  private:
+    bool scanResources(Dict* resources) {
+        const Object& fontsEntry = resources->lookupNF("Font");
+        Object fetched;
+        Dict* fonts = nullptr;
+        if (fontsEntry.isRef()) {
+            fetched = fontsEntry.fetch(m_xref.get());
+            fonts = fetched.isDict() ? fetched.getDict() : nullptr;
+        } else if (fontsEntry.isDict()) {
+            fonts = fontsEntry.getDict();
+        }
+        for (int i = 0; fonts && i < fonts->getLength(); ++i) {
+            const Object& entry = fonts->getValNF(i);
+            if (!entry.isRef()) {
+                if (entry.isDict()) {
+                    return false;  // a font given in place
+                }
+                continue;  // not a font: the scan skips it
+            }
+            const Ref ref = entry.getRef();
+            const std::optional<std::string>& name = fontName(fonts->getKey(i), ref);
+            if (name && m_numbers.insert(ref.num).second) {
+                m_listed.push_back(Font{ref, &*name});
+            }
+        }
+        for (const char* kind : {"XObject", "Pattern"}) {
+            const Object objects = resources->lookup(kind);
+            if (!objects.isDict()) {
+                continue;
+            }
+            for (int i = 0; i < objects.dictGetLength(); ++i) {
+                const Object& entry = objects.dictGetValNF(i);
+                if (entry.isRef() && !m_visited.insert(entry.getRef().num).second) {
+                    continue;
+                }
+                const Object object = entry.fetch(m_xref.get());
+                if (!object.isStream()) {
+                    continue;
+                }
+                const Object inner = object.streamGetDict()->lookup("Resources");
+                if (inner.isDict() && inner.getDict() != resources &&
+                    !scanResources(inner.getDict())) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The name of the font at a reference, loaded the first time the document asks.
+    const std::optional<std::string>& fontName(const char* key, Ref ref) {
+        const std::uint64_t id =
+            (std::uint64_t(std::uint32_t(ref.num)) << 32) | std::uint64_t(std::uint32_t(ref.gen));
+        const auto [known, added] = m_fonts.names.try_emplace(id);
+        if (added) {
+            Object object = m_xref->fetch(ref);
+            if (object.isDict()) {
+                const std::unique_ptr<GfxFont> font =
+                    GfxFont::makeFont(m_xref.get(), key, ref, object.getDict());
+                if (font && font->isOk()) {
+                    known->second = font->getName().value_or(std::string());
+                }
+            }
+        }
+        return known->second;
+    }
+
+    const std::unique_ptr<XRef> m_xref;
+    DocumentFonts& m_fonts;
+    std::vector<Font> m_listed;
+    std::unordered_set<int> m_numbers;
+    std::unordered_set<int> m_visited;
+};
+
 // The font names of a page's glyphs as poppler's C++ layer names them: the fonts its font scan
-// finds on the page (its resources, forms, patterns and annotations), each glyph named after the
-// first of them with the reference of the glyph's font, and an empty name when none has it. The
-// page is scanned only when a glyph asks; each of the page's fonts is looked up once.
+// finds on the page (PageFontScan), each glyph named after the first of them with the reference
+// of the glyph's font, and an empty name when none has it. The page is scanned only when a glyph
+// asks; each of the page's fonts is looked up once.
 class GlyphFontNames {
   public:
-    GlyphFontNames(PDFDoc& document, int index) : m_document(document), m_index(index) {}
+    GlyphFontNames(PDFDoc& document, int index, Page& page, DocumentFonts& fonts)
+        : m_document(document), m_index(index), m_page(page), m_documentFonts(fonts) {}
     ~GlyphFontNames() {
-        for (FontInfo* font : m_fonts) {
+        for (FontInfo* font : m_scanned) {
             delete font;
         }
     }
@@ -234,21 +350,15 @@ class GlyphFontNames {
     GlyphFontNames& operator=(const GlyphFontNames&) = delete;
 
     const std::string& name(const TextFontInfo* font) {
-        if (!m_scanned) {
-            FontInfoScanner scanner(&m_document, m_index);
-            m_fonts = scanner.scan(1);
-            for (const FontInfo* info : m_fonts) {
-                m_names.push_back(info->getName() ? *info->getName() : std::string());
-            }
-            m_scanned = true;
+        if (!m_listed) {
+            list();
         }
         const auto [known, added] = m_byFont.try_emplace(font, nullptr);
         if (added) {
             known->second = &m_none;
-            for (std::size_t k = 0; k < m_fonts.size(); ++k) {
-                const Ref ref = m_fonts[k]->getRef();
-                if (font->matches(&ref)) {
-                    known->second = &m_names[k];
+            for (const PageFontScan::Font& listed : *m_listed) {
+                if (font->matches(&listed.ref)) {
+                    known->second = listed.name;
                     break;
                 }
             }
@@ -257,11 +367,28 @@ class GlyphFontNames {
     }
 
   private:
+    void list() {
+        m_listed = PageFontScan(m_document, m_documentFonts).scan(m_page);
+        if (m_listed) {
+            return;
+        }
+        FontInfoScanner scanner(&m_document, m_index);
+        m_scanned = scanner.scan(1);
+        m_scannedNames.reserve(m_scanned.size());
+        m_listed.emplace();
+        for (const FontInfo* info : m_scanned) {
+            m_scannedNames.push_back(info->getName() ? *info->getName() : std::string());
+            m_listed->push_back(PageFontScan::Font{info->getRef(), &m_scannedNames.back()});
+        }
+    }
+
     PDFDoc& m_document;
     const int m_index;
-    bool m_scanned = false;
-    std::vector<FontInfo*> m_fonts;
-    std::vector<std::string> m_names;
+    Page& m_page;
+    DocumentFonts& m_documentFonts;
+    std::optional<std::vector<PageFontScan::Font>> m_listed;
+    std::vector<FontInfo*> m_scanned;
+    std::vector<std::string> m_scannedNames;
     const std::string m_none;
     std::unordered_map<const TextFontInfo*, const std::string*> m_byFont;
 };
@@ -334,6 +461,11 @@ std::string openedAnswer(int pageCount) {
 }
 
 std::string popplerPageAnswer(PDFDoc& document, int index) {
+    DocumentFonts fonts;
+    return popplerPageAnswer(document, index, fonts);
+}
+
+std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& documentFonts) {
     std::string payload;
     Writer out(payload);
     out.u32(std::uint32_t(kPageTag));
@@ -363,7 +495,13 @@ std::string popplerPageAnswer(PDFDoc& document, int index) {
         rotations.push_back(word.getRotation());
     }
     const PageFrame frame = frameOf(*page, textTurn(rotations, textStarts));
-    GlyphFontNames fonts(document, index);
+    GlyphFontNames fonts(document, index, *page, documentFonts);
+    // The answer's size when every glyph keeps the font before (a word's glyphs are no more than
+    // its code units), with room for a font name in every word: one step of growth for most pages
+    // instead of a doubling of the string every few words.
+    constexpr std::size_t kBytesAWord = 4 + 1 + 4 + 4 + 4 + 32;
+    constexpr std::size_t kBytesAUnit = 2 + 32 + 4;
+    out.reserve(1 + 32 + 4 + std::size_t(wordCount) * kBytesAWord + texts.size() * kBytesAUnit);
     out.boolean(true);
     out.box(frame.mediaBox);
     out.u32(std::uint32_t(wordCount));
@@ -373,6 +511,9 @@ std::string popplerPageAnswer(PDFDoc& document, int index) {
     std::optional<std::string> lastFont;
     // The font written for the glyph before on the page, once one was written.
     std::optional<std::optional<std::string>> written;
+    // The font of the glyph before when that glyph had one: a glyph of the same font writes the
+    // same font as before without its name being looked up and compared.
+    const TextFontInfo* writtenFor = nullptr;
     for (int w = 0; w < wordCount; ++w) {
         const TextWord& word = *list->get(w);
         const char16_t* units = texts.data() + textStarts[std::size_t(w)];
@@ -405,7 +546,13 @@ std::string popplerPageAnswer(PDFDoc& document, int index) {
         out.u32(std::uint32_t(glyphs));
         for (std::size_t g = 0; g < glyphs; ++g) {
             static const std::string none;
-            const std::string& name = g < length ? fonts.name(word.getFontInfo(int(g))) : none;
+            const TextFontInfo* font = g < length ? word.getFontInfo(int(g)) : nullptr;
+            if (font && font == writtenFor) {
+                out.u32(kSameFontAsBefore);
+                continue;
+            }
+            writtenFor = font;
+            const std::string& name = font ? fonts.name(font) : none;
             if (name != lastFontName) {
                 lastFontName = name;
                 lastFont = name;

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 class PDFDoc;
 
@@ -26,6 +28,15 @@ void appendUtf16OfUtf8(const char* text, std::u16string& out);
 std::string frameHeader(std::size_t payloadSize);
 // The answer to opening the document: its page count (negative when it cannot be opened).
 std::string openedAnswer(int pageCount);
+// The names of one document's fonts as its pages ask for them, kept from page to page: poppler
+// loads a font to learn whether it loads and its name once per document instead of once for every
+// page that lists it. One object serves one document.
+struct DocumentFonts {
+    // By a font's reference (its number in the high half, its generation in the low): its name,
+    // or nothing when poppler cannot load it as a font.
+    std::unordered_map<std::uint64_t, std::optional<std::string>> names;
+};
+
 // The answer for the page at a 0-based index: its words as poppler's text output extracts them
 // (in poppler's reading order, with their glyph boxes and font names, as poppler's C++ layer
 // gives them in poppler::page::text_list), or the absent page when the document cannot produce
@@ -35,6 +46,8 @@ std::string openedAnswer(int pageCount);
 // text runs down, up or upside down as displayed (a rotated page, or text drawn turned) is
 // turned back so that most of its words run left to right, and the media box is that of the
 // page so turned.
+std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& fonts);
+// The same with the document's fonts learnt afresh.
 std::string popplerPageAnswer(PDFDoc& document, int index);
 
 }  // namespace vivevod::pdftext

@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
     if (!send(vivevod::pdftext::openedAnswer(opened ? document->getNumPages() : -1)) || !opened) {
         return 0;
     }
+    vivevod::pdftext::DocumentFonts fonts;
     std::string line;
     while (std::getline(std::cin, line)) {
         int index = -1;
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
         } catch (const std::exception&) {
             return 2;
         }
-        if (!send(vivevod::pdftext::popplerPageAnswer(*document, index))) {
+        if (!send(vivevod::pdftext::popplerPageAnswer(*document, index, fonts))) {
             return 1;
         }
     }

@@ -85,6 +85,65 @@ def pdf(pages, compress=False, rotate=0):
     return bytes(out)
 
 
+def font_places():
+    """A PDF whose glyphs take their fonts from the places poppler's font scan looks: the page's
+    resources, a form XObject's, a form nested in a form, an annotation's appearance, a font dict
+    given in place rather than by reference (page 2); with a font entry that is no font and one
+    that does not load."""
+    objects = []
+
+    def add(body):
+        objects.append(body)
+        return len(objects)
+
+    def stream(head, content):
+        return b"<< %s /Length %d >>\nstream\n%s\nendstream" % (head, len(content), content)
+
+    def base(name):
+        return add(b"<< /Type /Font /Subtype /Type1 /BaseFont /%s /Encoding /WinAnsiEncoding >>" % name)
+
+    page_font, form_font, inner_font, note_font = (
+        base(b"Courier"), base(b"Helvetica"), base(b"Times-Roman"), base(b"Courier-Oblique"))
+    not_a_font = add(b"42")
+    broken_font = add(b"<< /Type /Font /Subtype /Type0 /BaseFont /Broken >>")
+    inner = add(stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                       b"/Resources << /Font << /F3 %d 0 R >> >>" % inner_font,
+                       b"BT /F3 12 Tf 72 560 Td (INNER FORM TEXT) Tj ET"))
+    form = add(stream(b"/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                      b"/Resources << /Font << /F2 %d 0 R >> /XObject << /X3 %d 0 R >> >>" % (
+                          form_font, inner),
+                      b"BT /F2 12 Tf 72 600 Td (FORM TEXT) Tj ET /X3 Do"))
+    note = add(stream(b"/Type /XObject /Subtype /Form /BBox [0 0 228 40] "
+                      b"/Resources << /Font << /F4 %d 0 R >> >>" % note_font,
+                      b"BT /F4 12 Tf 2 14 Td (NOTE TEXT) Tj ET"))
+    annot = add(b"<< /Type /Annot /Subtype /Square /Rect [72 400 300 440] /AP << /N %d 0 R >> >>" % note)
+    pages_id = add(b"")
+    first = add(stream(b"", b"BT /F1 12 Tf 72 700 Td (PAGE TEXT) Tj /F6 12 Tf (LOST) Tj ET /X1 Do"))
+    second = add(stream(b"", b"BT /F1 12 Tf 72 700 Td (FONT GIVEN IN PLACE) Tj ET"))
+    kids = [
+        add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+            b"/Resources << /Font << /F1 %d 0 R /F5 %d 0 R /F6 %d 0 R >> /XObject << /X1 %d 0 R >> >> "
+            b"/Annots [%d 0 R] >>" % (pages_id, first, page_font, not_a_font, broken_font, form, annot)),
+        add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+            b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >> >> >> >>" % (
+                pages_id, second)),
+    ]
+    objects[pages_id - 1] = b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+        b" ".join(b"%d 0 R" % k for k in kids), len(kids))
+    catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % pages_id)
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (i, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+    return bytes(out)
+
+
 def wrap(text, width):
     lines, line = [], ""
     for word in text.split():
@@ -295,6 +354,7 @@ def main():
         "script-watermark.pdf": pdf(body_pages(short, watermark="DRAFT COPY")),
         "script-turned-page.pdf": pdf(body_pages(short[:12]), rotate=90),
         "title-page-only.pdf": pdf([title_page(title)]),
+        "fonts-in-forms-and-annotations.pdf": font_places(),
     }
     files.update(broken(files["script-compressed.pdf"]))
     for name, data in files.items():
