@@ -33,6 +33,7 @@
 #include "marks/ViewMarks.h"
 #include "pagemodel/Pagination.h"
 #include "pagination/LivePaginator.h"
+#include "platform/SpellChecker.h"
 #include "platform/UserDefaults.h"
 #include "support/GeneratedScript.h"
 
@@ -54,6 +55,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -388,6 +390,12 @@ struct WindowEditor {
 
     // The first check of the script after the load, slice by slice as the event loop runs it.
     std::vector<double> checkSpelling() {
+        // The dictionary loads on a worker thread, and until it is there a slice only asks again
+        // later: wait for it, so that the slices timed are the check's own.
+        SpellChecker::loadInBackground();
+        while (!SpellChecker::isLoaded()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         std::vector<double> slices;
         bool more = true;
         while (more) {
@@ -513,8 +521,9 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
             breaks.size());
     }
     {
-        // What a document window's session does after each edit (for the focused document's
-        // live values and the indexing it schedules): the elements of the whole script.
+        // What a document window's session does once the writer rests (300 ms after the last
+        // edit, for the focused document's live values, and before the indexing it schedules):
+        // the elements of the whole script.
         std::vector<double> gathering;
         for (int i = 0; i < 9; ++i) {
             const auto start = std::chrono::steady_clock::now();
@@ -525,8 +534,10 @@ void BM_KeystrokeInWindow(benchmark::State& state) {
                     .count());
             benchmark::DoNotOptimize(elements.data());
         }
-        printSpread("the script's elements gathered from the text (a window's session, each edit)",
-                    gathering);
+        printSpread(
+            "the script's elements gathered from the text (a window's session, once the writer "
+            "rests)",
+            gathering);
     }
     printSpread("spell check after an edit, all of it", spelling);
     printSpread("spell check after an edit, one slice on the main thread", spellingSlices);
@@ -606,9 +617,13 @@ void BM_ParagraphEditsInWindow(benchmark::State& state) {
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    // The window shows the page at the zoom that fits its width, the bare view at 1: the glyphs
+    // drawn, and so the frames, cost more at the larger zoom.
     std::printf(
         "paragraph edits to the painted frame, in the window (pagination, scroll map, "
-        "spelling, status bar) and in the bare view:\n");
+        "spelling, status bar; zoom %.2f) and in the bare view (zoom %.2f):\n",
+        partsOf(*editor.view).viewport->geometry().zoom(),
+        partsOf(bare.view).viewport->geometry().zoom());
     for (int kind = 0; kind < editKinds; ++kind) {
         const double p99 = percentile99(window[std::size_t(kind)]);
         const double bareP99 = percentile99(alone[std::size_t(kind)]);
