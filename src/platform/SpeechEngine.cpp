@@ -53,24 +53,22 @@ struct SpeechLibrary {
 // their functions are found; every call into them follows.
 const SpeechLibrary* g_library = nullptr;
 
-// The libraries and their functions; nothing, with the reason in `why`, when one is missing.
+// The libraries and their functions, opened once per process; nothing, with the reason in `why`,
+// when one is missing.
 const SpeechLibrary* loadSpeechLibrary(QString& why) {
-    static SpeechLibrary functions;
-    // The sound output before the synthesiser, which needs it.
-    DynamicLibrary audio{"libpcaudio.so.0"};
-    DynamicLibrary espeak{"libespeak-ng.so.1"};
-    if (!DynamicLibrary::openAll({&audio, &espeak}, "espeak-ng", why)) {
-        return nullptr;
-    }
-#define VIVEVOD_SPEECH_RESOLVE(library, name)                                           \
-    functions.name =                                                                    \
-        reinterpret_cast<decltype(&::name)>(library.function(#name, "espeak-ng", why)); \
-    if (functions.name == nullptr) {                                                    \
-        return nullptr;                                                                 \
-    }
-    VIVEVOD_SPEECH_FUNCTIONS(VIVEVOD_SPEECH_RESOLVE)
+    const OpenedFunctions<SpeechLibrary>& opened =
+        openOnce<SpeechLibrary>([](SpeechLibrary& functions, QString& reason) {
+            // The sound output before the synthesiser, which needs it.
+            DynamicLibrary audio{"libpcaudio.so.0"};
+            DynamicLibrary espeak{"libespeak-ng.so.1"};
+#define VIVEVOD_SPEECH_RESOLVE(library, name) \
+    &&library.resolve(functions.name, #name, "espeak-ng", reason)
+            return DynamicLibrary::openAll({&audio, &espeak}, "espeak-ng", reason) &&
+                   (true VIVEVOD_SPEECH_FUNCTIONS(VIVEVOD_SPEECH_RESOLVE));
 #undef VIVEVOD_SPEECH_RESOLVE
-    return &functions;
+        });
+    why = opened.why;
+    return opened.ok ? &opened.functions : nullptr;
 }
 
 struct Job {

@@ -3,7 +3,6 @@
 #include "system/DynamicLibrary.h"
 
 #include <cassert>
-#include <mutex>
 
 namespace vivevod {
 
@@ -11,38 +10,28 @@ namespace {
 
 #define VIVEVOD_FFMPEG_SONAME(name, major) "lib" #name ".so." AV_STRINGIFY(major)
 
-struct Loaded {
-    FFmpegLibrary functions;
-    bool ok = false;
-    QString why;
-};
+using Loaded = OpenedFunctions<FFmpegLibrary>;
 
 const Loaded& loaded() {
-    static Loaded state;
-    static std::once_flag once;
-    std::call_once(once, [] {
+    return openOnce<FFmpegLibrary>([](FFmpegLibrary& functions, QString& why) {
         // Each library after the ones it needs.
         DynamicLibrary util{VIVEVOD_FFMPEG_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR)};
         DynamicLibrary resample{VIVEVOD_FFMPEG_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR)};
         DynamicLibrary codec{VIVEVOD_FFMPEG_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR)};
         DynamicLibrary format{VIVEVOD_FFMPEG_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)};
         DynamicLibrary filter{VIVEVOD_FFMPEG_SONAME(avfilter, LIBAVFILTER_VERSION_MAJOR)};
-        if (!DynamicLibrary::openAll({&util, &resample, &codec, &format, &filter}, "FFmpeg",
-                                     state.why)) {
-            return;
+        if (!DynamicLibrary::openAll({&util, &resample, &codec, &format, &filter}, "FFmpeg", why)) {
+            return false;
         }
-#define VIVEVOD_FFMPEG_RESOLVE(library, name)                                              \
-    state.functions.name =                                                                 \
-        reinterpret_cast<decltype(&::name)>(library.function(#name, "FFmpeg", state.why)); \
-    if (state.functions.name == nullptr) {                                                 \
-        return;                                                                            \
-    }
-        VIVEVOD_FFMPEG_FUNCTIONS(VIVEVOD_FFMPEG_RESOLVE)
+#define VIVEVOD_FFMPEG_RESOLVE(library, name) \
+    &&library.resolve(functions.name, #name, "FFmpeg", why)
+        if (!(true VIVEVOD_FFMPEG_FUNCTIONS(VIVEVOD_FFMPEG_RESOLVE))) {
+            return false;
+        }
 #undef VIVEVOD_FFMPEG_RESOLVE
-        state.functions.av_log_set_level(AV_LOG_QUIET);
-        state.ok = true;
+        functions.av_log_set_level(AV_LOG_QUIET);
+        return true;
     });
-    return state;
 }
 
 }  // namespace

@@ -2,40 +2,29 @@
 
 #include "system/DynamicLibrary.h"
 
-#include <mutex>
-
 namespace vivevod {
 
 namespace {
 
-struct Loaded {
-    SphinxLibrary functions;
-    bool ok = false;
-    QString why;
-};
+using Loaded = OpenedFunctions<SphinxLibrary>;
 
 const Loaded& loaded() {
-    static Loaded state;
-    static std::once_flag once;
-    std::call_once(once, [] {
+    return openOnce<SphinxLibrary>([](SphinxLibrary& functions, QString& why) {
         // The base library before the decoder, which needs it.
         DynamicLibrary base{"libsphinxbase.so.3"};
         DynamicLibrary decoder{"libpocketsphinx.so.3"};
-        if (!DynamicLibrary::openAll({&base, &decoder}, "PocketSphinx", state.why)) {
-            return;
+        if (!DynamicLibrary::openAll({&base, &decoder}, "PocketSphinx", why)) {
+            return false;
         }
-#define VIVEVOD_SPHINX_RESOLVE(library, name)                                                    \
-    state.functions.name =                                                                       \
-        reinterpret_cast<decltype(&::name)>(library.function(#name, "PocketSphinx", state.why)); \
-    if (state.functions.name == nullptr) {                                                       \
-        return;                                                                                  \
-    }
-        VIVEVOD_SPHINX_FUNCTIONS(VIVEVOD_SPHINX_RESOLVE)
+#define VIVEVOD_SPHINX_RESOLVE(library, name) \
+    &&library.resolve(functions.name, #name, "PocketSphinx", why)
+        if (!(true VIVEVOD_SPHINX_FUNCTIONS(VIVEVOD_SPHINX_RESOLVE))) {
+            return false;
+        }
 #undef VIVEVOD_SPHINX_RESOLVE
-        state.functions.err_set_logfp(nullptr);
-        state.ok = true;
+        functions.err_set_logfp(nullptr);
+        return true;
     });
-    return state;
 }
 
 }  // namespace

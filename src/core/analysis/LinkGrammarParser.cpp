@@ -70,23 +70,20 @@ const LinkGrammarLibrary* linkGrammar = nullptr;
 // The library and its functions; nothing, with the reason logged, when it or one of them is
 // missing.
 const LinkGrammarLibrary* loadLibrary() {
-    static LinkGrammarLibrary functions;
-    DynamicLibrary library{"liblink-grammar.so.5"};
-    QString why;
-    if (!DynamicLibrary::openAll({&library}, "link grammar", why)) {
-        qCWarning(lcTagger) << why;
+    const OpenedFunctions<LinkGrammarLibrary>& opened =
+        openOnce<LinkGrammarLibrary>([](LinkGrammarLibrary& functions, QString& why) {
+            DynamicLibrary library{"liblink-grammar.so.5"};
+#define VIVEVOD_LINK_GRAMMAR_RESOLVE(name) \
+    &&library.resolve(functions.name, #name, "link grammar", why)
+            return DynamicLibrary::openAll({&library}, "link grammar", why) &&
+                   (true VIVEVOD_LINK_GRAMMAR_FUNCTIONS(VIVEVOD_LINK_GRAMMAR_RESOLVE));
+#undef VIVEVOD_LINK_GRAMMAR_RESOLVE
+        });
+    if (!opened.ok) {
+        qCWarning(lcTagger) << opened.why;
         return nullptr;
     }
-#define VIVEVOD_LINK_GRAMMAR_RESOLVE(name)                                                 \
-    functions.name =                                                                       \
-        reinterpret_cast<decltype(&::name)>(library.function(#name, "link grammar", why)); \
-    if (functions.name == nullptr) {                                                       \
-        qCWarning(lcTagger) << why;                                                        \
-        return nullptr;                                                                    \
-    }
-    VIVEVOD_LINK_GRAMMAR_FUNCTIONS(VIVEVOD_LINK_GRAMMAR_RESOLVE)
-#undef VIVEVOD_LINK_GRAMMAR_RESOLVE
-    return &functions;
+    return &opened.functions;
 }
 
 // The library's messages can quote the sentence: only their severity is logged.

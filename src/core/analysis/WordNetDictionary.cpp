@@ -50,22 +50,19 @@ const WordNetLibrary* wordNet = nullptr;
 // The library and its functions; nothing, with the reason logged, when it or one of them is
 // missing.
 const WordNetLibrary* loadLibraryLocked() {
-    static WordNetLibrary functions;
-    DynamicLibrary library{"libwordnet-3.0.so"};
-    QString why;
-    if (!DynamicLibrary::openAll({&library}, "WordNet", why)) {
-        qCWarning(lcWordNet) << why;
+    const OpenedFunctions<WordNetLibrary>& opened =
+        openOnce<WordNetLibrary>([](WordNetLibrary& functions, QString& why) {
+            DynamicLibrary library{"libwordnet-3.0.so"};
+#define VIVEVOD_WORDNET_RESOLVE(name) &&library.resolve(functions.name, #name, "WordNet", why)
+            return DynamicLibrary::openAll({&library}, "WordNet", why) &&
+                   (true VIVEVOD_WORDNET_FUNCTIONS(VIVEVOD_WORDNET_RESOLVE));
+#undef VIVEVOD_WORDNET_RESOLVE
+        });
+    if (!opened.ok) {
+        qCWarning(lcWordNet) << opened.why;
         return nullptr;
     }
-#define VIVEVOD_WORDNET_RESOLVE(name)                                                              \
-    functions.name = reinterpret_cast<decltype(&::name)>(library.function(#name, "WordNet", why)); \
-    if (functions.name == nullptr) {                                                               \
-        qCWarning(lcWordNet) << why;                                                               \
-        return nullptr;                                                                            \
-    }
-    VIVEVOD_WORDNET_FUNCTIONS(VIVEVOD_WORDNET_RESOLVE)
-#undef VIVEVOD_WORDNET_RESOLVE
-    return &functions;
+    return &opened.functions;
 }
 
 // Opens the library and the dictionary once; the caller holds the library mutex.

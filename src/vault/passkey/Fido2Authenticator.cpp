@@ -8,7 +8,6 @@
 #include <QLoggingCategory>
 
 #include <cstring>
-#include <mutex>
 
 namespace vivevod {
 namespace {
@@ -65,34 +64,20 @@ struct Fido2Library {
 #undef VIVEVOD_FIDO2_MEMBER
 };
 
-struct Loaded {
-    Fido2Library functions;
-    bool ok = false;
-    QString why;
-};
-
 // Opens and initialises the library once per process (any thread; the first caller opens, the
 // others wait); the answer is the same on every call.
-const Loaded& loaded() {
-    static Loaded state;
-    static std::once_flag once;
-    std::call_once(once, [] {
+const OpenedFunctions<Fido2Library>& loaded() {
+    return openOnce<Fido2Library>([](Fido2Library& functions, QString& why) {
         DynamicLibrary library{"libfido2.so.1"};
-        if (!DynamicLibrary::openAll({&library}, "libfido2", state.why)) {
-            return;
+#define VIVEVOD_FIDO2_RESOLVE(name) &&library.resolve(functions.name, #name, "libfido2", why)
+        if (!DynamicLibrary::openAll({&library}, "libfido2", why) ||
+            !(true VIVEVOD_FIDO2_FUNCTIONS(VIVEVOD_FIDO2_RESOLVE))) {
+            return false;
         }
-#define VIVEVOD_FIDO2_RESOLVE(name)                                                          \
-    state.functions.name =                                                                   \
-        reinterpret_cast<decltype(&::name)>(library.function(#name, "libfido2", state.why)); \
-    if (state.functions.name == nullptr) {                                                   \
-        return;                                                                              \
-    }
-        VIVEVOD_FIDO2_FUNCTIONS(VIVEVOD_FIDO2_RESOLVE)
 #undef VIVEVOD_FIDO2_RESOLVE
-        state.functions.fido_init(0);
-        state.ok = true;
+        functions.fido_init(0);
+        return true;
     });
-    return state;
 }
 
 // The functions, once loaded() has answered ok: every path here reaches a key only after that.
