@@ -15,6 +15,18 @@ using namespace vivevod;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct Mapping {
     std::uintptr_t start = 0;
     std::uintptr_t end = 0;
@@ -65,6 +77,9 @@ class HeapPagesTest : public QObject {
     void reservedHeapTakesHugePagesAndKeepsItsPad() {
         if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"))) {
             QSKIP("this system has no transparent huge pages");
+        }
+        if (kAddressSanitizer) {
+            QSKIP("the address sanitizer's allocator takes no heap from the system's break");
         }
         constexpr std::size_t pad = std::size_t(48) << 20;
         QVERIFY(HeapPages::reserveHugePageHeap(pad));
