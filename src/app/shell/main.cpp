@@ -21,6 +21,7 @@
 #include "embeddings/EmbeddingWindows.h"
 #include "embeddings/SceneEmbeddingsStore.h"
 #include "embeddings/VoiceDriftStore.h"
+#include "platform/HeapPages.h"
 #include "platform/UserDefaults.h"
 #include "prompter/PrompterWindows.h"
 #include "shell/AppDelegate.h"
@@ -144,6 +145,8 @@ int printReplies(const QList<SingleInstance::Reply>& replies) {
 
 int main(int argc, char** argv) {
     OpenTimings::markProcessStart();
+    // Opening a long script takes some 30 MB of heap on this thread.
+    HeapPages::reserveHugePageHeap(std::size_t(64) << 20);
     QCoreApplication::setOrganizationName(QStringLiteral("Vivevod"));
     QCoreApplication::setApplicationName(QStringLiteral("Vivevod"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VIVEVOD_VERSION));
