@@ -4,11 +4,14 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vivevod {
@@ -131,6 +134,15 @@ class ScrollMapView : public QWidget {
     std::vector<Fill> m_trackFills;
     QImage m_track;
     bool m_comparisonQueued = false;
+    // The last comparison since the last paint: the picture it saw and where that differs from
+    // the painted one. Paints are counted so that a comparison against an older paint is known.
+    struct Comparison {
+        std::vector<Fill> fills;
+        QRegion changed;
+        std::uint64_t paintCount = 0;
+    };
+    std::optional<Comparison> m_compared;
+    std::uint64_t m_paintCount = 0;
 };
 
 }  // namespace vivevod
