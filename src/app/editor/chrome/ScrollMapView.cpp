@@ -263,6 +263,8 @@ std::vector<ScrollMapView::Fill> ScrollMapView::picture() const {
     if (!host() || !m.valid) {
         return fills;
     }
+    // As many fills as the last paint's, with room for a few more, so the list is not regrown.
+    fills.reserve(m_painted.size() + 8);
     const Theme& theme = ThemeStore::shared().current();
     const double H = m.mapHeight;
     const double W = m.mapWidth;
