@@ -257,8 +257,13 @@ ScrollMapView::Metrics ScrollMapView::metrics() const {
     return m;
 }
 
-std::vector<ScrollMapView::Fill> ScrollMapView::picture() const {
+std::vector<ScrollMapView::Fill> ScrollMapView::picture() {
     std::vector<Fill> fills;
+    if (!m_spareLists.empty()) {
+        fills = std::move(m_spareLists.back());
+        m_spareLists.pop_back();
+        fills.clear();
+    }
     const Metrics m = metrics();
     if (!host() || !m.valid) {
         return fills;
@@ -418,6 +423,9 @@ void ScrollMapView::pictureMayHaveChanged() {
             if (!changed.isEmpty()) {
                 update(changed);
             }
+            if (m_compared) {
+                spare(std::move(m_compared->fills));
+            }
             m_compared = Comparison{std::move(fills), changed, m_paintCount};
         },
         Qt::QueuedConnection);
@@ -493,10 +501,20 @@ void ScrollMapView::paintEvent(QPaintEvent* event) {
             painter.fillRect(fill.rect, fill.color);
         }
     }
-    m_painted = std::move(fills);
+    spare(std::exchange(m_painted, std::move(fills)));
     m_paintedKnown = true;
     ++m_paintCount;
-    m_compared.reset();
+    if (m_compared) {
+        spare(std::move(m_compared->fills));
+        m_compared.reset();
+    }
+}
+
+void ScrollMapView::spare(std::vector<Fill>&& fills) {
+    // A paint and the comparison before it need two lists at most.
+    if (m_spareLists.size() < 2) {
+        m_spareLists.push_back(std::move(fills));
+    }
 }
 
 void ScrollMapView::scrollToMapY(double mapY) {

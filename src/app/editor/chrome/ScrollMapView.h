@@ -96,7 +96,10 @@ class ScrollMapView : public QWidget {
     void fadeHandle(double to);
     void scrollToMapY(double mapY);
     Metrics metrics() const;
-    std::vector<Fill> picture() const;
+    // The picture, written into a list taken from the spare ones.
+    std::vector<Fill> picture();
+    // Keeps a list that is no longer needed for a later picture.
+    void spare(std::vector<Fill>&& fills);
     // The pixels where two pictures differ; all of the map when they differ in length.
     QRegion difference(const std::vector<Fill>& a, const std::vector<Fill>& b) const;
     // Repaints where the picture differs from the one last painted. The comparison is queued:
@@ -143,6 +146,8 @@ class ScrollMapView : public QWidget {
     };
     std::optional<Comparison> m_compared;
     std::uint64_t m_paintCount = 0;
+    // Lists of fills no longer needed, whose storage the next pictures are written into.
+    std::vector<std::vector<Fill>> m_spareLists;
 };
 
 }  // namespace vivevod
