@@ -256,11 +256,13 @@ void OutlinePublisher::refreshOutlineY() {
                 ? m_engine.digests().paragraphTopY(qsizetype(mapping.locations[*mapping.anchor]))
                 : 0.0;
         bool changed = false;
-        std::vector<OutlineEntry> patched =
-            OutlineRowMapping::moved(outline, mapping, anchorY, changed);
+        // Written into the kept rows of the publications (taken while in use here).
+        std::vector<OutlineEntry> patched = std::move(m_measured);
+        OutlineRowMapping::moved(outline, mapping, anchorY, patched, changed);
         if (changed) {
             controller->setOutline(patched);
         }
+        m_measured = std::move(patched);
     }
     if (minLoc && view && total > 0) {
         TextRange paragraph = paragraphAt(*minLoc);
