@@ -87,6 +87,11 @@ class OutlineRowMappingTest : public QObject {
             moved, OutlineRowMapping::map(moved, Edits{}, 0), 112.0, changed);
         QVERIFY(!changed);
         QVERIFY(again == moved);
+        // Written into a list that held other rows: those are replaced, not kept.
+        std::vector<OutlineEntry> into = rowsAt({5, 6, 7, 8});
+        OutlineRowMapping::moved(rows, mapping, 112.0, into, changed);
+        QVERIFY(changed);
+        QVERIFY(into == moved);
     }
 
     void afterInParagraphEdit() {

@@ -305,6 +305,7 @@ class ParagraphDigestTest : public QObject {
 
     // Random editing sessions: whenever the digests are brought up to date, after any number of
     // queued edits, they equal a rebuild from the whole text, and so does the published outline.
+    // The summary is written into the same value each time, as a publication keeps it.
     void incrementalEqualsRebuild_data() {
         QTest::addColumn<quint32>("seed");
         QTest::newRow("seed 5eed") << quint32(0x5eed);
@@ -328,6 +329,7 @@ class ParagraphDigestTest : public QObject {
                                    QStringLiteral("= plan"),   QStringLiteral("walks "),
                                    QStringLiteral(">END<"),    QStringLiteral("(beat)")};
         int updates = 0;
+        DigestSummary summary;
         for (int step = 0; step < 400; ++step) {
             const qsizetype length = engine.textStorage().length();
             const qsizetype at = random.bounded(int(length) + 1);
@@ -379,7 +381,7 @@ class ParagraphDigestTest : public QObject {
             }
             if (random.bounded(4) == 0) {
                 ++updates;
-                const DigestSummary summary = engine.digests().updateParagraphDigests();
+                engine.digests().updateParagraphDigests(summary);
                 const auto expected = rebuilt(engine.textStorage(), [&](qsizetype a) {
                     return engine.digests().paragraphTopY(a);
                 });

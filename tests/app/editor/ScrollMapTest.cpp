@@ -222,6 +222,30 @@ class ScrollMapTest : public QObject {
         map.removeEventFilter(&counter);
     }
 
+    // The map's rounded corners clip the handle as they clip the track: with the handle at the
+    // top (or the foot) of the map, the corner pixel shows what it shows with the handle
+    // elsewhere, while the handle's own row beside it changes.
+    void roundedCornersClipTheHandle() {
+        HostFixture f;
+        ScrollMapView& map = f.map();
+        QScrollBar& scroller = *f.editor().verticalScrollBar();
+        const int w = map.width();
+        const int h = map.height();
+        const auto shownAt = [&](int value) {
+            scroller.setValue(value);
+            return shownMap(map);
+        };
+        const QImage middle = shownAt(scroller.maximum() / 2);
+        const QImage top = shownAt(0);
+        const QImage foot = shownAt(scroller.maximum());
+        QVERIFY(top.pixel(w / 2, 6) != middle.pixel(w / 2, 6));
+        QCOMPARE(top.pixel(0, 0), middle.pixel(0, 0));
+        QCOMPARE(top.pixel(w - 1, 0), middle.pixel(w - 1, 0));
+        QVERIFY(foot.pixel(w / 2, h - 7) != middle.pixel(w / 2, h - 7));
+        QCOMPARE(foot.pixel(0, h - 1), middle.pixel(0, h - 1));
+        QCOMPARE(foot.pixel(w - 1, h - 1), middle.pixel(w - 1, h - 1));
+    }
+
     // The track (the map's background and divider) follows the map's opacity and height: shown
     // at the right edge, where only the track, the caret's line and the handle reach, as the
     // map fades in, gone again once it has faded out, and down to the foot of a taller map.

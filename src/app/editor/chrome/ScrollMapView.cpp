@@ -257,12 +257,19 @@ ScrollMapView::Metrics ScrollMapView::metrics() const {
     return m;
 }
 
-std::vector<ScrollMapView::Fill> ScrollMapView::picture() const {
+std::vector<ScrollMapView::Fill> ScrollMapView::picture() {
     std::vector<Fill> fills;
+    if (!m_spareLists.empty()) {
+        fills = std::move(m_spareLists.back());
+        m_spareLists.pop_back();
+        fills.clear();
+    }
     const Metrics m = metrics();
     if (!host() || !m.valid) {
         return fills;
     }
+    // As many fills as the last paint's, with room for a few more, so the list is not regrown.
+    fills.reserve(m_painted.size() + 8);
     const Theme& theme = ThemeStore::shared().current();
     const double H = m.mapHeight;
     const double W = m.mapWidth;
@@ -411,10 +418,15 @@ void ScrollMapView::pictureMayHaveChanged() {
             if (isHidden() || !m_paintedKnown) {
                 return;
             }
-            const QRegion changed = difference(picture(), m_painted);
+            std::vector<Fill> fills = picture();
+            const QRegion changed = difference(fills, m_painted);
             if (!changed.isEmpty()) {
                 update(changed);
             }
+            if (m_compared) {
+                spare(std::move(m_compared->fills));
+            }
+            m_compared = Comparison{std::move(fills), changed, m_paintCount};
         },
         Qt::QueuedConnection);
 }
@@ -422,9 +434,14 @@ void ScrollMapView::pictureMayHaveChanged() {
 void ScrollMapView::paintEvent(QPaintEvent* event) {
     std::vector<Fill> fills = picture();
     // What changed outside the part painted now (a change that no signal announced) is painted
-    // next, so the map never keeps a stale part.
+    // next, so the map never keeps a stale part. The comparison made since the last paint
+    // already knows where its picture differs from the painted one: when the picture is still
+    // that one, its answer is taken.
     if (m_paintedKnown) {
-        const QRegion rest = difference(fills, m_painted) - event->region();
+        const bool compared =
+            m_compared && m_compared->paintCount == m_paintCount && m_compared->fills == fills;
+        const QRegion rest =
+            (compared ? m_compared->changed : difference(fills, m_painted)) - event->region();
         if (!rest.isEmpty()) {
             update(rest);
         }
@@ -462,23 +479,42 @@ void ScrollMapView::paintEvent(QPaintEvent* event) {
                               QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
         }
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setClipPath(rounded);
+        painter.setClipping(false);
         // The rounded corners clip only what reaches into the top or bottom corner rows; the
-        // rest is filled without the path, which is the costly part of a clipped fill.
+        // rest is filled without the path, which is the costly part of a clipped fill. The path
+        // is set up only when such a fill is painted.
         const QRectF unclipped = QRectF(rect()).adjusted(0, kCornerRadius, 0, -kCornerRadius);
         const QRect area = event->rect();
+        bool roundedSet = false;
         for (std::size_t i = tracks; i < fills.size(); ++i) {
             const Fill& fill = fills[i];
             if (!area.intersects(fill.rect.toAlignedRect().adjusted(-1, -1, 1, 1))) {
                 continue;
             }
-            painter.setClipping(!unclipped.contains(fill.rect));
+            const bool clipped = !unclipped.contains(fill.rect);
+            if (clipped && !roundedSet) {
+                painter.setClipPath(rounded);
+                roundedSet = true;
+            }
+            painter.setClipping(clipped);
             painter.setOpacity(fill.opacity);
             painter.fillRect(fill.rect, fill.color);
         }
     }
-    m_painted = std::move(fills);
+    spare(std::exchange(m_painted, std::move(fills)));
     m_paintedKnown = true;
+    ++m_paintCount;
+    if (m_compared) {
+        spare(std::move(m_compared->fills));
+        m_compared.reset();
+    }
+}
+
+void ScrollMapView::spare(std::vector<Fill>&& fills) {
+    // A paint and the comparison before it need two lists at most.
+    if (m_spareLists.size() < 2) {
+        m_spareLists.push_back(std::move(fills));
+    }
 }
 
 void ScrollMapView::scrollToMapY(double mapY) {

@@ -4,11 +4,14 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vivevod {
@@ -93,7 +96,10 @@ class ScrollMapView : public QWidget {
     void fadeHandle(double to);
     void scrollToMapY(double mapY);
     Metrics metrics() const;
-    std::vector<Fill> picture() const;
+    // The picture, written into a list taken from the spare ones.
+    std::vector<Fill> picture();
+    // Keeps a list that is no longer needed for a later picture.
+    void spare(std::vector<Fill>&& fills);
     // The pixels where two pictures differ; all of the map when they differ in length.
     QRegion difference(const std::vector<Fill>& a, const std::vector<Fill>& b) const;
     // Repaints where the picture differs from the one last painted. The comparison is queued:
@@ -131,6 +137,17 @@ class ScrollMapView : public QWidget {
     std::vector<Fill> m_trackFills;
     QImage m_track;
     bool m_comparisonQueued = false;
+    // The last comparison since the last paint: the picture it saw and where that differs from
+    // the painted one. Paints are counted so that a comparison against an older paint is known.
+    struct Comparison {
+        std::vector<Fill> fills;
+        QRegion changed;
+        std::uint64_t paintCount = 0;
+    };
+    std::optional<Comparison> m_compared;
+    std::uint64_t m_paintCount = 0;
+    // Lists of fills no longer needed, whose storage the next pictures are written into.
+    std::vector<std::vector<Fill>> m_spareLists;
 };
 
 }  // namespace vivevod

@@ -59,12 +59,15 @@ void OutlinePublisher::publishOutline() {
     }
     PerfRecorder* perfRecorder = m_engine.attachments().perfRecorder();
     LivePagination* pagination = m_engine.attachments().pagination();
-    DigestSummary summary;
+    // The kept lists are taken for this publication and given back at its end (a publication
+    // started from one of its own signals fills fresh ones).
+    DigestSummary summary = std::move(m_summary);
+    std::vector<OutlineEntry> measured = std::move(m_measured);
     {
         PerfInterval perf("publishOutline.extractDigest", perfRecorder);
-        summary = m_engine.digests().updateParagraphDigests();
+        m_engine.digests().updateParagraphDigests(summary);
     }
-    std::vector<OutlineEntry> measured = summary.outline;
+    measured.assign(summary.outline.begin(), summary.outline.end());
     EditorViewHooks* view = m_engine.attachments().layoutView();
     for (std::size_t i = 0; i < measured.size(); ++i) {
         OutlineEntry& row = measured[i];
@@ -102,6 +105,8 @@ void OutlinePublisher::publishOutline() {
         m_completion->setCharacterCues(summary.characterCues);
         m_completion->setLocations(summary.locations);
     }
+    m_summary = std::move(summary);
+    m_measured = std::move(measured);
 }
 
 void OutlinePublisher::updateCurrentOutlineIndex() {
@@ -251,11 +256,13 @@ void OutlinePublisher::refreshOutlineY() {
                 ? m_engine.digests().paragraphTopY(qsizetype(mapping.locations[*mapping.anchor]))
                 : 0.0;
         bool changed = false;
-        std::vector<OutlineEntry> patched =
-            OutlineRowMapping::moved(outline, mapping, anchorY, changed);
+        // Written into the kept rows of the publications (taken while in use here).
+        std::vector<OutlineEntry> patched = std::move(m_measured);
+        OutlineRowMapping::moved(outline, mapping, anchorY, patched, changed);
         if (changed) {
             controller->setOutline(patched);
         }
+        m_measured = std::move(patched);
     }
     if (minLoc && view && total > 0) {
         TextRange paragraph = paragraphAt(*minLoc);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/engine/DigestSummary.h"
 #include "editor/engine/InputAction.h"
 #include "editor/engine/PendingDigestEdit.h"
 #include "editor/engine/TextRange.h"
@@ -68,6 +69,10 @@ class OutlinePublisher {
     // queue, which other callers may drain without publishing.
     std::vector<PendingDigestEdit> m_editLog;
     bool m_editLogOverflowed = false;
+    // The last publication's summary and measured rows, kept so that the next one fills the
+    // same storage instead of taking fresh memory.
+    DigestSummary m_summary;
+    std::vector<OutlineEntry> m_measured;
 };
 
 }  // namespace vivevod

@@ -65,8 +65,15 @@ OutlineRowMapping::Result OutlineRowMapping::map(const std::vector<OutlineEntry>
 std::vector<OutlineEntry> OutlineRowMapping::moved(const std::vector<OutlineEntry>& rows,
                                                    const Result& mapping, double anchorY,
                                                    bool& changed) {
+    std::vector<OutlineEntry> patched;
+    moved(rows, mapping, anchorY, patched, changed);
+    return patched;
+}
+
+void OutlineRowMapping::moved(const std::vector<OutlineEntry>& rows, const Result& mapping,
+                              double anchorY, std::vector<OutlineEntry>& patched, bool& changed) {
     changed = false;
-    std::vector<OutlineEntry> patched = rows;
+    patched.assign(rows.begin(), rows.end());
     const double dy = mapping.anchor ? anchorY - rows[*mapping.anchor].yPosition : 0.0;
     for (std::size_t i = mapping.firstAffected; i < patched.size(); ++i) {
         OutlineEntry& row = patched[i];
@@ -82,7 +89,6 @@ std::vector<OutlineEntry> OutlineRowMapping::moved(const std::vector<OutlineEntr
             changed = true;
         }
     }
-    return patched;
 }
 
 std::vector<OutlineEntry> OutlineRowMapping::afterInParagraphEdit(

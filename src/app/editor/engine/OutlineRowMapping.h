@@ -41,6 +41,9 @@ struct OutlineRowMapping {
     // rows before the anchor keep their positions. `changed` tells whether any row differs.
     static std::vector<OutlineEntry> moved(const std::vector<OutlineEntry>& rows,
                                            const Result& mapping, double anchorY, bool& changed);
+    // The same, written into `patched` (whatever it held is replaced; its storage is reused).
+    static void moved(const std::vector<OutlineEntry>& rows, const Result& mapping, double anchorY,
+                      std::vector<OutlineEntry>& patched, bool& changed);
 
     // The rows after one replacement inside the paragraph at `paragraphLocation` whose height
     // changed by `heightDelta`: rows past the edit shift by its length change, rows below the

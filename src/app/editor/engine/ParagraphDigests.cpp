@@ -308,12 +308,24 @@ void ParagraphDigests::rebuild() {
 }
 
 DigestSummary ParagraphDigests::updateParagraphDigests() {
+    DigestSummary summary;
+    updateParagraphDigests(summary);
+    return summary;
+}
+
+void ParagraphDigests::updateParagraphDigests(DigestSummary& summary) {
     const qsizetype total = m_storage.length();
     if (total == 0) {
         m_cache.clear();
         m_pending.clear();
         m_totals = Totals{};
-        return {};
+        summary.outline.clear();
+        summary.outlineParagraphs.clear();
+        summary.sceneCount = 0;
+        summary.wordCount = 0;
+        summary.characterCues.clear();
+        summary.locations.clear();
+        return;
     }
     std::vector<PendingDigestEdit> edits;
     edits.swap(m_pending);
@@ -373,7 +385,8 @@ DigestSummary ParagraphDigests::updateParagraphDigests() {
 
     if (m_cache.empty()) {
         rebuild();
-        return currentSummary();
+        currentSummary(summary);
+        return;
     }
 
     // Pass 2: digest the stale stretches from the current text. A stretch that is still one
@@ -456,11 +469,12 @@ DigestSummary ParagraphDigests::updateParagraphDigests() {
                   int(edits.size()), int(total));
         rebuild();
     }
-    return currentSummary();
+    currentSummary(summary);
 }
 
-DigestSummary ParagraphDigests::currentSummary() {
-    DigestSummary summary;
+void ParagraphDigests::currentSummary(DigestSummary& summary) {
+    summary.outline.clear();
+    summary.outlineParagraphs.clear();
     for (std::size_t i = 0; i < m_cache.size(); ++i) {
         const ParagraphDigestEntry& d = m_cache[i];
         if (d.outlineEntry) {
@@ -484,7 +498,6 @@ DigestSummary ParagraphDigests::currentSummary() {
     }
     summary.characterCues = m_totals.cueList;
     summary.locations = m_totals.locationList;
-    return summary;
 }
 
 DigestSummary ParagraphDigests::summarize(const std::vector<ParagraphDigestEntry>& digests) {

@@ -50,6 +50,8 @@ class ParagraphDigests {
 
     // Brings the cache up to date, empties the queue and returns the summary of the cache.
     DigestSummary updateParagraphDigests();
+    // The same, written into `summary` (whose lists keep their storage for the next call).
+    void updateParagraphDigests(DigestSummary& summary);
     // The digest of one paragraph range of the current text.
     ParagraphDigestEntry computeParagraphDigest(TextRange range) const;
     // Moves every digest from `from` on by `delta`.
@@ -87,7 +89,7 @@ class ParagraphDigests {
     };
 
     void rebuild();
-    DigestSummary currentSummary();
+    void currentSummary(DigestSummary& summary);
     std::vector<OutlineEntry> noteEntries(std::int64_t location, const QString& text) const;
 
     const TextStorage& m_storage;
