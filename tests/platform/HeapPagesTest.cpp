@@ -1,6 +1,7 @@
 #include "support/TestRegistry.h"
 
 #include "platform/HeapPages.h"
+#include "system/AddressSanitizer.h"
 
 #include <QFile>
 #include <QTest>
@@ -14,18 +15,6 @@
 using namespace vivevod;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 struct Mapping {
     std::uintptr_t start = 0;

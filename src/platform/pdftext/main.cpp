@@ -6,6 +6,7 @@
 // Usage: vivevod-pdftext PATH. Answers on standard output in the frames of PdfTextProtocol: the
 // page count, then one page for every page index read as a line on standard input.
 #include "PopplerPageAnswer.h"
+#include "system/AddressSanitizer.h"
 
 #include <Error.h>
 #include <GlobalParams.h>
@@ -34,22 +35,11 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // Memory and processor time this process may use at most, whatever its parent does; the
 // parent's per-page budgets are tighter.
 void limitResources() {
-    if (!kAddressSanitizer) {  // the sanitizer reserves far more address space than it uses
+    // The address sanitizer reserves far more address space than it uses.
+    if (!vivevod::kAddressSanitizer) {
         const rlim_t memory = rlim_t(2) << 30;
         const rlimit as{memory, memory};
         setrlimit(RLIMIT_AS, &as);
