@@ -67,8 +67,7 @@ const SpeechLibrary* loadSpeechLibrary(QString& why) {
                    (true VIVEVOD_SPEECH_FUNCTIONS(VIVEVOD_SPEECH_RESOLVE));
 #undef VIVEVOD_SPEECH_RESOLVE
         });
-    why = opened.why;
-    return opened.ok ? &opened.functions : nullptr;
+    return opened.get(&why);
 }
 
 struct Job {

@@ -37,11 +37,7 @@ const Loaded& loaded() {
 }  // namespace
 
 const FFmpegLibrary* FFmpegLibrary::load(QString* why) {
-    const Loaded& state = loaded();
-    if (!state.ok && why != nullptr) {
-        *why = state.why;
-    }
-    return state.ok ? &state.functions : nullptr;
+    return loaded().get(why);
 }
 
 const FFmpegLibrary& ffmpeg() {

@@ -30,11 +30,7 @@ const Loaded& loaded() {
 }  // namespace
 
 const SphinxLibrary* SphinxLibrary::load(QString* why) {
-    const Loaded& state = loaded();
-    if (!state.ok && why != nullptr) {
-        *why = state.why;
-    }
-    return state.ok ? &state.functions : nullptr;
+    return loaded().get(why);
 }
 
 }  // namespace vivevod

@@ -37,6 +37,14 @@ struct OpenedFunctions {
     Functions functions;
     bool ok = false;
     QString why;
+
+    // The functions when all were found; otherwise null, with the reason in `reason` when given.
+    const Functions* get(QString* reason = nullptr) const {
+        if (!ok && reason != nullptr) {
+            *reason = why;
+        }
+        return ok ? &functions : nullptr;
+    }
 };
 
 // The one set of `Functions` of the process, and whether it was opened.
