@@ -704,12 +704,14 @@ void BM_ParagraphEditsInWindow(benchmark::State& state) {
         partsOf(*unzoomed.view).viewport->geometry().zoom(), atOneLaterPaints);
     for (int kind = 0; kind < editKinds; ++kind) {
         const double p99 = percentile99(atOne[std::size_t(kind)]);
+        const double middle = median(atOne[std::size_t(kind)]);
         const double fitP99 = percentile99(window[std::size_t(kind)]);
+        const double fitMedian = median(window[std::size_t(kind)]);
         std::printf(
             "  %s: %zu samples, window at zoom 1 median %.3f ms, p99 %.3f ms; fit-zoom/zoom-1 "
-            "p99 ratio %.2f\n",
-            editNames[kind], atOne[std::size_t(kind)].size(), median(atOne[std::size_t(kind)]), p99,
-            p99 > 0 ? fitP99 / p99 : 0.0);
+            "median ratio %.2f, p99 ratio %.2f\n",
+            editNames[kind], atOne[std::size_t(kind)].size(), middle, p99,
+            middle > 0 ? fitMedian / middle : 0.0, p99 > 0 ? fitP99 / p99 : 0.0);
         state.counters[std::string(editNames[kind]) + " zoom 1 p99_ms"] = p99;
     }
     // The view's own drawing in the paste frames, as its paint steps measured it.
