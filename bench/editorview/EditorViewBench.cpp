@@ -8,6 +8,8 @@
 // - the edits that add or remove paragraphs in the window's editor (below), beside the bare view:
 //   Return, a Backspace that joins two paragraphs, a paste of 20 paragraphs and the undo of each,
 //   each to its painted frame (p99 goal under 4 ms), with median, p99 and the window/bare ratio;
+//   the same window at zoom 1 (fit to width off) beside it, and, for the paste, how much of the
+//   frame the view's own paint and the page text in it take, at either zoom;
 // - the keystroke with production highlight and style-check marks on (every category),
 //   beside the same keystrokes with them off, in one run, with the ratio of the p99s;
 // - the keystroke in a window's editor with everything that follows typing on: live pagination,
@@ -20,6 +22,7 @@
 // - pagination after an edit in the window: from the key to the publication of the page breaks
 //   that follow the edit (goal: under 20 ms), with the main thread's share of a recompute;
 // - loading the script into the view.
+#include "PerfRecorder.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/StatusBarView.h"
 #include "editor/engine/EditorBuffer.h"
@@ -52,6 +55,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -344,7 +348,8 @@ void printSpread(const char* name, std::vector<double> samples) {
 
 // The document window's editor: the host with the scroll map and spell checking, paginated live,
 // with the status bar; the caret in dialogue about a third of the way in, as in the bare view,
-// and the script's first spell check done.
+// and the script's first spell check done. The page is shown at the zoom that fits the width, as
+// a window's default is, unless `fitWidth` is false: then at zoom 1.
 struct WindowEditor {
     EditorController controller;
     EditorEngine document;
@@ -357,9 +362,11 @@ struct WindowEditor {
     // Where the writer types: the end of a dialogue paragraph.
     qsizetype at = 0;
 
-    WindowEditor() {
+    explicit WindowEditor(bool fitWidth = true) {
         EditorHost::Inputs inputs;
         inputs.controller = &controller;
+        inputs.zoomFit = fitWidth;
+        inputs.zoom = 1.0;
         inputs.scrollMapEnabled = true;
         inputs.scrollMapAlwaysVisible = true;
         window.resize(1200, 860);
@@ -556,9 +563,38 @@ constexpr const char* editNames[editKinds] = {
     "undo of the join", "paste of 20 paragraphs", "undo of the paste"};
 using EditSamples = std::array<std::vector<double>, editKinds>;
 
+// The view's own measured drawing steps, summed over the paints of a frame: its whole paint
+// ("draw.total") and the page text with its marks and the caret ("draw.super").
+class DrawSteps final : public PerfRecorder {
+  public:
+    double paint = 0;
+    double text = 0;
+    void record(const QString& label, double ms) override {
+        add(label == QLatin1String("draw.total"), label == QLatin1String("draw.super"), ms);
+    }
+    void recordStep(const char* label, double ms) override {
+        add(std::strcmp(label, "draw.total") == 0, std::strcmp(label, "draw.super") == 0, ms);
+    }
+
+  private:
+    void add(bool isPaint, bool isText, double ms) {
+        paint += isPaint ? ms : 0;
+        text += isText ? ms : 0;
+    }
+};
+
+// What the view's own drawing took in each paste frame: its whole paint and the page text in it.
+struct PasteDrawing {
+    DrawSteps steps;
+    std::vector<double> paint;
+    std::vector<double> text;
+};
+
 // One round of the paragraph edits at `at` (the end of a paragraph) in a focused view; each is
-// checked to have added or removed the paragraphs it should.
-void paragraphEdits(EditorCanvas& view, qsizetype at, PaintCounter& counter, EditSamples& samples) {
+// checked to have added or removed the paragraphs it should. With `drawing`, the view reports its
+// drawing steps to it during the paste frame (and only then).
+void paragraphEdits(EditorCanvas& view, qsizetype at, PaintCounter& counter, EditSamples& samples,
+                    PasteDrawing* drawing = nullptr) {
     giveFocus(view);
     const QTextDocument& document = *partsOf(view).document->textStorage().document();
     const int paragraphs = document.blockCount();
@@ -569,7 +605,17 @@ void paragraphEdits(EditorCanvas& view, qsizetype at, PaintCounter& counter, Edi
     };
     const auto timed = [&](ParagraphEdit kind, int key, Qt::KeyboardModifiers modifiers,
                            const QString& text, int expected) {
+        const bool drawn = drawing && kind == pasting;
+        if (drawn) {
+            drawing->steps = DrawSteps();
+            partsOf(view).collaborators->perf = &drawing->steps;
+        }
         samples[kind].push_back(frameAfter(counter, [&] { sendKey(&view, key, text, modifiers); }));
+        if (drawn) {
+            partsOf(view).collaborators->perf = nullptr;
+            drawing->paint.push_back(drawing->steps.paint);
+            drawing->text.push_back(drawing->steps.text);
+        }
         const bool undo = kind == undoSplit || kind == undoJoin || kind == undoPaste;
         if (document.blockCount() != paragraphs + expected ||
             (undo && document.characterCount() != characters)) {
@@ -605,15 +651,31 @@ void BM_ParagraphEditsInWindow(benchmark::State& state) {
     LoadedView bare;
     PaintCounter bareCounter;
     bare.view.viewport()->installEventFilter(&bareCounter);
+    // The same window with the page at zoom 1.
+    WindowEditor unzoomed(false);
+    unzoomed.checkSpelling();
+    QCoreApplication::processEvents();
+    PaintCounter unzoomedCounter;
+    unzoomed.view->viewport()->installEventFilter(&unzoomedCounter);
     EditSamples window;
     EditSamples alone;
+    EditSamples atOne;
+    PasteDrawing windowDrawing;
+    PasteDrawing atOneDrawing;
+    // The zoom-1 window's frames painted only in a later turn, counted apart from the others'.
+    int atOneLaterPaints = 0;
     for (auto _ : state) {
-        paragraphEdits(*editor.view, editor.at, counter, window);
+        paragraphEdits(*editor.view, editor.at, counter, window, &windowDrawing);
         paragraphEdits(bare.view, bare.at, bareCounter, alone);
+        const int laterBefore = laterPaints;
+        paragraphEdits(*unzoomed.view, unzoomed.at, unzoomedCounter, atOne, &atOneDrawing);
+        atOneLaterPaints += std::exchange(laterPaints, laterBefore) - laterBefore;
         state.PauseTiming();
         // A pause in the editing: the debounced repagination and spell check run.
-        editor.repaginate();
-        editor.checkSpelling();
+        for (WindowEditor* e : {&editor, &unzoomed}) {
+            e->repaginate();
+            e->checkSpelling();
+        }
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
@@ -634,9 +696,39 @@ void BM_ParagraphEditsInWindow(benchmark::State& state) {
             p99, median(alone[std::size_t(kind)]), bareP99, bareP99 > 0 ? p99 / bareP99 : 0.0);
         state.counters[std::string(editNames[kind]) + " p99_ms"] = p99;
     }
+    // The window again with the page at zoom 1: what the larger glyphs of the fit zoom cost.
+    std::printf(
+        "paragraph edits to the painted frame, in the window at zoom %.2f (fit to width off; "
+        "pagination, scroll map, spelling, status bar as above; %d painted only in a later "
+        "turn of the event loop):\n",
+        partsOf(*unzoomed.view).viewport->geometry().zoom(), atOneLaterPaints);
+    for (int kind = 0; kind < editKinds; ++kind) {
+        const double p99 = percentile99(atOne[std::size_t(kind)]);
+        const double middle = median(atOne[std::size_t(kind)]);
+        const double fitP99 = percentile99(window[std::size_t(kind)]);
+        const double fitMedian = median(window[std::size_t(kind)]);
+        std::printf(
+            "  %s: %zu samples, window at zoom 1 median %.3f ms, p99 %.3f ms; fit-zoom/zoom-1 "
+            "median ratio %.2f, p99 ratio %.2f\n",
+            editNames[kind], atOne[std::size_t(kind)].size(), middle, p99,
+            middle > 0 ? fitMedian / middle : 0.0, p99 > 0 ? fitP99 / p99 : 0.0);
+        state.counters[std::string(editNames[kind]) + " zoom 1 p99_ms"] = p99;
+    }
+    // The view's own drawing in the paste frames, as its paint steps measured it.
+    for (const auto& [zoomName, drawing] :
+         {std::pair<const char*, const PasteDrawing*>{"at fit zoom", &windowDrawing},
+          std::pair<const char*, const PasteDrawing*>{"at zoom 1", &atOneDrawing}}) {
+        std::printf(
+            "  of which, in the window's paste frame %s: the view's paint median %.3f ms, p99 "
+            "%.3f ms; the page text in it (with its marks and the caret) median %.3f ms, p99 "
+            "%.3f ms\n",
+            zoomName, median(drawing->paint), percentile99(drawing->paint), median(drawing->text),
+            percentile99(drawing->text));
+    }
     std::printf("paragraph edits painted only in a later turn of the event loop: %d\n",
                 std::exchange(laterPaints, 0));
     editor.view->viewport()->removeEventFilter(&counter);
+    unzoomed.view->viewport()->removeEventFilter(&unzoomedCounter);
 }
 BENCHMARK(BM_ParagraphEditsInWindow)->Iterations(100)->Unit(benchmark::kMillisecond);
 
