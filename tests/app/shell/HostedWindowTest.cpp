@@ -52,6 +52,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 
 using namespace vivevod;
@@ -539,6 +540,35 @@ class HostedWindowTest : public QObject {
                                 QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("Storm.fol")});
         const QString saved = text(view);
+
+        // Undo and redo after a save change the text again: the dot comes back and the next
+        // save writes what the editor shows.
+        const auto fileHoldsThunder = [&] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                return false;
+            }
+            const auto decoded = FolFile::decode(file.readAll());
+            return decoded &&
+                   std::ranges::any_of(decoded->current.script.elements,
+                                       [](const ScriptElement& element) {
+                                           return element.content == QStringLiteral("Thunder.");
+                                       });
+        };
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!text(view).contains(QStringLiteral("Thunder.")));
+        QTRY_VERIFY(dotVisible(view));
+        trigger(QStringLiteral("File > Save"));
+        QVERIFY(!dotVisible(view));
+        QVERIFY(!fileHoldsThunder());
+        QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(text(view), saved);
+        QTRY_VERIFY(dotVisible(view));
+        trigger(QStringLiteral("File > Save"));
+        QVERIFY(!dotVisible(view));
+        QVERIFY(fileHoldsThunder());
 
         // Revert after further edits brings back the saved text.
         type(view, QStringLiteral("\nLightning."));

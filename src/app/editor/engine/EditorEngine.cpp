@@ -3,6 +3,7 @@
 #include "PerfInterval.h"
 #include "editor/engine/BackgroundMarkAnalysis.h"
 #include "editor/engine/EditorBuffer.h"
+#include "editor/engine/EditorController.h"
 #include "editor/engine/EditorLogging.h"
 #include "editor/engine/EditorStyleSource.h"
 #include "editor/engine/EditorViewHooks.h"
@@ -153,12 +154,27 @@ void EditorEngine::endTypingRun() {
 
 void EditorEngine::undo() {
     endTypingRun();
+    const int before = m_undo.stack()->index();
     m_undo.undo();
+    markDirtyIfMoved(before);
 }
 
 void EditorEngine::redo() {
     endTypingRun();
+    const int before = m_undo.stack()->index();
     m_undo.redo();
+    markDirtyIfMoved(before);
+}
+
+void EditorEngine::markDirtyIfMoved(int indexBefore) {
+    // An undone or redone step changes the text like any edit: the document differs from what
+    // was last saved (an autosave may have written the text just undone), so it is saved again.
+    if (m_undo.stack()->index() == indexBefore) {
+        return;
+    }
+    if (EditorController* controller = m_attachments.controller()) {
+        controller->markDirty();
+    }
 }
 
 std::vector<ReplacementRecord> EditorEngine::applyInverse(

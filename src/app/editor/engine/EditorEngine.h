@@ -107,7 +107,8 @@ class EditorEngine : public QObject {
                      qsizetype caret);
     // Undo groups: every replacement between the outermost begin and end becomes one undo
     // step, named after the last action name set in it (undoRecorder()). A replacement outside
-    // any group is a step of its own. Undo and redo end the typing run first.
+    // any group is a step of its own. Undo and redo end the typing run first and mark the
+    // document dirty when they moved through the history.
     void undo();
     void redo();
 
@@ -148,6 +149,7 @@ class EditorEngine : public QObject {
     void pagesPublished(bool breaksChanged);
 
   private:
+    void markDirtyIfMoved(int indexBefore);
     // The input actions work on the text, the active selection and the helpers directly.
     friend class InputActions;
     friend class ElementTyping;
