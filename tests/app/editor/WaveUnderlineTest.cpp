@@ -2,8 +2,10 @@
 #include "support/TestRegistry.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTest>
 
 #include <functional>
@@ -20,12 +22,14 @@ struct Surface {
 
 // A 160 x 48 point image of `surface` with `draw` run on a painter zoomed by `zoom` and moved by
 // `offset` after it, its pen `colour` 1 point wide, antialiased, as the editor underlines
-// misspellings.
+// misspellings; only the pixels in `paintClip` (device pixels) are painted, when it is given, as
+// a window paints a part of itself again.
 QImage painted(const Surface& surface, double zoom, QPointF offset, const QColor& colour,
-               const std::function<void(QPainter&)>& draw) {
+               const std::function<void(QPainter&)>& draw, const QRegion& paintClip = {}) {
     QImage image(QSize(160, 48) * surface.pixelRatio, surface.format);
     image.setDevicePixelRatio(surface.pixelRatio);
     image.fill(surface.background);
+    image.paintEngine()->setSystemClip(paintClip);
     QPainter painter(&image);
     painter.scale(zoom, zoom);
     painter.translate(offset);
@@ -102,36 +106,57 @@ class WaveUnderlineTest : public QObject {
         QCOMPARE(imagesMade, 2 * 3 * 16 * (3 + 3 + 5 + 5));
     }
 
-    // A wave the device's edge or the painter's clip cuts is stroked where it lies each time.
-    void cutWavesAreStroked() {
+    // A wave the device's edge or the paint's clip (the part of a window being painted again)
+    // cuts has, from its second drawing on, its image cut where its stroke is: the same pixels.
+    // The painter's own clip is the painter's to apply: a wave under it is stroked each time.
+    void cutWavesHaveTheStrokesPixels() {
         const Surface surface{QImage::Format_ARGB32_Premultiplied, 1, QColor(255, 255, 255)};
         const QColor colour(209, 59, 59);
-        for (const bool clipped : {false, true}) {
-            // Cut by the device's left edge, by its right and bottom edges, and whole (80 x 24
-            // points on the device, 50 points wide in the painter's clip).
-            for (const auto& [area, whole] :
-                 std::vector<std::pair<QRectF, bool>>{{QRectF(-5.3, 2, 40, 14), false},
-                                                      {QRectF(60.4, 19.5, 40, 14), false},
-                                                      {QRectF(20.2, 2, 40, 14), true}}) {
+        // The paint's clip: two bands that cut the waves across and along, 160 x 48 pixels.
+        const QRegion paintClip = QRegion(0, 0, 160, 11) + QRegion(0, 30, 47, 18);
+        enum Cut { paintsClip, paintersClip, none };
+        for (const Cut cut : {paintsClip, paintersClip, none}) {
+            // Cut by the device's left edge; by its right and bottom edges, and outside the paint's
+            // clip; whole on the device; cut along by the device's top edge and the paint's clip
+            // (80 x 24 points on the device at zoom 2).
+            for (const auto& [area, insidePaintsClip] :
+                 std::vector<std::pair<QRectF, bool>>{{QRectF(-5.3, 2, 40, 14), true},
+                                                      {QRectF(60.4, 9.5, 40, 14), false},
+                                                      {QRectF(20.2, 2, 40, 14), true},
+                                                      {QRectF(2.3, -7, 40, 14), true}}) {
+                const QString where = QStringLiteral("cut %1 wave at %2, %3")
+                                          .arg(int(cut))
+                                          .arg(area.x())
+                                          .arg(area.y());
                 WaveUnderline waves;
-                const auto clip = [clipped = clipped](QPainter& painter) {
-                    if (clipped) {
-                        painter.setClipRect(QRectF(0, 0, 50, 48));
-                    }
+                const auto paintWith = [&](const std::function<void(QPainter&)>& draw) {
+                    return painted(
+                        surface, 2, QPointF(), colour,
+                        [&](QPainter& p) {
+                            if (cut == paintersClip) {
+                                p.setClipRect(QRectF(0, 0, 50, 48));
+                            }
+                            draw(p);
+                        },
+                        cut == paintsClip ? paintClip : QRegion());
                 };
-                const QImage stroked = painted(surface, 2, QPointF(), colour, [&](QPainter& p) {
-                    clip(p);
-                    p.drawPath(WaveUnderline::path(area));
-                });
-                for (int round = 0; round < 2; ++round) {
-                    const QImage drawn = painted(surface, 2, QPointF(), colour, [&](QPainter& p) {
-                        clip(p);
-                        waves.draw(p, area);
-                    });
-                    QVERIFY(drawn == stroked);
+                const QImage stroked =
+                    paintWith([&](QPainter& p) { p.drawPath(WaveUnderline::path(area)); });
+                for (int round = 0; round < 3; ++round) {
+                    const QImage drawn = paintWith([&](QPainter& p) { waves.draw(p, area); });
+                    QVERIFY2(drawn == stroked, qPrintable(where));
                 }
-                // Only the wave that nothing cuts is kept as an image.
-                QCOMPARE(waves.images(), std::size_t(!clipped && whole ? 1 : 0));
+                // Kept as an image where the paint may show it.
+                const bool shown = cut == none || (cut == paintsClip && insidePaintsClip);
+                QVERIFY2(waves.images() == std::size_t(shown ? 1 : 0), qPrintable(where));
+                // The clip was applied: the waves were cut.
+                if (cut == paintsClip) {
+                    QVERIFY2(stroked != painted(surface, 2, QPointF(), colour,
+                                                [&](QPainter& p) {
+                                                    p.drawPath(WaveUnderline::path(area));
+                                                }),
+                             qPrintable(where));
+                }
             }
         }
     }

@@ -13,10 +13,11 @@ namespace vivevod {
 
 namespace {
 
-// The pixels of `painter`'s device that a draw may reach without being cut, in device pixels:
-// the device within the paint's clip; none while the painter has a clip of its own, or on a
-// device other than an image of 32-bit pixels.
-QRegion uncutArea(const QPainter& painter) {
+// The pixels of `painter`'s device that the paint may change, in device pixels: the device
+// within the paint's clip; none while the painter has a clip of its own, or on a device other
+// than an image of 32-bit pixels. A wave's image blended there, cut to them as a stroke is, has
+// the pixels the stroke leaves.
+QRegion paintableArea(const QPainter& painter) {
     const QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
     if (!device || painter.hasClipping() || device->devType() != QInternal::Image) {
@@ -73,7 +74,8 @@ void WaveUnderline::draw(QPainter& painter, const QRectF& rect) {
     const QRect reach = toDevice.mapRect(wave.boundingRect())
                             .adjusted(-margin, -margin, margin, margin)
                             .toAlignedRect();
-    if (!QRegion(reach).subtracted(uncutArea(painter)).isEmpty()) {
+    // A wave the paint's clip or the device's edge cuts is blended cut as its stroke would be.
+    if (!paintableArea(painter).intersects(reach)) {
         painter.drawPath(wave);
         return;
     }

@@ -20,9 +20,12 @@ namespace vivevod {
 // that image is blended onto the device from then on: a frame that draws a word's line again
 // draws its wave without stroking it. The image has the pixels the stroke leaves: it is taken
 // only where the stroke blends each pixel once (a pen wider than a device pixel, under a scale
-// and no more), and a wave the paint's clip or the device's edge cuts, or one drawn with an
-// opacity, a composition mode other than source-over, a clip of the painter's own, or on a device
-// other than an image of 32-bit pixels, is stroked where it lies.
+// and no more), and a wave drawn with an opacity, a composition mode other than source-over, a
+// clip of the painter's own, or on a device other than an image of 32-bit pixels, or one wholly
+// outside the paint's clip or the device, is stroked where it lies. A wave the paint's clip or
+// the device's edge cuts is blended from its image cut there as its stroke would be: a paint of
+// a part of a window (the text below an edit, say) draws the waves that cross its edge from their
+// images too.
 //
 // Same thread as its painters.
 class WaveUnderline {
