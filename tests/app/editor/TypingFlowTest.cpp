@@ -1,14 +1,20 @@
-#include "EditorTestSupport.h"
+#include "ViewTestSupport.h"
 
 #include "editor/engine/EditorController.h"
+#include "editor/layout/TextLayoutQueries.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorViewParts.h"
+#include "editor/view/EditorViewport.h"
 #include "model/ScriptElement.h"
 #include "project/FolFile.h"
 #include "support/TestRegistry.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace vivevod;
@@ -152,6 +158,65 @@ class TypingFlowTest : public QObject {
     Q_OBJECT
 
   private slots:
+
+    // After a paste that ends in line feeds the caret stands on a blank line; it is drawn where
+    // the next letter typed there lands, before and after that letter is typed.
+    void caretAfterPasteStandsWhereTypingLands_data() {
+        QTest::addColumn<QString>("anchor");  // the caret goes to the end of this text
+        QTest::addColumn<QString>("pasted");
+        QTest::newRow("action, one line feed") << "Rain falls."
+                                               << "Line one.\nLine two.\n";
+        QTest::newRow("action, a speech") << "Rain falls."
+                                          << "JOHN\nHello there.\n";
+        QTest::newRow("action, two line feeds") << "Rain falls."
+                                                << "JOHN\nHello there.\n\n";
+        QTest::newRow("dialogue, one line feed") << "Where is he?"
+                                                 << "Line one.\nLine two.\n";
+        QTest::newRow("dialogue, two line feeds") << "Where is he?"
+                                                  << "Line one.\nLine two.\n\n";
+        QTest::newRow("cue, one line feed") << "MARA"
+                                            << "Line one.\nLine two.\n";
+        QTest::newRow("cue, two line feeds") << "MARA"
+                                             << "Line one.\nLine two.\n\n";
+        QTest::newRow("last paragraph, a speech") << "She waits."
+                                                  << "JOHN\nHello there.\n";
+    }
+    void caretAfterPasteStandsWhereTypingLands() {
+        QFETCH(QString, anchor);
+        QFETCH(QString, pasted);
+        Canvas canvas(scriptNamed(QStringLiteral(
+            "action:Rain falls.|character:MARA|dialogue:Where is he?|action:She waits.")));
+        canvas.caretAt(anchor);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(canvas.view.get(), Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        const QString pastedText = canvas.engine().textStorage().string();
+        EditorViewport& viewport = *partsOf(*canvas.view).viewport;
+        const qsizetype at = canvas.engine().selection().range().end();
+        const QRectF before = viewport.caretRect();
+        // The caret as painted: its column in the viewport's pixels.
+        const QImage shown = canvas.view->viewport()->grab().toImage();
+        const QPointF left = viewport.mapFromView(QPointF(before.left(), before.center().y()) +
+                                                  viewport.geometry().containerOrigin());
+        const QPoint drawn(int(std::floor(left.x())), int(left.y()));
+        QVERIFY2(edtest::distance(shown.pixel(drawn), QColor(currentTheme().caret)) < 40,
+                 "no caret drawn where the caret rectangle stands");
+
+        canvas.keys(QStringLiteral("x"));
+        QCOMPARE(canvas.engine().textStorage().string(),
+                 QString(pastedText).insert(at, QLatin1Char('x')));
+        const QRectF letter =
+            TextLayoutQueries::characterRect(*canvas.engine().textStorage().document(), at);
+        QCOMPARE(before.x(), letter.x());
+        QCOMPARE(before.y(), letter.y());
+        QCOMPARE(viewport.caretRect().x(), letter.right());
+        QCOMPARE(viewport.caretRect().y(), letter.y());
+        // Undo takes the letter and then the paste back; the caret follows.
+        canvas.keys(QStringLiteral("{Z}"));
+        QCOMPARE(canvas.engine().textStorage().string(), pastedText);
+        QCOMPARE(viewport.caretRect(), before);
+    }
+
     void flows_data() {
         QTest::addColumn<QString>("script");  // see scriptNamed()
         QTest::addColumn<QString>("anchor");  // the caret goes to the end of this text

@@ -43,6 +43,33 @@ TextAttributes ElementTyping::typingAttributes(qsizetype at) const {
     return attrs;
 }
 
+std::optional<QTextBlockFormat> ElementTyping::blankLineTypingStyle(qsizetype at) const {
+    const qsizetype total = m_engine.m_storage.length();
+    if (at < 0 || at >= total) {
+        return std::nullopt;
+    }
+    const TextRange paragraph = m_engine.textStorage().paragraphRange(at);
+    if (paragraph.length != 1) {
+        return std::nullopt;
+    }
+    const TextAttributes attrs = m_engine.m_storage.attributes(paragraph.location);
+    if (textattr::elementType(attrs) != ElementType::none ||
+        textattr::isTrue(attrs, TextAttributeKey::forced)) {
+        return std::nullopt;
+    }
+    // The parser reads a line from the lines before it only: a line of plain lower-case words
+    // typed there is read as this one.
+    const std::vector<ContinuousParser::Output> typed =
+        ContinuousParser::classify({ContinuousParser::Input{QStringLiteral("text"), std::nullopt}},
+                                   reinferenceSeed(paragraph.location));
+    if (typed.empty() || typed.front().type == ElementType::none) {
+        return std::nullopt;
+    }
+    const ContinuousParser::Output kind = typed.front();
+    return ElementStyle::paragraphStyle(
+        m_engine.m_style.attributes(kind.type, false, kind.centered), m_engine.m_style.source());
+}
+
 std::optional<ElementType> ElementTyping::previousElementType(qsizetype before) const {
     if (before <= 0) {
         return std::nullopt;

@@ -7,6 +7,8 @@
 #include "editor/engine/TextAttributeKey.h"
 #include "model/ElementType.h"
 
+#include <QTextBlockFormat>
+
 #include <optional>
 
 namespace vivevod {
@@ -47,6 +49,11 @@ class ElementTyping {
     InputContext makeInputContext(qsizetype at) const;
     // The attributes that text typed at `at` receives.
     TextAttributes typingAttributes(qsizetype at) const;
+    // The paragraph style that text typed at `at` takes once its kind is inferred, when `at`
+    // stands on an empty line that the parser reads as a blank one (kind none, unforced, not the
+    // last) and a line of plain text there would be of another kind (the dialogue a blank line
+    // pasted after a speech continues, say); nothing otherwise. The caret stands by this style.
+    std::optional<QTextBlockFormat> blankLineTypingStyle(qsizetype at) const;
 
   private:
     // Re-types one paragraph (the steps of set() that every caller shares).

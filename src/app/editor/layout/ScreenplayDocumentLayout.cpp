@@ -81,8 +81,22 @@ qreal ScreenplayDocumentLayout::deviceScale() const {
 
 qint64 ScreenplayDocumentLayout::layoutBlock(const QTextBlock& block,
                                              const QTextBlockFormat& format) const {
-    QTextLayout* layout = block.layout();
-    const Qt::LayoutDirection direction = block.textDirection();
+    return fixed(breakLines(*block.layout(), block.textDirection(), format));
+}
+
+qreal ScreenplayDocumentLayout::emptyLineCaretX(const QTextBlock& block,
+                                                const QTextBlockFormat& format) const {
+    QTextLayout layout(QString(), block.charFormat().font());
+    breakLines(layout, block.textDirection(), format);
+    if (layout.lineCount() == 0) {
+        return leftEdge();
+    }
+    // Placed as placeBlock() places a paragraph.
+    return real(fixed(leftEdge())) + layout.lineAt(0).cursorToX(0);
+}
+
+qreal ScreenplayDocumentLayout::breakLines(QTextLayout& layout, Qt::LayoutDirection direction,
+                                           const QTextBlockFormat& format) const {
     const QTextOption defaults = document()->defaultTextOption();
     QTextOption option = defaults;
     option.setTextDirection(direction);
@@ -94,12 +108,12 @@ qint64 ScreenplayDocumentLayout::layoutBlock(const QTextBlock& block,
     if (format.nonBreakableLines() || document()->pageSize().width() < 0) {
         option.setWrapMode(QTextOption::ManualWrap);
     }
-    layout->setTextOption(option);
+    layout.setTextOption(option);
     // The paragraph keeps the glyphs the line breaking shaped: drawing, hit tests and caret
     // places use them instead of shaping the text again each time (every paint of it, else).
     // An edit of the paragraph drops them with the rest of its layout. The cost is memory: about
     // 12 MB for a 200-page script laid out whole.
-    layout->setCacheEnabled(true);
+    layout.setCacheEnabled(true);
 
     const qint64 xLeft = fixed(leftEdge());
     const qint64 xRight = fixed(rightEdge());
@@ -122,7 +136,7 @@ qint64 ScreenplayDocumentLayout::layoutBlock(const QTextBlock& block,
     box.left = real(left0 - xLeft);
     box.width = real(right0 - left0);
     box.alignment = visualAlignment(direction, alignment);
-    return fixed(ParagraphLineBreaker::breakLines(*layout, box));
+    return ParagraphLineBreaker::breakLines(layout, box);
 }
 
 std::vector<ScreenplayDocumentLayout::LineGeometry> ScreenplayDocumentLayout::linesBefore(

@@ -91,6 +91,10 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
     // changed.
     quint64 layoutGeneration() const { return m_layoutGeneration; }
 
+    // The x of the caret on the empty paragraph `block` were it styled `format` instead of its
+    // own style: where the line of an empty paragraph of that style stands.
+    qreal emptyLineCaretX(const QTextBlock& block, const QTextBlockFormat& format) const;
+
     // Told about every underline and strikethrough that drawing asks for, drawn or refused.
     void setUnderlineAudit(DecorationGuard::Audit audit) { m_underlineAudit = std::move(audit); }
 
@@ -128,6 +132,10 @@ class ScreenplayDocumentLayout : public QAbstractTextDocumentLayout {
 
     // Lays out one block's lines at the text width; returns the height of its lines (1/64 pt).
     qint64 layoutBlock(const QTextBlock& block, const QTextBlockFormat& format) const;
+    // Breaks the text of `layout` into lines at the text width as a paragraph of `format` and
+    // `direction`; returns the height of its lines.
+    qreal breakLines(QTextLayout& layout, Qt::LayoutDirection direction,
+                     const QTextBlockFormat& format) const;
     // The space above `entry` below `above` (none for the first paragraph), in 1/64 points.
     qint64 gapFor(const Entry* above, const Entry& entry) const;
     // The entry of `block` below `above` (none for the first paragraph): its lines laid out, or

@@ -44,6 +44,20 @@ QRectF TextLayoutQueries::caretRect(const QTextDocument& document, qsizetype pos
     return QRectF(x, y, 1, height);
 }
 
+QRectF TextLayoutQueries::caretRect(const QTextDocument& document, qsizetype position,
+                                    const std::optional<QTextBlockFormat>& emptyLineStyle) {
+    QRectF caret = caretRect(document, position);
+    if (!emptyLineStyle) {
+        return caret;
+    }
+    const QTextBlock block = document.findBlock(int(position));
+    const auto* layout = qobject_cast<const ScreenplayDocumentLayout*>(document.documentLayout());
+    if (layout && block.isValid() && block.length() == 1) {
+        caret.moveLeft(layout->emptyLineCaretX(block, *emptyLineStyle));
+    }
+    return caret;
+}
+
 std::vector<QRectF> TextLayoutQueries::rangeRects(const QTextDocument& document, TextRange range) {
     std::vector<QRectF> rects;
     range = range.clamped(textLength(document));

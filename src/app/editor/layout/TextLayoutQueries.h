@@ -4,6 +4,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QTextBlockFormat>
 
 #include <optional>
 #include <vector>
@@ -28,6 +29,10 @@ struct TextLayoutQueries {
     // The caret before `position` (clamped into the text) as a 1-point-wide rectangle. Without
     // `withX` only its line's band (x 0), which needs no shaping of the line.
     static QRectF caretRect(const QTextDocument& document, qsizetype position, bool withX = true);
+    // The caret before `position` as above, except on an empty paragraph, where it stands as
+    // on an empty line styled `emptyLineStyle` (when given) instead of the paragraph's own style.
+    static QRectF caretRect(const QTextDocument& document, qsizetype position,
+                            const std::optional<QTextBlockFormat>& emptyLineStyle);
     // The x of the caret inside an input-method composition shown at `position`, `offset`
     // characters into the composition; nothing when the line cannot be measured.
     static std::optional<double> compositionCaretX(const QTextDocument& document,

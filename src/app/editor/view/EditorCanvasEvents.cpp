@@ -1,6 +1,7 @@
 // The editor view's events, each handed to the part it belongs to, and its painting.
 #include "PerfInterval.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "editor/layout/ScreenplayTextSystem.h"
 #include "editor/layout/TextLayoutQueries.h"
@@ -232,6 +233,10 @@ void EditorCanvas::paintEvent(QPaintEvent* event) {
     frame.selection = m_parts->selection.range();
     frame.caretShown = hasFocus() && m_parts->caret->visible() && frame.selection.isEmpty();
     frame.compositionCaret = m_parts->input->compositionCaret();
+    if (frame.caretShown) {
+        frame.caretLineStyle =
+            m_parts->document.elementTypes().blankLineTypingStyle(frame.selection.end());
+    }
     frame.pageBreaks = m_parts->place->pageBreaks();
     frame.pills = &m_parts->pages->pageNumberPills();
     frame.perf = m_parts->timings.get();

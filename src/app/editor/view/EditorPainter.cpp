@@ -375,8 +375,8 @@ void EditorPainter::paintCaret(QPainter& painter, const Frame& frame) const {
         return;
     }
     const qsizetype position = frame.selection.end();
-    QRectF caret =
-        TextLayoutQueries::caretRect(m_document, position).translated(frame.containerOrigin);
+    QRectF caret = TextLayoutQueries::caretRect(m_document, position, frame.caretLineStyle)
+                       .translated(frame.containerOrigin);
     if (frame.compositionCaret) {
         // The caret stands inside the composition.
         if (const std::optional<double> x = TextLayoutQueries::compositionCaretX(

@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QRect>
 #include <QRectF>
+#include <QTextBlockFormat>
 #include <QTransform>
 
 #include <functional>
@@ -65,6 +66,9 @@ class EditorPainter {
         bool caretShown = false;
         // The caret's place inside an input-method composition, in characters.
         std::optional<int> compositionCaret;
+        // The style of the kind that text typed at the caret takes, when the caret stands on a
+        // blank line that typing gives another kind (ElementTyping::blankLineTypingStyle()).
+        std::optional<QTextBlockFormat> caretLineStyle;
         TextDecorations decorations;
         std::vector<PageBreak> pageBreaks;
         const PageNumberPills* pills = nullptr;

@@ -32,8 +32,9 @@ double PageViewport::viewHeight() const {
 }
 
 QRectF PageViewport::caretRect() const {
-    return TextLayoutQueries::caretRect(*m_document.textStorage().document(),
-                                        m_document.selection().range().end());
+    const qsizetype caret = m_document.selection().range().end();
+    return TextLayoutQueries::caretRect(*m_document.textStorage().document(), caret,
+                                        m_document.elementTypes().blankLineTypingStyle(caret));
 }
 
 std::vector<PageBreak> PageViewport::pageBreaks() const {
