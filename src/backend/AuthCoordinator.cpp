@@ -184,7 +184,13 @@ void AuthCoordinator::beginBrowserSignIn(bool createAccount,
         finishLoopbackServer();
         return;
     }
-    m_openUrl(address);
+    if (!m_openUrl(address)) {
+        // Nothing would ever post the callback: the writer is told now instead of after the wait.
+        qCWarning(lcAuth, "no browser opened the sign-in page; loopback listener ended");
+        finishLoopbackServer();
+        setState(AuthState::error(QString::fromUtf8(noBrowserMessage)));
+        return;
+    }
     setState(AuthState::authFlowStarted());
     qCInfo(lcAuth, "loopback sign-in started on 127.0.0.1:%hu", *started);
     waitForCallback(QPointer<AuthCoordinator>(this), server, m_callbackWait);

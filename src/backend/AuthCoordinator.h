@@ -29,7 +29,8 @@ class UserDefaults;
 // with up to 30 s for its answer); accepts a pasted token; cancels; signs out (removing the token
 // items "idToken" and "refreshToken" of KeychainStore::authTokenService); restarts itself for a
 // switched backend environment; and only logs URLs of the application's "vivevod" scheme, because
-// the loopback listener owns the hand-off.
+// the loopback listener owns the hand-off. When no browser takes the sign-in page the attempt
+// ends at once with `noBrowserMessage` and its listener closes.
 //
 // Every change of user and every outcome of an attempt is announced on AuthSignals::shared(). A new
 // browser sign-in first ends a listener that still waits from an earlier one. Log lines carry
@@ -48,6 +49,9 @@ class AuthCoordinator : public QObject {
         "Sign-in failed: keychain error. Open Passwords and Keys, search for "
         "'ziri.roredodaz.vivevod' or 'firebase' and delete the matching items, then try again.";
     static constexpr const char* emptyTokenMessage = "Paste a sign-in token to continue.";
+    static constexpr const char* noBrowserMessage =
+        "Couldn't open a web browser for sign-in. Set a default web browser on this computer, "
+        "then try again.";
 
     using UrlOpener = std::function<bool(const QUrl&)>;
 

@@ -217,6 +217,20 @@ class AuthCoordinatorTest : public QObject {
         QVERIFY(m_browser->opened().at(1).path() == QLatin1String("/sign-up"));
     }
 
+    // Without a browser to take the page the attempt fails at once and its listener closes.
+    void noBrowserEndsTheAttempt() {
+        startCoordinator();
+        QUrl refused;
+        m_auth->setUrlOpener([&refused](const QUrl& url) {
+            refused = url;
+            return false;
+        });
+        m_auth->beginBrowserSignIn(false, QStringLiteral("google"));
+        QCOMPARE(m_auth->state(), AuthState::error(AuthCoordinator::noBrowserMessage));
+        QVERIFY(!m_auth->hasLoopbackServer());
+        QVERIFY(portRefuses(portOf(refused)));
+    }
+
     void timeouts() {
         startCoordinator();
         m_auth->setWaitTimes(200ms, 10s);
