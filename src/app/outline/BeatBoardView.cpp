@@ -7,6 +7,7 @@
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -22,7 +23,9 @@
 #include <QPixmap>
 #include <QRegion>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -95,9 +98,23 @@ QTextDocument* hintDocument(int width) {
     return document;
 }
 
+// The height of the hint's first lines, at most hintMaxLines of them, so that the card never
+// shows a line cut across: a line holding the inline code stands taller than the plain font's.
 int hintHeight(int width) {
-    const int cap = hintMaxLines * QFontMetrics(fonts().hint).lineSpacing();
-    return std::min(cap, int(std::ceil(hintDocument(width)->size().height())));
+    QTextDocument* document = hintDocument(width);
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    qreal bottom = 0;
+    int lines = 0;
+    for (QTextBlock block = document->begin(); block.isValid() && lines < hintMaxLines;
+         block = block.next()) {
+        const QTextLayout* blockLayout = block.layout();
+        const qreal top = layout->blockBoundingRect(block).top();
+        for (int i = 0; i < blockLayout->lineCount() && lines < hintMaxLines; ++i, ++lines) {
+            const QTextLine line = blockLayout->lineAt(i);
+            bottom = top + line.y() + line.height();
+        }
+    }
+    return int(std::ceil(bottom));
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ std::optional<QUuid> NavigatorSupport::payloadId(const QString& text) {
 void NavigatorSupport::moveBlockLater(const EditorController* controller, QObject* context,
                                       const QUuid& source, const QUuid& target,
                                       OutlineDropPosition position, OutlineBlockExtent extent,
-                                      std::function<void()> refused) {
+                                      std::function<void()> refused,
+                                      std::function<void(qsizetype)> moved) {
     QPointer<EditorEngine> document = controller ? controller->engine() : nullptr;
     if (!document) {
         return;
@@ -52,11 +53,18 @@ void NavigatorSupport::moveBlockLater(const EditorController* controller, QObjec
     QPointer<QObject> guard(context);
     QTimer::singleShot(
         0, document,
-        [document, guard, source, target, position, extent, refused = std::move(refused)] {
-            if (document &&
-                !SceneMoves::moveOutlineBlock(*document, source, target, position, extent) &&
-                guard && refused) {
-                refused();
+        [document, guard, source, target, position, extent, refused = std::move(refused),
+         moved = std::move(moved)] {
+            if (!document) {
+                return;
+            }
+            if (!SceneMoves::moveOutlineBlock(*document, source, target, position, extent)) {
+                if (guard && refused) {
+                    refused();
+                }
+            } else if (guard && moved) {
+                // The move leaves the caret where the block now starts.
+                moved(document->selection().range().location);
             }
         });
 }

@@ -63,12 +63,14 @@ struct NavigatorSupport {
 
     // Moves the block of `source` before or after the block of `target` in the document of
     // `controller`, on the next turn of the event loop (a drop returns first). When the document
-    // refuses the move, nothing changes and `refused` runs (while `context` lives). Nothing
+    // refuses the move, nothing changes and `refused` runs (while `context` lives); after a move,
+    // `moved` runs (while `context` lives) with the location the block now starts at. Nothing
     // happens without a document.
     static void moveBlockLater(const EditorController* controller, QObject* context,
                                const QUuid& source, const QUuid& target,
                                OutlineDropPosition position, OutlineBlockExtent extent,
-                               std::function<void()> refused);
+                               std::function<void()> refused,
+                               std::function<void(qsizetype)> moved = {});
 
     // How a started drag is carried out: by default QDrag::exec() with a move action. Tests
     // install a runner that delivers the drop events themselves. The runner takes ownership of

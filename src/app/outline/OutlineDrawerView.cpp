@@ -897,6 +897,7 @@ void OutlineDrawerView::rebuild() {
     m_model->replace(
         std::move(rows), [](const Row& a, const Row& b) { return a.entry.id == b.entry.id; },
         paintsAlike);
+    followMovedRow();
     m_guides = std::move(guides);
     m_layoutWidth = width;
     m_treeEmpty = tree.empty();
@@ -987,13 +988,43 @@ void OutlineDrawerView::activate(const Row& row) {
 
 void OutlineDrawerView::drop(const QUuid& source, const QUuid& target,
                              OutlineDropPosition position) {
+    m_entriesBeforeMove.clear();
+    m_movedBlockLocation.reset();
+    if (m_controller) {
+        for (const OutlineEntry& entry : m_controller->outline()) {
+            m_entriesBeforeMove.insert(entry.id);
+        }
+    }
     NavigatorSupport::moveBlockLater(
-        m_controller, this, source, target, position, OutlineBlockExtent::entry, [this] {
+        m_controller, this, source, target, position, OutlineBlockExtent::entry,
+        [this] {
             showNotice(
                 QStringLiteral("The outline was not reordered: a block cannot move into "
                                "itself or next to where it stands, and the text must match "
                                "the outline."));
+        },
+        [this](qsizetype location) {
+            m_movedBlockLocation = location;
+            followMovedRow();
         });
+}
+
+void OutlineDrawerView::followMovedRow() {
+    if (!m_movedBlockLocation) {
+        return;
+    }
+    const auto& rows = m_model->rows();
+    const auto found = std::find_if(rows.begin(), rows.end(), [this](const Row& row) {
+        return row.entry.paragraphLocation == *m_movedBlockLocation &&
+               !m_entriesBeforeMove.contains(row.entry.id);
+    });
+    if (found == rows.end()) {
+        return;  // the outline has not shown the move yet
+    }
+    m_movedBlockLocation.reset();
+    m_entriesBeforeMove.clear();
+    m_list->selectionModel()->setCurrentIndex(m_model->index(int(found - rows.begin())),
+                                              QItemSelectionModel::NoUpdate);
 }
 
 void OutlineDrawerView::showNotice(const QString& text) {

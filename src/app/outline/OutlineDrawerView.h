@@ -139,6 +139,8 @@ class OutlineDrawerView : public QWidget {
     std::vector<std::optional<QString>> lengthLabels(const std::vector<OutlineEntry>& outline);
     void activate(const Row& row);
     void drop(const QUuid& source, const QUuid& target, OutlineDropPosition position);
+    // Makes the row of a block the drawer moved the current row, once the rows show the move.
+    void followMovedRow();
     void showNotice(const QString& text);
     const Row* rowAt(QPoint contentPoint) const;
     // Drops the collapsed state of every section inside `sectionId`.
@@ -154,6 +156,11 @@ class OutlineDrawerView : public QWidget {
     QSet<QUuid> m_collapsed;
     std::optional<OutlineDropIndicator> m_dropIndicator;
     std::optional<QUuid> m_draggingEntryId;
+    // A row moved from the drawer stays the list's current row: the outline entries there when
+    // the move was asked for, and where the moved block starts once it moved. The first rebuild
+    // that shows a new entry there makes its row current.
+    QSet<QUuid> m_entriesBeforeMove;
+    std::optional<qint64> m_movedBlockLocation;
     DeferredRebuild m_rebuild{this, [this] { rebuild(); }};
     bool m_treeEmpty = true;
     int m_layoutWidth = 0;

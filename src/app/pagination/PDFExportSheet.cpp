@@ -285,6 +285,9 @@ void PDFExportSheet::buildContent() {
     buttons->addWidget(m_save);
     buttons->addWidget(m_print);
     column->addLayout(buttons);
+    // The column grows past its 300 points when its buttons' labels need the room.
+    optionsColumn->setFixedWidth(
+        std::max(optionsColumn->minimumWidth(), buttons->sizeHint().width()));
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (onCancel) {
             onCancel();

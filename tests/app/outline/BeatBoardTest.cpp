@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace vivevod;
 using navtest::element;
 using navtest::fourScenes;
@@ -130,10 +132,47 @@ class BeatBoardTest : public QObject {
         QVERIFY(cards[3].rect.top() > cards[0].rect.bottom() + 16);
         const int right = b.board.viewport()->width() - cards[2].rect.right() - 1;
         QVERIFY(std::abs(cards[0].rect.left() - right) <= 1);
-        QCOMPARE(cards[0].rect.top(), 38 + 24);
+        // The first row starts under the toolbar; its cards stand centred on its tallest.
+        QCOMPARE(std::min({cards[0].rect.top(), cards[1].rect.top(), cards[2].rect.top()}),
+                 38 + 24);
         // Narrow: one column.
         b.board.resize(300, 700);
         QCOMPARE(b.board.laidOutCards()[1].rect.left(), b.board.laidOutCards()[0].rect.left());
+    }
+
+    // A card without synopses shows its hint in whole lines: the last one shown stands as tall
+    // as the one above it, none cut across by the card's clip.
+    void theHintShowsWholeLines() {
+        Board b(fourScenes());
+        b.board.resize(760, 700);
+        const SceneCardModel& park = b.board.laidOutCards()[1].model;
+        QVERIFY(park.synopses.isEmpty());
+        const QRect card = *b.board.cardRect(park.id);
+        QImage image(b.board.viewport()->size(), QImage::Format_ARGB32);
+        b.board.viewport()->render(&image);
+        // The rows that carry ink inside the card's padding, gathered into bands of text.
+        const int left = card.left() + 16;
+        const int right = card.right() - 16;
+        const QColor paper = image.pixelColor(left, card.bottom() - 4);
+        std::vector<std::pair<int, int>> bands;
+        for (int y = card.top() + 4; y < card.bottom() - 4; ++y) {
+            bool inked = false;
+            for (int x = left; x <= right && !inked; ++x) {
+                inked = image.pixelColor(x, y) != paper;
+            }
+            if (inked && !bands.empty() && bands.back().second == y - 1) {
+                bands.back().second = y;
+            } else if (inked) {
+                bands.emplace_back(y, y);
+            }
+        }
+        // Slug, divider and three hint lines at this width.
+        QCOMPARE(bands.size(), std::size_t(5));
+        const auto height = [&](std::size_t i) { return bands[i].second - bands[i].first + 1; };
+        QVERIFY2(height(4) * 5 >= height(3) * 4,
+                 qPrintable(QStringLiteral("last hint line %1 px, the one above %2 px")
+                                .arg(height(4))
+                                .arg(height(3))));
     }
 
     void modifierClicksSelect() {

@@ -294,6 +294,38 @@ class OutlineKeyboardTest : public QObject {
         QCOMPARE(d.editor.text(), before);
     }
 
+    // The row moved stays the current one, so that the next Alt+arrow moves it on (and Return
+    // opens it), though the rows around it changed places.
+    void aMovedRowStaysCurrent() {
+        Drawer d({element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
+                  element(ElementType::action, "Alpha."),
+                  element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
+                  element(ElementType::action, "Bravo."),
+                  element(ElementType::sceneHeading, "INT. CAR - DAY"),
+                  element(ElementType::action, "Charlie.")});
+        const auto moved = [&](Qt::Key key) {
+            const QString before = d.editor.text();
+            d.key(key, Qt::AltModifier);
+            QTRY_VERIFY(d.editor.text() != before);
+            d.editor.publish();
+            d.drawer.rebuild();
+        };
+        const auto currentText = [&] {
+            return d.drawer.rows()[std::size_t(d.current())].entry.text;
+        };
+        d.key(Qt::Key_Home);
+        moved(Qt::Key_Down);
+        QCOMPARE(currentText(), QStringLiteral("INT. KITCHEN - DAY"));
+        moved(Qt::Key_Down);
+        QCOMPARE(d.editor.text(),
+                 QStringLiteral("EXT. PARK - NIGHT\nBravo.\nINT. CAR - DAY\nCharlie.\n"
+                                "INT. KITCHEN - DAY\nAlpha.\n"));
+        QCOMPARE(currentText(), QStringLiteral("INT. KITCHEN - DAY"));
+        moved(Qt::Key_Up);
+        QCOMPARE(d.current(), 1);
+        QCOMPARE(currentText(), QStringLiteral("INT. KITCHEN - DAY"));
+    }
+
     void aScreenReaderReadsTheRows() {
         Drawer d(actWithScenes());
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d.list());

@@ -139,6 +139,34 @@ class ExportSheetsTest : public QObject {
         QCOMPARE(printed, 0);
     }
 
+    // The buttons under the options show their whole labels in every mode ("Save Cue Script…"
+    // is the longest).
+    void theButtonsShowTheirWholeLabels_data() {
+        QTest::addColumn<PDFExportSheet::Mode>("mode");
+        QTest::newRow("print") << PDFExportSheet::Mode::printOrExport;
+        QTest::newRow("sides") << PDFExportSheet::Mode::sides;
+        QTest::newRow("cue script") << PDFExportSheet::Mode::cueScript;
+    }
+    void theButtonsShowTheirWholeLabels() {
+        QFETCH(PDFExportSheet::Mode, mode);
+        EditorFixture fixture(twoSpeakers());
+        PDFExportSheet sheet(&fixture.controller, mode);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const QWidget* column = sheet.saveButton()->parentWidget();
+        for (QPushButton* button : column->findChildren<QPushButton*>()) {
+            if (!button->isVisible()) {
+                continue;
+            }
+            QVERIFY2(button->width() >= button->sizeHint().width(),
+                     qPrintable(QStringLiteral("%1: %2 px wide, needs %3")
+                                    .arg(button->text())
+                                    .arg(button->width())
+                                    .arg(button->sizeHint().width())));
+            QVERIFY(column->rect().contains(button->geometry()));
+        }
+    }
+
     void sidesPreselectTheFirstCharacter() {
         EditorFixture fixture(twoSpeakers());
         PDFExportSheet sheet(&fixture.controller, PDFExportSheet::Mode::sides);
