@@ -220,6 +220,18 @@ const QStringList& standardEditActions() {
     return actions;
 }
 
+// The editor's zoom, fit and scroll map as the session's user defaults hold them.
+EditorHost::Inputs editorInputs(DocumentSession& session) {
+    UserDefaults& settings = session.defaults();
+    EditorHost::Inputs inputs;
+    inputs.controller = &session.controller();
+    inputs.zoom = settings.doubleForKey(WindowSettings::zoom);
+    inputs.zoomFit = settings.boolForKey(WindowSettings::zoomFit);
+    inputs.scrollMapEnabled = settings.boolForKey(WindowSettings::scrollmapEnabled);
+    inputs.scrollMapAlwaysVisible = settings.boolForKey(WindowSettings::scrollmapAlwaysVisible);
+    return inputs;
+}
+
 }  // namespace
 
 // A sheet of the window: a window-modal dialog around the content of another area. Escape and
@@ -365,9 +377,9 @@ void ContentView::buildLayout() {
         this);
     middle->addWidget(m_sidebarColumn);
     middle->addWidget(m_sidebarHandle);
-    EditorHost::Inputs inputs;
-    inputs.controller = &m_session->controller();
-    m_editor = new EditorHost(m_session->document(), inputs, this);
+    // The editor starts at the saved zoom (or fit), so that nothing sizes it by another one
+    // before the window's first refresh.
+    m_editor = new EditorHost(m_session->document(), editorInputs(*m_session), this);
     m_editor->editorParts().collaborators->perf = m_session->links().perf;
     m_editor->editorParts().collaborators->writingSession = m_session->links().writingSession;
     middle->addWidget(m_editor, 1);
@@ -812,13 +824,7 @@ void ContentView::refreshEditor() {
     if (!m_editor) {
         return;
     }
-    UserDefaults& settings = m_session->defaults();
-    EditorHost::Inputs inputs;
-    inputs.controller = &m_session->controller();
-    inputs.zoom = settings.doubleForKey(WindowSettings::zoom);
-    inputs.zoomFit = settings.boolForKey(WindowSettings::zoomFit);
-    inputs.scrollMapEnabled = settings.boolForKey(WindowSettings::scrollmapEnabled);
-    inputs.scrollMapAlwaysVisible = settings.boolForKey(WindowSettings::scrollmapAlwaysVisible);
+    const EditorHost::Inputs inputs = editorInputs(*m_session);
     m_editor->applyInputs(inputs);
     if (m_statusBar) {
         m_statusBar->setZoom(inputs.zoom);

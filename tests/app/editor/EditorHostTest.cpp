@@ -132,6 +132,25 @@ class EditorHostTest : public QObject {
         QCOMPARE(partsOf(*host.editor()).viewport->geometry().zoom(), expected);
     }
 
+    // The fit a host is built with waits for the host's first size; inputs that turn fit off
+    // before then win, and the host keeps their zoom through its first show and resizes.
+    void fitTurnedOffBeforeTheFirstSizeKeepsTheZoom() {
+        Document document;
+        EditorHost::Inputs in = inputs();
+        in.zoomFit = true;
+        EditorHost host(document.engine, in);
+        in.zoomFit = false;
+        in.zoom = 0.909;
+        host.applyInputs(in);
+        host.resize(1008 + int(EditorHost::scrollMapColumnWidth), 700);
+        host.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(partsOf(*host.editor()).viewport->geometry().zoom(), 0.909);
+        host.resize(800, 700);
+        QCoreApplication::processEvents();
+        QCOMPARE(partsOf(*host.editor()).viewport->geometry().zoom(), 0.909);
+    }
+
     // A page wider than the window has no horizontal scroller, yet still scrolls sideways.
     void widePageScrollsSidewaysWithoutAScroller() {
         Document document;

@@ -9,6 +9,8 @@
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorNavigator.h"
+#include "editor/view/EditorPageGeometry.h"
+#include "editor/view/EditorViewport.h"
 #include "outline/BeatBoardView.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
@@ -17,6 +19,7 @@
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -66,6 +69,26 @@ bool swatchChecked(const QIcon& icon) {
         }
     }
     return false;
+}
+
+// The width of the page the editor draws: the longest run of paper-coloured pixels across the
+// middle of the editor's viewport.
+int drawnPaperWidth(EditorHost& host) {
+    QWidget* viewport = host.editorParts().view->viewport();
+    const QImage image = viewport->grab().toImage();
+    const QColor paper = ThemeStore::shared().current().paperBackground;
+    const int y = image.height() / 2;
+    int longest = 0;
+    int run = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        const int off =
+            std::max({std::abs(qRed(pixel) - paper.red()), std::abs(qGreen(pixel) - paper.green()),
+                      std::abs(qBlue(pixel) - paper.blue())});
+        run = off < 4 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 }  // namespace
@@ -507,6 +530,50 @@ class ContentViewTest : public QObject {
         world.defaults.setBool(WindowSettings::focusModeEnabled, false);
         QCOMPARE(button->toolTip(), QStringLiteral("Focus (Ctrl+D toggles Focus Mode)"));
         window->session().controller().markSaved();
+        delete window;
+    }
+    // A window opens at the zoom its settings hold: a fixed zoom is drawn at that zoom, before
+    // and after the window is resized, and fit-to-width fits whatever zoom was saved with it.
+    void windowOpensAtTheSavedZoom_data() {
+        QTest::addColumn<bool>("fit");
+        QTest::newRow("fixed") << false;
+        QTest::newRow("fit") << true;
+    }
+    void windowOpensAtTheSavedZoom() {
+        QFETCH(bool, fit);
+        constexpr double saved = 0.909;
+        World world;
+        world.defaults.setDouble(WindowSettings::zoom, saved);
+        world.defaults.setBool(WindowSettings::zoomFit, fit);
+        auto* window = new ContentView(world.environment(), {});
+        window->resize(1200, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        EditorHost& host = *window->editorHost();
+        const auto expectedZoom = [&] {
+            if (!fit) {
+                return saved;
+            }
+            return std::clamp(host.editorParts().view->width() / EditorPageGeometry::viewWidth,
+                              EditorPageGeometry::minimumZoom, EditorPageGeometry::maximumZoom);
+        };
+        for (const QSize size : {QSize(1200, 800), QSize(1500, 900), QSize(1000, 700)}) {
+            window->resize(size);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            const double zoom = host.editorParts().viewport->geometry().zoom();
+            QVERIFY2(std::abs(zoom - expectedZoom()) < 0.002,
+                     qPrintable(QStringLiteral("%1 at %2 wide").arg(zoom).arg(size.width())));
+            const double pageWidth = EditorPageGeometry::viewWidth * expectedZoom();
+            QVERIFY2(std::abs(drawnPaperWidth(host) - pageWidth) <= 3,
+                     qPrintable(QStringLiteral("%1 drawn, %2 wanted at %3 wide")
+                                    .arg(drawnPaperWidth(host))
+                                    .arg(pageWidth)
+                                    .arg(size.width())));
+        }
+        // Opening the window leaves the saved settings as they were.
+        QCOMPARE(world.defaults.boolForKey(WindowSettings::zoomFit), fit);
+        QCOMPARE(world.defaults.doubleForKey(WindowSettings::zoom), saved);
         delete window;
     }
 };

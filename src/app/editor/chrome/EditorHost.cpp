@@ -61,10 +61,10 @@ EditorHost::EditorHost(EditorEngine& document, const Inputs& inputs, QWidget* pa
     connect(m_parts.motion, &ViewMotion::scrolled, this, [this] { updateScrolledState(); });
 
     m_zoomFit = inputs.zoomFit;
-    const bool fitAtBuild = inputs.zoomFit;
+    // Fits once the host has its first size, unless the inputs applied since turned fit off.
     QPointer<EditorHost> self(this);
-    QTimer::singleShot(0, this, [self, fitAtBuild] {
-        if (self && fitAtBuild) {
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_zoomFit) {
             self->applyZoomFit(0);
         }
     });
