@@ -27,6 +27,7 @@
 using namespace vivevod;
 using navtest::element;
 using navtest::fourScenes;
+using navtest::threeScenes;
 
 namespace {
 
@@ -266,12 +267,7 @@ class OutlineKeyboardTest : public QObject {
     }
 
     void altArrowsMoveABlockAsADragDoes() {
-        Drawer d({element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
-                  element(ElementType::action, "Alpha."),
-                  element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
-                  element(ElementType::action, "Bravo."),
-                  element(ElementType::sceneHeading, "INT. CAR - DAY"),
-                  element(ElementType::action, "Charlie.")});
+        Drawer d(threeScenes());
         const QString before = d.editor.text();
         d.key(Qt::Key_Home);
         // Nothing lies above the first row: nothing moves.
@@ -297,12 +293,7 @@ class OutlineKeyboardTest : public QObject {
     // The row moved stays the current one, so that the next Alt+arrow moves it on (and Return
     // opens it), though the rows around it changed places.
     void aMovedRowStaysCurrent() {
-        Drawer d({element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
-                  element(ElementType::action, "Alpha."),
-                  element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
-                  element(ElementType::action, "Bravo."),
-                  element(ElementType::sceneHeading, "INT. CAR - DAY"),
-                  element(ElementType::action, "Charlie.")});
+        Drawer d(threeScenes());
         const auto moved = [&](Qt::Key key) {
             const QString before = d.editor.text();
             d.key(key, Qt::AltModifier);

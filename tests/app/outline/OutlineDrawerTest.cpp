@@ -13,6 +13,7 @@
 
 using namespace vivevod;
 using navtest::element;
+using navtest::threeScenes;
 
 namespace {
 
@@ -23,15 +24,6 @@ OutlineEntry row(OutlineEntry::Kind kind, const QString& text, std::int64_t leve
     e.text = text;
     e.sectionLevel = level;
     return e;
-}
-
-std::vector<ScriptElement> threeScenes() {
-    return {element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
-            element(ElementType::action, "Alpha."),
-            element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
-            element(ElementType::action, "Bravo."),
-            element(ElementType::sceneHeading, "INT. CAR - DAY"),
-            element(ElementType::action, "Charlie.")};
 }
 
 // Drops the dragged payload onto `target` at `point` with real drag events.

@@ -49,6 +49,16 @@ struct Editor {
 };
 
 // Four scenes, the second with a synopsis and the third with a forced number.
+// Three scenes of one action line each.
+inline std::vector<ScriptElement> threeScenes() {
+    return {element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
+            element(ElementType::action, "Alpha."),
+            element(ElementType::sceneHeading, "EXT. PARK - NIGHT"),
+            element(ElementType::action, "Bravo."),
+            element(ElementType::sceneHeading, "INT. CAR - DAY"),
+            element(ElementType::action, "Charlie.")};
+}
+
 inline std::vector<ScriptElement> fourScenes() {
     return {element(ElementType::sceneHeading, "INT. KITCHEN - DAY"),
             element(ElementType::synopsis, "= Breakfast goes wrong."),
