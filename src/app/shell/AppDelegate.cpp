@@ -7,6 +7,7 @@
 #include "onboarding/OOBView.h"
 #include "platform/AppUpdater.h"
 #include "platform/UserDefaults.h"
+#include "renderkit/widgets/ThemeStore.h"
 #include "shell/DeveloperUnlock.h"
 #include "shell/DocumentWindow.h"
 #include "shell/ShellLogging.h"
@@ -282,6 +283,9 @@ void AppDelegate::openEditorWindow(const std::optional<QUrl>& url) {
     std::optional<PerfInterval> step(std::in_place, "window.make", nullptr);
     auto* window = new DocumentWindow(contentFactory ? contentFactory() : nullptr);
     WindowManager::shared().registerWindow(window);
+    // A window made after the theme was chosen takes its look now: the store touches the
+    // document windows only when the theme changes.
+    ThemeStore::shared().applyToWindows();
     window->setMinimumSize(800, 600);
     // The usual size, or as much as the screen holds on a smaller one.
     QSize size(1500, 900);

@@ -43,7 +43,9 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -54,6 +56,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 
 using namespace vivevod;
 
@@ -284,6 +287,24 @@ class HostedWindowTest : public QObject {
         return image;
     }
 
+    // The colour most pixels of `part` show, rendered as part of its window: its background.
+    static QColor backgroundOf(QWidget* part) {
+        QWidget* window = part->window();
+        const QImage image = window->grab(QRect(part->mapTo(window, QPoint()), part->size()))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                ++counts[line[x]];
+            }
+        }
+        const auto most = std::max_element(counts.begin(), counts.end(),
+                                           [](auto a, auto b) { return a.second < b.second; });
+        return most == counts.end() ? QColor() : QColor(most->first);
+    }
+
     static bool holdsColour(const QImage& image, const QColor& colour, int tolerance = 40) {
         for (int y = 0; y < image.height(); ++y) {
             const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -455,6 +476,40 @@ class HostedWindowTest : public QObject {
         QCOMPARE(services.syncEnrollment, &SyncEnrollmentCoordinator::shared());
         QVERIFY(services.syncSession);
         QVERIFY(services.syncSession() == SyncBootstrapper::shared().session());
+    }
+
+    // A document window opened after a dark theme was chosen is dark at once: its palette, and
+    // the menu bar, title strip and status bar drawn on it, so their light labels stay legible.
+    void aWindowOpenedAfterChoosingADarkThemeIsDark() {
+        const QString selected = ThemeStore::shared().selectedID();
+        const auto restore = qScopeGuard([selected] {
+            ThemeStore::shared().set(Theme::byID(selected));
+            if (!QTest::qWaitFor([&] { return ThemeStore::shared().selectedID() == selected; })) {
+                qWarning("the theme %s was not restored", qPrintable(selected));
+            }
+        });
+        launch({});
+        ThemeStore::shared().set(Theme::midnight());
+        QTRY_COMPARE(ThemeStore::shared().current().id, QStringLiteral("midnight"));
+        m_app->openNewWindow();
+        ContentView* view = waitForActiveView();
+        QVERIFY(view);
+        auto* window = qobject_cast<QMainWindow*>(view->window());
+        QVERIFY(window);
+        QVERIFY(window->palette().color(QPalette::Window).lightnessF() < 0.5);
+        QVERIFY(window->palette().color(QPalette::WindowText).lightnessF() > 0.5);
+        auto* strip = view->findChild<QWidget*>(QStringLiteral("titleStrip"));
+        QVERIFY(strip);
+        const QList<std::pair<const char*, QWidget*>> parts = {{"menu bar", window->menuBar()},
+                                                               {"title strip", strip},
+                                                               {"status bar", view->statusBar()}};
+        for (const auto& [name, part] : parts) {
+            QVERIFY2(part && part->isVisible(), name);
+            const QColor background = backgroundOf(part);
+            QVERIFY2(
+                background.lightnessF() < 0.5,
+                qPrintable(QStringLiteral("%1 is %2").arg(QLatin1String(name), background.name())));
+        }
     }
 
     void hostedWindowOwnsTitleCloseQuestionAndQuitReview() {
