@@ -76,15 +76,16 @@ class OutlineRowMappingTest : public QObject {
         const OutlineRowMapping::Result mapping =
             OutlineRowMapping::map(rows, Edits{{10, 0, 3, true}}, 0);
         bool changed = false;
-        const std::vector<OutlineEntry> moved =
-            OutlineRowMapping::moved(rows, mapping, 112.0, changed);
+        std::vector<OutlineEntry> moved;
+        OutlineRowMapping::moved(rows, mapping, 112.0, moved, changed);
         QVERIFY(changed);
         QCOMPARE(moved[0].yPosition, 0.0);
         QCOMPARE(moved[1].yPosition, 112.0);
         QCOMPARE(moved[2].yPosition, 212.0);
         QCOMPARE(moved[2].paragraphLocation, 123);
-        const std::vector<OutlineEntry> again = OutlineRowMapping::moved(
-            moved, OutlineRowMapping::map(moved, Edits{}, 0), 112.0, changed);
+        std::vector<OutlineEntry> again;
+        OutlineRowMapping::moved(moved, OutlineRowMapping::map(moved, Edits{}, 0), 112.0, again,
+                                 changed);
         QVERIFY(!changed);
         QVERIFY(again == moved);
         // Written into a list that held other rows: those are replaced, not kept.

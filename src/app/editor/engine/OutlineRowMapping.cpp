@@ -62,14 +62,6 @@ OutlineRowMapping::Result OutlineRowMapping::map(const std::vector<OutlineEntry>
     return result;
 }
 
-std::vector<OutlineEntry> OutlineRowMapping::moved(const std::vector<OutlineEntry>& rows,
-                                                   const Result& mapping, double anchorY,
-                                                   bool& changed) {
-    std::vector<OutlineEntry> patched;
-    moved(rows, mapping, anchorY, patched, changed);
-    return patched;
-}
-
 void OutlineRowMapping::moved(const std::vector<OutlineEntry>& rows, const Result& mapping,
                               double anchorY, std::vector<OutlineEntry>& patched, bool& changed) {
     changed = false;

@@ -39,9 +39,7 @@ struct OutlineRowMapping {
     // The rows moved by a mapping: from the first affected row on, the new locations; the
     // anchor row at `anchorY` and every row after it shifted by as much as the anchor moved;
     // rows before the anchor keep their positions. `changed` tells whether any row differs.
-    static std::vector<OutlineEntry> moved(const std::vector<OutlineEntry>& rows,
-                                           const Result& mapping, double anchorY, bool& changed);
-    // The same, written into `patched` (whatever it held is replaced; its storage is reused).
+    // Written into `patched` (whatever it held is replaced; its storage is reused).
     static void moved(const std::vector<OutlineEntry>& rows, const Result& mapping, double anchorY,
                       std::vector<OutlineEntry>& patched, bool& changed);
 

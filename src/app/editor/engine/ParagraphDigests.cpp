@@ -319,12 +319,7 @@ void ParagraphDigests::updateParagraphDigests(DigestSummary& summary) {
         m_cache.clear();
         m_pending.clear();
         m_totals = Totals{};
-        summary.outline.clear();
-        summary.outlineParagraphs.clear();
-        summary.sceneCount = 0;
-        summary.wordCount = 0;
-        summary.characterCues.clear();
-        summary.locations.clear();
+        summary = DigestSummary{};
         return;
     }
     std::vector<PendingDigestEdit> edits;
