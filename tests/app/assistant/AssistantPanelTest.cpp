@@ -3,6 +3,7 @@
 #include "app/window/WindowTestSupport.h"
 #include "assistant/AssistantWindows.h"
 #include "assistant/ChatRows.h"
+#include "assistant/CitationChipsRow.h"
 #include "assistant/DocumentAssistant.h"
 #include "assistant/ProposalDecorations.h"
 #include "assistant/ProposalEngine.h"
@@ -31,6 +32,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
 
 using namespace vivevod;
 using namespace vivevod::assistanttest;
@@ -317,6 +321,69 @@ class AssistantPanelTest : public QObject {
         QVERIFY(!m_threads->thread(first));
         QVERIFY(m_threads->currentThreadID());
         QVERIFY(m_chat->messages().empty());
+    }
+
+    // A reply's citations wrap within the assistant column at its default width, in the order
+    // they came; each chip keeps whole characters of its text.
+    void citationChipsWrapInTheColumn() {
+        m_panel->setFixedWidth(316);
+        const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
+        const QStringList cited = {
+            QStringLiteral("INT. KITCHEN - DAY. Mara stirs the soup and waits."),
+            QStringLiteral("Where were you?"),
+            QString(31, QLatin1Char('x')) + thumb + QStringLiteral(" and more"),
+            QStringLiteral("The door slams."),
+            QStringLiteral("e\u0301").repeated(40),
+            QStringLiteral("EXT. ROOFTOP - NIGHT. Rain on the tar paper.")};
+        const QList<int> numbers = {3, 1, 1, 0, -2, 9};
+        QStringList events{QStringLiteral("o:Here is where it happens.")};
+        for (qsizetype i = 0; i < cited.size(); ++i) {
+            events << QStringLiteral("citation:") +
+                          JsonText::compactOr(
+                              JSONValue(JSONValue::Object{
+                                  {QStringLiteral("cited_text"), JSONValue(cited[i])},
+                                  {QStringLiteral("index"), JSONValue(std::int64_t(numbers[i]))}}),
+                              {});
+        }
+        service().queueChatStream(stream(events));
+        typeAndReturn(QStringLiteral("Where is the soup?"));
+        waitForTurn();
+        auto* answer = qobject_cast<MessageBubble*>(chat().rows().back());
+        QVERIFY(answer);
+        QTRY_COMPARE(answer->citationChips().size(), std::size_t(cited.size()));
+        QCoreApplication::processEvents();
+        saveImage(*m_panel, QStringLiteral("panel-citations.png"));
+
+        QWidget* viewport = chat().findChild<QScrollArea*>()->viewport();
+        std::vector<CitationChip*> chips = answer->citationChips();
+        std::sort(chips.begin(), chips.end(), [viewport](CitationChip* a, CitationChip* b) {
+            const QPoint pa = a->mapTo(viewport, QPoint(0, 0));
+            const QPoint pb = b->mapTo(viewport, QPoint(0, 0));
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        std::set<int> lines;
+        for (qsizetype i = 0; i < cited.size(); ++i) {
+            CitationChip* chip = chips[std::size_t(i)];
+            QCOMPARE(chip->citation().citedText, cited[i]);  // reading order is arrival order
+            QCOMPARE(chip->citation().index, std::int64_t(numbers[i]));
+            QVERIFY(chip->isVisible());
+            const QRect area(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+            QVERIFY2(area.left() >= 0 && area.right() < viewport->width(),
+                     qPrintable(QStringLiteral("chip %1 at %2..%3 outside 0..%4")
+                                    .arg(i)
+                                    .arg(area.left())
+                                    .arg(area.right())
+                                    .arg(viewport->width())));
+            QCOMPARE(chip->height(), chip->sizeHint().height());
+            QVERIFY(chip->width() <= chip->sizeHint().width());
+            lines.insert(area.top());
+        }
+        QVERIFY(lines.size() > 1);
+        // The reply above them has the height its text needs at the width it was given.
+        QLabel* text = answer->textLabel();
+        QCOMPARE(text->height(), text->heightForWidth(text->width()));
+        QCOMPARE(chips[2]->text(),
+                 QStringLiteral("1 ") + QString(31, QLatin1Char('x')) + thumb + QChar(0x2026));
     }
 
     // A document window's assistant column is the panel: Ctrl+0 shows it, the summons focuses
