@@ -1,5 +1,6 @@
 #include "assistant/VevozPanelView.h"
 
+#include "assistant/AssistantLogging.h"
 #include "assistant/PanelStyle.h"
 
 #include "assistant/ThreadStore.h"
@@ -7,8 +8,10 @@
 #include "assistant/VevozChatStore.h"
 #include "editor/view/SymbolPainter.h"
 #include "renderkit/widgets/ThemeStore.h"
+#include "text/ScreenplayText.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -21,8 +24,19 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QStringDecoder>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+// The assistant's bundled files live in this library's resources, which a static library must
+// load.
+static void loadAssistantResources() {
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(AssistantResources);
+        return true;
+    }();
+    (void)loaded;
+}
 
 namespace vivevod {
 
@@ -226,6 +240,7 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
                                QWidget* parent)
     : QWidget(parent), m_store(&chat), m_threads(threads), m_jumpTarget(jumpTarget) {
     setObjectName(QStringLiteral("vevozPanel"));
+    chat.setSystemPromptSource(&VevozPanelView::systemPromptText);
     const Theme& t = theme();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
@@ -401,6 +416,30 @@ bool VevozPanelView::quitConfirmation() {
     box.exec();
     // Only "Quit" quits; Cancel, Escape or closing the alert keep the application running.
     return box.clickedButton() == quit;
+}
+
+QString VevozPanelView::systemPromptText() {
+    static const QString text = loadSystemPromptText();
+    return text;
+}
+
+QString VevozPanelView::loadSystemPromptText(const QString& path) {
+    loadAssistantResources();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(bytes);
+        if (file.error() == QFileDevice::NoError && !decoder.hasError()) {
+            qCInfo(lcVevozSystem, "loaded system prompt (%lld chars)",
+                   static_cast<long long>(text::graphemeCount(text)));
+            return text;
+        }
+    }
+    qCCritical(lcVevozSystem,
+               "system_prompt.txt missing from bundle \u2014 Vevoz will fall back to "
+               "server-embedded prompt");
+    return QString();
 }
 
 void VevozPanelView::paintEvent(QPaintEvent*) {}

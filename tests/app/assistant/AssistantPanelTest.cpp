@@ -1,5 +1,6 @@
 #include "AssistantTestSupport.h"
 #include "BackendTestEnvironment.h"
+#include "VevozSystemPrompt.h"
 #include "app/window/WindowTestSupport.h"
 #include "assistant/AssistantWindows.h"
 #include "assistant/ChatRows.h"
@@ -22,10 +23,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -384,6 +388,65 @@ class AssistantPanelTest : public QObject {
         QCOMPARE(text->height(), text->heightForWidth(text->width()));
         QCOMPARE(chips[2]->text(),
                  QStringLiteral("1 ") + QString(31, QLatin1Char('x')) + thumb + QChar(0x2026));
+    }
+
+    // The panel's turns open with the application's system prompt, which then goes to the
+    // service in place of the backend client's own.
+    void turnsCarryTheSystemPrompt() {
+        const QString prompt = VevozPanelView::systemPromptText();
+        QVERIFY(prompt.contains(QStringLiteral("Vevoz")));
+        QVERIFY(prompt != VevozSystemPrompt::render(QString(), QStringLiteral("__end__")));
+        service().queueChatStream(stream({QStringLiteral("o:Hi.")}));
+        typeAndReturn(QStringLiteral("Hello"));
+        waitForTurn();
+        const auto bodies = chatBodies(service());
+        QCOMPARE(bodies.size(), std::size_t(1));
+        const JSONValue::Array& messages = messagesOf(bodies.front());
+        QCOMPARE(messages.size(), std::size_t(2));
+        QCOMPARE(member(messages[0], "role"), QStringLiteral("system"));
+        QCOMPARE(member(messages[0], "content"), prompt);
+        QCOMPARE(member(messages[1], "content"), QStringLiteral("Hello"));
+    }
+
+    // The prompt is the application's resource, counted in characters in the log; a missing or
+    // undecodable file gives no prompt and says so.
+    void systemPromptLoading() {
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("ziri.roredodaz.vivevod.editor.vevoz.system.info=true"));
+        const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        QTest::ignoreMessage(
+            QtInfoMsg,
+            QRegularExpression(QStringLiteral("^loaded system prompt \\(\\d+ chars\\)$")));
+        const QString loaded = VevozPanelView::loadSystemPromptText();
+        QFile resource(VevozPanelView::systemPromptPath());
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        QCOMPARE(loaded, QString::fromUtf8(resource.readAll()));
+        QVERIFY(!loaded.isEmpty());
+        QCOMPARE(VevozPanelView::systemPromptText(), loaded);
+
+        const QString marked = m_dir->filePath(QStringLiteral("marked.txt"));
+        QFile out(marked);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral("e\u0301 \U0001F469\u200D\U0001F469\u200D\U0001F467").toUtf8());
+        out.close();
+        QTest::ignoreMessage(QtInfoMsg, "loaded system prompt (3 chars)");
+        QCOMPARE(VevozPanelView::loadSystemPromptText(marked).size(), 11);
+
+        const QRegularExpression missing(QStringLiteral("^") +
+                                         QRegularExpression::escape(QStringLiteral(
+                                             "system_prompt.txt missing from bundle \u2014 Vevoz "
+                                             "will fall back to server-embedded prompt")) +
+                                         QStringLiteral("$"));
+        QTest::ignoreMessage(QtCriticalMsg, missing);
+        QCOMPARE(VevozPanelView::loadSystemPromptText(m_dir->filePath(QStringLiteral("none.txt"))),
+                 QString());
+        const QString garbled = m_dir->filePath(QStringLiteral("garbled.txt"));
+        QFile bad(garbled);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("You are \xff\xfe Vevoz");
+        bad.close();
+        QTest::ignoreMessage(QtCriticalMsg, missing);
+        QCOMPARE(VevozPanelView::loadSystemPromptText(garbled), QString());
     }
 
     // A document window's assistant column is the panel: Ctrl+0 shows it, the summons focuses
