@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -95,11 +96,20 @@ ThreadListPopover::ThreadListPopover(ThreadStore& threads, VevozChatStore& chat,
     connect(&threads, &ThreadStore::threadsChanged, this, &ThreadListPopover::rebuild);
     connect(&threads, &ThreadStore::currentThreadIDChanged, this, &ThreadListPopover::rebuild);
     m_renamePrompt = [this](const QString& current) -> std::optional<QString> {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(this, QStringLiteral("Rename Thread"),
-                                  QStringLiteral("Rename Thread"), QLineEdit::Normal, current, &ok);
-        return ok ? std::optional(text) : std::nullopt;
+        QInputDialog dialog(this);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.setWindowTitle(QStringLiteral("Rename Thread"));
+        dialog.setLabelText(QStringLiteral("Rename Thread"));
+        dialog.setTextValue(current);
+        dialog.setOkButtonText(QStringLiteral("Save"));
+        dialog.setCancelButtonText(QStringLiteral("Cancel"));
+        if (auto* field = dialog.findChild<QLineEdit*>()) {
+            field->setMinimumWidth(240);
+        }
+        if (dialog.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return dialog.textValue();
     };
     rebuild();
 }

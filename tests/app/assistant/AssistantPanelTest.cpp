@@ -23,6 +23,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -68,6 +70,31 @@ void whenAlertShows(std::function<void(QMessageBox&)> act) {
         }
     });
     poll->start();
+}
+
+// Acts on the next application-modal dialog of type T once it is on screen.
+template <class T>
+void whenModalShows(std::function<void(T&)> act) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible()) {
+            poll->deleteLater();
+            poll->stop();
+            act(*dialog);
+        }
+    });
+    poll->start();
+}
+
+QPushButton* pushButtonNamed(QWidget& dialog, const QString& text) {
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
 }
 
 QAbstractButton* buttonNamed(QMessageBox& box, const QString& text) {
@@ -325,6 +352,49 @@ class AssistantPanelTest : public QObject {
         QVERIFY(!m_threads->thread(first));
         QVERIFY(m_threads->currentThreadID());
         QVERIFY(m_chat->messages().empty());
+    }
+
+    // Renaming asks in a dialog that holds the thread's title, with Save and Cancel: Save stores
+    // the trimmed text, Cancel keeps the title.
+    void renameDialogSavesOrCancels() {
+        const ThreadModel thread = m_threads->makeNewThreadModel({}, {});
+        m_panel->toggleThreadList();
+        ThreadListPopover* list = m_panel->threadList();
+        QVERIFY(list);
+        QString shown;
+        QStringList buttons;
+        whenModalShows<QInputDialog>([&](QInputDialog& dialog) {
+            shown = dialog.textValue();
+            for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+                buttons << button->text();
+            }
+            auto* field = dialog.findChild<QLineEdit*>();
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("  Pilot "));
+            if (QPushButton* save = pushButtonNamed(dialog, QStringLiteral("Save"))) {
+                QTest::mouseClick(save, Qt::LeftButton);
+            } else {
+                dialog.reject();
+            }
+        });
+        list->rename(thread.id);
+        QCOMPARE(shown, QStringLiteral("New Thread"));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Save")}));
+        QCOMPARE(m_threads->thread(thread.id)->title, QStringLiteral("Pilot"));
+
+        whenModalShows<QInputDialog>([](QInputDialog& dialog) {
+            auto* field = dialog.findChild<QLineEdit*>();
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("Other"));
+            if (QPushButton* cancel = pushButtonNamed(dialog, QStringLiteral("Cancel"))) {
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            } else {
+                dialog.accept();
+            }
+        });
+        list->rename(thread.id);
+        QCOMPARE(m_threads->thread(thread.id)->title, QStringLiteral("Pilot"));
     }
 
     // A reply's citations wrap within the assistant column at its default width, in the order
