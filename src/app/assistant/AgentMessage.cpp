@@ -35,17 +35,28 @@ std::expected<std::optional<QString>, QString> optionalString(const Object& obje
     return std::optional<QString>(*value->asString());
 }
 
-std::expected<QUuid, QString> readId(const Object& object) {
-    const JSONValue* value = member(object, "id");
-    if (value == nullptr) {
-        return QUuid::createUuid();
-    }
-    const QString* text = value->asString();
+std::expected<QUuid, QString> uuidValue(const JSONValue& value) {
+    const QString* text = value.asString();
     const QUuid id = text ? QUuid::fromString(*text) : QUuid();
     if (id.isNull() || text->size() != 36) {
         return std::unexpected(QStringLiteral("\"id\" must be a UUID"));
     }
     return id;
+}
+
+// A message without "id" gets a fresh one.
+std::expected<QUuid, QString> readId(const Object& object) {
+    const JSONValue* value = member(object, "id");
+    return value == nullptr ? QUuid::createUuid() : uuidValue(*value);
+}
+
+// An attachment's "id" is required.
+std::expected<QUuid, QString> requiredId(const Object& object) {
+    const JSONValue* value = member(object, "id");
+    if (value == nullptr) {
+        return std::unexpected(QStringLiteral("\"id\" is missing"));
+    }
+    return uuidValue(*value);
 }
 
 JSONValue toolCallStored(const ToolCall& call) {
@@ -96,7 +107,7 @@ std::expected<VevozAttachment, QString> VevozAttachment::fromStored(const JSONVa
     if (object == nullptr) {
         return std::unexpected(QStringLiteral("an attachment must be an object"));
     }
-    auto id = readId(*object);
+    auto id = requiredId(*object);
     auto filename = requiredString(*object, "filename");
     auto mediaType = requiredString(*object, "mediaType");
     auto data = requiredString(*object, "base64Data");

@@ -24,7 +24,8 @@ struct VevozAttachment {
     // types, else a "document" block, with the data in base64.
     JSONValue messageContentBlock() const;
 
-    // Stored form: {"id", "filename", "mediaType", "base64Data", "byteCount"}.
+    // Stored form: {"id", "filename", "mediaType", "base64Data", "byteCount"}, all five required
+    // when read.
     JSONValue toStored() const;
     static std::expected<VevozAttachment, QString> fromStored(const JSONValue& value);
 

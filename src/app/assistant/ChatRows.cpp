@@ -1,5 +1,6 @@
 #include "assistant/ChatRows.h"
 
+#include "assistant/CitationChipsRow.h"
 #include "assistant/PanelStyle.h"
 
 #include "editor/engine/EditorController.h"
@@ -139,11 +140,6 @@ QString formattedByteCount(std::int64_t byteCount) {
         return QString::asprintf("%.0f KB", k);
     }
     return QString::asprintf("%.1f MB", k / 1024.0);
-}
-
-QString citationLabel(const QString& citedText) {
-    const QString trimmed = citedText.trimmed();
-    return trimmed.size() > 32 ? trimmed.left(32) + QChar(0x2026) : trimmed;
 }
 
 void setLinkOpener(LinkOpener opener) {
@@ -484,9 +480,9 @@ std::vector<AttachmentChip*> MessageBubble::chips() const {
     return list;
 }
 
-std::vector<QToolButton*> MessageBubble::citationChips() const {
-    std::vector<QToolButton*> list;
-    for (QToolButton* chip : findChildren<QToolButton*>(QStringLiteral("citationChip"))) {
+std::vector<CitationChip*> MessageBubble::citationChips() const {
+    std::vector<CitationChip*> list;
+    for (CitationChip* chip : findChildren<CitationChip*>()) {
         list.push_back(chip);
     }
     return list;
@@ -562,38 +558,32 @@ void MessageBubble::rebuild() {
             }
             inside->addWidget(m_text);
         }
-        m_column->addWidget(m_bubble, 0, align);
+        // Beside a stretch rather than aligned, so that its height is reckoned for the width it
+        // is given: the row below it (citations, files) may make the column wider than the
+        // bubble, and an aligned bubble would then be laid out one line too short.
+        auto* line = new QHBoxLayout;
+        line->setSpacing(0);
+        if (user) {
+            line->addStretch(1);
+        }
+        line->addWidget(m_bubble);
+        if (!user) {
+            line->addStretch(1);
+        }
+        m_column->addLayout(line);
     }
     if (!m_citations.empty()) {
-        auto* chips = new QWidget(content);
-        auto* flow = new QHBoxLayout(chips);
-        flow->setContentsMargins(0, 0, 0, 0);
-        flow->setSpacing(6);
-        for (const AICitation& citation : m_citations) {
-            auto* chip = new QToolButton(chips);
-            chip->setObjectName(QStringLiteral("citationChip"));
-            chip->setText(QStringLiteral("%1  %2")
-                              .arg(citation.index)
-                              .arg(chatrows::citationLabel(citation.citedText)));
-            chip->setToolTip(citation.citedText);
-            chip->setCursor(Qt::PointingHandCursor);
-            chip->setStyleSheet(
-                QStringLiteral("QToolButton{border:0.5px solid %1;border-radius:9px;padding:2px "
-                               "6px;background:%2;color:%3;font-size:11pt;}"
-                               "QToolButton:hover{background:%4;}")
-                    .arg(css(t.panelBorder), css(withAlpha(t.accent, 0.1)), css(t.chromeText),
-                         css(withAlpha(t.accent, 0.16))));
-            const QString cited = citation.citedText;
+        auto* chips = new CitationChipsRow(m_citations, content);
+        for (CitationChip* chip : chips->chips()) {
+            const QString cited = chip->citation().citedText;
             const QPointer<QObject> target = m_jumpTarget;
-            connect(chip, &QToolButton::clicked, chip, [cited, target] {
+            connect(chip, &CitationChip::clicked, chip, [cited, target] {
                 // The editor of the document the answer was about reveals the cited scene.
                 if (auto* controller = qobject_cast<EditorController*>(target.data())) {
                     emit EditorSignals::shared().jumpToCitation(controller, cited);
                 }
             });
-            flow->addWidget(chip);
         }
-        flow->addStretch(1);
         m_column->addWidget(chips);
     }
     followStreaming();

@@ -20,6 +20,8 @@ class QPushButton;
 
 namespace vivevod {
 
+class CitationChip;
+
 // The rows of the assistant's conversation and the small views inside them: message bubbles,
 // tool activity, the thinking dots, the error row with Retry, citation chips and attachment
 // chips, and the attachment preview. Colours come from the theme in force when a row is built
@@ -39,8 +41,6 @@ QString markdownHtml(const QString& content);
 bool isOpenableLink(const QUrl& url);
 // "%.0f KB" below 1024 KiB, else "%.1f MB".
 QString formattedByteCount(std::int64_t byteCount);
-// A citation's label: trimmed, cut to 32 characters and "…".
-QString citationLabel(const QString& citedText);
 
 // Where links of the model's output go (the desktop's handler unless replaced).
 using LinkOpener = std::function<void(const QUrl&)>;
@@ -160,7 +160,7 @@ class MessageBubble : public QWidget {
     // The text of the bubble (none while the thinking dots show, or for files alone).
     QLabel* textLabel() const { return m_text; }
     std::vector<AttachmentChip*> chips() const;
-    std::vector<QToolButton*> citationChips() const;
+    std::vector<CitationChip*> citationChips() const;
     // The height of the band at the foot of a reply that fades out while it streams in: 36
     // points while streaming, 0 after (the change eases out over 0.25 s).
     double fadeBand() const { return m_band; }

@@ -1,5 +1,6 @@
 #include "assistant/JsonText.h"
 #include "assistant/Tools.h"
+#include "text/ScreenplayText.h"
 
 namespace vivevod {
 
@@ -51,7 +52,8 @@ std::vector<SceneRow> sceneRows(const std::vector<ScriptElement>& list) {
     std::vector<SceneRow> rows;
     std::int64_t lines = 0;
     for (const ScriptElement& element : list) {
-        const std::int64_t length = element.content ? element.content->size() : 0;
+        // Characters as the writer sees them: an emoji or a letter with its marks counts once.
+        const std::int64_t length = element.content ? text::graphemeCount(*element.content) : 0;
         switch (element.type) {
             case ElementType::sceneHeading:
                 if (!rows.empty()) {

@@ -23,9 +23,8 @@ namespace {
 
 using Object = JSONValue::Object;
 
-QString key(const char* name) {
-    return QString::fromLatin1(name);
-}
+// The tools' own: in a unity build their sources may share this one's translation unit.
+using tool_support::key;
 
 QString failureObject(const QString& text) {
     return JsonText::compactOr(

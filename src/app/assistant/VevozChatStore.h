@@ -64,9 +64,15 @@ class VevozChatStore : public QObject {
     PerfRecorder* perf() const { return m_perf; }
     void setDefaults(UserDefaults* defaults) { m_defaults = defaults; }
     UserDefaults* defaults() const { return m_defaults; }
-    // The application's system prompt; empty leaves the prompt to the backend client.
-    void setSystemPromptText(const QString& text) { m_systemPromptText = text; }
-    const QString& systemPromptText() const { return m_systemPromptText; }
+    // Where each turn takes the system message it sends first (the assistant panel installs
+    // the application's prompt). None, or an empty text, sends no system message and leaves the
+    // prompt to the backend client.
+    void setSystemPromptSource(std::function<QString()> source) {
+        m_systemPromptSource = std::move(source);
+    }
+    QString systemPromptText() const {
+        return m_systemPromptSource ? m_systemPromptSource() : QString();
+    }
     // The stall watchdog's timing of the turns started from now on.
     void setWatchdog(PlannerLoop::Watchdog watchdog) { m_watchdog = watchdog; }
 
@@ -148,7 +154,7 @@ class VevozChatStore : public QObject {
     TelemetryCapture* m_telemetry = nullptr;
     PerfRecorder* m_perf = nullptr;
     UserDefaults* m_defaults = nullptr;
-    QString m_systemPromptText;
+    std::function<QString()> m_systemPromptSource;
     PlannerLoop::Watchdog m_watchdog;
 };
 

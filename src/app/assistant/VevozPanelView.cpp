@@ -1,5 +1,6 @@
 #include "assistant/VevozPanelView.h"
 
+#include "assistant/AssistantLogging.h"
 #include "assistant/PanelStyle.h"
 
 #include "assistant/ThreadStore.h"
@@ -7,12 +8,15 @@
 #include "assistant/VevozChatStore.h"
 #include "editor/view/SymbolPainter.h"
 #include "renderkit/widgets/ThemeStore.h"
+#include "text/ScreenplayText.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -21,8 +25,19 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QStringDecoder>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+// The assistant's bundled files live in this library's resources, which a static library must
+// load.
+static void loadAssistantResources() {
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(AssistantResources);
+        return true;
+    }();
+    (void)loaded;
+}
 
 namespace vivevod {
 
@@ -81,11 +96,20 @@ ThreadListPopover::ThreadListPopover(ThreadStore& threads, VevozChatStore& chat,
     connect(&threads, &ThreadStore::threadsChanged, this, &ThreadListPopover::rebuild);
     connect(&threads, &ThreadStore::currentThreadIDChanged, this, &ThreadListPopover::rebuild);
     m_renamePrompt = [this](const QString& current) -> std::optional<QString> {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(this, QStringLiteral("Rename Thread"),
-                                  QStringLiteral("Rename Thread"), QLineEdit::Normal, current, &ok);
-        return ok ? std::optional(text) : std::nullopt;
+        QInputDialog dialog(this);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.setWindowTitle(QStringLiteral("Rename Thread"));
+        dialog.setLabelText(QStringLiteral("Rename Thread"));
+        dialog.setTextValue(current);
+        dialog.setOkButtonText(QStringLiteral("Save"));
+        dialog.setCancelButtonText(QStringLiteral("Cancel"));
+        if (auto* field = dialog.findChild<QLineEdit*>()) {
+            field->setMinimumWidth(240);
+        }
+        if (dialog.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return dialog.textValue();
     };
     rebuild();
 }
@@ -226,6 +250,7 @@ VevozPanelView::VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObje
                                QWidget* parent)
     : QWidget(parent), m_store(&chat), m_threads(threads), m_jumpTarget(jumpTarget) {
     setObjectName(QStringLiteral("vevozPanel"));
+    chat.setSystemPromptSource(&VevozPanelView::systemPromptText);
     const Theme& t = theme();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
@@ -401,6 +426,30 @@ bool VevozPanelView::quitConfirmation() {
     box.exec();
     // Only "Quit" quits; Cancel, Escape or closing the alert keep the application running.
     return box.clickedButton() == quit;
+}
+
+QString VevozPanelView::systemPromptText() {
+    static const QString text = loadSystemPromptText();
+    return text;
+}
+
+QString VevozPanelView::loadSystemPromptText(const QString& path) {
+    loadAssistantResources();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(bytes);
+        if (file.error() == QFileDevice::NoError && !decoder.hasError()) {
+            qCInfo(lcVevozSystem, "loaded system prompt (%lld chars)",
+                   static_cast<long long>(text::graphemeCount(text)));
+            return text;
+        }
+    }
+    qCCritical(lcVevozSystem,
+               "system_prompt.txt missing from bundle \u2014 Vevoz will fall back to "
+               "server-embedded prompt");
+    return QString();
 }
 
 void VevozPanelView::paintEvent(QPaintEvent*) {}

@@ -54,11 +54,14 @@ class ThreadListPopover : public QFrame {
 
 // The assistant column of a document window: a card with the assistant's header (its mark and
 // name; for a signed-in writer the threads button with its popover and the delete button) over
-// the chat panel, or, while nobody is signed in, the sign-in gate. Main thread.
+// the chat panel, or, while nobody is signed in, the sign-in gate. The turns of its chat store
+// open with the application's system prompt (systemPromptText()). Main thread, but for the
+// system prompt, which any thread may read.
 class VevozPanelView : public QWidget {
     Q_OBJECT
   public:
-    // `jumpTarget`: the window's editing model (citation chips reveal their scene there).
+    // `jumpTarget`: the window's editing model (citation chips reveal their scene there). Installs
+    // the system prompt into `chat`.
     VevozPanelView(VevozChatStore& chat, ThreadStore* threads, QObject* jumpTarget,
                    QWidget* parent = nullptr);
 
@@ -83,6 +86,18 @@ class VevozPanelView : public QWidget {
     // icon, modally; true only when Quit was chosen. The application's quit asks it while
     // "vivevod.confirmBeforeQuit" is on and a document window is open.
     static bool quitConfirmation();
+
+    // The assistant's system prompt: the application's resource "system_prompt.txt", read on
+    // first use and kept for the life of the process. Empty when the resource is missing or not
+    // UTF-8; turns then go out without a system message and the backend client's own prompt
+    // applies.
+    static QString systemPromptText();
+    // Reads the prompt at `path` and logs what it found: its length in characters, or that it
+    // is missing.
+    static QString loadSystemPromptText(const QString& path = systemPromptPath());
+    static QString systemPromptPath() {
+        return QStringLiteral(":/vivevod/assistant/system_prompt.txt");
+    }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

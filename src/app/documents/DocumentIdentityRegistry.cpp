@@ -393,7 +393,8 @@ DocumentIdentityAdoption::Outcome DocumentIdentityAdoption::resolveDocumentIdent
     changed.metadata.projectId = resolution.newProjectId;
     auto bytes = changed.encode();
     if (!bytes || !ProjectFileWriter::write(url, *bytes)) {
-        qCWarning(lcIdentity) << "new project id of a copied file not written";
+        // Absorbed without a word: the window shows the document as changed, and its next save
+        // writes the new id.
         return {std::move(changed), true};
     }
     registry.resolve(resolution.newProjectId, url);

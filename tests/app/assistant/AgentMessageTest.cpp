@@ -63,6 +63,28 @@ class AgentMessageTest : public QObject {
         QVERIFY(!read(record));
     }
 
+    // An attachment's stored record needs all five members; a message holding one that lacks
+    // any of them does not read. Unlike a message, an attachment never gets a fresh id.
+    void attachmentNeedsAllFiveMembers_data() {
+        QTest::addColumn<QString>("left");
+        for (const char* name : {"id", "filename", "mediaType", "base64Data", "byteCount"}) {
+            QTest::newRow(name) << QString::fromLatin1(name);
+        }
+    }
+    void attachmentNeedsAllFiveMembers() {
+        QFETCH(QString, left);
+        const VevozAttachment png{QUuid::createUuid(), "b.png", "image/png", "QQ==", 1};
+        QCOMPARE(*VevozAttachment::fromStored(png.toStored()), png);
+        JSONValue::Object record = *png.toStored().asObject();
+        QCOMPARE(record.erase(left), std::size_t(1));
+        QVERIFY(!VevozAttachment::fromStored(JSONValue(record)));
+        const JSONValue message(JSONValue::Object{
+            {QStringLiteral("kind"), JSONValue(QStringLiteral("human"))},
+            {QStringLiteral("content"), JSONValue(QStringLiteral("See this"))},
+            {QStringLiteral("attachments"), JSONValue(JSONValue::Array{JSONValue(record)})}});
+        QVERIFY(!AgentMessage::fromStored(message));
+    }
+
     void requestForm() {
         const VevozAttachment pdf{QUuid::createUuid(), "a.pdf", "application/pdf", "QQ==", 1};
         const VevozAttachment png{QUuid::createUuid(), "b.png", "image/png", "QQ==", 1};

@@ -1,8 +1,10 @@
 #include "AssistantTestSupport.h"
 #include "BackendTestEnvironment.h"
+#include "VevozSystemPrompt.h"
 #include "app/window/WindowTestSupport.h"
 #include "assistant/AssistantWindows.h"
 #include "assistant/ChatRows.h"
+#include "assistant/CitationChipsRow.h"
 #include "assistant/DocumentAssistant.h"
 #include "assistant/ProposalDecorations.h"
 #include "assistant/ProposalEngine.h"
@@ -21,16 +23,24 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
 
 using namespace vivevod;
 using namespace vivevod::assistanttest;
@@ -60,6 +70,31 @@ void whenAlertShows(std::function<void(QMessageBox&)> act) {
         }
     });
     poll->start();
+}
+
+// Acts on the next application-modal dialog of type T once it is on screen.
+template <class T>
+void whenModalShows(std::function<void(T&)> act) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible()) {
+            poll->deleteLater();
+            poll->stop();
+            act(*dialog);
+        }
+    });
+    poll->start();
+}
+
+QPushButton* pushButtonNamed(QWidget& dialog, const QString& text) {
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
 }
 
 QAbstractButton* buttonNamed(QMessageBox& box, const QString& text) {
@@ -317,6 +352,171 @@ class AssistantPanelTest : public QObject {
         QVERIFY(!m_threads->thread(first));
         QVERIFY(m_threads->currentThreadID());
         QVERIFY(m_chat->messages().empty());
+    }
+
+    // Renaming asks in a dialog that holds the thread's title, with Save and Cancel: Save stores
+    // the trimmed text, Cancel keeps the title.
+    void renameDialogSavesOrCancels() {
+        const ThreadModel thread = m_threads->makeNewThreadModel({}, {});
+        m_panel->toggleThreadList();
+        ThreadListPopover* list = m_panel->threadList();
+        QVERIFY(list);
+        QString shown;
+        QStringList buttons;
+        whenModalShows<QInputDialog>([&](QInputDialog& dialog) {
+            shown = dialog.textValue();
+            for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+                buttons << button->text();
+            }
+            auto* field = dialog.findChild<QLineEdit*>();
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("  Pilot "));
+            if (QPushButton* save = pushButtonNamed(dialog, QStringLiteral("Save"))) {
+                QTest::mouseClick(save, Qt::LeftButton);
+            } else {
+                dialog.reject();
+            }
+        });
+        list->rename(thread.id);
+        QCOMPARE(shown, QStringLiteral("New Thread"));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Save")}));
+        QCOMPARE(m_threads->thread(thread.id)->title, QStringLiteral("Pilot"));
+
+        whenModalShows<QInputDialog>([](QInputDialog& dialog) {
+            auto* field = dialog.findChild<QLineEdit*>();
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("Other"));
+            if (QPushButton* cancel = pushButtonNamed(dialog, QStringLiteral("Cancel"))) {
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            } else {
+                dialog.accept();
+            }
+        });
+        list->rename(thread.id);
+        QCOMPARE(m_threads->thread(thread.id)->title, QStringLiteral("Pilot"));
+    }
+
+    // A reply's citations wrap within the assistant column at its default width, in the order
+    // they came; each chip keeps whole characters of its text.
+    void citationChipsWrapInTheColumn() {
+        m_panel->setFixedWidth(316);
+        const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
+        const QStringList cited = {
+            QStringLiteral("INT. KITCHEN - DAY. Mara stirs the soup and waits."),
+            QStringLiteral("Where were you?"),
+            QString(31, QLatin1Char('x')) + thumb + QStringLiteral(" and more"),
+            QStringLiteral("The door slams."),
+            QStringLiteral("e\u0301").repeated(40),
+            QStringLiteral("EXT. ROOFTOP - NIGHT. Rain on the tar paper.")};
+        const QList<int> numbers = {3, 1, 1, 0, -2, 9};
+        QStringList events{QStringLiteral("o:Here is where it happens.")};
+        for (qsizetype i = 0; i < cited.size(); ++i) {
+            events << QStringLiteral("citation:") +
+                          JsonText::compactOr(
+                              JSONValue(JSONValue::Object{
+                                  {QStringLiteral("cited_text"), JSONValue(cited[i])},
+                                  {QStringLiteral("index"), JSONValue(std::int64_t(numbers[i]))}}),
+                              {});
+        }
+        service().queueChatStream(stream(events));
+        typeAndReturn(QStringLiteral("Where is the soup?"));
+        waitForTurn();
+        auto* answer = qobject_cast<MessageBubble*>(chat().rows().back());
+        QVERIFY(answer);
+        QTRY_COMPARE(answer->citationChips().size(), std::size_t(cited.size()));
+        QCoreApplication::processEvents();
+        saveImage(*m_panel, QStringLiteral("panel-citations.png"));
+
+        QWidget* viewport = chat().findChild<QScrollArea*>()->viewport();
+        std::vector<CitationChip*> chips = answer->citationChips();
+        std::sort(chips.begin(), chips.end(), [viewport](CitationChip* a, CitationChip* b) {
+            const QPoint pa = a->mapTo(viewport, QPoint(0, 0));
+            const QPoint pb = b->mapTo(viewport, QPoint(0, 0));
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        std::set<int> lines;
+        for (qsizetype i = 0; i < cited.size(); ++i) {
+            CitationChip* chip = chips[std::size_t(i)];
+            QCOMPARE(chip->citation().citedText, cited[i]);  // reading order is arrival order
+            QCOMPARE(chip->citation().index, std::int64_t(numbers[i]));
+            QVERIFY(chip->isVisible());
+            const QRect area(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+            QVERIFY2(area.left() >= 0 && area.right() < viewport->width(),
+                     qPrintable(QStringLiteral("chip %1 at %2..%3 outside 0..%4")
+                                    .arg(i)
+                                    .arg(area.left())
+                                    .arg(area.right())
+                                    .arg(viewport->width())));
+            QCOMPARE(chip->height(), chip->sizeHint().height());
+            QVERIFY(chip->width() <= chip->sizeHint().width());
+            lines.insert(area.top());
+        }
+        QVERIFY(lines.size() > 1);
+        // The reply above them has the height its text needs at the width it was given.
+        QLabel* text = answer->textLabel();
+        QCOMPARE(text->height(), text->heightForWidth(text->width()));
+        QCOMPARE(chips[2]->text(),
+                 QStringLiteral("1 ") + QString(31, QLatin1Char('x')) + thumb + QChar(0x2026));
+    }
+
+    // The panel's turns open with the application's system prompt, which then goes to the
+    // service in place of the backend client's own.
+    void turnsCarryTheSystemPrompt() {
+        const QString prompt = VevozPanelView::systemPromptText();
+        QVERIFY(prompt.contains(QStringLiteral("Vevoz")));
+        QVERIFY(prompt != VevozSystemPrompt::render(QString(), QStringLiteral("__end__")));
+        service().queueChatStream(stream({QStringLiteral("o:Hi.")}));
+        typeAndReturn(QStringLiteral("Hello"));
+        waitForTurn();
+        const auto bodies = chatBodies(service());
+        QCOMPARE(bodies.size(), std::size_t(1));
+        const JSONValue::Array& messages = messagesOf(bodies.front());
+        QCOMPARE(messages.size(), std::size_t(2));
+        QCOMPARE(member(messages[0], "role"), QStringLiteral("system"));
+        QCOMPARE(member(messages[0], "content"), prompt);
+        QCOMPARE(member(messages[1], "content"), QStringLiteral("Hello"));
+    }
+
+    // The prompt is the application's resource, counted in characters in the log; a missing or
+    // undecodable file gives no prompt and says so.
+    void systemPromptLoading() {
+        QLoggingCategory::setFilterRules(
+            QStringLiteral("ziri.roredodaz.vivevod.editor.vevoz.system.info=true"));
+        const auto restore = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        QTest::ignoreMessage(
+            QtInfoMsg,
+            QRegularExpression(QStringLiteral("^loaded system prompt \\(\\d+ chars\\)$")));
+        const QString loaded = VevozPanelView::loadSystemPromptText();
+        QFile resource(VevozPanelView::systemPromptPath());
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        QCOMPARE(loaded, QString::fromUtf8(resource.readAll()));
+        QVERIFY(!loaded.isEmpty());
+        QCOMPARE(VevozPanelView::systemPromptText(), loaded);
+
+        const QString marked = m_dir->filePath(QStringLiteral("marked.txt"));
+        QFile out(marked);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral("e\u0301 \U0001F469\u200D\U0001F469\u200D\U0001F467").toUtf8());
+        out.close();
+        QTest::ignoreMessage(QtInfoMsg, "loaded system prompt (3 chars)");
+        QCOMPARE(VevozPanelView::loadSystemPromptText(marked).size(), 11);
+
+        const QRegularExpression missing(QStringLiteral("^") +
+                                         QRegularExpression::escape(QStringLiteral(
+                                             "system_prompt.txt missing from bundle \u2014 Vevoz "
+                                             "will fall back to server-embedded prompt")) +
+                                         QStringLiteral("$"));
+        QTest::ignoreMessage(QtCriticalMsg, missing);
+        QCOMPARE(VevozPanelView::loadSystemPromptText(m_dir->filePath(QStringLiteral("none.txt"))),
+                 QString());
+        const QString garbled = m_dir->filePath(QStringLiteral("garbled.txt"));
+        QFile bad(garbled);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("You are \xff\xfe Vevoz");
+        bad.close();
+        QTest::ignoreMessage(QtCriticalMsg, missing);
+        QCOMPARE(VevozPanelView::loadSystemPromptText(garbled), QString());
     }
 
     // A document window's assistant column is the panel: Ctrl+0 shows it, the summons focuses

@@ -186,6 +186,44 @@ class ToolsTest : public QObject {
         QCOMPARE(report.at(QStringLiteral("beats")).asArray()->size(), std::size_t(6));
     }
 
+    // Lengths count characters as the writer sees them: a letter with its marks, an emoji or a
+    // family of emoji is one character, however many UTF-16 units it takes.
+    void structureCountsCharacters_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("paragraphs");
+        QTest::addColumn<qint64>("pages");
+        const QString accented = QStringLiteral("e\u0301");
+        const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467");
+        // A heading (2 lines), then paragraphs of 2 or 3 action lines or 1 or 2 dialogue lines.
+        QTest::newRow("action of 60 marked letters")
+            << int(ElementType::action) << accented.repeated(60) << 26 << qint64(1);
+        QTest::newRow("action of 61 marked letters")
+            << int(ElementType::action) << accented.repeated(61) << 26 << qint64(2);
+        QTest::newRow("dialogue of 35 emoji")
+            << int(ElementType::dialogue) << QStringLiteral("\U0001F600").repeated(35) << 53
+            << qint64(1);
+        QTest::newRow("lyric of 35 families")
+            << int(ElementType::lyric) << family.repeated(35) << 53 << qint64(1);
+        QTest::newRow("dialogue of 36 families")
+            << int(ElementType::dialogue) << family.repeated(36) << 27 << qint64(2);
+    }
+    void structureCountsCharacters() {
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        QFETCH(int, paragraphs);
+        QFETCH(qint64, pages);
+        std::vector<ScriptElement> script{
+            paragraph(ElementType::sceneHeading, QStringLiteral("INT. ROOM - DAY"))};
+        for (int i = 0; i < paragraphs; ++i) {
+            script.push_back(paragraph(ElementType(type), text));
+        }
+        m_context->elements = script;
+        const auto report =
+            object(run(computeStructureTool(), QStringLiteral("{}"), m_context).text);
+        QCOMPARE(qint64(*report.at(QStringLiteral("total_pages")).asInt()), pages);
+    }
+
     void listDialogue() {
         std::vector<ScriptElement> script;
         script.push_back(paragraph(ElementType::sceneHeading, QStringLiteral("INT. A")));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -203,6 +204,29 @@ class DocumentIdentityRegistryTest : public QObject {
         QCOMPARE(FolFile::decode(f.readAll())->metadata.projectId, outcome.file.metadata.projectId);
         // The copy now resolves under its own id.
         QCOMPARE(registry.resolve(outcome.file.metadata.projectId, copy).kind, Kind::unchanged);
+    }
+
+    // A copy whose new id cannot be written back keeps that id in memory and is marked as
+    // changed; the failure is absorbed without a line in the log.
+    void adoptionAbsorbsAFailedWriteSilently() {
+        QTemporaryDir dir;
+        DocumentIdentityRegistry registry(dir.filePath(QStringLiteral("id.json")));
+        const QString original = dir.filePath(QStringLiteral("o.fol"));
+        const QByteArray bytes = *projectWithId(QStringLiteral("P")).encode();
+        writeFile(original, bytes);
+        QVERIFY(!DocumentIdentityAdoption::resolveDocumentIdentity(
+                     projectWithId(QStringLiteral("P")), original, registry)
+                     .markDirty);
+        // Beneath a file: no folder can ever hold it, so the write fails.
+        const QString unwritable = original + QStringLiteral("/c.fol");
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        const auto outcome = DocumentIdentityAdoption::resolveDocumentIdentity(
+            projectWithId(QStringLiteral("P")), unwritable, registry);
+        QVERIFY(outcome.markDirty);
+        QVERIFY(outcome.file.metadata.projectId != QStringLiteral("P"));
+        QFile f(original);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
     }
 
     void openDocumentsAreFoundByAnyName() {
