@@ -343,7 +343,7 @@ void VivevodApplication::wireTelemetry() {
             inputs.config = TelemetryConfig{analytics->projectKey, analytics->host};
         }
         inputs.version = QCoreApplication::applicationVersion();
-        inputs.build = QCoreApplication::applicationVersion();
+        inputs.build = AppUpdater::currentBuild();
         TelemetryBootstrap::start(UserDefaults::standard(), std::move(inputs));
     };
     // Table reads, rehearsals and prompter runs report through the telemetry client.
