@@ -110,6 +110,21 @@ class FocusedWindowDocument : public FocusedDocumentSource {
     }
 };
 
+// The writer's theme choice, kept in the application's user defaults.
+class DefaultsThemeStorage final : public ThemeStore::Storage {
+  public:
+    explicit DefaultsThemeStorage(UserDefaults& defaults) : m_defaults(defaults) {}
+    std::optional<QString> string(const QString& key) const override {
+        return m_defaults.stringForKey(key);
+    }
+    void setString(const QString& key, const QString& value) override {
+        m_defaults.setString(key, value);
+    }
+
+  private:
+    UserDefaults& m_defaults;
+};
+
 SingleInstance::Reply failure(const SystemShortcuts::Error& error) {
     SingleInstance::Reply reply;
     reply.ok = false;
@@ -124,6 +139,10 @@ SingleInstance::Reply failure(const SystemShortcuts::Error& error) {
 
 VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory, QObject* parent)
     : QObject(parent), m_delegate(std::make_unique<AppDelegate>()) {
+    // The theme the writer chose last time is in force before any window is made, and every
+    // later choice is kept.
+    static DefaultsThemeStorage themeStorage(UserDefaults::standard());
+    ThemeStore::installSharedStorage(&themeStorage);
     m_delegate->contentFactory = std::move(contentFactory);
     m_legacy = std::make_unique<LegacyEditionCheck>(UserDefaults::standard());
     m_delegate->legacyEditionCheck = [this] { m_legacy->checkAtLaunch(); };
