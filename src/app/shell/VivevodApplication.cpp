@@ -2,6 +2,7 @@
 
 #include "AuthCoordinator.h"
 #include "BackendConfiguration.h"
+#include "CloudFunctions.h"
 #include "SyncTelemetry.h"
 #include "TelemetryBootstrap.h"
 #include "TelemetryClient.h"
@@ -125,6 +126,19 @@ class DefaultsThemeStorage final : public ThemeStore::Storage {
     UserDefaults& m_defaults;
 };
 
+// What this build sends, and where: to the analytics service the backend configuration names
+// (none: no analytics at all, as TelemetryBootstrap decides), and the writing sessions to the
+// service that keeps the account.
+PrivacyDisclosure privacyDisclosure() {
+    PrivacyDisclosure privacy;
+    const auto& analytics = BackendConfiguration::shared().analytics;
+    if (analytics && !analytics->projectKey.isEmpty() && !analytics->host.host().isEmpty()) {
+        privacy.analyticsHost = analytics->host.host();
+    }
+    privacy.accountHost = CloudFunctions::baseURL().host();
+    return privacy;
+}
+
 SingleInstance::Reply failure(const SystemShortcuts::Error& error) {
     SingleInstance::Reply reply;
     reply.ok = false;
@@ -195,6 +209,7 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
             TelemetryClient::shared().setOptIn(enabled);
         };
         environment.recordSyncPromptShown = [] { SyncTelemetry::shared().recordPromptShown(); };
+        environment.privacy = privacyDisclosure();
         return new OOBView(std::move(environment));
     };
     // The start window, with the menus, the sign-in actions of its streak card, the writing
@@ -250,6 +265,7 @@ void VivevodApplication::wireSettings() {
     settings.writingPane = [] { return new WritingCadencePane(StreakStateStore::shared()); };
     settings.checkForUpdates = [] { SoftwareUpdates::shared().updater().checkForUpdates(); };
     settings.setAnalyticsOptIn = [](bool enabled) { TelemetryClient::shared().setOptIn(enabled); };
+    settings.privacy = privacyDisclosure();
     // The Voice category, offered while the signed-in account has voice features.
     settings.voiceCapability = &VoiceCapabilityStore::shared();
     settings.voicePane = [] {
