@@ -4,10 +4,13 @@
 #include "BackendLogging.h"
 #include "json/JsonDocument.h"
 
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <QCoro/QCoroFuture>
 
 namespace vivevod {
 namespace {
@@ -152,29 +155,48 @@ QUrl AuthBackend::endpoint(const QUrl& base, const char* path) const {
 }
 
 void AuthBackend::restore() {
-    const auto refreshToken = m_keychain.string(kRefreshTokenAccount, kDeviceOnly);
-    const auto userRecord = m_keychain.data(kUserAccount, kDeviceOnly);
-    const auto idToken = m_keychain.string(kIdTokenAccount, kDeviceOnly);
-    if (!refreshToken || !userRecord || !idToken) {
-        const KeychainError& error = !refreshToken ? refreshToken.error()
-                                     : !userRecord ? userRecord.error()
-                                                   : idToken.error();
-        qCWarning(lcAuthBackend, "kept session not read: keychain status %d",
-                  static_cast<int>(error.status));
-        return;
+    m_readingKeptSession = true;
+    const std::uint64_t generation = m_sessionGeneration;
+    const KeychainStore keychain = m_keychain;
+    auto* watcher = new QFutureWatcher<KeptSession>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        keptSessionRead(watcher->result(), generation);
+    });
+    watcher->setFuture(
+        KeychainBackend::run<KeptSession>([keychain] { return readKeptSession(keychain); }));
+}
+
+AuthBackend::KeptSession AuthBackend::readKeptSession(const KeychainStore& keychain) {
+    // One item at a time, stopping at the first failure: a keyring that does not answer costs
+    // one wait, not three.
+    const auto refreshToken = keychain.string(kRefreshTokenAccount, kDeviceOnly);
+    if (!refreshToken) {
+        return {std::nullopt, refreshToken.error()};
     }
-    if (!refreshToken->has_value() || !userRecord->has_value()) {
-        return;
+    if (!refreshToken->has_value()) {
+        return {};
+    }
+    const auto userRecord = keychain.data(kUserAccount, kDeviceOnly);
+    if (!userRecord) {
+        return {std::nullopt, userRecord.error()};
+    }
+    const auto idToken = keychain.string(kIdTokenAccount, kDeviceOnly);
+    if (!idToken) {
+        return {std::nullopt, idToken.error()};
+    }
+    if (!userRecord->has_value()) {
+        return {};
     }
     auto document = json::Document::parse(**userRecord);
     if (!document || !document->root().isObject()) {
         qCWarning(lcAuthBackend, "kept session not read: the user record is malformed");
-        return;
+        return {};
     }
     const json::Ref root = document->root();
     const auto uid = textMember(root, "uid");
     if (!uid || uid->isEmpty()) {
-        return;
+        return {};
     }
     Session session;
     session.user = AuthUser{*uid, textMember(root, "email")};
@@ -183,12 +205,45 @@ void AuthBackend::restore() {
     if (const auto expiry = textMember(root, "idTokenExpiresAt")) {
         session.idTokenExpiry = QDateTime::fromString(*expiry, Qt::ISODate);
     }
-    m_session = std::move(session);
-    m_user = m_session->user;
-    qCInfo(lcAuthBackend, "kept session restored, uid: %s", qPrintable(m_user->uid));
+    return {std::move(session), std::nullopt};
 }
 
-std::expected<void, BackendError> AuthBackend::persist(const Session& session) {
+void AuthBackend::keptSessionRead(const KeptSession& kept, std::uint64_t generation) {
+    if (m_deleted || generation != m_sessionGeneration) {
+        return;  // a sign-in or sign-out came first, and decided
+    }
+    m_readingKeptSession = false;
+    m_keptSessionError = kept.error;
+    if (kept.error) {
+        qCWarning(lcAuthBackend, "kept session not read: keychain status %d",
+                  static_cast<int>(kept.error->status));
+    }
+    if (kept.session) {
+        m_session = kept.session;
+        m_user = m_session->user;
+        qCInfo(lcAuthBackend, "kept session restored, uid: %s", qPrintable(m_user->uid));
+    }
+    reportToAwaiting();
+    emit keptSessionReadFinished();
+}
+
+void AuthBackend::reportToAwaiting() {
+    for (const ListenerHandle handle : std::exchange(m_awaitingFirstReport, {})) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, handle] {
+                const auto it = m_listeners.find(handle);
+                if (it != m_listeners.end() && !m_deleted) {
+                    const StateListener report = it->second;
+                    report(m_user);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+std::expected<void, BackendError> AuthBackend::persistIn(const KeychainStore& keychain,
+                                                         const Session& session) {
     JSONObject record;
     record[QStringLiteral("uid")] = JSONValue(session.user.uid);
     if (session.user.email) {
@@ -201,16 +256,28 @@ std::expected<void, BackendError> AuthBackend::persist(const Session& session) {
          {std::pair{kRefreshTokenAccount, session.refreshToken.toUtf8()},
           std::pair{kIdTokenAccount, session.idToken.toUtf8()},
           std::pair{kUserAccount, recordBytes.value_or(QByteArray())}}) {
-        if (auto stored = m_keychain.set(bytes, account, kDeviceOnly); !stored) {
+        if (auto stored = keychain.set(bytes, account, kDeviceOnly); !stored) {
             return std::unexpected(keychainFailure(stored.error()));
         }
     }
     return {};
 }
 
+QCoro::Task<std::expected<void, BackendError>> AuthBackend::persist(Session session) {
+    using Result = std::expected<void, BackendError>;
+    const KeychainStore keychain = m_keychain;
+    std::function<Result()> write = [keychain, session] { return persistIn(keychain, session); };
+    QFuture<Result> written = KeychainBackend::run<Result>(std::move(write));
+    co_return co_await written;
+}
+
 AuthBackend::ListenerHandle AuthBackend::addStateListener(StateListener listener) {
     const ListenerHandle handle = m_nextHandle++;
     m_listeners.emplace(handle, std::move(listener));
+    if (m_readingKeptSession) {
+        m_awaitingFirstReport.insert(handle);
+        return handle;
+    }
     QMetaObject::invokeMethod(
         this,
         [this, handle] {
@@ -226,10 +293,13 @@ AuthBackend::ListenerHandle AuthBackend::addStateListener(StateListener listener
 
 void AuthBackend::removeStateListener(ListenerHandle handle) {
     m_listeners.erase(handle);
+    m_awaitingFirstReport.erase(handle);
 }
 
 void AuthBackend::notifyListeners() {
     // Each listener hears of the user current at delivery; one removed meanwhile hears nothing.
+    // A listener that waited for the kept user's read hears now, and not again when it ends.
+    m_awaitingFirstReport.clear();
     std::vector<ListenerHandle> handles;
     for (const auto& entry : m_listeners) {
         handles.push_back(entry.first);
@@ -251,10 +321,19 @@ void AuthBackend::notifyListeners() {
 
 void AuthBackend::setSession(std::optional<Session> session) {
     const std::optional<AuthUser> previous = m_user;
+    ++m_sessionGeneration;
+    // What a read of the kept user still under way finds no longer matters.
+    const bool wasReading = std::exchange(m_readingKeptSession, false);
+    m_keptSessionError.reset();
     m_session = std::move(session);
     m_user = m_session ? std::optional<AuthUser>(m_session->user) : std::nullopt;
     if (previous != m_user) {
         notifyListeners();
+    } else {
+        reportToAwaiting();
+    }
+    if (wasReading) {
+        emit keptSessionReadFinished();
     }
 }
 
@@ -271,11 +350,18 @@ QCoro::Task<> AuthBackend::runSignIn(QString token, SignInCompletion completion)
     std::expected<AuthUser, BackendError> outcome;
     if (!exchanged) {
         outcome = std::unexpected(exchanged.error());
-    } else if (auto kept = persist(*exchanged); !kept) {
-        outcome = std::unexpected(kept.error());
     } else {
-        outcome = exchanged->user;
-        setSession(std::move(*exchanged));
+        const Session session = *exchanged;
+        const auto kept = co_await persist(session);
+        if (alive.expired() || m_deleted) {
+            co_return;
+        }
+        if (!kept) {
+            outcome = std::unexpected(kept.error());
+        } else {
+            outcome = session.user;
+            setSession(session);
+        }
     }
     // After the listeners' turn, so that they have heard of the new user first.
     QMetaObject::invokeMethod(
@@ -434,12 +520,20 @@ QCoro::Task<std::expected<QString, BackendError>> AuthBackend::idToken(bool forc
         }
         co_return std::unexpected(refreshed.error());
     }
-    if (auto kept = persist(*refreshed); !kept) {
+    const Session fresh = *refreshed;
+    const auto kept = co_await persist(fresh);
+    if (alive.expired() || m_deleted) {
+        co_return std::unexpected(appDeleted());
+    }
+    if (!kept) {
         co_return std::unexpected(kept.error());
     }
-    const QString token = refreshed->idToken;
-    m_session = std::move(*refreshed);
-    co_return token;
+    if (!m_session || m_session->user.uid != uid) {
+        co_return std::unexpected(
+            authError(AuthErrorCode::userNotFound, QStringLiteral("Not signed in")));
+    }
+    m_session = fresh;
+    co_return QString(fresh.idToken);
 }
 
 std::expected<void, BackendError> AuthBackend::signOut() {

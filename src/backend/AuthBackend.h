@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 class QNetworkAccessManager;
 
@@ -76,11 +77,16 @@ enum class AuthErrorCode : std::int64_t {
 // - a refusal is {"error": {"code", "message"}}, the message's first word its reason.
 // The API key names the application; it grants nothing.
 //
-// A user kept from an earlier run is read back from the keychain at construction. State listeners
-// are called on the next turn of the event loop after they are added (with the current user) and
-// after every change of user; the completion of a sign-in runs after the listeners have heard of
-// the new user. A keychain that cannot keep the tokens fails the sign-in (code keychainError);
-// nothing is kept anywhere else.
+// A user kept from an earlier run is read back from the keychain, on the keychain's own threads
+// (KeychainBackend::threadPool()), from construction on: a keyring that is slow or does not answer
+// holds up no window. Until the read has finished there is no current user, and a listener added
+// meanwhile hears first when it has finished (with the user read back, or none when the read
+// failed; keptSessionError() says why). A sign-in or sign-out that comes first wins over what the
+// read finds. State listeners are otherwise called on the next turn of the event loop after they
+// are added (with the current user) and after every change of user; the completion of a sign-in
+// runs after the listeners have heard of the new user. A keychain that cannot keep the tokens
+// fails the sign-in (code keychainError); nothing is kept anywhere else. The tokens of a sign-in
+// and of a refresh are written on the keychain's threads too.
 //
 // Main thread only.
 class AuthBackend : public QObject {
@@ -97,6 +103,10 @@ class AuthBackend : public QObject {
 
     const FirebaseOptions& options() const { return m_options; }
     const std::optional<AuthUser>& currentUser() const { return m_user; }
+    // Whether the user kept from an earlier run is still being read from the keychain.
+    bool isReadingKeptSession() const { return m_readingKeptSession; }
+    // Why the kept user could not be read; none while reading and after a read that worked.
+    const std::optional<KeychainError>& keptSessionError() const { return m_keptSessionError; }
 
     ListenerHandle addStateListener(StateListener listener);
     void removeStateListener(ListenerHandle handle);
@@ -122,6 +132,8 @@ class AuthBackend : public QObject {
   signals:
     // Emitted once, right after the completion of deleteApp() has run.
     void deletionFinished();
+    // The read of the kept user has finished (isReadingKeptSession() is false from now on).
+    void keptSessionReadFinished();
 
   private:
     struct Session {
@@ -131,11 +143,24 @@ class AuthBackend : public QObject {
         QDateTime idTokenExpiry;
     };
 
+    // What reading the kept user found: a session, none, or why nothing could be read.
+    struct KeptSession {
+        std::optional<Session> session;
+        std::optional<KeychainError> error;
+    };
+
     QCoro::Task<> runSignIn(QString token, SignInCompletion completion);
     QCoro::Task<std::expected<Session, BackendError>> exchange(QString token);
     QCoro::Task<std::expected<Session, BackendError>> refresh(Session session);
-    std::expected<void, BackendError> persist(const Session& session);
+    // Writes the session's tokens on the keychain's threads.
+    QCoro::Task<std::expected<void, BackendError>> persist(Session session);
+    static std::expected<void, BackendError> persistIn(const KeychainStore& keychain,
+                                                       const Session& session);
+    static KeptSession readKeptSession(const KeychainStore& keychain);
     void restore();
+    void keptSessionRead(const KeptSession& kept, std::uint64_t generation);
+    // Queues the first report of the listeners still waiting for one.
+    void reportToAwaiting();
     void setSession(std::optional<Session> session);
     void notifyListeners();
     QUrl endpoint(const QUrl& base, const char* path) const;
@@ -147,7 +172,14 @@ class AuthBackend : public QObject {
     std::optional<Session> m_session;
     std::optional<AuthUser> m_user;
     std::map<ListenerHandle, StateListener> m_listeners;
+    // Listeners added while the kept user was being read, that have not heard from us yet.
+    std::set<ListenerHandle> m_awaitingFirstReport;
     ListenerHandle m_nextHandle = 1;
+    // Counts the changes of session, so that a read of the kept user that finishes after a
+    // sign-in or sign-out changes nothing.
+    std::uint64_t m_sessionGeneration = 0;
+    bool m_readingKeptSession = false;
+    std::optional<KeychainError> m_keptSessionError;
     bool m_deleted = false;
     // Reset first thing in the destructor; the coroutines hold a weak copy and stop touching this
     // object once it has expired.

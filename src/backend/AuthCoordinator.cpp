@@ -88,7 +88,29 @@ void AuthCoordinator::setState(AuthState state) {
         return;
     }
     m_state = std::move(state);
+    refreshKeychainNote();
     emit stateChanged();
+}
+
+void AuthCoordinator::refreshKeychainNote() {
+    std::optional<QString> note;
+    const bool readsSignedOut =
+        m_state.kind == AuthState::Case::loading || m_state.kind == AuthState::Case::signedOut;
+    if (m_listenedApp && readsSignedOut) {
+        if (m_listenedApp->isReadingKeptSession()) {
+            note = QString::fromUtf8(keyringWaitingNote);
+        } else if (const auto& error = m_listenedApp->keptSessionError()) {
+            note = QString::fromUtf8(error->kind == KeychainError::Kind::UnexpectedStatus &&
+                                             error->status == KeychainStatus::Locked
+                                         ? keyringLockedNote
+                                         : keyringFailedNote);
+        }
+    }
+    if (note == m_keychainNote) {
+        return;
+    }
+    m_keychainNote = std::move(note);
+    emit keychainNoteChanged();
 }
 
 void AuthCoordinator::setUser(std::optional<AuthUser> user) {
@@ -115,6 +137,11 @@ void AuthCoordinator::start() {
         }
     });
     m_listenedApp = app;
+    // The kept sign-in is read from the keyring off this thread; until it is, the account reads
+    // as signed out with a note.
+    connect(app, &AuthBackend::keptSessionReadFinished, this,
+            &AuthCoordinator::refreshKeychainNote);
+    refreshKeychainNote();
 }
 
 void AuthCoordinator::stateListenerFired(const std::optional<AuthUser>& reported) {
@@ -364,7 +391,11 @@ QCoro::Task<> AuthCoordinator::restart(QPointer<AuthCoordinator> self) {
             self->m_listenedApp->removeStateListener(*self->m_stateListenerHandle);
         }
         self->m_stateListenerHandle.reset();
+        if (self->m_listenedApp) {
+            self->m_listenedApp->disconnect(self);
+        }
         self->m_listenedApp = nullptr;
+        self->refreshKeychainNote();
     }
     self->finishLoopbackServer();
     self->setState(AuthState::loading());

@@ -52,6 +52,17 @@ class AuthCoordinator : public QObject {
     static constexpr const char* noBrowserMessage =
         "Couldn't open a web browser for sign-in. Set a default web browser on this computer, "
         "then try again.";
+    // The notes beside "signed out" while the sign-in kept from an earlier run cannot be read
+    // from the keyring: still waiting for it, or it refused (locked, or not answering at all).
+    static constexpr const char* keyringWaitingNote =
+        "Waiting for the desktop's keyring, which keeps your sign-in. If you were signed in, "
+        "you'll be signed in again as soon as it answers.";
+    static constexpr const char* keyringLockedNote =
+        "The desktop's keyring is locked, so Vivevod couldn't read your sign-in. Unlock it and "
+        "reopen Vivevod, or sign in again.";
+    static constexpr const char* keyringFailedNote =
+        "The desktop's keyring didn't answer, so Vivevod couldn't read your sign-in. Reopen "
+        "Vivevod once the keyring works, or sign in again.";
 
     using UrlOpener = std::function<bool(const QUrl&)>;
 
@@ -63,6 +74,10 @@ class AuthCoordinator : public QObject {
 
     const AuthState& state() const { return m_state; }
     const std::optional<AuthUser>& user() const { return m_user; }
+    // Beside a state that reads as signed out (loading or signedOut): why the sign-in kept from
+    // an earlier run is not known, while the hosted authentication client is still reading it
+    // from the keyring or could not (keyringWaitingNote and the others); none otherwise.
+    const std::optional<QString>& keychainNote() const { return m_keychainNote; }
     bool hasLoopbackServer() const { return m_loopbackServer != nullptr; }
 
     // Configures the backend (once per process) and registers the state listener (once).
@@ -101,11 +116,13 @@ class AuthCoordinator : public QObject {
   signals:
     void stateChanged();
     void userChanged();
+    void keychainNoteChanged();
     void manualTokenEntryRequested();
 
   private:
     void setState(AuthState state);
     void setUser(std::optional<AuthUser> user);
+    void refreshKeychainNote();
     void stateListenerFired(const std::optional<AuthUser>& reported);
     void startExchangeTimeout(std::chrono::milliseconds wait);
     void cancelExchangeTimeout();
@@ -119,6 +136,7 @@ class AuthCoordinator : public QObject {
 
     AuthState m_state;
     std::optional<AuthUser> m_user;
+    std::optional<QString> m_keychainNote;
     std::optional<AuthBackend::ListenerHandle> m_stateListenerHandle;
     QPointer<AuthBackend> m_listenedApp;
     QTimer m_signInTimeout;

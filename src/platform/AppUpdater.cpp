@@ -1,5 +1,6 @@
 #include "platform/AppUpdater.h"
 
+#include "platform/BuildNumber.h"
 #include "platform/HttpBodyCheck.h"
 #include "platform/PlatformLogging.h"
 #include "platform/UserDefaults.h"
@@ -23,9 +24,6 @@
 
 #ifndef VIVEVOD_UPDATE_PUBLIC_KEY
 #define VIVEVOD_UPDATE_PUBLIC_KEY ""
-#endif
-#ifndef VIVEVOD_BUILD_NUMBER
-#define VIVEVOD_BUILD_NUMBER ""
 #endif
 
 namespace vivevod {
@@ -72,7 +70,7 @@ AppUpdater::AppUpdater(UserDefaults& defaults, QByteArray publicKey, QObject* pa
 AppUpdater::~AppUpdater() = default;
 
 QString AppUpdater::currentBuild() {
-    return QStringLiteral(VIVEVOD_BUILD_NUMBER);
+    return QString::fromLatin1(buildNumber());
 }
 
 QString AppUpdater::currentVersion() {

@@ -59,4 +59,17 @@ void KeychainBackend::setShared(std::shared_ptr<KeychainBackend> backend) {
     sharedSlot() = std::move(backend);
 }
 
+QThreadPool& KeychainBackend::threadPool() {
+    // Leaked on purpose (see the header).
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("keychain"));
+        // Calls wait on one service; a few threads keep a call that never returns from holding
+        // up the others for long.
+        made->setMaxThreadCount(4);
+        return made;
+    }();
+    return *pool;
+}
+
 }  // namespace vivevod

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
+#include <QPromise>
 #include <QString>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -76,6 +80,26 @@ class KeychainBackend {
     // Replaces the process-wide backend (tests install an in-memory one). Main thread, before
     // the first keychain call of the code under test.
     static void setShared(std::shared_ptr<KeychainBackend> backend);
+
+    // The threads that wait on the keychain. A call to the Secret Service lasts as long as the
+    // service takes to answer: up to the session bus's 25-second timeout when the keyring does
+    // not answer, longer behind an unlock prompt. So keychain calls that a window would wait for
+    // run here, never on the main thread, nor on the global pool, where they would hold up other
+    // work. The pool is never destroyed: a call still waiting when the process ends does not
+    // hold up its exit.
+    static QThreadPool& threadPool();
+    // Runs `call` on threadPool(); the future holds its result.
+    template <typename T>
+    static QFuture<T> run(std::function<T()> call) {
+        auto promise = std::make_shared<QPromise<T>>();
+        QFuture<T> future = promise->future();
+        promise->start();
+        threadPool().start([promise, call = std::move(call)] {
+            promise->addResult(call());
+            promise->finish();
+        });
+        return future;
+    }
 };
 
 }  // namespace vivevod

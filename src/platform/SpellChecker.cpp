@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -16,6 +17,7 @@
 #include <hunspell/hunspell.hxx>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 namespace vivevod {
@@ -27,7 +29,92 @@ constexpr qsizetype maximumWordLength = 90;
 
 std::atomic<bool> sharedLoaded{false};
 
+// "pt_BR.UTF-8@euro" and "pt-BR" give "pt_BR"; "C", "POSIX" and anything that is not a
+// language code give nothing.
+QString localeCore(const QString& localeName) {
+    QString core = localeName.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    core.replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QString language = core.section(QLatin1Char('_'), 0, 0);
+    if (language.size() < 2 || language.size() > 3 || language == QLatin1String("C") ||
+        core == QLatin1String("POSIX")) {
+        return {};
+    }
+    for (const QChar c : language) {
+        if (!c.isLetter() || c.unicode() > 0x7f) {
+            return {};
+        }
+    }
+    return core;
+}
+
 }  // namespace
+
+std::optional<SpellChecker::Dictionary> SpellChecker::findDictionary(const QStringList& localeNames,
+                                                                     const QStringList& folders) {
+    // Each installed name once, from the first folder that has both of its files.
+    std::map<QString, Dictionary> installed;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& affix :
+             dir.entryList({QStringLiteral("*.aff")}, QDir::Files, QDir::Name)) {
+            const QString name = affix.chopped(4);
+            const QString words = dir.filePath(name + QStringLiteral(".dic"));
+            if (!installed.contains(name) && QFileInfo(words).isFile()) {
+                installed.emplace(name, Dictionary{name, dir.filePath(affix), words});
+            }
+        }
+    }
+    const auto named = [&installed](const QString& name) -> std::optional<Dictionary> {
+        const auto it = installed.find(name);
+        return it == installed.end() ? std::nullopt : std::optional<Dictionary>(it->second);
+    };
+    for (const QString& localeName : localeNames) {
+        const QString core = localeCore(localeName);
+        if (core.isEmpty()) {
+            continue;
+        }
+        const QString language = core.section(QLatin1Char('_'), 0, 0);
+        if (auto exact = named(core)) {
+            return exact;
+        }
+        if (auto bare = named(language)) {
+            return bare;
+        }
+        const QString prefix = language + QLatin1Char('_');
+        for (const auto& [name, dictionary] : installed) {
+            if (name.startsWith(prefix)) {
+                return dictionary;
+            }
+        }
+    }
+    return named(QStringLiteral("en_US"));
+}
+
+QStringList SpellChecker::writerLocaleNames() {
+    QStringList names;
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty()) {
+            names.append(value);
+        }
+    }
+    names.append(QLocale::system().name());
+    return names;
+}
+
+QStringList SpellChecker::dictionaryFolders() {
+    QStringList folders;
+    for (const QString& folder :
+         qEnvironmentVariable("DICPATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        folders.append(folder);
+    }
+    folders.append(QStringLiteral("/usr/share/hunspell"));
+    return folders;
+}
+
+std::optional<SpellChecker::Dictionary> SpellChecker::writerDictionary() {
+    return findDictionary(writerLocaleNames(), dictionaryFolders());
+}
 
 SpellChecker& SpellChecker::shared() {
     static SpellChecker checker = [] {
@@ -35,8 +122,12 @@ SpellChecker& SpellChecker::shared() {
         if (folder.isEmpty()) {
             folder = QDir::tempPath();
         }
-        return SpellChecker(QStringLiteral("/usr/share/hunspell/en_US.aff"),
-                            QStringLiteral("/usr/share/hunspell/en_US.dic"),
+        const std::optional<Dictionary> dictionary = writerDictionary();
+        if (dictionary) {
+            qCInfo(lcPlatform, "spell checker: dictionary %s", qUtf8Printable(dictionary->name));
+        }
+        return SpellChecker(dictionary ? dictionary->affixPath : QString(),
+                            dictionary ? dictionary->dictionaryPath : QString(),
                             folder + QStringLiteral("/personal-dictionary.txt"));
     }();
     sharedLoaded.store(true, std::memory_order_release);

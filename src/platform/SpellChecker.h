@@ -7,14 +7,16 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Hunspell;
 
 namespace vivevod {
 
-// Spell checking with Hunspell and the installed English (US) dictionary. Words are found with
-// ICU's word breaks and reported as UTF-16 ranges of the text. "Ignore" lasts for the rest of the
+// Spell checking with Hunspell and an installed dictionary: the one of the writer's language
+// when there is one, US English otherwise (writerDictionary). Words are found with ICU's word
+// breaks and reported as UTF-16 ranges of the text. "Ignore" lasts for the rest of the
 // process (an in-memory set shared by every window); "learn" adds the word to the writer's
 // personal dictionary, a text file of one word a line kept in the configuration folder and
 // written atomically.
@@ -26,7 +28,32 @@ namespace vivevod {
 // one may be loaded on a worker thread first (loadInBackground).
 class SpellChecker {
   public:
-    // The process-wide checker: "en_US" from the system's Hunspell dictionaries, the personal
+    // One installed Hunspell dictionary: its two files and its name ("de_DE").
+    struct Dictionary {
+        QString name;
+        QString affixPath;
+        QString dictionaryPath;
+        friend bool operator==(const Dictionary&, const Dictionary&) = default;
+    };
+
+    // The dictionary for a writer whose locales are `localeNames` (most wanted first; POSIX
+    // forms such as "pt_BR.UTF-8@euro" or BCP 47 ones such as "pt-BR"), among the "<name>.aff"
+    // and "<name>.dic" pairs in `folders` (the first folder that has a name wins). For each
+    // locale in turn: its language and region ("pt_BR"), its language alone ("pt"), then any
+    // dictionary of its language ("pt_PT", the first by name). Without any, "en_US"; none when
+    // not even that is installed. "C" and "POSIX" name no language.
+    static std::optional<Dictionary> findDictionary(const QStringList& localeNames,
+                                                    const QStringList& folders);
+    // The writer's locales: the variables LC_ALL, LC_MESSAGES and LANG (those set, in that
+    // order), then the system locale's name.
+    static QStringList writerLocaleNames();
+    // Where Hunspell dictionaries are installed: the folders of the DICPATH variable (Hunspell's
+    // own search path), then /usr/share/hunspell.
+    static QStringList dictionaryFolders();
+    // findDictionary() for the writer's locales in the installed folders.
+    static std::optional<Dictionary> writerDictionary();
+
+    // The process-wide checker: writerDictionary() (read when it is made), the personal
     // dictionary "personal-dictionary.txt" in the application's configuration folder. Loads it
     // on first use (some 100 ms) or waits for a load in the background to finish.
     static SpellChecker& shared();

@@ -88,7 +88,9 @@ class AuthBackendTest : public QObject {
         QCOMPARE(signIn.at(0).query, QStringLiteral("key=fake-api-key"));
 
         auto later = makeBackend();
+        QTRY_VERIFY(!later->isReadingKeptSession());
         QCOMPARE(later->currentUser(), std::optional<AuthUser>(*user));
+        QCOMPARE(later->keptSessionError(), std::nullopt);
         const auto token = QCoro::waitFor(later->idToken(false));
         QVERIFY(token.has_value());
         QVERIFY(m_env->production.isLiveIdToken(*token));

@@ -135,6 +135,40 @@ class AuthCoordinatorTest : public QObject {
                  (QVariantList{QStringLiteral("uid-writer"), QString()}));
     }
 
+    // A keyring that refuses to give back the kept sign-in: the account reads as signed out with
+    // a note that says why, until a sign-in shows the keyring works again.
+    void keyringThatRefusesTheKeptSignIn_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("locked") << int(KeychainStatus::Locked)
+                                << QString::fromUtf8(AuthCoordinator::keyringLockedNote);
+        QTest::newRow("no answer") << int(KeychainStatus::ServiceUnavailable)
+                                   << QString::fromUtf8(AuthCoordinator::keyringFailedNote);
+        QTest::newRow("refused") << int(KeychainStatus::Denied)
+                                 << QString::fromUtf8(AuthCoordinator::keyringFailedNote);
+    }
+
+    void keyringThatRefusesTheKeptSignIn() {
+        QFETCH(int, status);
+        QFETCH(QString, note);
+        QVERIFY(m_env->signIn(kSigningInWriter));
+        m_env->keychain->failOperation(InMemoryKeychainBackend::Operation::Find,
+                                       KeychainStatus(status));
+        QCoro::waitFor(FirebaseBootstrap::reconfigure());  // the next launch
+        PostedNotifications posted;
+        startCoordinator();
+        QCOMPARE(m_auth->state(), AuthState::signedOut());
+        QCOMPARE(m_auth->keychainNote(), std::optional<QString>(note));
+        QCOMPARE(posted.names(), QStringList{"signedOut"});
+
+        m_env->keychain->failNothing();
+        m_auth->exchangeCustomToken(m_env->production.mintCustomToken(kSigningInWriter));
+        QTRY_COMPARE(m_auth->state(), AuthState::signedIn(QStringLiteral("uid-writer")));
+        QCOMPARE(m_auth->keychainNote(), std::nullopt);
+        m_auth->signOut();
+        QCOMPARE(m_auth->keychainNote(), std::nullopt);
+    }
+
     // The whole browser sign-in: the page opened at the loopback port with a fresh state, the
     // callback posted by the browser, the token exchanged with the service.
     void browserSignIn() {

@@ -67,6 +67,7 @@ class SecretServiceSignInTest : public QObject {
                                        QStringLiteral("ziri.roredodaz.vivevod.editor")),
             {configuration.production.identityBase, configuration.production.secureTokenBase},
             m_keychain);
+        QTRY_VERIFY(!restored.isReadingKeptSession());
         QCOMPARE(restored.currentUser()->uid, QStringLiteral("uid-writer"));
 
         auth.signOut();

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <signal.h>
+
 namespace vivevod::test {
 
 // A Secret Service of the test's own: a private D-Bus session bus with GNOME Keyring on it,
@@ -25,6 +27,9 @@ class PrivateSecretService {
     PrivateSecretService& operator=(const PrivateSecretService&) = delete;
 
     ~PrivateSecretService() {
+        if (m_keyring.state() != QProcess::NotRunning) {
+            resume();
+        }
         for (QProcess* process : {&m_keyring, &m_bus}) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
@@ -122,6 +127,11 @@ class PrivateSecretService {
         m_started = true;
         return true;
     }
+
+    // Stops the keyring daemon where it stands (SIGSTOP): it keeps its name on the bus, so calls
+    // to it wait without an answer until resume() lets it go on and answer them.
+    void pause() { ::kill(pid_t(m_keyring.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(m_keyring.processId()), SIGCONT); }
 
   private:
     QTemporaryDir m_home;

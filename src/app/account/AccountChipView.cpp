@@ -63,6 +63,7 @@ AccountChipView::AccountChipView(AuthCoordinator& auth, QWidget* parent)
     connect(m_manualToken, &QToolButton::clicked, this, &AccountChipView::presentManualTokenSheet);
     connect(&m_auth, &AuthCoordinator::stateChanged, this, &AccountChipView::refresh);
     connect(&m_auth, &AuthCoordinator::userChanged, this, &AccountChipView::refresh);
+    connect(&m_auth, &AuthCoordinator::keychainNoteChanged, this, &AccountChipView::refresh);
     connect(&m_auth, &AuthCoordinator::manualTokenEntryRequested, this,
             &AccountChipView::presentManualTokenSheet);
     refresh();
@@ -103,6 +104,8 @@ void AccountChipView::refresh() {
     m_signIn->setVisible(!signedIn && !signingIn);
     m_manualToken->setVisible(error || signingIn);
     m_account->setVisible(signedIn);
+    // Why the writer reads as signed out when the keyring keeps the sign-in from us.
+    m_signIn->setToolTip(m_auth.keychainNote().value_or(QString()));
 
     if (signedIn) {
         const std::optional<AuthUser>& user = m_auth.user();

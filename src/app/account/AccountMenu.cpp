@@ -11,6 +11,7 @@ AccountMenu::AccountMenu(AuthCoordinator& auth, QWidget* parent)
     setObjectName(QStringLiteral("accountMenu"));
     connect(&m_auth, &AuthCoordinator::stateChanged, this, &AccountMenu::rebuild);
     connect(&m_auth, &AuthCoordinator::userChanged, this, &AccountMenu::rebuild);
+    connect(&m_auth, &AuthCoordinator::keychainNoteChanged, this, &AccountMenu::rebuild);
     rebuild();
 }
 
@@ -56,6 +57,9 @@ void AccountMenu::rebuild() {
             break;
         case AuthState::Case::loading:
         case AuthState::Case::signedOut:
+            if (const std::optional<QString>& note = m_auth.keychainNote()) {
+                line(*note);
+            }
             button("avatar-default", tr("Sign In…"),
                    [this] { m_auth.beginBrowserSignIn(false, std::nullopt); });
             button("contact-new", tr("Create Account…"),

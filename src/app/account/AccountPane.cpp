@@ -69,6 +69,7 @@ AccountPane::AccountPane(AuthCoordinator& auth, UserDefaults& defaults, QWidget*
 
     connect(&m_auth, &AuthCoordinator::stateChanged, this, &AccountPane::refreshAccount);
     connect(&m_auth, &AuthCoordinator::userChanged, this, &AccountPane::refreshAccount);
+    connect(&m_auth, &AuthCoordinator::keychainNoteChanged, this, &AccountPane::refreshAccount);
     connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == kDevMode || key == kLocalApi || key == kEditTester || key == kUnlocked) {
             refreshDeveloper();
@@ -147,6 +148,11 @@ QWidget* AccountPane::makeSignedOutPage() {
     invitation->setWordWrap(true);
     account_style::makeSecondary(invitation);
     stack->addWidget(invitation);
+    m_keychainNote = new QLabel(page);
+    m_keychainNote->setObjectName(QStringLiteral("keychainNote"));
+    m_keychainNote->setWordWrap(true);
+    m_keychainNote->setTextFormat(Qt::PlainText);
+    stack->addWidget(m_keychainNote);
     auto* row = new QHBoxLayout();
     auto* signIn = new QPushButton(tr("Sign In"), page);
     signIn->setDefault(true);
@@ -217,6 +223,9 @@ void AccountPane::refreshAccount() {
     for (QWidget* candidate : {m_signedInPage, m_errorPage, m_signingInPage, m_signedOutPage}) {
         candidate->setVisible(candidate == page);
     }
+    const std::optional<QString>& note = m_auth.keychainNote();
+    m_keychainNote->setText(note.value_or(QString()));
+    m_keychainNote->setVisible(note.has_value());
 }
 
 void AccountPane::refreshDeveloper() {

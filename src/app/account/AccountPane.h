@@ -18,7 +18,9 @@ class UserDefaults;
 //   monospaced), and "Sign Out";
 // - error: "Sign-in failed", the message, and "Try Again";
 // - signing in: a busy indicator and "Signing in…", no button;
-// - loading or signed out: an invitation to sign in, "Sign In" and "Create Account".
+// - loading or signed out: an invitation to sign in, the coordinator's keychain note when there
+//   is one (the sign-in kept from an earlier run is still being read from the keyring, or could
+//   not be), "Sign In" and "Create Account".
 // While "VivevodDeveloperUnlocked" is on, a "Developer" section adds "Use dev environment"
 // (through DeveloperMode::setEnabled(), showing "VivevodDevModeEnabled"), "Route API to
 // localhost:4081" (writes "VivevodLocalApiEnabled"; disabled while the development environment
@@ -43,6 +45,7 @@ class AccountPane : public QWidget {
     QLabel* emailValue() const { return m_email; }
     QLabel* userIdValue() const { return m_userId; }
     QLabel* errorMessage() const { return m_errorMessage; }
+    QLabel* keychainNote() const { return m_keychainNote; }
     // The account section's page in view: "signedIn", "error", "signingIn" or "signedOut".
     QString currentPage() const;
     QPushButton* button(const QString& text) const;
@@ -65,6 +68,7 @@ class AccountPane : public QWidget {
     QLabel* m_email = nullptr;
     QLabel* m_userId = nullptr;
     QLabel* m_errorMessage = nullptr;
+    QLabel* m_keychainNote = nullptr;
     QGroupBox* m_developer = nullptr;
     QCheckBox* m_devMode = nullptr;
     QCheckBox* m_localApi = nullptr;

@@ -211,7 +211,7 @@ std::optional<SyncBindingPromptPresentation> SyncBindingPromptModel::presentatio
         case K::waitingForSignIn:
             return SyncBindingPromptPresentation{
                 QStringLiteral("Sign in to finish turning on sync."),
-                QStringLiteral("Sync needs an Vivevod account. Nothing leaves this computer until "
+                QStringLiteral("Sync needs a Vivevod account. Nothing leaves this computer until "
                                "you're signed in."),
                 QStringLiteral("Sign In"),
                 QStringLiteral("No Thanks"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthState.h"
+#include "PrivacyDisclosure.h"
 #include "onboarding/OOBSignInPhase.h"
 
 #include <QObject>
@@ -63,6 +64,8 @@ class OOBFlow : public QObject {
         std::function<void(bool)> setAnalyticsOptIn;
         // Records that the sync offer was shown (once per installation, the sync telemetry's).
         std::function<void()> recordSyncPromptShown;
+        // What this build sends, and where, for the analytics step's texts.
+        PrivacyDisclosure privacy;
     };
 
     explicit OOBFlow(Environment environment, QObject* parent = nullptr);

@@ -285,11 +285,9 @@ OOBAnalyticsStep::OOBAnalyticsStep(OOBFlow& flow, QWidget* parent)
     column->setSpacing(14);
     QLabel* title =
         label(tr("Help Improve Vivevod"), oob_style::font(26, QFont::Bold), this, 0, false);
-    QLabel* body = label(
-        tr("Sharing anonymous usage data helps us see which features matter and where Vivevod "
-           "gets in your way, so we can make it better for writers like you. It never includes "
-           "your script content, and you can turn it off anytime."),
-        oob_style::font(13), this, 540);
+    const PrivacyDisclosure& privacy = flow.environment().privacy;
+    QLabel* body = label(privacy.onboardingText(), oob_style::font(13), this, 540);
+    body->setObjectName(QStringLiteral("analyticsExplanation"));
     m_strong.push_back(title);
     m_muted.push_back(body);
     column->addLayout(heading(title, body));
@@ -316,19 +314,18 @@ OOBAnalyticsStep::OOBAnalyticsStep(OOBFlow& flow, QWidget* parent)
         list->addStretch(1);
         columns->addLayout(list, 1);
     };
-    addList(tr("What we collect:"),
+    addList(tr("What usage data holds:"),
             {tr("Feature usage patterns"), tr("Performance metrics"), tr("Error reports")});
-    addList(tr("What we don't collect:"),
+    addList(tr("What it never holds:"),
             {tr("Your script content"), tr("File names or project details"),
-             tr("Personal information")});
+             tr("Your name or e-mail address")});
     column->addWidget(m_panel);
 
     auto* cards = new QVBoxLayout;
     cards->setSpacing(8);
-    m_share = new OOBChoiceCard(tr("Share anonymous usage data"),
+    m_share = new OOBChoiceCard(tr("Share usage data"),
                                 tr("Help us prioritize the features you care about"), true, this);
-    m_notNow = new OOBChoiceCard(tr("Not now"), tr("Vivevod works exactly the same either way"),
-                                 false, this);
+    m_notNow = new OOBChoiceCard(tr("Not now"), privacy.notNowSubtitle(), false, this);
     cards->addWidget(m_share, 0, Qt::AlignHCenter);
     cards->addWidget(m_notNow, 0, Qt::AlignHCenter);
     column->addLayout(cards);
@@ -507,7 +504,8 @@ OOBCompletionStep::OOBCompletionStep(OOBFlow& flow, QWidget* parent)
 }
 
 QString OOBCompletionStep::analyticsStatusText() const {
-    return m_flow.analyticsChoice() == true ? tr("Enabled") : tr("Disabled");
+    return m_flow.analyticsChoice() == true ? tr("Enabled")
+                                            : m_flow.environment().privacy.notSharedSummary();
 }
 
 QString OOBCompletionStep::themeText() const {

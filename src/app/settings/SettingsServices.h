@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrivacyDisclosure.h"
+
 #include <QObject>
 
 #include <functional>
@@ -57,6 +59,8 @@ struct SettingsServices {
     std::function<void()> checkForUpdates;
     // Tells the telemetry client of the writer's analytics choice.
     std::function<void(bool)> setAnalyticsOptIn;
+    // What this build sends, and where, for the Privacy pane (no analytics service until told).
+    PrivacyDisclosure privacy;
 };
 
 }  // namespace vivevod

@@ -310,7 +310,7 @@ QWidget* SettingsView::makePane(SettingsCategory category) {
         case SettingsCategory::updates:
             return new UpdatesPane(m_env.defaults, services.checkForUpdates);
         case SettingsCategory::privacy:
-            return new PrivacyPane(m_env.defaults, services.setAnalyticsOptIn);
+            return new PrivacyPane(m_env.defaults, services.setAnalyticsOptIn, services.privacy);
         case SettingsCategory::sync:
             return hosted(
                 services.syncPane, tr("Sync"),

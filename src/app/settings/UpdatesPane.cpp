@@ -124,7 +124,7 @@ QString UpdatesPane::versionText(const std::optional<QString>& shortVersion,
 }
 
 PrivacyPane::PrivacyPane(UserDefaults& defaults, std::function<void(bool)> setOptIn,
-                         QWidget* parent)
+                         const PrivacyDisclosure& privacy, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("PrivacyPane"));
     SettingsForm* form = formOf(this);
@@ -140,25 +140,15 @@ PrivacyPane::PrivacyPane(UserDefaults& defaults, std::function<void(bool)> setOp
             setOptIn(enabled);
         }
     });
-    SettingsForm::addCaption(
-        analytics, tr("Vivevod collects anonymous usage data to improve the app — counts of "
-                      "features used, latency of operations like opening and saving documents, "
-                      "never your script content. Turn this off and only the required telemetry "
-                      "below is sent."));
-    SettingsForm::addCaption(form->addSection(tr("Required telemetry")), requiredTelemetryText());
+    SettingsForm::addCaption(analytics, privacy.analyticsCaption());
+    SettingsForm::addCaption(form->addSection(tr("Required telemetry")),
+                             privacy.requiredTelemetryText());
+    SettingsForm::addCaption(form->addSection(tr("Writing sessions")),
+                             privacy.writingSessionsText());
     SettingsForm::addCaption(
         form->addSection(),
         tr("Vevoz (the AI assistant) sends script content to model providers when you ask it "
            "questions. That flow is separate and consent-driven each time you invoke it."));
-}
-
-QString PrivacyPane::requiredTelemetryText() {
-    return tr(
-        "Even with analytics off, Vivevod sends a small, fixed set of events that the app "
-        "cannot run reliably without: app launches and quits, app version, crashes, hangs "
-        "and unclean exits, errors of the AI assistant's tools and replies, the length of "
-        "each writing session, and changes to this very setting. These never include your "
-        "script content.");
 }
 
 }  // namespace vivevod

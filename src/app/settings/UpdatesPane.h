@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrivacyDisclosure.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -45,17 +47,16 @@ class UpdatesPane : public QWidget {
 };
 
 // The Privacy pane: the analytics opt-in ("vivevod.analyticsEnabled", off while unset; each
-// change the writer makes is stored and then passed to `setOptIn`), what is sent regardless of
-// it, and what the assistant sends.
+// change the writer makes is stored and then passed to `setOptIn`), what it sends and where, what
+// is sent regardless of it, what the account keeps of writing sessions (all as `privacy` says for
+// this build), and what the assistant sends.
 //
 // Main thread.
 class PrivacyPane : public QWidget {
     Q_OBJECT
   public:
     PrivacyPane(UserDefaults& defaults, std::function<void(bool)> setOptIn,
-                QWidget* parent = nullptr);
-
-    static QString requiredTelemetryText();
+                const PrivacyDisclosure& privacy, QWidget* parent = nullptr);
 };
 
 }  // namespace vivevod

@@ -2,6 +2,7 @@
 
 #include "AuthCoordinator.h"
 #include "BackendConfiguration.h"
+#include "CloudFunctions.h"
 #include "SyncTelemetry.h"
 #include "TelemetryBootstrap.h"
 #include "TelemetryClient.h"
@@ -110,6 +111,34 @@ class FocusedWindowDocument : public FocusedDocumentSource {
     }
 };
 
+// The writer's theme choice, kept in the application's user defaults.
+class DefaultsThemeStorage final : public ThemeStore::Storage {
+  public:
+    explicit DefaultsThemeStorage(UserDefaults& defaults) : m_defaults(defaults) {}
+    std::optional<QString> string(const QString& key) const override {
+        return m_defaults.stringForKey(key);
+    }
+    void setString(const QString& key, const QString& value) override {
+        m_defaults.setString(key, value);
+    }
+
+  private:
+    UserDefaults& m_defaults;
+};
+
+// What this build sends, and where: to the analytics service the backend configuration names
+// (none: no analytics at all, as TelemetryBootstrap decides), and the writing sessions to the
+// service that keeps the account.
+PrivacyDisclosure privacyDisclosure() {
+    PrivacyDisclosure privacy;
+    const auto& analytics = BackendConfiguration::shared().analytics;
+    if (analytics && !analytics->projectKey.isEmpty() && !analytics->host.host().isEmpty()) {
+        privacy.analyticsHost = analytics->host.host();
+    }
+    privacy.accountHost = CloudFunctions::baseURL().host();
+    return privacy;
+}
+
 SingleInstance::Reply failure(const SystemShortcuts::Error& error) {
     SingleInstance::Reply reply;
     reply.ok = false;
@@ -124,6 +153,10 @@ SingleInstance::Reply failure(const SystemShortcuts::Error& error) {
 
 VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory, QObject* parent)
     : QObject(parent), m_delegate(std::make_unique<AppDelegate>()) {
+    // The theme the writer chose last time is in force before any window is made, and every
+    // later choice is kept.
+    static DefaultsThemeStorage themeStorage(UserDefaults::standard());
+    ThemeStore::installSharedStorage(&themeStorage);
     m_delegate->contentFactory = std::move(contentFactory);
     m_legacy = std::make_unique<LegacyEditionCheck>(UserDefaults::standard());
     m_delegate->legacyEditionCheck = [this] { m_legacy->checkAtLaunch(); };
@@ -176,6 +209,7 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
             TelemetryClient::shared().setOptIn(enabled);
         };
         environment.recordSyncPromptShown = [] { SyncTelemetry::shared().recordPromptShown(); };
+        environment.privacy = privacyDisclosure();
         return new OOBView(std::move(environment));
     };
     // The start window, with the menus, the sign-in actions of its streak card, the writing
@@ -231,6 +265,7 @@ void VivevodApplication::wireSettings() {
     settings.writingPane = [] { return new WritingCadencePane(StreakStateStore::shared()); };
     settings.checkForUpdates = [] { SoftwareUpdates::shared().updater().checkForUpdates(); };
     settings.setAnalyticsOptIn = [](bool enabled) { TelemetryClient::shared().setOptIn(enabled); };
+    settings.privacy = privacyDisclosure();
     // The Voice category, offered while the signed-in account has voice features.
     settings.voiceCapability = &VoiceCapabilityStore::shared();
     settings.voicePane = [] {
@@ -343,7 +378,7 @@ void VivevodApplication::wireTelemetry() {
             inputs.config = TelemetryConfig{analytics->projectKey, analytics->host};
         }
         inputs.version = QCoreApplication::applicationVersion();
-        inputs.build = QCoreApplication::applicationVersion();
+        inputs.build = AppUpdater::currentBuild();
         TelemetryBootstrap::start(UserDefaults::standard(), std::move(inputs));
     };
     // Table reads, rehearsals and prompter runs report through the telemetry client.

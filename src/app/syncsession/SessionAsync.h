@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SyncWorker.h"
+#include "platform/KeychainBackend.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -33,6 +34,15 @@ QCoro::Task<T> offThread(std::function<T()> work) {
     });
     co_await done;
     co_return std::move(**result);
+}
+
+// Runs `work` on the keychain's own threads (KeychainBackend::threadPool()) and resumes the
+// awaiting coroutine on its own thread: a keyring that is slow to answer holds up neither the
+// awaiting thread's event loop nor the global pool.
+template <typename T>
+QCoro::Task<T> onKeychainThread(std::function<T()> work) {
+    QFuture<T> done = KeychainBackend::run<T>(std::move(work));
+    co_return co_await done;
 }
 
 // Runs `work` on the worker's thread after what was posted before, and brings its result back.

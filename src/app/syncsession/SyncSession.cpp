@@ -262,8 +262,12 @@ QCoro::Task<std::expected<SyncDeviceIdentity, QString>> SyncSession::ensureDevic
     QString ownerScope) {
     const auto self = shared_from_this();
     // A store that cannot be read might hold this machine's registration: registering anew would
-    // leave a second device behind, so the stage fails instead.
-    const auto stored = m_deps.deviceIdentityStore->load();
+    // leave a second device behind, so the stage fails instead. The keychain is read and written
+    // on its own threads.
+    using Stored = std::expected<std::optional<SyncDeviceIdentity>, SyncKeychainError>;
+    const std::shared_ptr<SyncDeviceIdentityStore> store = m_deps.deviceIdentityStore;
+    std::function<Stored()> load = [store] { return store->load(); };
+    const Stored stored = co_await session_async::onKeychainThread<Stored>(std::move(load));
     if (!stored) {
         co_return std::unexpected(QStringLiteral("The device registration could not be read: ") +
                                   stored.error().description());
@@ -271,7 +275,10 @@ QCoro::Task<std::expected<SyncDeviceIdentity, QString>> SyncSession::ensureDevic
     if (*stored && (*stored)->ownerScope == ownerScope) {
         co_return **stored;
     }
-    const auto descriptor = m_deps.deviceDescriptor();
+    using Descriptor = std::expected<SyncDeviceDescriptor, QString>;
+    std::function<Descriptor()> describe = m_deps.deviceDescriptor;
+    const Descriptor descriptor =
+        co_await session_async::onKeychainThread<Descriptor>(std::move(describe));
     if (!descriptor) {
         co_return std::unexpected(descriptor.error());
     }
@@ -282,7 +289,10 @@ QCoro::Task<std::expected<SyncDeviceIdentity, QString>> SyncSession::ensureDevic
     }
     SyncDeviceIdentity identity{enrolled->deviceId, ownerScope};
     // An unsaved registration would be made again at every start.
-    if (const auto saved = m_deps.deviceIdentityStore->save(identity); !saved) {
+    using Saved = std::expected<void, SyncKeychainError>;
+    std::function<Saved()> save = [store, identity] { return store->save(identity); };
+    if (const Saved saved = co_await session_async::onKeychainThread<Saved>(std::move(save));
+        !saved) {
         co_return std::unexpected(QStringLiteral("The device registration could not be saved: ") +
                                   saved.error().description());
     }

@@ -148,7 +148,7 @@ SyncAccountSection accountFor(const SyncSettingsInputs& inputs) {
         section.actions = {SyncSettingsAction::signIn};
     } else {
         section.kind = SyncAccountSection::Kind::signInRequired;
-        section.title = QStringLiteral("Sync needs an Vivevod account");
+        section.title = QStringLiteral("Sync needs a Vivevod account");
         section.message = QStringLiteral(
             "Sync uses your account to know which devices are yours. Signing in doesn't turn "
             "sync on by itself.");

@@ -970,14 +970,9 @@ void ContentView::refresh() {
     }
     m_focusButton->setToolTip(focus ? QStringLiteral("Focus Mode on (Ctrl+D)")
                                     : QStringLiteral("Focus (Ctrl+D toggles Focus Mode)"));
-    QStringList status;
-    if (auto autosave = m_session->autosaveStatusText(QDateTime::currentDateTimeUtc())) {
-        status << *autosave;
-    }
-    if (auto saved = m_session->saveStatus()) {
-        status << *saved;
-    }
-    m_statusLine->setText(status.join(QStringLiteral("  \u00B7  ")));
+    // Whether the document is saved, and how long ago ("Unsaved", "Editing…", "Saved 12s ago").
+    m_statusLine->setText(
+        m_session->autosaveStatusText(QDateTime::currentDateTimeUtc()).value_or(QString()));
 }
 
 void ContentView::showEvent(QShowEvent* event) {

@@ -15,6 +15,7 @@ namespace vivevod {
 namespace {
 
 std::atomic<ThemeStore::Storage*> sharedStorage{nullptr};
+std::atomic<ThemeStore*> sharedStore{nullptr};
 
 const QString editorWindowName = QStringLiteral("editor");
 
@@ -27,6 +28,7 @@ ThemeStore& ThemeStore::shared() {
             created->thread() != QCoreApplication::instance()->thread()) {
             created->moveToThread(QCoreApplication::instance()->thread());
         }
+        sharedStore.store(created);
         return created;
     }();
     return *store;
@@ -34,6 +36,20 @@ ThemeStore& ThemeStore::shared() {
 
 void ThemeStore::installSharedStorage(Storage* storage) {
     sharedStorage.store(storage);
+    if (ThemeStore* store = sharedStore.load()) {
+        store->adoptStorage(storage);
+    }
+}
+
+void ThemeStore::adoptStorage(Storage* storage) {
+    m_storage = storage;
+    const QString stored = storage ? storage->string(userDefaultsKey).value_or(systemID) : systemID;
+    if (stored == m_selectedID) {
+        return;
+    }
+    m_selectedID = stored;
+    emit selectedIDChanged();
+    refreshCurrent(true);
 }
 
 ThemeStore::ThemeStore(Storage* storage, SystemAppearance& appearance, QObject* parent)

@@ -39,8 +39,9 @@ class ThemeStore : public QObject {
     // desktop's appearance. Without an installed storage
     // the choice is neither read nor kept: "system" is in force until set() is called.
     static ThemeStore& shared();
-    // Gives the shared store its storage; must come before the first access of shared(). The
-    // storage must outlive the store.
+    // Gives the shared store its storage, which must outlive the store. A store made before
+    // takes it now: it reads the stored choice (announcing the change when it differs) and
+    // keeps later ones there. Main thread.
     static void installSharedStorage(Storage* storage);
 
     // A store over the given storage (may be null) and appearance, which must outlive it. Reads
@@ -64,6 +65,7 @@ class ThemeStore : public QObject {
     void currentChanged();
 
   private:
+    void adoptStorage(Storage* storage);
     const Theme& resolve(const QString& id) const;
     void select(const QString& id);
     void refreshCurrent(bool selectionChanged);

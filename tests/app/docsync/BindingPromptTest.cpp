@@ -4,6 +4,7 @@
 #include "platform/AuthSignals.h"
 #include "support/TestRegistry.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 using namespace vivevod;
@@ -81,6 +82,13 @@ class BindingPromptTest : public QObject {
         QCOMPARE(bar.model().phase().kind, PromptPhase::waitingForSignIn);
         QCOMPARE(account.signInRequests, 1);
         QCOMPARE(bar.primaryButton()->text(), QStringLiteral("Sign In"));
+        QStringList texts;
+        for (const QLabel* label : bar.findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("Sync needs a Vivevod account. Nothing leaves this "
+                                               "computer until you're signed in.")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
         QVERIFY(account.defaults.boolForKey(SyncBindingIntentStore::enableIntentKey));
         QVERIFY(SyncBindingIntentStore{&account.defaults}.hasBindIntent(script));
 

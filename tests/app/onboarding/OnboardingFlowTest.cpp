@@ -476,6 +476,57 @@ class OnboardingFlowTest : public QObject {
         QVERIFY(card.manualTokenSheet() != nullptr);
         card.manualTokenSheet()->close();
     }
+
+    // The analytics step and the summary say what this build sends: with an analytics service,
+    // "Not now" still sends the required events; without one nothing is sent, whatever the
+    // answer.
+    void analyticsTextsSayWhatThisBuildSends_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("explains");
+        QTest::addColumn<QString>("notNow");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("analytics service")
+            << "stats.example.test"
+            << "with stats.example.test"
+            << "Only the required events in Settings → Privacy are sent"
+            << "Required events only";
+        QTest::newRow("no analytics service") << QString() << "no analytics service"
+                                              << "Nothing is sent either way"
+                                              << "Not in this build";
+    }
+
+    void analyticsTextsSayWhatThisBuildSends() {
+        QFETCH(QString, host);
+        QFETCH(QString, explains);
+        QFETCH(QString, notNow);
+        QFETCH(QString, summary);
+        OnboardingFixture f(*m_env);
+        if (!host.isEmpty()) {
+            f.privacy.analyticsHost = host;
+        }
+        f.startAuth();
+        OOBView* view = f.present();
+        click(view->primaryButton());
+        click(view->primaryButton());
+        auto* analytics = step<OOBAnalyticsStep>(view, Step::analytics);
+        QVERIFY(analytics);
+        auto* explanation = analytics->findChild<QLabel*>(QStringLiteral("analyticsExplanation"));
+        QVERIFY(explanation);
+        QVERIFY2(explanation->text().contains(explains), qPrintable(explanation->text()));
+        QCOMPARE(analytics->notNowCard()->subtitle(), notNow);
+        click(analytics->notNowCard());
+        click(view->primaryButton());
+        click(step<OOBSyncStep>(view, Step::sync)->notNowCard());
+        click(view->primaryButton());
+        QCOMPARE(view->flow().currentStep(), Step::completion);
+        QStringList shown;
+        for (const QLabel* label :
+             step<OOBCompletionStep>(view, Step::completion)->findChildren<QLabel*>()) {
+            shown << label->text();
+        }
+        QVERIFY2(shown.contains(summary), qPrintable(shown.join(QLatin1Char('|'))));
+        QVERIFY(!shown.contains(QStringLiteral("Disabled")));
+    }
 };
 
 VIVEVOD_REGISTER_TEST(OnboardingFlowTest);

@@ -88,6 +88,7 @@ struct OnboardingFixture {
             telemetry.setOptIn(on);
         };
         e.recordSyncPromptShown = [this] { ++promptsShown; };
+        e.privacy = privacy;
         return e;
     }
 
@@ -123,6 +124,8 @@ struct OnboardingFixture {
     }
 
     BackendTestEnvironment& env;
+    // What the build sends, as the analytics step tells it (no analytics service unless set).
+    vivevod::PrivacyDisclosure privacy;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
     DefaultsThemeStorage storage{defaults};

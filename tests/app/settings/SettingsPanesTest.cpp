@@ -210,7 +210,8 @@ class SettingsPanesTest : public QObject {
     // Off while unset; only the writer's changes reach the telemetry client, once each.
     void privacyOptIn() {
         SettingsFixture f;
-        PrivacyPane pane(f.defaults, [&f](bool enabled) { f.optIns.push_back(enabled); });
+        PrivacyPane pane(
+            f.defaults, [&f](bool enabled) { f.optIns.push_back(enabled); }, PrivacyDisclosure{});
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         const QString key = QStringLiteral("vivevod.analyticsEnabled");
@@ -223,11 +224,53 @@ class SettingsPanesTest : public QObject {
         click(analytics);
         QCOMPARE(f.defaults.boolForKey(key), false);
         QCOMPARE(f.optIns, (std::vector<bool>{true, false}));
-        // The required set is named in full.
-        const QString required = PrivacyPane::requiredTelemetryText();
-        for (const char* item : {"launches", "quits", "version", "crashes", "hangs",
-                                 "unclean exits", "assistant", "writing session", "setting"}) {
-            QVERIFY2(required.contains(QLatin1String(item)), item);
+    }
+
+    // The pane says what this build sends and where: with an analytics service, the events sent
+    // whatever the switch says (and none that the code never sends), the service's host, and the
+    // writing sessions with the script's title kept in the account; without one, that nothing is
+    // sent for analytics at all.
+    void privacyTextsSayWhatThisBuildSends_data() {
+        QTest::addColumn<bool>("analytics");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QStringList>("unsaid");
+        const QStringList sessions{"api.example.test", "writing session", "title",
+                                   "the file's name"};
+        QTest::newRow("analytics service")
+            << true
+            << sessions + QStringList{"stats.example.test",
+                                      "launches",
+                                      "quits",
+                                      "version",
+                                      "not clean",
+                                      "the length of each writing session",
+                                      "this very setting",
+                                      "install id"}
+            << QStringList{"crashes", "hangs", "assistant's tools", "no analytics service"};
+        QTest::newRow("no analytics service")
+            << false << sessions + QStringList{"no analytics service", "nothing is sent"}
+            << QStringList{"stats.example.test", "launches and quits", "crash"};
+    }
+
+    void privacyTextsSayWhatThisBuildSends() {
+        QFETCH(bool, analytics);
+        QFETCH(QStringList, said);
+        QFETCH(QStringList, unsaid);
+        SettingsFixture f;
+        PrivacyDisclosure privacy;
+        if (analytics) {
+            privacy.analyticsHost = QStringLiteral("stats.example.test");
+        }
+        privacy.accountHost = QStringLiteral("api.example.test");
+        PrivacyPane pane(f.defaults, {}, privacy);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        const QString shown = captions(pane).join(QLatin1Char('\n'));
+        for (const QString& phrase : said) {
+            QVERIFY2(shown.contains(phrase, Qt::CaseInsensitive), qPrintable(phrase));
+        }
+        for (const QString& phrase : unsaid) {
+            QVERIFY2(!shown.contains(phrase, Qt::CaseInsensitive), qPrintable(phrase));
         }
     }
 };

@@ -133,8 +133,9 @@ class WritingSessionTrackerTest : public QObject {
     }
 
     // Typing, saving and exporting in a document window: the session reaches the service under
-    // the writer's account, named by the project's id; no path, no file name and no text go out,
-    // neither in the session nor in any analytics event.
+    // the writer's account, named by the project's id and titled with the file's name (as the
+    // Privacy pane says); no path and no text go out in it, and no analytics event carries the
+    // title, the project's id, a path or any text.
     void typingInADocumentWindowReachesTheService() {
         QVERIFY(m_env->signIn({QStringLiteral("writer-1"), std::nullopt}));
         auto sessions = tracker(QStringLiteral("typing"));
@@ -176,11 +177,14 @@ class WritingSessionTrackerTest : public QObject {
                      std::size_t(1));
         const JSONObject sent = m_env->production.writingSessions(QStringLiteral("writer-1"))[0];
         QCOMPARE(*sent.at(QStringLiteral("scriptId")).asString(), QStringLiteral("PROJECT-7"));
+        QCOMPARE(*sent.at(QStringLiteral("scriptTitle")).asString(),
+                 QStringLiteral("Secret Title"));
         QCOMPARE(*sent.at(QStringLiteral("endReason")).asString(), QStringLiteral("timeout"));
         QCOMPARE(*sent.at(QStringLiteral("platform")).asString(), QStringLiteral("linux"));
         QVERIFY(!sent.contains(QStringLiteral("uid")));
         for (const auto& request : m_env->production.requestsTo("/v1/me/writing-sessions")) {
             QVERIFY(!request.body.contains(m_dir.path().toUtf8()));
+            QVERIFY(!request.body.contains(".fol"));
             QVERIFY(!request.body.contains("zebra"));
         }
         QTRY_VERIFY(sessions->outbox().pending().empty());

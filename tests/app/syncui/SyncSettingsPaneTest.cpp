@@ -80,7 +80,7 @@ class SyncSettingsPaneTest : public QObject {
         QTRY_VERIFY(pane.findChild<QCheckBox*>("syncSwitch"));
         auto* toggle = pane.findChild<QCheckBox*>("syncSwitch");
         QVERIFY(!toggle->isChecked());
-        QVERIFY(paneLabelTexts(&pane).contains("Sync needs an Vivevod account"));
+        QVERIFY(paneLabelTexts(&pane).contains("Sync needs a Vivevod account"));
 
         QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
         QCOMPARE(rig.signInRequests, 1);

@@ -172,7 +172,7 @@ class SyncSettingsPresentationTest : public QObject {
         inputs.isSignedIn = false;
         account = SyncSettingsPresentation::make(inputs).account;
         QCOMPARE(account.kind, SyncAccountSection::Kind::signInRequired);
-        QCOMPARE(account.title, QStringLiteral("Sync needs an Vivevod account"));
+        QCOMPARE(account.title, QStringLiteral("Sync needs a Vivevod account"));
         QVERIFY(!account.email);
         QCOMPARE(account.actions, QList<SettingsAction>{SettingsAction::signIn});
         inputs.pendingEnableAfterSignIn = true;

@@ -126,12 +126,16 @@ class ContentViewTest : public QObject {
         QTest::keyClicks(canvas, QStringLiteral("The rain falls."));
         QCoreApplication::processEvents();
         QTRY_VERIFY(dot->isVisible());
+        auto* status = window->findChild<QLabel*>(QStringLiteral("statusLine"));
+        QCOMPARE(status->text(), QStringLiteral("Unsaved"));
 
         const QString path = world.path(QStringLiteral("Storm.fol"));
         panels.answers.push_back(path);
         CommandNames::post(CommandNames::saveDocument);
         QVERIFY(!dot->isVisible());
         QCOMPARE(name->text(), QStringLiteral("Storm"));
+        // The status says that the document is saved, not how many paragraphs it holds.
+        QCOMPARE(status->text(), QStringLiteral("Saved"));
         QCOMPARE(decodeFile(path).current.script.elements.front().content,
                  std::optional<QString>(QStringLiteral("The rain falls.")));
         QCOMPARE(FileVersionHistory::entries(path).size(), std::size_t(1));
