@@ -4,6 +4,8 @@
 #include "onboarding/OOBStyle.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
+#include "windowing/AccessibleRole.h"
+#include "windowing/DefaultButton.h"
 #include "windowing/WindowIdentifier.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -148,6 +151,7 @@ OOBView::OOBView(OOBFlow::Environment environment, QWidget* parent)
     setAcceptDrops(true);
     setFocusPolicy(Qt::ClickFocus);
     setWindowTitle(tr("Vivevod Setup"));
+    AccessibleRole::set(this, QAccessible::Dialog);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -280,6 +284,13 @@ QWidget* OOBView::present(const std::function<OOBView*()>& make) {
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void OOBView::keyPressEvent(QKeyEvent* event) {
+    // Return presses the focused button, else the primary one.
+    if (!DefaultButton::pressForReturn(this, event, m_primary)) {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 QUrl OOBView::feedbackURL() {
