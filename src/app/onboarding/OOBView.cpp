@@ -308,7 +308,13 @@ void OOBView::refresh() {
     const bool last = m_flow.currentStep() == OOBFlow::Step::completion;
     m_back->setVisible(m_flow.currentStep() != OOBFlow::Step::welcome);
     m_primary->setText(last ? tr("Start Writing") : tr("Next"));
-    m_primary->setEnabled(last || m_flow.canAdvance());
+    const bool canGoOn = last || m_flow.canAdvance();
+    if (!canGoOn && m_primary->hasFocus()) {
+        // The focus stays in the window rather than moving on to the header's Feedback, where
+        // the next Return would open a message.
+        setFocus(Qt::OtherFocusReason);
+    }
+    m_primary->setEnabled(canGoOn);
     m_primary->updateGeometry();
     currentStepView()->refresh();
 }

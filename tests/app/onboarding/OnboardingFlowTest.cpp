@@ -436,6 +436,16 @@ class OnboardingFlowTest : public QObject {
         QTest::keyClick(view->primaryButton(), Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(view->flow().currentStep(), Step::analytics);
 
+        // "Next" waits for an answer; the focus it had stays in the window, and Return
+        // presses nothing (not the header's Feedback).
+        QVERIFY(!view->primaryButton()->isEnabled());
+        QList<QUrl> opened;
+        view->openURL = [&opened](const QUrl& url) { opened << url; };
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus != view->feedbackButton());
+        QTest::keyClick(focus ? focus : view, Qt::Key_Return);
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(view->flow().currentStep(), Step::analytics);
         auto* analytics = step<OOBAnalyticsStep>(view, Step::analytics);
         for (OOBChoiceCard* card : {analytics->shareCard(), analytics->notNowCard()}) {
             QCOMPARE(spoken(card), std::pair(QAccessible::RadioButton, card->text()));
