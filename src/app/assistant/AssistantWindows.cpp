@@ -10,6 +10,7 @@
 #include "platform/DeveloperBuild.h"
 #include "window/ContentView.h"
 #include "windowing/CommandNames.h"
+#include "windowing/TextFieldKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -93,7 +94,8 @@ bool AssistantWindows::eventFilter(QObject* watched, QEvent* event) {
     }
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if (!(modifiers & Qt::ControlModifier)) {
+    // Keys typed in a text field (the chat's composer: Ctrl+Return sends) are the field's.
+    if (!(modifiers & Qt::ControlModifier) || TextFieldKeys::typedInTextField(watched)) {
         return false;
     }
     if (key->key() == Qt::Key_Slash && !(modifiers & (Qt::ShiftModifier | Qt::AltModifier))) {

@@ -61,7 +61,8 @@ class AssistantWindows final : public QObject, public AssistantLink {
     // The process-wide keys of the pending proposals: Ctrl+Return accepts and
     // Ctrl+Shift+Backspace rejects every proposal of the window in front while any is pending
     // (Ctrl+Backspace stays the text fields' delete-word); Ctrl+/ asks for the assistant
-    // ("vivevod.summonVevoz") at any time. Installed once.
+    // ("vivevod.summonVevoz") at any time. Keys typed in a text field (the chat's composer among
+    // them) are left to the field. Installed once.
     void installPendingEditKeyMonitor();
 
   protected:

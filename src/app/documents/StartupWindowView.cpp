@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "windowing/CommandNames.h"
+#include "windowing/DefaultButton.h"
 #include "windowing/RecentDocuments.h"
 #include "windowing/RecentsSignals.h"
 #include "windowing/WindowIdentifier.h"
@@ -1010,6 +1011,13 @@ void StartupWindowView::keyPressEvent(QKeyEvent* event) {
         event->modifiers() == Qt::NoModifier) {
         m_back->click();
         event->accept();
+        return;
+    }
+    // Return presses the focused button, else "New Screenplay" on the main screen.
+    auto* newScreenplay = !m_showingTutorials && !m_actionRows.isEmpty()
+                              ? qobject_cast<QAbstractButton*>(m_actionRows.first())
+                              : nullptr;
+    if (DefaultButton::pressForReturn(this, event, newScreenplay)) {
         return;
     }
     QWidget::keyPressEvent(event);

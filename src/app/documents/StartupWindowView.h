@@ -38,7 +38,8 @@ class UserDefaults;
 // streak card, the version and "Send Feedback") and the documents column (the recent files and,
 // while sync is on, the cloud documents, with "Browse…"). The third action switches to the
 // tutorials screen: the featured tutorial, the "Start a Script" templates, the "Explore" entries
-// and a note; its back button (Escape) returns.
+// and a note; its back button (Escape) returns. Return presses the focused button, else "New
+// Screenplay" on the main screen.
 //
 // It opens documents only through the editor-window factory (WindowManager), then closes itself:
 // a file (recent, browsed, dropped, a bundled tutorial or template), or nothing for a new

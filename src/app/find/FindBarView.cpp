@@ -21,9 +21,10 @@ namespace vivevod {
 
 namespace {
 
-// A small button showing the freedesktop icon `iconName`, or `fallback` text without one.
+// A small button showing the freedesktop icon `iconName`, or `fallback` text without one; a
+// screen reader says `name`. Its key is in the tooltip, so the Tab key passes it by.
 QToolButton* symbolButton(QWidget* parent, const char* iconName, const QString& fallback,
-                          const QString& toolTip) {
+                          const QString& name, const QString& toolTip) {
     auto* button = new QToolButton(parent);
     const QIcon icon = QIcon::fromTheme(QString::fromLatin1(iconName));
     if (icon.isNull()) {
@@ -32,17 +33,21 @@ QToolButton* symbolButton(QWidget* parent, const char* iconName, const QString& 
         button->setIcon(icon);
     }
     button->setToolTip(toolTip);
+    button->setAccessibleName(name);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
-QToolButton* toggleButton(QWidget* parent, const QString& label, const QString& toolTip) {
+// A search option: the Tab key reaches it and Space toggles it; a screen reader says `name`.
+QToolButton* toggleButton(QWidget* parent, const QString& label, const QString& name,
+                          const QString& toolTip) {
     auto* button = new QToolButton(parent);
     button->setText(label);
     button->setCheckable(true);
     button->setToolTip(toolTip);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setAccessibleName(name);
+    button->setFocusPolicy(Qt::TabFocus);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(9);
     button->setFont(font);
@@ -129,10 +134,12 @@ void FindBarView::build() {
     m_query->setMaximumWidth(240);
     m_query->setClearButtonEnabled(false);
     find->addWidget(m_query);
-    m_case = toggleButton(findRow, QStringLiteral("Aa"), QStringLiteral("Match case"));
-    m_word = toggleButton(findRow, QStringLiteral("W"), QStringLiteral("Match whole word"));
+    m_case = toggleButton(findRow, QStringLiteral("Aa"), QStringLiteral("Match case"),
+                          QStringLiteral("Match case"));
+    m_word = toggleButton(findRow, QStringLiteral("W"), QStringLiteral("Whole words"),
+                          QStringLiteral("Match whole word"));
     m_regex = toggleButton(
-        findRow, QStringLiteral(".*"),
+        findRow, QStringLiteral(".*"), QStringLiteral("Regular expression"),
         QStringLiteral("Regular expression (capture groups expand as $1, $2, \u2026 in Replace)"));
     find->addWidget(m_case);
     find->addWidget(m_word);
@@ -142,12 +149,16 @@ void FindBarView::build() {
     m_status->setObjectName(QStringLiteral("findStatus"));
     find->addWidget(m_status);
     m_previous =
-        symbolButton(findRow, "go-up", QStringLiteral("\u2303"), "Previous match (Shift+Ctrl+G)");
-    m_next = symbolButton(findRow, "go-down", QStringLiteral("\u2304"), "Next match (Ctrl+G)");
-    m_replaceToggle = symbolButton(findRow, "edit-find-replace", QStringLiteral("\u21C4"),
-                                   "Toggle replace (Ctrl+Alt+F)");
+        symbolButton(findRow, "go-up", QStringLiteral("\u2303"), QStringLiteral("Previous match"),
+                     QStringLiteral("Previous match (Shift+Ctrl+G)"));
+    m_next = symbolButton(findRow, "go-down", QStringLiteral("\u2304"),
+                          QStringLiteral("Next match"), QStringLiteral("Next match (Ctrl+G)"));
+    m_replaceToggle =
+        symbolButton(findRow, "edit-find-replace", QStringLiteral("\u21C4"),
+                     QStringLiteral("Replace"), QStringLiteral("Toggle replace (Ctrl+Alt+F)"));
     m_replaceToggle->setCheckable(true);
-    m_close = symbolButton(findRow, "window-close", QStringLiteral("\u2715"), "Close (Esc)");
+    m_close = symbolButton(findRow, "window-close", QStringLiteral("\u2715"),
+                           QStringLiteral("Close"), QStringLiteral("Close (Esc)"));
     find->addWidget(m_previous);
     find->addWidget(m_next);
     find->addWidget(m_replaceToggle);
@@ -165,7 +176,8 @@ void FindBarView::build() {
     m_element = new QComboBox(scopeRow);
     m_element->setObjectName(QStringLiteral("elementMenu"));
     m_element->setMaximumWidth(140);
-    m_element->setFocusPolicy(Qt::NoFocus);
+    m_element->setFocusPolicy(Qt::TabFocus);
+    m_element->setAccessibleName(QStringLiteral("Element filter"));
     m_element->addItem(QStringLiteral("Any element"));
     m_element->insertSeparator(1);
     for (const ElementType kind : filterKinds()) {
@@ -175,11 +187,13 @@ void FindBarView::build() {
     m_character = new QComboBox(scopeRow);
     m_character->setObjectName(QStringLiteral("characterMenu"));
     m_character->setMaximumWidth(140);
-    m_character->setFocusPolicy(Qt::NoFocus);
+    m_character->setFocusPolicy(Qt::TabFocus);
+    m_character->setAccessibleName(QStringLiteral("Character filter"));
     m_character->addItem(QStringLiteral("Any character"));
     scope->addWidget(m_character);
     m_clearFilters =
-        symbolButton(scopeRow, "edit-clear", QStringLiteral("\u2298"), "Clear scope filters");
+        symbolButton(scopeRow, "edit-clear", QStringLiteral("\u2298"),
+                     QStringLiteral("Clear scope filters"), QStringLiteral("Clear scope filters"));
     scope->addWidget(m_clearFilters);
     scope->addStretch(1);
     rows->addWidget(scopeRow);
@@ -200,12 +214,26 @@ void FindBarView::build() {
     m_replaceAndFind->setToolTip(QStringLiteral("Replace then jump to next (Ctrl+Alt+E)"));
     m_replaceAll = new QPushButton(QStringLiteral("All"), m_replaceRow);
     m_replaceAll->setToolTip(QStringLiteral("Replace every match"));
+    m_replaceAndFind->setAccessibleName(QStringLiteral("Replace and Find"));
+    m_replaceAll->setAccessibleName(QStringLiteral("Replace All"));
+    // The Tab key reaches them and Space presses them; Return stays the fields' own key.
     for (QPushButton* button : {m_replaceOne, m_replaceAndFind, m_replaceAll}) {
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         button->setAutoDefault(false);
         replace->addWidget(button);
     }
     rows->addWidget(m_replaceRow);
+
+    // The Tab order: the find field, its options, the replace field and its buttons.
+    QWidget::setTabOrder(m_query, m_case);
+    QWidget::setTabOrder(m_case, m_word);
+    QWidget::setTabOrder(m_word, m_regex);
+    QWidget::setTabOrder(m_regex, m_element);
+    QWidget::setTabOrder(m_element, m_character);
+    QWidget::setTabOrder(m_character, m_replace);
+    QWidget::setTabOrder(m_replace, m_replaceOne);
+    QWidget::setTabOrder(m_replaceOne, m_replaceAndFind);
+    QWidget::setTabOrder(m_replaceAndFind, m_replaceAll);
 
     // What the controls do.
     FindCoordinator& c = m_coordinator;
@@ -253,8 +281,12 @@ void FindBarView::build() {
     connect(m_replaceAndFind, &QPushButton::clicked, this, [&c] { c.replaceAndFind(); });
     connect(m_replaceAll, &QPushButton::clicked, this, [&c] { c.replaceAll(); });
 
-    m_query->installEventFilter(this);
-    m_replace->installEventFilter(this);
+    // The bar's keys work wherever in it the focus is.
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_query, m_case, m_word, m_regex, m_element, m_character,
+                                         m_replace, m_replaceOne, m_replaceAndFind, m_replaceAll}) {
+        control->installEventFilter(this);
+    }
 }
 
 void FindBarView::themeChanged() {

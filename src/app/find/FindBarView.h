@@ -27,6 +27,9 @@ class GlassBackground;
 // Its keys work while the keyboard focus is inside the bar: Return in the find field goes to
 // the next match, Ctrl+G and Shift+Ctrl+G step, Ctrl+Alt+E replaces and finds, Escape closes.
 // (Ctrl+G and Shift+Ctrl+G elsewhere in the window are the menu's Find Next and Find Previous.)
+// Tab goes from the find field through the search options and the scope menus to the replace
+// field and its buttons, which Space presses; the step, replace-row and close buttons have their
+// keys and stay out of that order. Every control has a spoken name.
 //
 // GUI thread only.
 class FindBarView : public QWidget {

@@ -231,7 +231,9 @@ OOBThemeStep::OOBThemeStep(OOBFlow& flow, QWidget* parent) : OOBStepView(parent)
     chips->setSpacing(4);
     for (const Theme& theme : Theme::all()) {
         auto* chip = new OOBButton(OOBButton::Style::chip, theme.displayName, m_chipRow);
+        // One theme of several: a screen reader hears a radio button and whether it is chosen.
         chip->setCheckable(true);
+        chip->setAutoExclusive(true);
         chip->setProperty("themeID", theme.id);
         // The chip's state is the store's selection; a press only asks the store.
         connect(chip, &QAbstractButton::clicked, this, [this, chip, id = theme.id] {

@@ -328,13 +328,24 @@ OOBChoiceCard::OOBChoiceCard(const QString& title, QString subtitle, bool recomm
     setFocusPolicy(Qt::StrongFocus);
     setFixedWidth(460);
     setAccessibleDescription(m_subtitle);
+    // One answer of two: a screen reader hears a radio button and whether it is chosen.
+    setCheckable(true);
+    setAutoExclusive(true);
 }
 
 void OOBChoiceCard::setSelected(bool selected) {
-    if (m_selected != selected) {
-        m_selected = selected;
-        update();
+    if (isChecked() == selected) {
+        return;
     }
+    // The chosen card of an exclusive pair refuses to be unchosen on its own.
+    setAutoExclusive(false);
+    setChecked(selected);
+    setAutoExclusive(true);
+    update();
+}
+
+void OOBChoiceCard::nextCheckState() {
+    // A press asks the flow; the card shows the flow's answer (setSelected).
 }
 
 void OOBChoiceCard::setColors(const Colors& colors) {
@@ -358,18 +369,19 @@ void OOBChoiceCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Colors& c = m_colors;
-    const double outline = m_selected ? 2 : 1;
+    const bool selected = isSelected();
+    const double outline = selected ? 2 : 1;
     const QRectF area =
         QRectF(rect()).adjusted(outline / 2, outline / 2, -outline / 2, -outline / 2);
-    painter.setPen(QPen(m_selected ? c.accent : c.divider, outline));
-    painter.setBrush(m_selected ? oob_style::faded(c.accent, 0.05) : c.panelBackground);
+    painter.setPen(QPen(selected ? c.accent : c.divider, outline));
+    painter.setBrush(selected ? oob_style::faded(c.accent, 0.05) : c.panelBackground);
     painter.drawRoundedRect(area, 8, 8);
 
     const QRectF ring(14 + 1, (height() - 18) / 2.0 + 1, 16, 16);
-    painter.setPen(QPen(m_selected ? c.accent : c.divider, 2));
+    painter.setPen(QPen(selected ? c.accent : c.divider, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(ring);
-    if (m_selected) {
+    if (selected) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(c.accent);
         painter.drawEllipse(QRectF(ring.center().x() - 4.5, ring.center().y() - 4.5, 9, 9));

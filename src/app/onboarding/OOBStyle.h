@@ -87,7 +87,8 @@ class OOBButton : public QAbstractButton {
 
 // One of two answers on the analytics and sync steps: a selection ring, a title (with an optional
 // "Recommended" badge) and a subtitle, on a rounded card outlined in the accent colour while
-// selected. The whole card is the button.
+// selected. The whole card is the button, exclusive with the other answer and checked while
+// selected, so a screen reader hears a radio button; a press does not check it by itself.
 class OOBChoiceCard : public QAbstractButton {
     Q_OBJECT
   public:
@@ -101,7 +102,7 @@ class OOBChoiceCard : public QAbstractButton {
     OOBChoiceCard(const QString& title, QString subtitle, bool recommended,
                   QWidget* parent = nullptr);
 
-    bool isSelected() const { return m_selected; }
+    bool isSelected() const { return isChecked(); }
     void setSelected(bool selected);
     void setColors(const Colors& colors);
     const QString& subtitle() const { return m_subtitle; }
@@ -113,12 +114,12 @@ class OOBChoiceCard : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void nextCheckState() override;
 
   private:
     bool m_keyboardFocus = false;
     QString m_subtitle;
     bool m_recommended;
-    bool m_selected = false;
     Colors m_colors;
 };
 

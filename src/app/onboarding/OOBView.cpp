@@ -4,6 +4,8 @@
 #include "onboarding/OOBStyle.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
+#include "windowing/AccessibleRole.h"
+#include "windowing/DefaultButton.h"
 #include "windowing/WindowIdentifier.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -148,6 +151,7 @@ OOBView::OOBView(OOBFlow::Environment environment, QWidget* parent)
     setAcceptDrops(true);
     setFocusPolicy(Qt::ClickFocus);
     setWindowTitle(tr("Vivevod Setup"));
+    AccessibleRole::set(this, QAccessible::Dialog);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -282,6 +286,13 @@ QWidget* OOBView::present(const std::function<OOBView*()>& make) {
     return window;
 }
 
+void OOBView::keyPressEvent(QKeyEvent* event) {
+    // Return presses the focused button, else the primary one.
+    if (!DefaultButton::pressForReturn(this, event, m_primary)) {
+        QWidget::keyPressEvent(event);
+    }
+}
+
 QUrl OOBView::feedbackURL() {
     return QUrl(QStringLiteral("mailto:feedback@vivevod.app?subject=Vivevod%20feedback"));
 }
@@ -297,7 +308,13 @@ void OOBView::refresh() {
     const bool last = m_flow.currentStep() == OOBFlow::Step::completion;
     m_back->setVisible(m_flow.currentStep() != OOBFlow::Step::welcome);
     m_primary->setText(last ? tr("Start Writing") : tr("Next"));
-    m_primary->setEnabled(last || m_flow.canAdvance());
+    const bool canGoOn = last || m_flow.canAdvance();
+    if (!canGoOn && m_primary->hasFocus()) {
+        // The focus stays in the window rather than moving on to the header's Feedback, where
+        // the next Return would open a message.
+        setFocus(Qt::OtherFocusReason);
+    }
+    m_primary->setEnabled(canGoOn);
     m_primary->updateGeometry();
     currentStepView()->refresh();
 }

@@ -57,7 +57,8 @@ class OOBProgressDots : public QWidget {
 // than its area), and the navigation band with the progress dots, "Skip Setup", "Back" and the
 // primary button ("Next", or "Start Writing" on the last step). Everything is drawn in the theme
 // store's current theme and follows it. Files dropped anywhere on it are held for "Start
-// Writing" when the application opens them.
+// Writing" when the application opens them. A screen reader meets it as a dialog; Return presses
+// the focused button, else the primary one.
 //
 // Main thread only.
 class OOBView : public QWidget {
@@ -99,6 +100,7 @@ class OOBView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

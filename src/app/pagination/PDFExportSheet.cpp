@@ -136,6 +136,7 @@ void PDFExportSheet::buildContent() {
         m_tailWords = new QSpinBox(this);
         m_tailWords->setRange(1, 12);
         m_tailWords->setPrefix(tr("Tail words: "));
+        m_tailWords->setAccessibleName(tr("Tail words"));
         s->addWidget(m_tailWords);
         connect(m_tailWords, &QSpinBox::valueChanged, this, [this](int value) {
             if (m_syncing || m_options.cueScriptTailWordCount == value) {
@@ -153,6 +154,7 @@ void PDFExportSheet::buildContent() {
         auto* pickerRow = new QHBoxLayout;
         pickerRow->addWidget(new QLabel(tr("Character"), this));
         m_characterPicker = new QComboBox(this);
+        m_characterPicker->setAccessibleName(tr("Character"));
         pickerRow->addWidget(m_characterPicker, 1);
         s->addLayout(pickerRow);
         connect(m_characterPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -205,6 +207,7 @@ void PDFExportSheet::buildContent() {
         QVBoxLayout* s = addSection(sections, tr("Header"));
         m_header = new QLineEdit(this);
         m_header->setPlaceholderText(tr("Header text"));
+        m_header->setAccessibleName(tr("Header"));
         s->addWidget(m_header);
         connect(m_header, &QLineEdit::textChanged, this, [this](const QString& text) {
             if (m_syncing || m_options.pageHeader == text) {
@@ -218,6 +221,7 @@ void PDFExportSheet::buildContent() {
         QVBoxLayout* s = addSection(sections, tr("Watermark"));
         m_watermark = new QLineEdit(this);
         m_watermark->setPlaceholderText(tr("Watermark"));
+        m_watermark->setAccessibleName(tr("Watermark"));
         s->addWidget(m_watermark);
         connect(m_watermark, &QLineEdit::textChanged, this, [this](const QString& text) {
             if (m_syncing || m_options.watermark == text) {
@@ -252,6 +256,7 @@ void PDFExportSheet::buildContent() {
         sizeRow->addWidget(new QLabel(tr("Size"), m_watermarkDetails));
         m_watermarkSize = new QSlider(Qt::Horizontal, m_watermarkDetails);
         m_watermarkSize->setRange(24 / 4, 144 / 4);  // steps of 4 points
+        m_watermarkSize->setAccessibleName(tr("Watermark size"));
         sizeRow->addWidget(m_watermarkSize, 1);
         m_watermarkSizeValue = new QLabel(m_watermarkDetails);
         m_watermarkSizeValue->setFixedWidth(30);

@@ -624,13 +624,13 @@ std::optional<PrompterCommand> PrompterFloatingWindow::command(int key,
                 return std::nullopt;
         }
     }
-    // Lines and speed take Alt with the arrows: Ctrl+Alt with the arrows belongs to the
-    // desktop's workspaces.
+    // Lines take Alt with Page Up and Page Down, speed Alt with Up and Down: Ctrl+Alt with the
+    // arrows belongs to the desktop's workspaces, Alt with Left and Right to Back and Forward.
     if (chord == Qt::AltModifier) {
         switch (key) {
-            case Qt::Key_Left:
+            case Qt::Key_PageUp:
                 return PrompterCommand::previous;
-            case Qt::Key_Right:
+            case Qt::Key_PageDown:
                 return PrompterCommand::next;
             case Qt::Key_Up:
             case Qt::Key_Down:

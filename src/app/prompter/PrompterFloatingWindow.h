@@ -144,9 +144,9 @@ class PrompterOverlayView : public QWidget {
 // The floating prompter of the island and overlay layouts: a frameless panel above the other
 // windows that never takes the keyboard focus, placed by the prompter geometry, re-placed when
 // the screens change, grown while the pointer is over the island, and remembered per project
-// where the writer puts the overlay. While it is open, Alt with the arrows and Ctrl+Alt with
-// Return, Space and P work the prompter from any window of the application. On X11 the panel is
-// kept on every workspace.
+// where the writer puts the overlay. While it is open, Alt with Up, Down, Page Up and Page Down
+// and Ctrl+Alt with Return, Space and P work the prompter from any window of the application. On
+// X11 the panel is kept on every workspace.
 class PrompterFloatingWindow : public QWidget {
     Q_OBJECT
   public:

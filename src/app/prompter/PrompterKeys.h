@@ -21,9 +21,11 @@ struct PrompterKeys {
     static QKeySequence faster() { return QKeySequence(Qt::AltModifier | Qt::Key_Up); }
     static QKeySequence slower() { return QKeySequence(Qt::AltModifier | Qt::Key_Down); }
     // The line keys of the floating panels, which work from every window of the application
-    // while a panel is open (Ctrl+Alt with Left and Right switches the desktop's workspaces).
-    static QKeySequence previousLine() { return QKeySequence(Qt::AltModifier | Qt::Key_Left); }
-    static QKeySequence nextLine() { return QKeySequence(Qt::AltModifier | Qt::Key_Right); }
+    // while a panel is open: Alt with Page Up and Page Down, as the full-screen window takes
+    // Page Up and Page Down. Alt with Left and Right is the document window's Back and Forward,
+    // and Ctrl+Alt with them switches the desktop's workspaces.
+    static QKeySequence previousLine() { return QKeySequence(Qt::AltModifier | Qt::Key_PageUp); }
+    static QKeySequence nextLine() { return QKeySequence(Qt::AltModifier | Qt::Key_PageDown); }
 };
 
 }  // namespace vivevod

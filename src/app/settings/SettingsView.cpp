@@ -6,6 +6,7 @@
 #include "settings/SettingsCategorySignals.h"
 #include "settings/SettingsServices.h"
 #include "settings/UpdatesPane.h"
+#include "windowing/AccessibleRole.h"
 
 #include <QFrame>
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -120,6 +122,20 @@ SettingsView::SettingsView(Environment environment, QWidget* parent)
     setObjectName(QStringLiteral("SettingsView"));
     setWindowTitle(tr("Settings"));
     setFixedSize(fixedWidth, fixedHeight);
+    AccessibleRole::set(this, QAccessible::Dialog);
+    // Escape, Ctrl+W (the menus' Close) and the desktop's own Close keys close the window, as
+    // they do a dialog.
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ControlModifier | Qt::Key_W)}) {
+        if (!closeKeys.contains(keys)) {
+            closeKeys.append(keys);
+        }
+    }
+    auto* closeKey = new QShortcut(this);
+    closeKey->setObjectName(QStringLiteral("closeKeys"));
+    closeKey->setKeys(closeKeys);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -39,7 +39,8 @@ class CategoryRow : public QAbstractButton {
 };
 
 // The settings window's content: a sidebar of the categories on the left and the selected
-// category's pane on the right, 640 by 440. It starts at General each time it is made.
+// category's pane on the right, 640 by 440. It starts at General each time it is made. A screen
+// reader meets it as a dialog; Escape and Ctrl+W close it.
 //
 // Voice is offered only while the voice capability says voice is enabled (no answer counts as
 // not enabled); when it stops being enabled while Voice is selected, General is selected.

@@ -1,10 +1,14 @@
 #include "shell/ShortcutTable.h"
 
+#include "prompter/PrompterKeys.h"
+#include "window/WindowKeys.h"
+
 namespace vivevod {
 
 namespace {
 
 using SK = QKeySequence::StandardKey;
+using Scope = ShortcutTable::Scope;
 
 QKeySequence keys(const char* portable) {
     return QKeySequence(QString::fromLatin1(portable), QKeySequence::PortableText);
@@ -37,7 +41,10 @@ const std::vector<ShortcutTable::Entry>& table() {
         {QStringLiteral("Parenthetical"), keys("Ctrl+5"), std::nullopt},
         {QStringLiteral("Transition"), keys("Ctrl+6"), std::nullopt},
         {QStringLiteral("Lyric"), keys("Ctrl+7"), std::nullopt},
-        {QStringLiteral("Centered"), keys("Meta+Ctrl+E"), std::nullopt},
+        // Centered and Back / Forward avoid Super (Meta) chords, which GNOME and KDE keep for
+        // themselves; Ctrl+Shift+E centres in the office suites, Alt+Left and Alt+Right go back
+        // and forward in the desktops' browsers and file managers.
+        {QStringLiteral("Centered"), keys("Ctrl+Shift+E"), std::nullopt},
         {QStringLiteral("Bold"), keys("Ctrl+B"), SK::Bold},
         {QStringLiteral("Italic"), keys("Ctrl+I"), SK::Italic},
         {QStringLiteral("Underline"), keys("Ctrl+U"), SK::Underline},
@@ -53,14 +60,14 @@ const std::vector<ShortcutTable::Entry>& table() {
         // Go
         {QStringLiteral("Go to Page…"), keys("Ctrl+L"), std::nullopt},
         {QStringLiteral("Go to Scene…"), keys("Ctrl+J"), std::nullopt},
-        {QStringLiteral("Back"), keys("Meta+Ctrl+Left"), std::nullopt},
-        {QStringLiteral("Forward"), keys("Meta+Ctrl+Right"), std::nullopt},
+        {QStringLiteral("Back"), keys("Alt+Left"), std::nullopt},
+        {QStringLiteral("Forward"), keys("Alt+Right"), std::nullopt},
         {QStringLiteral("Previous Change"), keys("Alt+J"), std::nullopt},
         {QStringLiteral("Next Change"), keys("Alt+K"), std::nullopt},
         // Focus
         {QStringLiteral("Focus Mode"), keys("Ctrl+D"), std::nullopt},
         {QStringLiteral("Style Check"), keys("Ctrl+Alt+Shift+D"), std::nullopt},
-        {QStringLiteral("Production Highlight"), keys("Meta+Ctrl+Shift+D"), std::nullopt},
+        {QStringLiteral("Production Highlight"), keys("Ctrl+Shift+D"), std::nullopt},
         // Revision
         {QStringLiteral("Show Revision Mode"), keys("Ctrl+Alt+R"), std::nullopt},
         {QStringLiteral("Next Revision"), keys("Ctrl+Alt+]"), std::nullopt},
@@ -75,13 +82,28 @@ const std::vector<ShortcutTable::Entry>& table() {
         {QStringLiteral("Revision Level 7"), keys("Ctrl+Alt+7"), std::nullopt},
         {QStringLiteral("Revision Level 8"), keys("Ctrl+Alt+8"), std::nullopt},
         {QStringLiteral("Revision Level 9"), keys("Ctrl+Alt+9"), std::nullopt},
+        // Play (the document windows' Play menu, while the account has voice features). Alt+Space
+        // belongs to the desktop's window menu.
+        {QStringLiteral("Read Scene Aloud"), keys("Ctrl+Alt+P"), std::nullopt, Scope::playMenu},
+        {QStringLiteral("Rehearse as…"), keys("Ctrl+Shift+R"), std::nullopt, Scope::playMenu},
+        {QStringLiteral("Prompter…"), keys("Ctrl+Alt+Shift+P"), std::nullopt, Scope::playMenu},
+        {QStringLiteral("Play"), keys("Ctrl+Alt+Space"), std::nullopt, Scope::playMenu},
+        {QStringLiteral("Stop Reading"), keys("Ctrl+Alt+."), std::nullopt, Scope::playMenu},
+        // The document window's own keys: the Vevoz panel, and the focus from pane to pane.
+        {QStringLiteral("Vevoz Panel"), WindowKeys::vevozPanel(), std::nullopt,
+         Scope::documentWindow},
+        {QStringLiteral("Next Pane"), WindowKeys::nextPane(), std::nullopt, Scope::documentWindow},
+        {QStringLiteral("Previous Pane"), WindowKeys::previousPane(), std::nullopt,
+         Scope::documentWindow},
         // Prompter (its full-screen window and, while one is open, its floating panels). The
-        // speed and the floating panels' line keys take Alt with the arrows: the desktops keep
-        // Ctrl+Alt with the arrows for their workspaces.
-        {QStringLiteral("Prompter Faster"), keys("Alt+Up"), std::nullopt},
-        {QStringLiteral("Prompter Slower"), keys("Alt+Down"), std::nullopt},
-        {QStringLiteral("Prompter Previous Line"), keys("Alt+Left"), std::nullopt},
-        {QStringLiteral("Prompter Next Line"), keys("Alt+Right"), std::nullopt},
+        // speed takes Alt with Up and Down and the floating panels' lines Alt with Page Up and
+        // Page Down: the desktops keep Ctrl+Alt with the arrows for their workspaces.
+        {QStringLiteral("Prompter Faster"), PrompterKeys::faster(), std::nullopt, Scope::prompter},
+        {QStringLiteral("Prompter Slower"), PrompterKeys::slower(), std::nullopt, Scope::prompter},
+        {QStringLiteral("Prompter Previous Line"), PrompterKeys::previousLine(), std::nullopt,
+         Scope::prompter},
+        {QStringLiteral("Prompter Next Line"), PrompterKeys::nextLine(), std::nullopt,
+         Scope::prompter},
     };
     return entries;
 }

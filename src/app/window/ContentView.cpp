@@ -10,6 +10,7 @@
 #include "editor/engine/EditorSignals.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextStorage.h"
+#include "editor/view/EditorCanvas.h"
 #include "editor/view/EditorCommands.h"
 #include "editor/view/EditorDecorationHooks.h"
 #include "editor/view/EditorNavigator.h"
@@ -19,6 +20,7 @@
 #include "editor/view/NavigationMenuState.h"
 #include "editor/view/RevisionPalette.h"
 #include "editor/view/SymbolPainter.h"
+#include "find/FindBarView.h"
 #include "find/FindCoordinator.h"
 #include "find/WindowFindTools.h"
 #include "outline/BeatBoardView.h"
@@ -34,6 +36,7 @@
 #include "renderkit/widgets/ThemeStore.h"
 #include "window/ContentViewHostBridge.h"
 #include "window/FocusMenuContents.h"
+#include "window/WindowKeys.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 #include "windowing/UnsavedChangesRegistry.h"
@@ -514,12 +517,19 @@ void ContentView::bindToolbar() {
             [toggle] { toggle(WindowSettings::vevozPanelVisible); });
     connect(m_boardButton, &QToolButton::clicked, this,
             [toggle] { toggle(WindowSettings::cardsModeVisible); });
-    auto* outlineKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_1), this);
-    connect(outlineKey, &QShortcut::activated, this,
-            [toggle] { toggle(WindowSettings::outlineDrawerVisible); });
-    auto* vevozKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
+    // The outline's key is the View menu's Toggle Outline; Ctrl with a digit formats the
+    // paragraph.
+    auto* vevozKey = new QShortcut(WindowKeys::vevozPanel(), this);
+    vevozKey->setObjectName(QStringLiteral("vevozPanelKey"));
     connect(vevozKey, &QShortcut::activated, this,
             [toggle] { toggle(WindowSettings::vevozPanelVisible); });
+    for (const bool forward : {true, false}) {
+        auto* paneKey =
+            new QShortcut(forward ? WindowKeys::nextPane() : WindowKeys::previousPane(), this);
+        paneKey->setObjectName(forward ? QStringLiteral("nextPaneKey")
+                                       : QStringLiteral("previousPaneKey"));
+        connect(paneKey, &QShortcut::activated, this, [this, forward] { focusNextPane(forward); });
+    }
 
     connect(m_revisionNone, &QAction::triggered, this,
             [this] { RevisionMode::shared().setEnabled(&m_session->controller(), false); });
@@ -919,6 +929,71 @@ void ContentView::refreshRevisionControl() {
         item->setIcon(QIcon(QPixmap::fromImage(RevisionPalette::swatch(
             theme.revisionColor(int(level)).resolved(), on && level == current.level, ratio))));
     }
+}
+
+std::vector<QWidget*> ContentView::panes() const {
+    std::vector<QWidget*> shown;
+    const auto add = [&shown](QWidget* pane) {
+        if (pane != nullptr && pane->isVisible()) {
+            shown.push_back(pane);
+        }
+    };
+    add(m_sidebarColumn);
+    add(m_findTools->findBar());
+    add(m_board ? static_cast<QWidget*>(m_board) : m_editor->editor());
+    add(m_assistantColumn);
+    return shown;
+}
+
+namespace {
+
+// The widget of `pane` that takes the focus: the pane itself when it hands the focus on, else its
+// first widget that the Tab key reaches, else the pane.
+QWidget* focusTarget(QWidget* pane) {
+    if (pane->focusProxy() != nullptr || (pane->focusPolicy() & Qt::TabFocus)) {
+        return pane;
+    }
+    for (QWidget* next = pane->nextInFocusChain(); next != nullptr && next != pane;
+         next = next->nextInFocusChain()) {
+        if (pane->isAncestorOf(next) && next->isVisibleTo(pane) && next->isEnabled() &&
+            (next->focusPolicy() & Qt::TabFocus) && next->focusProxy() == nullptr) {
+            return next;
+        }
+    }
+    return pane;
+}
+
+}  // namespace
+
+void ContentView::focusNextPane(bool forward) {
+    const std::vector<QWidget*> shown = panes();
+    if (shown.empty()) {
+        return;
+    }
+    // From the pane that holds the focus; from the script when none does.
+    const QWidget* focus = QApplication::focusWidget();
+    const auto holds = [focus](const QWidget* pane) {
+        return focus != nullptr && (pane == focus || pane->isAncestorOf(focus));
+    };
+    auto current = std::find_if(shown.begin(), shown.end(), holds);
+    if (current == shown.end()) {
+        current = std::find_if(shown.begin(), shown.end(), [this](const QWidget* pane) {
+            return pane == m_editor->editor() || pane == m_board;
+        });
+    }
+    const auto count = std::ptrdiff_t(shown.size());
+    const std::ptrdiff_t index =
+        current == shown.end() ? (forward ? -1 : 0) : std::distance(shown.begin(), current);
+    QWidget* pane = shown[std::size_t((index + (forward ? 1 : count - 1)) % count)];
+    if (pane == m_sidebarColumn) {
+        // The sidebar's focus goes to the selected tab's view, the tab buttons a Shift+Tab away.
+        pane = m_sidebar->content() != nullptr ? m_sidebar->content() : m_sidebar;
+    }
+    if (FindBarView* bar = m_findTools->findBar(); bar != nullptr && pane == bar) {
+        bar->focusQuery();
+        return;
+    }
+    focusTarget(pane)->setFocus(Qt::ShortcutFocusReason);
 }
 
 void ContentView::setAssistantColumn(QWidget* column) {

@@ -85,7 +85,8 @@ class ContentView : public QWidget, public CommandTarget {
     // The bar that offers to sync the document, directly above the status bar.
     void setBindingPromptBar(QWidget* bar);
     // The assistant's column at the right of the editor (the view takes it), shown while
-    // "vivevod.vevozPanelVisible" is on (the toolbar's Vevoz button, Ctrl+0, the menu); while
+    // "vivevod.vevozPanelVisible" is on (the toolbar's Vevoz button, WindowKeys' Ctrl+0, the
+    // menu); while
     // this window is active, the session's assistantInputFocusRequested() gives it the focus
     // (through its focus proxy, the chat's input). None until the assistant gives one.
     void setAssistantColumn(QWidget* column);
@@ -108,6 +109,14 @@ class ContentView : public QWidget, public CommandTarget {
 
     // The sheet shown now: the PDF import progress, or the print and export sheet; none.
     QWidget* presentedSheet() const;
+
+    // The panes the keyboard focus moves between with F6 and Shift+F6 (WindowKeys), in their
+    // order on screen: the sidebar column, the find bar, the script (or the beat board in its
+    // place) and the assistant's column, each while it is shown.
+    std::vector<QWidget*> panes() const;
+    // Moves the focus into the next pane (the previous one when `forward` is false), from the
+    // pane that holds it, or from the script when none does, wrapping around.
+    void focusNextPane(bool forward);
 
     // The notification names the window carries to its session.
     static const QStringList& commandNames();

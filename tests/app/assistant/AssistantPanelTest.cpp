@@ -555,6 +555,63 @@ class AssistantPanelTest : public QObject {
         view.session().controller().markSaved();
     }
 
+    // With proposals pending, Ctrl+Return typed in the composer sends the message (as the Send
+    // button's tooltip says) and leaves the proposals alone; typed in the script, it accepts
+    // them all.
+    void ctrlReturnInTheComposerSends() {
+        ProposalEngine::install();
+        wintest::World world;
+        AssistantWindows windows(*m_chat);
+        windows.setThreadStore(m_threads.get());
+        windows.setPanelFactory([this](DocumentAssistant& assistant, QWidget* parent) {
+            auto* panel = new VevozPanelView(*m_chat, m_threads.get(),
+                                             &assistant.session()->controller(), parent);
+            panel->setSignedIn(true);
+            return panel;
+        });
+        windows.installPendingEditKeyMonitor();
+        DocumentSession::Links links;
+        links.assistant = &windows;
+        ContentView view(world.environment(), links);
+        windows.attach(view);
+        auto* panel = qobject_cast<VevozPanelView*>(view.assistantColumn());
+        QVERIFY(panel && panel->chatPanel());
+        world.defaults.setBool(WindowSettings::vevozPanelVisible, true);
+        view.session().document().loadElements(
+            {paragraph(ElementType::sceneHeading, QStringLiteral("INT. KITCHEN - NIGHT")),
+             paragraph(ElementType::action, QStringLiteral("Rain on the glass."))});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.session().becameKey();
+        DocumentAssistant* assistant = windows.focused();
+        QVERIFY(assistant);
+        QVERIFY(assistant
+                    ->dispatch({DocumentCommand::StageScriptEdit{
+                        {QStringLiteral("Rain on the glass."), std::nullopt, false,
+                         ScriptEditAction::delete_, std::nullopt}}})
+                    .success);
+        QCOMPARE(assistant->pendingEdits().edits().size(), std::size_t(1));
+
+        service().queueChatStream(stream({QStringLiteral("o:Noted.")}, 0ms));
+        QPlainTextEdit* input = panel->chatPanel()->input();
+        input->setFocus();
+        QTest::keyClicks(input, QStringLiteral("Why cut the rain?"));
+        QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(assistant->pendingEdits().edits().size(), std::size_t(1));
+        QVERIFY(input->toPlainText().isEmpty());
+        waitForTurn();
+        QVERIFY(!m_chat->messages().empty());
+        QCOMPARE(m_chat->messages().front().content, QStringLiteral("Why cut the rain?"));
+
+        EditorCanvas* canvas = view.editorHost()->editor();
+        canvas->setFocus();
+        QTest::keyClick(canvas, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(assistant->pendingEdits().edits().empty());
+        QVERIFY(!view.session().document().textStorage().string().contains(
+            QStringLiteral("Rain on the glass.")));
+        view.session().controller().markSaved();
+    }
+
     // A signed-out panel that its window keeps hidden lays its sign-in page out only when it
     // shows; then the page holds the sign-in button.
     void theHiddenGateIsLaidOutWhenShown() {

@@ -254,6 +254,31 @@ class StartupWindowTest : public QObject {
         QVERIFY(!f.view->showingTutorials());
     }
 
+    // Return presses the focused button, and with none focused "New Screenplay"; on the
+    // tutorials screen it presses no default.
+    void returnPressesTheDefaultButton() {
+        StartupFixture f;
+        f.open();
+        f.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+        f.view->actionRows()[2]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.view->actionRows()[2], Qt::Key_Return);
+        QVERIFY(f.view->showingTutorials());
+        if (QWidget* focus = QApplication::focusWidget()) {
+            focus->clearFocus();
+        }
+        QTest::keyClick(f.view.get(), Qt::Key_Return);
+        QVERIFY(f.opened.isEmpty());
+        QTest::keyClick(f.view.get(), Qt::Key_Escape);
+        QVERIFY(!f.view->showingTutorials());
+        if (QWidget* focus = QApplication::focusWidget()) {
+            focus->clearFocus();
+        }
+        QTest::keyClick(f.view.get(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(f.opened, (QList<std::optional<QUrl>>{std::nullopt}));
+        QTRY_VERIFY(!f.view->isVisible());
+    }
+
     void templatesOpenAsUntitledDocumentsWithoutBecomingRecent() {
         StartupFixture f;
         f.open();

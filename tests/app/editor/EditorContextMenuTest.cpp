@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <cstdlib>
+
 using namespace vivevod;
 using namespace vivevod::edtest;
 
@@ -269,6 +271,43 @@ class EditorContextMenuTest : public QObject {
         QVERIFY2(panel->definitionsText().contains(QStringLiteral("dog (noun)")),
                  qPrintable(panel->definitionsText()));
         panel->close();
+    }
+
+    // The Menu key and Shift+F10 open the menu at the caret, with the suggestions for the
+    // misspelled word the caret is in or has just passed.
+    void keysOpenTheMenuAtTheCaret_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("caret");  // from the start of "teh"
+        QTest::newRow("menu key inside the word") << int(Qt::Key_Menu) << 0 << 1;
+        QTest::newRow("shift+f10 after the word")
+            << int(Qt::Key_F10) << int(Qt::ShiftModifier) << 3;
+    }
+    void keysOpenTheMenuAtTheCaret() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, caret);
+        MenuFixture f({element(ElementType::action, "I sea teh dgo.")});
+        QVERIFY(f.active);
+        const qsizetype teh = f.text().indexOf(QStringLiteral("teh"));
+        partsOf(*f.view).select(teh + caret, teh + caret);
+        QTest::keyClick(f.view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->title(), QStringLiteral("Editor"));
+        QVERIFY(find(menu, QStringLiteral("the")));
+        // Under the caret, not where the pointer happens to be; the caret stayed.
+        const QPoint caretAt = f.view->viewport()->mapToGlobal(f.pointOf(teh + caret - 1));
+        // (Below the caret, or above it where the screen ends.)
+        QVERIFY2(std::abs(menu->pos().x() - caretAt.x()) < 40 && menu->pos().y() < caretAt.y() + 40,
+                 qPrintable(QStringLiteral("menu at %1,%2, caret at %3,%4")
+                                .arg(menu->pos().x())
+                                .arg(menu->pos().y())
+                                .arg(caretAt.x())
+                                .arg(caretAt.y())));
+        QCOMPARE(partsOf(*f.view).selection->range(), (TextRange{teh + caret, 0}));
+        choose(menu, {QStringLiteral("the")});
+        QCOMPARE(f.text(), QStringLiteral("I sea the dgo.\n"));
     }
 
     // A suggestion replaces the word; the misspelling list follows edits, and a suggestion for

@@ -87,8 +87,8 @@ class EditorNavigationTest : public QObject {
             partsOf(*f.view).commands->action(QString::fromLatin1(ActionNames::cmGoBack));
         QAction* forward =
             partsOf(*f.view).commands->action(QString::fromLatin1(ActionNames::cmGoForward));
-        back->setShortcut(QKeySequence(QStringLiteral("Meta+Ctrl+Left")));
-        forward->setShortcut(QKeySequence(QStringLiteral("Meta+Ctrl+Right")));
+        back->setShortcut(QKeySequence(QStringLiteral("Alt+Left")));
+        forward->setShortcut(QKeySequence(QStringLiteral("Alt+Right")));
         NavigationMenuState& menu = NavigationMenuState::shared();
         menu.setActiveHost(f.view.get());
         menu.update(*partsOf(*f.view).navigator);
@@ -104,15 +104,15 @@ class EditorNavigationTest : public QObject {
         QVERIFY(menu.canGoBack());
         const NavigationHistory::Position there = partsOf(*f.view).navigator->currentPosition();
 
-        QTest::keyClick(f.view.get(), Qt::Key_Left, Qt::MetaModifier | Qt::ControlModifier);
+        QTest::keyClick(f.view.get(), Qt::Key_Left, Qt::AltModifier);
         QCOMPARE(partsOf(*f.view).navigator->currentPosition(), start);
         QVERIFY(!menu.canGoBack());
         QVERIFY(menu.canGoForward());
-        QTest::keyClick(f.view.get(), Qt::Key_Right, Qt::MetaModifier | Qt::ControlModifier);
+        QTest::keyClick(f.view.get(), Qt::Key_Right, Qt::AltModifier);
         QCOMPARE(partsOf(*f.view).navigator->currentPosition(), there);
         QVERIFY(!menu.canGoForward());
         // Nothing to go forward to: nothing changes.
-        QTest::keyClick(f.view.get(), Qt::Key_Right, Qt::MetaModifier | Qt::ControlModifier);
+        QTest::keyClick(f.view.get(), Qt::Key_Right, Qt::AltModifier);
         QCOMPARE(partsOf(*f.view).navigator->currentPosition(), there);
         // A position beyond a shortened text selects up to its end.
         partsOf(*f.view).navigator->goBack();

@@ -5,6 +5,8 @@
 #include "find/FindCoordinator.h"
 #include "support/TestRegistry.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -12,6 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <map>
 
 using namespace vivevod;
 using namespace vivevod::edtest;
@@ -150,6 +154,95 @@ class FindBarTest : public QObject {
         QCOMPARE(engine.undoRecorder().undoActionName(), QStringLiteral("Replace All"));
         engine.undo();
         QCOMPARE(f.text(), afterOne);
+    }
+
+    // Every control of the bar is reached from the keyboard: Tab goes from the find field
+    // through the options and the scope menus to the replace field and its buttons, Space
+    // toggles and presses them, and Replace All needs no mouse.
+    void tabReachesEveryControlAndSpacePressesIt() {
+        FindBarFixture f;
+        f.bar.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.bar));
+        f.find.setReplaceVisible(true);
+        QTest::keyClicks(f.bar.queryField(), "pot");
+        QCOMPARE(f.status(), QStringLiteral("1 of 4"));
+        const std::vector<QWidget*> expected = {
+            f.bar.caseButton(),    f.bar.wordButton(),           f.bar.regexButton(),
+            f.bar.elementMenu(),   f.bar.characterMenu(),        f.bar.replaceField(),
+            f.bar.replaceButton(), f.bar.replaceAndFindButton(), f.bar.replaceAllButton()};
+        std::vector<QWidget*> reached;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.push_back(QApplication::focusWidget());
+        }
+        QCOMPARE(reached, expected);
+        f.bar.replaceField()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(f.bar.replaceField(), "pan");
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget(), f.bar.replaceAllButton());
+        QTest::keyClick(f.bar.replaceAllButton(), Qt::Key_Space);
+        QCOMPARE(f.status(), QStringLiteral("Replaced 4 matches"));
+        QCOMPARE(f.text().count(QLatin1String("pan"), Qt::CaseInsensitive), 4);
+        // Space toggles an option; Shift+Tab goes back through the order; Escape still closes.
+        f.bar.caseButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.bar.caseButton(), Qt::Key_Space);
+        QVERIFY(!f.find.caseInsensitive());
+        QTest::keyClick(f.bar.caseButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), f.bar.queryField());
+        f.bar.wordButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.bar.wordButton(), Qt::Key_Escape);
+        QVERIFY(!f.find.isVisible());
+    }
+
+    // A screen reader says what each control does, not the symbol it shows; the tooltips stay.
+    void controlsHaveSpokenNames_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        const int toggle = int(QAccessible::CheckBox);
+        const int button = int(QAccessible::Button);
+        QTest::newRow("Aa") << "case"
+                            << "Match case" << toggle;
+        QTest::newRow("W") << "word"
+                           << "Whole words" << toggle;
+        QTest::newRow(".*") << "regex"
+                            << "Regular expression" << toggle;
+        QTest::newRow("up") << "previous"
+                            << "Previous match" << button;
+        QTest::newRow("down") << "next"
+                              << "Next match" << button;
+        QTest::newRow("arrows") << "replaceToggle"
+                                << "Replace" << toggle;
+        QTest::newRow("cross") << "close"
+                               << "Close" << button;
+        QTest::newRow("& Find") << "replaceAndFind"
+                                << "Replace and Find" << button;
+        QTest::newRow("All") << "replaceAll"
+                             << "Replace All" << button;
+    }
+    void controlsHaveSpokenNames() {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        FindBarFixture f;
+        const std::map<QString, QAbstractButton*> controls = {
+            {"case", f.bar.caseButton()},
+            {"word", f.bar.wordButton()},
+            {"regex", f.bar.regexButton()},
+            {"previous", f.bar.previousButton()},
+            {"next", f.bar.nextButton()},
+            {"replaceToggle", f.bar.replaceToggleButton()},
+            {"close", f.bar.closeButton()},
+            {"replaceAndFind", f.bar.replaceAndFindButton()},
+            {"replaceAll", f.bar.replaceAllButton()}};
+        QAbstractButton* widget = controls.at(control);
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(spoken);
+        QCOMPARE(spoken->text(QAccessible::Name), name);
+        QCOMPARE(int(spoken->role()), role);
+        QVERIFY(!widget->toolTip().isEmpty());
     }
 
     // A name replaced everywhere keeps the capitals of its cues, and the bar says how many

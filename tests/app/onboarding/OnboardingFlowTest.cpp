@@ -6,6 +6,8 @@
 #include "renderkit/Theme.h"
 #include "support/TestRegistry.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QUrlQuery>
@@ -382,6 +384,86 @@ class OnboardingFlowTest : public QObject {
     }
 
     // "Next" follows the answers and the sign-in live; an earlier analytics answer comes back.
+    // The window from the keyboard and as a screen reader hears it: a dialog; Return presses
+    // the primary button, or the focused one; the theme chips and the answers are radio
+    // buttons whose checked state is the choice.
+    void keyboardAndScreenReaderWalkTheSteps() {
+        OnboardingFixture f(*m_env);
+        f.defaults.removeObject(OOBFlow::analyticsKey);
+        OOBView* view = f.present();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        const auto spoken = [](QWidget* widget) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+            return face ? std::pair(face->role(), face->text(QAccessible::Name))
+                        : std::pair(QAccessible::NoRole, QString());
+        };
+        const auto checked = [](QWidget* widget) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+            return face != nullptr && face->state().checkable && face->state().checked;
+        };
+        QCOMPARE(spoken(view), std::pair(QAccessible::Dialog, QStringLiteral("Vivevod Setup")));
+
+        // Return with no button focused presses "Next".
+        if (QWidget* focus = QApplication::focusWidget()) {
+            focus->clearFocus();
+        }
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(view->flow().currentStep(), Step::theme);
+        auto* theme = step<OOBThemeStep>(view, Step::theme);
+        QVERIFY(theme->chips().size() >= 2);
+        int chosen = 0;
+        int listed = 0;
+        for (OOBButton* chip : theme->chips()) {
+            listed += chip->property("themeID").toString() == f.themes.selectedID() ? 1 : 0;
+        }
+        for (OOBButton* chip : theme->chips()) {
+            QCOMPARE(spoken(chip).first, QAccessible::RadioButton);
+            QCOMPARE(spoken(chip).second, chip->text());
+            const bool selected = chip->property("themeID").toString() == f.themes.selectedID();
+            QCOMPARE(checked(chip), selected);
+            chosen += selected ? 1 : 0;
+        }
+        QCOMPARE(chosen, listed);
+        // A focused chip takes Return for itself.
+        OOBButton* other = theme->chips().back();
+        other->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(other, Qt::Key_Return);
+        QTRY_COMPARE(f.themes.selectedID(), other->property("themeID").toString());
+        QVERIFY(checked(other));
+        QVERIFY(!checked(theme->chips().front()));
+        QCOMPARE(view->flow().currentStep(), Step::theme);
+        view->primaryButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view->primaryButton(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(view->flow().currentStep(), Step::analytics);
+
+        // "Next" waits for an answer; the focus it had stays in the window, and Return
+        // presses nothing (not the header's Feedback).
+        QVERIFY(!view->primaryButton()->isEnabled());
+        QList<QUrl> opened;
+        view->openURL = [&opened](const QUrl& url) { opened << url; };
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus != view->feedbackButton());
+        QTest::keyClick(focus ? focus : view, Qt::Key_Return);
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(view->flow().currentStep(), Step::analytics);
+        auto* analytics = step<OOBAnalyticsStep>(view, Step::analytics);
+        for (OOBChoiceCard* card : {analytics->shareCard(), analytics->notNowCard()}) {
+            QCOMPARE(spoken(card), std::pair(QAccessible::RadioButton, card->text()));
+            QVERIFY(!checked(card));
+        }
+        analytics->notNowCard()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(analytics->notNowCard(), Qt::Key_Space);
+        QCOMPARE(view->flow().analyticsChoice(), std::optional<bool>(false));
+        QVERIFY(checked(analytics->notNowCard()));
+        QVERIFY(!checked(analytics->shareCard()));
+        analytics->shareCard()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(analytics->shareCard(), Qt::Key_Return);
+        QCOMPARE(view->flow().analyticsChoice(), std::optional<bool>(true));
+        QVERIFY(checked(analytics->shareCard()));
+        QVERIFY(!checked(analytics->notNowCard()));
+        QCOMPARE(view->flow().currentStep(), Step::analytics);
+    }
+
     void nextFollowsTheAnswersAndTheSignIn() {
         OnboardingFixture f(*m_env);
         f.defaults.setBool(OOBFlow::analyticsKey, false);

@@ -7,6 +7,7 @@
 #include "pagination/PDFPrinting.h"
 #include "support/TestRegistry.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -164,6 +165,41 @@ class ExportSheetsTest : public QObject {
                                     .arg(button->width())
                                     .arg(button->sizeHint().width())));
             QVERIFY(column->rect().contains(button->geometry()));
+        }
+    }
+
+    // Every control the Tab key reaches has a spoken name, in every mode: a field is read by
+    // its name, not by a placeholder that is gone once something is typed.
+    void everyControlHasASpokenName_data() { theButtonsShowTheirWholeLabels_data(); }
+    void everyControlHasASpokenName() {
+        QFETCH(PDFExportSheet::Mode, mode);
+        EditorFixture fixture(twoSpeakers());
+        PDFExportSheet sheet(&fixture.controller, mode);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QStringList unnamed;
+        int controls = 0;
+        for (QWidget* widget : sheet.findChildren<QWidget*>()) {
+            if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() != nullptr ||
+                widget->inherits("QAbstractScrollArea") || widget->inherits("QScrollBar")) {
+                continue;
+            }
+            ++controls;
+            QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(widget);
+            if (spoken == nullptr || spoken->text(QAccessible::Name).trimmed().isEmpty()) {
+                unnamed << QString::fromLatin1(widget->metaObject()->className()) +
+                               QLatin1Char(' ') + widget->objectName();
+            }
+        }
+        QVERIFY(controls > 3);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        if (mode == PDFExportSheet::Mode::printOrExport) {
+            QStringList fields;
+            for (QLineEdit* field : sheet.findChildren<QLineEdit*>()) {
+                fields << QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name);
+            }
+            fields.sort();
+            QCOMPARE(fields, (QStringList{"Header", "Watermark"}));
         }
     }
 

@@ -185,14 +185,17 @@ class PrompterFloatingTest : public QObject {
 
         QTRY_VERIFY(rig.host.rehearseState().kind == RehearsalDirector::State::Kind::mine);
         const auto before = rig.host.rehearseState();
-        QTest::keyClick(&rig.document, Qt::Key_Right, Qt::AltModifier);
+        QTest::keyClick(&rig.document, Qt::Key_PageDown, Qt::AltModifier);
         QTRY_VERIFY(rig.host.rehearseState() != before);
         QVERIFY(rig.document.text().isEmpty());
         // The workspace chord and other combinations pass through to the document.
         const auto after = rig.host.rehearseState();
         rig.document.setText(QStringLiteral("ab"));
         QTest::keyClick(&rig.document, Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier);
-        QTest::keyClick(&rig.document, Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier);
+        QTest::keyClick(&rig.document, Qt::Key_PageDown, Qt::AltModifier | Qt::ShiftModifier);
+        // Alt with Left and Right are a document window's Back and Forward.
+        QTest::keyClick(&rig.document, Qt::Key_Right, Qt::AltModifier);
+        QTest::keyClick(&rig.document, Qt::Key_Left, Qt::AltModifier);
         QTest::keyClick(&rig.document, Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
         QCoreApplication::processEvents();
         QCOMPARE(rig.host.rehearseState(), after);

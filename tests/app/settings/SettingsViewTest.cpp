@@ -3,6 +3,8 @@
 #include "settings/SettingsCategorySignals.h"
 #include "support/TestRegistry.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -47,6 +49,36 @@ class SettingsViewTest : public QObject {
   private slots:
     // The application's window keeps its preferences in the test folders.
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    // A screen reader meets the window as a dialog named by its title, and Escape or Ctrl+W
+    // closes it from anywhere in it, as the desktop's dialogs do.
+    void closesFromTheKeyboardAndReadsAsADialog_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("escape") << int(Qt::Key_Escape) << 0;
+        QTest::newRow("ctrl+w") << int(Qt::Key_W) << int(Qt::ControlModifier);
+    }
+    void closesFromTheKeyboardAndReadsAsADialog() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        SettingsFixture f;
+        auto view = f.makeView();
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(view.get());
+        QVERIFY(spoken);
+        QCOMPARE(spoken->role(), QAccessible::Dialog);
+        QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("Settings"));
+        view->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        click(view->row(SettingsCategory::editing));
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr) {
+            focus = view.get();
+        }
+        QVERIFY(focus == view.get() || view->isAncestorOf(focus));
+        QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!view->isVisible());
+    }
 
     void categoriesRoundTripTheirTitles() {
         QCOMPARE(settings_category::allCases().size(), std::size_t(8));

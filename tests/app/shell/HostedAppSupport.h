@@ -37,17 +37,23 @@ struct HostedApp {
     int terminations = 0;
     std::unique_ptr<vivevod::VivevodApplication> app;
 
-    // `adjust` sets more links of each window's session.
+    // `adjust` sets more links of each window's session; `attach` gives each new window more
+    // of what the application gives it (the assistant's column, table reads...).
     void launch(const QStringList& arguments,
-                std::function<void(vivevod::DocumentSession::Links&)> adjust = {}) {
-        app = std::make_unique<vivevod::VivevodApplication>([this, adjust] {
+                std::function<void(vivevod::DocumentSession::Links&)> adjust = {},
+                std::function<void(vivevod::ContentView&)> attach = {}) {
+        app = std::make_unique<vivevod::VivevodApplication>([this, adjust, attach] {
             vivevod::DocumentSession::Links links;
             links.panels = &panels;
             links.opener = &vivevod::WindowFactoryOpener::shared();
             if (adjust) {
                 adjust(links);
             }
-            return new vivevod::ContentView({}, links);
+            auto* view = new vivevod::ContentView({}, links);
+            if (attach) {
+                attach(*view);
+            }
+            return view;
         });
         app->delegate().terminateApplication = [this] { ++terminations; };
         app->delegate().quitConfirmation = [] { return true; };

@@ -177,11 +177,11 @@ class MainMenuTest : public QObject {
             }
             QCoreApplication::processEvents();  // the open-recent list rebuilds after its broadcast
         }
-        // Every item of the reviewed shortcut table exists in the menus (the prompter's keys
-        // belong to its own windows, which have no menus).
+        // Every menu-bar item of the reviewed shortcut table exists in the menus (the Play
+        // menu, the document window's own keys and the prompter's are not these menus').
         for (const ShortcutTable::Entry& entry : ShortcutTable::entries()) {
             if (!entry.command.startsWith(QLatin1String("Revision Level")) &&
-                !entry.command.startsWith(QLatin1String("Prompter "))) {
+                entry.scope == ShortcutTable::Scope::menuBar) {
                 QVERIFY2(titles.contains(entry.command), qPrintable(entry.command));
             }
         }

@@ -1,4 +1,5 @@
 #include "editor/view/TextEditingKeys.h"
+#include "prompter/PrompterFloatingWindow.h"
 #include "prompter/PrompterKeys.h"
 #include "shell/ShortcutTable.h"
 #include "support/TestRegistry.h"
@@ -88,6 +89,36 @@ class ShortcutTableTest : public QObject {
         for (const QKeySequence& keys : {PrompterKeys::previousLine(), PrompterKeys::nextLine()}) {
             QVERIFY(!(keys[0].keyboardModifiers() & Qt::ControlModifier));
         }
+        // The floating panels answer the listed line keys.
+        const auto floating = [](const QKeySequence& keys) {
+            return PrompterFloatingWindow::command(keys[0].key(), keys[0].keyboardModifiers());
+        };
+        QCOMPARE(floating(PrompterKeys::previousLine()), std::optional(PrompterCommand::previous));
+        QCOMPARE(floating(PrompterKeys::nextLine()), std::optional(PrompterCommand::next));
+        QCOMPARE(floating(PrompterKeys::faster()), std::optional(PrompterCommand::faster));
+    }
+
+    // GNOME and KDE keep the Super (Meta) chords for themselves, and Ctrl+Alt with the arrows
+    // for their workspaces: no entry takes one, so every key reaches the application.
+    void noEntryTakesADesktopChord() {
+        QStringList taken;
+        for (const ShortcutTable::Entry& entry : ShortcutTable::entries()) {
+            const QKeyCombination chord = entry.keys[0];
+            const Qt::KeyboardModifiers mods = chord.keyboardModifiers();
+            const bool arrow = chord.key() == Qt::Key_Left || chord.key() == Qt::Key_Right ||
+                               chord.key() == Qt::Key_Up || chord.key() == Qt::Key_Down;
+            if ((mods & Qt::MetaModifier) ||
+                (arrow && (mods & Qt::ControlModifier) && (mods & Qt::AltModifier))) {
+                taken << entry.command + QStringLiteral(" = ") +
+                             entry.keys.toString(QKeySequence::PortableText);
+            }
+        }
+        QVERIFY2(taken.isEmpty(), qPrintable(taken.join(QStringLiteral(", "))));
+        // Back and Forward are the desktops' own Alt+Left and Alt+Right.
+        QCOMPARE(ShortcutTable::entry(QStringLiteral("Back"))->keys,
+                 QKeySequence(QKeySequence::Back));
+        QCOMPARE(ShortcutTable::entry(QStringLiteral("Forward"))->keys,
+                 QKeySequence(QKeySequence::Forward));
     }
 
     void noTwoEntriesShareKeys() {

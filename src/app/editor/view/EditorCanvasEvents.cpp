@@ -26,6 +26,7 @@
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
@@ -111,6 +112,26 @@ void popUpEditorContextMenu(const EditorViewParts& parts, std::optional<QPointF>
     menu->popup(globalPosition);
 }
 
+// Pops up the menu from the keyboard, under the caret; nothing while a menu is already up (the
+// desktop may send both the Menu key and its context-menu event).
+void popUpEditorContextMenuAtCaret(EditorCanvas& canvas) {
+    if (QApplication::activePopupWidget() != nullptr) {
+        return;
+    }
+    const QRect caret = partsOf(canvas).input->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QWidget* viewport = canvas.viewport();
+    const QPoint below = viewport->rect().contains(caret.bottomLeft()) ? caret.bottomLeft()
+                                                                       : viewport->rect().center();
+    popUpEditorContextMenu(partsOf(canvas), std::nullopt, viewport->mapToGlobal(below));
+}
+
+// The keys that ask for the context menu: the Menu key and Shift+F10.
+bool asksForContextMenu(const QKeyEvent* key) {
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+           (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- events
@@ -126,6 +147,11 @@ bool EditorCanvas::event(QEvent* event) {
             break;
         case QEvent::KeyPress:
             m_engine.selection().setActive(&m_parts->selection);
+            if (asksForContextMenu(static_cast<QKeyEvent*>(event))) {
+                popUpEditorContextMenuAtCaret(*this);
+                event->accept();
+                return true;
+            }
             if (m_parts->input->keyPress(static_cast<QKeyEvent*>(event))) {
                 event->accept();
                 // The caret-following scroll the key asked for moves the view in the key's own
@@ -145,6 +171,15 @@ bool EditorCanvas::event(QEvent* event) {
             m_engine.selection().setActive(&m_parts->selection);
             m_parts->input->inputMethodEvent(static_cast<QInputMethodEvent*>(event));
             return true;
+        case QEvent::ContextMenu:
+            // The menu asked for from the keyboard opens at the caret.
+            if (static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+                m_engine.selection().setActive(&m_parts->selection);
+                popUpEditorContextMenuAtCaret(*this);
+                event->accept();
+                return true;
+            }
+            break;
         case QEvent::FocusIn:
             m_engine.selection().setActive(&m_parts->selection);
             [[fallthrough]];

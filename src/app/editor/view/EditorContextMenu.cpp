@@ -137,6 +137,17 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
     }
     const TextRange selection = engine.selection().range();
     const bool hasSelection = selection.length > 0;
+    // From the keyboard, the word at the caret, or the one the caret has just passed, stands for
+    // the word under the click.
+    std::optional<qsizetype> wordIndex = clickIndex;
+    if (!viewportPosition) {
+        for (const qsizetype at : {selection.location, selection.location - 1}) {
+            if (at >= 0 && view.spellcheck.misspellingAt(at)) {
+                wordIndex = at;
+                break;
+            }
+        }
+    }
 
     // 2. The menu and the pasteboard.
     auto* menu = new QMenu(QStringLiteral("Editor"), &area);
@@ -145,8 +156,8 @@ QMenu* EditorContextMenu::build(const Sources& view, std::optional<QPointF> view
     const bool pasteboardHasText = !QApplication::clipboard()->text().isEmpty();
 
     // 3. The misspelled word under the click.
-    if (clickIndex) {
-        if (const auto misspelling = view.spellcheck.misspellingAt(*clickIndex)) {
+    if (wordIndex) {
+        if (const auto misspelling = view.spellcheck.misspellingAt(*wordIndex)) {
             const QStringList guesses =
                 view.spellcheck.checker().suggestions(misspelling->word).mid(0, 5);
             for (const QString& guess : guesses) {

@@ -14,8 +14,9 @@ class EditorSpellcheck;
 class EditorViewport;
 struct LineActionSlots;
 
-// The editor view's context menu, built afresh for every right click, in fixed sections: the
-// misspelled word under the click (suggestions, add to dictionary, ignore), look up and web
+// The editor view's context menu, built afresh for every right click (and for the Menu key and
+// Shift+F10, which open it at the caret), in fixed sections: the misspelled word under the click
+// or, from the keyboard, at the caret (suggestions, add to dictionary, ignore), look up and web
 // search of the selection, Cut / Copy / Paste, Mark As, Writing Tools (only with a writing
 // tools service), Element Type with its seven kinds, Centered, Lock or Unlock Scene Number on a
 // scene heading, Transformations, Speech, and the read-aloud items while voice features are

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QAccessible>
+
+class QWidget;
+
+namespace vivevod {
+
+// The role a screen reader is given for a plain widget that stands for more than its class says:
+// a top-level window made of a plain widget reads as a filler unless it is told it is a dialog or
+// a window. Set it before anything asks for the widget's accessible interface (in its
+// constructor); the widget keeps its name, description and children as Qt gives them.
+//
+// GUI thread only.
+namespace AccessibleRole {
+
+void set(QWidget* widget, QAccessible::Role role);
+
+}  // namespace AccessibleRole
+
+}  // namespace vivevod

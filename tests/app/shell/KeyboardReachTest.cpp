@@ -1,0 +1,346 @@
+#include "HostedAppSupport.h"
+#include "assistant/AssistantWindows.h"
+#include "assistant/VevozChatPanel.h"
+#include "assistant/VevozChatStore.h"
+#include "assistant/VevozPanelView.h"
+#include "editor/chrome/EditorHost.h"
+#include "editor/view/EditorCanvas.h"
+#include "find/FindBarView.h"
+#include "onboarding/OOBView.h"
+#include "outline/SidebarView.h"
+#include "platform/UserDefaults.h"
+#include "prompter/PrompterWindows.h"
+#include "settings/SettingsView.h"
+#include "shell/AppDelegate.h"
+#include "shell/ShortcutTable.h"
+#include "support/TestRegistry.h"
+#include "tableread/TableReadWindows.h"
+#include "window/ContentView.h"
+#include "window/WindowSettings.h"
+#include "windowing/CommandSignals.h"
+
+#include <QAccessible>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <vector>
+
+using namespace vivevod;
+
+namespace {
+
+// One key binding of a window: its keys, what it belongs to, and where it works (the whole
+// window, one widget, or a widget with its children).
+struct Binding {
+    QKeySequence keys;
+    const QObject* owner = nullptr;
+    const QWidget* scope = nullptr;
+    bool withChildren = true;
+    QString name;
+};
+
+void collectItems(QMenu* menu, QList<QAction*>& into) {
+    for (QAction* action : menu->actions()) {
+        if (action->menu()) {
+            collectItems(action->menu(), into);
+        } else if (!action->isSeparator()) {
+            into.append(action);
+        }
+    }
+}
+
+// Every key binding that can fire in `window`: its menu bar's items, the actions of its widgets
+// and its shortcuts, each with where its context lets it fire.
+std::vector<Binding> bindingsOf(QWidget* window) {
+    std::vector<Binding> out;
+    QSet<const QObject*> seen;
+    const auto add = [&](const QObject* owner, const QList<QKeySequence>& keys,
+                         Qt::ShortcutContext context, const QWidget* widget, const QString& name) {
+        if (seen.contains(owner)) {
+            return;
+        }
+        seen.insert(owner);
+        const bool windowWide = context == Qt::WindowShortcut || context == Qt::ApplicationShortcut;
+        for (const QKeySequence& sequence : keys) {
+            if (!sequence.isEmpty()) {
+                out.push_back({sequence, owner, windowWide ? window : widget,
+                               context != Qt::WidgetShortcut, name});
+            }
+        }
+    };
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>()) {
+        QList<QAction*> items;
+        for (QAction* top : bar->actions()) {
+            if (top->menu()) {
+                collectItems(top->menu(), items);
+            } else {
+                items.append(top);
+            }
+        }
+        for (QAction* item : items) {
+            add(item, item->shortcuts(), Qt::WindowShortcut, window, item->text());
+        }
+    }
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* widget : widgets) {
+        if (widget->window() != window) {
+            continue;  // a popup or a sheet of its own
+        }
+        for (QAction* action : widget->actions()) {
+            add(action, action->shortcuts(), action->shortcutContext(), widget,
+                action->objectName() + action->text());
+        }
+    }
+    for (QShortcut* shortcut : window->findChildren<QShortcut*>()) {
+        auto* parent = qobject_cast<QWidget*>(shortcut->parent());
+        if (parent == nullptr || parent->window() != window || !shortcut->isEnabled()) {
+            continue;
+        }
+        add(shortcut, shortcut->keys(), shortcut->context(), parent, shortcut->objectName());
+    }
+    return out;
+}
+
+// Two bindings of one window that the same key would both fire: Qt calls that ambiguous and
+// fires neither.
+QStringList ambiguities(QWidget* window) {
+    const std::vector<Binding> bindings = bindingsOf(window);
+    const auto covers = [](const Binding& binding, const QWidget* widget) {
+        return binding.scope == widget ||
+               (binding.withChildren && binding.scope->isAncestorOf(widget));
+    };
+    QStringList found;
+    for (std::size_t a = 0; a < bindings.size(); ++a) {
+        for (std::size_t b = a + 1; b < bindings.size(); ++b) {
+            const Binding& one = bindings[a];
+            const Binding& two = bindings[b];
+            if (one.keys == two.keys && (covers(one, two.scope) || covers(two, one.scope))) {
+                found << QStringLiteral("%1: %2 / %3 in %4")
+                             .arg(one.keys.toString(QKeySequence::PortableText), one.name, two.name,
+                                  window->objectName());
+            }
+        }
+    }
+    return found;
+}
+
+// The warnings Qt gives while a test runs.
+QStringList& warnings() {
+    static QStringList list;
+    return list;
+}
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) {
+        warnings() << message;
+    }
+}
+
+}  // namespace
+
+// The application from the keyboard: every key of the shortcut table reaches its command in
+// every window (none is bound twice), the element keys format the paragraph, and F6 walks the
+// document window's panes.
+class KeyboardReachTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    HostedApp m_app;
+
+    QString script() {
+        const QString path = m_dir.filePath(QStringLiteral("Keys.fountain"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write("INT. KITCHEN - NIGHT\n\nMara waits by the sink.\n");
+        }
+        return path;
+    }
+
+    // The application with document windows as main() makes them: the assistant's column,
+    // table reads and the prompter.
+    ContentView* launchWindow() {
+        m_app.launch(
+            {script()},
+            [](DocumentSession::Links& links) { links.assistant = &AssistantWindows::shared(); },
+            [](ContentView& view) {
+                AssistantWindows::shared().attach(view);
+                TableReadWindows::shared().attach(view);
+                PrompterWindows::shared().attach(view);
+            });
+        if (!QTest::qWaitFor([] { return HostedApp::views().size() == 1; }, 5000)) {
+            return nullptr;
+        }
+        ContentView* view = HostedApp::views().first();
+        view->window()->activateWindow();
+        return QTest::qWaitForWindowActive(view->window()) ? view : nullptr;
+    }
+
+    static QString elementKind(ContentView* view) {
+        QAccessibleInterface* editor =
+            QAccessible::queryAccessibleInterface(view->editorHost()->editor());
+        return editor ? editor->text(QAccessible::Description) : QString();
+    }
+
+  private slots:
+    void initTestCase() {
+        QCoreApplication::setApplicationName(QStringLiteral("vivevod-keyboard-reach-test"));
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
+        UserDefaults::standard().setBool(WindowSettings::autosaveEnabled, false);
+        AssistantWindows::shared().setPanelFactory([](DocumentAssistant&, QWidget* parent) {
+            auto* panel = new VevozPanelView(VevozChatStore::shared(), nullptr, nullptr, parent);
+            panel->setSignedIn(true);
+            return panel;
+        });
+    }
+
+    void cleanup() {
+        for (ContentView* view : HostedApp::views()) {
+            view->session().controller().markSaved();
+        }
+        m_app.tearDown();
+        UserDefaults::standard().setBool(WindowSettings::vevozPanelVisible, false);
+        UserDefaults::standard().setBool(WindowSettings::outlineDrawerVisible, true);
+    }
+
+    // The element keys, pressed in the script, set the caret's paragraph's kind; Ctrl+1 is
+    // Format > Action and nothing else.
+    void elementKeysFormatTheParagraph_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("ctrl+2") << int(Qt::Key_2) << QStringLiteral("Scene heading");
+        QTest::newRow("ctrl+1") << int(Qt::Key_1) << QStringLiteral("Action");
+        QTest::newRow("ctrl+3") << int(Qt::Key_3) << QStringLiteral("Character");
+    }
+    void elementKeysFormatTheParagraph() {
+        QFETCH(int, key);
+        QFETCH(QString, kind);
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        HostedApp::type(view, QStringLiteral("The kettle screams"));
+        // Another kind first, so that the key has something to change.
+        const int other = key == Qt::Key_2 ? Qt::Key_1 : Qt::Key_2;
+        EditorCanvas* canvas = view->editorHost()->editor();
+        QTest::keyClick(canvas, Qt::Key(other), Qt::ControlModifier);
+        QVERIFY(elementKind(view) != kind);
+        warnings().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        QTest::keyClick(canvas, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(elementKind(view), kind);
+        QVERIFY2(warnings().filter(QStringLiteral("Ambiguous")).isEmpty(),
+                 qPrintable(warnings().join(QLatin1Char('\n'))));
+    }
+
+    // F6 goes from the script to the next pane that is shown and around, Shift+F6 back; the
+    // sidebar's focus lands in its selected tab, the find bar's in its field.
+    void f6WalksThePanes() {
+        UserDefaults::standard().setBool(WindowSettings::outlineDrawerVisible, true);
+        UserDefaults::standard().setBool(WindowSettings::vevozPanelVisible, true);
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        QWidget* column = view->assistantColumn();
+        QVERIFY(column && column->isVisible());
+        EditorCanvas* canvas = view->editorHost()->editor();
+        canvas->setFocus();
+        QVERIFY(canvas->hasFocus());
+        const auto press = [](bool forward) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, Qt::Key_F6, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        };
+        const auto inside = [](QWidget* pane) {
+            QWidget* focus = QApplication::focusWidget();
+            return focus != nullptr && (focus == pane || pane->isAncestorOf(focus));
+        };
+        press(true);
+        QVERIFY(inside(column));
+        QCOMPARE(
+            QApplication::focusWidget(),
+            static_cast<QWidget*>(qobject_cast<VevozPanelView*>(column)->chatPanel()->input()));
+        press(true);
+        QVERIFY(inside(view->sidebar()->content()));
+        press(true);
+        QVERIFY(canvas->hasFocus());
+        press(false);
+        QVERIFY(inside(view->sidebar()));
+        // F6 returns to the script without touching it.
+        const QString before = HostedApp::text(view);
+        press(true);
+        QVERIFY(canvas->hasFocus());
+        QCOMPARE(HostedApp::text(view), before);
+
+        // The find bar joins the round between the sidebar and the script.
+        QTest::keyClick(canvas, Qt::Key_F, Qt::ControlModifier);
+        FindBarView* bar = view->findChild<FindBarView*>();
+        QTRY_VERIFY(bar && bar->isVisible());
+        canvas->setFocus();
+        press(false);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(bar->queryField()));
+        press(false);
+        QVERIFY(inside(view->sidebar()));
+        press(true);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(bar->queryField()));
+        press(true);
+        QVERIFY(canvas->hasFocus());
+        const std::vector<QWidget*> panes = view->panes();
+        QCOMPARE(panes.size(), std::size_t(4));
+    }
+
+    // Every window's keys: none is bound twice where both could fire (Qt would fire neither),
+    // and a document window binds every key of the table that is its own.
+    void noWindowBindsAKeyTwice() {
+        UserDefaults::standard().setBool(WindowSettings::vevozPanelVisible, true);
+        ContentView* view = launchWindow();
+        QVERIFY(view);
+        QWidget* document = view->window();
+        // The find bar is made when first shown.
+        QTest::keyClick(view->editorHost()->editor(), Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(view->findChild<FindBarView*>());
+        QStringList problems = ambiguities(document);
+
+        const std::vector<Binding> bound = bindingsOf(document);
+        for (const ShortcutTable::Entry& entry : ShortcutTable::entries()) {
+            if (entry.scope == ShortcutTable::Scope::prompter) {
+                continue;
+            }
+            const bool found = std::any_of(bound.begin(), bound.end(),
+                                           [&](const Binding& b) { return b.keys == entry.keys; });
+            if (!found) {
+                problems << QStringLiteral("%1 (%2) is not bound in the document window")
+                                .arg(entry.command,
+                                     entry.keys.toString(QKeySequence::PortableText));
+            }
+        }
+
+        // The start window, the settings, the onboarding, About and the update window.
+        emit CommandSignals::shared().showStartup();
+        SettingsView::openWindow();
+        OOBView::present(m_app.app->delegate().onboardingViewFactory);
+        emit CommandSignals::shared().showAbout();
+        emit CommandSignals::shared().showUpdates();
+        QCoreApplication::processEvents();
+        QStringList walked;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || window->inherits("QMenu") || window == document) {
+                continue;
+            }
+            walked << window->objectName();
+            problems << ambiguities(window);
+        }
+        for (const char* name : {"startup", "SettingsView", "oob"}) {
+            QVERIFY2(walked.contains(QString::fromLatin1(name)),
+                     qPrintable(walked.join(QStringLiteral(", "))));
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+};
+
+VIVEVOD_REGISTER_TEST(KeyboardReachTest);
+#include "KeyboardReachTest.moc"
