@@ -172,8 +172,8 @@ QByteArray courierPdf(const QList<QByteArray>& contents, int rotate = 0,
 }
 
 // A page that draws ten forms, each drawing the next one eight times: 8^9 draws of one letter
-// from a file of a few kilobytes.
-QByteArray formBombPdf() {
+// from a file of a few kilobytes; pages of `before` come first.
+QByteArray formBombPdf(const QList<QByteArray>& before = {}) {
     QList<QByteArray> forms;
     for (int level = 0; level < 10; ++level) {
         const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] ";
@@ -191,7 +191,8 @@ QByteArray formBombPdf() {
                                   QByteArray::number(5 + level) + " 0 R >> >>",
                               draws);
     }
-    return courierPdf({"/X0 Do"}, 0, QByteArray(), forms, "/XObject << /X0 4 0 R >>");
+    return courierPdf(before + QList<QByteArray>{"/X0 Do"}, 0, QByteArray(), forms,
+                      "/XObject << /X0 4 0 R >>");
 }
 
 QString describe(const PDFImporter::ImportProgress& progress) {
@@ -537,7 +538,7 @@ class PdfImportTest : public QObject {
         const auto result = PDFImporter::importFileFull(path, PdfDocumentText::opener());
         if (error >= 0) {
             QVERIFY(!result.has_value());
-            QCOMPARE(int(result.error()), error);
+            QCOMPARE(int(result.error().kind), error);
         }
     }
 
@@ -629,14 +630,20 @@ class PdfImportTest : public QObject {
     }
 
     // Pages that would keep poppler busy without end, or far longer than their text deserves,
-    // are given up when their time runs out; the import ends with what the other pages hold.
+    // are given up when their time runs out; the import ends with what the other pages hold,
+    // and when they hold nothing it says which page took too long, not that the PDF holds no
+    // text.
     void pagesBeyondTheirBudget_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("error");  // -1: a result or any error, as long as it ends
+        QTest::addColumn<int>("page");   // the page the error names
 
         const QByteArray bomb = formBombPdf();
         QVERIFY(bomb.size() < 22 * 1024);
-        QTest::newRow("forms calling each other") << bomb << int(PDFImporter::ImportError::empty);
+        const int overTime = int(PDFImporter::ImportError::pageOverTime);
+        QTest::newRow("forms calling each other") << bomb << overTime << 1;
+        QTest::newRow("forms after a page without text")
+            << formBombPdf({QByteArray("0 0 m 10 10 l S")}) << overTime << 2;
 
         QByteArray runs = "BT /F1 3 Tf\n";
         for (int i = 0; i < 20000; ++i) {
@@ -644,19 +651,21 @@ class PdfImportTest : public QObject {
                     QByteArray::number(770 - (i / 100) * 3.7, 'f', 1) + " Tm (a) Tj\n";
         }
         runs += "ET";
-        QTest::newRow("20000 one-letter runs") << courierPdf({runs}) << -1;
+        QTest::newRow("20000 one-letter runs") << courierPdf({runs}) << -1 << 0;
     }
 
     void pagesBeyondTheirBudget() {
         QFETCH(QByteArray, bytes);
         QFETCH(int, error);
+        QFETCH(int, page);
         PdfDocumentText::Budget budget;
         budget.time = std::chrono::milliseconds(300);
         const auto result =
             PDFImporter::importFileFull(fileOf(bytes), PdfDocumentText::opener(budget));
         if (error >= 0) {
             QVERIFY(!result.has_value());
-            QCOMPARE(int(result.error()), error);
+            QCOMPARE(int(result.error().kind), error);
+            QCOMPARE(result.error().page, page);
         }
     }
 
