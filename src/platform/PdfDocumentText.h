@@ -35,11 +35,12 @@ struct PdfPageBudget {
 // page has a budget (Budget): when the helper has not answered in time, or answers with more
 // than the size budget, or fails, the page counts as one the document cannot produce (with
 // lastPageFault saying which budget it ran over) and the helper is started again for the next
-// page. interruptiblePage() asks its cancellation test
-// while it waits and stops the helper at once when it answers true. Pages announced ahead
-// (announcePage) are queued with the helper, which answers them in turn: it reads the next page
-// while the caller works on the last, and each page's time budget runs from when the caller starts
-// to wait for it.
+// page. A page whose text the helper finds drawn out of reading order (PdfPageWords::
+// glyphsOutOfOrder) is not produced either (PdfPageFault::textOutOfOrder). interruptiblePage() asks
+// its cancellation test while it waits and stops the helper at once when it answers true. Pages
+// announced ahead (announcePage) are queued with the helper, which answers them in turn: it reads
+// the next page while the caller works on the last, and each page's time budget runs from when the
+// caller starts to wait for it.
 //
 // One instance is used by one thread at a time (the helper process belongs to it); separate
 // instances may be used on separate threads. The pages it returns are self-contained values.

@@ -669,6 +669,118 @@ class PdfImportTest : public QObject {
         }
     }
 
+    // Text states that make poppler place glyphs out of their order (mirrored, upside down
+    // against the page, running backwards, or with no size or advance) end in a clear error
+    // naming the page, never in scrambled or reversed text in the script or the title; text
+    // turned as a whole, and deep but sound graphics states, read in order.
+    void degenerateTextStates_data() {
+        QTest::addColumn<QByteArray>("title");  // the title page's content
+        QTest::addColumn<QByteArray>("body");   // the script page's content
+        QTest::addColumn<QByteArray>("fontExtra");
+        QTest::addColumn<int>("page");  // the page the error names; 0: the script reads in order
+
+        const QList<std::tuple<int, int, QByteArray>> title{
+            {250, 500, "THE LAST LIGHT"}, {270, 450, "Written by"}, {270, 420, "Jane Doe"}};
+        const QList<std::tuple<int, int, QByteArray>> body{{108, 720, "INT. KITCHEN - DAY"},
+                                                           {108, 696, "The kettle whistles."},
+                                                           {252, 672, "LENA"},
+                                                           {180, 660, "Tea?"}};
+        // Lines in 12-point Courier set up by `state` before each is placed at its origin.
+        const auto lines = [](const QList<std::tuple<int, int, QByteArray>>& text,
+                              const QByteArray& state) {
+            QByteArray content;
+            for (const auto& [x, y, line] : text) {
+                content += "BT /F1 12 Tf " + state + ' ' + QByteArray::number(x) + ' ' +
+                           QByteArray::number(y) + " Td (" + line + ") Tj ET\n";
+            }
+            return content;
+        };
+        // The same lines drawn through a text matrix, each at the other end of its run.
+        const auto matrixLines = [](const QList<std::tuple<int, int, QByteArray>>& text,
+                                    const QByteArray& matrix, bool turned) {
+            QByteArray content;
+            for (const auto& [x, y, line] : text) {
+                const double width = double(line.size()) * 7.2;
+                const double atX = turned ? 612 - x : x + width;
+                const double atY = turned ? 792 - y : y;
+                content += "BT /F1 12 Tf " + matrix + ' ' + QByteArray::number(atX) + ' ' +
+                           QByteArray::number(atY) + " Tm (" + line + ") Tj ET\n";
+            }
+            return content;
+        };
+        QByteArray negativeWidths = "/FirstChar 32 /LastChar 126 /Widths [";
+        for (int code = 32; code <= 126; ++code) {
+            negativeWidths += "-600 ";
+        }
+        negativeWidths += ']';
+
+        QTest::newRow("text turned upside down as a whole")
+            << matrixLines(title, "-1 0 0 -1", true) << matrixLines(body, "-1 0 0 -1", true)
+            << QByteArray() << 0;
+        QTest::newRow("negative font size, the page turned")
+            << QByteArray(
+                   "BT /F1 -12 Tf 362 292 Td (THE LAST LIGHT) Tj ET\n"
+                   "BT /F1 -12 Tf 342 342 Td (Written by) Tj ET\n"
+                   "BT /F1 -12 Tf 342 372 Td (Jane Doe) Tj ET\n")
+            << QByteArray(
+                   "BT /F1 -12 Tf 504 72 Td (INT. KITCHEN - DAY) Tj ET\n"
+                   "BT /F1 -12 Tf 504 96 Td (The kettle whistles.) Tj ET\n"
+                   "BT /F1 -12 Tf 360 120 Td (LENA) Tj ET\n"
+                   "BT /F1 -12 Tf 432 132 Td (Tea?) Tj ET\n")
+            << QByteArray() << 0;
+        QTest::newRow("negative font size, one line upside down")
+            << lines(title, {})
+            << "BT /F1 -12 Tf 237.6 732 Td (INT. KITCHEN - DAY) Tj ET\n" + lines(body.mid(1), {})
+            << QByteArray() << 2;
+        QTest::newRow("zero font size")
+            << lines(title, "/F1 0 Tf") << lines(body, "/F1 0 Tf") << QByteArray() << 1;
+        QTest::newRow("zero horizontal scaling")
+            << lines(title, {}) << lines(body.mid(0, 1), {}) + lines(body.mid(1), "0 Tz")
+            << QByteArray() << 2;
+        QTest::newRow("negative horizontal scaling")
+            << lines(title, "-100 Tz") << lines(body, "-100 Tz") << QByteArray() << 1;
+        QTest::newRow("a huge /FirstChar") << lines(title, {}) << lines(body, {})
+                                           << QByteArray(
+                                                  "/FirstChar 4294967295 /LastChar "
+                                                  "4294967295 /Widths [600]")
+                                           << 1;
+        QTest::newRow("negative widths")
+            << lines(title, {}) << lines(body, {}) << negativeWidths << 1;
+        QTest::newRow("a mirrored text matrix")
+            << matrixLines(title, "-1 0 0 1", false) << matrixLines(body, "-1 0 0 1", false)
+            << QByteArray() << 1;
+        QByteArray saves;
+        QByteArray restores;
+        for (int i = 0; i < 100000; ++i) {
+            saves += "q ";
+            restores += "Q ";
+        }
+        QTest::newRow("100,000 nested graphics states")
+            << lines(title, {}) << saves + lines(body, {}) + restores << QByteArray() << 0;
+    }
+
+    void degenerateTextStates() {
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, fontExtra);
+        QFETCH(int, page);
+        const auto result = PDFImporter::importFileFull(
+            fileOf(courierPdf({title, body}, 0, fontExtra)), PdfDocumentText::opener());
+        if (page > 0) {
+            QCOMPARE(result, std::unexpected(PDFImporter::ImportError(
+                                 PDFImporter::ImportError::pageTextOutOfOrder, page)));
+            return;
+        }
+        QVERIFY(result.has_value());
+        QCOMPARE(describe(result->elements).join(u'\n'), describe(onePageScript()).join(u'\n'));
+        const std::map<QString, QString> expected = {
+            {QStringLiteral("title"), QStringLiteral("THE LAST LIGHT")},
+            {QStringLiteral("credit"), QStringLiteral("Written By")},
+            {QStringLiteral("author"), QStringLiteral("Jane Doe")},
+        };
+        QCOMPARE(result->metadata, expected);
+    }
+
     // Cancelling while a page is being read stops the import inside that page.
     void cancellationInsideAPage() {
         const QString path = fileOf(formBombPdf());
