@@ -13,6 +13,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <memory>
@@ -26,6 +27,8 @@ constexpr auto kCallTimeout = 60s;
 constexpr auto kStreamTimeout = 540s;
 // The body of a refused chat request is read until its text holds this many characters.
 constexpr qsizetype kStreamErrorCharacters = 4097;
+// The most bytes of a chat reply read at once.
+constexpr qint64 kReadPiece = 64 * 1024;
 
 BackendError apiError(std::int64_t code, QString description) {
     return BackendError::make(BackendError::cloudFunctionsDomain, code, std::move(description));
@@ -39,6 +42,34 @@ BackendError statusError(const QString& failureText, const HttpResponse& respons
     return apiError(response.status, failureText + QString::number(response.status) +
                                          QLatin1Char(' ') +
                                          BackendError::cappedBody(response.body));
+}
+
+// A chat reply stopped at one of its bounds (ChatStreamLimits).
+BackendError stoppedError(const QString& reason) {
+    return apiError(-1, QStringLiteral("POST /v1/me/ai/chat: the reply was stopped: ") + reason);
+}
+
+// "4 MiB", "512 KiB", "100 bytes".
+QString byteText(qint64 bytes) {
+    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0) {
+        return QString::number(bytes >> 20) + QStringLiteral(" MiB");
+    }
+    if (bytes >= 1024 && bytes % 1024 == 0) {
+        return QString::number(bytes >> 10) + QStringLiteral(" KiB");
+    }
+    return QString::number(bytes) + QStringLiteral(" bytes");
+}
+
+// "30 minutes", "90 seconds", "250 ms".
+QString durationText(std::chrono::milliseconds time) {
+    const qint64 ms = time.count();
+    if (ms >= 60000 && ms % 60000 == 0) {
+        return QString::number(ms / 60000) + QStringLiteral(" minutes");
+    }
+    if (ms >= 1000 && ms % 1000 == 0) {
+        return QString::number(ms / 1000) + QStringLiteral(" seconds");
+    }
+    return QString::number(ms) + QStringLiteral(" ms");
 }
 
 bool isSuccess(int status) {
@@ -430,7 +461,7 @@ void ChatStreamCancel::cancel() {
 
 QCoro::Task<std::expected<void, BackendError>> CloudFunctions::streamChat(
     JSONObject body, std::function<void(const QString&)> onEvent,
-    std::shared_ptr<ChatStreamCancel> cancel) {
+    std::shared_ptr<ChatStreamCancel> cancel, ChatStreamLimits limits) {
     auto token = co_await currentIDToken();
     if (!token) {
         co_return std::unexpected(token.error());
@@ -453,12 +484,30 @@ QCoro::Task<std::expected<void, BackendError>> CloudFunctions::streamChat(
     if (cancel) {
         cancel->m_reply = reply.get();
     }
+    // The whole exchange has a deadline, however steadily the stream flows.
+    bool pastDeadline = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&pastDeadline, &reply] {
+        pastDeadline = true;
+        reply->abort();
+    });
+    deadline.start(limits.deadline);
+    const auto overDeadline = [&limits] {
+        qCWarning(lcEventStream, "streamChat: stopped at its deadline of %lld ms",
+                  static_cast<long long>(limits.deadline.count()));
+        return stoppedError(QStringLiteral("it took longer than ") + durationText(limits.deadline));
+    };
+
     while (!reply->isFinished() &&
            !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         co_await ReplyProgress{reply.get()};
     }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
+        if (pastDeadline) {
+            co_return std::unexpected(overDeadline());
+        }
         if (reply->error() != QNetworkReply::NoError) {
             co_return std::unexpected(
                 backend_http::networkError(int(reply->error()), reply->errorString()));
@@ -493,20 +542,31 @@ QCoro::Task<std::expected<void, BackendError>> CloudFunctions::streamChat(
                 }
             }
             pending.remove(0, start);
-            if (atEnd && !pending.isEmpty()) {
-                errorText += QString::fromUtf8(pending) + QLatin1Char('\n');
-                pending.clear();
+            // A line this long fills the text whatever follows (no character takes more than
+            // three bytes per UTF-16 unit): it is taken as it stands rather than read on without
+            // end.
+            constexpr qsizetype kLongestLine = 3 * kStreamErrorCharacters;
+            if (atEnd || pending.size() >= kLongestLine) {
+                if (!pending.isEmpty()) {
+                    errorText += QString::fromUtf8(pending.left(kLongestLine)) + QLatin1Char('\n');
+                    pending.clear();
+                }
+                complete = complete || !atEnd;
             }
         };
         for (;;) {
-            pending += reply->readAll();
-            takeLines(false);
+            while (!complete && reply->bytesAvailable() > 0) {
+                pending += reply->read(kReadPiece);
+                takeLines(false);
+            }
             if (complete) {
                 reply->abort();
                 break;
             }
             if (reply->isFinished()) {
-                pending += reply->readAll();
+                if (pastDeadline) {
+                    co_return std::unexpected(overDeadline());
+                }
                 if (backend_http::isTransportFailure(int(reply->error()))) {
                     co_return std::unexpected(
                         backend_http::networkError(int(reply->error()), reply->errorString()));
@@ -521,20 +581,39 @@ QCoro::Task<std::expected<void, BackendError>> CloudFunctions::streamChat(
                                  QString::number(status) + QLatin1Char(' ') + errorText));
     }
 
-    EventStreamReader reader(onEvent);
+    EventStreamReader reader(onEvent, {limits.maxLineBytes, limits.maxEventBytes});
     qint64 received = 0;
+    std::optional<BackendError> stopped;
     for (;;) {
-        const QByteArray chunk = reply->readAll();
-        received += chunk.size();
-        if (!chunk.isEmpty()) {
-            reader.feed(chunk);
+        // Read in pieces, so that a bound is noticed within one piece of passing it.
+        while (!stopped && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(kReadPiece);
+            received += piece.size();
+            if (received > limits.maxStreamBytes) {
+                qCWarning(lcEventStream, "streamChat: stopped past %lld bytes",
+                          static_cast<long long>(limits.maxStreamBytes));
+                stopped = stoppedError(QStringLiteral("its event stream is longer than ") +
+                                       byteText(limits.maxStreamBytes));
+            } else if (!reader.feed(piece)) {
+                stopped = stoppedError(
+                    reader.overflow() == EventStreamReader::Overflow::line
+                        ? QStringLiteral("a line of its event stream is longer than ") +
+                              byteText(limits.maxLineBytes)
+                        : QStringLiteral("an event of its event stream holds more than ") +
+                              byteText(limits.maxEventBytes));
+            }
         }
-        if (reply->isFinished() && reply->bytesAvailable() == 0) {
+        if (stopped) {
+            reply->abort();
+            co_return std::unexpected(*stopped);
+        }
+        if (reply->isFinished()) {
             break;
         }
-        if (reply->bytesAvailable() == 0) {
-            co_await ReplyProgress{reply.get()};
-        }
+        co_await ReplyProgress{reply.get()};
+    }
+    if (pastDeadline) {
+        co_return std::unexpected(overDeadline());
     }
     if (reply->error() != QNetworkReply::NoError) {
         qCWarning(lcEventStream, "streamChat: stream ended by a transport failure %d",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackendError.h"
+#include "EventStreamReader.h"
 #include "json/JSONValue.h"
 
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -23,6 +25,26 @@ namespace vivevod {
 // Stops a running chat stream (CloudFunctions::streamChat): cancel() aborts its transfer at once,
 // or keeps one that has not started from starting; the stream then fails with the transport's
 // "operation canceled" error. Main thread.
+// What one chat reply (CloudFunctions::streamChat) may hold and take at most. A reply is one
+// model call's output cut into events: a model writes at most some hundred thousand tokens in one
+// reply, and sent a token or so an event, with its thinking and its tool calls' arguments (which
+// also come whole at the end), that stays under some 8 MiB of stream over a few minutes. Each
+// bound is about four times what a legitimate reply reaches; a stream that passes one is stopped
+// and the call fails with a description that says which.
+struct ChatStreamLimits {
+    static constexpr qint64 defaultMaxStreamBytes = qint64(32) << 20;
+    static constexpr std::chrono::milliseconds defaultDeadline{30 * 60 * 1000};
+
+    // One line and one event of the stream (EventStreamReader).
+    qsizetype maxLineBytes = EventStreamReader::defaultMaxLineBytes;
+    qsizetype maxEventBytes = EventStreamReader::defaultMaxEventBytes;
+    // The whole body, comments and blank lines included.
+    qint64 maxStreamBytes = defaultMaxStreamBytes;
+    // From the moment the request is sent to the end of the stream, however steadily it flows
+    // (the 540-second limit on a wait for more data applies on top).
+    std::chrono::milliseconds deadline = defaultDeadline;
+};
+
 class ChatStreamCancel {
   public:
     void cancel();
@@ -102,11 +124,13 @@ struct CloudFunctions {
     // exactly "system", the fallback system prompt is inserted first. The transfer gives up after
     // 540 s without data. A status outside 200-299 fails with the body's first 4097 characters in
     // the description; a stream that breaks fails with the transport's error, and the incomplete
-    // last event is dropped.
+    // last event is dropped. A stream that passes one of `limits` is stopped and fails with code
+    // -1 and a description that begins "POST /v1/me/ai/chat: the reply was stopped: " and says
+    // which bound it passed; the events handed over before stay handed over.
     // `cancel`, when given, may stop the stream early (ChatStreamCancel).
     static QCoro::Task<std::expected<void, BackendError>> streamChat(
         JSONObject body, std::function<void(const QString&)> onEvent,
-        std::shared_ptr<ChatStreamCancel> cancel = nullptr);
+        std::shared_ptr<ChatStreamCancel> cancel = nullptr, ChatStreamLimits limits = {});
 };
 
 }  // namespace vivevod

@@ -4,14 +4,18 @@
 
 namespace vivevod {
 
-EventStreamReader::EventStreamReader(EventHandler onEvent) : m_onEvent(std::move(onEvent)) {
+EventStreamReader::EventStreamReader(EventHandler onEvent)
+    : EventStreamReader(std::move(onEvent), Limits{}) {}
+
+EventStreamReader::EventStreamReader(EventHandler onEvent, Limits limits)
+    : m_onEvent(std::move(onEvent)), m_limits(limits) {
     m_line.reserve(256);
 }
 
-void EventStreamReader::feed(QByteArrayView bytes) {
+bool EventStreamReader::feed(QByteArrayView bytes) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
-    while (p < end) {
+    while (p < end && m_overflow == Overflow::none) {
         if (m_afterCarriageReturn) {
             m_afterCarriageReturn = false;
             if (*p == '\n') {  // the second half of a CR LF pair
@@ -25,6 +29,10 @@ void EventStreamReader::feed(QByteArrayView bytes) {
             ++p;
         }
         if (p > run) {
+            if (p - run > m_limits.maxLineBytes - m_line.size()) {
+                stop(Overflow::line);
+                break;
+            }
             m_line.append(run, p - run);
         }
         if (p == end) {
@@ -34,15 +42,32 @@ void EventStreamReader::feed(QByteArrayView bytes) {
         ++p;
         endLine();
     }
+    return m_overflow == Overflow::none;
 }
 
 void EventStreamReader::finish() {
+    if (m_overflow != Overflow::none) {
+        return;
+    }
     if (!m_line.isEmpty()) {
         endLine();
     }
-    if (!m_dataLines.empty()) {
+    if (!m_dataLines.empty() && m_overflow == Overflow::none) {
         dispatch(true);
     }
+}
+
+void EventStreamReader::stop(Overflow overflow) {
+    qCWarning(lcEventStream,
+              "event stream stopped: %s over its bound (line %lld, event %lld bytes)",
+              overflow == Overflow::line ? "a line" : "an event",
+              static_cast<long long>(m_limits.maxLineBytes),
+              static_cast<long long>(m_limits.maxEventBytes));
+    m_overflow = overflow;
+    // What was collected is dropped, its memory given back.
+    m_line = QByteArray();
+    m_dataLines = std::vector<QString>();
+    m_eventBytes = 0;
 }
 
 void EventStreamReader::endLine() {
@@ -59,6 +84,12 @@ void EventStreamReader::endLine() {
         if (m_line.size() > start && m_line.at(start) == ' ') {
             ++start;
         }
+        const qsizetype valueBytes = m_line.size() - start + (m_dataLines.empty() ? 0 : 1);
+        if (valueBytes > m_limits.maxEventBytes - m_eventBytes) {
+            stop(Overflow::event);
+            return;
+        }
+        m_eventBytes += valueBytes;
         m_dataLines.push_back(
             QString::fromUtf8(QByteArrayView(m_line).sliced(start)));  // U+FFFD for bad bytes
     }
@@ -80,6 +111,7 @@ void EventStreamReader::dispatch(bool final) {
         payload += m_dataLines[i];
     }
     m_dataLines.clear();  // keeps the capacity
+    m_eventBytes = 0;
     qCDebug(lcEventStream,
             final ? "onEvent dispatch (final): len=%lld" : "onEvent dispatch: len=%lld",
             static_cast<long long>(payload.size()));

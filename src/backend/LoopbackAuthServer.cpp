@@ -3,6 +3,7 @@
 #include "BackendLogging.h"
 #include "json/JsonDocument.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QStringDecoder>
@@ -10,6 +11,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <memory>
@@ -18,6 +20,11 @@ namespace vivevod {
 namespace {
 
 constexpr auto kReadyWait = std::chrono::seconds(5);
+// How long a connection has at least to send its first bytes before it can lose its slot to a
+// newer one. A browser sends its request the moment it has connected.
+constexpr auto kFirstBytesWait = std::chrono::milliseconds(100);
+// Answered connections kept while their answers are written, for every slot of unanswered ones.
+constexpr int kAnsweredSlotsPerSlot = 4;
 const QByteArray kHeadEnd = QByteArrayLiteral("\r\n\r\n");
 
 struct HttpRequest {
@@ -114,6 +121,36 @@ ParseOutcome parseRequest(const QByteArray& buffer, const LoopbackAuthServer::Li
     return outcome;
 }
 
+// What the first line of a request says before the rest of its head is there.
+enum class RequestLine {
+    incomplete,  // its end has not arrived
+    awaited,     // a preflight or a callback: the rest of the request is read
+    unrouted,    // any other method or path: answered "not found" at once
+    malformed,   // not UTF-8, or without a space: answered "bad request" at once
+};
+
+RequestLine readRequestLine(const QByteArray& buffer) {
+    const qsizetype end = buffer.indexOf("\r\n");
+    if (end < 0) {
+        return RequestLine::incomplete;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString line = decoder.decode(QByteArrayView(buffer).first(end));
+    if (decoder.hasError()) {
+        return RequestLine::malformed;
+    }
+    const QStringList parts = line.split(QLatin1Char(' '));
+    if (parts.size() < 2) {
+        return RequestLine::malformed;
+    }
+    if (parts.at(0) == QLatin1String("OPTIONS") ||
+        (parts.at(0) == QLatin1String("POST") &&
+         parts.at(1).startsWith(QLatin1String("/callback")))) {
+        return RequestLine::awaited;
+    }
+    return RequestLine::unrouted;
+}
+
 // Equal only when both texts have the same UTF-8 bytes; the time taken does not depend on where
 // the first difference is.
 bool constantTimeEquals(const QString& a, const QString& b) {
@@ -182,10 +219,21 @@ class LoopbackListener : public QObject {
     }
 
   private:
+    // How far a connection's request has come, in the order its slot is reclaimed: one that
+    // has sent nothing first, then one whose request line is not complete, then one that is
+    // sending a preflight or a callback.
+    enum class Stage { nothingReceived, requestLine, request };
+
     struct Connection {
         QByteArray buffer;
+        quint64 order = 0;  // in the order of acceptance
+        Stage stage = Stage::nothingReceived;
         QTimer* idle = nullptr;
-        QTimer* deadline = nullptr;  // for the whole request; bytes do not restart it
+        // Runs out at the head's deadline while the head is not complete, then at the whole
+        // request's; bytes do not restart it.
+        QTimer* deadline = nullptr;
+        QElapsedTimer age;
+        bool headComplete = false;
         bool answered = false;
     };
 
@@ -197,14 +245,10 @@ class LoopbackListener : public QObject {
     void accept() {
         while (m_server != nullptr && m_server->hasPendingConnections()) {
             QTcpSocket* socket = m_server->nextPendingConnection();
-            if (int(m_connections.size()) >= m_limits.maxConnections) {
-                qCWarning(lcLoopback, "loopback connection refused: %d already open",
-                          int(m_connections.size()));
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
+            makeRoom();
             Connection& connection = m_connections[socket];
+            connection.order = ++m_accepted;
+            connection.age.start();
             connection.idle = new QTimer(socket);
             connection.idle->setSingleShot(true);
             connection.idle->setInterval(m_limits.idleTimeout);
@@ -220,13 +264,14 @@ class LoopbackListener : public QObject {
             });
             QObject::connect(socket, &QTcpSocket::errorOccurred, this,
                              [socket](QAbstractSocket::SocketError error) {
-                                 if (error != QAbstractSocket::RemoteHostClosedError) {
+                                 // A look for bytes that found none (makeRoom) is no error.
+                                 if (error != QAbstractSocket::RemoteHostClosedError &&
+                                     error != QAbstractSocket::SocketTimeoutError) {
                                      qCWarning(lcLoopback, "loopback recv error: %d", int(error));
                                  }
                              });
             connection.deadline = new QTimer(socket);
             connection.deadline->setSingleShot(true);
-            connection.deadline->setInterval(m_limits.requestDeadline);
             QObject::connect(connection.deadline, &QTimer::timeout, socket, [this, socket] {
                 const auto it = m_connections.find(socket);
                 if (it != m_connections.end() && !it->second.answered) {
@@ -235,11 +280,72 @@ class LoopbackListener : public QObject {
                 }
             });
             connection.idle->start();
-            connection.deadline->start();
+            connection.deadline->start(std::min(m_limits.headDeadline, m_limits.requestDeadline));
             if (socket->bytesAvailable() > 0) {
                 receive(socket);
             }
         }
+    }
+
+    // Makes sure a slot is free for one more connection: when every slot is taken, the slot of
+    // an unanswered connection is reclaimed, the least advanced first (Stage) and of those the
+    // oldest. A connection is read once more before it loses its slot, so that one whose request
+    // has arrived meanwhile is served rather than dropped: what is closed is only a connection
+    // whose peer has not sent its request. Answered connections take no slot (they close of
+    // themselves once their answer is written); of them, only the newest few are kept.
+    void makeRoom() {
+        const int slotCount = std::max(m_limits.maxConnections, 1);
+        while (true) {
+            int answered = 0;
+            QTcpSocket* oldestAnswered = nullptr;
+            quint64 oldestAnsweredOrder = 0;
+            QTcpSocket* victim = nullptr;
+            const Connection* chosen = nullptr;
+            for (const auto& [socket, connection] : m_connections) {
+                if (connection.answered) {
+                    if (answered++ == 0 || connection.order < oldestAnsweredOrder) {
+                        oldestAnswered = socket;
+                        oldestAnsweredOrder = connection.order;
+                    }
+                    continue;
+                }
+                if (chosen == nullptr || connection.stage < chosen->stage ||
+                    (connection.stage == chosen->stage && connection.order < chosen->order)) {
+                    victim = socket;
+                    chosen = &connection;
+                }
+            }
+            if (answered >= kAnsweredSlotsPerSlot * slotCount) {
+                qCInfo(lcLoopback, "loopback connection closed: answered, not yet gone");
+                close(oldestAnswered);
+                continue;
+            }
+            if (int(m_connections.size()) - answered < slotCount) {
+                return;
+            }
+            const Stage before = chosen->stage;
+            const qsizetype received = chosen->buffer.size();
+            // Reads what the peer has sent by now, which may answer or end it. A connection
+            // this young may not have had the time to send its request: it is waited for a
+            // little (blocking this thread only).
+            const qint64 age = chosen->age.elapsed();
+            victim->waitForReadyRead(
+                age < kFirstBytesWait.count() ? int(kFirstBytesWait.count() - age) : 0);
+            const auto it = m_connections.find(victim);
+            if (it != m_connections.end() && !it->second.answered && it->second.stage == before &&
+                it->second.buffer.size() == received) {
+                qCInfo(lcLoopback, "loopback connection closed for a newer one: no request yet");
+                close(victim);
+            }
+        }
+    }
+
+    // Closes a connection at once, without an answer.
+    void close(QTcpSocket* socket) {
+        m_connections.erase(socket);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
     }
 
     void receive(QTcpSocket* socket) {
@@ -251,9 +357,35 @@ class LoopbackListener : public QObject {
         Connection& connection = it->second;
         connection.buffer += socket->readAll();
         connection.idle->start();
+        if (connection.stage != Stage::request) {
+            switch (readRequestLine(connection.buffer)) {
+                case RequestLine::incomplete:
+                    if (!connection.buffer.isEmpty()) {
+                        connection.stage = Stage::requestLine;
+                    }
+                    break;
+                case RequestLine::awaited:
+                    connection.stage = Stage::request;
+                    break;
+                case RequestLine::unrouted:
+                    answer(socket, "404 Not Found", "not found", "text/plain; charset=utf-8");
+                    return;
+                case RequestLine::malformed:
+                    qCWarning(lcLoopback, "loopback request refused: malformed request line");
+                    answer(socket, "400 Bad Request", "bad request", "text/plain; charset=utf-8");
+                    return;
+            }
+        }
         const ParseOutcome outcome = parseRequest(connection.buffer, m_limits);
         switch (outcome.state) {
             case ParseState::incomplete:
+                if (connection.stage == Stage::request && !connection.headComplete &&
+                    connection.buffer.contains(kHeadEnd)) {
+                    // The head is in: the rest of the request has what is left of its deadline.
+                    connection.headComplete = true;
+                    connection.deadline->start(std::max<qint64>(
+                        m_limits.requestDeadline.count() - connection.age.elapsed(), 0));
+                }
                 return;
             case ParseState::refused:
                 qCWarning(lcLoopback,
@@ -354,6 +486,7 @@ class LoopbackListener : public QObject {
     void send(QTcpSocket* socket, const QByteArray& message) {
         if (const auto it = m_connections.find(socket); it != m_connections.end()) {
             it->second.answered = true;
+            it->second.buffer = QByteArray();
             it->second.idle->start();  // a peer that never reads is still closed in time
         }
         socket->write(message);
@@ -366,6 +499,7 @@ class LoopbackListener : public QObject {
     LoopbackAuthServer::Limits m_limits;
     QTcpServer* m_server = nullptr;
     std::map<QTcpSocket*, Connection> m_connections;
+    quint64 m_accepted = 0;
     bool m_finished = false;
     bool m_waiting = false;
 };

@@ -34,10 +34,17 @@ class LoopbackListener;
 //
 // Limits (Limits): the request head and the body are capped (64 KiB each by default); a
 // "Content-Length" that is negative, not a decimal number or over the cap, a head that is not
-// UTF-8 and a request line without a space are answered 400; a connection that sends nothing for
-// the idle time is closed, and so is one whose request is not complete by its deadline (trickled
-// bytes restart the idle time but not the deadline); at most a few connections are served at once
-// and further ones are closed at once.
+// UTF-8 and a request line without a space are answered 400; a request line is judged as soon as
+// it is complete, so one that is neither a preflight nor a callback is answered 404 without
+// waiting for the rest of its head. A connection that sends nothing for the idle time is closed,
+// and so is one whose head is not complete by the head's deadline or whose request is not
+// complete by the request's (trickled bytes restart the idle time but neither deadline). At most
+// a few connections wait for their requests at once; a connection beyond them takes the slot of
+// one that has not sent its request: first one that has sent nothing, then one whose request
+// line is not complete, then one that is sending a preflight or a callback, the oldest first,
+// each read once more (a young one given a moment to send) before it is closed. So connections
+// that come and go, or sit idle, never keep the browser's callback out. Answered connections,
+// which close once their answers are written, take no slot; a few of them per slot are kept.
 //
 // Threads: the network work runs on a thread of the server's own; start(), waitForCallback() and
 // the result belong to the thread that created the server (the main thread), finish() may be
@@ -73,8 +80,10 @@ class LoopbackAuthServer : public QObject {
         qsizetype maxHeadBytes = 64 * 1024;
         qsizetype maxBodyBytes = 64 * 1024;
         std::chrono::milliseconds idleTimeout{10'000};
-        // The longest a connection may take to send its whole request, however steadily its
-        // bytes arrive.
+        // The longest a connection may take to send its request's head, and its whole request,
+        // however steadily its bytes arrive. A browser on this computer sends its whole request
+        // at once.
+        std::chrono::milliseconds headDeadline{3'000};
         std::chrono::milliseconds requestDeadline{20'000};
         int maxConnections = 8;
     };

@@ -34,6 +34,8 @@ namespace {
 constexpr qint64 maximumFeedBytes = 4 * 1024 * 1024;
 constexpr qint64 maximumPackageBytes = 1024LL * 1024 * 1024;
 constexpr char sparkleNamespace[] = "http://www.andymatuschak.org/xml-namespaces/sparkle";
+// Set on a reply whose redirect was refused (AppUpdater::get).
+constexpr char kRefusedRedirect[] = "vivevodRefusedRedirect";
 
 }  // namespace
 
@@ -85,10 +87,17 @@ QString AppUpdater::currentVersion() {
     return shortVersion + QStringLiteral(" (") + build + QLatin1Char(')');
 }
 
-bool AppUpdater::canCheckForUpdates() const {
+std::optional<QUrl> AppUpdater::feedURL() const {
     const auto feed = m_defaults.stringForKey(QString::fromLatin1(feedURLKey));
-    return hasSigningKey() && feed && QUrl(*feed).isValid() && !QUrl(*feed).scheme().isEmpty() &&
-           !m_cycle;
+    if (!feed || !QUrl(*feed).isValid() || QUrl(*feed).scheme().isEmpty()) {
+        return std::nullopt;
+    }
+    return QUrl(*feed);
+}
+
+bool AppUpdater::canCheckForUpdates() const {
+    const std::optional<QUrl> feed = feedURL();
+    return hasSigningKey() && feed && acceptableURL(*feed) && !m_cycle;
 }
 
 void AppUpdater::checkForUpdatesInBackground() {
@@ -111,8 +120,16 @@ void AppUpdater::checkForUpdates() {
         if (m_driver) {
             m_driver->showUserInitiatedUpdateCheck([] {});
         }
-        fail(hasSigningKey() ? QStringLiteral("No update feed is configured.")
-                             : QStringLiteral("This build cannot verify updates."));
+        if (!hasSigningKey()) {
+            fail(QStringLiteral("This build cannot verify updates."));
+        } else if (!feedURL()) {
+            fail(QStringLiteral("No update feed is configured."));
+        } else {
+            qCWarning(lcPlatform,
+                      "update check refused: the feed address is plain http off "
+                      "this computer");
+            fail(QStringLiteral("The update feed's address is not secure: it must use https."));
+        }
         return;
     }
     check(true);
@@ -121,13 +138,10 @@ void AppUpdater::checkForUpdates() {
 void AppUpdater::check(bool userInitiated) {
     m_cycle = true;
     const quint64 generation = ++m_generation;
-    const QUrl feed(*m_defaults.stringForKey(QString::fromLatin1(feedURLKey)));
-    QNetworkRequest request(feed);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest request(*feedURL());
     request.setTransferTimeout(30000);
     http_body::askForUncompressedBody(request);
-    QNetworkReply* reply = m_network->get(request);
+    QNetworkReply* reply = get(request);
     m_running = reply;
     if (userInitiated && m_driver) {
         QPointer<QNetworkReply> guard(reply);
@@ -151,6 +165,16 @@ void AppUpdater::check(bool userInitiated) {
     connect(reply, &QNetworkReply::finished, this, [this, reply, userInitiated, generation] {
         reply->deleteLater();
         if (generation != m_generation) {
+            return;
+        }
+        if (refusedRedirect(reply)) {
+            if (userInitiated) {
+                fail(
+                    QStringLiteral("The update feed could not be reached: it sent the check to an "
+                                   "address that is not secure."));
+            } else {
+                endCycle();
+            }
             return;
         }
         const QByteArray text = reply->readAll();
@@ -212,10 +236,8 @@ void AppUpdater::offer(const Release& release, bool userInitiated) {
 void AppUpdater::download(const Release& release) {
     const quint64 generation = m_generation;
     QNetworkRequest request(release.packageURL);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(60000);
-    QNetworkReply* reply = m_network->get(request);
+    QNetworkReply* reply = get(request);
     m_running = reply;
     auto received = std::make_shared<QByteArray>();
     QPointer<QNetworkReply> guard(reply);
@@ -252,6 +274,12 @@ void AppUpdater::download(const Release& release) {
     connect(reply, &QNetworkReply::finished, this, [this, reply, received, release, generation] {
         reply->deleteLater();
         if (generation != m_generation) {
+            return;
+        }
+        if (refusedRedirect(reply)) {
+            fail(
+                QStringLiteral("The update could not be downloaded: its address sent the download "
+                               "to one that is not secure."));
             return;
         }
         received->append(reply->readAll());
@@ -347,8 +375,8 @@ std::optional<AppUpdater::Release> AppUpdater::newestRelease(const QByteArray& a
         } else if (xml.isEndElement() && xml.name() == QLatin1String("item") && current) {
             Release release = *current;
             current.reset();
-            if (!hasEnclosure || release.version.isEmpty() ||
-                !acceptablePackageURL(release.packageURL) || release.signature.size() != 64) {
+            if (!hasEnclosure || release.version.isEmpty() || !acceptableURL(release.packageURL) ||
+                release.signature.size() != 64) {
                 continue;  // a release that cannot be verified is never offered
             }
             if (release.shortVersion.isEmpty()) {
@@ -365,7 +393,7 @@ std::optional<AppUpdater::Release> AppUpdater::newestRelease(const QByteArray& a
     return newest;
 }
 
-bool AppUpdater::acceptablePackageURL(const QUrl& url) {
+bool AppUpdater::acceptableURL(const QUrl& url) {
     if (!url.isValid()) {
         return false;
     }
@@ -374,6 +402,35 @@ bool AppUpdater::acceptablePackageURL(const QUrl& url) {
     }
     // Plain HTTP only from this computer (a local mirror); the signature is checked either way.
     return url.scheme() == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+}
+
+bool AppUpdater::acceptableRedirect(const QUrl& from, const QUrl& to) {
+    return acceptableURL(to) &&
+           !(from.scheme() == QLatin1String("https") && to.scheme() != QLatin1String("https"));
+}
+
+QNetworkReply* AppUpdater::get(QNetworkRequest request) {
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkReply* reply = m_network->get(request);
+    // The address of the hop before (the reply's own address is already the new one).
+    auto current = std::make_shared<QUrl>(request.url());
+    connect(reply, &QNetworkReply::redirected, reply, [reply, current](const QUrl& target) {
+        const QUrl to = current->resolved(target);
+        if (acceptableRedirect(*current, to)) {
+            *current = to;
+            emit reply->redirectAllowed();
+            return;
+        }
+        qCWarning(lcPlatform, "update request not redirected: the new address is not secure");
+        reply->setProperty(kRefusedRedirect, true);
+        reply->abort();
+    });
+    return reply;
+}
+
+bool AppUpdater::refusedRedirect(const QNetworkReply* reply) {
+    return reply->property(kRefusedRedirect).toBool();
 }
 
 QString AppUpdater::packageFileName(const Release& release) {

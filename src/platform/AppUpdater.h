@@ -10,6 +10,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace vivevod {
 
@@ -70,8 +71,10 @@ class UpdateUserDriver {
 // driver; when the writer chooses to install, the package is downloaded and its Ed25519
 // signature (sparkle:edSignature, base64) verified against the public key this build was made
 // with. Only a verified package is saved (into the package folder, the Downloads folder unless
-// set) and shown in the file manager; it is never run. A package address must be HTTPS, or
-// plain HTTP on the loopback interface.
+// set) and shown in the file manager; it is never run. The feed's address and a package's must be
+// HTTPS, or plain HTTP on the loopback interface (acceptableURL), and so must every address they
+// redirect to, hop by hop, a redirect from HTTPS never going to plain HTTP: a redirect elsewhere
+// is refused and the check or download fails saying so.
 //
 // Main thread only.
 class AppUpdater : public QObject {
@@ -118,7 +121,8 @@ class AppUpdater : public QObject {
     // Whether this build carries the key that packages are verified against (an Ed25519 public
     // key of 32 bytes); without it nothing can ever be offered.
     bool hasSigningKey() const { return m_publicKey.size() == 32; }
-    // True when a feed address is set, the signing key is present and no cycle runs.
+    // True when a feed address is set that the updater may fetch from (acceptableURL), the
+    // signing key is present and no cycle runs.
     bool canCheckForUpdates() const;
     bool cycleRunning() const { return m_cycle; }
     // A check whose result is only reported when an update exists.
@@ -132,13 +136,23 @@ class AppUpdater : public QObject {
     static int compareVersions(const QString& a, const QString& b);
     static bool verifySignature(const QByteArray& data, const QByteArray& signature,
                                 const QByteArray& publicKey);
-    // Whether a package may be fetched from `url`.
-    static bool acceptablePackageURL(const QUrl& url);
+    // Whether the feed or a package may be fetched from `url`: HTTPS, or plain HTTP on the
+    // loopback interface.
+    static bool acceptableURL(const QUrl& url);
+    // Whether a request to `from` may follow a redirect to `to`: an acceptable address, and not
+    // from HTTPS to plain HTTP.
+    static bool acceptableRedirect(const QUrl& from, const QUrl& to);
     // The file name a package is saved under: the last part of its address, or a name made of
     // the version when that part is empty or hidden.
     static QString packageFileName(const Release& release);
 
   private:
+    // The feed's address from the preference, when it is one.
+    std::optional<QUrl> feedURL() const;
+    // Sends a GET whose redirects are followed only where acceptableRedirect allows; a refused
+    // one aborts the reply (refusedRedirect).
+    QNetworkReply* get(QNetworkRequest request);
+    static bool refusedRedirect(const QNetworkReply* reply);
     void check(bool userInitiated);
     void offer(const Release& release, bool userInitiated);
     void download(const Release& release);

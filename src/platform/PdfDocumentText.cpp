@@ -119,6 +119,7 @@ void PdfDocumentText::stopHelper() const {
 std::optional<QByteArray> PdfDocumentText::nextAnswer(const std::function<bool()>& isCancelled,
                                                       std::chrono::milliseconds time) const {
     const QDeadlineTimer deadline(time);
+    m_lastFault = PdfPageFault::unavailable;
     while (true) {
         bool oversized = false;
         if (std::optional<QByteArray> payload =
@@ -129,6 +130,7 @@ std::optional<QByteArray> PdfDocumentText::nextAnswer(const std::function<bool()
             qCWarning(lcPdf) << "PDF page skipped: its text is larger than" << m_budget.bytes / 1024
                              << "KiB";
             stopHelper();
+            m_lastFault = PdfPageFault::overSize;
             return std::nullopt;
         }
         if (isCancelled && isCancelled()) {
@@ -139,6 +141,7 @@ std::optional<QByteArray> PdfDocumentText::nextAnswer(const std::function<bool()
             qCWarning(lcPdf) << "the PDF text helper did not answer within" << time.count()
                              << "ms; the page or document is skipped";
             stopHelper();
+            m_lastFault = PdfPageFault::overTime;
             return std::nullopt;
         }
         if (m_helper->state() == QProcess::NotRunning) {
@@ -182,6 +185,7 @@ void PdfDocumentText::announcePage(int index) const {
 
 std::unique_ptr<PdfPageSource> PdfDocumentText::interruptiblePage(
     int index, const std::function<bool()>& isCancelled) const {
+    m_lastFault = PdfPageFault::unavailable;
     if (index < 0 || index >= m_pageCount) {
         return nullptr;
     }
@@ -195,6 +199,7 @@ std::unique_ptr<PdfPageSource> PdfDocumentText::interruptiblePage(
             return nullptr;
         }
     }
+    m_lastFault = PdfPageFault::unavailable;
     if (!m_helper && !startHelper(isCancelled)) {
         return nullptr;
     }
@@ -214,6 +219,12 @@ std::unique_ptr<PdfPageSource> PdfDocumentText::interruptiblePage(
         return nullptr;
     }
     if (!*page) {
+        return nullptr;
+    }
+    if ((*page)->glyphsOutOfOrder > 0) {
+        qCWarning(lcPdf) << "PDF page" << index + 1 << "has" << (*page)->glyphsOutOfOrder
+                         << "glyphs that cannot be read in order";
+        m_lastFault = PdfPageFault::textOutOfOrder;
         return nullptr;
     }
     return std::make_unique<PdfPageText>((*page)->words, (*page)->mediaBox);

@@ -33,12 +33,14 @@ struct PdfPageBudget {
 //
 // A hostile PDF can make poppler work without end or grow without bound on one page, so every
 // page has a budget (Budget): when the helper has not answered in time, or answers with more
-// than the size budget, or fails, the page counts as one the document cannot produce and the
-// helper is started again for the next page. interruptiblePage() asks its cancellation test
-// while it waits and stops the helper at once when it answers true. Pages announced ahead
-// (announcePage) are queued with the helper, which answers them in turn: it reads the next page
-// while the caller works on the last, and each page's time budget runs from when the caller starts
-// to wait for it.
+// than the size budget, or fails, the page counts as one the document cannot produce (with
+// lastPageFault saying which budget it ran over) and the helper is started again for the next
+// page. A page whose text the helper finds drawn out of reading order (PdfPageWords::
+// glyphsOutOfOrder) is not produced either (PdfPageFault::textOutOfOrder). interruptiblePage() asks
+// its cancellation test while it waits and stops the helper at once when it answers true. Pages
+// announced ahead (announcePage) are queued with the helper, which answers them in turn: it reads
+// the next page while the caller works on the last, and each page's time budget runs from when the
+// caller starts to wait for it.
 //
 // One instance is used by one thread at a time (the helper process belongs to it); separate
 // instances may be used on separate threads. The pages it returns are self-contained values.
@@ -67,6 +69,7 @@ class PdfDocumentText final : public PdfDocumentSource {
     // Closes the helper's input, so that it ends while the caller does other work; a page asked
     // for later starts a new helper.
     void releaseReader() const override;
+    PdfPageFault lastPageFault() const override { return m_lastFault; }
 
   private:
     PdfDocumentText(QString path, Budget budget);
@@ -89,6 +92,8 @@ class PdfDocumentText final : public PdfDocumentSource {
     mutable std::deque<int> m_requested;
     // Set by releaseReader while the helper it let go has not been stopped yet.
     mutable bool m_released = false;
+    // Why the last answer waited for did not come (nextAnswer).
+    mutable PdfPageFault m_lastFault = PdfPageFault::unavailable;
 };
 
 }  // namespace vivevod

@@ -192,6 +192,7 @@ QByteArray encodePage(const std::optional<PdfPageWords>& page) {
             writeFont(out, font, fontBefore);
         }
     }
+    out << page->glyphsOutOfOrder;
     return payload;
 }
 
@@ -240,6 +241,9 @@ std::optional<std::optional<PdfPageWords>> decodePage(const QByteArray& payload)
         if (!page.words.back().glyphFonts.empty()) {
             fontBefore = &page.words.back().glyphFonts.back();
         }
+    }
+    if (in.ok() && !in.atEnd()) {
+        page.glyphsOutOfOrder = in.u32();
     }
     if (!in.ok() || !in.atEnd()) {
         return std::nullopt;

@@ -151,6 +151,87 @@ class ChatStreamTest : public QObject {
                      QString(3000, QLatin1Char('b')) + QLatin1Char('\n'));
     }
 
+    // A refused request whose body never ends a line is read only as far as its text needs.
+    void refusedRequestWithoutLineEnds() {
+        m_env->production.setFault(QStringLiteral("/v1/me/ai/chat"),
+                                   {0ms, 503, QByteArray(1 << 20, 'x'), {}});
+        const auto result =
+            QCoro::waitFor(CloudFunctions::streamChat(envelope({}), [](const QString&) {}));
+        QCOMPARE(result.error().code, 503);
+        const QString prefix = QStringLiteral("POST /v1/me/ai/chat failed: HTTP 503 ");
+        QVERIFY(result.error().description.startsWith(prefix + QString(4097, QLatin1Char('x'))));
+        QVERIFY(result.error().description.size() < prefix.size() + 4 * 4097);
+    }
+
+    // A reply that passes one of its bounds is stopped: the call fails saying which bound, and
+    // the events before it stay handed over. The bounds are the ones every reply gets.
+    void oversizedRepliesAreStopped_data() {
+        QTest::addColumn<QByteArrayList>("pieces");
+        QTest::addColumn<QString>("reason");
+        const QByteArray first = "data: o:first\n\n";
+        const QByteArray mib(1 << 20, 'x');
+        QTest::newRow("a line without an end")
+            << QByteArrayList{first, "data: o:" + mib.repeated(5)}
+            << "a line of its event stream is longer than 4 MiB";
+        QTest::newRow("a long comment line")
+            << QByteArrayList{first, ": " + mib.repeated(5) + "\n\n"}
+            << "a line of its event stream is longer than 4 MiB";
+        QTest::newRow("an event of many lines")
+            << QByteArrayList{first, ("data: " + mib + "\n").repeated(5) + "\n"}
+            << "an event of its event stream holds more than 4 MiB";
+        QByteArrayList many{first};
+        for (int i = 0; i < 33; ++i) {
+            many << "data: o:" + mib + "\n\n";
+        }
+        QTest::newRow("a stream of many events")
+            << many << "its event stream is longer than 32 MiB";
+    }
+
+    void oversizedRepliesAreStopped() {
+        QFETCH(QByteArrayList, pieces);
+        QFETCH(QString, reason);
+        std::vector<FakeBackendService::StreamPiece> stream;
+        for (const QByteArray& piece : pieces) {
+            stream.push_back({piece, 0ms});
+        }
+        m_env->production.setChatStream(stream);
+        QStringList events;
+        qsizetype largest = 0;
+        const auto result =
+            QCoro::waitFor(CloudFunctions::streamChat(envelope({}), [&](const QString& payload) {
+                if (events.isEmpty()) {
+                    events << payload;
+                }
+                largest = std::max(largest, payload.size());
+            }));
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error().domain, QStringLiteral("CloudFunctions"));
+        QCOMPARE(result.error().code, -1);
+        QCOMPARE(result.error().description,
+                 QStringLiteral("POST /v1/me/ai/chat: the reply was stopped: ") + reason);
+        QCOMPARE(events, QStringList{"o:first"});
+        QVERIFY(largest <= EventStreamReader::defaultMaxEventBytes);
+    }
+
+    // A stream that keeps flowing is stopped at its deadline, however lively it is.
+    void endlessStreamMeetsItsDeadline() {
+        std::vector<FakeBackendService::StreamPiece> stream;
+        for (int i = 0; i < 200; ++i) {
+            stream.push_back({"data: o:tick\n\n", 50ms});
+        }
+        m_env->production.setChatStream(stream);
+        ChatStreamLimits limits;
+        limits.deadline = 300ms;
+        int events = 0;
+        const auto result = QCoro::waitFor(CloudFunctions::streamChat(
+            envelope({}), [&](const QString&) { ++events; }, nullptr, limits));
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error().description,
+                 QStringLiteral("POST /v1/me/ai/chat: the reply was stopped: it took longer "
+                                "than 300 ms"));
+        QVERIFY(events < 200);
+    }
+
     // A stream that breaks keeps the events already handed over, drops the incomplete one and
     // fails with the transport's error: chunked, or sent whole with its length (which Qt may
     // end as if complete when the connection closes early).

@@ -89,6 +89,61 @@ class EventStreamReaderTest : public QObject {
         reader.feed("o\n");
         QCOMPARE(eventsOf("data: one\n\ndata: two\n", 0, false), QStringList{"one"});
     }
+
+    // A line or an event up to its bound is read; one byte more stops the reader, which then
+    // reads nothing more and hands nothing over, however the bytes are split.
+    void bounds_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<int>("overflow");
+        const int none = int(EventStreamReader::Overflow::none);
+        const int line = int(EventStreamReader::Overflow::line);
+        const int event = int(EventStreamReader::Overflow::event);
+        // Bounds of 16 bytes a line and 12 bytes an event.
+        QTest::newRow("line at its bound")
+            << QByteArray("data: 0123456789\n\n") << QStringList{"0123456789"} << none;
+        QTest::newRow("line past its bound")
+            << QByteArray("data: o:ok\n\ndata: 0123456789A\n\ndata: o:late\n\n")
+            << QStringList{"o:ok"} << line;
+        QTest::newRow("line past its bound without an end")
+            << QByteArray("data: 0123456789A") << QStringList{} << line;
+        QTest::newRow("comment past its bound")
+            << QByteArray(":0123456789ABCDEF\n\ndata: x\n\n") << QStringList{} << line;
+        QTest::newRow("line ends do not count")
+            << QByteArray("data: 0123456789\r\n\r\n") << QStringList{"0123456789"} << none;
+        QTest::newRow("event at its bound")
+            << QByteArray("data: 12345\ndata: 12345\ndata:\n\ndata: x\n\n")
+            << QStringList{"12345\n12345\n", "x"} << none;
+        QTest::newRow("event past its bound")
+            << QByteArray("data: 12345\ndata: 1234567\n\ndata: x\n\n") << QStringList{} << event;
+        QTest::newRow("bound counts each event afresh")
+            << QByteArray("data: 1234567890\n\ndata: 1234567890\n\n")
+            << QStringList{"1234567890", "1234567890"} << none;
+        QTest::newRow("last event past its bound")
+            << QByteArray("data: 12345\ndata: 1234567") << QStringList{} << event;
+    }
+
+    void bounds() {
+        QFETCH(QByteArray, stream);
+        QFETCH(QStringList, events);
+        QFETCH(int, overflow);
+        for (const int piece : {0, 1, 3, 7}) {
+            QStringList seen;
+            EventStreamReader reader([&](const QString& payload) { seen << payload; }, {16, 12});
+            const qsizetype step = piece == 0 ? stream.size() : piece;
+            for (qsizetype at = 0; at < stream.size(); at += step) {
+                reader.feed(QByteArrayView(stream).sliced(at, std::min(step, stream.size() - at)));
+            }
+            reader.finish();
+            QCOMPARE(seen, events);
+            QCOMPARE(int(reader.overflow()), overflow);
+            if (overflow != int(EventStreamReader::Overflow::none)) {
+                QVERIFY(!reader.feed("data: more\n\n"));
+                reader.finish();
+                QCOMPARE(seen, events);
+            }
+        }
+    }
 };
 
 VIVEVOD_REGISTER_TEST(EventStreamReaderTest);

@@ -3,7 +3,9 @@
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
+
 #include <QTest>
+#include <algorithm>
 
 #include <QCoro/QCoroTask>
 
@@ -63,6 +65,77 @@ QByteArray statusLine(const QByteArray& answer) {
 QByteArray bodyOf(const QByteArray& answer) {
     return answer.mid(answer.indexOf("\r\n\r\n") + 4);
 }
+
+// Local peers that hold connections to a listener: each connects, sends `bytes` and waits, and
+// connects again as soon as its connection is dropped, until the peers are destroyed.
+class JunkPeers {
+  public:
+    JunkPeers(quint16 port, int count, QByteArray bytes) {
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QTcpSocket* peer = socket.get();
+            QObject::connect(peer, &QTcpSocket::connected, peer, [peer, bytes] {
+                if (!bytes.isEmpty()) {
+                    peer->write(bytes);
+                }
+            });
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->readAll(); });
+            QObject::connect(peer, &QTcpSocket::stateChanged, peer,
+                             [this, peer, port](QAbstractSocket::SocketState state) {
+                                 if (state == QAbstractSocket::UnconnectedState) {
+                                     ++m_drops;
+                                     QMetaObject::invokeMethod(
+                                         peer,
+                                         [peer, port] {
+                                             peer->connectToHost(QStringLiteral("127.0.0.1"), port);
+                                         },
+                                         Qt::QueuedConnection);
+                                 }
+                             });
+            peer->connectToHost(QStringLiteral("127.0.0.1"), port);
+            m_peers.push_back(std::move(socket));
+        }
+    }
+    ~JunkPeers() {
+        for (const auto& peer : m_peers) {
+            peer->disconnect();
+            peer->abort();
+        }
+    }
+
+    int connected() const {
+        return int(std::count_if(m_peers.begin(), m_peers.end(), [](const auto& peer) {
+            return peer->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+    int drops() const { return m_drops; }
+
+  private:
+    std::vector<std::unique_ptr<QTcpSocket>> m_peers;
+    int m_drops = 0;
+};
+
+// A browser's request on a connection of its own, driven by the event loop: `answer` grows
+// until the listener closes the connection.
+struct BrowserRequest {
+    QTcpSocket socket;
+    QByteArray answer;
+    bool closed = false;
+
+    BrowserRequest(quint16 port, const QByteArray& request) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+                         [this] { answer += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::stateChanged, &socket,
+                         [this](QAbstractSocket::SocketState state) {
+                             if (state == QAbstractSocket::UnconnectedState) {
+                                 answer += socket.readAll();
+                                 closed = true;
+                             }
+                         });
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        socket.write(request);
+    }
+};
 
 }  // namespace
 
@@ -128,14 +201,15 @@ class LoopbackAuthServerTest : public QObject {
             << QByteArray("POST /callback HTTP/1.1\r\nContent-Length: 65537\r\n\r\n")
             << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
         QTest::newRow("oversized head")
-            << QByteArray("GET / HTTP/1.1\r\nX-Filler: " + QByteArray(70000, 'a') + "\r\n\r\n")
+            << QByteArray("POST /callback HTTP/1.1\r\nX-Filler: " + QByteArray(70000, 'a') +
+                          "\r\n\r\n")
             << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
         // Heads that no further bytes can mend are refused at once, not left open.
         QTest::newRow("head not UTF-8")
             << QByteArray("POST /callback\xff\xfe HTTP/1.1\r\nOrigin: https://web.test\r\n\r\n")
             << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
         QTest::newRow("header not UTF-8")
-            << QByteArray("GET / HTTP/1.1\r\nX-Name: \xc3\x28\r\n\r\n")
+            << QByteArray("POST /callback HTTP/1.1\r\nX-Name: \xc3\x28\r\n\r\n")
             << QByteArray("HTTP/1.1 400 Bad Request") << QByteArray("bad request");
         QTest::newRow("request line without a space")
             << QByteArray("GARBAGE\r\nHost: 127.0.0.1\r\n\r\n")
@@ -257,38 +331,97 @@ class LoopbackAuthServerTest : public QObject {
         }
     }
 
-    // Connections that send nothing are closed after the idle time; connections beyond the
-    // limit are closed at once while the others are served.
-    void idleAndSurplusConnectionsAreClosed() {
+    // Connections that send nothing are closed after the idle time.
+    void idleConnectionsAreClosed() {
         LoopbackAuthServer::Limits limits;
         limits.idleTimeout = 200ms;
-        limits.maxConnections = 2;
+        LoopbackAuthServer server(kOrigin, kState, limits);
+        const quint16 port = server.start().value();
+        QTcpSocket idle;
+        idle.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(idle.waitForConnected(3000));
+        QVERIFY(idle.waitForDisconnected(5000) ||
+                idle.state() == QAbstractSocket::UnconnectedState);
+        QCOMPARE(idle.readAll(), QByteArray());
+    }
+
+    // A connection beyond the limit takes the slot of the oldest that has sent nothing; one that
+    // has begun a request keeps its slot, and its request is still served.
+    void aNewConnectionTakesTheSlotOfAnIdleOne() {
+        LoopbackAuthServer::Limits limits;
+        limits.maxConnections = 3;
         LoopbackAuthServer server(kOrigin, kState, limits);
         const quint16 port = server.start().value();
 
+        QTcpSocket busy;
         QTcpSocket first;
         QTcpSocket second;
-        for (QTcpSocket* socket : {&first, &second}) {
+        const QByteArray request = callbackRequest(validBody(), jsonType());
+        for (QTcpSocket* socket : {&busy, &first, &second}) {
             socket->connectToHost(QStringLiteral("127.0.0.1"), port);
             QVERIFY(socket->waitForConnected(3000));
+            if (socket == &busy) {
+                socket->write(request.left(20));
+                QVERIFY(socket->waitForBytesWritten(3000));
+            }
+            QTest::qWait(150);  // each accepted and older than the next
         }
-        QTest::qWait(50);
         QTcpSocket surplus;
         surplus.connectToHost(QStringLiteral("127.0.0.1"), port);
         QVERIFY(surplus.waitForConnected(3000));
-        QVERIFY(surplus.waitForDisconnected(2000) ||
-                surplus.state() == QAbstractSocket::UnconnectedState);
-
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(first.waitForDisconnected(3000) ||
                 first.state() == QAbstractSocket::UnconnectedState);
-        QVERIFY(clock.elapsed() < 2000);
         QCOMPARE(first.readAll(), QByteArray());
-        // With the idle ones gone, a new request is served.
-        second.waitForDisconnected(3000);
-        QCOMPARE(statusLine(roundTrip(port, {"GET / HTTP/1.1\r\n\r\n"})),
-                 QByteArray("HTTP/1.1 404 Not Found"));
+        QTest::qWait(100);
+        QCOMPARE(second.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(busy.state(), QAbstractSocket::ConnectedState);
+
+        busy.write(request.mid(20));
+        QVERIFY(busy.waitForDisconnected(3000) ||
+                busy.state() == QAbstractSocket::UnconnectedState);
+        QCOMPARE(statusLine(busy.readAll()), QByteArray("HTTP/1.1 200 OK"));
+    }
+
+    // Local peers that hold every slot and connect again as soon as they are dropped, whatever
+    // they send, never keep a browser's callback out: it is answered and ends the wait.
+    void callbackGetsThroughPeersThatComeAndGo_data() {
+        QTest::addColumn<QByteArray>("junk");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("part of a request line") << QByteArray("POST /call");
+        QTest::newRow("a callback's head without its end")
+            << QByteArray("POST /callback HTTP/1.1\r\nOrigin: https://web.test\r\n");
+        QTest::newRow("a callback without all of its body")
+            << callbackRequest(validBody(), jsonType()).chopped(4);
+        QTest::newRow("another path's head without its end")
+            << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+
+    void callbackGetsThroughPeersThatComeAndGo() {
+        QFETCH(QByteArray, junk);
+        LoopbackAuthServer server(kOrigin, kState);
+        const quint16 port = server.start().value();
+        auto wait = server.waitForCallback(60s);
+        JunkPeers peers(port, LoopbackAuthServer::Limits{}.maxConnections, junk);
+        QTRY_COMPARE(peers.connected(), LoopbackAuthServer::Limits{}.maxConnections);
+        QTest::qWait(200);  // the listener has taken them all
+
+        BrowserRequest browser(port, callbackRequest(validBody("through"), jsonType()));
+        QTRY_VERIFY_WITH_TIMEOUT(browser.closed, 10000);
+        QCOMPARE(statusLine(browser.answer), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(bodyOf(browser.answer), QByteArray("{\"ok\":true}"));
+        const LoopbackAuthServer::Result result = QCoro::waitFor(wait);
+        QVERIFY(result.has_value());
+        QCOMPARE(result->customToken, QStringLiteral("through"));
+    }
+
+    // A request line that is neither a preflight nor a callback is answered at once, without
+    // waiting for the rest of its head.
+    void otherRequestsAreAnsweredAtTheirRequestLine() {
+        LoopbackAuthServer server(kOrigin, kState);
+        const quint16 port = server.start().value();
+        BrowserRequest other(port, "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(other.closed, 5000);
+        QCOMPARE(statusLine(other.answer), QByteArray("HTTP/1.1 404 Not Found"));
     }
 
     // Peers that trickle a byte now and then, each in less than the idle time, are closed when

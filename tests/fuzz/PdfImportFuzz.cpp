@@ -31,7 +31,7 @@ namespace {
 
 // The pages of one helper answer stream: the page count first, then one answer per page, read
 // as PdfDocumentText reads them with its default size budget. A page whose answer is missing or
-// does not decode is one the document cannot produce.
+// does not decode is one the document cannot produce, and so is one with glyphs out of order.
 class FramedDocument final : public PdfDocumentSource {
   public:
     explicit FramedDocument(int pageCount, std::vector<std::optional<PdfPageWords>> pages)
@@ -39,16 +39,23 @@ class FramedDocument final : public PdfDocumentSource {
 
     int pageCount() const override { return m_pageCount; }
     std::unique_ptr<PdfPageSource> page(int index) const override {
+        m_lastFault = PdfPageFault::unavailable;
         if (index < 0 || std::size_t(index) >= m_pages.size() || !m_pages[std::size_t(index)]) {
             return nullptr;
         }
         const PdfPageWords& words = *m_pages[std::size_t(index)];
+        if (words.glyphsOutOfOrder > 0) {
+            m_lastFault = PdfPageFault::textOutOfOrder;
+            return nullptr;
+        }
         return std::make_unique<PdfPageText>(words.words, words.mediaBox);
     }
+    PdfPageFault lastPageFault() const override { return m_lastFault; }
 
   private:
     int m_pageCount;
     std::vector<std::optional<PdfPageWords>> m_pages;
+    mutable PdfPageFault m_lastFault = PdfPageFault::unavailable;
 };
 
 std::unique_ptr<PdfDocumentSource> decodeStream(QByteArray stream) {

@@ -192,8 +192,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The helper keeps the document's fonts from page to page.
     pdftext::DocumentFonts fonts;
     for (int i = -1; i < pages && i < kPagesRead; ++i) {
-        VIVEVOD_FUZZ_CHECK(pdftext::popplerPageAnswer(helperDocument, i, fonts) ==
-                           pdftext::oracle::textListPageAnswer(*document, i));
+        const std::string oracle = pdftext::oracle::textListPageAnswer(*document, i);
+        VIVEVOD_FUZZ_CHECK(pdftext::popplerPageAnswer(helperDocument, i, fonts) == oracle);
+        // Learning the page's text state changes none of its words: the answer is the same but
+        // for the count that ends a page's answer.
+        pdftext::PageTextState state;
+        const std::string checked = pdftext::popplerPageAnswer(helperDocument, i, fonts, &state);
+        const bool present = oracle.size() > 4 && oracle[4] != 0;
+        VIVEVOD_FUZZ_CHECK(checked.size() == oracle.size() + (present ? 4 : 0) &&
+                           checked.compare(0, oracle.size(), oracle) == 0);
         const std::optional<PdfPageWords> page = popplerPageWords(helperDocument, i);
         if (i < 0) {
             VIVEVOD_FUZZ_CHECK(!page);

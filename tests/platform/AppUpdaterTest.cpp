@@ -2,6 +2,7 @@
 #include "platform/UserDefaults.h"
 #include "support/TestRegistry.h"
 
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -91,6 +92,64 @@ class RecordingDriver : public UpdateUserDriver {
     }
     void dismissUpdateInstallation() override { calls << "dismiss"; }
     void showUpdateInFocus() override { calls << "focus"; }
+};
+
+// A local HTTP server that is also the proxy of every other host (set as the application's
+// proxy, which Qt passes by for the loopback interface): each answer is chosen by the request's
+// host and path ("127.0.0.1/appcast.xml", "updates.example/appcast.xml"), and the hosts and paths
+// asked for are kept.
+class LocalSite : public QObject {
+  public:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        QByteArray location;
+    };
+
+    LocalSite() {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port()));
+    }
+    ~LocalSite() override { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+
+    quint16 port() const { return m_server.serverPort(); }
+
+    std::map<QByteArray, Answer> answers;
+    QByteArrayList asked;
+
+  private:
+    void serve(QTcpSocket* socket) {
+        QByteArray& buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        if (!buffer.contains("\r\n\r\n")) {
+            return;
+        }
+        const QByteArray target = buffer.left(buffer.indexOf("\r\n")).split(' ').value(1);
+        m_buffers.erase(socket);
+        const QUrl url(QString::fromLatin1(target));
+        const QByteArray key =
+            url.isRelative() ? "127.0.0.1" + target : url.host().toLatin1() + url.path().toLatin1();
+        asked << key;
+        const auto it = answers.find(key);
+        const Answer answer = it != answers.end() ? it->second : Answer{404, "not here", {}};
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\n";
+        if (!answer.location.isEmpty()) {
+            head += "Location: " + answer.location + "\r\n";
+        }
+        socket->write(head + "Content-Length: " + QByteArray::number(answer.body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + answer.body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    std::map<QTcpSocket*, QByteArray> m_buffers;
 };
 
 }  // namespace
@@ -229,11 +288,107 @@ class AppUpdaterTest : public QObject {
         QFETCH(QString, url);
         QFETCH(bool, acceptable);
         QFETCH(QString, fileName);
-        QCOMPARE(AppUpdater::acceptablePackageURL(QUrl(url)), acceptable);
+        QCOMPARE(AppUpdater::acceptableURL(QUrl(url)), acceptable);
         AppUpdater::Release release;
         release.version = QStringLiteral("7/1");
         release.packageURL = QUrl(url);
         QCOMPARE(AppUpdater::packageFileName(release), fileName);
+    }
+
+    // Plain http is for this computer only: a feed elsewhere, or a feed or package address that
+    // redirects to plain http elsewhere, is refused hop by hop, and nothing is asked of that
+    // host; a redirect on this computer is followed.
+    void plainHttpOnlyOnThisComputer_data() {
+        QTest::addColumn<QString>("feed");       // "%1": the local site's address
+        QTest::addColumn<QString>("redirect");   // where the local package address sends it
+        QTest::addColumn<QStringList>("calls");  // after "check"
+        const QString found = QStringLiteral("found 6 user");
+        QTest::newRow("feed elsewhere")
+            << "http://updates.example/appcast.xml"
+            << ""
+            << QStringList{"error The update feed's address is not secure: it must use https."};
+        QTest::newRow("feed redirected elsewhere")
+            << "%1/moved.xml"
+            << ""
+            << QStringList{
+                   "error The update feed could not be reached: it sent the check to an "
+                   "address that is not secure."};
+        QTest::newRow("package redirected elsewhere")
+            << "%1/appcast.xml"
+            << "http://mirror.example/package.tar"
+            << QStringList{found, "download",
+                           "error The update could not be downloaded: its address sent the "
+                           "download to one that is not secure."};
+        QTest::newRow("package redirected on this computer")
+            << "%1/appcast.xml"
+            << "%1/mirror/package.tar" << QStringList{found, "download", "verified"};
+    }
+
+    void plainHttpOnlyOnThisComputer() {
+        QFETCH(QString, feed);
+        QFETCH(QString, redirect);
+        QFETCH(QStringList, calls);
+        KeyPair pair;
+        makeKey(pair);
+        const QByteArray package("package bytes");
+        LocalSite site;
+        const QString local = QStringLiteral("http://127.0.0.1:%1").arg(site.port());
+        const QByteArray appcastBody = appcast(
+            item(QStringLiteral("6"), local + QStringLiteral("/package.tar"), pair.sign(package)));
+        // What the other hosts would answer, were they asked.
+        site.answers["updates.example/appcast.xml"] = {200, appcastBody, {}};
+        site.answers["mirror.example/package.tar"] = {200, package, {}};
+        site.answers["127.0.0.1/appcast.xml"] = {200, appcastBody, {}};
+        site.answers["127.0.0.1/moved.xml"] = {302, {}, "http://updates.example/appcast.xml"};
+        site.answers["127.0.0.1/package.tar"] = {
+            302, {}, QString(redirect).replace(QLatin1String("%1"), local).toLatin1()};
+        site.answers["127.0.0.1/mirror/package.tar"] = {200, package, {}};
+
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("d.json")));
+        defaults.setString(QString::fromLatin1(AppUpdater::feedURLKey),
+                           QString(feed).replace(QLatin1String("%1"), local));
+        AppUpdater updater(defaults, pair.publicKey);
+        updater.setCurrentBuild(QStringLiteral("5"));
+        updater.setPackageFolder(dir.filePath(QStringLiteral("packages")));
+        RecordingDriver driver;
+        updater.setUserDriver(&driver);
+        // A feed elsewhere is never checked in the background either.
+        QCOMPARE(updater.canCheckForUpdates(), feed.startsWith(QLatin1String("%1")));
+        updater.checkForUpdates();
+        QTRY_VERIFY_WITH_TIMEOUT(driver.calls.size() > 1, 10000);
+        if (driver.calls.at(1).startsWith(QLatin1String("found"))) {
+            driver.reply(UpdateUserDriver::Choice::install);
+            QTRY_VERIFY_WITH_TIMEOUT(driver.calls.size() > 3, 10000);
+        }
+        QCOMPARE(driver.calls, QStringList{"check"} + calls);
+        for (const QByteArray& asked : site.asked) {
+            QVERIFY2(asked.startsWith("127.0.0.1/"), asked.constData());
+        }
+    }
+
+    void redirectHops_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("https to https elsewhere") << "https://a.test/x"
+                                                  << "https://b.test/y" << true;
+        QTest::newRow("https to http here") << "https://a.test/x"
+                                            << "http://127.0.0.1:8/y" << false;
+        QTest::newRow("http here to https") << "http://127.0.0.1:8/x"
+                                            << "https://b.test/y" << true;
+        QTest::newRow("http here to http here") << "http://127.0.0.1:8/x"
+                                                << "http://[::1]:9/y" << true;
+        QTest::newRow("http here to http elsewhere") << "http://127.0.0.1:8/x"
+                                                     << "http://b.test/y" << false;
+        QTest::newRow("https to a file") << "https://a.test/x"
+                                         << "file:///etc/passwd" << false;
+    }
+    void redirectHops() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, followed);
+        QCOMPARE(AppUpdater::acceptableRedirect(QUrl(from), QUrl(to)), followed);
     }
 
     void quitCancellationReachesTheUpdaterOnce() {

@@ -172,8 +172,8 @@ QByteArray courierPdf(const QList<QByteArray>& contents, int rotate = 0,
 }
 
 // A page that draws ten forms, each drawing the next one eight times: 8^9 draws of one letter
-// from a file of a few kilobytes.
-QByteArray formBombPdf() {
+// from a file of a few kilobytes; pages of `before` come first.
+QByteArray formBombPdf(const QList<QByteArray>& before = {}) {
     QList<QByteArray> forms;
     for (int level = 0; level < 10; ++level) {
         const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] ";
@@ -191,7 +191,8 @@ QByteArray formBombPdf() {
                                   QByteArray::number(5 + level) + " 0 R >> >>",
                               draws);
     }
-    return courierPdf({"/X0 Do"}, 0, QByteArray(), forms, "/XObject << /X0 4 0 R >>");
+    return courierPdf(before + QList<QByteArray>{"/X0 Do"}, 0, QByteArray(), forms,
+                      "/XObject << /X0 4 0 R >>");
 }
 
 QString describe(const PDFImporter::ImportProgress& progress) {
@@ -537,7 +538,7 @@ class PdfImportTest : public QObject {
         const auto result = PDFImporter::importFileFull(path, PdfDocumentText::opener());
         if (error >= 0) {
             QVERIFY(!result.has_value());
-            QCOMPARE(int(result.error()), error);
+            QCOMPARE(int(result.error().kind), error);
         }
     }
 
@@ -629,14 +630,20 @@ class PdfImportTest : public QObject {
     }
 
     // Pages that would keep poppler busy without end, or far longer than their text deserves,
-    // are given up when their time runs out; the import ends with what the other pages hold.
+    // are given up when their time runs out; the import ends with what the other pages hold,
+    // and when they hold nothing it says which page took too long, not that the PDF holds no
+    // text.
     void pagesBeyondTheirBudget_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("error");  // -1: a result or any error, as long as it ends
+        QTest::addColumn<int>("page");   // the page the error names
 
         const QByteArray bomb = formBombPdf();
         QVERIFY(bomb.size() < 22 * 1024);
-        QTest::newRow("forms calling each other") << bomb << int(PDFImporter::ImportError::empty);
+        const int overTime = int(PDFImporter::ImportError::pageOverTime);
+        QTest::newRow("forms calling each other") << bomb << overTime << 1;
+        QTest::newRow("forms after a page without text")
+            << formBombPdf({QByteArray("0 0 m 10 10 l S")}) << overTime << 2;
 
         QByteArray runs = "BT /F1 3 Tf\n";
         for (int i = 0; i < 20000; ++i) {
@@ -644,20 +651,134 @@ class PdfImportTest : public QObject {
                     QByteArray::number(770 - (i / 100) * 3.7, 'f', 1) + " Tm (a) Tj\n";
         }
         runs += "ET";
-        QTest::newRow("20000 one-letter runs") << courierPdf({runs}) << -1;
+        QTest::newRow("20000 one-letter runs") << courierPdf({runs}) << -1 << 0;
     }
 
     void pagesBeyondTheirBudget() {
         QFETCH(QByteArray, bytes);
         QFETCH(int, error);
+        QFETCH(int, page);
         PdfDocumentText::Budget budget;
         budget.time = std::chrono::milliseconds(300);
         const auto result =
             PDFImporter::importFileFull(fileOf(bytes), PdfDocumentText::opener(budget));
         if (error >= 0) {
             QVERIFY(!result.has_value());
-            QCOMPARE(int(result.error()), error);
+            QCOMPARE(int(result.error().kind), error);
+            QCOMPARE(result.error().page, page);
         }
+    }
+
+    // Text states that make poppler place glyphs out of their order (mirrored, upside down
+    // against the page, running backwards, or with no size or advance) end in a clear error
+    // naming the page, never in scrambled or reversed text in the script or the title; text
+    // turned as a whole, and deep but sound graphics states, read in order.
+    void degenerateTextStates_data() {
+        QTest::addColumn<QByteArray>("title");  // the title page's content
+        QTest::addColumn<QByteArray>("body");   // the script page's content
+        QTest::addColumn<QByteArray>("fontExtra");
+        QTest::addColumn<int>("page");  // the page the error names; 0: the script reads in order
+
+        const QList<std::tuple<int, int, QByteArray>> title{
+            {250, 500, "THE LAST LIGHT"}, {270, 450, "Written by"}, {270, 420, "Jane Doe"}};
+        const QList<std::tuple<int, int, QByteArray>> body{{108, 720, "INT. KITCHEN - DAY"},
+                                                           {108, 696, "The kettle whistles."},
+                                                           {252, 672, "LENA"},
+                                                           {180, 660, "Tea?"}};
+        // Lines in 12-point Courier set up by `state` before each is placed at its origin.
+        const auto lines = [](const QList<std::tuple<int, int, QByteArray>>& text,
+                              const QByteArray& state) {
+            QByteArray content;
+            for (const auto& [x, y, line] : text) {
+                content += "BT /F1 12 Tf " + state + ' ' + QByteArray::number(x) + ' ' +
+                           QByteArray::number(y) + " Td (" + line + ") Tj ET\n";
+            }
+            return content;
+        };
+        // The same lines drawn through a text matrix, each at the other end of its run.
+        const auto matrixLines = [](const QList<std::tuple<int, int, QByteArray>>& text,
+                                    const QByteArray& matrix, bool turned) {
+            QByteArray content;
+            for (const auto& [x, y, line] : text) {
+                const double width = double(line.size()) * 7.2;
+                const double atX = turned ? 612 - x : x + width;
+                const double atY = turned ? 792 - y : y;
+                content += "BT /F1 12 Tf " + matrix + ' ' + QByteArray::number(atX) + ' ' +
+                           QByteArray::number(atY) + " Tm (" + line + ") Tj ET\n";
+            }
+            return content;
+        };
+        QByteArray negativeWidths = "/FirstChar 32 /LastChar 126 /Widths [";
+        for (int code = 32; code <= 126; ++code) {
+            negativeWidths += "-600 ";
+        }
+        negativeWidths += ']';
+
+        QTest::newRow("text turned upside down as a whole")
+            << matrixLines(title, "-1 0 0 -1", true) << matrixLines(body, "-1 0 0 -1", true)
+            << QByteArray() << 0;
+        QTest::newRow("negative font size, the page turned")
+            << QByteArray(
+                   "BT /F1 -12 Tf 362 292 Td (THE LAST LIGHT) Tj ET\n"
+                   "BT /F1 -12 Tf 342 342 Td (Written by) Tj ET\n"
+                   "BT /F1 -12 Tf 342 372 Td (Jane Doe) Tj ET\n")
+            << QByteArray(
+                   "BT /F1 -12 Tf 504 72 Td (INT. KITCHEN - DAY) Tj ET\n"
+                   "BT /F1 -12 Tf 504 96 Td (The kettle whistles.) Tj ET\n"
+                   "BT /F1 -12 Tf 360 120 Td (LENA) Tj ET\n"
+                   "BT /F1 -12 Tf 432 132 Td (Tea?) Tj ET\n")
+            << QByteArray() << 0;
+        QTest::newRow("negative font size, one line upside down")
+            << lines(title, {})
+            << "BT /F1 -12 Tf 237.6 732 Td (INT. KITCHEN - DAY) Tj ET\n" + lines(body.mid(1), {})
+            << QByteArray() << 2;
+        QTest::newRow("zero font size")
+            << lines(title, "/F1 0 Tf") << lines(body, "/F1 0 Tf") << QByteArray() << 1;
+        QTest::newRow("zero horizontal scaling")
+            << lines(title, {}) << lines(body.mid(0, 1), {}) + lines(body.mid(1), "0 Tz")
+            << QByteArray() << 2;
+        QTest::newRow("negative horizontal scaling")
+            << lines(title, "-100 Tz") << lines(body, "-100 Tz") << QByteArray() << 1;
+        QTest::newRow("a huge /FirstChar") << lines(title, {}) << lines(body, {})
+                                           << QByteArray(
+                                                  "/FirstChar 4294967295 /LastChar "
+                                                  "4294967295 /Widths [600]")
+                                           << 1;
+        QTest::newRow("negative widths")
+            << lines(title, {}) << lines(body, {}) << negativeWidths << 1;
+        QTest::newRow("a mirrored text matrix")
+            << matrixLines(title, "-1 0 0 1", false) << matrixLines(body, "-1 0 0 1", false)
+            << QByteArray() << 1;
+        QByteArray saves;
+        QByteArray restores;
+        for (int i = 0; i < 100000; ++i) {
+            saves += "q ";
+            restores += "Q ";
+        }
+        QTest::newRow("100,000 nested graphics states")
+            << lines(title, {}) << saves + lines(body, {}) + restores << QByteArray() << 0;
+    }
+
+    void degenerateTextStates() {
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, fontExtra);
+        QFETCH(int, page);
+        const auto result = PDFImporter::importFileFull(
+            fileOf(courierPdf({title, body}, 0, fontExtra)), PdfDocumentText::opener());
+        if (page > 0) {
+            QCOMPARE(result, std::unexpected(PDFImporter::ImportError(
+                                 PDFImporter::ImportError::pageTextOutOfOrder, page)));
+            return;
+        }
+        QVERIFY(result.has_value());
+        QCOMPARE(describe(result->elements).join(u'\n'), describe(onePageScript()).join(u'\n'));
+        const std::map<QString, QString> expected = {
+            {QStringLiteral("title"), QStringLiteral("THE LAST LIGHT")},
+            {QStringLiteral("credit"), QStringLiteral("Written By")},
+            {QStringLiteral("author"), QStringLiteral("Jane Doe")},
+        };
+        QCOMPARE(result->metadata, expected);
     }
 
     // Cancelling while a page is being read stops the import inside that page.

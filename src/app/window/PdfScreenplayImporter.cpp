@@ -27,10 +27,11 @@ std::expected<PdfScreenplayImport::Result, PdfScreenplayImport::Failure> PdfScre
     }
     // Pages are read on several threads (each with a text helper of its own) when the
     // document is long enough to pay for them.
-    auto imported =
-        PDFImporter::importFileFull(path, PdfDocumentText::opener(), progress, isCancelled, 0);
+    auto imported = PDFImporter::importFileFull(path, PdfDocumentText::opener(m_budget), progress,
+                                                isCancelled, 0);
     if (!imported) {
-        switch (imported.error()) {
+        const int page = imported.error().page;
+        switch (imported.error().kind) {
             case PDFImporter::ImportError::cancelled:
                 return std::unexpected(Failure{true, QStringLiteral("cancelled"), {}});
             case PDFImporter::ImportError::empty:
@@ -38,6 +39,20 @@ std::expected<PdfScreenplayImport::Result, PdfScreenplayImport::Failure> PdfScre
                     Failure{false, QStringLiteral("empty"),
                             QStringLiteral("the PDF holds no text to import (a scanned PDF "
                                            "needs text recognition first)")});
+            case PDFImporter::ImportError::pageOverTime:
+                return std::unexpected(
+                    Failure{false, QStringLiteral("pageOverTime"),
+                            QStringLiteral("page %1 took too long to read").arg(page)});
+            case PDFImporter::ImportError::pageOverSize:
+                return std::unexpected(
+                    Failure{false, QStringLiteral("pageOverSize"),
+                            QStringLiteral("page %1 holds more text than a page can").arg(page)});
+            case PDFImporter::ImportError::pageTextOutOfOrder:
+                return std::unexpected(Failure{
+                    false, QStringLiteral("pageTextOutOfOrder"),
+                    QStringLiteral("page %1 has text drawn mirrored, upside down, backwards or "
+                                   "without width, which cannot be read in order")
+                        .arg(page)});
             case PDFImporter::ImportError::unreadable:
                 break;
         }

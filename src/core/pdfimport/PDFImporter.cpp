@@ -71,8 +71,11 @@ constexpr std::size_t kPagesInFlight = 3;
 // ready, always gets the next one. Destroying it stops and joins the helpers.
 class ParallelPageReading {
   public:
-    // A page read, or null for a page the document could not produce.
-    using Finished = std::unique_ptr<PageTokens>;
+    // A page read, or null with the reason for a page the document could not produce.
+    struct Finished {
+        std::unique_ptr<PageTokens> page;
+        PdfPageFault fault = PdfPageFault::unavailable;
+    };
     // The pages one thread has claimed and not yet read, in claim order.
     using Claims = std::deque<int>;
 
@@ -137,7 +140,8 @@ class ParallelPageReading {
         const int index = claims.front();
         claims.pop_front();
         const std::unique_ptr<PdfPageSource> page = document.interruptiblePage(index, isCancelled);
-        finish(index, page ? std::make_unique<PageTokens>(tokensOfPage(*page, index)) : Finished());
+        finish(index, page ? Finished{std::make_unique<PageTokens>(tokensOfPage(*page, index))}
+                           : Finished{nullptr, document.lastPageFault()});
         return true;
     }
     // The first page not yet taken, when it is finished within `wait`.
@@ -230,6 +234,33 @@ class ParallelPageReading {
     std::map<int, Finished> m_finished;
     std::vector<std::thread> m_threads;  // last: joined while the state above still lives
 };
+
+// The first page given up for running over the document's budget, by its 1-based number.
+struct OverBudget {
+    int page = 0;
+    PdfPageFault fault = PdfPageFault::overTime;
+};
+
+PDFImporter::ImportError outOfOrderError(int pageNumber) {
+    qCWarning(lcPdfImport) << "import: page" << pageNumber << "holds text out of order";
+    return PDFImporter::ImportError(PDFImporter::ImportError::pageTextOutOfOrder, pageNumber);
+}
+
+void noteFault(std::optional<OverBudget>& first, int pageNumber, PdfPageFault fault) {
+    if (!first && (fault == PdfPageFault::overTime || fault == PdfPageFault::overSize)) {
+        qCWarning(lcPdfImport) << "import: page" << pageNumber << "skipped:"
+                               << (fault == PdfPageFault::overTime ? "over its time"
+                                                                   : "over its size");
+        first = OverBudget{pageNumber, fault};
+    }
+}
+
+PDFImporter::ImportError overBudgetError(const OverBudget& first) {
+    return PDFImporter::ImportError(first.fault == PdfPageFault::overTime
+                                        ? PDFImporter::ImportError::pageOverTime
+                                        : PDFImporter::ImportError::pageOverSize,
+                                    first.page);
+}
 
 // The most pages a file of its size may hold, going by the fewest bytes a page of printed text
 // takes; 0 when it is not a file.
@@ -351,6 +382,7 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
     std::vector<PageTokens> pages;
     pages.reserve(std::size_t(std::min(pageCount, kPagesReservedAtMost)));
     int unreadableInARow = 0;
+    std::optional<OverBudget> overBudget;
     const int extraction = extractionThreads(threads, pageCount);
     if (extraction > 1) {
         // Pages come in page order, whichever thread read them.
@@ -377,7 +409,11 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
                 }
             }
             ++i;
-            if (!*next) {
+            if (!next->page) {
+                if (next->fault == PdfPageFault::textOutOfOrder) {
+                    return std::unexpected(outOfOrderError(i));
+                }
+                noteFault(overBudget, i, next->fault);
                 if (++unreadableInARow == kUnreadablePagesInARow) {
                     qCWarning(lcPdfImport)
                         << "import: stopped at page" << i << "of" << pageCount << "after"
@@ -387,7 +423,7 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
                 continue;
             }
             unreadableInARow = 0;
-            pages.push_back(std::move(**next));
+            pages.push_back(std::move(*next->page));
             report(Phase::extractingText, double(i) / double(pageCount) * 0.9, i, pageCount);
         }
     }
@@ -411,6 +447,10 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
                 qCInfo(lcPdfImport) << "import cancelled in page" << i + 1 << "of" << pageCount;
                 return std::unexpected(ImportError::cancelled);
             }
+            if (document->lastPageFault() == PdfPageFault::textOutOfOrder) {
+                return std::unexpected(outOfOrderError(i + 1));
+            }
+            noteFault(overBudget, i + 1, document->lastPageFault());
             if (++unreadableInARow == kUnreadablePagesInARow) {
                 qCWarning(lcPdfImport)
                     << "import: stopped at page" << i + 1 << "of" << pageCount << "after"
@@ -430,7 +470,7 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
     }
     if (pages.empty()) {
         qCWarning(lcPdfImport) << "import: none of the" << pageCount << "pages could be read";
-        return std::unexpected(ImportError::empty);
+        return std::unexpected(overBudget ? overBudgetError(*overBudget) : ImportError::empty);
     }
 
     // 5. Title pages: at most the first three, up to the first screenplay page.
@@ -459,6 +499,9 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
     document->releaseReader();
     if (pages.empty()) {
         qCInfo(lcPdfImport) << "import: only title pages," << result.metadata.size() << "fields";
+        if (overBudget && result.metadata.empty()) {
+            return std::unexpected(overBudgetError(*overBudget));
+        }
         return result;
     }
 
@@ -555,6 +598,9 @@ std::expected<PDFImporter::Result, PDFImporter::ImportError> PDFImporter::import
 
     // 16-17. Elements.
     result.elements = assembleElements(std::move(typed), classifier.model);
+    if (overBudget && result.elements.empty() && result.metadata.empty()) {
+        return std::unexpected(overBudgetError(*overBudget));
+    }
     report(Phase::finalizing, 1.0, std::nullopt, pageCount);
     qCInfo(lcPdfImport) << "import:" << pageCount << "pages," << result.elements.size()
                         << "elements," << result.metadata.size() << "title fields in"

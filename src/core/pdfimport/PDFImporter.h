@@ -69,11 +69,29 @@ struct PDFImporter {
         friend bool operator==(const Result&, const Result&) = default;
     };
 
-    // The import's error. It carries no message; the caller composes what the user sees.
-    enum class ImportError {
-        unreadable,  // the file cannot be opened as a PDF document
-        empty,       // the document has no pages, or none of them could be produced
-        cancelled,   // the cancellation test answered true
+    // The import's error. It carries no message; the caller composes what the user sees. Its
+    // kinds convert to it, so `ImportError::empty` stands for the error of that kind.
+    struct ImportError {
+        enum Kind {
+            unreadable,  // the file cannot be opened as a PDF document
+            empty,       // the document has no pages, or none of them could be produced
+            cancelled,   // the cancellation test answered true
+            // The import found nothing, and a page was given up because reading it ran over
+            // the time (or size) the document allows one page (PdfPageFault): a page the text
+            // may be on, not a document without text.
+            pageOverTime,
+            pageOverSize,
+            // A page's text is drawn so that it cannot be read in order (PdfPageFault): the
+            // import stops rather than put it in the script scrambled.
+            pageTextOutOfOrder,
+        };
+        Kind kind = unreadable;
+        // pageOverTime, pageOverSize, pageTextOutOfOrder: the 1-based number of the first such
+        // page.
+        int page = 0;
+
+        ImportError(Kind errorKind, int pageNumber = 0) : kind(errorKind), page(pageNumber) {}
+        friend bool operator==(const ImportError&, const ImportError&) = default;
     };
 
     // Called on the importing thread.
@@ -88,7 +106,10 @@ struct PDFImporter {
     // classifying reports, so a cancelled import stops within one page. After an error nothing
     // more is reported and nothing partial is returned. Pages the document cannot produce are
     // skipped; after 100 of them in a row the import reads no further pages (a page tree that
-    // claims far more pages than the file holds).
+    // claims far more pages than the file holds). An import that finds neither elements nor
+    // title-page fields after skipping a page whose reading ran over the document's budget fails
+    // with pageOverTime or pageOverSize and that page's number, not as a document without text.
+    // A page whose text cannot be read in order ends the import with pageTextOutOfOrder.
     //
     // `threads` is how many threads extract pages: 1 reads them on the caller's thread alone; 0
     // lets the import choose by the machine and the page count. Extraction threads beyond the

@@ -9,6 +9,16 @@
 
 namespace vivevod {
 
+// Why a document did not produce a page.
+enum class PdfPageFault {
+    unavailable,  // the document cannot produce it, or its reading was cancelled
+    overTime,     // reading it took longer than the document allows one page
+    overSize,     // its text is larger than the document allows one page
+    // Its text is drawn so that it cannot be read in order: mirrored, upside down against the
+    // rest of the page, running backwards, or with no size or advance.
+    textOutOfOrder,
+};
+
 // An opened PDF document as the PDF importer reads it: its page count and its pages. The
 // platform layer implements it over a PDF library (see PdfDocumentText).
 //
@@ -36,6 +46,9 @@ class PdfDocumentSource {
     // reads its pages elsewhere can let that reader end now rather than when it is destroyed.
     // A page asked for afterwards is still produced.
     virtual void releaseReader() const {}
+    // Why the last page asked for (page, interruptiblePage) came back as nothing; unavailable
+    // for a document that sets its pages no budget.
+    virtual PdfPageFault lastPageFault() const { return PdfPageFault::unavailable; }
 };
 
 // Opens the PDF file at a local path; nothing when it cannot be opened as a PDF document.

@@ -15,6 +15,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -393,6 +394,92 @@ class GlyphFontNames {
     std::unordered_map<const TextFontInfo*, const std::string*> m_byFont;
 };
 
+// Whether a character shows something where it is drawn: not a blank, a control or format
+// character, nor a mark that combines with the character before.
+bool showsAlone(Unicode u) {
+    return u > 0x20 && !(u >= 0x7f && u <= 0xa0) && u != 0xad && !(u >= 0x300 && u <= 0x36f) &&
+           !(u >= 0x1ab0 && u <= 0x1aff) && !(u >= 0x1dc0 && u <= 0x1dff) &&
+           !(u >= 0x200b && u <= 0x200f) && !(u >= 0x2028 && u <= 0x202e) &&
+           !(u >= 0x2060 && u <= 0x206f) && !(u >= 0x20d0 && u <= 0x20ff) &&
+           !(u >= 0xfe20 && u <= 0xfe2f) && u != 0xfeff;
+}
+
+// Poppler's text output, which also counts the glyphs drawn in a state whose order their words
+// cannot keep (PageTextState): what it extracts is what poppler's own text output extracts.
+class OrderCheckingTextOutput final : public TextOutputDev {
+  public:
+    OrderCheckingTextOutput() : TextOutputDev(nullptr, false, 0, false, false) {}
+
+    void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX,
+                  double originY, CharCode c, int nBytes, const Unicode* u, int uLen) override {
+        if (uLen > 0 && showsAlone(u[0]) && onPage(state, x, y) &&
+            outOfOrder(state, dx, dy, m_pageOrientation)) {
+            ++m_glyphsOutOfOrder;
+        }
+        TextOutputDev::drawChar(state, x, y, dx, dy, originX, originY, c, nBytes, u, uLen);
+    }
+
+    void startPage(int pageNumber, GfxState* state, XRef* xref) override {
+        // The page's own transform to the device may mirror (it turns y downwards): a glyph is
+        // mirrored when its transform's orientation differs from the page's.
+        const double* page = state->getCTM();
+        m_pageOrientation = page[0] * page[3] - page[1] * page[2] < 0 ? -1 : 1;
+        TextOutputDev::startPage(pageNumber, state, xref);
+    }
+
+    std::uint32_t glyphsOutOfOrder() const { return m_glyphsOutOfOrder; }
+
+  private:
+    // A glyph smaller than this (in points, along either of its axes) or advancing less than
+    // this share of its width shows nothing a reader could place.
+    static constexpr double kLeastSize = 0.01;
+    static constexpr double kLeastAdvance = 0.01;
+
+    // Where poppler's text output keeps a glyph: its origin on the page.
+    static bool onPage(const GfxState* state, double x, double y) {
+        double deviceX = 0;
+        double deviceY = 0;
+        state->transform(x, y, &deviceX, &deviceY);
+        return deviceX >= 0 && deviceY >= 0 && deviceX <= state->getPageWidth() &&
+               deviceY <= state->getPageHeight();
+    }
+
+    // Whether the glyph's text rendering matrix mirrors it or squeezes it to nothing, or its
+    // advance runs against its own x axis or is next to none.
+    static bool outOfOrder(const GfxState* state, double dx, double dy, int pageOrientation) {
+        const double* text = state->getTextMat();
+        const double size = state->getFontSize();
+        const double across = size * state->getHorizScaling();
+        double xAxisX = 0;
+        double xAxisY = 0;
+        double yAxisX = 0;
+        double yAxisY = 0;
+        state->transformDelta(across * text[0], across * text[1], &xAxisX, &xAxisY);
+        state->transformDelta(size * text[2], size * text[3], &yAxisX, &yAxisY);
+        const double width = std::hypot(xAxisX, xAxisY);
+        const double height = std::hypot(yAxisX, yAxisY);
+        if (!(width >= kLeastSize) || !(height >= kLeastSize)) {
+            return true;  // no size, or not a number
+        }
+        if ((xAxisX * yAxisY - xAxisY * yAxisX) * pageOrientation < 0) {
+            return true;  // mirrored
+        }
+        const std::shared_ptr<GfxFont>& font = state->getFont();
+        if (font && font->getWMode() != 0) {
+            return false;  // vertical writing advances along the other axis
+        }
+        double advanceX = 0;
+        double advanceY = 0;
+        state->transformDelta(dx, dy, &advanceX, &advanceY);
+        // The advance along the glyph's own x axis, as a share of its width.
+        const double along = (advanceX * xAxisX + advanceY * xAxisY) / (width * width);
+        return !(along >= kLeastAdvance);
+    }
+
+    std::uint32_t m_glyphsOutOfOrder = 0;
+    int m_pageOrientation = 1;
+};
+
 }  // namespace
 
 bool appendPlainUtf16(std::uint32_t u, std::u16string& out) {
@@ -466,6 +553,11 @@ std::string popplerPageAnswer(PDFDoc& document, int index) {
 }
 
 std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& documentFonts) {
+    return popplerPageAnswer(document, index, documentFonts, nullptr);
+}
+
+std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& documentFonts,
+                              PageTextState* state) {
     std::string payload;
     Writer out(payload);
     out.u32(std::uint32_t(kPageTag));
@@ -477,7 +569,7 @@ std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& docume
         out.finish();
         return payload;
     }
-    TextOutputDev text(nullptr, false, 0, false, false);
+    OrderCheckingTextOutput text;
     document.displayPageSlice(&text, index + 1, 72, 72, 0, false, false, false, -1, -1, -1, -1,
                               nullptr, nullptr, nullptr, nullptr, true);
     const std::unique_ptr<TextWordList> list = text.makeWordList();
@@ -494,7 +586,8 @@ std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& docume
         textStarts.push_back(texts.size());
         rotations.push_back(word.getRotation());
     }
-    const PageFrame frame = frameOf(*page, textTurn(rotations, textStarts));
+    const int turn = textTurn(rotations, textStarts);
+    const PageFrame frame = frameOf(*page, turn);
     GlyphFontNames fonts(document, index, *page, documentFonts);
     // The answer's size when every glyph keeps the font before (a word's glyphs are no more than
     // its code units), with room for a font name in every word: one step of growth for most pages
@@ -568,6 +661,18 @@ std::string popplerPageAnswer(PDFDoc& document, int index, DocumentFonts& docume
             }
             written = lastFont;
         }
+    }
+    if (state) {
+        // Words upside down against the page as it reads are out of order too: their glyphs run
+        // right to left on a page read left to right.
+        std::uint32_t upsideDown = 0;
+        for (std::size_t w = 0; w < rotations.size(); ++w) {
+            if ((rotations[w] - turn + 4) % 4 == 2) {
+                upsideDown += std::uint32_t(textStarts[w + 1] - textStarts[w]);
+            }
+        }
+        state->glyphsOutOfOrder = text.glyphsOutOfOrder() + upsideDown;
+        out.u32(state->glyphsOutOfOrder);
     }
     out.finish();
     return payload;

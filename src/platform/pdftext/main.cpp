@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
         } catch (const std::exception&) {
             return 2;
         }
-        if (!send(vivevod::pdftext::popplerPageAnswer(*document, index, fonts))) {
+        vivevod::pdftext::PageTextState state;
+        if (!send(vivevod::pdftext::popplerPageAnswer(*document, index, fonts, &state))) {
             return 1;
         }
     }

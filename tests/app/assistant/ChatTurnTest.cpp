@@ -200,6 +200,23 @@ class ChatTurnTest : public QObject {
         QCOMPARE(kinds(m_threads.saved()), (QStringList{"human", "ai", "human", "ai"}));
     }
 
+    // A reply that passes a bound of the stream (here a line of 5 MiB without an end) fails the
+    // turn with an error that says so; what streamed before it is kept as text.
+    void oversizedReplyFailsTheTurn() {
+        auto oversized = stream({QStringLiteral("o:Before")});
+        oversized.push_back({"data: o:" + QByteArray(5 << 20, 'x'), {}});
+        service().queueChatStream(oversized);
+        m_store->send(QStringLiteral("Go"));
+        waitForTurn();
+        QCOMPARE(m_store->lastError(),
+                 std::optional<QString>(QStringLiteral(
+                     "POST /v1/me/ai/chat: the reply was stopped: a line of its event stream is "
+                     "longer than 4 MiB")));
+        QCOMPARE(kinds(m_store->plannerState().messages), (QStringList{"human", "ai"}));
+        QCOMPARE(m_store->plannerState().messages.back().asAI()->content, QStringLiteral("Before"));
+        QCOMPARE(outcomes(), QStringList{"error"});
+    }
+
     // Stop ends the turn at once: the stream is aborted, the partial answer is dropped from the
     // history (its row stays), and the turn reports itself cancelled.
     void stopAbortsTheStream() {

@@ -490,19 +490,43 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(w.session->windowTitle(), QStringLiteral("BRICK & STEEL"));
     }
 
-    // A PDF that cannot be imported says what went wrong in words, not by the error's name.
+    // A PDF that cannot be imported says what went wrong in words, not by the error's name: a
+    // file that is not a PDF, a PDF whose only page takes longer to read than a page may (which
+    // is not a PDF without text), and one whose text is drawn mirrored.
+    void pdfImportFailuresSayWhatWentWrong_data() {
+        QTest::addColumn<QString>("fixture");  // empty: a file that is not a PDF
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not a PDF")
+            << QString() << "PDF import failed: the file could not be read as a PDF";
+        QTest::newRow("a page that takes too long")
+            << QStringLiteral(VIVEVOD_FIXTURES_DIR "/pdf/form-bomb.pdf")
+            << "PDF import failed: page 1 took too long to read";
+        QTest::newRow("text that cannot be read in order")
+            << QStringLiteral(VIVEVOD_FIXTURES_DIR "/pdf/mirrored-text.pdf")
+            << "PDF import failed: page 1 has text drawn mirrored, upside down, backwards or "
+               "without width, which cannot be read in order";
+    }
+
     void pdfImportFailuresSayWhatWentWrong() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, error);
         World world;
         const QString path = world.path(QStringLiteral("in.pdf"));
-        writeFile(path, "not a PDF at all");
+        if (fixture.isEmpty()) {
+            writeFile(path, "not a PDF at all");
+        } else {
+            QVERIFY(QFile::copy(fixture, path));
+        }
         DocumentSession::Environment env = world.environment();
         DocumentSession::Links links;
-        links.pdfImport = &PdfScreenplayImporter::shared();
+        PdfPageBudget budget;
+        budget.time = std::chrono::milliseconds(300);
+        PdfScreenplayImporter importer(budget);
+        links.pdfImport = &importer;
         DocumentSession session(env, links);
         session.loadDocument(path, false);
-        QTRY_VERIFY(session.loadError().has_value());
-        QCOMPARE(*session.loadError(),
-                 QStringLiteral("PDF import failed: the file could not be read as a PDF"));
+        QTRY_VERIFY_WITH_TIMEOUT(session.loadError().has_value(), 20000);
+        QCOMPARE(*session.loadError(), error);
     }
 
     // The PDF import runs off the main thread: its progress reaches the session, its script

@@ -138,6 +138,57 @@ def font_places():
     return document(objects, pages_id, kids)
 
 
+def text_states():
+    """Pages whose text states make poppler place glyphs out of their order (mirrored, upside down
+    against the page, running backwards, with no size or no advance), a page turned as a whole,
+    and text inside deeply nested graphics states: each a title page and a script page."""
+    title = [(250, 500, "THE LAST LIGHT"), (270, 450, "Written by"), (270, 420, "Jane Doe")]
+    body = [(108, 720, "INT. KITCHEN - DAY"), (108, 696, "The kettle whistles."),
+            (252, 672, "LENA"), (180, 660, "Tea?")]
+
+    def lines(rows, state=b""):
+        return b"".join(b"BT /F1 12 Tf %s %d %d Td (%s) Tj ET\n" % (state, x, y, escape(t)) for x, y, t in rows)
+
+    def matrix(rows, m, turned):
+        out = b""
+        for x, y, t in rows:
+            at = (612 - x, 792 - y) if turned else (x + len(t) * PITCH, y)
+            out += b"BT /F1 12 Tf %s %.1f %.1f Tm (%s) Tj ET\n" % (m, at[0], at[1], escape(t))
+        return out
+
+    def document_of(contents, font_extra=b""):
+        objects = [b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier %s >>" % font_extra, b""]
+        kids = []
+        for content in contents:
+            # Compressed, so that the long runs of operators make a small seed.
+            packed = zlib.compress(content)
+            objects.append(b"<< /Length %d /Filter /FlateDecode >>\nstream\n%s\nendstream" % (
+                len(packed), packed))
+            objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R "
+                           b"/Resources << /Font << /F1 1 0 R >> >> >>" % len(objects))
+            kids.append(len(objects))
+        return document(objects, 2, kids)
+
+    negative_widths = b"/FirstChar 32 /LastChar 126 /Widths [%s]" % b" ".join([b"-600"] * 95)
+    one_line_upside_down = (b"BT /F1 -12 Tf 237.6 732 Td (INT. KITCHEN - DAY) Tj ET\n" +
+                            lines(body[1:]))
+    return {
+        "state-turned-upside-down.pdf": document_of([matrix(title, b"-1 0 0 -1", True),
+                                                     matrix(body, b"-1 0 0 -1", True)]),
+        "state-one-line-upside-down.pdf": document_of([lines(title), one_line_upside_down]),
+        "state-zero-font-size.pdf": document_of([lines(title, b"/F1 0 Tf"), lines(body, b"/F1 0 Tf")]),
+        "state-zero-scaling.pdf": document_of([lines(title), lines(body, b"0 Tz")]),
+        "state-negative-scaling.pdf": document_of([lines(title, b"-100 Tz"), lines(body, b"-100 Tz")]),
+        "state-huge-first-char.pdf": document_of(
+            [lines(title), lines(body)], b"/FirstChar 4294967295 /LastChar 4294967295 /Widths [600]"),
+        "state-negative-widths.pdf": document_of([lines(title), lines(body)], negative_widths),
+        "state-mirrored-matrix.pdf": document_of([matrix(title, b"-1 0 0 1", False),
+                                                  matrix(body, b"-1 0 0 1", False)]),
+        "state-nested-graphics.pdf": document_of([lines(title),
+                                                  b"q " * 100000 + lines(body) + b"Q " * 100000]),
+    }
+
+
 def wrap(text, width):
     lines, line = [], ""
     for word in text.split():
@@ -280,15 +331,18 @@ def font_field(font):
     return (0xFFFFFFFE).to_bytes(4, "big") if font is SAME_FONT else qstring(font)
 
 
-def page_payload(media, words):
+def page_payload(media, words, out_of_order=None):
     """A page answer: words as (text, space_after, boxes, fonts), boxes as (x, y, w, h); a font
-    may be SAME_FONT."""
+    may be SAME_FONT. The count of glyphs out of order that ends a helper's answer is written when
+    given."""
     out = b"PDP1" + b"\x01" + b"".join(struct.pack(">d", v) for v in media)
     out += len(words).to_bytes(4, "big")
     for text, space, boxes, fonts in words:
         out += qstring(text) + (b"\x01" if space else b"\x00") + len(boxes).to_bytes(4, "big")
         out += b"".join(struct.pack(">dddd", *box) for box in boxes)
         out += len(fonts).to_bytes(4, "big") + b"".join(font_field(f) for f in fonts)
+    if out_of_order is not None:
+        out += out_of_order.to_bytes(4, "big")
     return out
 
 
@@ -332,6 +386,9 @@ def hand_made_streams():
             ("A", True, [(108, 700, 7.2, 12)], [SAME_FONT])])),
         "hand-surrogates.frames": opened(1) + frame(page_payload(letter, [
             ("\U0001F600 \ud800", True, [(108, 700, 7.2, 12)] * 2, ["Courier"] * 2)])),
+        "hand-out-of-order.frames": opened(2) + frame(page_payload(letter, [heading], 0)) +
+        frame(page_payload(letter, [word("YAD", 108, 700)], 3)),
+        "hand-trailing-bytes.frames": opened(1) + frame(page_payload(letter, [heading], 0) + b"\x00"),
     }
 
 
@@ -351,6 +408,7 @@ def main():
         "fonts-in-forms-and-annotations.pdf": font_places(),
     }
     files.update(broken(files["script-compressed.pdf"]))
+    files.update(text_states())
     for name, data in files.items():
         with open(os.path.join(PDF_OUT, name), "wb") as f:
             f.write(data)
