@@ -123,10 +123,12 @@ class UnsavedWorkTest : public QObject {
 
     // The application, its windows keeping recovery copies in the test's folder and offering
     // them at launch; every question is the real one.
-    void launch() {
+    // `arguments`: the command line's files.
+    void launch(const QStringList& arguments = {}) {
         m_recovery = std::make_unique<DocumentRecovery>(recoveryFolder());
-        m_hosted.launch(
-            {}, [this](DocumentSession::Links& links) { links.recovery = m_recovery.get(); });
+        m_hosted.launch(arguments, [this](DocumentSession::Links& links) {
+            links.recovery = m_recovery.get();
+        });
         m_hosted.app->setRecovery(m_recovery.get());
     }
 
@@ -228,6 +230,7 @@ class UnsavedWorkTest : public QObject {
         QPointer<ContentView> guarded(view);
         pressInBox(closePrompt(view), Qt::Key_D, Qt::ControlModifier);
         QTRY_VERIFY(!guarded);
+        m_recovery->flush();  // the copy goes on the writer's thread
         QVERIFY(copiesIn(recoveryFolder()).empty());
     }
 
@@ -236,12 +239,15 @@ class UnsavedWorkTest : public QObject {
     // and for one with a file, which stays as it was on disk.
     void killedWhileTypingOffersAllButTheLastTwoSeconds_data() {
         QTest::addColumn<bool>("saved");
-        QTest::newRow("untitled") << false;
-        QTest::newRow("saved") << true;
+        QTest::addColumn<bool>("openedAgain");  // the next launch opens the file itself
+        QTest::newRow("untitled") << false << false;
+        QTest::newRow("saved") << true << false;
+        QTest::newRow("saved, its file opened again") << true << true;
     }
 
     void killedWhileTypingOffersAllButTheLastTwoSeconds() {
         QFETCH(bool, saved);
+        QFETCH(bool, openedAgain);
         const QString document = m_dir.filePath(QStringLiteral("Ferry.fol"));
         QFile::remove(document);
         QByteArray fileBytes;
@@ -308,15 +314,16 @@ class UnsavedWorkTest : public QObject {
         }
 
         const auto watchdog = answerForgottenQuestions();
-        launch();
+        launch(openedAgain ? QStringList{document} : QStringList{});
         QTRY_VERIFY_WITH_TIMEOUT(recoveryPrompt(), 10000);
         QMessageBox* prompt = recoveryPrompt();
         QVERIFY(prompt->informativeText().contains(saved ? QStringLiteral("Ferry")
                                                          : QStringLiteral("Untitled")));
         QTest::keyClick(prompt, Qt::Key_Return);
-        QTRY_COMPARE(views().size(), 1);
+        // One window: the edits go into the one that holds the file already, if any.
+        QTRY_VERIFY(!views().isEmpty() && text(views().first()).contains(QStringLiteral("w1 ")));
+        QCOMPARE(views().size(), 1);
         ContentView* view = views().first();
-        QTRY_VERIFY(text(view).contains(QStringLiteral("w1 ")));
         const QString all = text(view);
         const QString typed =
             all.mid(all.indexOf(QStringLiteral("w1 "))).section(QLatin1Char('\n'), 0, 0);
@@ -326,6 +333,9 @@ class UnsavedWorkTest : public QObject {
                                 .arg(kept)
                                 .arg(typedAt.rbegin()->first)
                                 .arg(double(lastMs - typedAt[kept]) / 1000.0)));
+        const qint64 back = typed.count(QLatin1Char(' '));  // whole words that came back
+        qInfo("%lld of %lld words came back; the last one was typed %.2f s before the kill", back,
+              typedAt.rbegin()->first, double(lastMs - typedAt[std::max<qint64>(back, 1)]) / 1000);
         QVERIFY(view->session().controller().isDirty());
         if (saved) {
             // The edits stand over the file, which has not changed.
