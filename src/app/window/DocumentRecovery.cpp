@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <expected>
 
 namespace vivevod {
 
