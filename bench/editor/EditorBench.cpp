@@ -4,7 +4,8 @@
 // - one typed character through the whole input path (input context, input rule, the action
 //   with its refresh sequence, and the deferred work it queues), timed per keystroke and
 //   summarised as median and p99 (goal: p99 under 4 ms);
-// - the full conversion of the document back to elements, as a save does.
+// - the full conversion of the document back to elements, as a save does, and the same after
+//   one keystroke, as the recovery copy taken while the writer types does.
 #include "editor/engine/EditorController.h"
 #include "editor/engine/EditorEngine.h"
 #include "editor/engine/InputProcessor.h"
@@ -124,6 +125,23 @@ void BM_PublishOutlineAfterTyping(benchmark::State& state) {
     }
 }
 
+// The elements read again after one typed character, as the recovery copy taken every second
+// while the writer types reads them on the main thread (only the edited paragraph is read again;
+// the others' elements are copied from their blocks).
+void BM_ElementsAfterKeystroke(benchmark::State& state) {
+    TypingEngine typing;
+    EditorEngine& engine = typing.engine;
+    engine.elements();
+    for (auto _ : state) {
+        state.PauseTiming();
+        keystroke(engine, QStringLiteral("a"));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        std::vector<ScriptElement> elements = engine.elements();
+        benchmark::DoNotOptimize(elements);
+    }
+}
+
 // A typing session with per-keystroke times: words in a line of dialogue, Return every 40
 // characters, the paginator's publication every 25 keystrokes as its debounce would allow.
 void typingSession() {
@@ -173,6 +191,7 @@ BENCHMARK(BM_LoadElements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ElementsFromDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublishOutlineAfterTyping)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ElementsAfterKeystroke)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -2,7 +2,8 @@
 // encode and the content marker, beside a bare parse of the same bytes (our JSON parser and,
 // when available, simdjson with a reused parser). Decoding keeps history entries as checked
 // text; "decode + read history" also decodes every entry, as showing the version history does,
-// and "save" writes a decoded file back. Prints the ratios at the end.
+// and "save" writes a decoded file back; "encode without history" is the script alone, as a
+// recovery copy holds it. Prints the ratios at the end.
 #include "json/JsonDocument.h"
 #include "project/FolFile.h"
 #include "project/SyncContentHash.h"
@@ -84,6 +85,19 @@ void BM_FolFileEncode(benchmark::State& state) {
     setThroughput(state, projectBytes().size());
 }
 
+// The script without its history, as a recovery copy is written (on its writer's thread).
+void BM_FolFileEncodeWithoutHistory(benchmark::State& state) {
+    FolFile file = project();
+    file.history.clear();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        auto bytes = file.encode();
+        size = bytes ? bytes->size() : 0;
+        benchmark::DoNotOptimize(bytes);
+    }
+    setThroughput(state, size);
+}
+
 void BM_ContentMarker(benchmark::State& state) {
     const FolFile& file = project();
     const qsizetype hashed = SyncContentHash::canonicalBytes(file.current)->size();
@@ -130,6 +144,7 @@ BENCHMARK(BM_FolFileDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolFileDecodeReadHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolFileSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolFileEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolFileEncodeWithoutHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContentMarker)->Unit(benchmark::kMillisecond);
 
 }  // namespace

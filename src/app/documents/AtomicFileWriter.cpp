@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vivevod {
@@ -108,8 +109,8 @@ int AtomicFileWriter::removeLeftoversIn(const QString& folderPath) {
     return removed;
 }
 
-std::expected<void, AtomicFileWriter::Error> AtomicFileWriter::write(const QString& path,
-                                                                     const QByteArray& data) {
+std::expected<void, AtomicFileWriter::Error> AtomicFileWriter::write(
+    const QString& path, const QByteArray& data, const std::optional<QDateTime>& modified) {
     const QString target = resolvedTarget(path);
     removeLeftovers(target);
     const QString staging = stagingPath(target);
@@ -128,6 +129,23 @@ std::expected<void, AtomicFileWriter::Error> AtomicFileWriter::write(const QStri
     }
     if (QFileInfo::exists(target)) {
         QFile::setPermissions(staging, QFile::permissions(target));
+    }
+    if (modified && modified->isValid()) {
+        const qint64 ms = modified->toMSecsSinceEpoch();
+        timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+        times[1].tv_sec = time_t(ms / 1000);
+        times[1].tv_nsec = long(ms % 1000) * 1000000L;
+        if (ms < 0) {
+            times[1].tv_sec -= 1;
+            times[1].tv_nsec += 1000000000L;
+        }
+        if (::utimensat(AT_FDCWD, QFile::encodeName(staging).constData(), times, 0) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            QFile::remove(staging);
+            return std::unexpected(Error{Error::Kind::cannotWrite, why});
+        }
     }
     if (std::rename(QFile::encodeName(staging).constData(),
                     QFile::encodeName(target).constData()) != 0) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <expected>
+#include <optional>
 
 namespace vivevod {
 
@@ -38,7 +40,10 @@ struct AtomicFileWriter {
         QString kindName() const;
     };
 
-    static std::expected<void, Error> write(const QString& path, const QByteArray& data);
+    // With `modified`, the new file carries that modification time from the moment it appears
+    // (a file that records when its content was taken rather than when it was written).
+    static std::expected<void, Error> write(const QString& path, const QByteArray& data,
+                                            const std::optional<QDateTime>& modified = {});
 
     // Deletes the staging file of `path` and the temporaries of it that an interrupted write
     // left behind; returns how many files went. Never touches any other file.

@@ -1,56 +1,103 @@
 #include "shell/RecoveryOffer.h"
 
+#include "documents/OpenDocumentRegistry.h"
 #include "window/ContentView.h"
-#include "window/UntitledRecovery.h"
+#include "window/DocumentRecovery.h"
 #include "windowing/WindowManager.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace vivevod {
 
 namespace {
 
-QString displayName(const UntitledRecovery::Entry& entry) {
-    if (entry.name == QLatin1String("Untitled.fol")) {
+QString displayName(const DocumentRecovery::Entry& entry) {
+    if (entry.name == QLatin1String(DocumentRecovery::unnamedCopyName)) {
         return QStringLiteral("Untitled");
     }
     return entry.name.endsWith(QLatin1String(".fol")) ? entry.name.chopped(4) : entry.name;
 }
 
+// The document window that holds `path`, if one does.
+ContentView* viewHolding(const QString& path) {
+    const QString wanted = OpenDocumentRegistry::normalizedPath(path);
+    for (QWidget* window : WindowManager::shared().documentWindows()) {
+        auto* view = window->findChild<ContentView*>();
+        if (view == nullptr) {
+            continue;
+        }
+        const std::optional<QString>& url = view->session().loadedURL();
+        if (url && OpenDocumentRegistry::normalizedPath(*url) == wanted) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+QString closingWords(bool one, bool withFile, bool untitled) {
+    if (one) {
+        return withFile ? QStringLiteral(
+                              "Reopen it to get its edits back. The script opens with "
+                              "them as unsaved changes; its file stays as it was until "
+                              "you save.")
+                        : QStringLiteral(
+                              "Reopen it to keep its text. It opens as an untitled "
+                              "script: save it to keep it.");
+    }
+    if (!withFile) {
+        return QStringLiteral(
+            "Reopen them to keep their text. Each opens as an untitled script: "
+            "save it to keep it.");
+    }
+    QString words = QStringLiteral(
+        "Reopen them to keep their text. A script with a file opens with its edits as unsaved "
+        "changes; the file stays as it was until you save.");
+    if (untitled) {
+        words += QStringLiteral(" An untitled script opens as untitled: save it to keep it.");
+    }
+    return words;
+}
+
 }  // namespace
 
-QPointer<QMessageBox> RecoveryOffer::present(UntitledRecovery& recovery) {
-    const std::vector<UntitledRecovery::Entry> entries = recovery.strayEntries();
+QPointer<QMessageBox> RecoveryOffer::present(DocumentRecovery& recovery) {
+    const std::vector<DocumentRecovery::Entry> entries = recovery.strayEntries();
     if (entries.empty()) {
         return nullptr;
     }
     QStringList lines;
     const QLocale locale;
-    for (const UntitledRecovery::Entry& entry : entries) {
-        lines << QStringLiteral("\u2022 %1 (last edited %2)")
-                     .arg(displayName(entry),
-                          locale.toString(entry.modified.toLocalTime(), QLocale::ShortFormat));
+    for (const DocumentRecovery::Entry& entry : entries) {
+        const QString edited = locale.toString(entry.modified.toLocalTime(), QLocale::ShortFormat);
+        lines
+            << (entry.document
+                    ? QStringLiteral("\u2022 %1: unsaved edits to %2 (last edited %3)")
+                          .arg(displayName(entry), QDir::toNativeSeparators(*entry.document),
+                               edited)
+                    : QStringLiteral("\u2022 %1 (last edited %2)").arg(displayName(entry), edited));
     }
     const bool one = entries.size() == 1;
+    const auto hasFile = [](const DocumentRecovery::Entry& e) { return e.document.has_value(); };
+    const bool withFile = std::any_of(entries.begin(), entries.end(), hasFile);
+    const bool untitled = !std::all_of(entries.begin(), entries.end(), hasFile);
     auto* box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Recover Unsaved Scripts"),
         one ? QStringLiteral("Vivevod closed before a script was saved.")
             : QStringLiteral("Vivevod closed before %1 scripts were saved.").arg(entries.size()));
     box->setObjectName(QStringLiteral("recoveryPrompt"));
-    box->setInformativeText(
-        lines.join(QLatin1Char('\n')) +
-        (one ? QStringLiteral("\n\nReopen it to keep its text. It opens as an untitled script: "
-                              "save it to keep it.")
-             : QStringLiteral("\n\nReopen them to keep their text. Each opens as an untitled "
-                              "script: save it to keep it.")));
+    box->setInformativeText(lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+                            closingWords(one, withFile, untitled));
     QPushButton* reopen = box->addButton(QStringLiteral("Reopen"), QMessageBox::AcceptRole);
     QPushButton* later = box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
     box->setDefaultButton(reopen);
     box->setEscapeButton(later);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<UntitledRecovery> guarded(&recovery);
+    QPointer<DocumentRecovery> guarded(&recovery);
     QObject::connect(box, &QMessageBox::finished, box, [box, reopen, guarded] {
         if (box->clickedButton() == reopen && guarded) {
             reopenAll(*guarded);
@@ -60,21 +107,37 @@ QPointer<QMessageBox> RecoveryOffer::present(UntitledRecovery& recovery) {
     return box;
 }
 
-int RecoveryOffer::reopenAll(UntitledRecovery& recovery) {
+int RecoveryOffer::reopenAll(DocumentRecovery& recovery) {
     int reopened = 0;
-    for (const UntitledRecovery::Entry& entry : recovery.strayEntries()) {
-        WindowManager& manager = WindowManager::shared();
-        if (!manager.openEditor()) {
-            break;
+    WindowManager& manager = WindowManager::shared();
+    for (DocumentRecovery::Entry entry : recovery.strayEntries()) {
+        const std::optional<FolFile> value = recovery.read(entry);
+        if (!value) {
+            continue;  // set aside, and logged
         }
-        const QList<QWidget*> windows = manager.documentWindows();
-        ContentView* view = windows.isEmpty() ? nullptr : windows.last()->findChild<ContentView*>();
+        ContentView* view = nullptr;
+        if (entry.document) {
+            if (ContentView* holder = viewHolding(*entry.document)) {
+                if (holder->session().controller().isDirty()) {
+                    // Edits of its own there already: these come back beside them, untitled.
+                    entry.document.reset();
+                } else {
+                    view = holder;
+                }
+            }
+        }
         if (view == nullptr) {
-            continue;
+            if (!manager.openEditor()) {
+                break;
+            }
+            const QList<QWidget*> windows = manager.documentWindows();
+            view = windows.isEmpty() ? nullptr : windows.last()->findChild<ContentView*>();
+            if (view == nullptr) {
+                continue;
+            }
         }
-        if (recovery.reopen(entry, view->session())) {
-            ++reopened;
-        }
+        recovery.restore(entry, *value, view->session());
+        ++reopened;
     }
     return reopened;
 }

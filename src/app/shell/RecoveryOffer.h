@@ -7,11 +7,13 @@ class QWidget;
 
 namespace vivevod {
 
-class UntitledRecovery;
+class DocumentRecovery;
 
-// The question at launch about the untitled scripts an earlier run left unsaved (their recovery
-// copies): "Reopen" opens each in a new document window as an untitled script with its text;
-// "Not Now" leaves the copies for the next launch.
+// The question at launch about the unsaved edits an earlier run left behind (their recovery
+// copies): "Reopen" brings each back in a document window, an untitled script as an untitled
+// script with its text, a script with a file as that file with the edits over it, unsaved (in
+// the window that holds the file already when that one has no edits of its own, else in a new
+// window); "Not Now" leaves the copies for the next launch.
 //
 // Main thread only.
 struct RecoveryOffer {
@@ -19,9 +21,9 @@ struct RecoveryOffer {
 
     // Shows the question when copies are waiting and returns it (it answers on its own, and
     // goes when answered); none when there is nothing to recover.
-    static QPointer<QMessageBox> present(UntitledRecovery& recovery);
-    // Opens every waiting copy in a window of its own; how many were reopened.
-    static int reopenAll(UntitledRecovery& recovery);
+    static QPointer<QMessageBox> present(DocumentRecovery& recovery);
+    // Brings every waiting copy back; how many came back.
+    static int reopenAll(DocumentRecovery& recovery);
 };
 
 }  // namespace vivevod

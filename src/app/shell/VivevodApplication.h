@@ -16,7 +16,7 @@ class AppDelegate;
 class LegacyEditionCheck;
 class MainMenu;
 class TableReadCommands;
-class UntitledRecovery;
+class DocumentRecovery;
 
 // The application itself: its delegate, its menus, the single-instance channel and the
 // older-edition check, wired together. main() makes one after the QApplication and calls
@@ -45,7 +45,7 @@ class VivevodApplication : public QObject {
 
     // The recovery copies of untitled documents: once launch has finished, the copies an
     // earlier run left are offered for reopening. None (the default): nothing is offered.
-    void setRecovery(UntitledRecovery* recovery) { m_recovery = recovery; }
+    void setRecovery(DocumentRecovery* recovery) { m_recovery = recovery; }
 
   private:
     // The settings window's hosted panes and the routes to the settings, update and About
@@ -64,7 +64,7 @@ class VivevodApplication : public QObject {
     std::unique_ptr<TableReadCommands> m_tableReadCommands;
     std::unique_ptr<LegacyEditionCheck> m_legacy;
     SingleInstance m_channel;
-    UntitledRecovery* m_recovery = nullptr;
+    DocumentRecovery* m_recovery = nullptr;
 };
 
 }  // namespace vivevod

@@ -36,9 +36,9 @@
 #include "window/ActiveDocument.h"
 #include "window/ContentView.h"
 #include "window/DocumentPrefetch.h"
+#include "window/DocumentRecovery.h"
 #include "window/PdfScreenplayImporter.h"
 #include "window/RevisionModeFollower.h"
-#include "window/UntitledRecovery.h"
 #include "window/WindowFactoryOpener.h"
 #include "window/WindowSettings.h"
 
@@ -106,7 +106,7 @@ QWidget* makeContentView() {
     links.revisionMode = &RevisionModeFollower::shared();
     links.pdfImport = &PdfScreenplayImporter::shared();
     links.opener = &WindowFactoryOpener::shared();
-    links.recovery = &UntitledRecovery::shared();
+    links.recovery = &DocumentRecovery::shared();
     links.telemetry = &TelemetryClient::shared();
     links.perf = &PerfAggregator::shared();
     links.writingSession = &WritingSessionTracker::shared();
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     connectAssistant();
     VivevodApplication application(makeContentView);
-    application.setRecovery(&UntitledRecovery::shared());
+    application.setRecovery(&DocumentRecovery::shared());
     if (!application.channel().claim()) {
         return printReplies(SingleInstance::forward(*calls));
     }

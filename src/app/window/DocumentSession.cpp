@@ -24,11 +24,11 @@
 #include "window/DocumentExports.h"
 #include "window/DocumentLoader.h"
 #include "window/DocumentPrefetch.h"
+#include "window/DocumentRecovery.h"
 #include "window/DocumentWriter.h"
 #include "window/PendingOpenList.h"
 #include "window/SaveTelemetry.h"
 #include "window/TitlePageMapping.h"
-#include "window/UntitledRecovery.h"
 #include "window/WindowSettings.h"
 #include "windowing/CommandNames.h"
 #include "windowing/RecentDocuments.h"
@@ -734,6 +734,26 @@ void DocumentSession::restoreRecovered(const FolFile& value,
     m_controller->markDirty();
 }
 
+void DocumentSession::restoreUnsavedEdits(const FolFile& edits) {
+    const CompleteScriptData& current = edits.current;
+    m_autosaveTimer.stop();
+    m_elements = migratedToDualDialogue(current.script.elements);
+    m_discardAtQuit = false;
+    m_controller->setScriptMetadata(current.script.metadata);
+    emit EditorSignals::shared().scriptMetadataDidChange(m_controller.get());
+    m_controller->setCharacterData(current.characterData.value_or(CharacterDataMap{}));
+    m_controller->setLogline(current.logline.value_or(QString()));
+    m_controller->setScratchpad(current.scratchpad.value_or(QString()));
+    setSaveStatus(std::nullopt);
+    advanceGeneration();
+    if (m_links.revisionMode) {
+        RevisionMode::applyDocumentState(*m_controller, current.activeRevisionGeneration);
+    }
+    // Dirty without an edit tick: an edit schedules the autosave, and this is not one.
+    m_controller->setIsDirty(true);
+    emit EditorSignals::shared().dirtyStateDidChange(m_controller.get());
+}
+
 void DocumentSession::loadRevisionDemo() {
     if (!holdsReplaceableDocument()) {
         openSpecialInNewWindow(DocumentWindowOpener::Content::revisionDemo);
@@ -965,19 +985,33 @@ void DocumentSession::writeDocument(const std::vector<ScriptElement>& elements, 
 }
 
 std::optional<QByteArray> DocumentSession::liveProjectData() const {
-    std::vector<ScriptElement> elements = gatherElements().value_or(std::vector<ScriptElement>{});
-    if (elements.empty()) {
+    DocumentWriter::Snapshot snapshot = projectSnapshot();
+    if (snapshot.elements.empty()) {
         if (!m_loadedFolFile) {
             return std::nullopt;
         }
-        elements = m_elements;
+        snapshot.elements = m_elements;
     }
-    const QString url = m_loadedURL.value_or(QString());
-    auto bytes = buildProjectValue(elements, nowMilliseconds(), false, url, false).encode();
+    auto bytes = DocumentWriter::projectValue(snapshot).encode();
     if (!bytes) {
         return std::nullopt;
     }
     return *bytes;
+}
+
+DocumentWriter::Snapshot DocumentSession::projectSnapshot() const {
+    DocumentWriter::Snapshot snapshot;
+    snapshot.loaded = m_loadedFolFile;
+    snapshot.elements = gatherElements().value_or(std::vector<ScriptElement>{});
+    snapshot.metadata = m_controller->scriptMetadata();
+    snapshot.characters = m_controller->characterData();
+    snapshot.logline = m_controller->logline();
+    snapshot.scratchpad = m_controller->scratchpad();
+    snapshot.revisionStamp = revisionStamp();
+    snapshot.benchmark = m_loadedAsBenchmark;
+    snapshot.documentURL = m_loadedURL.value_or(QString());
+    snapshot.now = nowMilliseconds();
+    return snapshot;
 }
 
 void DocumentSession::scheduleAutosave() {

@@ -8,6 +8,7 @@
 #include "window/CloseQuitRules.h"
 #include "window/DocumentExports.h"
 #include "window/DocumentLoader.h"
+#include "window/DocumentWriter.h"
 #include "window/WindowLinks.h"
 
 #include <QDateTime>
@@ -28,8 +29,8 @@ namespace vivevod {
 class ActiveDocument;
 class DocumentIdentityRegistry;
 class PerfRecorder;
+class DocumentRecovery;
 class TelemetryCapture;
-class UntitledRecovery;
 class UserDefaults;
 class WritingSessionSink;
 
@@ -85,8 +86,8 @@ class DocumentSession : public QObject {
         RevisionModeLink* revisionMode = nullptr;
         PdfScreenplayImport* pdfImport = nullptr;
         DocumentWindowOpener* opener = nullptr;
-        // Keeps recovery copies of the untitled document; none: no copies.
-        UntitledRecovery* recovery = nullptr;
+        // Keeps recovery copies of the document's unsaved edits; none: no copies.
+        DocumentRecovery* recovery = nullptr;
         // The writing-session tracker: the editor's edits and the window's script.
         WritingSessionSink* writingSession = nullptr;
         WritingSessionScript* writingScript = nullptr;
@@ -175,6 +176,10 @@ class DocumentSession : public QObject {
     void loadRevisionDemo();
     // Puts a recovered script into this window as an untitled document with unsaved edits.
     void restoreRecovered(const FolFile& value, const std::optional<QString>& filename);
+    // Puts the script of `edits` (a recovery copy of this window's document) over the document
+    // loaded from its file, as unsaved edits: the file stays as it is until the writer saves,
+    // and the restore itself schedules no autosave.
+    void restoreUnsavedEdits(const FolFile& edits);
     // Marks the first nine action paragraphs of the editor's text with the revision generations
     // 1 to 9, in order (the demonstration's colours); done on the loop turn after the demo loads.
     void markRevisionDemoGenerations();
@@ -190,6 +195,11 @@ class DocumentSession : public QObject {
                        bool isAutosave);
     // The project file this window would write now, not written; none with nothing to write.
     std::optional<QByteArray> liveProjectData() const;
+    // What that project file is built from, taken now (the script's elements as the editor
+    // holds them, each paragraph read again only when edited since the last reading): cheap
+    // enough to take every second while the writer types; DocumentWriter::projectValue() builds
+    // it on any thread.
+    DocumentWriter::Snapshot projectSnapshot() const;
     void scheduleAutosave();
     bool autosavePending() const { return m_autosaveTimer.isActive(); }
     // Whether edits wait for the snapshot and the indexes to take them up.

@@ -82,6 +82,13 @@ FolFile DocumentWriter::projectValue(const State& state, const std::vector<Scrip
     return value;
 }
 
+FolFile DocumentWriter::projectValue(const Snapshot& snapshot) {
+    const State state{snapshot.loaded.get(), snapshot.metadata,   snapshot.characters,
+                      snapshot.logline,      snapshot.scratchpad, snapshot.revisionStamp,
+                      snapshot.benchmark};
+    return projectValue(state, snapshot.elements, snapshot.now, false, snapshot.documentURL, false);
+}
+
 std::expected<QByteArray, DocumentWriter::Failure> DocumentWriter::write(const FolFile& value,
                                                                          const QString& to,
                                                                          bool isAutosave,

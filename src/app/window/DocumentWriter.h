@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,7 +25,8 @@ namespace vivevod {
 // A save never writes over the file in place: the bytes go to a temporary file that is renamed
 // over the document (AtomicFileWriter), so a failed save leaves the last good file.
 //
-// Stateless; main thread (the version history writes beside the document).
+// Stateless; main thread (the version history writes beside the document), but for the
+// projectValue() of a Snapshot.
 struct DocumentWriter {
     // What the project value holds besides the script's text: the loaded file (its identity,
     // history and keys this build does not know) and the editing model's values.
@@ -37,6 +39,22 @@ struct DocumentWriter {
         std::optional<std::int64_t> revisionStamp;
         // A benchmark document keeps no versions and moves no history out.
         bool benchmark = false;
+    };
+
+    // What a project value is built from, held by value: taken on the main thread, it can be
+    // built into the value and encoded on another (the recovery copies' writer). `loaded` is
+    // the session's project value, which never changes once made.
+    struct Snapshot {
+        std::shared_ptr<const FolFile> loaded;  // null before a value was read or written
+        std::vector<ScriptElement> elements;
+        std::optional<ScriptMetadata> metadata;
+        std::map<QString, CharacterInfo> characters;
+        QString logline;
+        QString scratchpad;
+        std::optional<std::int64_t> revisionStamp;
+        bool benchmark = false;
+        QString documentURL;  // empty: the document has no file
+        double now = 0;       // milliseconds since 1970, stamped as the value's lastModified
     };
 
     // Why a save failed: the kind and its name for the report, the description for the writer.
@@ -53,6 +71,10 @@ struct DocumentWriter {
     static FolFile projectValue(const State& state, const std::vector<ScriptElement>& elements,
                                 double now, bool moveHistory, const QString& documentURL,
                                 bool freshIdentity);
+
+    // The project value of `snapshot` as it stands, the loaded file's embedded history left in
+    // place and its identity kept. Any thread.
+    static FolFile projectValue(const Snapshot& snapshot);
 
     // Encodes `value` and writes it atomically to `to`; with keepVersions a version file
     // (manual or autosave) is taken and the autosaves pruned. Gives the bytes written.

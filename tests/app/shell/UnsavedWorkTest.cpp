@@ -7,7 +7,8 @@
 #include "shell/VivevodApplication.h"
 #include "support/TestRegistry.h"
 #include "window/ContentView.h"
-#include "window/UntitledRecovery.h"
+#include "window/DocumentLoader.h"
+#include "window/DocumentRecovery.h"
 #include "window/WindowFactoryOpener.h"
 #include "window/WindowSettings.h"
 
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -81,6 +83,11 @@ std::multimap<QString, FolFile> copiesIn(const QString& folder) {
     return out;
 }
 
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool holds(const FolFile& value, const QString& content) {
     for (const ScriptElement& element : value.current.script.elements) {
         if (element.content == content) {
@@ -88,6 +95,11 @@ bool holds(const FolFile& value, const QString& content) {
         }
     }
     return false;
+}
+
+bool fileHolds(const QString& path, const QString& content) {
+    const auto value = FolFile::decode(readFile(path));
+    return value && holds(*value, content);
 }
 
 // Whether the one copy called `name` holds a paragraph `content`.
@@ -105,16 +117,18 @@ class UnsavedWorkTest : public QObject {
 
     QTemporaryDir m_dir;
     HostedApp m_hosted;
-    std::unique_ptr<UntitledRecovery> m_recovery;
+    std::unique_ptr<DocumentRecovery> m_recovery;
 
     QString recoveryFolder() const { return m_dir.filePath(QStringLiteral("data/Recovery")); }
 
     // The application, its windows keeping recovery copies in the test's folder and offering
     // them at launch; every question is the real one.
-    void launch() {
-        m_recovery = std::make_unique<UntitledRecovery>(recoveryFolder());
-        m_hosted.launch(
-            {}, [this](DocumentSession::Links& links) { links.recovery = m_recovery.get(); });
+    // `arguments`: the command line's files.
+    void launch(const QStringList& arguments = {}) {
+        m_recovery = std::make_unique<DocumentRecovery>(recoveryFolder());
+        m_hosted.launch(arguments, [this](DocumentSession::Links& links) {
+            links.recovery = m_recovery.get();
+        });
         m_hosted.app->setRecovery(m_recovery.get());
     }
 
@@ -216,7 +230,121 @@ class UnsavedWorkTest : public QObject {
         QPointer<ContentView> guarded(view);
         pressInBox(closePrompt(view), Qt::Key_D, Qt::ControlModifier);
         QTRY_VERIFY(!guarded);
+        m_recovery->flush();  // the copy goes on the writer's thread
         QVERIFY(copiesIn(recoveryFolder()).empty());
+    }
+
+    // The writer types without a pause and the application is killed in mid-word: the next
+    // launch offers everything typed up to two seconds before the kill, for an untitled script
+    // and for one with a file, which stays as it was on disk.
+    void killedWhileTypingOffersAllButTheLastTwoSeconds_data() {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("openedAgain");  // the next launch opens the file itself
+        QTest::newRow("untitled") << false << false;
+        QTest::newRow("saved") << true << false;
+        QTest::newRow("saved, its file opened again") << true << true;
+    }
+
+    void killedWhileTypingOffersAllButTheLastTwoSeconds() {
+        QFETCH(bool, saved);
+        QFETCH(bool, openedAgain);
+        const QString document = m_dir.filePath(QStringLiteral("Ferry.fol"));
+        QFile::remove(document);
+        QByteArray fileBytes;
+        if (saved) {
+            ScriptElement heading;
+            heading.type = ElementType::sceneHeading;
+            heading.content = QStringLiteral("EXT. FERRY DECK - NIGHT");
+            ScriptElement action;
+            action.type = ElementType::action;
+            action.content = QStringLiteral("Fog rolls over the rail.");
+            fileBytes = *DocumentLoader::newProject({heading, action}, ScriptMetadata{}).encode();
+            QFile file(document);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(fileBytes);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("tconfig")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("tdata")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProgram(QStringLiteral(VIVEVOD_WINDOW_TYPING_CHILD));
+        child.setArguments(saved ? QStringList{recoveryFolder(), document}
+                                 : QStringList{recoveryFolder()});
+        child.start();
+        QVERIFY(child.waitForStarted(10000));
+        const auto readLine = [&child]() -> QByteArray {
+            while (!child.canReadLine()) {
+                if (!child.waitForReadyRead(30000)) {
+                    return {};
+                }
+            }
+            return child.readLine().trimmed();
+        };
+        QCOMPARE(readLine(), QByteArray("ready"));
+
+        // Killed at a moment between 3 and 5 seconds into the typing, with no pause before it.
+        const qint64 killAt = 3000 + QRandomGenerator::global()->bounded(2000);
+        std::map<qint64, qint64> typedAt;  // word -> milliseconds into the typing
+        qint64 lastMs = 0;
+        while (lastMs < killAt) {
+            const QList<QByteArray> fields = readLine().split(' ');
+            QCOMPARE(fields.size(), 3);
+            QCOMPARE(fields[0], QByteArray("typed"));
+            lastMs = fields[2].toLongLong();
+            typedAt[fields[1].toLongLong()] = lastMs;
+        }
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        // Every word typed two seconds or more before the last one the child reported.
+        qint64 kept = 0;
+        for (const auto& [word, ms] : typedAt) {
+            if (ms + 2000 <= lastMs) {
+                kept = word;
+            }
+        }
+        QVERIFY(kept > 0);
+        QString everything;  // all the child typed, and perhaps part of the next word
+        for (qint64 word = 1; word <= typedAt.rbegin()->first + 1; ++word) {
+            everything += QStringLiteral("w%1 ").arg(word);
+        }
+
+        const auto watchdog = answerForgottenQuestions();
+        launch(openedAgain ? QStringList{document} : QStringList{});
+        QTRY_VERIFY_WITH_TIMEOUT(recoveryPrompt(), 10000);
+        QMessageBox* prompt = recoveryPrompt();
+        QVERIFY(prompt->informativeText().contains(saved ? QStringLiteral("Ferry")
+                                                         : QStringLiteral("Untitled")));
+        QTest::keyClick(prompt, Qt::Key_Return);
+        // One window: the edits go into the one that holds the file already, if any.
+        QTRY_VERIFY(!views().isEmpty() && text(views().first()).contains(QStringLiteral("w1 ")));
+        QCOMPARE(views().size(), 1);
+        ContentView* view = views().first();
+        const QString all = text(view);
+        const QString typed =
+            all.mid(all.indexOf(QStringLiteral("w1 "))).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(everything.startsWith(typed), qPrintable(typed));
+        QVERIFY2(typed.size() >= everything.indexOf(QStringLiteral("w%1 ").arg(kept + 1)),
+                 qPrintable(QStringLiteral("kept up to word %1 of %2, typed %3 s before the kill")
+                                .arg(kept)
+                                .arg(typedAt.rbegin()->first)
+                                .arg(double(lastMs - typedAt[kept]) / 1000.0)));
+        const qint64 back = typed.count(QLatin1Char(' '));  // whole words that came back
+        qInfo("%lld of %lld words came back; the last one was typed %.2f s before the kill", back,
+              typedAt.rbegin()->first, double(lastMs - typedAt[std::max<qint64>(back, 1)]) / 1000);
+        QVERIFY(view->session().controller().isDirty());
+        if (saved) {
+            // The edits stand over the file, which has not changed.
+            QCOMPARE(view->session().loadedURL(), std::optional(document));
+            QVERIFY(all.contains(QStringLiteral("Fog rolls over the rail.")));
+            QCOMPARE(readFile(document), fileBytes);
+        } else {
+            QVERIFY(!view->session().loadedURL());
+        }
     }
 
     // Typed into new windows: each keeps a copy until it is saved or closed without saving;
@@ -241,9 +369,10 @@ class UnsavedWorkTest : public QObject {
         QTRY_COMPARE(copiesIn(recoveryFolder()).size(), size_t(1));
         QVERIFY(copyHolds(recoveryFolder(), QStringLiteral("Untitled.fol"),
                           QStringLiteral("Rain on the roof.")));
-        // Further edits of a saved document go to its file, not to a copy.
+        // Further edits of the saved document are kept only until the autosave writes them.
         type(first, QStringLiteral("It goes out."));
-        QTest::qWait(UntitledRecovery::writeDelayMs + 500);
+        QTRY_VERIFY_WITH_TIMEOUT(fileHolds(saved, QStringLiteral("It goes out.")), 10000);
+        m_recovery->flush();
         QCOMPARE(copiesIn(recoveryFolder()).size(), size_t(1));
 
         // The second is lost in a crash; its last text comes back at the next launch.

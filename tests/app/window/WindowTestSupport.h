@@ -127,8 +127,10 @@ struct Window {
     std::unique_ptr<DocumentSession> session;
     EditorEngine& engine;
 
-    explicit Window(World& world) : session(open(world)), engine(session->document()) {}
-    std::unique_ptr<DocumentSession> open(World& world) {
+    // With `recovery`, the session keeps recovery copies there.
+    explicit Window(World& world, DocumentRecovery* recovery = nullptr)
+        : session(open(world, recovery)), engine(session->document()) {}
+    std::unique_ptr<DocumentSession> open(World& world, DocumentRecovery* recovery) {
         DocumentSession::Environment env = world.environment();
         env.debugAutoloadPath = world.path(QStringLiteral("bench.fol"));
         DocumentSession::Links links;
@@ -136,6 +138,7 @@ struct Window {
         links.telemetry = &telemetry;
         links.opener = &opener;
         links.prompts = &prompts;
+        links.recovery = recovery;
         return std::make_unique<DocumentSession>(env, links);
     }
     EditorController& controller() { return session->controller(); }
