@@ -42,8 +42,9 @@ class EditorEngine;
 //
 // Measurements follow the editor's layout: a paragraph's top and height are those of its
 // laid-out box, and its lines' bottoms are where a page may cut it; paragraphs of an assistant
-// proposal shown in the text add nothing; a
-// dual-dialogue pair is measured as one unit as tall as its taller column in print, so that the
+// proposal shown in the text add nothing, and neither does what a print with the default options
+// leaves out (sections and synopses with the empty lines that set them apart, PrintedParagraphs);
+// a dual-dialogue pair is measured as one unit as tall as its taller column in print, so that the
 // editor's breaks are the exported PDF's. Character cues carry their speaker
 // (PrintLayout::cueName()).
 //

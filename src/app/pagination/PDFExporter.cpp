@@ -162,10 +162,6 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
         if (pBottom <= top || pTop >= bottom) {
             continue;
         }
-        if ((paragraph.type == ElementType::synopsis && !options.includeSynopsis) ||
-            (paragraph.type == ElementType::section && !options.includeSections)) {
-            continue;  // keeps its place, leaves its blank space
-        }
         const PrintedLines lines = printedLines(paragraph, top, bottom);
         if (lines.empty()) {
             continue;

@@ -75,6 +75,10 @@ struct PDFExporter {
     // text and not accepted.
     static void removeProposedEdits(AttributedString& text);
     static void blankPageBreakParagraphs(AttributedString& text);
+    // Deletes the paragraphs that take no room in a print made with `options`
+    // (PrintedParagraphs): sections and synopses that are not printed, with the
+    // empty lines that only set them apart.
+    static void removeUnprintedParagraphs(AttributedString& text, const PDFExportOptions& options);
     static void extractForcedSceneNumbers(AttributedString& text);
     static void markSidesHighlights(AttributedString& text, const PDFExportOptions& options);
     static std::vector<DualContainer> detectDualDialogue(const AttributedText& text);

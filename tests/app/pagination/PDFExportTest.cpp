@@ -73,6 +73,20 @@ std::vector<ScriptElement> headingPlusBlock() {
     return out;
 }
 
+// `count` one-line actions, each after a section or a synopsis and an empty line, with an empty
+// line after it: the outline of a script, which a print with the default options leaves out.
+std::vector<ScriptElement> outlinedActions(int count) {
+    std::vector<ScriptElement> out;
+    for (int i = 1; i <= count; ++i) {
+        out.push_back(i % 2 ? element(ElementType::section, QStringLiteral("Part %1").arg(i))
+                            : element(ElementType::synopsis, QStringLiteral("Then %1").arg(i)));
+        out.push_back(element(ElementType::action, QString()));
+        out.push_back(element(ElementType::action, QStringLiteral("Line %1").arg(i)));
+        out.push_back(element(ElementType::action, QString()));
+    }
+    return out;
+}
+
 test::PdfContent read(const std::optional<QByteArray>& pdf) {
     if (!pdf) {
         return {};
@@ -115,6 +129,7 @@ class PDFExportTest : public QObject {
         dual.push_back(element(ElementType::dualDialogue, words(QStringLiteral("e"), 300)));
         dual.push_back(element(ElementType::action, QStringLiteral("They stop.")));
         QTest::newRow("over-tall dual dialogue") << dual << false;
+        QTest::newRow("sections and synopses") << outlinedActions(60) << true;
     }
     void pagesAndLinesMatchTheEditor() {
         QFETCH(std::vector<ScriptElement>, elements);
@@ -124,8 +139,6 @@ class PDFExportTest : public QObject {
         PDFExportOptions options;
         options.includeTitlePage = false;
         options.includeSceneNumbers = false;
-        options.includeSections = true;
-        options.includeSynopsis = true;
         const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
         QCOMPARE(qsizetype(pdf.pages.size()),
                  qsizetype(fixture.paginator->pageBreaks().size() + 1));
@@ -274,6 +287,12 @@ class PDFExportTest : public QObject {
         QVERIFY(continued.has_value());
         QVERIFY(std::abs(continued->box.left() - 252) < 1);
         QVERIFY(continued->box.bottom() <= 72);
+        // On the body's line grid: one line above the page's first line.
+        const auto firstLine = second.line(bodyLines(second).first());
+        QVERIFY(firstLine.has_value());
+        QVERIFY2(std::abs(firstLine->box.top() - continued->box.top() - 12) < 0.5,
+                 qPrintable(
+                     QStringLiteral("%1 %2").arg(continued->box.top()).arg(firstLine->box.top())));
         // Scene numbers in both margins: the forced 7, then 8.
         bool left = false;
         bool right = false;
@@ -286,6 +305,61 @@ class PDFExportTest : public QObject {
         QVERIFY(left && right);
         QVERIFY(second.text().contains(QStringLiteral("8 EXT. SHORE - DAY 8")));
         QVERIFY(!first.text().contains(QStringLiteral("#7#")));
+    }
+
+    // What the print leaves out takes no room: sections and synopses, and the empty lines that
+    // only set them apart. The page begins with its first printed line, and printed paragraphs
+    // keep the empty lines the writer put between them.
+    void unprintedTextTakesNoRoom() {
+        const ScriptElement empty = element(ElementType::action, QString());
+        EditorFixture fixture(
+            {element(ElementType::section, QStringLiteral("ACT ONE")), empty,
+             element(ElementType::synopsis, QStringLiteral("A storm comes.")), empty,
+             element(ElementType::sceneHeading, QStringLiteral("INT. HOUSE - DAY")), empty,
+             element(ElementType::action, QStringLiteral("Rain.")), empty,
+             element(ElementType::synopsis, QStringLiteral("She leaves.")), empty,
+             element(ElementType::sceneHeading, QStringLiteral("EXT. YARD - DAY")), empty,
+             element(ElementType::action, QStringLiteral("Mud.")), empty, empty,
+             element(ElementType::section, QStringLiteral("ACT TWO")), empty,
+             element(ElementType::action, QStringLiteral("Later."))});
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        options.includeSceneNumbers = false;
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        const test::PdfPage& page = pdf.pages[0];
+        QCOMPARE(bodyLines(page),
+                 QStringList({QStringLiteral("INT. HOUSE - DAY"), QStringLiteral("Rain."),
+                              QStringLiteral("EXT. YARD - DAY"), QStringLiteral("Mud."),
+                              QStringLiteral("Later.")}));
+        const auto top = [&page](const QString& line) {
+            const auto found = page.line(line);
+            return found ? found->box.top() : -1000.0;
+        };
+        // A one-line script prints its line where this page prints its first.
+        EditorFixture alone(
+            {element(ElementType::sceneHeading, QStringLiteral("INT. HOUSE - DAY"))});
+        const test::PdfContent single = read(PDFExporter::exportDocument(alone.document, options));
+        QCOMPARE(single.pages.size(), std::size_t(1));
+        const auto first = single.pages[0].line(QStringLiteral("INT. HOUSE - DAY"));
+        QVERIFY(first.has_value());
+        QVERIFY2(std::abs(top(QStringLiteral("INT. HOUSE - DAY")) - first->box.top()) < 0.5,
+                 qPrintable(QString::number(top(QStringLiteral("INT. HOUSE - DAY")))));
+        // One empty line before the next scene, two before "Later." as the writer left them.
+        QCOMPARE(
+            std::lround(top(QStringLiteral("Rain.")) - top(QStringLiteral("INT. HOUSE - DAY"))),
+            24L);
+        QCOMPARE(std::lround(top(QStringLiteral("EXT. YARD - DAY")) - top(QStringLiteral("Rain."))),
+                 24L);
+        QCOMPARE(std::lround(top(QStringLiteral("Later.")) - top(QStringLiteral("Mud."))), 36L);
+
+        // Printed, the outline keeps its lines.
+        options.includeSections = true;
+        options.includeSynopsis = true;
+        const test::PdfContent outlined =
+            read(PDFExporter::exportDocument(fixture.document, options));
+        QCOMPARE(bodyLines(outlined.pages[0]).first(), QStringLiteral("ACT ONE"));
+        QCOMPARE(bodyLines(outlined.pages[0]).size(), 9);
     }
 
     // Marks that force a paragraph's kind or centre it are not printed.
