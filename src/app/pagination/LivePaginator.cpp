@@ -286,6 +286,20 @@ LivePaginator::Paragraph LivePaginator::readParagraph(const QTextBlock& block,
         paragraph.characterName = PrintLayout::cueName(
             block.text(), textattr::isTrue(attributes, TextAttributeKey::forceMarkerChar));
     }
+    if (paragraph.elementType == ElementType::dialogue &&
+        paragraph.height >= PrintLayout::sentenceCutMinimumHeight) {
+        if (!m_bodyFont) {
+            m_bodyFont = std::make_unique<PrintLayout::BodyFont>();
+        }
+        std::vector<ParagraphMeasurement::Sentence> sentences = PrintLayout::sentences(
+            storage, TextRange{start, std::min<qsizetype>(block.length(), textLength - start)},
+            paragraph.height, *m_bodyFont);
+        if (!sentences.empty()) {
+            paragraph.sentences =
+                std::make_shared<const std::vector<ParagraphMeasurement::Sentence>>(
+                    std::move(sentences));
+        }
+    }
     ++m_measured;
     return paragraph;
 }
@@ -464,6 +478,9 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
         measurement.blank = paragraph.blank;
         if (paragraph.lineBottoms) {
             measurement.lineBottoms = *paragraph.lineBottoms;
+        }
+        if (paragraph.sentences) {
+            measurement.sentences = *paragraph.sentences;
         }
         out.push_back(std::move(measurement));
     }

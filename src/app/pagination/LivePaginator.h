@@ -4,6 +4,7 @@
 #include "editor/engine/LivePagination.h"
 #include "pagemodel/ParagraphMeasurement.h"
 #include "pagination/PDFExporter.h"
+#include "pagination/PrintLayout.h"
 #include "renderkit/ScreenplayLayout.h"
 
 #include <QObject>
@@ -69,6 +70,8 @@ class LivePaginator final : public QObject, public LivePagination {
         // Below yStart (ParagraphLineBreaker::lineBottoms); shared, so that the worker's copy of
         // the records costs no allocation per paragraph.
         std::shared_ptr<const std::vector<double>> lineBottoms;
+        // A long speech's sentences (PrintLayout::sentences()); null for every other paragraph.
+        std::shared_ptr<const std::vector<ParagraphMeasurement::Sentence>> sentences;
         // Its characters and attributes (what a dual-dialogue column is laid out from): read
         // only for the paragraphs of dual-dialogue pairs (readPairContent()), null for the rest.
         std::shared_ptr<const AttributedString> content;
@@ -153,6 +156,8 @@ class LivePaginator final : public QObject, public LivePagination {
     std::size_t m_recordBuffers = 0;
     // The typed paragraphs readPairContent() finds the pairs in, kept between passes.
     std::vector<PDFExporter::TypedParagraph> m_typedScratch;
+    // The body font long speeches are laid out in to find their sentences, made on first use.
+    std::unique_ptr<PrintLayout::BodyFont> m_bodyFont;
     // The first record that may be out of date (m_paragraphs.size() when none is).
     std::size_t m_staleFrom = 0;
     bool m_readAll = true;

@@ -49,6 +49,21 @@ std::vector<ScriptElement> speechAcrossABreak() {
     return out;
 }
 
+// A speech of `count` sentences ("Then 1 on on ... on."), some two and a half lines each, after
+// 20 one-line actions and BOB's cue.
+std::vector<ScriptElement> speechOfSentences(int count) {
+    std::vector<ScriptElement> out = oneLineActions(20);
+    out.push_back(element(ElementType::character, QStringLiteral("BOB")));
+    QStringList sentences;
+    for (int i = 1; i <= count; ++i) {
+        sentences << QStringLiteral("Then %1 ").arg(i) + QStringLiteral("on ").repeated(24) +
+                         QStringLiteral("and on.");
+    }
+    out.push_back(element(ElementType::dialogue, sentences.join(QLatin1Char(' '))));
+    out.push_back(element(ElementType::action, QStringLiteral("After.")));
+    return out;
+}
+
 // An action paragraph that no page holds (some 75 lines), right after a heading.
 std::vector<ScriptElement> overTallAction() {
     return {element(ElementType::sceneHeading, QStringLiteral("INT. HALL - DAY")),
@@ -130,6 +145,8 @@ class PDFExportTest : public QObject {
         dual.push_back(element(ElementType::action, QStringLiteral("They stop.")));
         QTest::newRow("over-tall dual dialogue") << dual << false;
         QTest::newRow("sections and synopses") << outlinedActions(60) << true;
+        // Cut after a sentence, the rest of the speech is laid out anew on the next page.
+        QTest::newRow("speech cut after sentences") << speechOfSentences(60) << false;
     }
     void pagesAndLinesMatchTheEditor() {
         QFETCH(std::vector<ScriptElement>, elements);
@@ -205,6 +222,39 @@ class PDFExportTest : public QObject {
         QCOMPARE(first.size(), 57);
         QCOMPARE(first[54], QStringLiteral("EXT. ROOF - NIGHT"));
         QVERIFY(first[55].startsWith(u'c') && first[56].startsWith(u'c'));
+    }
+
+    // A speech that runs over pages breaks after a sentence, as a typist breaks it: each page
+    // it runs off ends with a whole sentence and "(MORE)", and the next goes on under the
+    // speaker's "(CONT'D)" with the next sentence, from the start of a line. The editor counts
+    // the same pages.
+    void speechesBreakAfterASentence() {
+        EditorFixture fixture(speechOfSentences(60));
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
+        const std::vector<PageBreak> breaks = fixture.paginator->pageBreaks();
+        QCOMPARE(pdf.pages.size(), breaks.size() + 1);
+        QVERIFY(pdf.pages.size() >= 3);
+        for (std::size_t p = 0; p + 1 < pdf.pages.size(); ++p) {
+            QCOMPARE(breaks[p].continuingCharacter, std::optional<QString>(QStringLiteral("BOB")));
+            const QStringList lines = bodyLines(pdf.pages[p]);
+            QVERIFY2(
+                lines.last().endsWith(QStringLiteral("and on.")),
+                qPrintable(QStringLiteral("page %1 ends \"%2\"").arg(p + 1).arg(lines.last())));
+            QVERIFY(pdf.pages[p].line(QStringLiteral("(MORE)")).has_value());
+            QVERIFY(pdf.pages[p + 1].line(QStringLiteral("BOB (CONT'D)")).has_value());
+            const QStringList next = bodyLines(pdf.pages[p + 1]);
+            QVERIFY2(next.first().startsWith(QStringLiteral("Then ")), qPrintable(next.first()));
+        }
+        // Every word printed once.
+        QString printed;
+        for (const test::PdfPage& page : pdf.pages) {
+            printed += bodyLines(page).join(QLatin1Char(' ')) + QLatin1Char(' ');
+        }
+        for (int i = 1; i <= 60; ++i) {
+            QCOMPARE(printed.count(QStringLiteral("Then %1 ").arg(i)), 1);
+        }
     }
 
     void aPageHoldsFiftySevenLines() {
