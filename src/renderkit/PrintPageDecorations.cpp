@@ -110,7 +110,8 @@ void PrintPageDecorations::drawContinuationMarks(QPainter& painter,
         drawAt(painter, font, QPointF(moreX, moreTop), QStringLiteral("(MORE)"));
     }
     if (continued) {
-        const double y = ScreenplayLayout::topMarginPoints - bodyLineHeight() - 4;
+        // On the body's line grid: the line just above the page's first line.
+        const double y = ScreenplayLayout::topMarginPoints - bodyLineHeight();
         drawAt(painter, font, QPointF(continuedX, y),
                continuedName(*starting->continuingCharacter));
     }

@@ -32,8 +32,9 @@ struct PrintPageDecorations {
 
     // The marks of body page `pageIndex` (0 for the first) of a script paginated by `breaks`:
     // "(MORE)" with its top at `moreTop` (the line after the page's last printed line) when the
-    // break that ends it carries a continuing speaker, the speaker with " (CONT'D)" above the
-    // body when the break that starts it does.
+    // break that ends it carries a continuing speaker, the speaker with " (CONT'D)" on the line
+    // just above the body (one body line above its top, on the body's line grid) when the break
+    // that starts it does.
     static void drawContinuationMarks(QPainter& painter, const std::vector<PageBreak>& breaks,
                                       std::size_t pageIndex, double moreTop);
     // How texts are drawn in the body font (ScreenplayLayout::bodyFont()): the font to draw a

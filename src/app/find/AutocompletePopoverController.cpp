@@ -15,14 +15,26 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vivevod {
 
 namespace {
 
 // The list: one row per candidate, the typed part in the secondary colour and the rest in
-// semibold; the selected row on a rounded accent band with white text. Rows take no clicks.
+// semibold; the selected row on a rounded accent band with white text. Rows take no clicks. Its
+// measures are points of the page it completes, drawn at that page's zoom (`scale` pixels to the
+// point), so that its text stands as large as the page's.
 class AutocompletePopoverView final : public QWidget {
   public:
+    void setScale(double scale) {
+        if (scale != m_scale) {
+            m_scale = scale;
+            update();
+        }
+    }
+
     explicit AutocompletePopoverView(AutocompletePopoverModel& model)
         : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
           m_model(model) {
@@ -37,9 +49,10 @@ class AutocompletePopoverView final : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const double k = m_scale;
         const QRectF bounds = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
         QPainterPath shape;
-        shape.addRoundedRect(bounds, 10, 10);
+        shape.addRoundedRect(bounds, 10 * k, 10 * k);
         QColor glass = palette().color(QPalette::Window);
         glass.setAlphaF(0.92f);
         painter.fillPath(shape, glass);
@@ -49,8 +62,9 @@ class AutocompletePopoverView final : public QWidget {
         painter.drawPath(shape);
         painter.setClipPath(shape);
 
+        // The system's monospaced font at 12 points of the page.
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(12);
+        font.setPixelSize(std::max(1, int(std::lround(12 * k))));
         QFont bold = font;
         bold.setWeight(QFont::DemiBold);
         const QColor primary = palette().color(QPalette::WindowText);
@@ -62,13 +76,13 @@ class AutocompletePopoverView final : public QWidget {
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             const AutocompleteCandidate& c = candidates[i];
             const QRectF row(0,
-                             AutocompletePopoverController::vPadding +
-                                 double(i) * AutocompletePopoverController::rowHeight,
-                             width(), AutocompletePopoverController::rowHeight);
+                             k * (AutocompletePopoverController::vPadding +
+                                  double(i) * AutocompletePopoverController::rowHeight),
+                             width(), k * AutocompletePopoverController::rowHeight);
             const bool selected = int(i) == m_model.selectedIndex();
             if (selected) {
                 QPainterPath band;
-                band.addRoundedRect(row.adjusted(5, 0, -5, 0), 5, 5);
+                band.addRoundedRect(row.adjusted(5 * k, 0, -5 * k, 0), 5 * k, 5 * k);
                 painter.fillPath(band, accent);
             }
             const qsizetype typedCharacters =
@@ -78,7 +92,7 @@ class AutocompletePopoverView final : public QWidget {
                 std::clamp<qsizetype>(typedCharacters, 0, qsizetype(breaks.size()) - 1))];
             const QString typed = c.display.left(split);
             const QString rest = c.display.mid(split);
-            double x = 12;
+            double x = 12 * k;
             painter.setFont(font);
             painter.setPen(selected ? QColor(Qt::white) : secondary);
             painter.drawText(QRectF(x, row.y(), row.width() - x, row.height()),
@@ -93,6 +107,7 @@ class AutocompletePopoverView final : public QWidget {
 
   private:
     AutocompletePopoverModel& m_model;
+    double m_scale = 1;
 };
 
 }  // namespace
@@ -129,6 +144,14 @@ QWidget* AutocompletePopoverController::ensurePanel() {
     return m_panel.get();
 }
 
+double AutocompletePopoverController::scale() const {
+    if (!m_view.isLive()) {
+        return 1;
+    }
+    const double zoom = m_view.viewport->geometry().zoom();
+    return std::isfinite(zoom) && zoom > 0 ? zoom : 1;
+}
+
 void AutocompletePopoverController::show(const std::vector<AutocompleteCandidate>& candidates,
                                          QPoint at) {
     if (candidates.empty()) {
@@ -142,7 +165,10 @@ void AutocompletePopoverController::show(const std::vector<AutocompleteCandidate
     }
     QWidget* shown = ensurePanel();
     const int rows = int(std::min(candidates.size(), AutocompleteEngine::maxCandidates));
-    shown->resize(width, rowHeight * rows + 2 * vPadding);
+    const double k = scale();
+    static_cast<AutocompletePopoverView*>(shown)->setScale(k);
+    shown->resize(int(std::lround(width * k)),
+                  int(std::lround((rowHeight * rows + 2 * vPadding) * k)));
     shown->move(at);
     if (!wasVisible) {
         shown->show();

@@ -28,7 +28,8 @@ namespace vivevod {
 //
 // The panel never takes the keyboard focus and never activates its window; it is created on
 // the first show and reused, 280 points wide and 22 points per row (at most eight) plus 6 above
-// and below.
+// and below, its text in the system's monospaced font at 12 points: points of the page, drawn at
+// the editor's zoom, so that the list reads as large as the text it completes.
 //
 // GUI thread only.
 class AutocompletePopoverController final : public QObject,
@@ -54,6 +55,8 @@ class AutocompletePopoverController final : public QObject,
     // exists, else it goes to the first.
     void show(const std::vector<AutocompleteCandidate>& candidates, QPoint at);
     QWidget* ensurePanel();
+    // Pixels to the point of the panel: the editor's zoom (1 without a live view).
+    double scale() const;
 
     // --- AutocompletePopover
     bool isVisible() const override;

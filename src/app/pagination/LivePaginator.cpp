@@ -6,6 +6,7 @@
 #include "editor/layout/ScreenplayDocumentLayout.h"
 #include "editor/layout/ScreenplayTextSystem.h"
 #include "pagemodel/Pagination.h"
+#include "pagemodel/PrintedParagraphs.h"
 #include "pagination/PDFExporter.h"
 #include "pagination/PrintLayout.h"
 #include "renderkit/ParagraphLineBreaker.h"
@@ -285,6 +286,20 @@ LivePaginator::Paragraph LivePaginator::readParagraph(const QTextBlock& block,
         paragraph.characterName = PrintLayout::cueName(
             block.text(), textattr::isTrue(attributes, TextAttributeKey::forceMarkerChar));
     }
+    if (paragraph.elementType == ElementType::dialogue &&
+        paragraph.height >= PrintLayout::sentenceCutMinimumHeight) {
+        if (!m_bodyFont) {
+            m_bodyFont = std::make_unique<PrintLayout::BodyFont>();
+        }
+        std::vector<ParagraphMeasurement::Sentence> sentences = PrintLayout::sentences(
+            storage, TextRange{start, std::min<qsizetype>(block.length(), textLength - start)},
+            paragraph.height, *m_bodyFont);
+        if (!sentences.empty()) {
+            paragraph.sentences =
+                std::make_shared<const std::vector<ParagraphMeasurement::Sentence>>(
+                    std::move(sentences));
+        }
+    }
     ++m_measured;
     return paragraph;
 }
@@ -409,6 +424,19 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
         }
         return PrintLayout::columnLineBottoms(column, ranges);
     };
+    // What a print with the default options leaves out takes no room on its pages.
+    std::vector<PrintedParagraphs::Kind> kinds;
+    kinds.reserve(typed.size());
+    std::vector<std::size_t> kindOf(typed.size(), 0);  // a record's entry in kinds
+    const PDFExportOptions print;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        const Paragraph& paragraph = paragraphs[i];
+        if (!paragraph.proposed) {
+            kindOf[i] = kinds.size();
+            kinds.push_back(PrintedParagraphs::kind(paragraph.elementType, paragraph.blank, print));
+        }
+    }
+    const std::vector<bool> withoutRoom = PrintedParagraphs::withoutRoom(kinds);
     for (std::size_t i = 0; i < typed.size(); ++i) {
         const Paragraph& paragraph = paragraphs[i];
         if (const auto pair = pairs.find(typed[i].range.location); pair != pairs.end()) {
@@ -439,6 +467,9 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
         if (paragraph.proposed) {
             continue;  // a proposal shown in the text adds nothing to the page fill
         }
+        if (withoutRoom[kindOf[i]]) {
+            continue;
+        }
         ParagraphMeasurement measurement;
         measurement.yStart = paragraph.yStart;
         measurement.height = paragraph.height;
@@ -447,6 +478,9 @@ std::vector<ParagraphMeasurement> LivePaginator::measurementsOf(
         measurement.blank = paragraph.blank;
         if (paragraph.lineBottoms) {
             measurement.lineBottoms = *paragraph.lineBottoms;
+        }
+        if (paragraph.sentences) {
+            measurement.sentences = *paragraph.sentences;
         }
         out.push_back(std::move(measurement));
     }

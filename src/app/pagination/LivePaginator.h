@@ -4,6 +4,7 @@
 #include "editor/engine/LivePagination.h"
 #include "pagemodel/ParagraphMeasurement.h"
 #include "pagination/PDFExporter.h"
+#include "pagination/PrintLayout.h"
 #include "renderkit/ScreenplayLayout.h"
 
 #include <QObject>
@@ -42,8 +43,9 @@ class EditorEngine;
 //
 // Measurements follow the editor's layout: a paragraph's top and height are those of its
 // laid-out box, and its lines' bottoms are where a page may cut it; paragraphs of an assistant
-// proposal shown in the text add nothing; a
-// dual-dialogue pair is measured as one unit as tall as its taller column in print, so that the
+// proposal shown in the text add nothing, and neither does what a print with the default options
+// leaves out (sections and synopses with the empty lines that set them apart, PrintedParagraphs);
+// a dual-dialogue pair is measured as one unit as tall as its taller column in print, so that the
 // editor's breaks are the exported PDF's. Character cues carry their speaker
 // (PrintLayout::cueName()).
 //
@@ -68,6 +70,8 @@ class LivePaginator final : public QObject, public LivePagination {
         // Below yStart (ParagraphLineBreaker::lineBottoms); shared, so that the worker's copy of
         // the records costs no allocation per paragraph.
         std::shared_ptr<const std::vector<double>> lineBottoms;
+        // A long speech's sentences (PrintLayout::sentences()); null for every other paragraph.
+        std::shared_ptr<const std::vector<ParagraphMeasurement::Sentence>> sentences;
         // Its characters and attributes (what a dual-dialogue column is laid out from): read
         // only for the paragraphs of dual-dialogue pairs (readPairContent()), null for the rest.
         std::shared_ptr<const AttributedString> content;
@@ -152,6 +156,8 @@ class LivePaginator final : public QObject, public LivePagination {
     std::size_t m_recordBuffers = 0;
     // The typed paragraphs readPairContent() finds the pairs in, kept between passes.
     std::vector<PDFExporter::TypedParagraph> m_typedScratch;
+    // The body font long speeches are laid out in to find their sentences, made on first use.
+    std::unique_ptr<PrintLayout::BodyFont> m_bodyFont;
     // The first record that may be out of date (m_paragraphs.size() when none is).
     std::size_t m_staleFrom = 0;
     bool m_readAll = true;

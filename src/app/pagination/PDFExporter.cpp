@@ -162,10 +162,6 @@ void drawBand(QPainter& painter, const PrintLayout& layout, const PageStarts& st
         if (pBottom <= top || pTop >= bottom) {
             continue;
         }
-        if ((paragraph.type == ElementType::synopsis && !options.includeSynopsis) ||
-            (paragraph.type == ElementType::section && !options.includeSections)) {
-            continue;  // keeps its place, leaves its blank space
-        }
         const PrintedLines lines = printedLines(paragraph, top, bottom);
         if (lines.empty()) {
             continue;
@@ -290,6 +286,74 @@ std::vector<PageBreak> PDFExporter::pageBreaks(const PrintLayout& layout,
     return Pagination::computeBreaks(layout.measurements(wholeScript), bodyHeight);
 }
 
+PDFExporter::PrintedPages PDFExporter::printedPages(const AttributedString& prepared,
+                                                    const PDFExportOptions& options) {
+    PrintedPages pages;
+    pages.layout = std::make_unique<PrintLayout>(prepared);
+    const bool wholeScript = !options.sidesCharacter && !options.isCueScriptMode();
+    std::vector<std::size_t> firsts;
+    const std::vector<ParagraphMeasurement> measured =
+        pages.layout->measurements(wholeScript, &firsts);
+    Pagination::Pages computed = Pagination::computePages(measured, bodyHeight);
+    pages.breaks = computed.breaks;
+    // Where each page begins in the text, and the cuts after a sentence: the white space between
+    // the sentence's end and the next one's start.
+    struct Split {
+        qsizetype end = 0;
+        qsizetype start = 0;
+    };
+    std::vector<Split> splits;
+    std::vector<qsizetype> starts;
+    for (const Pagination::PageStart& start : computed.starts) {
+        const qsizetype paragraph =
+            pages.layout->paragraphs()[firsts[start.paragraph]].range.location;
+        const std::vector<ParagraphMeasurement::Sentence>& sentences =
+            measured[start.paragraph].sentences;
+        starts.push_back(start.sentence == 0 ? paragraph
+                                             : paragraph + sentences[start.sentence].start);
+        if (start.sentence > 0 && start.offset == 0) {
+            splits.push_back(Split{paragraph + sentences[start.sentence - 1].end, starts.back()});
+        }
+    }
+    if (splits.empty()) {
+        return pages;
+    }
+    // The speech goes on as a paragraph of its own on the next page: a line feed in place of the
+    // white space, the rest laid out anew as the pagination measured it.
+    auto split = std::make_unique<AttributedString>(prepared);
+    for (auto it = splits.rbegin(); it != splits.rend(); ++it) {
+        const TextAttributes attributes = split->attributes(std::max<qsizetype>(0, it->end - 1));
+        split->deleteCharacters(TextRange{it->end, it->start - it->end});
+        split->insert(it->end, AttributedString(QStringLiteral("\n"), attributes));
+    }
+    auto layout = std::make_unique<PrintLayout>(*split);
+    const std::vector<PrintLayout::Paragraph>& paragraphs = layout->paragraphs();
+    std::vector<PageBreak> breaks = pages.breaks;
+    for (std::size_t k = 0; k < breaks.size(); ++k) {
+        qsizetype at = starts[k];
+        for (const Split& cut : splits) {
+            if (cut.start <= starts[k]) {
+                at += 1 - (cut.start - cut.end);
+            }
+        }
+        const auto found =
+            std::lower_bound(paragraphs.begin(), paragraphs.end(), at,
+                             [](const PrintLayout::Paragraph& p, qsizetype location) {
+                                 return p.range.location < location;
+                             });
+        if (found == paragraphs.end() || found->range.location != at) {
+            qCWarning(lcExport) << "a page cut after a sentence was not found again; the page is"
+                                   " cut between lines";
+            return pages;
+        }
+        breaks[k].yPosition = layout->units()[found->unit].y + computed.starts[k].offset;
+    }
+    pages.text = std::move(split);
+    pages.layout = std::move(layout);
+    pages.breaks = std::move(breaks);
+    return pages;
+}
+
 std::optional<QByteArray> PDFExporter::exportDocument(const EditorEngine& document,
                                                       const PDFExportOptions& options) {
     const TextStorage& storage = document.textStorage();
@@ -306,8 +370,9 @@ std::optional<QByteArray> PDFExporter::exportText(const AttributedString& source
     }
     const PaperDimensions paper = dimensions(options.paperSize);
     const PreparedText prepared = prepareText(source, options);
-    const PrintLayout layout(prepared.text);
-    const std::vector<PageBreak> breaks = pageBreaks(layout, options);
+    const PrintedPages printed = printedPages(prepared.text, options);
+    const PrintLayout& layout = *printed.layout;
+    const std::vector<PageBreak>& breaks = printed.breaks;
     const std::vector<QString> labels = sceneLabels(layout);
     const PageStarts starts(layout);
     const BodyMetrics body;

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -75,6 +76,10 @@ struct PDFExporter {
     // text and not accepted.
     static void removeProposedEdits(AttributedString& text);
     static void blankPageBreakParagraphs(AttributedString& text);
+    // Deletes the paragraphs that take no room in a print made with `options`
+    // (PrintedParagraphs): sections and synopses that are not printed, with the
+    // empty lines that only set them apart.
+    static void removeUnprintedParagraphs(AttributedString& text, const PDFExportOptions& options);
     static void extractForcedSceneNumbers(AttributedString& text);
     static void markSidesHighlights(AttributedString& text, const PDFExportOptions& options);
     static std::vector<DualContainer> detectDualDialogue(const AttributedText& text);
@@ -101,6 +106,17 @@ struct PDFExporter {
     // The page breaks of a prepared layout.
     static std::vector<PageBreak> pageBreaks(const PrintLayout& layout,
                                              const PDFExportOptions& options);
+    // The pages of a prepared text: its layout and its page breaks. A speech that a page cuts
+    // after a sentence goes on as a paragraph of its own on the next page, laid out anew as the
+    // pagination measured it: the text is split there (`text` holds the split text) and laid
+    // out again, and the breaks stand on that layout.
+    struct PrintedPages {
+        std::unique_ptr<AttributedString> text;  // the split text, when a speech was split
+        std::unique_ptr<PrintLayout> layout;     // of `text`, else of the prepared text
+        std::vector<PageBreak> breaks;
+    };
+    static PrintedPages printedPages(const AttributedString& prepared,
+                                     const PDFExportOptions& options);
 };
 
 }  // namespace vivevod

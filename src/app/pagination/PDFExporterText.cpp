@@ -5,6 +5,7 @@
 
 #include "editor/engine/TextSidesPlanner.h"
 #include "fountain/FountainPatterns.h"
+#include "pagemodel/PrintedParagraphs.h"
 #include "pagination/PrintAttributeKey.h"
 #include "renderkit/ScreenplayLayout.h"
 #include "text/ScreenplayText.h"
@@ -79,6 +80,7 @@ PDFExporter::PreparedText PDFExporter::prepareText(const AttributedString& sourc
     }
     prepareNotesAndColours(text, options);
     blankPageBreakParagraphs(text);
+    removeUnprintedParagraphs(text, options);
     extractForcedSceneNumbers(text);
     if (options.sidesCharacter) {
         markSidesHighlights(text, options);
@@ -179,6 +181,25 @@ void PDFExporter::blankPageBreakParagraphs(AttributedString& text) {
         const TextRange content = text.withoutLineFeed(paragraph);
         if (content.length > 0) {
             deletions.push_back(content);
+        }
+    }
+    deleteRanges(text, deletions);
+}
+
+void PDFExporter::removeUnprintedParagraphs(AttributedString& text,
+                                            const PDFExportOptions& options) {
+    const std::vector<TextRange> paragraphs = text.paragraphRanges();
+    std::vector<PrintedParagraphs::Kind> kinds;
+    kinds.reserve(paragraphs.size());
+    for (const TextRange& paragraph : paragraphs) {
+        const bool empty = text::trimmedWhitespaceAndNewlines(text.substring(paragraph)).isEmpty();
+        kinds.push_back(PrintedParagraphs::kind(typeAt(text, paragraph.location), empty, options));
+    }
+    const std::vector<bool> withoutRoom = PrintedParagraphs::withoutRoom(kinds);
+    std::vector<TextRange> deletions;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        if (withoutRoom[i]) {
+            deletions.push_back(paragraphs[i]);
         }
     }
     deleteRanges(text, deletions);

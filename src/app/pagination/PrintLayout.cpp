@@ -6,6 +6,7 @@
 #include "text/ScreenplayText.h"
 
 #include <QRawFont>
+#include <QTextBoundaryFinder>
 #include <QThread>
 
 #include <algorithm>
@@ -351,7 +352,7 @@ class PrintLayout::Helper {
 PrintLayout::~PrintLayout() = default;
 
 PrintLayout::PrintLayout(const AttributedText& text, Threads threads)
-    : m_device(ScreenplayFonts::pointDevice()) {
+    : m_text(text), m_device(ScreenplayFonts::pointDevice()) {
     const std::vector<TextRange> ranges = paragraphRanges(text);
     const std::size_t count = ranges.size();
     m_paragraphs.resize(count);
@@ -445,7 +446,58 @@ PrintLayout::PrintLayout(const AttributedText& text, Threads threads)
     m_height = y;
 }
 
-std::vector<ParagraphMeasurement> PrintLayout::measurements(bool withCharacterNames) const {
+std::vector<ParagraphMeasurement::Sentence> PrintLayout::sentences(const AttributedText& text,
+                                                                   TextRange range, double height,
+                                                                   const BodyFont& bodyFont) {
+    if (range.length <= 0 || !(height >= sentenceCutMinimumHeight)) {
+        return {};
+    }
+    const TextAttributes attributes = text.attributes(range.location);
+    if (textattr::elementType(attributes) != ElementType::dialogue) {
+        return {};
+    }
+    const TextRange content = text.withoutLineFeed(range);
+    const QString string = text.substring(content);
+    // Each sentence from its start to its last character before white space.
+    std::vector<ParagraphMeasurement::Sentence> out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, string);
+    qsizetype start = 0;
+    for (qsizetype next = finder.toNextBoundary(); next > 0 && start < string.size();
+         next = finder.toNextBoundary()) {
+        qsizetype end = next;
+        while (end > start && string.at(end - 1).isSpace()) {
+            --end;
+        }
+        if (end > start) {
+            if (out.size() == maximumSentences) {
+                out.back().end = end;  // the rest counts as the last sentence told apart
+            } else {
+                out.push_back(ParagraphMeasurement::Sentence{start, end, {}, {}});
+            }
+        }
+        start = next;
+    }
+    if (out.size() < 2) {
+        return {};
+    }
+    const ParagraphStyle style = paragraphStyle(
+        ElementType::dialogue, textattr::isTrue(attributes, TextAttributeKey::isCentered));
+    RunFormats formats(bodyFont.font());
+    for (ParagraphMeasurement::Sentence& sentence : out) {
+        const TextRange rest{content.location + sentence.start, content.length - sentence.start};
+        double restHeight = 0;
+        const std::unique_ptr<QTextLayout> layout = layParagraph(
+            text, rest, formats, style, columnWidth, bodyFont.device(), bodyFont, &restHeight);
+        sentence.lineBottoms = ParagraphLineBreaker::lineBottoms(*layout, restHeight);
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            sentence.lineStarts.push_back(sentence.start + layout->lineAt(i).textStart());
+        }
+    }
+    return out;
+}
+
+std::vector<ParagraphMeasurement> PrintLayout::measurements(
+    bool withCharacterNames, std::vector<std::size_t>* firstParagraphs) const {
     std::vector<ParagraphMeasurement> out;
     out.reserve(m_units.size());
     for (const Unit& unit : m_units) {
@@ -465,6 +517,7 @@ std::vector<ParagraphMeasurement> PrintLayout::measurements(bool withCharacterNa
                             text::trimmedWhitespaceAndNewlines(first.layout->text()).isEmpty();
         if (first.column == 0) {
             measurement.lineBottoms = ParagraphLineBreaker::lineBottoms(*first.layout, unit.height);
+            measurement.sentences = sentences(m_text, first.range, unit.height, m_bodyFont);
         } else {
             std::vector<double> columns[2];
             for (std::size_t i = unit.first; i <= unit.last; ++i) {
@@ -483,6 +536,9 @@ std::vector<ParagraphMeasurement> PrintLayout::measurements(bool withCharacterNa
                         textattr::isTrue(first.attributes, TextAttributeKey::forceMarkerChar));
         }
         out.push_back(measurement);
+        if (firstParagraphs) {
+            firstParagraphs->push_back(unit.first);
+        }
     }
     return out;
 }

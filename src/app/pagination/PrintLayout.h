@@ -67,6 +67,9 @@ class PrintLayout {
         double height = 0;
     };
 
+    // Lays `text` out; the text must outlive the layout (measurements() reads it again).
+    class BodyFont;
+
     explicit PrintLayout(const AttributedText& text, Threads threads = Threads::two);
     ~PrintLayout();
     PrintLayout(const PrintLayout&) = delete;
@@ -77,11 +80,29 @@ class PrintLayout {
     double height() const { return m_height; }
 
     // One measurement per unit of non-zero length, in order, with its lines' bottoms
-    // where a page may cut it (for a pair, pairLineBottoms()). A pair is typed
-    // action (it holds its neighbours no more than an action does). With
-    // `withCharacterNames`, a character cue carries its name (cueName()), so that
-    // breaks inside its speech carry the speaker.
-    std::vector<ParagraphMeasurement> measurements(bool withCharacterNames) const;
+    // where a page may cut it (for a pair, pairLineBottoms()) and, for a long speech, its
+    // sentences (sentences()). A pair is typed action (it holds its neighbours no more than an
+    // action does). With `withCharacterNames`, a character cue carries its name (cueName()), so
+    // that breaks inside its speech carry the speaker. `firstParagraphs`, when given, receives
+    // the index of the first paragraph of each measurement's unit.
+    std::vector<ParagraphMeasurement> measurements(
+        bool withCharacterNames, std::vector<std::size_t>* firstParagraphs = nullptr) const;
+
+    // Dialogue at least this tall may be cut after a sentence: a speech long enough to run over
+    // a page.
+    static constexpr double sentenceCutMinimumHeight = ScreenplayLayout::contentHeightPoints / 2;
+    // At most this many of a speech's sentences are told apart; the rest of it counts as the
+    // last of them.
+    static constexpr std::size_t maximumSentences = 64;
+    // The sentences of the paragraph `range` of `text`, laid out `height` tall in the text
+    // column, each with the lines of the paragraph's text from its start on laid out alone in the
+    // text column, in `bodyFont`: where a page may cut the paragraph after a sentence
+    // (ParagraphMeasurement::sentences). None unless the paragraph is dialogue at least
+    // sentenceCutMinimumHeight tall with two sentences or more (Unicode sentence boundaries). The
+    // editor's pages and the print measure with this one function.
+    static std::vector<ParagraphMeasurement::Sentence> sentences(const AttributedText& text,
+                                                                 TextRange range, double height,
+                                                                 const BodyFont& bodyFont);
 
     // The paragraph style of an element in a column of a dual-dialogue pair.
     static ParagraphStyle columnParagraphStyle(ElementType type, bool centered);
@@ -105,6 +126,8 @@ class PrintLayout {
         // The font to lay out `text` in with no formats: the unshaped one where shaping cannot
         // change it, else font().
         const QFont& fontFor(QStringView text) const;
+        // The point device the font is made for.
+        QPaintDevice* device() const { return m_device.get(); }
         // The advance of `text` in font() on the point device, as QFontMetricsF measures it. Where
         // shaping cannot change the text no character moves another, and it is the sum of its
         // characters' advances, each measured once; other text is measured whole. Asked on one
@@ -188,6 +211,7 @@ class PrintLayout {
   private:
     class Helper;
 
+    const AttributedText& m_text;
     std::unique_ptr<QPaintDevice> m_device;
     // One font for every paragraph, so that their layouts share it.
     BodyFont m_bodyFont;

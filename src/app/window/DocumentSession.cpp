@@ -321,10 +321,9 @@ bool DocumentSession::hasVisibleContent() const {
 }
 
 bool DocumentSession::holdsReplaceableDocument() const {
-    if (m_controller->isDirty()) {
-        return false;
-    }
-    return m_loadedURL.has_value() || !hasVisibleContent();
+    // Only a pristine untitled window takes another document: one that holds a saved file, an
+    // import or an edit keeps it, and the other document opens in a window of its own.
+    return !m_controller->isDirty() && !m_loadedURL.has_value() && !hasVisibleContent();
 }
 
 void DocumentSession::openInNewWindow(const QString& path) {
@@ -400,7 +399,7 @@ void DocumentSession::handleOpenRecent(const QString& path) {
             return;
         }
     }
-    if (!m_loadedURL && holdsReplaceableDocument()) {
+    if (holdsReplaceableDocument()) {
         PendingOpenList::remove(path);
         loadDocument(path, false);
         return;

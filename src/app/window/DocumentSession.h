@@ -262,6 +262,8 @@ class DocumentSession : public QObject {
     void assistantInputFocusRequested();
 
   private:
+    // Whether the window may load another document in place of its own: it is untitled, clean
+    // and shows no text.
     bool holdsReplaceableDocument() const;
     bool hasVisibleContent() const;
     void openInNewWindow(const QString& path);

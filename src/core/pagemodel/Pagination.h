@@ -19,8 +19,13 @@ namespace vivevod {
 // that overflows the page its kept-together group opens, is cut between lines (its
 // lineBottoms): it begins on the current page when the rest of that page holds at least two of
 // its lines, and every cut leaves at least two lines on either side when the paragraph has
-// lines enough. A cut inside a speech carries its speaker, so the page before it ends with
-// "(MORE)" and the next begins with the speaker's "(CONT'D)". A heading never ends a page: it
+// lines enough. A paragraph whose sentences are known (a long speech) is cut after a sentence
+// where the page allows: after the last sentence that ends on the page, when two lines of the
+// paragraph at least stay on the page and two go on; the rest of the paragraph then opens the next
+// page laid out anew from its sentence's start (Sentence::lineBottoms). Only where no sentence
+// ends on the page, or the sentence that would open the next page is longer than a page itself,
+// is it cut between lines. A cut inside a speech carries its speaker, so the page before it ends
+// with "(MORE)" and the next begins with the speaker's "(CONT'D)". A heading never ends a page: it
 // moves with what follows it or keeps two of its lines. Page-break paragraphs force a new page.
 //
 // Line cuts (the preview): every line goes on the current page while it fits, else it opens the
@@ -43,9 +48,30 @@ struct Pagination {
     // and line bottoms are only copied into the breaks. A keep-together rule that would open a
     // page at the paragraph that already opens the current page yields no second break there:
     // the page keeps its paragraphs and cuts the one that overflows, or, when that one cannot be
-    // cut (no known lines, or none fits), overflows; so no page is ever blank.
+    // cut (no known lines, or none fits), overflows; so no page is ever blank. A page that begins
+    // after a sentence cut breaks at the top of the line that holds the sentence's start in the
+    // paragraph's own lines; one that continues a sentence laid out anew breaks at the top of the
+    // line that holds its first character.
     static std::vector<PageBreak> computeBreaks(const std::vector<ParagraphMeasurement>& paragraphs,
                                                 double contentHeight, Cuts cuts = Cuts::screenplay);
+
+    // Where a page begins: in paragraph `paragraph` (an index into the measurements), `offset`
+    // points into the lines of its sentence `sentence` laid out anew (sentence 0: the paragraph's
+    // own lines, which every page that does not continue a sentence cut uses).
+    struct PageStart {
+        std::size_t paragraph = 0;
+        std::size_t sentence = 0;
+        double offset = 0;
+        friend bool operator==(const PageStart&, const PageStart&) = default;
+    };
+    struct Pages {
+        std::vector<PageBreak> breaks;
+        std::vector<PageStart> starts;  // one per break
+    };
+    // The screenplay cuts of computeBreaks(), with where each page begins: what a printer needs to
+    // print a paragraph cut after a sentence as two paragraphs.
+    static Pages computePages(const std::vector<ParagraphMeasurement>& paragraphs,
+                              double contentHeight);
 
     // A fractional page position from 0: page 1 covers [0, 1), page 2 [1, 2) and so on. Counts
     // the breaks from the start while their yPosition is at most `of`, then adds the distance
@@ -57,10 +83,17 @@ struct Pagination {
   private:
     static std::vector<PageBreak> lineBreaks(const std::vector<ParagraphMeasurement>& paragraphs,
                                              double contentHeight);
-    // Where to cut `paragraph` when its part below `offset` begins `before` points down a page:
-    // the index of the last line to keep on that page, or nothing when no line fits or all do.
-    static std::optional<std::size_t> cutLine(const ParagraphMeasurement& paragraph, double offset,
+    // Where to cut a paragraph whose lines end at `bottoms` when its part below `offset` begins
+    // `before` points down a page: the index of the last line to keep on that page, or nothing
+    // when no line fits or all do.
+    static std::optional<std::size_t> cutLine(const std::vector<double>& bottoms, double offset,
                                               double before, double contentHeight);
+    // The sentence that opens the next page when the part below `offset` of `paragraph`'s
+    // sentence `from` laid out anew begins `before` points down a page; nothing when the page is
+    // to be cut between lines.
+    static std::optional<std::size_t> cutSentence(const ParagraphMeasurement& paragraph,
+                                                  std::size_t from, double offset, double before,
+                                                  double contentHeight);
     // Where the next page begins when paragraph `i` overflows; never after `i`.
     static std::size_t breakIndex(const std::vector<ParagraphMeasurement>& paragraphs,
                                   std::size_t i, double contentHeight);

@@ -27,6 +27,26 @@ struct ParagraphMeasurement {
     // dual-dialogue pair) or whose lines the measuring side does not know.
     std::vector<double> lineBottoms;
 
+    // A sentence of a paragraph that a page may cut after a sentence, with the lines of the
+    // paragraph's text from the sentence's start to its end laid out alone, as they stand at the
+    // top of a page when a page is cut after the sentence before it.
+    struct Sentence {
+        // Its first character, and one past its last before the white space after it, from the
+        // paragraph's start.
+        qsizetype start = 0;
+        qsizetype end = 0;
+        // The bottom of each line of the text from `start` on laid out alone, below its top (for
+        // the first sentence, the paragraph's own lines), and the first character of each line,
+        // from the paragraph's start.
+        std::vector<double> lineBottoms;
+        std::vector<qsizetype> lineStarts;
+
+        friend bool operator==(const Sentence&, const Sentence&) = default;
+    };
+    // Its sentences, in order, where a page may cut it after a sentence (a long speech); empty
+    // when it is cut between lines only.
+    std::vector<Sentence> sentences;
+
     friend bool operator==(const ParagraphMeasurement&, const ParagraphMeasurement&) = default;
 };
 

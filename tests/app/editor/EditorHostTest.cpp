@@ -5,6 +5,7 @@
 #include "editor/engine/EditorController.h"
 #include "editor/layout/ScreenplayStyleSource.h"
 #include "editor/view/EditorCanvas.h"
+#include "editor/view/EditorViewport.h"
 #include "editor/view/ViewMotion.h"
 #include "platform/SettingsSignals.h"
 #include "support/TestRegistry.h"
@@ -151,13 +152,46 @@ class EditorHostTest : public QObject {
         QCOMPARE(partsOf(*host.editor()).viewport->geometry().zoom(), 0.909);
     }
 
-    // A page wider than the window has no horizontal scroller, yet still scrolls sideways.
+    // A view too narrow for the page at the writer's zoom (the assistant's column opened beside
+    // it) shows the whole page at the zoom that fits; with room again the writer's zoom comes
+    // back.
+    void aNarrowerViewShowsTheWholePage() {
+        Document document;
+        EditorHost::Inputs in = inputs();
+        in.zoom = 1.5;
+        EditorHost host(document.engine, in);
+        const int map = int(EditorHost::scrollMapColumnWidth);
+        host.resize(900 + map, 600);
+        host.show();
+        QCoreApplication::processEvents();
+        const EditorViewport& viewport = *partsOf(*host.editor()).viewport;
+        QCOMPARE(viewport.geometry().zoom(), 1.5);
+        // Whole: both edges of the page column inside the view.
+        const auto whole = [&] {
+            const double left = viewport.mapFromView(QPointF(0, 0)).x();
+            const double right =
+                viewport.mapFromView(QPointF(EditorPageGeometry::viewWidth, 0)).x();
+            return left >= 0 && right <= host.editor()->viewport()->width() + 0.5;
+        };
+        QVERIFY(whole());
+        host.resize(600 + map, 600);
+        QCoreApplication::processEvents();
+        QCOMPARE(viewport.geometry().zoom(), 600 / EditorPageGeometry::viewWidth);
+        QVERIFY(whole());
+        host.resize(900 + map, 600);
+        QCoreApplication::processEvents();
+        QCOMPARE(viewport.geometry().zoom(), 1.5);
+        QVERIFY(whole());
+    }
+
+    // A page wider than the window at the least zoom has no horizontal scroller, yet still
+    // scrolls sideways.
     void widePageScrollsSidewaysWithoutAScroller() {
         Document document;
         EditorHost::Inputs in = inputs();
         in.zoom = 2.5;
         EditorHost host(document.engine, in);
-        host.resize(600, 500);
+        host.resize(200, 500);
         host.show();
         QCoreApplication::processEvents();
         QScrollBar* sideways = host.editor()->horizontalScrollBar();

@@ -241,6 +241,16 @@ class ElementTypeTest : public QObject {
         ScriptElement needless = element(ElementType::sceneHeading, "INT. HOUSE");
         needless.forced = true;
         engine.loadElements({forcedHeading, needless});
+        // A loaded script shows the markers its forced paragraphs need, as typing shows them.
+        QCOMPARE(engine.textStorage().string(), QStringLiteral(".KITCHEN\nINT. HOUSE\n"));
+        QVERIFY(textattr::isTrue(engine.textStorage().attributes(0),
+                                 TextAttributeKey::forceMarkerChar));
+        // A text whose forced heading lacks its marker gets it back in one undoable step.
+        AttributedString bare =
+            engine.textStorage().attributedSubstring(TextRange{0, engine.textStorage().length()});
+        bare.deleteCharacters(TextRange{0, 1});
+        engine.loadAttributedString(bare);
+        QCOMPARE(engine.textStorage().string(), QStringLiteral("KITCHEN\nINT. HOUSE\n"));
         engine.style().setShowFountainMarkers(false);
         engine.elementTypes().forceMarkers().applyFountainMarkerVisibility();
         QCOMPARE(engine.textStorage().string(), QStringLiteral(".KITCHEN\nINT. HOUSE\n"));

@@ -1,10 +1,14 @@
 #include "app/editor/ViewTestSupport.h"
 
 #include "editor/engine/TextAttributeKey.h"
+#include "editor/view/PageColumnControls.h"
 #include "find/AutocompletePopoverController.h"
 #include "support/TestRegistry.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 using namespace vivevod;
 using namespace vivevod::edtest;
@@ -61,6 +65,21 @@ struct Fixture {
                                                      false, false);
     }
 };
+
+// The number of pixel rows of `area` of `image` that hold dark ink.
+int inkHeight(const QImage& image, QRect area) {
+    area &= image.rect();
+    int rows = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    return rows;
+}
 
 }  // namespace
 
@@ -143,6 +162,35 @@ class AutocompletePopoverTest : public QObject {
         f.view().clearFocus();
         f.popover.refreshAutocomplete();
         QVERIFY(!f.popover.isVisible());
+    }
+
+    // The list is drawn at the editor's zoom: its rows grow with the page, and a name in the
+    // list stands about as tall as the same name on the page.
+    void listFollowsThePagesZoom() {
+        Fixture f;
+        constexpr double zoom = 2;
+        partsOf(f.view()).pages->setZoom(zoom);
+        f.newParagraphAtEnd(ElementType::character);
+        QTest::keyClicks(&f.view(), "jo");
+        QCOMPARE(f.shown(), (QStringList{"JOANNA", "JOHN"}));
+        QWidget* panel = f.popover.panel();
+        QCOMPARE(panel->size(), QSize(280 * zoom, (2 * 22 + 2 * 6) * zoom));
+        // "JOHN" in the list's second row, which is not selected.
+        const QImage list = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int listInk = inkHeight(
+            list, QRect(int(12 * zoom), int((6 + 22) * zoom), int(200 * zoom), int(22 * zoom)));
+        // The cue "JOHN" on the page, the script's third paragraph.
+        QTextDocument* doc = partsOf(f.view()).document->textStorage().document();
+        const QRectF block = doc->documentLayout()->blockBoundingRect(doc->findBlockByNumber(2));
+        QCOMPARE(doc->findBlockByNumber(2).text(), QStringLiteral("JOHN"));
+        const QPointF origin = partsOf(f.view()).viewport->geometry().containerOrigin();
+        const QRect onPage(f.canvas.pixel(block.topLeft() + origin),
+                           f.canvas.pixel(block.bottomRight() + origin));
+        QVERIFY(f.view().viewport()->rect().contains(onPage));
+        const int pageInk = inkHeight(f.canvas.image(), onPage);
+        QVERIFY(pageInk > 10);
+        QVERIFY2(listInk >= 0.8 * pageInk && listInk <= 1.5 * pageInk,
+                 qPrintable(QStringLiteral("list %1, page %2").arg(listInk).arg(pageInk)));
     }
 
     void selectionFollowsTheList() {

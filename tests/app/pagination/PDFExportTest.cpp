@@ -49,6 +49,21 @@ std::vector<ScriptElement> speechAcrossABreak() {
     return out;
 }
 
+// A speech of `count` sentences ("Then 1 on on ... on."), some two and a half lines each, after
+// 20 one-line actions and BOB's cue.
+std::vector<ScriptElement> speechOfSentences(int count) {
+    std::vector<ScriptElement> out = oneLineActions(20);
+    out.push_back(element(ElementType::character, QStringLiteral("BOB")));
+    QStringList sentences;
+    for (int i = 1; i <= count; ++i) {
+        sentences << QStringLiteral("Then %1 ").arg(i) + QStringLiteral("on ").repeated(24) +
+                         QStringLiteral("and on.");
+    }
+    out.push_back(element(ElementType::dialogue, sentences.join(QLatin1Char(' '))));
+    out.push_back(element(ElementType::action, QStringLiteral("After.")));
+    return out;
+}
+
 // An action paragraph that no page holds (some 75 lines), right after a heading.
 std::vector<ScriptElement> overTallAction() {
     return {element(ElementType::sceneHeading, QStringLiteral("INT. HALL - DAY")),
@@ -70,6 +85,20 @@ std::vector<ScriptElement> headingPlusBlock() {
     std::vector<ScriptElement> out = oneLineActions(54);
     out.push_back(element(ElementType::sceneHeading, QStringLiteral("EXT. ROOF - NIGHT")));
     out.push_back(element(ElementType::action, words(QStringLiteral("c"), 900)));
+    return out;
+}
+
+// `count` one-line actions, each after a section or a synopsis and an empty line, with an empty
+// line after it: the outline of a script, which a print with the default options leaves out.
+std::vector<ScriptElement> outlinedActions(int count) {
+    std::vector<ScriptElement> out;
+    for (int i = 1; i <= count; ++i) {
+        out.push_back(i % 2 ? element(ElementType::section, QStringLiteral("Part %1").arg(i))
+                            : element(ElementType::synopsis, QStringLiteral("Then %1").arg(i)));
+        out.push_back(element(ElementType::action, QString()));
+        out.push_back(element(ElementType::action, QStringLiteral("Line %1").arg(i)));
+        out.push_back(element(ElementType::action, QString()));
+    }
     return out;
 }
 
@@ -115,6 +144,9 @@ class PDFExportTest : public QObject {
         dual.push_back(element(ElementType::dualDialogue, words(QStringLiteral("e"), 300)));
         dual.push_back(element(ElementType::action, QStringLiteral("They stop.")));
         QTest::newRow("over-tall dual dialogue") << dual << false;
+        QTest::newRow("sections and synopses") << outlinedActions(60) << true;
+        // Cut after a sentence, the rest of the speech is laid out anew on the next page.
+        QTest::newRow("speech cut after sentences") << speechOfSentences(60) << false;
     }
     void pagesAndLinesMatchTheEditor() {
         QFETCH(std::vector<ScriptElement>, elements);
@@ -124,8 +156,6 @@ class PDFExportTest : public QObject {
         PDFExportOptions options;
         options.includeTitlePage = false;
         options.includeSceneNumbers = false;
-        options.includeSections = true;
-        options.includeSynopsis = true;
         const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
         QCOMPARE(qsizetype(pdf.pages.size()),
                  qsizetype(fixture.paginator->pageBreaks().size() + 1));
@@ -192,6 +222,39 @@ class PDFExportTest : public QObject {
         QCOMPARE(first.size(), 57);
         QCOMPARE(first[54], QStringLiteral("EXT. ROOF - NIGHT"));
         QVERIFY(first[55].startsWith(u'c') && first[56].startsWith(u'c'));
+    }
+
+    // A speech that runs over pages breaks after a sentence, as a typist breaks it: each page
+    // it runs off ends with a whole sentence and "(MORE)", and the next goes on under the
+    // speaker's "(CONT'D)" with the next sentence, from the start of a line. The editor counts
+    // the same pages.
+    void speechesBreakAfterASentence() {
+        EditorFixture fixture(speechOfSentences(60));
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
+        const std::vector<PageBreak> breaks = fixture.paginator->pageBreaks();
+        QCOMPARE(pdf.pages.size(), breaks.size() + 1);
+        QVERIFY(pdf.pages.size() >= 3);
+        for (std::size_t p = 0; p + 1 < pdf.pages.size(); ++p) {
+            QCOMPARE(breaks[p].continuingCharacter, std::optional<QString>(QStringLiteral("BOB")));
+            const QStringList lines = bodyLines(pdf.pages[p]);
+            QVERIFY2(
+                lines.last().endsWith(QStringLiteral("and on.")),
+                qPrintable(QStringLiteral("page %1 ends \"%2\"").arg(p + 1).arg(lines.last())));
+            QVERIFY(pdf.pages[p].line(QStringLiteral("(MORE)")).has_value());
+            QVERIFY(pdf.pages[p + 1].line(QStringLiteral("BOB (CONT'D)")).has_value());
+            const QStringList next = bodyLines(pdf.pages[p + 1]);
+            QVERIFY2(next.first().startsWith(QStringLiteral("Then ")), qPrintable(next.first()));
+        }
+        // Every word printed once.
+        QString printed;
+        for (const test::PdfPage& page : pdf.pages) {
+            printed += bodyLines(page).join(QLatin1Char(' ')) + QLatin1Char(' ');
+        }
+        for (int i = 1; i <= 60; ++i) {
+            QCOMPARE(printed.count(QStringLiteral("Then %1 ").arg(i)), 1);
+        }
     }
 
     void aPageHoldsFiftySevenLines() {
@@ -274,6 +337,12 @@ class PDFExportTest : public QObject {
         QVERIFY(continued.has_value());
         QVERIFY(std::abs(continued->box.left() - 252) < 1);
         QVERIFY(continued->box.bottom() <= 72);
+        // On the body's line grid: one line above the page's first line.
+        const auto firstLine = second.line(bodyLines(second).first());
+        QVERIFY(firstLine.has_value());
+        QVERIFY2(std::abs(firstLine->box.top() - continued->box.top() - 12) < 0.5,
+                 qPrintable(
+                     QStringLiteral("%1 %2").arg(continued->box.top()).arg(firstLine->box.top())));
         // Scene numbers in both margins: the forced 7, then 8.
         bool left = false;
         bool right = false;
@@ -286,6 +355,61 @@ class PDFExportTest : public QObject {
         QVERIFY(left && right);
         QVERIFY(second.text().contains(QStringLiteral("8 EXT. SHORE - DAY 8")));
         QVERIFY(!first.text().contains(QStringLiteral("#7#")));
+    }
+
+    // What the print leaves out takes no room: sections and synopses, and the empty lines that
+    // only set them apart. The page begins with its first printed line, and printed paragraphs
+    // keep the empty lines the writer put between them.
+    void unprintedTextTakesNoRoom() {
+        const ScriptElement empty = element(ElementType::action, QString());
+        EditorFixture fixture(
+            {element(ElementType::section, QStringLiteral("ACT ONE")), empty,
+             element(ElementType::synopsis, QStringLiteral("A storm comes.")), empty,
+             element(ElementType::sceneHeading, QStringLiteral("INT. HOUSE - DAY")), empty,
+             element(ElementType::action, QStringLiteral("Rain.")), empty,
+             element(ElementType::synopsis, QStringLiteral("She leaves.")), empty,
+             element(ElementType::sceneHeading, QStringLiteral("EXT. YARD - DAY")), empty,
+             element(ElementType::action, QStringLiteral("Mud.")), empty, empty,
+             element(ElementType::section, QStringLiteral("ACT TWO")), empty,
+             element(ElementType::action, QStringLiteral("Later."))});
+        PDFExportOptions options;
+        options.includeTitlePage = false;
+        options.includeSceneNumbers = false;
+        const test::PdfContent pdf = read(PDFExporter::exportDocument(fixture.document, options));
+        QCOMPARE(pdf.pages.size(), std::size_t(1));
+        const test::PdfPage& page = pdf.pages[0];
+        QCOMPARE(bodyLines(page),
+                 QStringList({QStringLiteral("INT. HOUSE - DAY"), QStringLiteral("Rain."),
+                              QStringLiteral("EXT. YARD - DAY"), QStringLiteral("Mud."),
+                              QStringLiteral("Later.")}));
+        const auto top = [&page](const QString& line) {
+            const auto found = page.line(line);
+            return found ? found->box.top() : -1000.0;
+        };
+        // A one-line script prints its line where this page prints its first.
+        EditorFixture alone(
+            {element(ElementType::sceneHeading, QStringLiteral("INT. HOUSE - DAY"))});
+        const test::PdfContent single = read(PDFExporter::exportDocument(alone.document, options));
+        QCOMPARE(single.pages.size(), std::size_t(1));
+        const auto first = single.pages[0].line(QStringLiteral("INT. HOUSE - DAY"));
+        QVERIFY(first.has_value());
+        QVERIFY2(std::abs(top(QStringLiteral("INT. HOUSE - DAY")) - first->box.top()) < 0.5,
+                 qPrintable(QString::number(top(QStringLiteral("INT. HOUSE - DAY")))));
+        // One empty line before the next scene, two before "Later." as the writer left them.
+        QCOMPARE(
+            std::lround(top(QStringLiteral("Rain.")) - top(QStringLiteral("INT. HOUSE - DAY"))),
+            24L);
+        QCOMPARE(std::lround(top(QStringLiteral("EXT. YARD - DAY")) - top(QStringLiteral("Rain."))),
+                 24L);
+        QCOMPARE(std::lround(top(QStringLiteral("Later.")) - top(QStringLiteral("Mud."))), 36L);
+
+        // Printed, the outline keeps its lines.
+        options.includeSections = true;
+        options.includeSynopsis = true;
+        const test::PdfContent outlined =
+            read(PDFExporter::exportDocument(fixture.document, options));
+        QCOMPARE(bodyLines(outlined.pages[0]).first(), QStringLiteral("ACT ONE"));
+        QCOMPARE(bodyLines(outlined.pages[0]).size(), 9);
     }
 
     // Marks that force a paragraph's kind or centre it are not printed.

@@ -59,13 +59,20 @@ struct EditorFixture {
     }
 };
 
-// The text of every line of the editor's layout as it prints: white space collapsed, the marks
-// that force a kind or centre a paragraph left out, empty lines left out.
+// The text of every line of the editor's layout as a print with the default options shows it:
+// white space collapsed, the marks that force a kind or centre a paragraph left out, empty lines,
+// sections and synopses left out.
 inline QStringList editorLines(EditorCanvas& view) {
     QStringList lines;
     QTextDocument* doc = partsOf(view).document->textStorage().document();
     const TextStorage& storage = partsOf(view).document->textStorage();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (block.position() < storage.length()) {
+            const ElementType type = textattr::elementType(storage.attributes(block.position()));
+            if (type == ElementType::section || type == ElementType::synopsis) {
+                continue;
+            }
+        }
         doc->documentLayout()->blockBoundingRect(block);
         const QTextLayout* layout = block.layout();
         for (int i = 0; i < layout->lineCount(); ++i) {

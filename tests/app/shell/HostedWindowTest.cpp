@@ -3,6 +3,7 @@
 #include "editor/chrome/DocumentTotalsPopover.h"
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/StatusBarView.h"
+#include "editor/engine/EditorEngine.h"
 #include "editor/engine/TextAttributeKey.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/layout/TextLayoutQueries.h"
@@ -476,6 +477,120 @@ class HostedWindowTest : public QObject {
         QCOMPARE(services.syncEnrollment, &SyncEnrollmentCoordinator::shared());
         QVERIFY(services.syncSession);
         QVERIFY(services.syncSession() == SyncBootstrapper::shared().session());
+    }
+
+    // Force markers typed in a script show again when it is saved and opened again, and the
+    // "Show Fountain markers" switch brings every forced paragraph's marker in line with the one
+    // rule (one undo step) and dims the markers while it is off.
+    void forceMarkersShowAlikeTypedAndReopened() {
+        UserDefaults& defaults = UserDefaults::standard();
+        const auto unset = qScopeGuard(
+            [&defaults] { defaults.removeObject(WindowSettings::showFountainMarkers); });
+        ContentView* view = launchSmallScript(QStringLiteral("Forced"));
+        QVERIFY(view);
+        type(view, QStringLiteral("\n\n.MAYA\n\nShe runs.\n\n>SMASH CUT"));
+        const QString typed = text(view);
+        QVERIFY2(typed.contains(QStringLiteral("\n.MAYA\n")) &&
+                     typed.contains(QStringLiteral("\n>SMASH CUT")),
+                 qPrintable(typed));
+        trigger(QStringLiteral("File > Save"));
+        QVERIFY(!view->session().controller().isDirty());
+        const QString path = *view->session().loadedURL();
+
+        // Opened again, the script shows its markers as they were typed.
+        cleanup();
+        launch({path});
+        view = waitForActiveView();
+        QVERIFY(view);
+        QTRY_COMPARE(view->session().loadedURL(), std::optional<QString>(path));
+        QCOMPARE(text(view), typed + QLatin1Char('\n'));
+        EditorEngine& document = *partsOf(*view->editorHost()->editor()).document;
+        const qsizetype maya = text(view).indexOf(QStringLiteral(".MAYA"));
+        QVERIFY(textattr::isTrue(document.textStorage().attributes(maya),
+                                 TextAttributeKey::forceMarkerChar));
+
+        // A forced paragraph whose marker went missing gets it back when the switch changes.
+        AttributedString bare = document.textStorage().attributedSubstring(
+            TextRange{0, document.textStorage().length()});
+        bare.deleteCharacters(TextRange{maya, 1});
+        document.loadAttributedString(bare);
+        QCOMPARE(text(view).indexOf(QStringLiteral(".MAYA")), -1);
+        QTest::keyClick(view->window(), Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(SettingsView::existingWindow() != nullptr);
+        SettingsView* settings = SettingsView::existingWindow();
+        QTest::mouseClick(settings->row(SettingsCategory::editing), Qt::LeftButton);
+        auto* markers =
+            settings->detail()->findChild<QAbstractButton*>(WindowSettings::showFountainMarkers);
+        QVERIFY(markers);
+        QTRY_VERIFY(markers->isVisible());
+        QVERIFY(markers->isChecked());
+        QTest::mouseClick(markers, Qt::LeftButton, {}, QPoint(8, markers->height() / 2));
+        QVERIFY(!defaults.boolForKey(WindowSettings::showFountainMarkers));
+        QTRY_COMPARE(text(view), typed + QLatin1Char('\n'));
+        QCOMPARE(document.undoRecorder().undoActionName(), QStringLiteral("Show Fountain Markers"));
+        const QColor dimmed = document.textStorage().attributes(maya).foreground().color();
+        QVERIFY2(std::abs(dimmed.alphaF() - 0.15) < 0.01, qPrintable(dimmed.name(QColor::HexArgb)));
+        settings->close();
+        view->session().controller().markSaved();
+    }
+
+    // Ctrl+O while a saved script is open imports the chosen Fountain file into a window of its
+    // own: the saved script keeps its window, file and text. A pristine untitled window takes the
+    // file itself.
+    void openingAFileNeverReplacesASavedScript() {
+        const QString saved = copySample(QStringLiteral("Keeper.fol"));
+        launch({saved});
+        ContentView* view = waitForActiveView();
+        QVERIFY(view);
+        QTRY_COMPARE(view->session().loadedURL(), std::optional<QString>(saved));
+        const std::optional<QString> kept = view->session().loadedURL();
+        const QString keptText = text(view);
+        QVERIFY(!view->session().controller().isDirty());
+        const auto writeFountain = [this](const QString& name, const QByteArray& script) {
+            const QString path = m_dir.filePath(name);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                return QString();
+            }
+            file.write(script);
+            return path;
+        };
+        const QString barn =
+            writeFountain(QStringLiteral("Barn.fountain"), "INT. BARN - DAY\n\nHorses stamp.\n");
+        m_panels.answers.push_back(barn);
+        QTest::keyClick(view->window(), Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(!m_panels.asked.isEmpty() && m_panels.asked.last().startsWith(u"open:"));
+        const auto holding = [](const QString& line) -> ContentView* {
+            for (QWidget* window : WindowManager::shared().documentWindows()) {
+                auto* shown = window->findChild<ContentView*>();
+                if (shown && text(shown).contains(line)) {
+                    return shown;
+                }
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(holding(QStringLiteral("Horses stamp.")) != nullptr);
+        ContentView* imported = holding(QStringLiteral("Horses stamp."));
+        QVERIFY(imported != view);
+        QCOMPARE(view->session().loadedURL(), kept);
+        QCOMPARE(text(view), keptText);
+        QCOMPARE(WindowManager::shared().documentWindowCount(), 2);
+
+        // A new, untouched window is reused for the next file.
+        trigger(QStringLiteral("File > New"));
+        QTRY_COMPARE(WindowManager::shared().documentWindowCount(), 3);
+        ContentView* fresh = waitForActiveView();
+        QTRY_VERIFY(activeView() != view && activeView() != imported);
+        fresh = activeView();
+        const QString field =
+            writeFountain(QStringLiteral("Field.fountain"), "EXT. FIELD - DAY\n\nWind.\n");
+        m_panels.answers.push_back(field);
+        QTest::keyClick(fresh->window(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY(text(fresh).contains(QStringLiteral("Wind.")));
+        QCOMPARE(WindowManager::shared().documentWindowCount(), 3);
+        for (ContentView* shown : {imported, fresh}) {
+            shown->session().controller().markSaved();
+        }
     }
 
     // A document window opened after a dark theme was chosen is dark at once: its palette, and

@@ -17,7 +17,40 @@ struct P {
     QString name = QString();
     bool blank = false;
     int lines = 0;  // its lines, all of one height, where a page may cut it (0: none known)
+    // For a speech cut after a sentence: its sentences' lengths in characters, one space between
+    // them, 35 characters to a 12-point line from wherever its text is laid out.
+    std::vector<int> sentences = {};
 };
+
+constexpr int lineCharacters = 35;
+
+// A speech of sentences `lengths` characters long.
+P spoken(const std::vector<int>& lengths) {
+    int characters = -1;
+    for (const int length : lengths) {
+        characters += length + 1;
+    }
+    const int lines = (characters + lineCharacters - 1) / lineCharacters;
+    return P{ElementType::dialogue, 12.0 * lines, QString(), false, lines, lengths};
+}
+
+// The sentences of `p` (spoken()), each laid out from its start.
+std::vector<ParagraphMeasurement::Sentence> sentencesOf(const P& p) {
+    std::vector<ParagraphMeasurement::Sentence> out;
+    qsizetype at = 0;
+    for (const int length : p.sentences) {
+        out.push_back(ParagraphMeasurement::Sentence{at, at + length, {}, {}});
+        at += length + 1;
+    }
+    const qsizetype total = at - 1;
+    for (ParagraphMeasurement::Sentence& sentence : out) {
+        for (qsizetype line = sentence.start; line < total; line += lineCharacters) {
+            sentence.lineStarts.push_back(line);
+            sentence.lineBottoms.push_back(12.0 * double(sentence.lineStarts.size()));
+        }
+    }
+    return out;
+}
 
 // A paragraph of `lines` 12-point lines that a page may cut between lines.
 P lined(ElementType type, int lines, const QString& name = QString()) {
@@ -28,10 +61,11 @@ Measurements stack(const std::vector<P>& paragraphs) {
     Measurements out;
     double y = 0;
     for (const P& p : paragraphs) {
-        ParagraphMeasurement measurement{y, p.height, p.type, p.name, p.blank, {}};
+        ParagraphMeasurement measurement{y, p.height, p.type, p.name, p.blank, {}, {}};
         for (int line = 1; line <= p.lines; ++line) {
             measurement.lineBottoms.push_back(p.height * line / p.lines);
         }
+        measurement.sentences = sentencesOf(p);
         out.push_back(measurement);
         y += p.height;
     }
@@ -176,6 +210,39 @@ class PaginationRulesTest : public QObject {
             << QStringLiteral("2@684 3@732");
     }
     void cutsBetweenLines() {
+        QFETCH(std::vector<P>, paragraphs);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(Pagination::computeBreaks(stack(paragraphs), 684)), expected);
+    }
+
+    // A speech that runs over a page is cut after the last sentence that ends on the page, the
+    // rest opening the next page laid out anew; only where no sentence ends on the page, or the
+    // next sentence is longer than a page, is it cut between lines. Two lines at least stay on
+    // either side, and every cut carries the speaker.
+    void cutsAfterASentence_data() {
+        QTest::addColumn<std::vector<P>>("paragraphs");
+        QTest::addColumn<QString>("expected");
+        const P bob = lined(cue, 1, QStringLiteral("BOB"));
+        // Down the first page (after 30 lines), a speech of 69 lines: its second sentence ends
+        // on its 9th line, its third does not fit; on the next page its fourth ends, its last
+        // does not fit.
+        QTest::newRow("after the last sentence that ends on the page")
+            << std::vector<P>{lined(action, 29), bob, spoken({140, 140, 700, 700, 700})}
+            << QStringLiteral("2@456:BOB 3@936:BOB");
+        // A first sentence of 40 lines: cut between lines, then after it on the next page.
+        QTest::newRow("a sentence longer than the rest of the page")
+            << std::vector<P>{lined(action, 29), bob, spoken({1400, 1400, 700})}
+            << QStringLiteral("2@684:BOB 3@1320:BOB");
+        // After the first sentence one of 80 lines: no page holds it, so the page is filled.
+        QTest::newRow("a sentence longer than a page")
+            << std::vector<P>{lined(action, 29), bob, spoken({140, 2800})}
+            << QStringLiteral("2@684:BOB 3@1356:BOB");
+        // Only the last sentence, one line, does not fit: it would go on alone, so the cut comes
+        // a sentence earlier.
+        QTest::newRow("two lines at least go on")
+            << std::vector<P>{bob, spoken({1820, 130, 20})} << QStringLiteral("2@636:BOB");
+    }
+    void cutsAfterASentence() {
         QFETCH(std::vector<P>, paragraphs);
         QFETCH(QString, expected);
         QCOMPARE(describe(Pagination::computeBreaks(stack(paragraphs), 684)), expected);

@@ -112,7 +112,7 @@ void EditorHost::applyInputs(const Inputs& inputs) {
     m_zoomFit = inputs.zoomFit;
     if (inputs.zoomFit) {
         applyZoomFit(0);
-    } else if (std::abs(m_parts.viewport->geometry().zoom() - inputs.zoom) > zoomTolerance) {
+    } else {
         applyZoom(inputs.zoom);
     }
     m_tabBarOffset = inputs.tabBarOffset;
@@ -130,10 +130,11 @@ void EditorHost::applyZoom(double zoom, std::source_location caller) {
         qCDebug(lcEditor, "%s: zoom ignored", caller.function_name());
         return;
     }
-    m_parts.pages->setZoom(*sanitized);
+    m_chosenZoom = *sanitized;
+    showZoom(fittedZoom(*sanitized));
 }
 
-void EditorHost::applyZoomFit(double sidePadding) {
+std::optional<double> EditorHost::fitZoom(double sidePadding) const {
     double available = m_parts.view->width();
     const QScrollBar* scroller = m_parts.view->verticalScrollBar();
     if (scroller && scroller->isVisible()) {
@@ -141,12 +142,30 @@ void EditorHost::applyZoomFit(double sidePadding) {
     }
     const double page = EditorPageGeometry::viewWidth + 2 * sidePadding;
     if (!(page > 0) || !(available > 0)) {
-        return;
+        return std::nullopt;
     }
-    const double fit = std::clamp(available / page, EditorPageGeometry::minimumZoom,
-                                  EditorPageGeometry::maximumZoom);
-    if (std::abs(m_parts.viewport->geometry().zoom() - fit) > zoomTolerance) {
-        applyZoom(fit);
+    return std::clamp(available / page, EditorPageGeometry::minimumZoom,
+                      EditorPageGeometry::maximumZoom);
+}
+
+double EditorHost::fittedZoom(double chosen) const {
+    // A host not shown yet has no width of its own to fit; it fits when it is shown.
+    if (!isVisible()) {
+        return chosen;
+    }
+    const std::optional<double> fit = fitZoom(0);
+    return fit ? std::min(chosen, *fit) : chosen;
+}
+
+void EditorHost::showZoom(double zoom) {
+    if (std::abs(m_parts.viewport->geometry().zoom() - zoom) > zoomTolerance) {
+        m_parts.pages->setZoom(zoom);
+    }
+}
+
+void EditorHost::applyZoomFit(double sidePadding) {
+    if (const std::optional<double> fit = fitZoom(sidePadding)) {
+        showZoom(*fit);
     }
 }
 
@@ -171,11 +190,22 @@ void EditorHost::setTypewriterScrollingSource(std::function<bool()> source) {
     m_typewriterScrolling = std::move(source);
 }
 
+void EditorHost::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_zoomFit) {
+        showZoom(fittedZoom(m_chosenZoom));
+    }
+}
+
 void EditorHost::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_container->setGeometry(rect());
     if (m_zoomFit) {
         applyZoomFit(0);
+    } else {
+        // A narrower view (the assistant's column opened) shows the page smaller rather than cut
+        // off; a wider one brings back the writer's zoom.
+        showZoom(fittedZoom(m_chosenZoom));
     }
     applyContentInsets(m_tabBarOffset);
 }

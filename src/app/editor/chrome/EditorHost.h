@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <source_location>
 #include <vector>
 
@@ -59,7 +60,9 @@ class EditorHost : public QWidget {
     bool editorScrolled() const { return m_editorScrolled; }
 
     // Sets a sanitised magnification: ignored (and logged with the caller) unless positive and
-    // finite, clamped to 0.5 ... 2.5.
+    // finite, clamped to 0.5 ... 2.5. The page is shown at it while it fits the visible width;
+    // while it does not (a narrow window, the assistant's column open), at the zoom that fits, so
+    // that the page is always whole, and at the writer's zoom again once there is room.
     void applyZoom(double zoom, std::source_location caller = std::source_location::current());
     // Fits the page width into the visible width.
     void applyZoomFit(double sidePadding);
@@ -78,8 +81,16 @@ class EditorHost : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
+    // The zoom at which the page fills the visible width, within 0.5 ... 2.5; none before the
+    // view has a width.
+    std::optional<double> fitZoom(double sidePadding) const;
+    // `chosen`, or less where the page would not fit the visible width at it.
+    double fittedZoom(double chosen) const;
+    // Shows the page at `zoom` when that differs from the zoom it has.
+    void showZoom(double zoom);
     void updateScrolledState();
     void applyScrollMapSetting(bool enabled);
     void bindToast(EditorController* controller);
@@ -91,6 +102,7 @@ class EditorHost : public QWidget {
     ElementTypeToast* m_toast = nullptr;
     QMetaObject::Connection m_toastConnection;
     bool m_zoomFit = false;
+    double m_chosenZoom = 1.0;  // the writer's zoom, while not fitting the width
     double m_tabBarOffset = 0;
     bool m_editorScrolled = false;
     std::function<bool()> m_typewriterScrolling;

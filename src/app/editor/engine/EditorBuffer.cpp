@@ -1,9 +1,11 @@
 #include "editor/engine/EditorBuffer.h"
 
 #include "editor/engine/ElementStyle.h"
+#include "editor/engine/ForceMarkers.h"
 #include "editor/engine/InlineFormat.h"
 #include "editor/engine/RevisionType.h"
 #include "editor/engine/TextStorage.h"
+#include "fountain/FountainForceMarker.h"
 #include "fountain/FountainPatterns.h"
 #include "fountain/FountainRevisionMarkers.h"
 #include "model/DualDialoguePairing.h"
@@ -223,11 +225,51 @@ std::optional<AuthorshipRanges> EditorBuffer::extractAuthorshipRanges(TextRange 
     return result;
 }
 
+namespace {
+
+// Gives each paragraph of a forced element's `body` the visible marker that the editor shows
+// while the writer types it: where its text alone would read as another type
+// (ForceMarkers::textNeedsMarker()), so that a reopened script shows what was typed.
+void addForceMarkers(AttributedString& body, ElementType type, std::optional<ElementType> previous,
+                     const TextAttributes& attrs, const EditorStyleSource* style) {
+    const std::optional<QChar> marker = markerFor(type);
+    if (!marker || body.isEmpty()) {
+        return;
+    }
+    std::vector<qsizetype> starts;
+    const QString text = body.text();
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0) {
+            end = text.size();
+        }
+        const QString paragraph = text.mid(start, end - start);
+        if (!paragraph.isEmpty() &&
+            ForceMarkers::textNeedsMarker(paragraph, start == 0 ? previous : type, type)) {
+            starts.push_back(start);
+        }
+        start = end + 1;
+    }
+    if (starts.empty()) {
+        return;
+    }
+    TextAttributes markerAttrs = attrs;
+    textattr::setForeground(markerAttrs, ElementStyle::color(ThemeColorRole::dimGlyph, style));
+    textattr::set(markerAttrs, TextAttributeKey::forceMarkerChar, true);
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        body.insert(*it, AttributedString(QString(*marker), markerAttrs));
+    }
+}
+
+}  // namespace
+
 AttributedString EditorBuffer::attributedString(const std::vector<ScriptElement>& from,
                                                 const EditorStyleSource* style) {
     AttributedString result;
     // The attributes of each type are built once and shared by its elements.
     std::array<std::optional<TextAttributes>, allElementTypes.size()> typed;
+    // The type of the nearest earlier element that is not blank.
+    std::optional<ElementType> previous;
     for (const ScriptElement& element : from) {
         const QString content =
             TextStorage::normalizedLineBreaks(element.content.value_or(QString()));
@@ -270,6 +312,12 @@ AttributedString EditorBuffer::attributedString(const std::vector<ScriptElement>
         }
         if (element.authorship && !element.authorship->ranges.empty()) {
             applyAuthorship(*element.authorship, body);
+        }
+        if (element.forced.value_or(false) && !element.isCentered.value_or(false)) {
+            addForceMarkers(body, element.type, previous, attrs, style);
+        }
+        if (element.type != ElementType::none) {
+            previous = element.type;
         }
         if (element.isCentered.value_or(false) && !body.isEmpty()) {
             TextAttributes marker = attrs;

@@ -31,8 +31,14 @@ bool ForceMarkers::typeNeedsMarker(qsizetype at, ElementType type) const {
                                             TextAttributeKey::forceMarkerChar)) {
         text.remove(0, 1);
     }
+    return textNeedsMarker(text, m_engine.elementTypes().previousElementType(paragraph.location),
+                           type);
+}
+
+bool ForceMarkers::textNeedsMarker(const QString& text, std::optional<ElementType> previousType,
+                                   ElementType type) {
     InferenceContext context;
-    context.previousType = m_engine.elementTypes().previousElementType(paragraph.location);
+    context.previousType = previousType;
     const ElementType inferred = inferElementType(text, context);
     const auto pair = [&](ElementType x, ElementType y) {
         return (type == x && inferred == y) || (type == y && inferred == x);

@@ -28,6 +28,11 @@ class ForceMarkers {
     // marker would be read as another type (a cue and its dual-dialogue form, or a
     // parenthetical and its dual form, read as each other).
     bool typeNeedsMarker(qsizetype at, ElementType type) const;
+    // The same rule for a paragraph's text (without line feed and marker) after a paragraph of
+    // `previousType` (the nearest earlier one that is not blank): the one rule for the markers
+    // typed and for those of a loaded script (EditorBuffer::attributedString()). Any thread.
+    static bool textNeedsMarker(const QString& text, std::optional<ElementType> previousType,
+                                ElementType type);
     // Inserts or removes the marker of the paragraph at `at` to match its forced flag and
     // text. Centred paragraphs are left alone.
     void ensureForceMarker(qsizetype at);

@@ -414,6 +414,9 @@ void EditorCanvas::setSettings(const Settings& settings) {
     m_parts->settings = settings;
     m_engine.style().setShowFountainMarkers(settings.showFountainMarkers);
     if (markersChanged) {
+        // Every forced paragraph shows the marker it needs, in the colour of the setting (one
+        // undo step where markers come or go), as typing and loading show them.
+        m_engine.elementTypes().forceMarkers().applyFountainMarkerVisibility();
         m_parts->overlays->themeDidChange();
     }
     m_parts->pages->updateTitlePageInset();
