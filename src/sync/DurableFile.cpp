@@ -7,34 +7,30 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 namespace vivevod::sync {
 namespace {
+
+std::atomic<DurableWriteStep> g_writeStep{nullptr};
 
 QString errnoText(const char* what, const QString& path) {
     return QStringLiteral("%1 %2: %3")
         .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+void writeStep() {
+    if (const DurableWriteStep observer = g_writeStep.load(std::memory_order_acquire)) {
+        observer();
+    }
+}
+
 }  // namespace
 
-void crashPointForTesting() {
-    static const long limit = [] {
-        const QByteArray value = qgetenv("VIVEVOD_SYNC_CRASH_AFTER_WRITES");
-        bool ok = false;
-        const long n = value.toLong(&ok);
-        return ok ? n : -1L;
-    }();
-    if (limit < 0) {
-        return;
-    }
-    static long count = 0;
-    if (++count >= limit) {
-        ::kill(::getpid(), SIGKILL);
-    }
+void setDurableWriteStepObserver(DurableWriteStep observer) {
+    g_writeStep.store(observer, std::memory_order_release);
 }
 
 QString upperUuid() {
@@ -101,7 +97,7 @@ std::expected<void, QString> writeDurably(const QByteArray& bytes, const QString
         }
         written += n;
     }
-    crashPointForTesting();
+    writeStep();
     if (::fsync(fd) != 0) {
         return fail(errnoText("cannot flush", temporary), true);
     }
@@ -111,7 +107,7 @@ std::expected<void, QString> writeDurably(const QByteArray& bytes, const QString
     if (::rename(tmpPath.constData(), QFile::encodeName(target).constData()) != 0) {
         return fail(errnoText("cannot replace", target), false);
     }
-    crashPointForTesting();
+    writeStep();
     return syncFolder(folder);
 }
 

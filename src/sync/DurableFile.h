@@ -22,9 +22,10 @@ std::expected<void, QString> makeFolderDurably(const QString& folder);
 // A new UUID in its 36-character upper-case form.
 QString upperUuid();
 
-// Test hook for crash tests: when the environment variable VIVEVOD_SYNC_CRASH_AFTER_WRITES is a
-// number n, the process is killed (SIGKILL) on the n-th durable file step, counted over writes
-// and renames. Off otherwise.
-void crashPointForTesting();
+// What runs at each step of a durable write that a crash may follow (after the bytes are
+// written, and after the rename): nothing unless set. A crash test's child process sets it to
+// kill itself at a chosen step; the application never does. Set it before the first write.
+using DurableWriteStep = void (*)();
+void setDurableWriteStepObserver(DurableWriteStep observer);
 
 }  // namespace vivevod::sync

@@ -1,5 +1,7 @@
 #include "SyncClient.h"
 
+#include "SealedDocument.h"
+#include "json/JsonDocument.h"
 #include "platform/HttpBodyCheck.h"
 
 #include <QHostAddress>
@@ -8,11 +10,15 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <QCoro/QCoroNetworkReply>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace vivevod::sync {
 namespace {
@@ -122,14 +128,92 @@ bool isAllowedTransferURL(const QUrl& url) {
            (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
 }
 
-NetworkSyncTransport::NetworkSyncTransport()
-    : m_network(std::make_unique<QNetworkAccessManager>()) {
+bool isSendableHeader(QByteArrayView name, QByteArrayView value) {
+    if (name.isEmpty()) {
+        return false;
+    }
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool token = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') ||
+                           (u >= 'A' && u <= 'Z') || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+        if (!token || u == 0) {
+            return false;
+        }
+    }
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+NetworkSyncTransport::NetworkSyncTransport(std::chrono::milliseconds deadline)
+    : m_network(std::make_unique<QNetworkAccessManager>()), m_deadline(deadline) {
     m_network->setCookieJar(new NoCookies(m_network.get()));
     m_network->setCache(nullptr);
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 NetworkSyncTransport::~NetworkSyncTransport() = default;
+
+namespace {
+
+// The body of one reply, read as it arrives and held to its cap: a 2xx answer's cap, else the
+// refusal's. Past a 2xx cap the reply is aborted and fails; past a refusal's it is aborted and
+// keeps what it read.
+struct BodyReader {
+    qint64 successCap = 0;
+    qint64 refusalCap = 0;
+    QByteArray body;
+    bool overCap = false;
+    bool cut = false;
+    bool pastDeadline = false;
+
+    static bool isSuccess(const QNetworkReply& reply) {
+        const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return status >= 200 && status <= 299;
+    }
+    qint64 capOf(const QNetworkReply& reply) const {
+        return isSuccess(reply) ? successCap : refusalCap;
+    }
+    bool stopped() const { return overCap || cut || pastDeadline; }
+    void stop(QNetworkReply& reply) {
+        if (isSuccess(reply)) {
+            overCap = true;
+        } else {
+            cut = true;
+        }
+        reply.abort();
+    }
+    // An announced length past the cap ends the reply before its body is read.
+    void checkAnnounced(QNetworkReply& reply) {
+        if (stopped() || !reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            return;
+        }
+        const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > capOf(reply) && isSuccess(reply)) {
+            stop(reply);
+        }
+    }
+    void read(QNetworkReply& reply) {
+        if (stopped()) {
+            return;
+        }
+        const qint64 cap = capOf(reply);
+        const qint64 room = cap - body.size();
+        const QByteArray chunk = reply.read(std::max<qint64>(room, 0) + 1);
+        if (chunk.size() > room) {
+            body.append(chunk.constData(), room);
+            stop(reply);
+            return;
+        }
+        body.append(chunk);
+    }
+};
+
+}  // namespace
 
 QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send(
     SyncHttpRequest request) {
@@ -142,6 +226,10 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
     r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     http_body::askForUncompressedBody(r);
     for (const auto& [name, value] : request.headers) {
+        if (!isSendableHeader(name, value)) {
+            co_return std::unexpected(SyncError::invalidResponse(
+                QStringLiteral("a header of the request cannot be sent as it stands")));
+        }
         r.setRawHeader(name, value);
     }
     QNetworkReply* reply = nullptr;
@@ -155,14 +243,44 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
         reply = request.body ? m_network->sendCustomRequest(r, request.method, *request.body)
                              : m_network->sendCustomRequest(r, request.method);
     }
-    co_await reply;
+    auto reader = std::make_shared<BodyReader>();
+    reader->successCap = std::max<qint64>(request.maxBodyBytes, 0);
+    reader->refusalCap = std::max<qint64>(request.maxRefusalBodyBytes, 0);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [reply, reader] { reader->checkAnnounced(*reply); });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, reader] {
+        while (!reader->stopped() && reply->bytesAvailable() > 0) {
+            reader->read(*reply);
+        }
+    });
+    const std::chrono::milliseconds deadline = m_deadline;
+    QTimer::singleShot(deadline, reply, [reply, reader] {
+        if (!reply->isFinished()) {
+            reader->pastDeadline = true;
+            reply->abort();
+        }
+    });
+    if (!reply->isFinished()) {
+        co_await reply;
+    }
+    while (!reader->stopped() && reply->bytesAvailable() > 0) {
+        reader->read(*reply);
+    }
     std::expected<SyncHttpAnswer, SyncError> result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int error = int(reply->error());
     const bool transportError = (error >= 1 && error < 200) ||
                                 error == QNetworkReply::ProtocolFailure ||
                                 error == QNetworkReply::ProtocolUnknownError;
-    if (transportError) {
+    if (reader->pastDeadline) {
+        result = std::unexpected(
+            SyncError::transportFailure(QStringLiteral("the answer did not finish within %1 s")
+                                            .arg(double(deadline.count()) / 1000.0)));
+    } else if (reader->overCap) {
+        result = std::unexpected(SyncError::invalidResponse(
+            QStringLiteral("the answer was larger than the %1 bytes it can hold")
+                .arg(reader->successCap)));
+    } else if (transportError && !reader->cut) {
         result = std::unexpected(SyncError::transportFailure(reply->errorString()));
     } else if (!status.isValid()) {
         result =
@@ -170,12 +288,15 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> NetworkSyncTransport::send
     } else {
         SyncHttpAnswer answer;
         answer.status = status.toInt();
-        answer.body = reply->readAll();
+        answer.body = std::move(reader->body);
+        answer.bodyCut = reader->cut;
         for (const auto& pair : reply->rawHeaderPairs()) {
             answer.headers.emplace_back(pair.first, pair.second);
         }
-        if (const auto reason = http_body::incompleteBodyReason(*reply, answer.body)) {
-            result = std::unexpected(SyncError::transportFailure(*reason));
+        const auto incomplete =
+            answer.bodyCut ? std::nullopt : http_body::incompleteBodyReason(*reply, answer.body);
+        if (incomplete) {
+            result = std::unexpected(SyncError::transportFailure(*incomplete));
         } else {
             result = std::move(answer);
         }
@@ -287,9 +408,13 @@ SyncError SyncClient::httpError(const SyncHttpAnswer& answer) {
     return SyncError::serverError(status, message);
 }
 
+qint64 SyncClient::maxSealedDocumentBytes() {
+    return json::Limits{}.maxBytes + SealedDocument::overheadBytes;
+}
+
 QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> SyncClient::call(
     QByteArray method, QString path, std::vector<std::pair<QString, QString>> query,
-    std::optional<QByteArray> body) {
+    std::optional<QByteArray> body, qint64 maxAnswerBytes) {
     const auto url = callURL(path, query);
     if (!url) {
         co_return std::unexpected(
@@ -308,6 +433,7 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> SyncClient::call(
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = std::move(*body);
     }
+    request.maxBodyBytes = maxAnswerBytes;
     auto answer = co_await m_transport->send(std::move(request));
     if (!answer) {
         co_return std::unexpected(answer.error());
@@ -321,8 +447,9 @@ QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> SyncClient::call(
 template <typename Response>
 SyncClient::Result<Response> SyncClient::json(QByteArray method, QString path,
                                               std::vector<std::pair<QString, QString>> query,
-                                              std::optional<QByteArray> body) {
-    auto answer = co_await call(method, path, std::move(query), std::move(body));
+                                              std::optional<QByteArray> body,
+                                              qint64 maxAnswerBytes) {
+    auto answer = co_await call(method, path, std::move(query), std::move(body), maxAnswerBytes);
     if (!answer) {
         co_return std::unexpected(answer.error());
     }
@@ -353,7 +480,8 @@ SyncClient::Result<Response> SyncClient::onDocument(QByteArray method, QString d
 }
 
 SyncClient::Result<SyncBootstrap> SyncClient::bootstrap() {
-    return json<SyncBootstrap>("GET", QStringLiteral("/bootstrap"), {}, std::nullopt);
+    return json<SyncBootstrap>("GET", QStringLiteral("/bootstrap"), {}, std::nullopt,
+                               maxBootstrapAnswerBytes);
 }
 
 SyncClient::Result<EnrollDeviceResponse> SyncClient::enrollDevice(SyncDevicePlatform platform,
@@ -419,18 +547,23 @@ SyncClient::Result<CommitVersionResponse> SyncClient::commitVersion(QString docI
 }
 
 SyncClient::Result<DownloadURLsResponse> SyncClient::downloadURLs(std::vector<QString> versionIds) {
+    const qint64 cap = maxDownloadAddressBytes * (qint64(versionIds.size()) + 1);
     return json<DownloadURLsResponse>("POST", QStringLiteral("/download-urls"), {},
-                                      encodeRecord(DownloadURLsRequest{std::move(versionIds)}));
+                                      encodeRecord(DownloadURLsRequest{std::move(versionIds)}),
+                                      cap);
 }
 
 SyncClient::Result<SyncChangesResponse> SyncClient::changes(std::int64_t cursor,
                                                             std::optional<std::int64_t> limit) {
+    const std::int64_t pageSize = limit.value_or(m_configuration.changesPageSize);
     std::vector<std::pair<QString, QString>> query{
         {QStringLiteral("cursor"), QString::number(cursor)},
-        {QStringLiteral("limit"),
-         QString::number(limit.value_or(m_configuration.changesPageSize))}};
+        {QStringLiteral("limit"), QString::number(pageSize)}};
+    // A page holds at most the changes asked for (a service that pages by its own size is
+    // still held to a sensible one).
+    const qint64 changes = std::clamp<std::int64_t>(pageSize, 1, 10000);
     return json<SyncChangesResponse>("GET", QStringLiteral("/changes"), std::move(query),
-                                     std::nullopt);
+                                     std::nullopt, maxChangeBytes * (changes + 1));
 }
 
 SyncClient::Result<SyncUploaded> SyncClient::upload(QByteArray body, SyncUploadTicket ticket) {
@@ -452,9 +585,19 @@ SyncClient::Result<SyncUploaded> SyncClient::upload(QByteArray body, SyncUploadT
     request.url = url;
     request.method = ticket.uploadMethod.toLatin1();
     for (const auto& [name, value] : ticket.uploadHeaders) {
-        request.headers.emplace_back(name.toUtf8(), value.toUtf8());
+        const QByteArray headerName = name.toUtf8();
+        const QByteArray headerValue = value.toUtf8();
+        // A line break would end the field early and start another of the service's making.
+        if (!isSendableHeader(headerName, headerValue)) {
+            co_return std::unexpected(SyncError::invalidResponse(
+                QStringLiteral("upload ticket header %1 cannot be sent as it stands")
+                    .arg(isSendableHeader(headerName, {}) ? name
+                                                          : QStringLiteral("<unsendable name>"))));
+        }
+        request.headers.emplace_back(headerName, headerValue);
     }
     request.body = std::move(body);
+    request.maxBodyBytes = maxRecordAnswerBytes;
     auto answer = co_await m_transport->send(std::move(request));
     if (!answer) {
         co_return std::unexpected(answer.error());
@@ -465,7 +608,8 @@ SyncClient::Result<SyncUploaded> SyncClient::upload(QByteArray body, SyncUploadT
     co_return SyncUploaded{};
 }
 
-SyncClient::Result<SyncHttpAnswer> SyncClient::download(QString address) {
+SyncClient::Result<SyncHttpAnswer> SyncClient::download(QString address,
+                                                        std::optional<qint64> expectedBytes) {
     const QUrl url(address, QUrl::StrictMode);
     if (address.isEmpty() || !url.isValid() || url.isRelative() || url.host().isEmpty()) {
         co_return std::unexpected(
@@ -478,6 +622,8 @@ SyncClient::Result<SyncHttpAnswer> SyncClient::download(QString address) {
     SyncHttpRequest request;
     request.url = url;
     request.method = "GET";
+    request.maxBodyBytes =
+        std::min(expectedBytes.value_or(maxSealedDocumentBytes()), maxSealedDocumentBytes());
     auto answer = co_await m_transport->send(std::move(request));
     if (!answer) {
         co_return std::unexpected(answer.error());

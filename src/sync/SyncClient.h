@@ -27,7 +27,14 @@ struct SyncHttpRequest {
     QByteArray method;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     std::optional<QByteArray> body;
+    // The longest wait for the next bytes of the answer.
     std::chrono::milliseconds timeout{60000};
+    // The most body a 2xx answer may bring: one that passes it fails the request (invalidResponse)
+    // as soon as it does, however it is sent.
+    qint64 maxBodyBytes = qint64(1) << 20;
+    // The most body kept of any other answer: the rest is not read, and the answer goes on
+    // with the bytes kept.
+    qint64 maxRefusalBodyBytes = qint64(64) << 10;
 };
 
 // One HTTP answer, whatever its status.
@@ -35,6 +42,7 @@ struct SyncHttpAnswer {
     int status = 0;
     QByteArray body;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
+    bool bodyCut = false;  // a refusal's body beyond maxRefusalBodyBytes was left unread
     // The first header of that name, compared without regard to case.
     std::optional<QByteArray> header(QByteArrayView name) const;
 };
@@ -51,15 +59,20 @@ class SyncTransport {
 // The standard transport: a network access manager of its own on the thread that makes it,
 // without cache or cookies, asking for bodies uncompressed (so that their length is checked),
 // that follows no redirect (a 3xx reaches the client as an answer, so a bearer token never
-// travels to another address). Use it on the thread that made it.
+// travels to another address). The body is read as it arrives and held to the request's caps.
+// Every request has an overall deadline, whatever pace its answer keeps (a transportFailure
+// when it passes). Use it on the thread that made it.
 class NetworkSyncTransport : public SyncTransport {
   public:
-    NetworkSyncTransport();
+    static constexpr std::chrono::milliseconds defaultDeadline{300000};
+
+    explicit NetworkSyncTransport(std::chrono::milliseconds deadline = defaultDeadline);
     ~NetworkSyncTransport() override;
     QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> send(SyncHttpRequest request) override;
 
   private:
     std::unique_ptr<QNetworkAccessManager> m_network;
+    std::chrono::milliseconds m_deadline;
 };
 
 // A finished upload. (A task's value must not be std::monostate: the task keeps its own state in
@@ -78,9 +91,21 @@ using SyncTokenProvider = std::function<QCoro::Task<std::expected<QString, QStri
 // The client of the sync service under "/v1/me/sync". It keeps no state between calls: every
 // call asks the token provider anew; nothing is retried, cached or logged here. Every failure is
 // a SyncError. A 2xx answer whose record says "ok": false is refused as invalidResponse.
-// Coroutines on the thread of the transport.
+// Each answer is held to what it can legitimately hold (the caps below), so a service that
+// sends more cannot make the client read it. Coroutines on the thread of the transport.
 class SyncClient {
   public:
+    // An answer that holds one record (a ticket, a commit, an acknowledgement...).
+    static constexpr qint64 maxRecordAnswerBytes = qint64(1) << 20;
+    // The bootstrap listing: the whole account, every document with its sealed metadata.
+    static constexpr qint64 maxBootstrapAnswerBytes = qint64(64) << 20;
+    // A page of the change feed: this much for the page, and as much again for each change.
+    static constexpr qint64 maxChangeBytes = qint64(4) << 10;
+    // The download addresses: this much for the answer, and as much again for each address.
+    static constexpr qint64 maxDownloadAddressBytes = qint64(16) << 10;
+    // The largest sealed version: the largest project file a reader takes, sealed.
+    static qint64 maxSealedDocumentBytes();
+
     SyncClient(SyncClientConfiguration configuration, std::shared_ptr<SyncTransport> transport,
                SyncTokenProvider tokenProvider);
 
@@ -117,8 +142,10 @@ class SyncClient {
     // host), method PUT or POST, the ticket's headers and no others.
     Result<SyncUploaded> upload(QByteArray body, SyncUploadTicket ticket);
     // The answer of a pre-signed address (https, or http on a loopback host); its body holds the
-    // bytes.
-    Result<SyncHttpAnswer> download(QString url);
+    // bytes: at most `expectedBytes` (the version's size) and never more than a sealed version
+    // can hold.
+    Result<SyncHttpAnswer> download(QString url,
+                                    std::optional<qint64> expectedBytes = std::nullopt);
 
     // The error of a non-2xx answer to a JSON call.
     static SyncError httpError(const SyncHttpAnswer& answer);
@@ -129,11 +156,12 @@ class SyncClient {
     // One JSON call: `path` below "/v1/me/sync", `body` already encoded (none for no body).
     QCoro::Task<std::expected<SyncHttpAnswer, SyncError>> call(
         QByteArray method, QString path, std::vector<std::pair<QString, QString>> query,
-        std::optional<QByteArray> body);
+        std::optional<QByteArray> body, qint64 maxAnswerBytes);
     template <typename Response>
     Result<Response> json(QByteArray method, QString path,
                           std::vector<std::pair<QString, QString>> query,
-                          std::optional<QByteArray> body);
+                          std::optional<QByteArray> body,
+                          qint64 maxAnswerBytes = maxRecordAnswerBytes);
     template <typename Response>
     Result<Response> onDocument(QByteArray method, QString docId, QString tail,
                                 std::optional<QByteArray> body);
@@ -147,5 +175,8 @@ class SyncClient {
 std::optional<QString> bodyPrefixText(const QByteArray& body, qsizetype limit = 512);
 // True for https, and for http to a loopback host.
 bool isAllowedTransferURL(const QUrl& url);
+// True when `name` and `value` can go out as one header field as they stand: a name of token
+// characters, a value without line breaks or other control characters (tab aside).
+bool isSendableHeader(QByteArrayView name, QByteArrayView value);
 
 }  // namespace vivevod::sync

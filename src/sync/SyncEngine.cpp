@@ -3,6 +3,7 @@
 #include "SealedDocument.h"
 #include "SyncLogging.h"
 #include "platform/HttpBodyCheck.h"
+#include "project/FolFile.h"
 
 namespace vivevod::sync {
 namespace {
@@ -66,7 +67,9 @@ SyncEngine::SyncEngine(Dependencies d)
       m_stateProvider(std::move(d.stateProvider)),
       m_snapshotProvider(std::move(d.snapshotProvider)),
       m_deviceDisplayName(std::move(d.deviceDisplayName)),
-      m_now(d.now ? std::move(d.now) : [] { return QDateTime::currentDateTimeUtc(); }) {}
+      m_now(d.now ? std::move(d.now) : [] { return QDateTime::currentDateTimeUtc(); }),
+      m_seenVersions(d.seenVersions ? std::move(d.seenVersions)
+                                    : std::make_shared<SyncSeenVersions>()) {}
 
 void SyncEngine::forgetDocument(const QString& docId) {
     m_knownHead.erase(docId);
@@ -94,7 +97,8 @@ QCoro::Task<std::optional<std::int64_t>> SyncEngine::baseSeq(QString docId) {
 QCoro::Task<std::expected<OutboxItem, SyncEngineError>> SyncEngine::enqueue(
     QString docId, QByteArray plaintext, SnapshotCheckpointStyle style,
     std::optional<QString> contentMarker) {
-    auto sealed = m_sealer->seal(plaintext, docId);
+    const std::optional<std::int64_t> base = co_await baseSeq(docId);
+    auto sealed = m_sealer->seal(withParent(plaintext, docId, base), docId);
     if (!sealed) {
         co_return std::unexpected(
             SyncEngineError{SyncEngineError::Kind::sealFailed, sealed.error()});
@@ -102,7 +106,7 @@ QCoro::Task<std::expected<OutboxItem, SyncEngineError>> SyncEngine::enqueue(
     PendingSnapshot snapshot;
     snapshot.contentHash = Base64Data{sha256(*sealed)};
     snapshot.ciphertext = Base64Data{std::move(*sealed)};
-    snapshot.baseSeq = co_await baseSeq(docId);
+    snapshot.baseSeq = base;
     snapshot.contentMarker = std::move(contentMarker);
     const QByteArray payload = encodeRecord(snapshot);
     auto item = style == SnapshotCheckpointStyle::collapsing
@@ -158,21 +162,29 @@ QCoro::Task<std::optional<SyncEngine::SendAttempt>> SyncEngine::rebase(QString d
     if (head.seq < attempt.baseSeq.value_or(0)) {
         co_return std::nullopt;
     }
+    // Sealed anew on top of the head: the document as it is now, else the queued version
+    // itself, so that what is committed names the parent it is committed on. A version that
+    // cannot be sealed anew is not rebased.
+    std::optional<CurrentSnapshot> current;
+    if (m_snapshotProvider) {
+        current = co_await m_snapshotProvider->currentSnapshot(docId);
+    }
+    if (!current && m_opener) {
+        if (auto opened = m_opener->open(attempt.ciphertext, docId)) {
+            current = CurrentSnapshot{std::move(*opened), attempt.contentMarker};
+        }
+    }
+    if (!current) {
+        co_return std::nullopt;
+    }
+    auto sealed = m_sealer->seal(withParent(current->plaintext, docId, head.seq), docId);
+    if (!sealed) {
+        co_return std::nullopt;
+    }
     const auto known = knownHead(docId);
     m_knownHead[docId] = known ? std::max(*known, head.seq) : head.seq;
     SendAttempt next = attempt;
     next.baseSeq = head.seq;
-    if (!m_snapshotProvider) {
-        co_return next;
-    }
-    const auto current = co_await m_snapshotProvider->currentSnapshot(docId);
-    if (!current) {
-        co_return next;
-    }
-    auto sealed = m_sealer->seal(current->plaintext, docId);
-    if (!sealed) {
-        co_return next;
-    }
     next.contentHash = sha256(*sealed);
     next.ciphertext = std::move(*sealed);
     next.contentMarker = current->contentMarker;
@@ -219,6 +231,11 @@ QCoro::Task<std::optional<SyncEngineOutcome>> SyncEngine::send(OutboxItem item) 
             } else {
                 m_knownHead[item.docId] = committed->seq;
                 m_knownHeadVersion[item.docId] = committed->versionId;
+                m_seenVersions->record(
+                    item.docId,
+                    SeenVersion{
+                        committed->seq, committed->versionId, Base64Data{attempt.contentHash},
+                        std::int64_t(SealedDocument::epoch(attempt.ciphertext).value_or(0))});
                 m_outbox->complete(item.id);
                 SyncEngineOutcome outcome;
                 outcome.kind = SyncEngineOutcome::Kind::committed;
@@ -390,6 +407,89 @@ void SyncEngine::recordKnownHeads(const std::vector<SyncPullEvent>& events) {
     }
 }
 
+void SyncEngine::recordSeen(const std::vector<SyncPullEvent>& events) {
+    for (const SyncPullEvent& event : events) {
+        const bool tookIn = event.kind == SyncPullEvent::Kind::newDocument ||
+                            event.kind == SyncPullEvent::Kind::fastForward ||
+                            event.kind == SyncPullEvent::Kind::conflict;
+        const auto fetched = m_fetched.find(event.docId);
+        if (tookIn && fetched != m_fetched.end()) {
+            m_seenVersions->record(event.docId, fetched->second);
+        }
+    }
+    m_fetched.clear();
+}
+
+std::optional<SeenVersion> SyncEngine::seenVersion(const QString& docId) const {
+    std::optional<SeenVersion> seen = m_seenVersions->seen(docId);
+    const auto fetched = m_fetched.find(docId);
+    if (fetched != m_fetched.end() && (!seen || fetched->second.seq > seen->seq)) {
+        seen = fetched->second;
+    }
+    return seen;
+}
+
+QByteArray SyncEngine::withParent(const QByteArray& plaintext, const QString& docId,
+                                  std::optional<std::int64_t> parentSeq) {
+    auto file = FolFile::decode(plaintext);
+    if (!file || !file->metadata.sync || file->metadata.sync->docId != docId) {
+        return plaintext;
+    }
+    file->metadata.sync->parentSeq = parentSeq.value_or(0);
+    auto bytes = file->encode();
+    return bytes ? *bytes : plaintext;
+}
+
+std::optional<QString> SyncEngine::refusal(const SyncChange& change, const QByteArray& sealed,
+                                           const QByteArray& plaintext,
+                                           const std::optional<SeenVersion>& seen,
+                                           std::int64_t localSeq) const {
+    const QString versionId = change.versionId.value_or(QString());
+    const std::int64_t seq = change.seq.value_or(0);
+    const QByteArray hash = sha256(sealed);
+    if (seen && versionId == seen->versionId && !seen->contentHash.bytes.isEmpty() &&
+        hash != seen->contentHash.bytes) {
+        return QString::fromUtf8("its sealed bytes are not the ones this computer saw for it");
+    }
+    if (seen && versionId != seen->versionId && hash == seen->contentHash.bytes) {
+        return QString::fromUtf8("its sealed bytes are those of version %1 (seq %2)")
+            .arg(seen->versionId)
+            .arg(seen->seq);
+    }
+    const std::int64_t epoch = SealedDocument::epoch(sealed).value_or(0);
+    if (seen && epoch < seen->epoch) {
+        return QString::fromUtf8(
+                   "it is sealed under key epoch %1, older than the epoch %2 of "
+                   "version %3 (seq %4)")
+            .arg(epoch)
+            .arg(seen->epoch)
+            .arg(seen->versionId)
+            .arg(seen->seq);
+    }
+    const auto file = FolFile::decode(plaintext);
+    if (!file || !file->metadata.sync || file->metadata.sync->docId != change.docId) {
+        return std::nullopt;
+    }
+    const SyncBinding& binding = *file->metadata.sync;
+    const std::int64_t parent = binding.parentSeq.value_or(binding.lastSyncedSeq);
+    if (parent >= seq) {
+        return QString::fromUtf8("it was written on top of seq %1, not before its own seq %2")
+            .arg(parent)
+            .arg(seq);
+    }
+    // Only a version sealed with its exact parent can tell an older version from a newer one
+    // whose writer had not yet taken in the latest one.
+    const std::int64_t newest = std::max(seen ? seen->seq : 0, localSeq);
+    if (binding.parentSeq && seq > newest && parent < newest) {
+        return QString::fromUtf8(
+                   "it was written on top of seq %1, older than seq %2 this "
+                   "computer has already seen")
+            .arg(parent)
+            .arg(newest);
+    }
+    return std::nullopt;
+}
+
 void SyncEngine::cacheLibraryMetadata(const SyncBootstrap& bootstrap) {
     for (const SyncDocumentRecord& document : bootstrap.documents) {
         if (document.headVersionId) {
@@ -422,12 +522,14 @@ QCoro::Task<std::expected<void, QString>> SyncEngine::pull(SyncPullApply apply) 
                 }
             }
         } else {
+            m_fetched.clear();
             auto events = co_await pullEvents(changes->changes);
             if (auto applied = co_await apply(events); !applied) {
                 result = std::unexpected(applied.error());
                 break;
             }
             recordKnownHeads(events);
+            recordSeen(events);
             const bool deferred = std::any_of(
                 events.begin(), events.end(),
                 [](const SyncPullEvent& e) { return e.kind == SyncPullEvent::Kind::deferred; });
@@ -455,7 +557,9 @@ QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializ
         co_return 0;
     }
     m_isPulling = true;
+    m_isReconciling = true;
     m_reconcileRematerializesMissingFiles = rematerializeMissingFiles;
+    m_fetched.clear();
     std::expected<int, QString> result = 0;
     auto listing = co_await m_client.bootstrap();
     if (!listing) {
@@ -490,11 +594,13 @@ QCoro::Task<std::expected<int, QString>> SyncEngine::reconcile(bool rematerializ
                 result = std::unexpected(applied.error());
             } else {
                 recordKnownHeads(events);
+                recordSeen(events);
                 result = int(events.size());
             }
         }
     }
     m_isPulling = false;
+    m_isReconciling = false;
     m_reconcileRematerializesMissingFiles = false;
     co_return result;
 }
@@ -559,6 +665,37 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
     if (m_stateProvider) {
         local = co_await m_stateProvider->localState(change.docId);
     }
+    // Never backwards from what this computer has seen: a sequence number below it is a page
+    // read again (or, in the service's listing, a head it rolled back), one equal to it must be
+    // the same version.
+    const std::optional<SeenVersion> seen = seenVersion(change.docId);
+    if (seen && seq < seen->seq) {
+        trace("pull-skip",
+              traceHead(change) + QString::fromUtf8(" reason=seen seq %1 is ahead").arg(seen->seq));
+        if (m_isReconciling) {
+            const QString why = QString::fromUtf8(
+                                    "the service lists it as the head, behind version %1 (seq %2) "
+                                    "that this computer has seen")
+                                    .arg(seen->versionId)
+                                    .arg(seen->seq);
+            qCWarning(lcSyncEngine).noquote()
+                << QString::fromUtf8("pull refused version %1 of %2: %3")
+                       .arg(versionId, change.docId, why);
+            co_return skippedEvent(change.docId,
+                                   QString::fromUtf8("version %1 refused: %2").arg(versionId, why));
+        }
+        co_return std::nullopt;
+    }
+    if (seen && seq == seen->seq && versionId != seen->versionId) {
+        const QString why =
+            QString::fromUtf8("seq %1 belongs to version %2 that this computer has seen")
+                .arg(seq)
+                .arg(seen->versionId);
+        qCCritical(lcSyncEngine).noquote() << QString::fromUtf8("pull refused version %1 of %2: %3")
+                                                  .arg(versionId, change.docId, why);
+        co_return skippedEvent(change.docId,
+                               QString::fromUtf8("version %1 refused: %2").arg(versionId, why));
+    }
     if (local && local->docId == change.docId) {
         if (local->lastSyncedVersionId == versionId && !local->hasUncommittedEdits) {
             trace("pull-skip", traceHead(change) + QString::fromUtf8(" reason=durable "
@@ -590,9 +727,12 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
         std::find_if(urls->urls.begin(), urls->urls.end(),
                      [&](const SyncDownloadURL& u) { return u.versionId == versionId; });
     if (address == urls->urls.end()) {
-        co_return skippedEvent(change.docId, QString::fromUtf8("no download URL for ") + versionId);
+        // A service that cannot name the version's address yet (a replica lagging behind its
+        // own feed) is asked again by the next pass: the cursor stays before the version.
+        co_return deferredEvent(change.docId,
+                                QString::fromUtf8("no download URL for ") + versionId);
     }
-    auto downloaded = co_await m_client.download(address->downloadUrl);
+    auto downloaded = co_await m_client.download(address->downloadUrl, address->byteSize);
     if (!downloaded) {
         co_return deferredEvent(change.docId, downloaded.error().description());
     }
@@ -614,6 +754,17 @@ QCoro::Task<std::optional<SyncPullEvent>> SyncEngine::pullEvent(SyncChange chang
             change.docId,
             QString::fromUtf8("version %1 cannot be opened: %2").arg(versionId, plaintext.error()));
     }
+    const std::int64_t localSeq =
+        local && local->docId == change.docId ? local->lastSyncedSeq : std::int64_t(0);
+    if (const auto why = refusal(change, downloaded->body, *plaintext, seen, localSeq)) {
+        qCCritical(lcSyncEngine).noquote() << QString::fromUtf8("pull refused version %1 of %2: %3")
+                                                  .arg(versionId, change.docId, *why);
+        co_return skippedEvent(change.docId,
+                               QString::fromUtf8("version %1 refused: %2").arg(versionId, *why));
+    }
+    m_fetched[change.docId] =
+        SeenVersion{seq, versionId, Base64Data{sha256(downloaded->body)},
+                    std::int64_t(SealedDocument::epoch(downloaded->body).value_or(0))};
     SyncPullEvent event;
     event.docId = change.docId;
     if (!local) {

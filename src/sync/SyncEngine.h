@@ -4,6 +4,7 @@
 #include "SyncCursorStore.h"
 #include "SyncDecisionPolicy.h"
 #include "SyncOutbox.h"
+#include "SyncSeenVersions.h"
 #include "VaultKey.h"
 #include "VaultLibraryTitleOpener.h"
 
@@ -162,6 +163,18 @@ using SyncPullApply =
 // number, at most two rebases onto heads this machine holds) and pull (the change feed by cursor,
 // at most 128 pages a pass, and the bootstrap reconcile).
 //
+// The service cannot read a version, but it could pass an old one off as new. So a pull never
+// takes a document backwards: every project file sealed here names, inside the envelope, the
+// sequence number it was written on top of (its binding's "parentSeq"), and per document the
+// newest version this machine has seen (committed or taken in) is kept in SyncSeenVersions. A
+// version is refused (a `skipped` event, logged) when its sequence number is already taken by
+// another version, when its sealed bytes are those of another version, when it is sealed under
+// an older key epoch than the newest seen, or when the version it was written on top of is not
+// below its own sequence number or (named exactly) older than the newest seen. A sequence
+// number below the newest seen is a page read again: passed over (in the bootstrap listing,
+// where it means the service rolled the head back, refused). A version the service lists but
+// cannot give an address for waits (`deferred`).
+//
 // The engine, its outbox and its client belong to one thread: every operation is a coroutine on
 // that thread's event loop (the sync thread of a SyncWorker). One drain and one pull pass run at a
 // time; a second request returns at once. Other operations may run while a send or a pass awaits
@@ -180,6 +193,8 @@ class SyncEngine {
         std::shared_ptr<CurrentSnapshotProviding> snapshotProvider;
         QString deviceDisplayName;
         std::function<QDateTime()> now;
+        // The newest version seen per document; none keeps it in memory for this engine.
+        std::shared_ptr<SyncSeenVersions> seenVersions = nullptr;
     };
 
     static constexpr int drainBudget = 256;
@@ -243,6 +258,19 @@ class SyncEngine {
                                                          const OutboxItem& item,
                                                          const QByteArray& snapshot);
     QCoro::Task<std::optional<SyncPullEvent>> pullEvent(SyncChange change);
+    // Why a downloaded version must not be taken (none when it may): its record, its sealed
+    // bytes and their plaintext against the newest version seen.
+    std::optional<QString> refusal(const SyncChange& change, const QByteArray& sealed,
+                                   const QByteArray& plaintext,
+                                   const std::optional<SeenVersion>& seen,
+                                   std::int64_t localSeq) const;
+    // The newest version seen of a document, this page's versions included.
+    std::optional<SeenVersion> seenVersion(const QString& docId) const;
+    // `plaintext` with the version it follows written into its binding; as it is when it is no
+    // project file bound to `docId`.
+    static QByteArray withParent(const QByteArray& plaintext, const QString& docId,
+                                 std::optional<std::int64_t> parentSeq);
+    void recordSeen(const std::vector<SyncPullEvent>& events);
     QCoro::Task<std::optional<QString>> libraryTitle(QString docId);
     void cacheLibraryMetadata(const SyncBootstrap& bootstrap);
     void recordKnownHeads(const std::vector<SyncPullEvent>& events);
@@ -262,7 +290,10 @@ class SyncEngine {
     std::map<QString, QString> m_knownHeadVersion;
     std::map<QString, std::int64_t> m_knownHead;
     std::map<QString, QByteArray> m_libraryMetadata;
+    std::shared_ptr<SyncSeenVersions> m_seenVersions;
+    std::map<QString, SeenVersion> m_fetched;  // the versions of the page being pulled
     bool m_isPulling = false;
+    bool m_isReconciling = false;
     bool m_reconcileRematerializesMissingFiles = false;
     bool m_didBootstrapForTitlesThisPass = false;
     bool m_isDraining = false;

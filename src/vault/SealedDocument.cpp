@@ -67,6 +67,17 @@ std::expected<QByteArray, VaultError> openBody(const QByteArray& envelope,
 
 }  // namespace
 
+std::optional<std::uint32_t> SealedDocument::epoch(const QByteArray& envelope) {
+    if (envelope.size() < kDocumentHeaderLength || !envelope.startsWith(kDocumentMagic)) {
+        return std::nullopt;
+    }
+    std::uint32_t epoch = 0;
+    for (qsizetype i = 8; i < kDocumentHeaderLength; ++i) {
+        epoch = (epoch << 8) | static_cast<std::uint8_t>(envelope[i]);
+    }
+    return epoch;
+}
+
 std::expected<QByteArray, VaultSealError> SealedDocument::seal(const QByteArray& plaintext,
                                                                const DocumentKey& documentKey,
                                                                const Context& context) {

@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 
 namespace vivevod {
 
@@ -24,6 +26,13 @@ namespace SealedDocument {
 struct Context {
     QString docId;
 };
+
+// What sealing adds to a plaintext.
+inline constexpr qsizetype overheadBytes = 102;
+
+// The key epoch an envelope names, read from its header without authenticating anything (so
+// only meaningful for an envelope that opened); none for bytes that are no "FOLD" header.
+std::optional<std::uint32_t> epoch(const QByteArray& envelope);
 
 std::expected<QByteArray, VaultSealError> seal(const QByteArray& plaintext,
                                                const DocumentKey& documentKey,

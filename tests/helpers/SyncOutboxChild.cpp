@@ -1,25 +1,45 @@
 // A child that drives an outbox through seeded random operations and reports each finished one
-// on standard output, so that a parent that kills it (VIVEVOD_SYNC_CRASH_AFTER_WRITES) can check
-// the reloaded store against what was reported.
-//   sync_outbox_child <folder> <seed> <operations>
+// on standard output, and kills itself (SIGKILL) at the n-th step of its durable writes, counted
+// over writes and renames, so that the parent can check the reloaded store against what was
+// reported.
+//   sync_outbox_child <folder> <seed> <operations> <n>
 // Lines: "E <id> <doc>" enqueued; "P <doc>" a coalescing enqueue begins; "R <id> <doc>" after it
 // (R lists the new item); "C? <id>" a completion begins; "C <id>" it returned.
 
+#include "DurableFile.h"
 #include "SyncOutbox.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QRandomGenerator>
 
+#include <csignal>
 #include <cstdio>
+
+#include <unistd.h>
 
 using namespace vivevod::sync;
 
+namespace {
+
+long g_crashAt = -1;
+
+void countStep() {
+    static long count = 0;
+    if (g_crashAt > 0 && ++count >= g_crashAt) {
+        ::kill(::getpid(), SIGKILL);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 4) {
+    if (argc != 5) {
         return 2;
     }
+    g_crashAt = QByteArray(argv[4]).toLong();
+    setDurableWriteStepObserver(&countStep);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QRandomGenerator random(quint32(QByteArray(argv[2]).toUInt()));
     const int operations = QByteArray(argv[3]).toInt();

@@ -5,6 +5,7 @@
 #include "BackendTestEnvironment.h"
 #include "CloudFunctions.h"
 #include "DeveloperMode.h"
+#include "DurableFile.h"
 #include "FirebaseBootstrap.h"
 #include "account/AccountPane.h"
 #include "platform/DeveloperBuild.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoro/QCoroTask>
@@ -122,6 +124,20 @@ class ReleaseBuildTest : public QObject {
     void noDebugAutoload() {
         qputenv("VIVEVOD_SPIKE_AUTOLOAD", "1");
         QVERIFY(!debugAutoloadRequested());
+    }
+
+    // No environment variable makes the sync files' durable writes kill the process: the crash
+    // tests' hook lives in their own child.
+    void syncWritesHaveNoCrashHook() {
+        qputenv("VIVEVOD_SYNC_CRASH_AFTER_WRITES", "1");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cursor.json"));
+        QVERIFY(sync::writeDurably("first", path));
+        QVERIFY(sync::writeDurably("second", path));
+        qunsetenv("VIVEVOD_SYNC_CRASH_AFTER_WRITES");
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("second"));
     }
 };
 

@@ -2,8 +2,13 @@
 #include "SyncTestSupport.h"
 #include "support/TestRegistry.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <chrono>
 
 using namespace vivevod;
 using namespace vivevod::sync;
@@ -21,6 +26,65 @@ class CannedTransport : public SyncTransport {
         sent.push_back(std::move(request));
         co_return answer;
     }
+};
+
+// An HTTP/1.1 server on 127.0.0.1 that answers every request with `head`, then sends `chunk`
+// again and again, `interval` apart, until `total` body bytes went out, and closes. It writes no
+// further while a client leaves what was sent unread, so `sent` tells how much a client took.
+class StreamingServer : public QObject {
+  public:
+    QByteArray head;
+    QByteArray chunk;
+    std::chrono::milliseconds interval{0};
+    qint64 total = 0;
+    qint64 sent = 0;
+
+    StreamingServer() {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                serve(socket);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QUrl url(const QString& path = {}) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+
+  private:
+    void serve(QTcpSocket* socket) {
+        auto request = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+            const bool answering = request->contains("\r\n\r\n");
+            request->append(socket->readAll());
+            if (!answering && request->contains("\r\n\r\n")) {
+                socket->write(head + "\r\n\r\n");
+                pump(socket, std::make_shared<qint64>(0));
+            }
+        });
+    }
+    void pump(QTcpSocket* socket, std::shared_ptr<qint64> written) {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            return;
+        }
+        if (*written >= total) {
+            socket->disconnectFromHost();
+            return;
+        }
+        std::chrono::milliseconds next = interval;
+        if (socket->bytesToWrite() > 4 * chunk.size()) {
+            next = std::chrono::milliseconds(1);
+        } else {
+            const QByteArray piece = chunk.left(total - *written);
+            socket->write(piece);
+            *written += piece.size();
+            sent += piece.size();
+        }
+        QTimer::singleShot(next, socket, [this, socket, written] { pump(socket, written); });
+    }
+
+    QTcpServer m_server;
 };
 
 SyncHttpAnswer answerOf(int status, QByteArray body,
@@ -234,6 +298,100 @@ class SyncClientTest : public QObject {
         f.backend.clearFaults();
         f.backend.revokeAllTokens();
         QCOMPARE(run(client.bootstrap()).error().kind, SyncError::Kind::unauthorized);
+    }
+
+    // An answer is read only as far as it can legitimately hold: past that the client stops
+    // reading at once (a refusal keeps its first bytes), whether or not the length was announced.
+    void answersAreHeldToWhatTheyCanHold_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QString>("expected");
+        const QByteArray json = "Content-Type: application/json\r\nConnection: close";
+        QTest::newRow("a page without its length")
+            << "HTTP/1.1 200 OK\r\n" + json
+            << QStringLiteral("invalidResponse(the answer was larger");
+        QTest::newRow("a page announcing 1 GiB")
+            << "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n" + json
+            << QStringLiteral("invalidResponse(the answer was larger");
+        QTest::newRow("a refusal without end")
+            << "HTTP/1.1 503 Service Unavailable\r\n" + json
+            << QStringLiteral("serverError(503, ") + QString(512, QLatin1Char(' ')) +
+                   QLatin1Char(')');
+    }
+    void answersAreHeldToWhatTheyCanHold() {
+        QFETCH(QByteArray, head);
+        QFETCH(QString, expected);
+        StreamingServer server;
+        server.head = head;
+        server.chunk = QByteArray(64 << 10, ' ');
+        server.total = qint64(64) << 20;
+        const auto changes = run(clientFor(server.url(), QStringLiteral("token")).changes(0));
+        QVERIFY(!changes);
+        QVERIFY2(changes.error().description().startsWith(expected),
+                 qPrintable(changes.error().description()));
+        QVERIFY2(server.sent < server.total, qPrintable(QString::number(server.sent)));
+    }
+
+    // An answer that keeps coming, however slowly, ends at the request's deadline.
+    void everyRequestHasADeadline() {
+        StreamingServer server;
+        server.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 300";
+        server.chunk = " ";
+        server.interval = std::chrono::milliseconds(20);
+        server.total = 300;
+        SyncClient client(SyncClientConfiguration{server.url(), QStringLiteral("linux"), 500},
+                          std::make_shared<NetworkSyncTransport>(std::chrono::seconds(1)),
+                          []() -> QCoro::Task<std::expected<QString, QString>> {
+                              co_return QStringLiteral("t");
+                          });
+        const auto changes = run(client.changes(0));
+        QVERIFY(!changes);
+        QCOMPARE(changes.error().description(),
+                 QStringLiteral("transportFailure(the answer did not finish within 1 s)"));
+        QVERIFY(server.sent < server.total);
+    }
+
+    // A header of an upload ticket goes out as the one field it is or not at all: a line break
+    // would end it early and start another of the service's making.
+    void uploadHeadersThatWouldSplitAreRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("plain") << QStringLiteral("x-amz-meta-doc") << QStringLiteral("a\tb")
+                               << true;
+        QTest::newRow("CR LF in a value") << QStringLiteral("x-amz-meta-doc")
+                                          << QStringLiteral("a\r\nAuthorization: yes") << false;
+        QTest::newRow("LF in a value")
+            << QStringLiteral("x-amz-meta-doc") << QStringLiteral("a\nHost: elsewhere") << false;
+        QTest::newRow("CR in a value")
+            << QStringLiteral("x-amz-meta-doc") << QStringLiteral("a\rb") << false;
+        QTest::newRow("NUL in a value")
+            << QStringLiteral("x-amz-meta-doc") << QString::fromLatin1("a\0b", 3) << false;
+        QTest::newRow("line break in a name")
+            << QStringLiteral("x-meta\r\nInjected") << QStringLiteral("yes") << false;
+        QTest::newRow("colon in a name")
+            << QStringLiteral("x-meta: y") << QStringLiteral("z") << false;
+    }
+    void uploadHeadersThatWouldSplitAreRefused() {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(bool, sent);
+        auto transport = std::make_shared<CannedTransport>();
+        transport->answer = answerOf(200, QByteArray());
+        SyncClient client(
+            {QUrl(QStringLiteral("https://sync.example")), QStringLiteral("linux"), 500}, transport,
+            []() -> QCoro::Task<std::expected<QString, QString>> {
+                co_return QStringLiteral("t");
+            });
+        SyncUploadTicket ticket;
+        ticket.uploadUrl = QStringLiteral("https://storage.example/blob");
+        ticket.uploadMethod = QStringLiteral("PUT");
+        ticket.uploadHeaders = {{name, value}};
+        const auto uploaded = run(client.upload("sealed", ticket));
+        QCOMPARE(uploaded.has_value(), sent);
+        QCOMPARE(transport->sent.size(), std::size_t(sent ? 1 : 0));
+        if (!sent) {
+            QCOMPARE(uploaded.error().kind, SyncError::Kind::invalidResponse);
+        }
     }
 
     // A page of changes comes whole or fails as a transport fault (which is retried), never as

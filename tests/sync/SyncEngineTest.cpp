@@ -1,5 +1,6 @@
 #include "SyncTestSupport.h"
 #include "SyncWorker.h"
+#include "project/FolFile.h"
 #include "support/TestRegistry.h"
 
 #include <QProcess>
@@ -89,19 +90,40 @@ struct Machine {
     std::shared_ptr<SyncOutbox> outbox;
     std::shared_ptr<FileSyncCursorStore> cursor;
     std::unique_ptr<SyncEngine> engine;
+    SyncClient client;
+    QString ownerScope;
+    VaultKey key;
+    QString name;
+    bool withOpener = true;
+    std::uint32_t epoch = 0;
 
-    Machine(const SyncClient& client, const QString& ownerScope, const VaultKey& key,
-            const QString& name, bool withOpener = true) {
-        outbox = std::make_shared<SyncOutbox>(dir.filePath("outbox.json"), [this] { return now; });
-        cursor = std::make_shared<FileSyncCursorStore>(dir.filePath("cursor.json"));
-        auto sealer = std::make_shared<VaultSnapshotSealer>(key, 0);
-        engine = std::make_unique<SyncEngine>(
-            SyncEngine::Dependencies{client, outbox, sealer, ownerScope, cursor,
-                                     withOpener ? sealer : std::shared_ptr<VaultSnapshotSealer>(),
-                                     nullptr, library, library, name, [this] { return now; }});
+    Machine(const SyncClient& serviceClient, const QString& scope, const VaultKey& libraryKey,
+            const QString& deviceName, bool opens = true, std::uint32_t keyEpoch = 0)
+        : client(serviceClient),
+          ownerScope(scope),
+          key(libraryKey),
+          name(deviceName),
+          withOpener(opens),
+          epoch(keyEpoch) {
+        start();
         auto device = run(SyncClient(client).enrollDevice(SyncDevicePlatform::linuxDesktop, name,
                                                           QByteArray(32, 'k')));
         engine->setDeviceId(device ? device->deviceId : QString());
+    }
+    // A new engine over this machine's files (its outbox, cursor and seen versions), as after a
+    // restart of the application.
+    void start() {
+        const QString deviceId = engine ? engine->deviceId() : QString();
+        engine.reset();
+        outbox = std::make_shared<SyncOutbox>(dir.filePath("outbox.json"), [this] { return now; });
+        cursor = std::make_shared<FileSyncCursorStore>(dir.filePath("cursor.json"));
+        auto sealer = std::make_shared<VaultSnapshotSealer>(key, epoch);
+        engine = std::make_unique<SyncEngine>(SyncEngine::Dependencies{
+            client, outbox, sealer, ownerScope, cursor,
+            withOpener ? sealer : std::shared_ptr<VaultSnapshotSealer>(), nullptr, library, library,
+            name, [this] { return now; },
+            std::make_shared<SyncSeenVersions>(dir.filePath("seen-versions.json"))});
+        engine->setDeviceId(deviceId);
     }
     std::vector<SyncEngineOutcome> save(const QString& docId, const QByteArray& content) {
         library->files[docId].content = content;
@@ -123,6 +145,22 @@ struct Machine {
 
 VaultKey newKey() {
     return VaultKey::generate().value();
+}
+
+// A project file bound to `docId` whose logline is `text`.
+QByteArray projectFile(const QString& docId, const QString& text) {
+    return QStringLiteral(
+               R"({"current":{"logline":"%2","script":{"elements":[],"id":"s-1","metadata":{}}},)"
+               R"("history":[],"metadata":{"createdAt":0,"lastModified":0,"projectId":"p-1",)"
+               R"("sync":{"docId":"%1","lastSyncedSeq":0}},"version":1})")
+        .arg(docId, text)
+        .toUtf8();
+}
+
+// The logline of a project file, or the bytes themselves when they are none.
+QString textOf(const QByteArray& plaintext) {
+    const auto file = FolFile::decode(plaintext);
+    return file ? file->current.logline.value_or(QString()) : QString::fromUtf8(plaintext);
 }
 
 // The network transport, except that while `cut` is set a body from storage arrives as a body
@@ -405,6 +443,110 @@ class SyncEngineTest : public QObject {
         QVERIFY(reader.pull());
         QCOMPARE(reader.library->files[doc].content, QByteArray("the whole draft"));
         QCOMPARE(reader.cursor->cursor(f.ownerScope), f.service.changeCount());
+    }
+
+    // A service that lags behind its own feed, or sends more than the version holds, makes the
+    // version wait (the cursor stays before it) instead of passing it over for good.
+    void pullWaitsForWhatItCannotFetchWhole_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no address") << QStringLiteral("/v1/me/sync/download-urls")
+                                    << QByteArray(R"({"ok":true,"urls":[]})");
+        QTest::newRow("another version's address")
+            << QStringLiteral("/v1/me/sync/download-urls")
+            << QByteArray(
+                   "{\"ok\":true,\"urls\":[{\"versionId\":\"other\",\"docId\":\"d\","
+                   "\"byteSize\":3,\"downloadUrl\":\"http:\\/\\/127.0.0.1:9\\/storage\\/x\"}]}");
+        QTest::newRow("more than the version holds")
+            << QStringLiteral("/storage/*") << QByteArray(1 << 20, 'x');
+    }
+    void pullWaitsForWhatItCannotFetchWhole() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"));
+        writer.save(doc, "the draft");
+        Machine reader(f.client(), f.ownerScope, key, QStringLiteral("Reader"));
+        Fault lagging;
+        lagging.status = 200;
+        lagging.body = body;
+        f.backend.setFault(path, lagging, {{}, 1});
+        QVERIFY(reader.pull());
+        QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::deferred);
+        QVERIFY(reader.cursor->cursor(f.ownerScope) < f.service.changeCount());
+        QVERIFY(!reader.library->files.contains(doc));
+        QVERIFY(reader.pull());
+        QCOMPARE(reader.library->files[doc].content, QByteArray("the draft"));
+        QCOMPARE(reader.cursor->cursor(f.ownerScope), f.service.changeCount());
+    }
+
+    // A service that passes an older version off as the newest never takes a reader backwards:
+    // the pull refuses it, and so do full reconciles, also after a restart; the real version is
+    // taken once the service serves it.
+    void pullNeverTakesADocumentBackwards_data() {
+        QTest::addColumn<QString>("served");
+        QTest::newRow("an older version") << QStringLiteral("older");
+        QTest::newRow("the newest seen again") << QStringLiteral("newest");
+        QTest::newRow("a seal of an older key epoch") << QStringLiteral("epoch");
+    }
+    void pullNeverTakesADocumentBackwards() {
+        QFETCH(QString, served);
+        SyncServiceFixture f;
+        const VaultKey key = newKey();
+        const QString doc = f.createDocument();
+        // Project files name the version they follow; plain bytes have only their digest.
+        const bool projectFiles = served != QLatin1String("newest");
+        const auto draft = [&](const QString& text) {
+            return projectFiles ? projectFile(doc, text) : text.toUtf8();
+        };
+        Machine writer(f.client(), f.ownerScope, key, QStringLiteral("Writer"), true,
+                       served == QLatin1String("epoch") ? 1 : 0);
+        Machine reader(f.client(), f.ownerScope, key, QStringLiteral("Reader"));
+        writer.save(doc, draft(QStringLiteral("draft 1")));
+        QVERIFY(reader.pull());
+        writer.save(doc, draft(QStringLiteral("draft 2")));
+        QVERIFY(reader.pull());
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
+        QCOMPARE(writer.save(doc, draft(QStringLiteral("draft 3"))).at(0).seq, 3);
+
+        const auto versions = f.service.versions(doc);
+        QByteArray passedOff;
+        if (served == QLatin1String("older")) {
+            passedOff = versions.at(0).body;
+        } else if (served == QLatin1String("newest")) {
+            passedOff = versions.at(1).body;
+        } else {
+            // Sealed right, under the key of an earlier epoch, naming the right parent.
+            const VaultSnapshotSealer opener(key, 1);
+            QByteArray forged = opener.open(versions.at(2).body, doc).value();
+            forged.replace("draft 3", "forged!");
+            passedOff = VaultSnapshotSealer(key, 0).seal(forged, doc).value();
+        }
+        QCOMPARE(passedOff.size(), versions.at(2).body.size());
+        Fault replay;
+        replay.status = 200;
+        replay.body = passedOff;
+        f.backend.setFault(QStringLiteral("/storage/*"), replay);
+
+        QVERIFY(reader.pull());
+        const SyncPullEvent refused = reader.library->applied.back();
+        QCOMPARE(refused.kind, SyncPullEvent::Kind::skipped);
+        QVERIFY2(refused.reason.contains(QLatin1String("refused")), qPrintable(refused.reason));
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
+        QCOMPARE(reader.library->files[doc].lastSyncedSeq, 2);
+        QVERIFY(run(reader.engine->reconcile(false, reader.library->applier())));
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
+        reader.start();
+        QVERIFY(run(reader.engine->reconcile(false, reader.library->applier())));
+        QCOMPARE(reader.library->applied.back().kind, SyncPullEvent::Kind::skipped);
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 2"));
+
+        f.backend.clearFaults();
+        QCOMPARE(run(reader.engine->reconcile(false, reader.library->applier())).value(), 1);
+        QCOMPARE(textOf(reader.library->files[doc].content), QStringLiteral("draft 3"));
+        QCOMPARE(reader.library->files[doc].lastSyncedSeq, 3);
     }
 
     // The engine, its outbox and its client made, run and destroyed on the sync thread, while

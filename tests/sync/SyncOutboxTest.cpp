@@ -422,11 +422,9 @@ class SyncOutboxTest : public QObject {
             const int operations = 30;
             const int crashAt = int(random.bounded(1, 90));
             QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("VIVEVOD_SYNC_CRASH_AFTER_WRITES", QString::number(crashAt));
-            child.setProcessEnvironment(env);
             child.start(QStringLiteral(VIVEVOD_SYNC_OUTBOX_CHILD),
-                        {dir.path(), QString::number(trial), QString::number(operations)});
+                        {dir.path(), QString::number(trial), QString::number(operations),
+                         QString::number(crashAt)});
             QVERIFY(child.waitForFinished(30000));
             const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
             QMap<QString, QString> reported;  // id -> document
@@ -449,8 +447,10 @@ class SyncOutboxTest : public QObject {
             }
             Clock clock;
             SyncOutbox outbox(dir.path() + "/outbox.json", clock.fn());
-            QVERIFY2(!outbox.diagnostic() || !outbox.diagnostic()->lostData(),
-                     qPrintable(outbox.diagnostic()->description()));
+            // The message is built whether or not the check holds: only from a diagnostic.
+            const QString lost =
+                outbox.diagnostic() ? outbox.diagnostic()->description() : QString();
+            QVERIFY2(!outbox.diagnostic() || !outbox.diagnostic()->lostData(), qPrintable(lost));
             QSet<QString> present;
             QSet<QString> pending;
             for (const auto& item : outbox.pendingItems()) {

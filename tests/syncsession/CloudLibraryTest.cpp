@@ -5,12 +5,17 @@
 #include "BoundDocumentMetadata.h"
 #include "SealedDocument.h"
 #include "VaultCrypto.h"
+#include "documents/ProjectFileWriter.h"
 #include "syncsession/EnvironmentStamp.h"
 #include "syncsession/SyncedCloudLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <future>
 
 using namespace vivevod;
 using namespace vivevod::test;
@@ -137,16 +142,51 @@ class CloudLibraryTest : public QObject {
                  std::optional(SyncEnvironment::dev));
         back.close();
 
+        // A file its owner made read-only stays as it is, also for a process that could write
+        // it anyway (one run as root).
         write();
-        QFile::setPermissions(path, QFileDevice::ReadOwner);
-        if (QFileInfo(path).isWritable()) {
-            return;  // run with rights that write anyway (root): nothing read-only to check
-        }
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
         QCOMPARE(stampLegacyDevBinding(file, path, false).metadata.sync->environment,
                  std::optional(SyncEnvironment::dev));
         QFile unchanged(path);
         QVERIFY(unchanged.open(QIODevice::ReadOnly));
         QCOMPARE(unchanged.readAll(), legacy);
+    }
+
+    // The stamp takes the file's turn: a binding rewrite under way when the stamp is asked for
+    // (a commit marker) is read by the stamp, not written over by it or over it.
+    void aStampWaitsForTheFilesTurn() {
+        QFile fixture(QStringLiteral(VIVEVOD_FIXTURES_DIR "/project/kept-keys.fol"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        const QByteArray legacy =
+            fixture.readAll().replace(R"(, "environment": "prod")", QByteArray());
+        const FolFile file = *FolFile::decode(legacy);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("script.fol"));
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(legacy);
+        }
+        std::future<FolFile> stamping;
+        const auto marked = ProjectFileWriter::rewrite(
+            path, [&](const QByteArray& current) -> std::optional<QByteArray> {
+                stamping = std::async(std::launch::async, [&file, &path] {
+                    return stampLegacyDevBinding(file, path, false);
+                });
+                // Long enough for a stamp that does not wait for the turn to write.
+                stamping.wait_for(std::chrono::milliseconds(500));
+                FolFile next = *FolFile::decode(current);
+                next.metadata.sync->lastSyncedSeq = 12;
+                return *next.encode();
+            });
+        QVERIFY(marked);
+        QCOMPARE(stamping.get().metadata.sync->environment, std::optional(SyncEnvironment::dev));
+        QFile back(path);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        const FolFile after = *FolFile::decode(back.readAll());
+        QCOMPARE(after.metadata.sync->lastSyncedSeq, 12);
+        QCOMPARE(after.metadata.sync->environment, std::optional(SyncEnvironment::dev));
     }
 
     // The abandoned uploads of an attached engine's outbox, read through the coordinator.

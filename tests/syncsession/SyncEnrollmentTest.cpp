@@ -2,6 +2,8 @@
 
 #include "support/TestRegistry.h"
 
+#include "Fido2Authenticator.h"
+#include "RecoveryCode.h"
 #include "syncsession/SyncEnrollment.h"
 
 #include <QSignalSpy>
@@ -19,6 +21,9 @@ class TestCeremony final : public SyncPasskeyCeremony {
   public:
     enum class Answer { register_, cancel, withoutPrf, unavailable };
     TestCeremony(Home& home, Answer answer) : m_home(home), m_answer(answer) {}
+
+    // The software authenticator stands in for a security key unless told otherwise.
+    bool canTravel() const override { return travels; }
 
     QCoro::Task<std::expected<PasskeyEnrollment, SyncPasskeyCeremonyError>> registerPasskey(
         QString name, QByteArray id, QList<QByteArray> excluded) override {
@@ -48,6 +53,7 @@ class TestCeremony final : public SyncPasskeyCeremony {
                                                      m_home.authenticator, nullptr);
     }
 
+    bool travels = true;
     int calls = 0;
     QString userName;
     QByteArray userId;
@@ -211,10 +217,112 @@ class SyncEnrollmentTest : public QObject {
         QCOMPARE(flow.begin().failure->kind, FailureKind::noSession);
     }
 
+    // Only a passkey that can travel counts: the standard ceremony over this machine's own
+    // authenticator (its secret in the login keyring) cannot, over a security key it can.
+    void onlyASecurityKeyTravels() {
+        QVERIFY(!PasskeyRegistrationCeremony(kRelyingParty,
+                                             std::make_shared<PlatformPasskeyAuthenticator>(
+                                                 std::make_shared<InMemoryKeychainBackend>()),
+                                             nullptr)
+                     .canTravel());
+        QVERIFY(PasskeyRegistrationCeremony(kRelyingParty, std::make_shared<Fido2Authenticator>(),
+                                            nullptr)
+                    .canTravel());
+    }
+
+    // Without a security key no passkey is made: the writer saves a recovery kit and types its
+    // code back, the library is sealed to this machine and to that code, and the texts say so.
+    // Another machine opens the library with the code.
+    void withoutASecurityKeyARecoveryKitProtectsTheLibrary() {
+        Flow flow(TestCeremony::Answer::register_);
+        flow.ceremony->travels = false;
+        QStringList shownFor;
+        flow.coordinator->setRecoveryKitPresenter(
+            [&shownFor](QString accountEmail) { shownFor << accountEmail; });
+        std::optional<SyncEnrollmentOutcome> outcome;
+        flow.coordinator->begin([&outcome](SyncEnrollmentOutcome o) { outcome = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(flow.coordinator->isAwaitingRecoveryKit(), 20000);
+        QCOMPARE(shownFor, QStringList{QStringLiteral("w@example.com")});
+        QCOMPARE(flow.coordinator->phase(),
+                 SyncEnrollmentPhase::of(PhaseKind::savingRecoveryKit,
+                                         SyncLibraryProtection::recoveryKit));
+        const auto asking = SyncEnrollmentPresentation::of(flow.coordinator->phase());
+        QVERIFY(asking->isBusy);
+        QVERIFY(asking->message.contains(QLatin1String("recovery kit")));
+
+        const RecoveryCode code = *RecoveryCode::generate();
+        const VaultManager::Source kit =
+            std::make_shared<RecoveryCodeKEKSource>(code, QStringLiteral("Recovery kit"));
+        const SyncEnrollmentOutcome enrolled =
+            QCoro::waitFor(flow.coordinator->provideRecoveryKit(kit));
+        QCOMPARE(enrolled.kind, SyncEnrollmentOutcome::Kind::enrolled);
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(outcome->kind, SyncEnrollmentOutcome::Kind::enrolled);
+        QCOMPARE(flow.phases, (QList<PhaseKind>{PhaseKind::preparing, PhaseKind::savingRecoveryKit,
+                                                PhaseKind::enrolling, PhaseKind::finished}));
+        QCOMPARE(flow.ceremony->calls, 0);
+        QCOMPARE(flow.session->state().kind, SyncSessionState::Kind::ready);
+        QStringList kinds;
+        for (const auto& wrap : flow.account.bootstrap().wraps) {
+            kinds << wrap.kind;
+        }
+        kinds.sort();
+        QCOMPARE(kinds, (QStringList{QStringLiteral("device"), QStringLiteral("recovery_code")}));
+        const auto done = SyncEnrollmentPresentation::of(flow.coordinator->phase());
+        QVERIFY(done->message.contains(QLatin1String("sealed to your recovery kit")));
+        QVERIFY(!done->message.contains(QLatin1String("passkey")));
+        QCOMPARE(done->actions, QList<SyncEnrollmentAction>{SyncEnrollmentAction::done});
+
+        SyncSession::standardDetach();
+        Home other;
+        other.usePasskeys = false;
+        auto elsewhere = other.session(flow.account);
+        QCoro::waitFor(elsewhere->refresh());
+        QCOMPARE(elsewhere->state().kind, SyncSessionState::Kind::locked);
+        QCOMPARE(QCoro::waitFor(elsewhere->unlockWithRecoveryCode(code)).kind,
+                 RecoveryCodeUnlockOutcome::Kind::unlocked);
+    }
+
+    // Closing the kit before its code was typed back sets nothing up; a machine that cannot
+    // show a kit cannot turn sync on without a security key.
+    void withoutARecoveryKitNothingIsSetUp() {
+        {
+            Flow flow(TestCeremony::Answer::register_);
+            flow.ceremony->travels = false;
+            flow.coordinator->setRecoveryKitPresenter([](QString) {});
+            std::optional<SyncEnrollmentOutcome> outcome;
+            flow.coordinator->begin([&outcome](SyncEnrollmentOutcome o) { outcome = o; });
+            QTRY_VERIFY_WITH_TIMEOUT(flow.coordinator->isAwaitingRecoveryKit(), 20000);
+            flow.coordinator->declineRecoveryKit();
+            QTRY_VERIFY(outcome.has_value());
+            QCOMPARE(outcome->kind, SyncEnrollmentOutcome::Kind::canceled);
+            QCOMPARE(
+                flow.coordinator->phase(),
+                SyncEnrollmentPhase::of(PhaseKind::canceled, SyncLibraryProtection::recoveryKit));
+            QVERIFY(SyncEnrollmentPresentation::of(flow.coordinator->phase())
+                        ->message.contains(QLatin1String("recovery kit")));
+            QVERIFY(flow.account.bootstrap().wraps.empty());
+            QVERIFY(!flow.home.keyStore->storedKey());
+            QCOMPARE(flow.session->state().kind, SyncSessionState::Kind::notEnrolled);
+            // A kit that comes when nothing waits for it is not taken.
+            const VaultManager::Source late = std::make_shared<RecoveryCodeKEKSource>(
+                *RecoveryCode::generate(), QStringLiteral("Recovery kit"));
+            QCOMPARE(QCoro::waitFor(flow.coordinator->provideRecoveryKit(late)).kind,
+                     SyncEnrollmentOutcome::Kind::failed);
+            QVERIFY(flow.account.bootstrap().wraps.empty());
+        }
+        Flow flow(TestCeremony::Answer::register_);
+        flow.ceremony->travels = false;
+        const SyncEnrollmentOutcome outcome = flow.begin();
+        QCOMPARE(outcome.failure->kind, FailureKind::passkeyUnavailable);
+        QCOMPARE(flow.ceremony->calls, 0);
+        QVERIFY(flow.account.bootstrap().wraps.empty());
+    }
+
     void presentationTexts() {
         QVERIFY(!SyncEnrollmentPresentation::of(SyncEnrollmentPhase::of(PhaseKind::idle)));
-        for (PhaseKind kind :
-             {PhaseKind::preparing, PhaseKind::registeringPasskey, PhaseKind::enrolling}) {
+        for (PhaseKind kind : {PhaseKind::preparing, PhaseKind::registeringPasskey,
+                               PhaseKind::savingRecoveryKit, PhaseKind::enrolling}) {
             const auto busy = SyncEnrollmentPresentation::of(SyncEnrollmentPhase::of(kind));
             QVERIFY(busy->isBusy);
             QVERIFY(busy->actions.isEmpty());

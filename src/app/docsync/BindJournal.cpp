@@ -4,17 +4,23 @@
 
 #include "documents/AtomicFileWriter.h"
 
+#include "json/JsonDocument.h"
+#include "json/JsonWriter.h"
+
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardPaths>
+
+#include <cmath>
 
 namespace vivevod {
 
 namespace {
 
 const QDateTime kJournalEpoch = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+
+// The journal is a small file; anything larger is not one.
+constexpr qsizetype kMaxJournalBytes = qsizetype(16) << 20;
 
 double secondsSince2001(const QDateTime& date) {
     return double(kJournalEpoch.msecsTo(date)) / 1000.0;
@@ -24,53 +30,83 @@ QDateTime fromSecondsSince2001(double seconds) {
     return kJournalEpoch.addMSecs(qint64(seconds * 1000.0));
 }
 
-std::optional<PendingBind> entryFromJson(const QJsonValue& value) {
+// An inode as written: an unsigned integer, exactly. Earlier builds wrote it as a double, which
+// is exact only below 2^53; such a value is taken as it stands when it is a whole number in
+// range.
+std::optional<std::uint64_t> inodeOf(json::Ref value) {
+    if (value.kind() == json::Kind::Int) {
+        return value.intValue() < 0 ? std::nullopt
+                                    : std::optional<std::uint64_t>(std::uint64_t(value.intValue()));
+    }
+    if (value.kind() == json::Kind::UInt) {
+        return value.uintValue();
+    }
+    return value.wholeUInt64();
+}
+
+std::optional<PendingBind> entryFromJson(json::Ref value) {
     if (!value.isObject()) {
         return std::nullopt;
     }
-    const QJsonObject object = value.toObject();
-    const QJsonValue path = object.value(QLatin1String("path"));
-    const QJsonValue repair = object.value(QLatin1String("needsMetadataRepair"));
-    const QJsonValue started = object.value(QLatin1String("startedAt"));
-    if (!path.isString() || !repair.isBool() || !started.isDouble()) {
+    const json::Ref path = value.find("path");
+    const json::Ref repair = value.find("needsMetadataRepair");
+    const json::Ref started = value.find("startedAt");
+    if (!path.isString() || !repair.isBool() || !started.isNumber()) {
+        return std::nullopt;
+    }
+    const std::optional<double> seconds = started.number();
+    if (!seconds || !std::isfinite(*seconds)) {
         return std::nullopt;
     }
     PendingBind entry;
-    entry.path = path.toString();
-    entry.needsMetadataRepair = repair.toBool();
-    entry.startedAt = fromSecondsSince2001(started.toDouble());
-    if (const QJsonValue id = object.value(QLatin1String("docId")); id.isString()) {
-        entry.docId = id.toString();
-    } else if (!id.isUndefined() && !id.isNull()) {
+    entry.path = path.toQString();
+    entry.needsMetadataRepair = repair.boolValue();
+    entry.startedAt = fromSecondsSince2001(*seconds);
+    if (const json::Ref id = value.find("docId"); id.isString()) {
+        entry.docId = id.toQString();
+    } else if (id.isValid() && !id.isNull()) {
         return std::nullopt;
     }
-    if (const QJsonValue identity = object.value(QLatin1String("identity")); identity.isObject()) {
-        const QJsonObject fields = identity.toObject();
-        const QJsonValue volume = fields.value(QLatin1String("volumeUUID"));
-        const QJsonValue inode = fields.value(QLatin1String("inode"));
-        if (!volume.isString() || !inode.isDouble() || inode.toDouble() < 0) {
+    if (const json::Ref identity = value.find("identity"); identity.isObject()) {
+        const json::Ref volume = identity.find("volumeUUID");
+        const json::Ref inode = identity.find("inode");
+        if (!volume.isString() || !inode.isNumber()) {
             return std::nullopt;
         }
-        entry.identity = FileIdentity{volume.toString(), std::uint64_t(inode.toDouble())};
-    } else if (!identity.isUndefined() && !identity.isNull()) {
+        if (const auto number = inodeOf(inode)) {
+            entry.identity = FileIdentity{volume.toQString(), *number};
+        } else {
+            // Not a number an inode can be: the entry is still found by its path.
+            qCWarning(lcSyncBinder, "a bind journal entry holds no usable inode; kept by path");
+        }
+    } else if (identity.isValid() && !identity.isNull()) {
         return std::nullopt;
     }
     return entry;
 }
 
-QJsonObject entryToJson(const PendingBind& entry) {
-    QJsonObject object{{QStringLiteral("path"), entry.path},
-                       {QStringLiteral("needsMetadataRepair"), entry.needsMetadataRepair},
-                       {QStringLiteral("startedAt"), secondsSince2001(entry.startedAt)}};
+void entryToJson(json::Writer& w, const PendingBind& entry) {
+    w.beginObject();
+    w.key("path");
+    w.value(entry.path);
+    w.key("needsMetadataRepair");
+    w.value(entry.needsMetadataRepair);
+    w.key("startedAt");
+    w.value(secondsSince2001(entry.startedAt));
     if (entry.docId) {
-        object.insert(QStringLiteral("docId"), *entry.docId);
+        w.key("docId");
+        w.value(*entry.docId);
     }
     if (entry.identity) {
-        object.insert(QStringLiteral("identity"),
-                      QJsonObject{{QStringLiteral("volumeUUID"), entry.identity->volumeUUID},
-                                  {QStringLiteral("inode"), double(entry.identity->inode)}});
+        w.key("identity");
+        w.beginObject();
+        w.key("volumeUUID");
+        w.value(entry.identity->volumeUUID);
+        w.key("inode");
+        w.value(entry.identity->inode);
+        w.endObject();
     }
-    return object;
+    w.endObject();
 }
 
 }  // namespace
@@ -95,14 +131,18 @@ void BindJournal::load() {
     if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject()) {
+    if (file.size() > kMaxJournalBytes) {
+        qCWarning(lcSyncBinder,
+                  "the bind journal is too large to be one; starting without entries");
+        return;
+    }
+    const auto document = json::Document::parse(file.read(kMaxJournalBytes));
+    if (!document || !document->root().isObject()) {
         qCWarning(lcSyncBinder, "the bind journal does not read; starting without entries");
         return;
     }
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (auto entry = entryFromJson(it.value())) {
+    for (const json::Ref::Member& member : document->root().members()) {
+        if (auto entry = entryFromJson(member.value)) {
             m_entries[entry->path] = std::move(*entry);
         } else {
             qCWarning(lcSyncBinder, "a bind journal entry does not read; left out");
@@ -111,12 +151,20 @@ void BindJournal::load() {
 }
 
 bool BindJournal::persist() {
-    QJsonObject object;
+    json::Writer writer(json::Writer::Style::Canonical);
+    writer.beginObject();
     for (const auto& [path, entry] : m_entries) {
-        object.insert(path, entryToJson(entry));
+        writer.key(path);
+        entryToJson(writer, entry);
     }
-    const auto written =
-        AtomicFileWriter::write(m_storeURL, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    writer.endObject();
+    const auto bytes = writer.finish();
+    if (!bytes) {
+        qCCritical(lcSyncBinder, "the bind journal could not be encoded: %s",
+                   qUtf8Printable(bytes.error().message()));
+        return false;
+    }
+    const auto written = AtomicFileWriter::write(m_storeURL, *bytes);
     if (!written) {
         qCCritical(lcSyncBinder, "the bind journal could not be written: %s",
                    qUtf8Printable(written.error().description));

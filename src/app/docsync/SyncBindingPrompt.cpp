@@ -237,8 +237,9 @@ std::optional<SyncBindingPromptPresentation> SyncBindingPromptModel::presentatio
         case K::canceled:
             return SyncBindingPromptPresentation{
                 QStringLiteral("Sync isn't on yet."),
-                QStringLiteral("You closed the passkey prompt, so nothing was set up and nothing "
-                               "was uploaded. You can finish this whenever you like."),
+                QStringLiteral("You closed the passkey prompt or the recovery kit, so nothing was "
+                               "set up and nothing was uploaded. You can finish this whenever you "
+                               "like."),
                 QStringLiteral("Try Again"),
                 QStringLiteral("No Thanks"),
                 true,

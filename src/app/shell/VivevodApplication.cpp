@@ -50,6 +50,7 @@
 #include "syncsession/SyncEnrollment.h"
 #include "syncsession/SyncPreference.h"
 #include "syncsession/SyncedCloudLibrary.h"
+#include "syncui/RecoveryKitEnrollment.h"
 #include "syncui/RecoveryKitOffer.h"
 #include "syncui/SyncSettingsPane.h"
 #include "tableread/CloudCatalogProber.h"
@@ -201,6 +202,10 @@ VivevodApplication::VivevodApplication(std::function<QWidget*()> contentFactory,
         SyncBootstrapper::shared().setPreference(SyncPreference::on, via);
     };
     onboarding.beginEnrollment = [] { SyncEnrollmentCoordinator::shared().begin(); };
+    // Without a security key, turning sync on asks for a recovery kit in a window of its own.
+    SyncEnrollmentCoordinator::shared().setRecoveryKitPresenter([](QString accountEmail) {
+        RecoveryKitEnrollmentWindow::present(SyncEnrollmentCoordinator::shared(), accountEmail);
+    });
     m_delegate->onboardingViewFactory = [] {
         OOBFlow::Environment environment{UserDefaults::standard(), ThemeStore::shared(),
                                          AuthCoordinator::shared(), OnboardingServices::shared()};

@@ -284,6 +284,7 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
     auto worker = std::make_unique<sync::SyncWorker>();
     const QString outboxURL = *folder + QStringLiteral("/outbox.json");
     const QString cursorURL = *folder + QStringLiteral("/cursor.json");
+    const QString seenURL = *folder + QStringLiteral("/seen-versions.json");
     const QString displayName = localHostName(QStringLiteral("Linux"));
     // The work is a named value, never a lambda inside the co_await expression (see
     // session_async).
@@ -292,7 +293,7 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
     }
     auto makeProviders = SyncCoordinator::shared().makeLocalDocumentProviders;
     std::function<std::shared_ptr<sync::SyncEngine>()> build =
-        [context, outboxURL, cursorURL, displayName, tokens, makeProviders] {
+        [context, outboxURL, cursorURL, seenURL, displayName, tokens, makeProviders] {
             auto none = std::make_shared<NoLocalDocuments>();
             auto sealer = std::make_shared<sync::VaultSnapshotSealer>(context.vaultKey, 0);
             auto outbox = std::make_shared<sync::SyncOutbox>(
@@ -313,7 +314,8 @@ QCoro::Task<SyncSession::EngineResult> SyncComposition::makeEngine(SyncSessionCo
                 providers.state,
                 providers.snapshot,
                 displayName,
-                [] { return QDateTime::currentDateTimeUtc(); }};
+                [] { return QDateTime::currentDateTimeUtc(); },
+                std::make_shared<sync::SyncSeenVersions>(seenURL)};
             auto made = std::make_shared<sync::SyncEngine>(std::move(deps));
             made->setDeviceId(context.deviceIdentity.deviceId);
             return made;

@@ -9,6 +9,7 @@
 #include "FirebaseBootstrap.h"
 #include "SyncTelemetry.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
 #include <QDeadlineTimer>
@@ -123,7 +124,29 @@ std::optional<SyncEnrollmentPresentation> SyncEnrollmentPresentation::of(
                                "can."),
                 {},
                 true};
+        case PhaseKind::savingRecoveryKit:
+            return SyncEnrollmentPresentation{
+                phase,
+                QStringLiteral("Save your recovery kit"),
+                QStringLiteral(
+                    "This computer has no security key to hold a passkey, and a passkey kept on "
+                    "this computer alone couldn't open your writing anywhere else. So your "
+                    "library key will be sealed to this computer and to a recovery kit: a code "
+                    "you print or save. The kit is what opens your writing on another computer, "
+                    "or on this one after a new disk — Vivevod never holds a key that can. Save "
+                    "it and type its code back in; nothing is set up until you do."),
+                {},
+                true};
         case PhaseKind::enrolling:
+            if (phase.protection == SyncLibraryProtection::recoveryKit) {
+                return SyncEnrollmentPresentation{
+                    phase,
+                    QStringLiteral("Creating your library key…"),
+                    QStringLiteral("Sealing the key to this computer and to your recovery kit. "
+                                   "Nothing has been uploaded yet."),
+                    {},
+                    true};
+            }
             return SyncEnrollmentPresentation{
                 phase,
                 QStringLiteral("Creating your library key…"),
@@ -132,6 +155,19 @@ std::optional<SyncEnrollmentPresentation> SyncEnrollmentPresentation::of(
                 {},
                 true};
         case PhaseKind::finished:
+            if (phase.protection == SyncLibraryProtection::recoveryKit) {
+                return SyncEnrollmentPresentation{
+                    phase,
+                    QStringLiteral("Sync is on."),
+                    QStringLiteral(
+                        "Your library key is on this computer and sealed to your recovery kit. "
+                        "New documents sync as you write them, and you can stop syncing any "
+                        "single one from its status chip.\n\nKeep the kit somewhere safe, away "
+                        "from this computer: it is what opens your writing on another computer, "
+                        "or on this one after a new disk — Vivevod can't do that for you."),
+                    {Action::done},
+                    false};
+            }
             return SyncEnrollmentPresentation{
                 phase,
                 QStringLiteral("Sync is on."),
@@ -145,6 +181,16 @@ std::optional<SyncEnrollmentPresentation> SyncEnrollmentPresentation::of(
                 {Action::saveRecoveryKit, Action::done},
                 false};
         case PhaseKind::canceled:
+            if (phase.protection == SyncLibraryProtection::recoveryKit) {
+                return SyncEnrollmentPresentation{
+                    phase,
+                    QStringLiteral("Sync isn't on yet."),
+                    QStringLiteral("You closed the recovery kit before its code was typed back "
+                                   "in, so nothing was set up and nothing was uploaded. You can "
+                                   "finish this whenever you like."),
+                    {Action::tryAgain, Action::notNow},
+                    false};
+            }
             return SyncEnrollmentPresentation{
                 phase,
                 QStringLiteral("Sync isn't on yet."),
@@ -224,6 +270,7 @@ void SyncEnrollmentCoordinator::begin(std::function<void(SyncEnrollmentOutcome)>
         if (!self) {
             co_return;
         }
+        self->m_lastOutcome = outcome;
         self->m_running = false;
         emit self->runningChanged();
         for (auto& waiting : std::exchange(self->m_waiting, {})) {
@@ -309,8 +356,11 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::run() {
                                        "encryption depends on, and this computer can't make "
                                        "one.")});
     }
-    setPhase(SyncEnrollmentPhase::of(PhaseKind::registeringPasskey));
     const std::optional<QString> email = m_inputs.accountEmail();
+    if (!ceremony->canTravel()) {
+        co_return co_await runWithRecoveryKit(session, *device, email);
+    }
+    setPhase(SyncEnrollmentPhase::of(PhaseKind::registeringPasskey));
     const auto& bootstrap = session->bootstrap();
     QList<QByteArray> excluded;
     if (bootstrap) {
@@ -350,9 +400,79 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::run() {
     }
     const VaultManager::Source passkey =
         ceremony->kekSource(enrollment->credentialId, email.value_or(QStringLiteral("Passkey")));
-    setPhase(SyncEnrollmentPhase::of(PhaseKind::enrolling));
-    QList<VaultManager::Source> sources;
-    sources << *device << passkey;
+    const QList<VaultManager::Source> sources{*device, passkey};
+    co_return co_await enroll(session, sources, SyncLibraryProtection::passkey);
+}
+
+QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::runWithRecoveryKit(
+    std::shared_ptr<SyncSession> session, VaultManager::Source device,
+    std::optional<QString> email) {
+    QPointer<SyncEnrollmentCoordinator> guard(this);
+    if (!m_inputs.presentRecoveryKit) {
+        co_return fail({FailureKind::passkeyUnavailable,
+                        QStringLiteral("This computer has no security key to make a passkey "
+                                       "with, and no recovery kit could be shown.")});
+    }
+    qCInfo(lcSyncEnrollment,
+           "no security key: the library key is to be sealed to this machine and a recovery kit");
+    setPhase(
+        SyncEnrollmentPhase::of(PhaseKind::savingRecoveryKit, SyncLibraryProtection::recoveryKit));
+    m_recoveryKit.reset();
+    m_awaitingRecoveryKit = true;
+    m_inputs.presentRecoveryKit(email.value_or(QString()));
+    while (guard && m_awaitingRecoveryKit) {
+        co_await qCoro(this, &SyncEnrollmentCoordinator::recoveryKitAnswered);
+    }
+    if (!guard) {
+        co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
+                                        SyncEnrollmentFailure{FailureKind::noSession, {}}};
+    }
+    const std::optional<VaultManager::Source> kit = std::exchange(m_recoveryKit, std::nullopt);
+    if (!kit) {
+        qCInfo(lcSyncEnrollment,
+               "recovery kit closed before its code was confirmed; nothing "
+               "was created");
+        setPhase(SyncEnrollmentPhase::of(PhaseKind::canceled, SyncLibraryProtection::recoveryKit));
+        co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::canceled, std::nullopt};
+    }
+    const QList<VaultManager::Source> sources{device, *kit};
+    co_return co_await enroll(session, sources, SyncLibraryProtection::recoveryKit);
+}
+
+QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::provideRecoveryKit(
+    VaultManager::Source source) {
+    QPointer<SyncEnrollmentCoordinator> guard(this);
+    if (!m_awaitingRecoveryKit) {
+        co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
+                                        SyncEnrollmentFailure{FailureKind::noSession, {}}};
+    }
+    m_recoveryKit = std::move(source);
+    m_awaitingRecoveryKit = false;
+    emit recoveryKitAnswered();
+    while (guard && m_running) {
+        co_await qCoro(this, &SyncEnrollmentCoordinator::runningChanged);
+    }
+    if (!guard) {
+        co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
+                                        SyncEnrollmentFailure{FailureKind::noSession, {}}};
+    }
+    co_return m_lastOutcome;
+}
+
+void SyncEnrollmentCoordinator::declineRecoveryKit() {
+    if (!m_awaitingRecoveryKit) {
+        return;
+    }
+    m_recoveryKit.reset();
+    m_awaitingRecoveryKit = false;
+    emit recoveryKitAnswered();
+}
+
+QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::enroll(
+    std::shared_ptr<SyncSession> session, QList<VaultManager::Source> sources,
+    SyncLibraryProtection protection) {
+    QPointer<SyncEnrollmentCoordinator> guard(this);
+    setPhase(SyncEnrollmentPhase::of(PhaseKind::enrolling, protection));
     co_await session->enableSync(sources);
     if (!guard) {
         co_return SyncEnrollmentOutcome{SyncEnrollmentOutcome::Kind::failed,
@@ -360,7 +480,7 @@ QCoro::Task<SyncEnrollmentOutcome> SyncEnrollmentCoordinator::run() {
     }
     const SyncSessionState& state = session->state();
     if (state.kind == SyncSessionState::Kind::ready) {
-        setPhase(SyncEnrollmentPhase::of(PhaseKind::finished));
+        setPhase(SyncEnrollmentPhase::of(PhaseKind::finished, protection));
         if (m_inputs.recordDeviceAdded) {
             m_inputs.recordDeviceAdded();
         }

@@ -31,11 +31,29 @@ struct SyncEnrollmentFailure {
     friend bool operator==(const SyncEnrollmentFailure&, const SyncEnrollmentFailure&) = default;
 };
 
+// What protects a new library away from this machine: a passkey that can travel (a security
+// key), or, where there is none, a recovery kit the writer keeps.
+enum class SyncLibraryProtection { passkey, recoveryKit };
+
 struct SyncEnrollmentPhase {
-    enum class Kind { idle, preparing, registeringPasskey, enrolling, finished, failed, canceled };
+    enum class Kind {
+        idle,
+        preparing,
+        registeringPasskey,
+        savingRecoveryKit,  // the recovery kit is up; the run waits for its code
+        enrolling,
+        finished,
+        failed,
+        canceled
+    };
     Kind kind = Kind::idle;
     std::optional<SyncEnrollmentFailure> failure;  // failed
-    static SyncEnrollmentPhase of(Kind kind) { return {kind, std::nullopt}; }
+    // savingRecoveryKit, enrolling, finished, canceled: what protects the library.
+    SyncLibraryProtection protection = SyncLibraryProtection::passkey;
+    static SyncEnrollmentPhase of(
+        Kind kind, SyncLibraryProtection protection = SyncLibraryProtection::passkey) {
+        return {kind, std::nullopt, protection};
+    }
     friend bool operator==(const SyncEnrollmentPhase&, const SyncEnrollmentPhase&) = default;
 };
 
@@ -78,9 +96,12 @@ struct SyncEnrollmentPresentation {
 
 // Runs the turn-on-sync flow, one run at a time: waits for the live session to settle, makes
 // sure this machine has its device source, has the writer register a passkey that can protect
-// the library key, and hands both sources to the session's enableSync(). A passkey that cannot
-// give PRF output is refused: a library that only this machine's keychain can open would be
-// lost with the disk. Main thread.
+// the library key, and hands both sources to the session's enableSync(). A library that only
+// this machine's keychain can open would be lost with the disk, so something that travels must
+// protect it too: a passkey on a security key (one that cannot give PRF output is refused), or,
+// when the only authenticator is this machine's own, a recovery kit: the run shows the kit
+// (presentRecoveryKit) and goes on once the writer has saved it and typed its code back
+// (provideRecoveryKit). Main thread.
 class SyncEnrollmentCoordinator : public QObject {
     Q_OBJECT
   public:
@@ -92,6 +113,10 @@ class SyncEnrollmentCoordinator : public QObject {
         std::function<std::shared_ptr<SyncPasskeyCeremony>()> makeCeremony;
         std::function<std::expected<VaultManager::Source, QString>()> makeDeviceSource;
         std::function<void()> recordDeviceAdded;
+        // Shows the recovery kit for a new library to the writer (with the account's e-mail),
+        // whose screen answers with provideRecoveryKit() or declineRecoveryKit(). None: no kit
+        // can be shown, and a machine without a security key cannot turn sync on.
+        std::function<void(QString accountEmail)> presentRecoveryKit;
         double settlePoll = 0.25;
         double settleTimeout = 30.0;
     };
@@ -102,6 +127,19 @@ class SyncEnrollmentCoordinator : public QObject {
     const SyncEnrollmentPhase& phase() const { return m_phase; }
     void setPhase(SyncEnrollmentPhase phase);
     bool isRunning() const { return m_running; }
+    void setRecoveryKitPresenter(std::function<void(QString)> present) {
+        m_inputs.presentRecoveryKit = std::move(present);
+    }
+
+    // True while a run waits for the recovery kit.
+    bool isAwaitingRecoveryKit() const { return m_awaitingRecoveryKit; }
+    // The recovery kit's code, saved and typed back by the writer: the waiting run creates the
+    // library with it and this answers the run's outcome. With no run waiting, the outcome is
+    // `failed` (noSession) and nothing happens.
+    QCoro::Task<SyncEnrollmentOutcome> provideRecoveryKit(VaultManager::Source source);
+    // The writer closed the kit before its code was typed back: the waiting run ends canceled,
+    // with nothing set up.
+    void declineRecoveryKit();
 
     // Starts a run unless one is running; `done` (optional) gets the run's outcome. Every caller
     // that asks during a run is told the outcome of that run.
@@ -112,14 +150,25 @@ class SyncEnrollmentCoordinator : public QObject {
   signals:
     void phaseChanged();
     void runningChanged();
+    void recoveryKitAnswered();
 
   private:
     QCoro::Task<std::shared_ptr<SyncSession>> settledSession();
+    QCoro::Task<SyncEnrollmentOutcome> runWithRecoveryKit(std::shared_ptr<SyncSession> session,
+                                                          VaultManager::Source device,
+                                                          std::optional<QString> email);
+    // Creates the library with `sources` and reads the session's state after it.
+    QCoro::Task<SyncEnrollmentOutcome> enroll(std::shared_ptr<SyncSession> session,
+                                              QList<VaultManager::Source> sources,
+                                              SyncLibraryProtection protection);
     SyncEnrollmentOutcome fail(SyncEnrollmentFailure failure);
 
     Inputs m_inputs;
     SyncEnrollmentPhase m_phase;
     bool m_running = false;
+    bool m_awaitingRecoveryKit = false;
+    std::optional<VaultManager::Source> m_recoveryKit;
+    SyncEnrollmentOutcome m_lastOutcome;
     std::vector<std::function<void(SyncEnrollmentOutcome)>> m_waiting;
 };
 

@@ -18,6 +18,10 @@ std::shared_ptr<PasskeyRegistrationCeremony> PasskeyRegistrationCeremony::standa
                                                          SessionPasskeys::prompt());
 }
 
+bool PasskeyRegistrationCeremony::canTravel() const {
+    return m_authenticator && m_authenticator->kind() == PasskeyAuthenticator::Kind::securityKey;
+}
+
 SyncPasskeyCeremonyError PasskeyRegistrationCeremony::translate(const PasskeyPRFError& error,
                                                                 const QString& relyingParty) {
     using Kind = SyncPasskeyCeremonyError::Kind;

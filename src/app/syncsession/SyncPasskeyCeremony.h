@@ -28,6 +28,10 @@ struct SyncPasskeyCeremonyError {
 class SyncPasskeyCeremony {
   public:
     virtual ~SyncPasskeyCeremony() = default;
+    // True when the passkey it registers can travel: a security key, which opens the library on
+    // another device or after this one's disk is gone. A passkey kept in this machine's own
+    // keyring cannot, so it never counts as what protects the library.
+    virtual bool canTravel() const = 0;
     virtual QCoro::Task<std::expected<PasskeyEnrollment, SyncPasskeyCeremonyError>> registerPasskey(
         QString userName, QByteArray userId, QList<QByteArray> excludingCredentialIds) = 0;
     virtual VaultManager::Source kekSource(const QByteArray& credentialId,
@@ -44,6 +48,8 @@ class PasskeyRegistrationCeremony final : public SyncPasskeyCeremony {
     // With the configured relying party, authenticator and prompt.
     static std::shared_ptr<PasskeyRegistrationCeremony> standard();
 
+    // A security key travels; this machine's own authenticator does not.
+    bool canTravel() const override;
     QCoro::Task<std::expected<PasskeyEnrollment, SyncPasskeyCeremonyError>> registerPasskey(
         QString userName, QByteArray userId, QList<QByteArray> excludingCredentialIds) override;
     VaultManager::Source kekSource(const QByteArray& credentialId,

@@ -346,11 +346,12 @@ QCoro::Task<> SyncSession::enableSync(QList<Source> sources) {
         fail(describe(created.error()), summary);
         co_return;
     }
-    // The passkey's wrap goes first: should anything after it fail, no library is left that
-    // only this machine's keychain could open.
+    // The wraps that open the library away from this machine (a passkey, a recovery code) go
+    // first: should anything after them fail, no library is left that only this machine's
+    // keychain could open.
     auto pairs = created->second;
     std::stable_partition(pairs.begin(), pairs.end(), [](const auto& pair) {
-        return pair.first->kind() == VaultKEKKind::passkeyPRF;
+        return pair.first->kind() != VaultKEKKind::device;
     });
     QList<QString> uploaded;
     for (const auto& [source, envelope] : pairs) {

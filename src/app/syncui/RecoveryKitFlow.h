@@ -15,10 +15,12 @@
 namespace vivevod {
 
 // One run of making a first recovery kit or replacing one: offered, the code shown, typed back,
-// enrolled as a new key wrap, for a replacement the old recovery wraps revoked. Plain value;
-// the model compares whole flows to notice that one moved on under a server step.
+// enrolled as a new key wrap, for a replacement the old recovery wraps revoked. The kit of a new
+// library (`enrollment`, on a machine without a security key) starts at the code, and its
+// enrolment is the creation of the library. Plain value; the model compares whole flows to
+// notice that one moved on under a server step.
 struct RecoveryKitFlow {
-    enum class Purpose { firstKit, reissue };
+    enum class Purpose { firstKit, reissue, enrollment };
     enum class ConfirmFailure { incomplete, unrecognizedCharacter, typo, differentCode };
     struct EnrollmentFailure {
         QString reason;

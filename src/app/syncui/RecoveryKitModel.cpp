@@ -202,6 +202,21 @@ bool RecoveryKitModel::startFirstKit(const RecoveryKitAvailability& availability
     return true;
 }
 
+bool RecoveryKitModel::startEnrollmentKit(const QString& accountEmail) {
+    const auto code = newCode();
+    if (!code) {
+        return false;
+    }
+    RecoveryKitFlow flow = RecoveryKitFlow::start(
+        accountEmail, *code, RecoveryKitFlow::Purpose::enrollment, QDateTime::currentDateTime());
+    flow.stage = RecoveryKitFlow::Stage::of(RecoveryKitFlow::Stage::Kind::kit);
+    setFlow(flow);
+    setEntry(QString());
+    setPreviousRecoveryWrapIds({});
+    setPushedOffer(false);
+    return true;
+}
+
 bool RecoveryKitModel::startReissue(const RecoveryKitReissueAvailability& availability,
                                     const QString& accountEmail) {
     if (!availability.isOffer()) {
@@ -328,7 +343,8 @@ std::optional<RecoveryKitDocument> RecoveryKitModel::kit() const {
     if (!m_flow) {
         return std::nullopt;
     }
-    return RecoveryKitDocument::make(m_flow->accountEmail, m_flow->code, m_flow->createdAt);
+    return RecoveryKitDocument::make(m_flow->accountEmail, m_flow->code, m_flow->createdAt,
+                                     m_flow->purpose);
 }
 
 void RecoveryKitModel::copyKit() {
@@ -396,8 +412,7 @@ QCoro::Task<> RecoveryKitModel::runEnrollment() {
             RecoveryKitFlow::Stage::failed({error->description, error->serverWriteRuledOut});
     } else {
         next.stage = RecoveryKitFlow::Stage::of(
-            snapshot.purpose == RecoveryKitFlow::Purpose::firstKit ? Kind::done
-                                                                   : Kind::revokingOld);
+            snapshot.purpose == RecoveryKitFlow::Purpose::reissue ? Kind::revokingOld : Kind::done);
     }
     if (!(m_flow == std::optional<RecoveryKitFlow>(snapshot))) {
         qCInfo(lcRecoveryKit,

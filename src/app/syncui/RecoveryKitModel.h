@@ -81,6 +81,8 @@ class RecoveryKitModel : public QObject {
     bool startFirstKit(const RecoveryKitAvailability& availability, const QString& accountEmail);
     bool startReissue(const RecoveryKitReissueAvailability& availability,
                       const QString& accountEmail);
+    // The kit of a new library, shown from its code on: the turn-on-sync run waits for it.
+    bool startEnrollmentKit(const QString& accountEmail);
     bool offerKit(const RecoveryKitAvailability& availability, const QString& accountEmail);
     void dismiss();
     void perform(RecoveryKitAction action);

@@ -17,6 +17,14 @@ const QString kSecondKey = QStringLiteral(
 const QString kNeverTheKey = QStringLiteral(
     "Vivevod can't recover a library for you. We store the encrypted files and never the key, "
     "which is why this code is worth the drawer space.");
+const QString kOnlyWayBack = QStringLiteral(
+    "This computer has no security key, so this code is what protects your Vivevod library: "
+    "with it your writing opens on any computer, even after this one or its disk is gone. "
+    "Vivevod stores the encrypted files and never the key, so it can't do that for you.");
+const QString kAwayFromThisComputer = QStringLiteral(
+    "Store it away from this computer. Printed and filed with your passport, in a safe, or with "
+    "someone you trust are all good answers; a password manager you can reach from another "
+    "device works too.");
 const QString kWherePasskeyLives = QStringLiteral(
     "Store it somewhere other than where your passkey lives. Your passkey is probably in your "
     "password manager, and this code exists for the day that passkey is gone — keeping both in "
@@ -45,14 +53,17 @@ QString confirmFailureText(RecoveryKitFlow::ConfirmFailure failure) {
 }  // namespace
 
 RecoveryKitDocument RecoveryKitDocument::make(const QString& accountEmail, const RecoveryCode& code,
-                                              const QDateTime& createdAt) {
+                                              const QDateTime& createdAt,
+                                              RecoveryKitFlow::Purpose purpose) {
     RecoveryKitDocument kit;
     kit.heading = QStringLiteral("Vivevod Recovery Kit");
     kit.accountEmail = accountEmail;
     kit.code = code.grouped();
     kit.createdOn = abbreviatedDate(createdAt.toLocalTime().date());
+    const bool noPasskey = purpose == RecoveryKitFlow::Purpose::enrollment;
     kit.paragraphs = {
-        kSecondKey, kWherePasskeyLives,
+        noPasskey ? kOnlyWayBack : kSecondKey,
+        noPasskey ? kAwayFromThisComputer : kWherePasskeyLives,
         QStringLiteral("If you ever sign in on a computer that can't unlock your library, choose "
                        "\"Enter a recovery code\" and type this in. Your scripts come back "
                        "exactly as you left them."),
@@ -76,10 +87,61 @@ RecoveryKitPresentation RecoveryKitPresentation::make(const RecoveryKitFlow& flo
     using A = RecoveryKitAction;
     const bool reissue = flow.purpose == RecoveryKitFlow::Purpose::reissue;
     const RecoveryKitDocument kit =
-        RecoveryKitDocument::make(flow.accountEmail, flow.code, flow.createdAt);
+        RecoveryKitDocument::make(flow.accountEmail, flow.code, flow.createdAt, flow.purpose);
     const QList<A> artefacts{A::copyKit, A::saveKit, A::printKit};
     RecoveryKitPresentation p;
     p.stage = flow.stage;
+    if (flow.purpose == RecoveryKitFlow::Purpose::enrollment) {
+        switch (flow.stage.kind) {
+            case Kind::offer:
+            case Kind::kit:
+                p.title = QStringLiteral("Your recovery kit");
+                p.statusLine = QStringLiteral("Write it down or print it before you continue");
+                p.message = joinedParagraphs(
+                    {kOnlyWayBack, kAwayFromThisComputer,
+                     QStringLiteral("Copy, save or print it now — once you close this kit, "
+                                    "Vivevod can't show it to you again.")});
+                p.code = flow.code.grouped();
+                p.document = kit;
+                p.artifactActions = artefacts;
+                p.actions = {A::savedIt, A::notNow};
+                return p;
+            case Kind::enrolling:
+                p.title = QStringLiteral("Creating your library key…");
+                p.statusLine = QStringLiteral("Sealing it to this computer and to this code");
+                p.message = QStringLiteral("Nothing is uploaded until this finishes.");
+                p.isBusy = true;
+                return p;
+            case Kind::done:
+            case Kind::revokingOld:
+            case Kind::revokeFailed:
+                p.title = QStringLiteral("Sync is on");
+                p.statusLine = QStringLiteral("This code and this computer open your library");
+                p.message = joinedParagraphs(
+                    {QStringLiteral("Your library key is sealed to this computer and to this "
+                                    "code. Keep the kit where you filed it: it is what opens "
+                                    "your writing anywhere else."),
+                     QStringLiteral("You can still copy, save or print it from this screen; "
+                                    "once you close the kit, Vivevod can't show it to you "
+                                    "again.")});
+                p.document = kit;
+                p.artifactActions = artefacts;
+                p.actions = {A::finish};
+                return p;
+            case Kind::failed:
+                p.title = QStringLiteral("Sync couldn't be turned on");
+                p.statusLine = QStringLiteral("Nothing was set up — this code opens nothing");
+                p.message = joinedParagraphs(
+                    {flow.stage.enrollmentFailure.reason,
+                     QStringLiteral("Nothing was set up and nothing was uploaded, so this code "
+                                    "is not in use and you can throw it away. Turn sync on again "
+                                    "to start over with a new kit.")});
+                p.actions = {A::finish};
+                return p;
+            case Kind::confirm:
+                break;
+        }
+    }
     switch (flow.stage.kind) {
         case Kind::offer:
             if (reissue) {

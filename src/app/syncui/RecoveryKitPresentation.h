@@ -32,8 +32,11 @@ struct RecoveryKitDocument {
     QString createdOn;
     QStringList paragraphs;
 
-    static RecoveryKitDocument make(const QString& accountEmail, const RecoveryCode& code,
-                                    const QDateTime& createdAt);
+    // The kit of a new library without a passkey (`enrollment`) says what it protects instead
+    // of where a passkey lives.
+    static RecoveryKitDocument make(
+        const QString& accountEmail, const RecoveryCode& code, const QDateTime& createdAt,
+        RecoveryKitFlow::Purpose purpose = RecoveryKitFlow::Purpose::firstKit);
     // The kit as a plain text file.
     QString plainText() const;
     friend bool operator==(const RecoveryKitDocument&, const RecoveryKitDocument&) = default;

@@ -56,8 +56,9 @@ std::optional<QString> stateParagraph(const SyncSettingsInputs& inputs) {
         case SettingsStateKind::notEnrolled:
             return QStringLiteral(
                 "Sync isn't set up for your account yet, so nothing is syncing. Setting up "
-                "creates your library key and a passkey to unlock it with \u2014 it takes a "
-                "moment and nothing is uploaded until it's done.");
+                "creates your library key and protects it with a passkey on a security key "
+                "or, without one, a recovery kit \u2014 it takes a moment and nothing is "
+                "uploaded until it's done.");
         case SettingsStateKind::locked:
             return QStringLiteral(
                 "Your library is locked on this computer. Nothing syncs until it's unlocked, "

@@ -30,6 +30,11 @@ struct SyncBinding {
     std::optional<QString> lastSyncedVersionId;
     std::optional<QString> lastSyncedContentHash;
     std::optional<SyncEnvironment> environment;
+    // Only in a snapshot sealed for the sync service, never in a file on disk: the sequence
+    // number of the version the snapshot was written on top of (0 for none), so that a reader can
+    // tell an old version passed off as a newer one. Readers that do not know it pass it over,
+    // and every binding built from a received snapshot leaves it out.
+    std::optional<std::int64_t> parentSeq = std::nullopt;
 
     static SyncBinding fromJson(json::Ref value, json::DecodeContext& ctx);
     void toJson(json::Writer& writer) const;
@@ -39,7 +44,8 @@ struct SyncBinding {
             json::field("lastSyncedSeq", &SyncBinding::lastSyncedSeq),
             json::field("lastSyncedVersionId", &SyncBinding::lastSyncedVersionId),
             json::field("lastSyncedContentHash", &SyncBinding::lastSyncedContentHash),
-            json::field("environment", &SyncBinding::environment));
+            json::field("environment", &SyncBinding::environment),
+            json::field("parentSeq", &SyncBinding::parentSeq));
     }
 
     friend bool operator==(const SyncBinding&, const SyncBinding&) = default;

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 using namespace vivevod;
 using namespace vivevod::coordinationtest;
 
@@ -168,6 +170,47 @@ class DocSyncStoresTest : public QObject {
         BindJournal unwritable(dir.filePath(QStringLiteral("missing/folder/journal.json")));
         QVERIFY(!unwritable.record(
             {QStringLiteral("/a.fol"), std::nullopt, std::nullopt, true, stampAt(1)}));
+    }
+
+    // An inode is kept exactly, at any size; a journal an earlier build wrote (its inodes as
+    // doubles) still reads.
+    void bindJournalKeepsInodesExact() {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("journal.json"));
+        const std::vector<std::uint64_t> inodes{(std::uint64_t(1) << 53) + 1,
+                                                std::numeric_limits<std::uint64_t>::max()};
+        {
+            BindJournal journal(store);
+            for (const std::uint64_t inode : inodes) {
+                QVERIFY(journal.record({QStringLiteral("/%1.fol").arg(inode),
+                                        FileIdentity{QStringLiteral("volume"), inode}, std::nullopt,
+                                        true, stampAt(1000)}));
+            }
+        }
+        QVERIFY(readBytes(store).contains("\"inode\":18446744073709551615"));
+        BindJournal reread(store);
+        for (const std::uint64_t inode : inodes) {
+            const FileIdentity identity{QStringLiteral("volume"), inode};
+            const auto found = reread.pending(QStringLiteral("/moved.fol"), identity);
+            QVERIFY2(found, qPrintable(QString::number(inode)));
+            QCOMPARE(found->path, QStringLiteral("/%1.fol").arg(inode));
+        }
+
+        QVERIFY(writeBytes(
+            store, R"({"\/old.fol":{"identity":{"inode":9.2233720368547758e+18,"volumeUUID":"v"},)"
+                   R"("needsMetadataRepair":true,"path":"\/old.fol","startedAt":1000.5},)"
+                   R"("\/small.fol":{"identity":{"inode":42,"volumeUUID":"v"},)"
+                   R"("needsMetadataRepair":true,"path":"\/small.fol","startedAt":1000}})"));
+        BindJournal earlier(store);
+        QCOMPARE(earlier.entries().size(), 2u);
+        QCOMPARE(earlier
+                     .pending(QStringLiteral("/x.fol"),
+                              FileIdentity{QStringLiteral("v"), std::uint64_t(1) << 63})
+                     ->path,
+                 QStringLiteral("/old.fol"));
+        QCOMPARE(earlier.pending(QStringLiteral("/x.fol"), FileIdentity{QStringLiteral("v"), 42})
+                     ->startedAt,
+                 QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addSecs(1000));
     }
 
     // The marker goes into the recorded file's binding, or the outcome says why not.

@@ -5,6 +5,8 @@
 #include "support/TestRegistry.h"
 #include "syncsession/SyncSessionTestSupport.h"
 
+#include "syncsession/SyncEnrollment.h"
+#include "syncui/RecoveryKitEnrollment.h"
 #include "syncui/RecoveryKitFlow.h"
 #include "syncui/RecoveryKitModel.h"
 #include "syncui/RecoveryKitOffer.h"
@@ -543,6 +545,80 @@ class RecoveryKitTest : public QObject {
         QCOMPARE(captured.last(), TelemetryEvent::syncRecoveryKitDeclined);
     }
 
+    // Turning sync on with no security key shows the kit from its code on: the code typed back
+    // with real keys creates the library sealed to this computer and to that code, and "Done"
+    // closes the window. Closing the kit's window instead sets nothing up.
+    void aNewLibraryWithoutASecurityKeyAsksForTheKit() {
+        SyncAccount account;
+        Home home;
+        std::shared_ptr<SyncSession> session = home.session(account);
+        QCoro::waitFor(session->refresh());
+        QCOMPARE(session->state().kind, SessionKind::notEnrolled);
+        SyncEnrollmentCoordinator::Inputs inputs;
+        inputs.session = [&session] { return session; };
+        inputs.isSignedIn = [] { return true; };
+        inputs.accountEmail = [] {
+            return std::optional<QString>(QStringLiteral("w@example.com"));
+        };
+        inputs.makeCeremony = [&home]() -> std::shared_ptr<SyncPasskeyCeremony> {
+            return std::make_shared<PasskeyRegistrationCeremony>(kRelyingParty, home.authenticator,
+                                                                 nullptr);
+        };
+        inputs.makeDeviceSource = [&home]() -> std::expected<VaultManager::Source, QString> {
+            return home.deviceSource();
+        };
+        inputs.settlePoll = 0.01;
+        inputs.settleTimeout = 0.2;
+        SyncEnrollmentCoordinator coordinator(std::move(inputs));
+        coordinator.setRecoveryKitPresenter([&coordinator](QString accountEmail) {
+            RecoveryKitEnrollmentWindow::present(coordinator, accountEmail);
+        });
+
+        // Closed before the code was typed back: nothing.
+        coordinator.begin();
+        QTRY_VERIFY_WITH_TIMEOUT(RecoveryKitEnrollmentWindow::current(), 20000);
+        QVERIFY(QTest::qWaitForWindowExposed(RecoveryKitEnrollmentWindow::current()));
+        QVERIFY(RecoveryKitEnrollmentWindow::current()->close());
+        QTRY_VERIFY(!coordinator.isRunning());
+        QCOMPARE(coordinator.phase().kind, SyncEnrollmentPhase::Kind::canceled);
+        QVERIFY(account.bootstrap().wraps.empty());
+
+        coordinator.begin();
+        QTRY_VERIFY_WITH_TIMEOUT(RecoveryKitEnrollmentWindow::current(), 20000);
+        RecoveryKitEnrollmentWindow* window = RecoveryKitEnrollmentWindow::current();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(coordinator.phase().kind, SyncEnrollmentPhase::Kind::savingRecoveryKit);
+        const RecoveryCode code = window->model().flow()->code;
+        QVERIFY(window->model().presentation()->message.contains(QLatin1String("security key")));
+        QVERIFY(!window->model().presentation()->document->plainText().contains(
+            QLatin1String("passkey")));
+        QTest::mouseClick(buttonTitled(window, "I've saved this"), Qt::LeftButton);
+        QTRY_VERIFY(window->section()->view() && window->section()->view()->entryField());
+        QLineEdit* field = window->section()->view()->entryField();
+        QTest::keyClicks(field, code.grouped().toLower());
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(window->model().flow()->stage.kind, StageKind::done, 30000);
+        QCOMPARE(coordinator.phase(), SyncEnrollmentPhase::of(SyncEnrollmentPhase::Kind::finished,
+                                                              SyncLibraryProtection::recoveryKit));
+        QCOMPARE(session->state().kind, SessionKind::ready);
+        QStringList kinds;
+        for (const auto& wrap : account.bootstrap().wraps) {
+            kinds << wrap.kind;
+        }
+        kinds.sort();
+        QCOMPARE(kinds, (QStringList{QStringLiteral("device"), QStringLiteral("recovery_code")}));
+        QTest::mouseClick(buttonTitled(window, "Done"), Qt::LeftButton);
+        QTRY_VERIFY(!RecoveryKitEnrollmentWindow::current());
+        SyncSession::standardDetach();
+
+        Home other;
+        other.usePasskeys = false;
+        auto elsewhere = other.session(account);
+        QCoro::waitFor(elsewhere->refresh());
+        QCOMPARE(QCoro::waitFor(elsewhere->unlockWithRecoveryCode(code)).kind,
+                 RecoveryCodeUnlockOutcome::Kind::unlocked);
+    }
+
     // The offer follows a real first commit: a version sent through document sync's engine
     // path stamps the commit ledger, whose notice (posted on the main thread) opens the window.
     void offerAppearsAfterTheFirstCommitOnTheService() {
@@ -610,6 +686,12 @@ class RecoveryKitTest : public QObject {
         RecoveryKitFlow revoke = flowAt(StageKind::revokeFailed);
         revoke.stage = Stage::revokeFailed({"serverError(500, -)"});
         stages.append({"recovery-kit-revoke-failed", revoke});
+        const auto newLibrary = RecoveryKitFlow::Purpose::enrollment;
+        stages.append({"recovery-kit-new-library-code", flowAt(StageKind::kit, newLibrary)});
+        stages.append({"recovery-kit-new-library-done", flowAt(StageKind::done, newLibrary)});
+        RecoveryKitFlow notCreated = flowAt(StageKind::failed, newLibrary);
+        notCreated.stage = Stage::failed({"serverError(502, -)", true});
+        stages.append({"recovery-kit-new-library-failed", notCreated});
         for (const auto& [name, flow] : stages) {
             renderSyncUiBoth(name, [&] {
                 return std::make_unique<RecoveryKitView>(RecoveryKitPresentation::make(flow),

@@ -108,8 +108,9 @@ class SyncSettingsPresentationTest : public QObject {
         QTest::newRow("notEnrolled")
             << on << stateOf(SettingsKind::notEnrolled) << true << "Not set up yet"
             << "Sync isn't set up for your account yet, so nothing is syncing. Setting up creates "
-               "your library key and a passkey to unlock it with \u2014 it takes a moment and "
-               "nothing is uploaded until it's done."
+               "your library key and protects it with a passkey on a security key or, without "
+               "one, a recovery kit \u2014 it takes a moment and nothing is uploaded until it's "
+               "done."
             << QList<SettingsAction>{SettingsAction::setUpSync} << false;
         QTest::newRow("locked") << on << stateOf(SettingsKind::locked) << true
                                 << "Locked on this computer"
