@@ -5,6 +5,8 @@
 #include "support/TestRegistry.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -90,6 +92,19 @@ class SystemVoiceProviderTest : public QObject {
     // espeak-ng renders a line with its words in order inside the clip; generation stores it,
     // and another project's read finds it without rendering again.
     void rendersCachesAndReuses() {
+        // A temporary folder of this test's own: other tests synthesise beside it, and the check
+        // below that no rendering file is left behind must see only this test's.
+        QTemporaryDir privateTemp;
+        QVERIFY(privateTemp.isValid());
+        const QByteArray sharedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(privateTemp.path()));
+        const auto restoreTemp = qScopeGuard([&] {
+            if (sharedTemp.isEmpty()) {
+                qunsetenv("TMPDIR");
+            } else {
+                qputenv("TMPDIR", sharedTemp);
+            }
+        });
         SystemVoiceProvider provider({{"en"}}, 1.0);
         const auto voices = QCoro::waitFor(provider.voices());
         QVERIFY(voices);
