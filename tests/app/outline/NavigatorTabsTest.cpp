@@ -9,9 +9,13 @@
 #include "outline/LocationsTab.h"
 #include "outline/ProjectTab.h"
 #include "outline/ResizeHandle.h"
+#include "outline/ScriptInfoTab.h"
 #include "outline/SidebarView.h"
+#include "platform/SettingsSignals.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
+#include "windowing/GlassBackground.h"
+#include "windowing/SpringMotion.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -362,6 +366,54 @@ class SidebarTest : public QObject {
         QCOMPARE(SidebarView::tabFromRawValue(QStringLiteral("scriptInfo")),
                  std::optional(SidebarView::Tab::scriptInfo));
         QVERIFY(!SidebarView::tabFromRawValue(QStringLiteral("outline")));
+    }
+
+    // The selected tab's highlight moves from the old button to the new one in a spring,
+    // drawn behind the buttons; the selected tab again starts nothing, and with reduced
+    // motion the highlight stands on the new button at once.
+    void selectedTabHighlightSpringsToTheNewButton() {
+        using Tab = SidebarView::Tab;
+        navtest::Editor editor(cast());
+        SidebarView sidebar(&editor.controller);
+        sidebar.reduceMotion = [] { return false; };
+        sidebar.resize(320, 700);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        GlassBackground* highlight = sidebar.highlight();
+        SpringMotion& motion = sidebar.highlightMotion();
+        const auto buttonRect = [&](Tab tab) { return sidebar.tabButton(tab)->geometry(); };
+        QTRY_COMPARE(highlight->geometry(), buttonRect(Tab::navigation));
+        QCOMPARE(highlight->cornerRadius(), 7.0);
+        QCOMPARE(highlight->parentWidget(), sidebar.tabButton(Tab::navigation)->parentWidget());
+
+        // Drawn: the selected button stands on the highlight, the others on the bar.
+        const auto backdrop = [&](Tab tab) {
+            const QImage bar = highlight->parentWidget()->grab().toImage();
+            const QRect r = buttonRect(tab);
+            return bar.pixelColor(r.center().x(), r.top() + 3);
+        };
+        QVERIFY(backdrop(Tab::navigation) != backdrop(Tab::characters));
+        QCOMPARE(backdrop(Tab::characters), backdrop(Tab::project));
+
+        QTest::mouseClick(sidebar.tabButton(Tab::characters), Qt::LeftButton);
+        QVERIFY(motion.isMoving());
+        QCOMPARE(highlight->geometry(), buttonRect(Tab::navigation));
+        motion.step(0.06);
+        QVERIFY(highlight->x() > buttonRect(Tab::navigation).x());
+        QVERIFY(highlight->x() < buttonRect(Tab::characters).x());
+        QCOMPARE(highlight->size(), buttonRect(Tab::characters).size());
+        QTRY_VERIFY(!motion.isMoving());
+        QCOMPARE(highlight->geometry(), buttonRect(Tab::characters));
+        QVERIFY(backdrop(Tab::characters) != backdrop(Tab::navigation));
+
+        QTest::mouseClick(sidebar.tabButton(Tab::characters), Qt::LeftButton);
+        QVERIFY(!motion.isMoving());
+        QCOMPARE(highlight->geometry(), buttonRect(Tab::characters));
+
+        sidebar.reduceMotion = [] { return true; };
+        QTest::mouseClick(sidebar.tabButton(Tab::scriptInfo), Qt::LeftButton);
+        QVERIFY(!motion.isMoving());
+        QCOMPARE(highlight->geometry(), buttonRect(Tab::scriptInfo));
     }
 
     void projectTabMarksDirtyOnlyOnTheWritersEdits() {
