@@ -456,7 +456,81 @@ class SidebarTest : public QObject {
     }
 };
 
+// The script information tab: the title-page fields of the document's metadata, each keystroke
+// written straight into the controller with the document marked changed and the editor's title
+// page refreshed.
+class ScriptInfoTabTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void keystrokesGoStraightIntoTheMetadata() {
+        EditorController controller;
+        ScriptInfoTab tab(&controller);
+        tab.resize(300, 700);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QSignalSpy refreshed(&SettingsSignals::shared(), &SettingsSignals::titlePageChanged);
+        QSignalSpy ticks(&controller, &EditorController::dirtyTickChanged);
+        QLineEdit* title = tab.lineEdit(&ScriptMetadata::title);
+        QLineEdit* credit = tab.lineEdit(&ScriptMetadata::credit);
+        QLineEdit* copyright = tab.lineEdit(&ScriptMetadata::copyright);
+        for (QLineEdit* field :
+             {title, credit, tab.lineEdit(&ScriptMetadata::author),
+              tab.lineEdit(&ScriptMetadata::storyBy), tab.lineEdit(&ScriptMetadata::source),
+              tab.lineEdit(&ScriptMetadata::draftDate), tab.lineEdit(&ScriptMetadata::contact),
+              copyright}) {
+            QVERIFY(field);
+            QVERIFY(field->text().isEmpty());
+            QCOMPARE(field->placeholderText(),
+                     field == credit ? QStringLiteral("written by") : QString());
+        }
+        QVERIFY(tab.notesEditor()->toPlainText().isEmpty());
+        QVERIFY(tab.notesEditor()->height() >= 80);
+        QVERIFY(!controller.scriptMetadata());
+
+        // One character: a metadata holding only the title; one refresh and one dirty mark.
+        title->setFocus();
+        QTest::keyClicks(title, QStringLiteral("S"));
+        ScriptMetadata only;
+        only.title = QStringLiteral("S");
+        QCOMPARE(controller.scriptMetadata(), std::optional(only));
+        QCOMPARE(refreshed.size(), 1);
+        QTRY_COMPARE(ticks.size(), 1);
+        QVERIFY(controller.isDirty());
+        QTest::keyClicks(title, QStringLiteral("ea"));
+        QCOMPARE(controller.scriptMetadata()->title, std::optional(QStringLiteral("Sea")));
+        QCOMPARE(refreshed.size(), 3);
+        QTRY_COMPARE(ticks.size(), 3);
+
+        // Emptied, a field is absent; spaces stay as typed; Copyright is the copyright.
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(title, Qt::Key_Backspace);
+        }
+        QCOMPARE(controller.scriptMetadata()->title, std::nullopt);
+        QTest::keyClicks(credit, QStringLiteral("  "));
+        QCOMPARE(controller.scriptMetadata()->credit, std::optional(QStringLiteral("  ")));
+        QTest::keyClicks(copyright, QStringLiteral("2025"));
+        QCOMPARE(controller.scriptMetadata()->copyright, std::optional(QStringLiteral("2025")));
+        QCOMPARE(controller.scriptMetadata()->rights, std::nullopt);
+        tab.notesEditor()->setFocus();
+        QTest::keyClicks(tab.notesEditor(), QStringLiteral("Cut the prologue."));
+        QCOMPARE(controller.scriptMetadata()->notes,
+                 std::optional(QStringLiteral("Cut the prologue.")));
+
+        // Replaced elsewhere (a load), the form shows the new values.
+        ScriptMetadata loaded;
+        loaded.title = QStringLiteral("Harbour");
+        loaded.author = QStringLiteral("Kim Lee");
+        controller.setScriptMetadata(loaded);
+        QTRY_COMPARE(title->text(), QStringLiteral("Harbour"));
+        QCOMPARE(tab.lineEdit(&ScriptMetadata::author)->text(), QStringLiteral("Kim Lee"));
+        QVERIFY(credit->text().isEmpty());
+        QVERIFY(tab.notesEditor()->toPlainText().isEmpty());
+    }
+};
+
 VIVEVOD_REGISTER_TEST(CharactersTabTest);
 VIVEVOD_REGISTER_TEST(LocationsTabTest);
 VIVEVOD_REGISTER_TEST(SidebarTest);
+VIVEVOD_REGISTER_TEST(ScriptInfoTabTest);
 #include "NavigatorTabsTest.moc"
