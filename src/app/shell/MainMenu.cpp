@@ -577,8 +577,10 @@ void MainMenu::restoreItems(QMenu* menu) {
 }
 
 void MainMenu::refresh() {
+    // A toggle shows its own unset value until its key is written, whatever default a window
+    // registered for the same key.
     for (const Toggle& toggle : m_toggles) {
-        const bool stored = m_defaults.objectForKey(toggle.key).has_value();
+        const bool stored = m_defaults.hasStoredValue(toggle.key);
         toggle.action->setChecked(stored ? m_defaults.boolForKey(toggle.key) : toggle.unsetValue);
     }
     m_focus->refresh();
