@@ -476,8 +476,9 @@ void MainMenu::refreshTitlePageToggle() {
         visible = m_hooks.documentTitlePageVisible();
     }
     if (!visible) {
-        const auto stored = m_defaults.objectForKey(QStringLiteral("vivevod.titlePageVisible"));
-        visible = !stored || m_defaults.boolForKey(QStringLiteral("vivevod.titlePageVisible"));
+        // Off until the writer turns it on, as on the canvas and in the settings.
+        const QString key = QStringLiteral("vivevod.titlePageVisible");
+        visible = m_defaults.hasStoredValue(key) && m_defaults.boolForKey(key);
     }
     m_titlePageToggle->setChecked(*visible);
 }

@@ -846,8 +846,9 @@ void ContentView::applyEditorSettings() {
     next.focusScope = defaults.stringForKey(QStringLiteral("vivevod.focusScope"))
                           .value_or(QStringLiteral("paragraph"));
     next.spellcheckEnabled = flag(WindowSettings::spellcheckEnabled, true);
-    // A document's own title-page setting overrides this one (the editor decides).
-    next.titlePageVisible = flag(WindowSettings::titlePageVisible, true);
+    // Off until the writer turns it on, as the settings say; a document's own title-page
+    // setting overrides this one (the editor decides).
+    next.titlePageVisible = flag(WindowSettings::titlePageVisible, false);
     if (next != editor.settings()) {
         editor.setSettings(next);
     }

@@ -324,8 +324,12 @@ class MainMenuTest : public QObject {
         QCOMPARE(captured().size(), 1);
         TelemetryClient::shared().unconfigure();
 
-        // The title-page toggle prefers the focused document's own setting, and follows a title
-        // page hidden elsewhere (the script information tab, the title page sheet).
+        // The title-page toggle is off until the writer turns it on (whatever a window
+        // registered); it prefers the focused document's own setting, and follows a title page
+        // hidden elsewhere (the script information tab, the title page sheet).
+        QVERIFY(!find(QStringLiteral("Show Title Page"))->isChecked());
+        m_defaults->setBool(QStringLiteral("vivevod.titlePageVisible"), true);
+        emit SettingsSignals::shared().titlePageChanged();
         QVERIFY(find(QStringLiteral("Show Title Page"))->isChecked());
         m_documentTitlePage = false;
         emit SettingsSignals::shared().titlePageChanged();

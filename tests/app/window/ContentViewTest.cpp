@@ -5,6 +5,7 @@
 #include "editor/chrome/EditorHost.h"
 #include "editor/chrome/StatusBarView.h"
 #include "editor/engine/EditorController.h"
+#include "editor/engine/EditorSignals.h"
 #include "editor/engine/RevisionMode.h"
 #include "editor/engine/TextStorage.h"
 #include "editor/view/EditorCanvas.h"
@@ -579,6 +580,28 @@ class ContentViewTest : public QObject {
         QCOMPARE(world.defaults.boolForKey(WindowSettings::zoomFit), fit);
         QCOMPARE(world.defaults.doubleForKey(WindowSettings::zoom), saved);
         delete window;
+    }
+
+    // The title page stays off the canvas until the writer turns it on (the settings pane
+    // says "Off by default"); a document's own choice goes first.
+    void titlePageIsOffUntilTheWriterTurnsItOn() {
+        World world;
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), {}));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        EditorController& controller = window->session().controller();
+        const EditorViewParts editor = window->editorHost()->editorParts();
+        ScriptMetadata metadata;
+        metadata.title = QStringLiteral("Storm");
+        controller.setScriptMetadata(metadata);
+        emit EditorSignals::shared().scriptMetadataDidChange(&controller);
+        QVERIFY(!world.defaults.boolForKey(WindowSettings::titlePageVisible));
+        QVERIFY(!editor.viewport->showsTitlePage());
+        world.defaults.setBool(WindowSettings::titlePageVisible, true);
+        QVERIFY(editor.viewport->showsTitlePage());
+        metadata.showTitlePageInEditor = false;
+        controller.setScriptMetadata(metadata);
+        emit EditorSignals::shared().scriptMetadataDidChange(&controller);
+        QVERIFY(!editor.viewport->showsTitlePage());
     }
 };
 
