@@ -51,7 +51,14 @@ Q_LOGGING_CATEGORY(lcSession, "ziri.roredodaz.vivevod.window.session", QtWarning
 
 const QString kProjectExtension = QStringLiteral("fol");
 
-DocumentSession* g_focused = nullptr;  // the session of the key document window
+// The focus among the sessions: the session of the key document window. Before any window has
+// been key every session counts as focused (a session on its own, or the first window while
+// it opens). Once the focused window has closed, the others wait until one of them becomes key:
+// none counts as focused meanwhile, so a window left in the background cannot take the
+// snapshot over with its autosave. With no session left it all starts again.
+DocumentSession* g_focused = nullptr;
+bool g_focusedClosed = false;
+int g_liveSessions = 0;
 
 // Milliseconds since 1970 with the fraction.
 double nowMilliseconds() {
@@ -70,6 +77,7 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
       m_env(std::move(environment)),
       m_links(links),
       m_controller(std::make_unique<EditorController>()) {
+    ++g_liveSessions;
     if (!m_env.defaults) {
         m_env.defaults = &UserDefaults::standard();
     }
@@ -146,8 +154,12 @@ DocumentSession::~DocumentSession() {
         m_pdfCancel->store(true);
     }
     unregisterOpenDocument();
+    --g_liveSessions;
     if (g_focused == this) {
         g_focused = nullptr;
+        g_focusedClosed = g_liveSessions > 0;
+    } else if (g_liveSessions == 0) {
+        g_focusedClosed = false;
     }
 }
 
@@ -202,11 +214,12 @@ std::optional<std::vector<ScriptElement>> DocumentSession::gatherElements() cons
 // ---- focus, appearance, commands
 
 bool DocumentSession::isFocused() const {
-    return g_focused == nullptr || g_focused == this;
+    return g_focused == this || (g_focused == nullptr && !g_focusedClosed);
 }
 
 void DocumentSession::becameKey() {
     g_focused = this;
+    g_focusedClosed = false;
     if (m_links.revisionMode) {
         m_links.revisionMode->bind(m_controller.get());
     }

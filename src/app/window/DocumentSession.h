@@ -155,6 +155,8 @@ class DocumentSession : public QObject {
     // The window became key: the focused-document snapshot, the editor bridge and the
     // assistant's tool context follow it; revision mode follows its editing model.
     void becameKey();
+    // Whether this is the session of the key window (every session while none has been key;
+    // none after the key window closed, until another becomes key).
     bool isFocused() const;
     // A menu command by its notification name; false when the session does not handle it.
     bool performCommand(const QString& name, const QVariant& object = {});

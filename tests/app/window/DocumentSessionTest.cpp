@@ -154,6 +154,29 @@ class DocumentSessionTest : public QObject {
         QCOMPARE(world.active.folFileSnapshot()->metadata.sync->docId, QStringLiteral("DOC-NEW"));
     }
 
+    // A new project value in the snapshot starts its live values afresh: the elements none, the
+    // character data and logline those of the value; none clears all four.
+    void theSnapshotStartsAfreshWithEachValue() {
+        World world;
+        const QString path = world.path(QStringLiteral("Pilot.fol"));
+        writeFile(path, richProjectFile());
+        Window w(world);
+        w.session->loadDocument(path, false);
+        w.type(QStringLiteral(" Thunder."));
+        QTRY_VERIFY(world.active.liveElements().has_value());
+        world.active.setLiveLogline(QStringLiteral("Changed by the assistant."));
+        world.active.update(*w.session->loadedFolFile());
+        QVERIFY(!world.active.liveElements());
+        QCOMPARE(world.active.liveLogline(), std::optional(QStringLiteral("A line.")));
+        QCOMPARE(world.active.liveCharacterData(), std::nullopt);
+        world.active.setLiveElements(std::vector<ScriptElement>{});
+        world.active.update(std::optional<FolFile>());
+        QVERIFY(!world.active.folFile());
+        QVERIFY(!world.active.liveElements());
+        QVERIFY(!world.active.liveCharacterData());
+        QVERIFY(!world.active.liveLogline());
+    }
+
     void editSaveReopenKeepsEverything() {
         World world;
         const QString path = world.path(QStringLiteral("Pilot.fol"));
@@ -732,6 +755,31 @@ class DocumentSessionTest : public QObject {
         world.active.setSyncBinding(binding);
         QCOMPARE(held->metadata.sync, before);
         QCOMPARE(world.active.folFileSnapshot()->metadata.sync, std::optional(binding));
+    }
+
+    // When the key window closes, the snapshot stays with its document: a window left behind
+    // takes it only once it becomes key, not through a save in the background.
+    void closingTheKeyWindowLeavesTheSnapshot() {
+        World world;
+        const QString a = world.path(QStringLiteral("a.fol"));
+        writeFile(a, richProjectFile());
+        const QString b = world.path(QStringLiteral("b.fol"));
+        auto one = std::make_unique<Window>(world);
+        Window two(world);
+        two.session->becameKey();
+        two.type(QStringLiteral("Second window."));
+        one->session->becameKey();
+        one->session->loadDocument(a, false);
+        QCOMPARE(world.active.folFile()->metadata.projectId, QStringLiteral("PROJECT-1"));
+        one.reset();
+        QVERIFY(!two.session->isFocused());
+        two.panels.answers.push_back(b);
+        two.session->saveDocument(false);
+        QCOMPARE(decodeFile(b).current.script.elements.size(), std::size_t(1));
+        QCOMPARE(world.active.folFile()->metadata.projectId, QStringLiteral("PROJECT-1"));
+        two.session->becameKey();
+        QVERIFY(two.session->isFocused());
+        QCOMPARE(world.active.folFile()->metadata.projectId, decodeFile(b).metadata.projectId);
     }
 
     void samplesAndTheRevisionDemo() {
