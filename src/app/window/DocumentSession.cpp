@@ -42,6 +42,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdio>
 
 namespace vivevod {
 
@@ -507,6 +508,10 @@ void DocumentSession::loadDocument(const QString& path, bool asBenchmark) {
         failLoad(ext, loaded.error());
         return;
     }
+    // One timing line per project-file load, on standard output for whoever launched us.
+    const QByteArray timing = DocumentLoader::timingLine(*loaded);
+    std::fwrite(timing.constData(), 1, std::size_t(timing.size()), stdout);
+    std::fflush(stdout);
     if (m_links.perf) {
         m_links.perf->record(QStringLiteral("fileOpen.read"), loaded->readMs);
         m_links.perf->record(QStringLiteral("fileOpen.decode"), loaded->decodeMs);

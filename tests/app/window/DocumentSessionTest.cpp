@@ -11,10 +11,15 @@
 #include "window/PdfScreenplayImporter.h"
 #include "window/WindowSettings.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
+
+#include <unistd.h>
 
 using namespace vivevod;
 using namespace vivevod::wintest;
@@ -88,6 +93,33 @@ struct ScriptedPdfImport final : PdfScreenplayImport {
         result.elements = {element(ElementType::action, QStringLiteral("From the PDF."))};
         return result;
     }
+};
+
+// What the process writes to its standard output between construction and finish(): the
+// descriptor points at a temporary file meanwhile.
+class CapturedStandardOutput {
+  public:
+    CapturedStandardOutput() {
+        std::fflush(stdout);
+        if (m_file.open()) {
+            m_saved = ::dup(STDOUT_FILENO);
+            ::dup2(m_file.handle(), STDOUT_FILENO);
+        }
+    }
+    ~CapturedStandardOutput() { finish(); }
+    QByteArray finish() {
+        if (m_saved >= 0) {
+            std::fflush(stdout);
+            ::dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        return readFile(m_file.fileName());
+    }
+
+  private:
+    QTemporaryFile m_file;
+    int m_saved = -1;
 };
 
 }  // namespace
@@ -282,6 +314,39 @@ class DocumentSessionTest : public QObject {
         // A good load afterwards clears the error.
         w.session->loadDocument(good, false);
         QVERIFY(!w.session->loadError());
+    }
+
+    // Every project-file load, a reload of the same file included, writes one timing line to
+    // standard output; a failed load and an import write none.
+    void eachProjectLoadWritesItsTimingLine() {
+        World world;
+        const QString good = world.path(QStringLiteral("good.fol"));
+        writeFile(good, richProjectFile());
+        const QString fountain = world.path(QStringLiteral("scene.fountain"));
+        writeFile(fountain, QByteArray("INT. ROOM - DAY\n\nRain.\n"));
+        Window w(world);
+        // The "[load]" lines (the test log writes its own lines there too).
+        const auto linesOf = [](const QByteArray& output) {
+            QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'));
+            return lines.filter(QRegularExpression(QStringLiteral("^\\[load\\]")));
+        };
+        CapturedStandardOutput output;
+        w.session->loadDocument(good, false);
+        w.session->loadDocument(good, false);
+        w.session->loadDocument(world.path(QStringLiteral("missing.fol")), false);
+        w.session->loadDocument(fountain, false);
+        const QByteArray written = output.finish();
+        const QStringList lines = linesOf(written);
+        QCOMPARE(lines.size(), 2);
+        const QRegularExpression pattern(
+            QStringLiteral(
+                "^\\[load\\] read \\d+ ms \u00b7 FolFile\\.decode \\d+ ms \u00b7 elements=2 \u00b7 "
+                "bytes=%1$")
+                .arg(richProjectFile().size()));
+        for (const QString& line : lines) {
+            QVERIFY2(pattern.match(line).hasMatch(), qPrintable(line));
+            QVERIFY(written.contains(line.toUtf8() + '\n'));
+        }
     }
 
     // What the error line says names the problem in the writer's words, never a type or case.
