@@ -1192,6 +1192,7 @@ void ContentView::showExportSheet(const QString& sheet) {
         return;
     }
     auto* content = new PDFExportSheet(&m_session->controller(), mode);
+    content->setBaseFilename(m_session->exportSheetBaseFilename(sheet));
     auto* dialog = new Sheet(this, content, [content] {
         if (content->onCancel) {
             content->onCancel();
@@ -1214,12 +1215,12 @@ void ContentView::showExportSheet(const QString& sheet) {
             self->m_session->exportPDF(pdf);
         }
     };
-    content->onPrint = [guarded, self](const QByteArray& pdf) {
+    content->onPrint = [guarded, self, name = content->baseFilename()](const QByteArray& pdf) {
         if (guarded) {
             guarded->dismiss();
         }
         if (self) {
-            self->printPDF(pdf);
+            self->printPDF(pdf, name);
         }
     };
     m_exportSheet = dialog;
@@ -1227,12 +1228,14 @@ void ContentView::showExportSheet(const QString& sheet) {
     dialog->open();
 }
 
-void ContentView::printPDF(const QByteArray& pdf) {
+void ContentView::printPDF(const QByteArray& pdf, const QString& documentName) {
+    m_session->reportPrint();
     if (m_dialogs.print) {
-        m_dialogs.print(pdf);
+        m_dialogs.print(pdf, documentName);
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(documentName);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted) {
         return;

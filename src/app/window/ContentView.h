@@ -55,8 +55,9 @@ class ContentView : public QWidget, public CommandTarget {
     // The dialogs the window uses (replaced by tests).
     struct Dialogs {
         std::function<DocumentSession::AlertAnswer(const QString& message)> askToSaveChanges;
-        // Prints a rendered PDF (the print dialog, then the printer); none: the system's.
-        std::function<void(const QByteArray& pdf)> print;
+        // Prints a rendered PDF under a name (the print dialog, then the printer); none: the
+        // system's.
+        std::function<void(const QByteArray& pdf, const QString& documentName)> print;
     };
 
     // `links.panels` and `links.prompts` default to the window's own file dialogs and alerts.
@@ -146,13 +147,14 @@ class ContentView : public QWidget, public CommandTarget {
     void refreshSidebar();
     void refreshBeatBoard();
     void refreshRevisionControl();
+    void refreshFindButton();
     void hostWindowClosing();
     bool actsForInactiveApplication() const;
     void restoreFocus();
     void performViewCommand(const QString& name);
     void updatePdfImportSheet();
     void showExportSheet(const QString& sheet);
-    void printPDF(const QByteArray& pdf);
+    void printPDF(const QByteArray& pdf, const QString& documentName);
     // The close decision of the window's close guard.
     WindowCloseDecision decideClose();
     // Asks whether to save the unsaved edits and calls `answered` with the answer: at once with

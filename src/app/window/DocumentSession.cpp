@@ -1137,6 +1137,20 @@ void DocumentSession::exportPDF(const QByteArray& pdfData) {
     }
 }
 
+QString DocumentSession::exportSheetBaseFilename(const QString& sheet) const {
+    QString name = DocumentExports::pdfBaseFilename(m_loadedFilename);
+    if (sheet == QLatin1String("generateSides")) {
+        name += QStringLiteral(" \u2014 Sides");
+    } else if (sheet == QLatin1String("generateCueScript")) {
+        name += QStringLiteral(" \u2014 Cue Script");
+    }
+    return name;
+}
+
+void DocumentSession::reportPrint() const {
+    capture(QStringLiteral("file:print"));
+}
+
 // ---- sync state
 
 bool DocumentSession::isBound() const {

@@ -213,6 +213,11 @@ class DocumentSession : public QObject {
     void exportMarkdown();
     // Saves rendered PDF bytes through a save panel.
     void exportPDF(const QByteArray& pdfData);
+    // The name the PDF of an export sheet goes by: the document's stem or "Untitled", followed
+    // by " — Sides" for "generateSides" and " — Cue Script" for "generateCueScript".
+    QString exportSheetBaseFilename(const QString& sheet) const;
+    // The writer prints a sheet's PDF (reported as "file:print").
+    void reportPrint() const;
 
     // --- sync state for the status bar
     bool isBound() const;

@@ -149,7 +149,7 @@ class HostedWindowTest : public QObject {
                 m_asked << message;
                 return m_answer;
             };
-            dialogs.print = [this](const QByteArray& pdf) {
+            dialogs.print = [this](const QByteArray& pdf, const QString&) {
                 QVERIFY(pdf.startsWith("%PDF"));
                 ++m_printed;
             };

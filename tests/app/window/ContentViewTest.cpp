@@ -13,6 +13,7 @@
 #include "editor/view/EditorPageGeometry.h"
 #include "editor/view/EditorViewport.h"
 #include "outline/BeatBoardView.h"
+#include "pagination/PDFExportSheet.h"
 #include "renderkit/Theme.h"
 #include "renderkit/widgets/ThemeStore.h"
 #include "support/TestRegistry.h"
@@ -602,6 +603,58 @@ class ContentViewTest : public QObject {
         controller.setScriptMetadata(metadata);
         emit EditorSignals::shared().scriptMetadataDidChange(&controller);
         QVERIFY(!editor.viewport->showsTitlePage());
+    }
+
+    // The print and export sheets carry the document's name, the sides and cue-script sheets
+    // followed by " — Sides" and " — Cue Script"; a print goes out under that name and is
+    // reported as "file:print".
+    void exportSheetsCarryTheDocumentsName() {
+        World world;
+        DocumentSession::Links links;
+        ScriptedPanels panels;
+        RecordingTelemetry telemetry;
+        links.panels = &panels;
+        links.telemetry = &telemetry;
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), links));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        QStringList printed;
+        ContentView::Dialogs dialogs;
+        dialogs.print = [&](const QByteArray& pdf, const QString& name) {
+            QVERIFY(pdf.startsWith("%PDF"));
+            printed << name;
+        };
+        window->setDialogs(dialogs);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        DocumentSession& session = window->session();
+        const auto sheetName = [&](const char* command) {
+            session.performCommand(QString::fromLatin1(command));
+            auto* sheet = window->presentedSheet()->findChild<PDFExportSheet*>();
+            const QString name = sheet->baseFilename();
+            QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+            const bool gone = QTest::qWaitFor([&] { return window->presentedSheet() == nullptr; });
+            return gone ? name : QStringLiteral("(the sheet stayed)");
+        };
+        QCOMPARE(sheetName(CommandNames::exportPDF), QStringLiteral("Untitled"));
+        QCOMPARE(sheetName(CommandNames::generateSides), QStringLiteral("Untitled \u2014 Sides"));
+        session.loadSampleScript();
+        panels.answers.push_back(world.path(QStringLiteral("Pilot.fol")));
+        session.performCommand(QString::fromLatin1(CommandNames::saveDocument));
+        QCOMPARE(session.loadedURL(), std::optional(world.path(QStringLiteral("Pilot.fol"))));
+        QCOMPARE(sheetName(CommandNames::exportPDF), QStringLiteral("Pilot"));
+        QCOMPARE(sheetName(CommandNames::generateSides), QStringLiteral("Pilot \u2014 Sides"));
+        QCOMPARE(sheetName(CommandNames::generateCueScript),
+                 QStringLiteral("Pilot \u2014 Cue Script"));
+        QTRY_VERIFY(!window->presentedSheet());
+
+        session.performCommand(QString::fromLatin1(CommandNames::exportPDF));
+        auto* sheet = window->presentedSheet()->findChild<PDFExportSheet*>();
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->printButton()->isEnabled(), 20000);
+        QVERIFY(!telemetry.names().contains(QStringLiteral("file:print")));
+        QTest::mouseClick(sheet->printButton(), Qt::LeftButton);
+        QCOMPARE(printed, QStringList{QStringLiteral("Pilot")});
+        QCOMPARE(telemetry.names().count(QStringLiteral("file:print")), 1);
+        QVERIFY(telemetry.last(QStringLiteral("file:print"))->properties.isEmpty());
     }
 };
 
