@@ -44,8 +44,11 @@ class StatusBarView;
 // host window.
 //
 // The find bar, completion and the go-to and title page sheets come from the find tools
-// (WindowFindTools); the sidebar shows the outline. The sync binding bar, the assistant column
-// and the sheets of subsystems that are not built yet (casting, teleprompter) are not shown.
+// (WindowFindTools); the sidebar shows the outline. The other subsystems join the window from
+// outside when it is made: the assistant gives its column (setAssistantColumn), sync its binding
+// bar (setBindingPromptBar) and status chip, the table read its float panel and casting sheet,
+// the teleprompter its start sheet. A tint of the theme's workspace colour lies behind it all
+// (ThemeTintOverlay).
 //
 // GUI thread only.
 class ContentView : public QWidget, public CommandTarget {
@@ -91,6 +94,9 @@ class ContentView : public QWidget, public CommandTarget {
     // (through its focus proxy, the chat's input). None until the assistant gives one.
     void setAssistantColumn(QWidget* column);
     QWidget* assistantColumn() const { return m_assistantColumn; }
+    // The handle at the assistant column's leading edge: dragging it sets the column's width
+    // "vivevod.vevozColumnWidth" (240 ... 520), which every window follows.
+    ResizeHandle* assistantHandle() const { return m_assistantHandle; }
 
     // The window that holds this view (this view itself while it is a top-level window). The
     // close question, the quit review and the window title go to it; binding a different window
@@ -175,7 +181,9 @@ class ContentView : public QWidget, public CommandTarget {
     QLabel* m_dirtyDot = nullptr;
     QToolButton* m_outlineButton = nullptr;
     QToolButton* m_vevozButton = nullptr;
+    QToolButton* m_findButton = nullptr;
     QPointer<QWidget> m_assistantColumn;
+    ResizeHandle* m_assistantHandle = nullptr;
     QToolButton* m_boardButton = nullptr;
     QToolButton* m_revisionButton = nullptr;
     QToolButton* m_focusButton = nullptr;
