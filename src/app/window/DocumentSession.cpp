@@ -102,6 +102,15 @@ DocumentSession::DocumentSession(Environment environment, Links links, QObject* 
             QDir::homePath() + QStringLiteral("/Documents/bears_vs_zombies.fol");
     }
     WindowSettings::registerDefaults(*m_env.defaults);
+    // The side columns are shared settings: the focused window reports each change once.
+    connect(m_env.defaults, &UserDefaults::changed, this, [this](const QString& key) {
+        const bool outline = key == WindowSettings::outlineDrawerVisible;
+        if ((outline || key == WindowSettings::vevozPanelVisible) && isFocused()) {
+            capture(outline ? QStringLiteral("feature:outline_drawer_toggled")
+                            : QStringLiteral("feature:vevoz_panel_toggled"),
+                    {{QStringLiteral("visible"), m_env.defaults->boolForKey(key)}});
+        }
+    });
     if (m_links.writingScript) {
         connect(this, &DocumentSession::loadGenerationChanged, this,
                 &DocumentSession::reportWritingScript);

@@ -705,6 +705,47 @@ class ContentViewTest : public QObject {
         }
     }
 
+    // Each change of the outline drawer or the assistant column, by key, button or menu, is
+    // reported once with its new visibility, however many windows are open.
+    void panelTogglesAreReportedOncePerChange() {
+        World world;
+        RecordingTelemetry telemetry;
+        DocumentSession::Links links;
+        links.telemetry = &telemetry;
+        std::unique_ptr<ContentView> other(new ContentView(world.environment(), links));
+        std::unique_ptr<ContentView> window(new ContentView(world.environment(), links));
+        for (ContentView* view : {other.get(), window.get()}) {
+            view->setAttribute(Qt::WA_DeleteOnClose, false);
+            view->setAssistantColumn(new QWidget);
+            view->show();
+        }
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_VERIFY(window->session().isFocused());
+        const auto reported = [&](const QString& event) {
+            QList<bool> visible;
+            for (const RecordingTelemetry::Event& e : telemetry.events) {
+                if (e.name == event) {
+                    visible << e.properties.value(QStringLiteral("visible")).toBool();
+                }
+            }
+            return visible;
+        };
+        const QString outline = QStringLiteral("feature:outline_drawer_toggled");
+        const QString assistant = QStringLiteral("feature:vevoz_panel_toggled");
+        QVERIFY(world.defaults.boolForKey(WindowSettings::outlineDrawerVisible));
+        QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(reported(outline), QList<bool>{false});
+        QTest::keyClick(window.get(), Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(reported(outline), (QList<bool>{false, true}));
+        QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("vevozButton")),
+                          Qt::LeftButton);
+        QCOMPARE(reported(assistant), QList<bool>{true});
+        CommandNames::post(CommandNames::toggleVevoz);
+        QCOMPARE(reported(assistant), (QList<bool>{true, false}));
+        QCOMPARE(reported(outline), (QList<bool>{false, true}));
+    }
+
     // The editor bridge holds the editor of the window shown or made key last, weakly: once
     // that window is gone it yields none until another window is shown.
     void theHostBridgeFollowsTheWindowShownLast() {
