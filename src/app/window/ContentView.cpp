@@ -245,9 +245,10 @@ void applyToggleLook(QToolButton* button, const QString& symbol, bool on) {
     }
 }
 
-// The toolbar's toggles: plain buttons of 28 points without focus, with the pointing hand
-// while the pointer is over them.
+// The toolbar's toggles: plain buttons of 28 points without focus or bezel (the symbol's colour
+// shows whether they are on), with the pointing hand while the pointer is over them.
 void setUpToggle(QToolButton* button) {
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
